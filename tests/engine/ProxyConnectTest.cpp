@@ -10,6 +10,10 @@
 #include <openssl/err.h>
 #include <openssl/x509_vfy.h>
 
+#include <sched.h>
+
+#include <algorithm>
+
 namespace {
 
 using namespace proxytest;
@@ -68,6 +72,76 @@ TEST_F(ProxyConnectTest, AServerThatCannotBeReachedIsTheAnswerToTheConnect)
         EXPECT_NE(bodyText(events[0].response).find(c.reason), std::string::npos);
         EXPECT_EQ(flowCount(), 1u);
     }
+}
+
+// A kept connection to the server spares a new tunnel its own connection;
+// once the server is gone (its kept connection closed with it), the CONNECT
+// is answered as for any server that cannot be reached.
+TEST_F(ProxyConnectTest, AServerGoneSinceItsConnectionWasKeptIsTheAnswerToTheConnect)
+{
+    OriginTls tls(authorities().origin);
+    std::string authority;
+    std::string url;
+    {
+        Origin origin(standardHandler, tls.context);
+        authority = "127.0.0.1:" + std::to_string(origin.port());
+        url = "https://" + authority + "/hello";
+        // Enough tunnels for every worker (one per CPU) to keep one.
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+        const int tunnels = 2 * std::max(2, CPU_COUNT(&cpus));
+        for (int i = 0; i < tunnels; ++i) {
+            const CurlResult result = runCurl(
+                {"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, "--http1.1", url});
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(result.out, "hello, world");
+        }
+        EXPECT_LT(origin.accepted(), tunnels);
+    }
+    EngineEvents::shared().clear();
+    const CurlResult result = runCurl(
+        {"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, "-w", "%{http_connect}", url});
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(result.out, "502");
+    const auto events = waitForFlow(authority, Kind::connectFailExposed);
+    ASSERT_EQ(kinds(events), std::vector<Kind> {Kind::connectFailExposed});
+    EXPECT_NE(events[0].flow->error().value_or("").find("connection refused by " + authority), std::string::npos)
+        << events[0].flow->error().value_or("");
+    EXPECT_EQ(flowCount(), 1u);
+}
+
+// A client that speaks no TLS after all, where the CONNECT took a kept
+// secured connection: the relay gets a connection of its own.
+TEST_F(ProxyConnectTest, PlainBytesAfterAConnectThatTookAKeptConnectionGoOverANewOne)
+{
+    OriginTls tls(authorities().origin);
+    Origin origin(standardHandler, tls.context);
+    const std::string authority = "127.0.0.1:" + std::to_string(origin.port());
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    const int tunnels = 2 * std::max(2, CPU_COUNT(&cpus));
+    for (int i = 0; i < tunnels; ++i) {
+        const CurlResult result = runCurl(
+            {"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, "--http1.1", "https://" + authority + "/hello"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    }
+    const int before = origin.accepted();
+    EngineEvents::shared().clear();
+    {
+        RawClient client(port_);
+        ASSERT_TRUE(client.send("CONNECT " + authority + " HTTP/1.1\r\n\r\n"));
+        EXPECT_EQ(client.receiveExactly(39), "HTTP/1.1 200 Connection established\r\n\r\n");
+        ASSERT_TRUE(client.send("not TLS\r\n"));
+        client.shutdownSend();
+        EXPECT_TRUE(client.closedByPeer());
+    }
+    const auto events = waitForFlow(authority, Kind::tunnelEnd);
+    ASSERT_EQ(kinds(events), (std::vector<Kind> {Kind::newRequest, Kind::requestEnd, Kind::newResponse,
+                                                 Kind::responseEnd, Kind::tunnelEnd}));
+    EXPECT_FALSE(events[0].flow->error());
+    EXPECT_EQ(origin.accepted(), before + 1);
 }
 
 TEST_F(ProxyConnectTest, ADecryptedTunnelSendsItsRequestsOverTheConnectionItsConnectMade)

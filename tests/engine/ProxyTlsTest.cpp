@@ -109,9 +109,9 @@ TEST_F(ProxyTlsTest, NewTunnelsToOneServerTakeItsKeptConnections)
         EXPECT_EQ(origin.requests().size(), static_cast<size_t>(2 * tunnels));
         for (const auto& request : origin.requests())
             EXPECT_EQ(ostra::http::findHeader(request.head.headers, "Connection"), nullptr) << request.rawHead;
-        // Each CONNECT still reaches the server over TCP first; secured,
-        // without taking kept connections, would be one a tunnel.
-        EXPECT_EQ(origin.accepted(), 2 * tunnels);
+        // A CONNECT that takes a kept connection opens none of its own: one
+        // a tunnel would be a connection per CONNECT.
+        EXPECT_LE(origin.accepted(), tunnels);
         EXPECT_LE(SSL_CTX_sess_accept_good(tls.context) - handshakesBefore, tunnels);
     }
 }

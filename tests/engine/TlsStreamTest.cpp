@@ -149,6 +149,44 @@ TEST_F(TlsStreamTest, AReadBesideAHalfCloseGetsThePeersBytesNotAnEnd)
     EXPECT_TRUE(result.received == payload);
 }
 
+// A head and the body bytes read with it leave together: the first record
+// holds the head and as much of the body as fits (a record read is one
+// record's bytes), and every byte arrives in order.
+TEST_F(TlsStreamTest, AHeadWrittenWithItsBodySharesTheFirstRecord)
+{
+    struct Case {
+        size_t head;
+        size_t body;
+    };
+    for (const Case c :
+         {Case {100, 100}, Case {300, 40000}, Case {16000, 16384}, Case {16384, 100}, Case {20000, 5000}}) {
+        SCOPED_TRACE(std::to_string(c.head) + " + " + std::to_string(c.body));
+        const std::string head = patterned(c.head);
+        const std::string body = patterned(c.body + 7).substr(7);
+        io_.restart(); // the last case's run left it stopped
+        const auto [firstRead, received] = run([](TlsStreamTest* self, std::string head,
+                                                  std::string body) -> asio::awaitable<std::pair<size_t, std::string>> {
+            Pair pair = co_await self->connectedPair();
+            auto send = [&]() -> asio::awaitable<void> {
+                const auto end = co_await pair.server->writeWithin(bytesOf(head), bytesOf(body),
+                                                                   std::chrono::seconds(20));
+                EXPECT_EQ(end, ostra::net::OpEnd::done);
+                co_await pair.server->shutdownSend();
+            };
+            auto receive = [&]() -> asio::awaitable<std::pair<size_t, std::string>> {
+                std::vector<uint8_t> buffer(65536);
+                const size_t n = co_await pair.client->readSome(buffer);
+                std::string out(reinterpret_cast<const char*>(buffer.data()), n);
+                out += co_await readTlsToEnd(*pair.client);
+                co_return std::make_pair(n, out);
+            };
+            co_return co_await (send() && receive());
+        }(this, head, body));
+        EXPECT_EQ(firstRead, std::min<size_t>(c.head + c.body, 16384));
+        EXPECT_TRUE(received == head + body) << received.size();
+    }
+}
+
 // One SSL object carries both directions. A write the socket could not take
 // whole waits with a record half-sent, and meanwhile the read beside it gets
 // the peer's KeyUpdate asking for ours: a record written then would spoil the

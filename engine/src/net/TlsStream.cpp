@@ -15,9 +15,11 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace ostra::net {
 
@@ -388,6 +390,28 @@ asio::awaitable<void> TlsStream::doWrite(std::span<const uint8_t> data, asio::ca
             ec = asio::error::broken_pipe;
         throw boost::system::system_error(ec);
     }
+}
+
+asio::awaitable<void> TlsStream::doWriteTwo(std::span<const uint8_t> first, std::span<const uint8_t> second,
+                                            asio::cancellation_slot slot)
+{
+    // A head written alone would be a record (and a packet) of its own.
+    constexpr size_t kRecord = SSL3_RT_MAX_PLAIN_LENGTH;
+    if (first.empty() || second.empty() || first.size() >= kRecord) {
+        if (!first.empty())
+            co_await doWrite(first, slot);
+        if (!second.empty())
+            co_await doWrite(second, slot);
+        co_return;
+    }
+    const size_t taken = std::min(second.size(), kRecord - first.size());
+    std::vector<uint8_t> joined;
+    joined.reserve(first.size() + taken);
+    joined.insert(joined.end(), first.begin(), first.end());
+    joined.insert(joined.end(), second.begin(), second.begin() + static_cast<std::ptrdiff_t>(taken));
+    co_await doWrite(joined, slot);
+    if (taken < second.size())
+        co_await doWrite(second.subspan(taken), slot);
 }
 
 asio::awaitable<void> TlsStream::shutdownSend()

@@ -80,6 +80,9 @@ public:
 protected:
     asio::awaitable<size_t> doReadSome(std::span<uint8_t> buffer, asio::cancellation_slot slot) override;
     asio::awaitable<void> doWrite(std::span<const uint8_t> data, asio::cancellation_slot slot) override;
+    // The first record carries the head and as much of the body as it holds.
+    asio::awaitable<void> doWriteTwo(std::span<const uint8_t> first, std::span<const uint8_t> second,
+                                     asio::cancellation_slot slot) override;
 
 private:
     asio::awaitable<void> handshake(bool asServer, asio::cancellation_slot slot = {});

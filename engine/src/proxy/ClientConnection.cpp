@@ -685,26 +685,19 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
         co_return goOn;
     }
     // Otherwise the server is reached first, so that a client is told the
-    // real reason when it cannot be, not a broken tunnel.
+    // real reason when it cannot be, not a broken tunnel. A kept secured
+    // connection to it says as much: it is taken instead, and none is opened
+    // unless the client turns out to need another (see intercept).
     std::optional<net::Connection> upstream;
+    target.address = dnsAddress;
+    const bool mayIntercept = decrypt && tls::currentAuthority() != nullptr;
     if (!caHost) {
-        net::ConnectRequest request;
-        request.host = target.host;
-        request.port = target.port;
-        request.encryptedTraffic = true;
-        request.address = dnsAddress;
-        target.address = dnsAddress;
         std::optional<std::string> failure;
         bool timedOut = false;
-        try {
-            auto connecting = net::connect(std::move(request));
-            upstream = co_await connectUpstream(std::move(connecting));
-        } catch (const net::ConnectError& e) {
-            failure = e.what();
-            timedOut = e.kind == net::ConnectErrorKind::timeout;
-        } catch (const std::exception& e) {
-            failure = describe(e);
-        }
+        if (mayIntercept)
+            upstream = takeKeptForTunnel(target);
+        if (!upstream)
+            upstream = co_await reachTunnelServer(target, failure, timedOut);
         co_await awaitClientOwner();
         if (failure) {
             const bool goOn = co_await refuseTunnel(sink, headBytes, target, *failure, timedOut);
@@ -715,9 +708,12 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
     // The client's first bytes decide whether the tunnel is decrypted (a
     // TLS ClientHello) or relayed. A client that closes before sending any
     // leaves no flow.
+    prepared_ = std::move(upstream); // abort() closes it meanwhile
     const bool answered = co_await answer(std::string(kEstablished), true);
-    if (!answered)
+    if (!answered) {
+        dropPrepared();
         co_return false;
+    }
     if (input_.empty()) {
         // A client silent after its CONNECT holds two descriptors: it is
         // idle, and among the first closed when descriptors run out.
@@ -726,9 +722,12 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
             n = co_await fillWhileIdle(timeouts::clientIdle, false);
         } catch (const std::exception&) {
         }
-        if (n == 0)
+        if (n == 0) {
+            dropPrepared();
             co_return false;
+        }
     }
+    upstream = std::exchange(prepared_, std::nullopt);
     const bool tls = input_.data()[0] == 0x16;
     const bool canIntercept = tls && decrypt && tls::currentAuthority() != nullptr;
     if (caHost) {
@@ -744,6 +743,20 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
         co_await intercept(std::move(target), std::move(upstream), &sink, headBytes);
         co_return false;
     }
+    if (heldKey_) {
+        // Not TLS after all: the kept connection is of no use to a relay,
+        // which gets its own. The client has its 200 already, so a server
+        // that cannot be reached now ends the tunnel, recorded.
+        prepared_ = std::move(upstream);
+        dropPrepared();
+        std::optional<std::string> failure;
+        bool timedOut = false;
+        upstream = co_await reachTunnelServer(target, failure, timedOut);
+        if (failure) {
+            recordRefusedHandshake(sink, headBytes, net::Connection {}, *failure);
+            co_return false;
+        }
+    }
     if (!tls && decrypt && input_.data()[0] == kHttp2Preface[0]) {
         // Plain HTTP/2 (h2c) through the tunnel, as gRPC's plaintext
         // channels send it through a proxy: its streams are flows.
@@ -758,6 +771,59 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
     }
     co_await tunnelRaw(sink, headBytes, std::move(*upstream));
     co_return false;
+}
+
+std::optional<net::Connection> ClientConnection::takeKeptForTunnel(const TunnelTarget& target)
+{
+    // The name a browser's ClientHello carries; none for an IP address.
+    const PoolKey key {net::normalizeHost(target.host),
+                       target.port,
+                       true,
+                       net::isIpLiteral(target.host) ? std::string() : target.host,
+                       target.address,
+                       !target.ignoresCertificate,
+                       false,
+                       net::currentUpstreamConfig(),
+                       &executor().context()};
+    auto kept = server_.upstreamPool().takeAnyName(key);
+    if (!kept)
+        return std::nullopt;
+    heldKey_ = std::move(kept->first);
+    preparedUnverified_ = target.ignoresCertificate;
+    return std::move(kept->second);
+}
+
+void ClientConnection::dropPrepared()
+{
+    if (!heldKey_) {
+        prepared_.reset();
+        return;
+    }
+    std::optional<PoolKey> key = std::exchange(heldKey_, std::nullopt);
+    std::optional<net::Connection> held = std::exchange(prepared_, std::nullopt);
+    if (held && held->stream && !aborted_ && looksOpen(*held->stream))
+        server_.upstreamPool().put(std::move(*key), std::move(*held));
+}
+
+asio::awaitable<std::optional<net::Connection>> ClientConnection::reachTunnelServer(const TunnelTarget& target,
+                                                                                    std::optional<std::string>& failure,
+                                                                                    bool& timedOut)
+{
+    net::ConnectRequest request;
+    request.host = target.host;
+    request.port = target.port;
+    request.encryptedTraffic = true;
+    request.address = target.address;
+    try {
+        auto connecting = net::connect(std::move(request));
+        co_return co_await connectUpstream(std::move(connecting));
+    } catch (const net::ConnectError& e) {
+        failure = e.what();
+        timedOut = e.kind == net::ConnectErrorKind::timeout;
+    } catch (const std::exception& e) {
+        failure = describe(e);
+    }
+    co_return std::nullopt;
 }
 
 std::shared_ptr<flow::Flow> ClientConnection::connectFlow(RequestSink& sink, size_t headBytes)
@@ -830,19 +896,27 @@ asio::awaitable<void> ClientConnection::intercept(TunnelTarget target, std::opti
     if (refused) {
         // Nothing was asked of the server; the flow says why the client
         // went no further (most often: it does not trust our certificate).
-        std::optional<net::Connection> unused = std::exchange(prepared_, std::nullopt);
-        if (sink && (unused || !reached.remoteAddress.empty()))
-            recordRefusedHandshake(*sink, headBytes, unused ? *unused : reached, *refused);
+        if (sink && (prepared_ || !reached.remoteAddress.empty()))
+            recordRefusedHandshake(*sink, headBytes, prepared_ ? *prepared_ : reached, *refused);
+        dropPrepared();
         co_return;
     }
     target.sni = stream.sniHost().value_or("");
+    // A held connection kept under another server name, or made without
+    // offering HTTP/2 for a client that speaks it (its server is offered
+    // it), or closed by its server meanwhile, goes: the first request
+    // connects as usual.
+    if (heldKey_
+        && (heldKey_->sni != target.sni || (stream.alpnProtocol() == "h2" && !heldKey_->offeredHttp2) || !prepared_
+            || !looksOpen(*prepared_->stream)))
+        dropPrepared();
     tunnel_ = std::move(target);
     scheme_ = "https";
     if (stream.alpnProtocol() == "h2")
         co_await serveHttp2();
     else
         co_await serve();
-    prepared_.reset(); // no request came
+    dropPrepared(); // no request came
 }
 
 asio::awaitable<void> ClientConnection::secureUpstreamFirst(const TunnelTarget& target, ServerFirst& serverFirst)
@@ -850,6 +924,17 @@ asio::awaitable<void> ClientConnection::secureUpstreamFirst(const TunnelTarget& 
     serverFirst.asked = true;
     if (!prepared_ || aborted_)
         co_return;
+    if (heldKey_) {
+        // Taken at the CONNECT for the name a browser sends. One made
+        // offering HTTP/2 speaks HTTP/1.1 (the server chose it): it fits
+        // either client; one made without the offer does not tell what the
+        // server would choose for a client that offers it.
+        if (heldKey_->sni == serverFirst.serverName && (heldKey_->offeredHttp2 || !serverFirst.offersHttp2)) {
+            serverFirst.serverChoseHttp2 = false;
+            co_return;
+        }
+        dropPrepared();
+    }
     // A connection to the same server kept from an earlier tunnel, as the
     // tunnel's requests would take one, spares a new handshake with it; the
     // one made for the CONNECT goes. Not for a client that offers HTTP/2:
@@ -865,7 +950,8 @@ asio::awaitable<void> ClientConnection::secureUpstreamFirst(const TunnelTarget& 
                            net::currentUpstreamConfig(),
                            &executor().context()};
         if (std::optional<net::Connection> kept = server_.upstreamPool().take(key)) {
-            prepared_->stream->close();
+            if (prepared_)
+                prepared_->stream->close();
             prepared_ = std::move(kept);
             preparedUnverified_ = target.ignoresCertificate;
             serverFirst.serverChoseHttp2 = false;
@@ -880,9 +966,13 @@ asio::awaitable<void> ClientConnection::secureUpstreamFirst(const TunnelTarget& 
     request.sni = serverFirst.serverName;
     request.offerHttp2 = serverFirst.offersHttp2;
     request.verifyCertificate = !target.ignoresCertificate;
+    request.address = target.address;
     preparedUnverified_ = target.ignoresCertificate;
     try {
-        auto securing = net::startTls(std::move(*prepared_), std::move(request));
+        // Without the CONNECT's own connection (a held one did not fit) a
+        // new one is made.
+        auto securing = prepared_ ? net::startTls(std::move(*prepared_), std::move(request))
+                                  : net::connect(std::move(request));
         prepared_ = co_await connectUpstream(std::move(securing));
         serverFirst.serverChoseHttp2 = prepared_->http2;
     } catch (const net::ConnectError& e) {

@@ -10,6 +10,7 @@
 #include "net/IpAddress.h"
 #include "net/Connector.h"
 #include "proxy/Http2Frontend.h"
+#include "proxy/UpstreamPool.h"
 #include "proxy/Wire.h"
 #include "rules/RuleBook.h"
 
@@ -100,11 +101,15 @@ public:
     // the client is done sending: run() then closes it as servers do (see
     // linger()).
     void lingerBeforeClose() { lingers_ = true; }
-    // The connection the CONNECT opened to its server, still without TLS,
-    // for the first request of a decrypted tunnel; taken once.
+    // The connection the CONNECT opened to its server, still without TLS
+    // (or a kept secured one taken for the tunnel), for the first request of
+    // a decrypted tunnel; taken once.
     std::optional<net::Connection> takePreparedUpstream()
     {
-        return parent_ ? parent_->takePreparedUpstream() : std::exchange(prepared_, std::nullopt);
+        if (parent_)
+            return parent_->takePreparedUpstream();
+        heldKey_.reset();
+        return std::exchange(prepared_, std::nullopt);
     }
     // Securing that connection when the client's handshake asked its
     // server first: whether the server's certificate went unchecked (the
@@ -155,6 +160,17 @@ private:
     boost::asio::awaitable<void> secureUpstreamFirst(const TunnelTarget& target, ServerFirst& serverFirst);
     void recordRefusedHandshake(RequestSink& sink, size_t headBytes, const net::Connection& upstream,
                                 const std::string& error);
+    // A kept secured connection to the tunnel's server, taken at the CONNECT
+    // so that none is opened for it (held: see heldKey_), or nothing.
+    std::optional<net::Connection> takeKeptForTunnel(const TunnelTarget& target);
+    // prepared_ goes: a held one back to the pool unused (when still open),
+    // another closed.
+    void dropPrepared();
+    // Opens the CONNECT's own connection to its server; fills `failure`
+    // (and `timedOut`) when it cannot be made.
+    boost::asio::awaitable<std::optional<net::Connection>> reachTunnelServer(const TunnelTarget& target,
+                                                                             std::optional<std::string>& failure,
+                                                                             bool& timedOut);
     boost::asio::awaitable<void> tunnelRaw(RequestSink& sink, size_t headBytes, net::Connection upstream);
     // An answer of the proxy's own; without `keepAlive` the connection ends
     // after it, lingering.
@@ -191,6 +207,10 @@ private:
     std::shared_ptr<SharedWait> ownerKnown_; // woken when the lookup ends
     net::Stream* activeUpstream_ = nullptr;
     std::optional<net::Connection> prepared_;
+    // Set while prepared_ is a kept connection taken for the tunnel before
+    // the ClientHello: the key it was kept under, for the check against the
+    // client's server name and for putting it back unused.
+    std::optional<PoolKey> heldKey_;
     bool preparedUnverified_ = false;
     std::optional<PreparedFailure> preparedFailure_;
     std::shared_ptr<boost::asio::cancellation_signal> cancelConnect_; // while connectUpstream waits

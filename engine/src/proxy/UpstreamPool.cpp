@@ -47,6 +47,24 @@ UpstreamPool::Dropped::~Dropped()
 
 std::optional<net::Connection> UpstreamPool::take(const PoolKey& key, Check check)
 {
+    auto taken = takeMatching(key, false, check);
+    if (!taken)
+        return std::nullopt;
+    return std::move(taken->second);
+}
+
+std::optional<std::pair<PoolKey, net::Connection>> UpstreamPool::takeAnyName(const PoolKey& key)
+{
+    return takeMatching(key, true, Check::always);
+}
+
+std::optional<std::pair<PoolKey, net::Connection>> UpstreamPool::takeMatching(const PoolKey& key, bool anyName,
+                                                                              Check check)
+{
+    auto sameButNaming = [&key](const PoolKey& kept) {
+        return kept.host == key.host && kept.port == key.port && kept.tls == key.tls && kept.address == key.address
+               && kept.verified == key.verified && kept.route == key.route && kept.worker == key.worker;
+    };
     Dropped dropped;
     for (;;) {
         // The newest first: the one most likely still open on the server.
@@ -57,20 +75,25 @@ std::optional<net::Connection> UpstreamPool::take(const PoolKey& key, Check chec
         {
             std::lock_guard lock(mutex_);
             sweepLocked(now, dropped.entries);
+            auto found = entries_.end();
             for (auto it = entries_.end(); it != entries_.begin();) {
                 --it;
                 if (it->key == key) {
-                    candidate.splice(candidate.end(), entries_, it);
+                    found = it;
                     break;
                 }
+                if (anyName && found == entries_.end() && sameButNaming(it->key))
+                    found = it;
             }
+            if (found != entries_.end())
+                candidate.splice(candidate.end(), entries_, found);
         }
         if (candidate.empty())
             return std::nullopt;
         const Entry& entry = candidate.front();
         const bool fresh = check == Check::unlessFresh && !entry.key.tls && now - entry.since < kFreshFor;
         if ((fresh && entry.connection.stream->socket().is_open()) || looksOpen(*entry.connection.stream))
-            return std::move(candidate.front().connection);
+            return std::make_pair(std::move(candidate.front().key), std::move(candidate.front().connection));
         dropped.entries.splice(dropped.entries.end(), candidate);
     }
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace ostra::proxy {
 
@@ -74,6 +75,12 @@ public:
     // A kept connection for `key` that still looks open (the server has not
     // closed it or sent anything), or nothing.
     std::optional<net::Connection> take(const PoolKey& key, Check check = Check::always);
+    // The same for a tunnel whose client has not yet said which server name
+    // it asks for, nor whether it speaks HTTP/2: `key`'s own connection,
+    // else one kept under another name or offer, with the key it was kept
+    // under (the caller checks it once the client told, and puts back what
+    // does not fit).
+    std::optional<std::pair<PoolKey, net::Connection>> takeAnyName(const PoolKey& key);
     // Keeps `connection` for later; the oldest go when a bound is reached.
     void put(PoolKey key, net::Connection connection);
     // A running HTTP/2 connection for `key` that takes new streams, or null.
@@ -102,6 +109,7 @@ private:
         ~Dropped();
     };
 
+    std::optional<std::pair<PoolKey, net::Connection>> takeMatching(const PoolKey& key, bool anyName, Check check);
     void sweepLocked(Clock::time_point now, std::list<Entry>& dropped);
     void startSweeper();
 
