@@ -194,10 +194,10 @@ std::optional<ResourceType> Message::resourceType() const
     if (!(kept_ & keptResourceType)) {
         const auto type = resourceTypeFromEngineValue(ostra_message_get_resource_type(rawValue_));
         if (type)
-            resourceType_ = *type;
+            resourceType_ = static_cast<uint8_t>(*type);
         kept_ |= type ? keptResourceType | keptResourceTypePresent : keptResourceType;
     }
-    return kept_ & keptResourceTypePresent ? std::optional(resourceType_) : std::nullopt;
+    return kept_ & keptResourceTypePresent ? std::optional(static_cast<ResourceType>(resourceType_)) : std::nullopt;
 }
 
 bool Message::hasJSONLikeContent() const

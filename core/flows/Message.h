@@ -93,13 +93,16 @@ protected:
         keptOwnValue = 1 << 5, // the request's method, the response's status code
     };
     mutable uint8_t kept_ = 0;
+    // A response's status code, here beside the small fields rather than in
+    // the response (where it would take eight bytes with its padding).
+    mutable quint16 statusCode_ = 0;
 
 private:
     // Kept here, not in the body: the intake completes every message, and
     // most bodies are never read, so their wrappers are made on first use.
     mutable bool completed_ = false;
     mutable HTTPVersion httpVersion_ = HTTPVersion::http11;
-    mutable ResourceType resourceType_ {};
+    mutable uint8_t resourceType_ = 0; // a ResourceType: one byte keeps the small fields in one word
     // Made when first subscribed to (most messages never are); a send
     // before that reaches nobody, as a subject's own would.
     mutable std::atomic<PassthroughSubject<std::monostate>*> completionSubject_ {nullptr}; // owned
@@ -196,7 +199,6 @@ public:
     std::shared_ptr<ServerSentEventPoller> serverSentEventPoller() const;
 
 private:
-    mutable quint16 statusCode_ = 0;
     // Made when first read: a session keeps millions of responses.
     mutable std::unique_ptr<const std::optional<QString>> statusText_;
 };

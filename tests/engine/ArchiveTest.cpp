@@ -120,8 +120,8 @@ void expectSameArchivedMessage(const std::shared_ptr<http::Message>& a, const st
         EXPECT_EQ(a->uri->string(), b->uri->string());
     }
     EXPECT_EQ(a->status, b->status);
-    EXPECT_EQ(a->reason, b->reason);
-    EXPECT_EQ(a->receivedAt, b->receivedAt);
+    EXPECT_EQ(a->reason(), b->reason());
+    EXPECT_EQ(a->receivedAt(), b->receivedAt());
     EXPECT_EQ(a->userOverride.load(), b->userOverride.load());
     EXPECT_EQ(a->contentMapping.load(), b->contentMapping.load());
     EXPECT_EQ(a->isWebSocketHandshake, b->isWebSocketHandshake);

@@ -147,7 +147,7 @@ TEST(FlowRecord, BuiltMessagesKeepHeadBodyAndEvents)
 
     const http::Message& response = *r.response;
     EXPECT_EQ(response.status, 201);
-    EXPECT_EQ(response.reason, "Created");
+    EXPECT_EQ(response.reason(), "Created");
     EXPECT_EQ(response.uri, request.uri);
     EXPECT_EQ(bodyOf(response), "data: a\n\n");
     EXPECT_TRUE(response.body->raw().isTruncated());

@@ -130,7 +130,7 @@ void expectSameMessage(const std::shared_ptr<Message>& original, const std::shar
         EXPECT_EQ(imported->uri->string(), original->uri->string());
     } else {
         EXPECT_EQ(imported->status, original->status);
-        EXPECT_EQ(imported->reason, original->reason);
+        EXPECT_EQ(imported->reason(), original->reason());
     }
 }
 
@@ -1178,8 +1178,8 @@ TEST(HarImportTest, LineBreaksFromAnyFieldNeverReachAHead)
         ASSERT_TRUE(message);
         for (const auto& field : message->headers)
             EXPECT_TRUE(noBreaks(field.value)) << field.name << ": " << field.value;
-        if (message->reason) {
-            EXPECT_TRUE(noBreaks(*message->reason));
+        if (const auto reason = message->reason()) {
+            EXPECT_TRUE(noBreaks(*reason));
         }
     }
     EXPECT_EQ(headerValue(flows[0]->request()->headers, "Cookie"), "a=1 X: y");

@@ -18,6 +18,18 @@ TEST(HeaderList, KeepsFieldsInWireOrderByteForByte)
         {{"X-Empty", ""}, {"X-Empty", ""}},
         {{"Set-Cookie", "a=1"}, {"set-cookie", "b=2"}, {"SET-COOKIE", std::string(20000, 'c')}},
         {{"X-Bytes", std::string("\x80\xff\0tail", 7)}, {"X-Latin", "caf\xe9"}},
+        // Common names are kept by number, only when they match byte for byte.
+        {{"Content-Type", "text/plain"}, {"content-type", "a/b"}, {"CONTENT-TYPE", ""}, {"Content-Typ", "x"}},
+        {{"Host", ""}, {"X-Own", "1"}, {"date", "d"}, {"", ""}, {"ETag", "\"e\""}, {"Etag", "e"}},
+        // Either side of the 32 KiB of text and 65,535 fields a compact head
+        // holds; a common name's bytes are not text there.
+        {{"X-Edge", std::string(32767 - 6, 'e')}},
+        {{"X-Edge", std::string(32767 - 7, 'e')}, {"", "x"}, {"Server", "s"}},
+        {{"X-Over", std::string(32768 - 6, 'o')}},
+        {{"Accept", "1"}, {"B", std::string(70000, 'b')}, {"", ""}, {"C", "3"}},
+        std::vector<HeaderField>(65535, HeaderField {"", ""}),
+        std::vector<HeaderField>(65535, HeaderField {"Vary", "v"}),
+        std::vector<HeaderField>(65536, HeaderField {"Vary", ""}),
     };
     for (const auto& fields : cases) {
         const HeaderList list(fields);
@@ -48,6 +60,12 @@ TEST(HeaderList, CopiesOwnTheirBytes)
     EXPECT_EQ(moved[1].value, "two");
     EXPECT_FALSE(assigned == HeaderList({{"A", "1"}}));
     EXPECT_FALSE(assigned == HeaderList({{"A", "1"}, {"B", "tw0"}}));
+
+    const std::vector<HeaderField> large {{"A", std::string(70000, 'a')}, {"Host", "2"}};
+    auto big = std::make_unique<HeaderList>(large);
+    HeaderList bigCopy(*big);
+    big.reset();
+    EXPECT_EQ(bigCopy, large);
 }
 
 TEST(HeaderList, FindsNamesAndTokensIgnoringCase)

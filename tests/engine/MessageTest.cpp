@@ -274,6 +274,40 @@ TEST(EngineMessage, RecordLayoutsAreTheOnesTheCoreReads)
     SUCCEED();
 }
 
+// Common phrases are shared texts and others the message's own: either way
+// the phrase reads back byte for byte, and a message without one has none.
+TEST(EngineMessage, ReasonPhrasesReadBackAsReceived)
+{
+    const struct {
+        std::string statusLine;
+        std::string reason;
+    } cases[] = {
+        {"HTTP/1.1 200 OK", "OK"},
+        {"HTTP/1.1 404 Not Found", "Not Found"},
+        {"HTTP/1.1 404 not found", "not found"},
+        {"HTTP/1.1 204", ""},
+        {"HTTP/1.1 299 A Phrase Of Its Own, Longer Than A Short String",
+         "A Phrase Of Its Own, Longer Than A Short String"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseMessage(Message::Kind::response, c.statusLine + "\r\nContent-Length: 0\r\n\r\n");
+        ASSERT_TRUE(parsed.message->reason()) << c.statusLine;
+        EXPECT_EQ(*parsed.message->reason(), c.reason);
+        Handle handle(parsed.message);
+        EXPECT_EQ(takeTextOrNone(ostra_response_get_status_text(handle)), c.reason);
+    }
+
+    Message message;
+    EXPECT_FALSE(message.reason());
+    message.setReason("Something Else Entirely, Not Shared");
+    message.setReason("OK");
+    EXPECT_EQ(message.reason(), "OK");
+    message.setReason("Another Phrase Of Its Own, Not Shared");
+    EXPECT_EQ(message.reason(), "Another Phrase Of Its Own, Not Shared");
+    message.setReason(std::nullopt);
+    EXPECT_FALSE(message.reason());
+}
+
 TEST(EngineMessage, RequestBodiesAreNotJudgedByTheirUrl)
 {
     Handle post(parseMessage(Message::Kind::request,

@@ -201,8 +201,11 @@ private:
         s.bindText(4, kind == 0 ? std::string_view(m.method) : std::string_view());
         s.bindText(5, kind == 0 ? url : std::string_view());
         s.bind(6, int64_t {m.status});
-        s.bind(7, m.reason);
-        s.bind(8, m.receivedAt);
+        if (const auto reason = m.reason())
+            s.bindText(7, *reason);
+        else
+            s.bind(7, std::nullopt);
+        s.bind(8, m.receivedAt());
         s.bind(9, int64_t {m.userOverride.load()});
         s.bind(10, int64_t {m.contentMapping.load()});
         s.bind(11, int64_t {complete});

@@ -118,7 +118,7 @@ ostra_cookie_vec ostra_message_get_cookies(const ostra_message* message)
                 ostra::parseRequestCookies(value, cookies);
         } else {
             for (auto value : m.headerValues("Set-Cookie")) {
-                if (auto c = ostra::parseSetCookie(value, m.receivedAt))
+                if (auto c = ostra::parseSetCookie(value, m.receivedAt()))
                     cookies.push_back(std::move(c));
             }
         }
@@ -249,9 +249,9 @@ uint16_t ostra_response_get_status_code(const ostra_message* response)
 ostra_boxed_str ostra_response_get_status_text(const ostra_message* response)
 {
     const auto* m = msg(response);
-    if (!m || !m->reason)
+    if (!m || !m->reason())
         return ostra::noString();
-    return guarded(nullptr, ostra::noString(), [&] { return ostra::boxString(*m->reason); });
+    return guarded(nullptr, ostra::noString(), [&] { return ostra::boxString(*m->reason()); });
 }
 
 bool ostra_response_is_websocket_handshake(const ostra_message* response)

@@ -154,7 +154,7 @@ int64_t headSize(const Message& m)
         }
         size += m.method.size() + 1 + target.size() + 1 + 8 + 2;
     } else {
-        size += 8 + 1 + 3 + 1 + m.reason.value_or("").size() + 2;
+        size += 8 + 1 + 3 + 1 + m.reason().value_or("").size() + 2;
     }
     for (const auto& field : m.headers)
         size += field.name.size() + 2 + field.value.size() + 2;
@@ -287,8 +287,8 @@ Json bodyExtension(const Message& m, const BodyFacts& facts)
         out["userOverride"] = v;
     if (const uint32_t v = m.contentMapping.load())
         out["contentMapping"] = v;
-    if (m.receivedAt)
-        out["receivedAt"] = *m.receivedAt;
+    if (const auto at = m.receivedAt())
+        out["receivedAt"] = *at;
     // HAR has no place for trailers (gRPC's status): ours keeps them.
     if (const http::HeaderList* trailers = m.trailers())
         out["trailers"] = headerArray(*trailers);
@@ -320,7 +320,7 @@ Json responseCookies(const Message& m)
 {
     Json out = Json::array();
     for (auto value : m.headerValues("Set-Cookie")) {
-        auto c = parseSetCookie(value, m.receivedAt);
+        auto c = parseSetCookie(value, m.receivedAt());
         if (!c)
             continue;
         Json cookie {{"name", utf8OrLatin1(c->name)}, {"value", utf8OrLatin1(c->value)}};
@@ -430,7 +430,7 @@ Json responseJson(const Message* m, const ExportOptions& options, Json& extensio
         return out;
     }
     out["status"] = m->status;
-    out["statusText"] = utf8OrLatin1(m->reason.value_or(""));
+    out["statusText"] = utf8OrLatin1(m->reason().value_or(""));
     out["httpVersion"] = versionText(m->version);
     out["cookies"] = responseCookies(*m);
     out["headers"] = headerArray(m->headers);

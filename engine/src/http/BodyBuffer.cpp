@@ -35,7 +35,7 @@ size_t BodyBuffer::grownCapacity(size_t needed) const
 
 void BodyBuffer::moveToLocked(size_t capacity)
 {
-    std::shared_ptr<uint8_t[]> bigger(new uint8_t[capacity]);
+    auto bigger = std::make_shared_for_overwrite<uint8_t[]>(capacity);
     if (length_)
         std::memcpy(bigger.get(), storage_.get(), length_);
     storage_ = std::move(bigger);
@@ -89,7 +89,9 @@ void BodyBuffer::reserve(uint64_t bytes)
         disk_ = std::make_unique<Disk>();
         return;
     }
-    storage_ = std::shared_ptr<uint8_t[]>(new uint8_t[size]);
+    // The count and the bytes in one allocation: most recorded bodies are
+    // small, and a second block would cost them a third of their size.
+    storage_ = std::make_shared_for_overwrite<uint8_t[]>(size);
     capacity_ = size;
 }
 

@@ -23,10 +23,12 @@ struct HeaderFieldView {
 };
 
 // A recorded message's header fields in wire order, in ONE allocation: a
-// count, a table of offsets and lengths, then every name and value back to
-// back. A flow is kept for as long as the session lives, so a head costs its
-// bytes plus twelve per field instead of two strings (and their own
-// allocations) per field. The fields never change once made.
+// short prefix, a table saying where each name and value ends, then every
+// name and value back to back, a common name ("Content-Type", "date") by
+// number instead of its bytes. A flow is kept for as long as the session
+// lives, so a head costs its values' bytes, its rarer names' and four bytes
+// a field (twelve for a head of more than 32 KiB) instead of two strings
+// (and their own allocations) per field. The fields never change once made.
 class HeaderList {
 public:
     HeaderList() = default;
@@ -83,12 +85,8 @@ public:
     bool operator==(const std::vector<HeaderField>& fields) const;
 
 private:
-    struct Entry {
-        uint32_t at; // of the name; the value follows it
-        uint32_t nameLength;
-        uint32_t valueLength;
-    };
-    const Entry* entries() const;
+    bool isSmall() const;
+    size_t blockBytes() const;
     const char* bytes() const;
 
     std::unique_ptr<char[]> block_; // null when empty

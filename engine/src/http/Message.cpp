@@ -386,6 +386,67 @@ MessageAssembler::MessageAssembler(Message::Kind kind, BodyStore& bodies, size_t
 Message::~Message()
 {
     delete trailers_.load(std::memory_order_acquire);
+    if (ownsReason_)
+        delete reason_;
+}
+
+namespace {
+
+// The phrases most responses carry, shared by every message that has one.
+const std::string* commonReason(std::string_view text)
+{
+    static const std::string phrases[] = {
+        "OK",
+        "",
+        "Created",
+        "Accepted",
+        "No Content",
+        "Partial Content",
+        "Switching Protocols",
+        "Moved Permanently",
+        "Found",
+        "See Other",
+        "Not Modified",
+        "Temporary Redirect",
+        "Permanent Redirect",
+        "Bad Request",
+        "Unauthorized",
+        "Forbidden",
+        "Not Found",
+        "Method Not Allowed",
+        "Conflict",
+        "Gone",
+        "Too Many Requests",
+        "Internal Server Error",
+        "Bad Gateway",
+        "Service Unavailable",
+        "Gateway Timeout",
+        "Continue",
+        "Connection established",
+        "Connection Established",
+    };
+    for (const auto& phrase : phrases) {
+        if (phrase == text)
+            return &phrase;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void Message::setReason(std::optional<std::string> reason)
+{
+    if (ownsReason_)
+        delete reason_;
+    reason_ = nullptr;
+    ownsReason_ = false;
+    if (!reason)
+        return;
+    reason_ = commonReason(*reason);
+    if (!reason_) {
+        reason_ = new std::string(std::move(*reason));
+        ownsReason_ = true;
+    }
 }
 
 void Message::setTrailers(const std::vector<HeaderField>& fields)
@@ -426,8 +487,8 @@ std::shared_ptr<Message> MessageAssembler::makeMessage(Message::Kind kind, uint8
     if (m->mime && m->mime->charset())
         charset = *m->mime->charset();
     m->body = std::make_shared<MessageBody>(bodies_, recordLimit_, std::move(encoding), std::move(charset));
-    m->receivedAt =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    m->setReceivedAt(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
     return m;
 }
 
@@ -466,7 +527,7 @@ void MessageAssembler::onResponseHead(const ResponseHead& head)
         message_->events->finish();
     auto m = makeMessage(Message::Kind::response, head.versionMinor, head.headers);
     m->status = head.status;
-    m->reason = head.reason;
+    m->setReason(head.reason);
     if (m->mime && m->mime->essence() == "text/event-stream")
         m->events = std::make_shared<EventStreamLog>(recordLimit_, m->body->contentEncoding());
     m->isWebSocketHandshake = isWebSocketUpgradeResponse(head);

@@ -132,7 +132,12 @@ struct Message {
     // From Content-Type; held apart, as most requests have none.
     std::unique_ptr<const Mime> mime;
     void setMime(std::optional<Mime> parsed);
-    std::optional<int64_t> receivedAt; // seconds since 1970, for cookies' Max-Age
+    // Seconds since 1970, for cookies' Max-Age.
+    std::optional<int64_t> receivedAt() const
+    {
+        return receivedAt_ == kNotReceived ? std::nullopt : std::optional<int64_t>(receivedAt_);
+    }
+    void setReceivedAt(std::optional<int64_t> seconds) { receivedAt_ = seconds.value_or(kNotReceived); }
     // The parsed events of a text/event-stream response; null otherwise.
     std::shared_ptr<EventStreamLog> events;
 
@@ -140,8 +145,13 @@ struct Message {
     std::string method;
     std::shared_ptr<const Uri> uri;
 
-    // Responses (and `status` above).
-    std::optional<std::string> reason;
+    // Responses (and `status` above): the reason phrase, none when the
+    // message never had a status line's (HTTP/2).
+    std::optional<std::string_view> reason() const
+    {
+        return reason_ ? std::optional<std::string_view>(*reason_) : std::nullopt;
+    }
+    void setReason(std::optional<std::string> reason);
 
     Message() = default;
     ~Message();
@@ -175,7 +185,14 @@ private:
     // The settled detection, packed (0 while unsettled): a lock per message
     // would cost more than working it out twice now and then.
     mutable std::atomic<uint32_t> detection_ {0};
+    // The reason phrase: one of the common phrases' shared texts, or a text
+    // of its own (owned then, said in the detection's padding). A session
+    // keeps two messages a flow; a text in each would take 32 bytes.
+    bool ownsReason_ = false;
+    const std::string* reason_ = nullptr;
     std::atomic<const HeaderList*> trailers_ {nullptr}; // owned
+    static constexpr int64_t kNotReceived = INT64_MIN;
+    int64_t receivedAt_ = kNotReceived;
 };
 
 // Builds messages from parser events: the proxy's connections and the tests

@@ -59,7 +59,7 @@ std::shared_ptr<Message> buildMessage(MessageParts parts, const Message* request
         m->body->markComplete();
     if (!parts.trailers.empty())
         m->setTrailers(parts.trailers);
-    m->receivedAt = parts.receivedAt;
+    m->setReceivedAt(parts.receivedAt);
     m->userOverride.store(parts.userOverride);
     m->contentMapping.store(parts.contentMapping);
     if (parts.hasEvents || !parts.events.empty()) {
@@ -78,7 +78,7 @@ std::shared_ptr<Message> buildMessage(MessageParts parts, const Message* request
         m->isWebSocketHandshake = m->method == "GET" && namesWebSocketUpgrade(m->headers);
     } else {
         m->status = parts.status;
-        m->reason = std::move(parts.reason);
+        m->setReason(std::move(parts.reason));
         m->isWebSocketHandshake = parts.status == 101 && namesWebSocketUpgrade(m->headers);
         if (request)
             m->uri = request->uri;

@@ -5,6 +5,7 @@
 #include "text/Utf8.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace ostra {
@@ -212,17 +213,39 @@ std::optional<Mime> Mime::extract(const std::vector<std::string_view>& contentTy
 std::vector<Mime::Parameter> Mime::parameters() const
 {
     std::vector<Parameter> parameters;
-    parameters.reserve(parameters_.size());
-    for (const auto& slice : parameters_)
+    const size_t count = parameterCount();
+    parameters.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const ParameterSlice slice = parameterSlice(i);
         parameters.push_back(
             {part(slice.name, slice.name + slice.nameLength), part(slice.value, slice.value + slice.valueLength)});
+    }
     return parameters;
+}
+
+size_t Mime::parameterCount() const
+{
+    if (data_.size() == textLength_)
+        return 0;
+    uint32_t count;
+    std::memcpy(&count, data_.data() + data_.size() - sizeof count, sizeof count);
+    return count;
+}
+
+Mime::ParameterSlice Mime::parameterSlice(size_t index) const
+{
+    const size_t first = data_.size() - sizeof(uint32_t) - parameterCount() * sizeof(ParameterSlice);
+    ParameterSlice slice;
+    std::memcpy(&slice, data_.data() + first + index * sizeof(ParameterSlice), sizeof slice);
+    return slice;
 }
 
 std::optional<std::string_view> Mime::parameter(std::string_view name) const
 {
     // Names are kept in lower case.
-    for (const auto& slice : parameters_) {
+    const size_t count = parameterCount();
+    for (size_t i = 0; i < count; ++i) {
+        const ParameterSlice slice = parameterSlice(i);
         if (equalsAsciiCaseInsensitive(part(slice.name, slice.name + slice.nameLength), name))
             return part(slice.value, slice.value + slice.valueLength);
     }
@@ -255,6 +278,8 @@ void Mime::assemble(std::string_view type, std::string_view fullSubtype, const s
         if (needsEscapes(value))
             size += value.size();
     }
+    if (!parameters.empty())
+        size += parameters.size() * sizeof(ParameterSlice) + sizeof(uint32_t);
     std::string data;
     data.reserve(size);
     data += type;
@@ -302,8 +327,12 @@ void Mime::assemble(std::string_view type, std::string_view fullSubtype, const s
     plus_ = plus != std::string_view::npos && plus + 1 < fullSubtype.size() ? slash_ + 1 + static_cast<uint32_t>(plus)
                                                                             : 0;
     textLength_ = static_cast<uint32_t>(textLength);
+    if (!slices.empty()) {
+        data.append(reinterpret_cast<const char*>(slices.data()), slices.size() * sizeof(ParameterSlice));
+        const auto count = static_cast<uint32_t>(slices.size());
+        data.append(reinterpret_cast<const char*>(&count), sizeof count);
+    }
     data_ = std::move(data);
-    parameters_ = std::move(slices);
 }
 
 ostra_mime* makeMimeHandle(Mime mime)

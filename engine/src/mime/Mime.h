@@ -69,6 +69,8 @@ private:
     // Lower-case type and subtype; parameters as they are to be kept.
     void assemble(std::string_view type, std::string_view fullSubtype, const std::vector<Parameter>& parameters);
     void setParameter(std::string_view name, std::string_view value);
+    size_t parameterCount() const;
+    ParameterSlice parameterSlice(size_t index) const;
     std::string_view part(uint32_t begin, uint32_t end) const
     {
         return std::string_view(data_.data() + begin, end - begin);
@@ -76,9 +78,11 @@ private:
 
     // The normal form, then the values that need escapes there, as they
     // read unescaped.
+    // The text, then the escaped values' unescaped copies; with parameters,
+    // their slices and their count after that (one allocation, where a list
+    // of slices of its own would be another in every recorded message).
     std::string data_;
     // Empty unless there are parameters.
-    std::vector<ParameterSlice> parameters_;
     uint32_t textLength_ = 0;
     uint32_t essenceLength_ = 0;
     uint32_t slash_ = 0;

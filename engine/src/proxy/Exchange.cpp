@@ -1227,7 +1227,7 @@ std::shared_ptr<http::Message> Exchange::applyResponseRules(http::ResponseHead& 
             parsed.message->body = received->body;
             parsed.message->events = received->events;
         }
-        parsed.message->receivedAt = received->receivedAt;
+        parsed.message->setReceivedAt(received->receivedAt());
         return parsed.message;
     } catch (const std::exception&) {
         return nullptr;
