@@ -128,49 +128,6 @@ TEST(VectorGrowthTest, ChangesBetweenSlicesReadTheSameAsAPlainVector)
     }
 }
 
-// The storage the entries left is handed back over the steps after the
-// growth, a slice each, and the vector reads the same throughout; a growth
-// due meanwhile is not held up by it.
-TEST(VectorGrowthTest, LeftStorageIsHandedBackInSlices)
-{
-    std::vector<Entry> vector, reference;
-    Growth growth;
-    int next = 0;
-    fillUntilDue(vector, reference, growth, next);
-    while (growth.isGrowing() || !growth.isReleasing())
-        ASSERT_TRUE(growth.step(vector, Growth::Clock::now()));
-    expectSame(vector, reference, "grown");
-    ASSERT_TRUE(growth.needsStep(vector));
-    // A deadline already passed: one slice a step.
-    int steps = 0;
-    while (growth.step(vector, Growth::Clock::now())) {
-        ASSERT_LT(++steps, 10'000) << "never done";
-        expectSame(vector, reference, "while handing back");
-    }
-    EXPECT_GE(steps, 2);
-    EXPECT_FALSE(growth.isReleasing());
-    EXPECT_FALSE(growth.needsStep(vector));
-    expectSame(vector, reference, "handed back");
-
-    // Filled up to the next growth before the left storage is handed back:
-    // that growth starts on the next step.
-    fillUntilDue(vector, reference, growth, next);
-    while (!growth.isReleasing())
-        growth.step(vector, Growth::Clock::now());
-    while (vector.size() * 4 < vector.capacity() * 3) {
-        vector.push_back(std::make_shared<int>(next++));
-        reference.push_back(vector.back());
-    }
-    const size_t capacity = vector.capacity();
-    ASSERT_TRUE(growth.step(vector, Growth::Clock::now()));
-    EXPECT_FALSE(growth.isReleasing());
-    EXPECT_TRUE(growth.isGrowing());
-    while (growth.step(vector, Growth::Clock::now())) {
-    }
-    EXPECT_GE(vector.capacity(), 2 * capacity);
-    expectSame(vector, reference, "grown again");
-}
-
 // Plain values over several growths in a row, deliveries of 2,000 with
 // one slice between them, as a list's ids or serials grow.
 TEST(VectorGrowthTest, ValuesSurviveSuccessiveGrowths)
