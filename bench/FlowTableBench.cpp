@@ -22,7 +22,8 @@
 //   flow; the flows' own cost is the model benchmark's.
 //
 // BENCH_GAPS=1 prints every stall over 100 ms while filling (with its times
-// on the monotonic clock, to find it in a profile); BENCH_FILLS=1 runs the
+// on the monotonic clock, to find it in a profile, and the events that took
+// 2 ms or more in it, nested ones indented); BENCH_FILLS=1 runs the
 // two fills alone, BENCH_FILLS=arrival the fill in arrival order alone.
 #include "FlowListBenchSupport.h"
 #include "sessions/Session.h"
@@ -37,8 +38,11 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QPaintEvent>
 #include <QScrollBar>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
@@ -49,6 +53,56 @@
 #include <sys/resource.h>
 
 namespace {
+
+// Times every event it delivers, to tell what a long turn of the loop held:
+// the events of 2 ms and more since the last tick of the gap probe.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    struct Entry {
+        int depth;
+        double startMs, ms;
+        const char* className;
+        QEvent::Type type;
+        const char* parentClassName; // a timer's owner
+        int interval;
+        QRect area; // a widget's, or what a paint covers
+    };
+    bool recording = false;
+    std::vector<Entry> entries;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!recording)
+            return QApplication::notify(receiver, event);
+        const int depth = depth_++;
+        const auto begin = std::chrono::steady_clock::now();
+        const char* className = receiver->metaObject()->className();
+        const QEvent::Type type = event->type();
+        const auto* timer = qobject_cast<QTimer*>(receiver);
+        const char* parentClassName = timer && timer->parent() ? timer->parent()->metaObject()->className() : "";
+        const int interval = timer ? timer->interval() : -1;
+        QRect area;
+        if (type == QEvent::Paint)
+            area = static_cast<QPaintEvent*>(event)->region().boundingRect();
+        else if (receiver->isWidgetType())
+            area = static_cast<QWidget*>(receiver)->rect();
+        const bool result = QApplication::notify(receiver, event);
+        const auto end = std::chrono::steady_clock::now();
+        --depth_;
+        const double ms = std::chrono::duration<double, std::milli>(end - begin).count();
+        if (ms >= 2)
+            entries.push_back({depth, std::chrono::duration<double, std::milli>(begin.time_since_epoch()).count(), ms,
+                               className, type, parentClassName, interval, area});
+        return result;
+    }
+
+private:
+    int depth_ = 0;
+};
+
+TimedApplication* timedApp = nullptr;
 
 using namespace vardun;
 using namespace flowlistbench;
@@ -157,7 +211,7 @@ FillRun fill(Table& table, const std::vector<FlowPtr>& flows, bool awayFromEnd =
     const size_t rowsBefore = static_cast<size_t>(table.rowCount());
     FillRun run;
     size_t delivered = 0, deliveries = 0;
-    double deliveryTotal = 0, tableTotal = 0, tableMs = 0, lastDeliveryMs = 0;
+    double deliveryTotal = 0, tableTotal = 0, tableMs = 0, lastDeliveryMs = 0, lastAppendMs = 0;
     auto heard = table.session->filteredFlowsPublisher().sink([&](const Session::FilteredFlows&) {
         tableMs = std::chrono::duration<double, std::milli>(Clock::now() - table.sent->flows).count();
     });
@@ -173,6 +227,7 @@ FillRun fill(Table& table, const std::vector<FlowPtr>& flows, bool awayFromEnd =
                                          flows.begin() + static_cast<ptrdiff_t>(end));
         for (const auto& flow : batch)
             table.session->appendFlow(flow);
+        lastAppendMs = millisSince(begin);
         table.session->evaluateFlows(batch, FlowAdditionAction::supplement);
         const double ms = millisSince(begin);
         lastDeliveryMs = ms;
@@ -221,16 +276,33 @@ FillRun fill(Table& table, const std::vector<FlowPtr>& flows, bool awayFromEnd =
             ++gaps;
             gapsOnCPU += onCPU > 100 ? 1 : 0;
             std::printf("gap %.0f ms (on the CPU %.0f ms, made to give way %ld times) at %zu delivered, %d rows, "
-                        "scroll %d; the last delivery %.0f ms, the table's part %.0f ms; monotonic %.6f-%.6f s\n",
+                        "scroll %d; the last delivery %.0f ms (appending %.0f ms), the table's part %.0f ms; monotonic "
+                        "%.6f-%.6f s\n",
                         gap, onCPU, usage.ru_nivcsw - lastUsage.ru_nivcsw, delivered, table.rowCount(),
-                        table.view().verticalScrollBar()->value(), lastDeliveryMs, tableMs,
+                        table.view().verticalScrollBar()->value(), lastDeliveryMs, lastAppendMs, tableMs,
                         std::chrono::duration<double>(lastTick.time_since_epoch()).count(),
                         std::chrono::duration<double>(now.time_since_epoch()).count());
+            // Inner events end first: shown in the order they began.
+            auto& entries = timedApp->entries;
+            std::stable_sort(entries.begin(), entries.end(),
+                             [](const auto& a, const auto& b) { return a.startMs < b.startMs; });
+            const double tickMs = std::chrono::duration<double, std::milli>(lastTick.time_since_epoch()).count();
+            for (const auto& entry : entries) {
+                if (entry.startMs + entry.ms < tickMs)
+                    continue;
+                std::printf("  %*s+%.0f ms: %.1f ms %s event %d %s %d; %dx%d+%d+%d\n", entry.depth * 2, "",
+                            entry.startMs - tickMs, entry.ms, entry.className, static_cast<int>(entry.type),
+                            entry.parentClassName, entry.interval, entry.area.width(), entry.area.height(),
+                            entry.area.x(), entry.area.y());
+            }
         }
+        if (printGaps)
+            timedApp->entries.clear();
         lastTick = now;
         lastUsage = usage;
     });
     probe.start();
+    timedApp->recording = printGaps;
     const auto start = Clock::now();
     whole.start();
     timer.start();
@@ -238,6 +310,8 @@ FillRun fill(Table& table, const std::vector<FlowPtr>& flows, bool awayFromEnd =
         return delivered == flows.size() && table.rowCount() == static_cast<int>(rowsBefore + flows.size())
                && !table.controller->isSorting();
     });
+    timedApp->recording = false;
+    timedApp->entries.clear();
     settle();
     run.stallMs = whole.stop();
     run.lateStallMs = late.stop();
@@ -481,7 +555,8 @@ int main(int argc, char** argv)
     // Every large block is mapped apart, whichever thread made it: freed, it
     // leaves the resident memory and the heap counts, so the readings add up.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
+    timedApp = &app;
     platform::UserDefaults::standard().replaceBackend(std::make_unique<platform::InMemorySettingsBackend>());
     Keys::tableFontSize().set(FontSize(FontSize::rangeLowerBound)); // the shortest rows
     std::vector<size_t> counts;
