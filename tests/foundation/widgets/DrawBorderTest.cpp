@@ -1,6 +1,7 @@
 #include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/DrawBorder.h"
 #include "tests/foundation/widgets/ColorPrinting.h"
+#include "tests/foundation/widgets/RectPrinting.h"
 
 #include <QImage>
 #include <QPainter>
@@ -9,13 +10,6 @@
 
 #include <ostream>
 #include <vector>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QRectF& r, std::ostream* os)
-{
-    *os << "(" << r.x() << ", " << r.y() << ", " << r.width() << ", " << r.height() << ")";
-}
-QT_END_NAMESPACE
 
 namespace vardun {
 

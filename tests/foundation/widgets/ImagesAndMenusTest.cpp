@@ -1,6 +1,7 @@
 #include "foundation/widgets/Images.h"
 #include "foundation/widgets/MenuItems.h"
 
+#include "tests/foundation/widgets/RectPrinting.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -13,13 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QRectF& r, std::ostream* os)
-{
-    *os << "(" << r.x() << ", " << r.y() << ", " << r.width() << ", " << r.height() << ")";
-}
-QT_END_NAMESPACE
 
 namespace vardun {
 namespace {
