@@ -19,6 +19,9 @@ namespace vardun {
 struct SessionManager::Intake {
     std::mutex mutex;
     std::vector<FlowEvent> pending;
+    // The storage of a batch already applied: the engine's threads fill it
+    // next, instead of growing a new vector under the lock every interval.
+    std::vector<FlowEvent> spare;
 
     void receive(const std::vector<FlowEvent>& batch)
     {
@@ -30,7 +33,16 @@ struct SessionManager::Intake {
         std::vector<FlowEvent> batch;
         std::lock_guard lock(mutex);
         batch.swap(pending);
+        pending.swap(spare);
         return batch;
+    }
+    // Hands an applied batch's storage back, emptied.
+    void giveBack(std::vector<FlowEvent>&& batch)
+    {
+        batch.clear();
+        std::lock_guard lock(mutex);
+        if (spare.capacity() < batch.capacity())
+            spare.swap(batch);
     }
 };
 
@@ -158,9 +170,11 @@ void SessionManager::removeSession(const std::shared_ptr<Session>& given)
 
 void SessionManager::applyPendingFlowEvents()
 {
-    const std::vector<FlowEvent> batch = intake_->take();
-    if (!batch.empty())
-        applyFlowEvents(batch);
+    std::vector<FlowEvent> batch = intake_->take();
+    if (batch.empty())
+        return;
+    applyFlowEvents(batch);
+    intake_->giveBack(std::move(batch));
 }
 
 void SessionManager::applyFlowEvents(const std::vector<FlowEvent>& batch)

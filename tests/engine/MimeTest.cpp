@@ -97,6 +97,16 @@ TEST(MimeParse, ParametersReadUnescaped)
     EXPECT_EQ(extracted->string(), "text/html;x=\"q\\\"\";charset=gbk");
     const Mime copy = *extracted;
     EXPECT_EQ(pairs(copy), (Pairs {{"x", "q\""}, {"charset", "gbk"}}));
+
+    // A moved-from type reads as one without parameters, never past its bytes.
+    Mime from = copy;
+    const Mime to = std::move(from);
+    EXPECT_EQ(pairs(to), (Pairs {{"x", "q\""}, {"charset", "gbk"}}));
+    // NOLINTBEGIN(bugprone-use-after-move)
+    EXPECT_TRUE(pairs(from).empty());
+    EXPECT_EQ(from.parameter("charset"), std::nullopt);
+    EXPECT_EQ(from.string(), "");
+    // NOLINTEND(bugprone-use-after-move)
 }
 
 TEST(MimeParse, InvalidMediaTypes)

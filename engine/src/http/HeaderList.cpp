@@ -12,8 +12,8 @@ namespace ostra::http {
 
 namespace {
 
-// Two layouts, told apart by the first two bytes. A head of at most 32 KiB
-// of text and 65,535 fields (every head the parser accepts) is small: the
+// Two layouts, told apart by the first two bytes. A head of at most 32,767
+// bytes of text (common names not counted) and 65,535 fields is small: the
 // field count (never 0: an empty list has no block), the text's byte count,
 // then for each field two 16-bit words: where its name ends in the text, or
 // kKnownName and the number of a common name kept once for every list (such

@@ -146,7 +146,7 @@ struct Message {
     std::shared_ptr<const Uri> uri;
 
     // Responses (and `status` above): the reason phrase, none when the
-    // message never had a status line's (HTTP/2).
+    // message was made or read back without one.
     std::optional<std::string_view> reason() const
     {
         return reason_ ? std::optional<std::string_view>(*reason_) : std::nullopt;

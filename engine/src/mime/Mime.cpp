@@ -225,7 +225,8 @@ std::vector<Mime::Parameter> Mime::parameters() const
 
 size_t Mime::parameterCount() const
 {
-    if (data_.size() == textLength_)
+    // A moved-from type keeps its length but not its bytes.
+    if (data_.size() <= textLength_)
         return 0;
     uint32_t count;
     std::memcpy(&count, data_.data() + data_.size() - sizeof count, sizeof count);

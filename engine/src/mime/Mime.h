@@ -31,6 +31,32 @@ public:
     // A media type the engine names itself (lower case, no parameters).
     static Mime make(std::string_view type, std::string_view subtype);
 
+    Mime(const Mime&) = default;
+    Mime& operator=(const Mime&) = default;
+    // A moved-from type is empty: its lengths would otherwise reach past
+    // the bytes it gave away.
+    Mime(Mime&& other) noexcept
+        : data_(std::move(other.data_))
+        , textLength_(std::exchange(other.textLength_, 0))
+        , essenceLength_(std::exchange(other.essenceLength_, 0))
+        , slash_(std::exchange(other.slash_, 0))
+        , plus_(std::exchange(other.plus_, 0))
+    {
+        other.data_.clear();
+    }
+    Mime& operator=(Mime&& other) noexcept
+    {
+        if (this != &other) {
+            data_ = std::move(other.data_);
+            other.data_.clear();
+            textLength_ = std::exchange(other.textLength_, 0);
+            essenceLength_ = std::exchange(other.essenceLength_, 0);
+            slash_ = std::exchange(other.slash_, 0);
+            plus_ = std::exchange(other.plus_, 0);
+        }
+        return *this;
+    }
+
     // One parameter, viewing the Mime (valid while it lives).
     struct Parameter {
         std::string_view name;

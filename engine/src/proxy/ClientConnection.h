@@ -108,8 +108,16 @@ public:
     {
         if (parent_)
             return parent_->takePreparedUpstream();
-        heldKey_.reset();
-        return std::exchange(prepared_, std::nullopt);
+        const bool held = std::exchange(heldKey_, std::nullopt).has_value();
+        auto prepared = std::exchange(prepared_, std::nullopt);
+        // A kept connection held since the handshake may have been closed by
+        // its server while the client was silent: the request then connects
+        // as usual instead of failing there.
+        if (held && prepared && prepared->stream && !looksOpen(*prepared->stream)) {
+            prepared->stream->close();
+            prepared.reset();
+        }
+        return prepared;
     }
     // Securing that connection when the client's handshake asked its
     // server first: whether the server's certificate went unchecked (the

@@ -664,8 +664,7 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
             }
         }
         if (!connected.connection && !connected.error) {
-            const auto check = retriable() ? UpstreamPool::Check::unlessFresh : UpstreamPool::Check::always;
-            connected.connection = conn_.server().upstreamPool().take(key_, check);
+            connected.connection = conn_.server().upstreamPool().take(key_);
             connected.reused = connected.connection.has_value();
         }
     }

@@ -45,9 +45,9 @@ UpstreamPool::Dropped::~Dropped()
     }
 }
 
-std::optional<net::Connection> UpstreamPool::take(const PoolKey& key, Check check)
+std::optional<net::Connection> UpstreamPool::take(const PoolKey& key)
 {
-    auto taken = takeMatching(key, false, check);
+    auto taken = takeMatching(key, false);
     if (!taken)
         return std::nullopt;
     return std::move(taken->second);
@@ -55,11 +55,10 @@ std::optional<net::Connection> UpstreamPool::take(const PoolKey& key, Check chec
 
 std::optional<std::pair<PoolKey, net::Connection>> UpstreamPool::takeAnyName(const PoolKey& key)
 {
-    return takeMatching(key, true, Check::always);
+    return takeMatching(key, true);
 }
 
-std::optional<std::pair<PoolKey, net::Connection>> UpstreamPool::takeMatching(const PoolKey& key, bool anyName,
-                                                                              Check check)
+std::optional<std::pair<PoolKey, net::Connection>> UpstreamPool::takeMatching(const PoolKey& key, bool anyName)
 {
     auto sameButNaming = [&key](const PoolKey& kept) {
         return kept.host == key.host && kept.port == key.port && kept.tls == key.tls && kept.address == key.address
@@ -90,9 +89,7 @@ std::optional<std::pair<PoolKey, net::Connection>> UpstreamPool::takeMatching(co
         }
         if (candidate.empty())
             return std::nullopt;
-        const Entry& entry = candidate.front();
-        const bool fresh = check == Check::unlessFresh && !entry.key.tls && now - entry.since < kFreshFor;
-        if ((fresh && entry.connection.stream->socket().is_open()) || looksOpen(*entry.connection.stream))
+        if (looksOpen(*candidate.front().connection.stream))
             return std::make_pair(std::move(candidate.front().key), std::move(candidate.front().connection));
         dropped.entries.splice(dropped.entries.end(), candidate);
     }

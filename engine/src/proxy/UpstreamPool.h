@@ -59,22 +59,9 @@ public:
     UpstreamPool(const UpstreamPool&) = delete;
     UpstreamPool& operator=(const UpstreamPool&) = delete;
 
-    // A kept plain connection put back this recently is taken unchecked by
-    // a request that is retried on a new connection if it fails.
-    static constexpr auto kFreshFor = std::chrono::milliseconds(2);
-
-    // How a kept connection is checked before it is handed out.
-    enum class Check {
-        always,
-        // Not when it is plain and fresh: the caller retries a request that
-        // fails before any answer (a server's close then costs that retry
-        // instead of a system call on every request).
-        unlessFresh,
-    };
-
     // A kept connection for `key` that still looks open (the server has not
     // closed it or sent anything), or nothing.
-    std::optional<net::Connection> take(const PoolKey& key, Check check = Check::always);
+    std::optional<net::Connection> take(const PoolKey& key);
     // The same for a tunnel whose client has not yet said which server name
     // it asks for, nor whether it speaks HTTP/2: `key`'s own connection,
     // else one kept under another name or offer, with the key it was kept
@@ -109,7 +96,7 @@ private:
         ~Dropped();
     };
 
-    std::optional<std::pair<PoolKey, net::Connection>> takeMatching(const PoolKey& key, bool anyName, Check check);
+    std::optional<std::pair<PoolKey, net::Connection>> takeMatching(const PoolKey& key, bool anyName);
     void sweepLocked(Clock::time_point now, std::list<Entry>& dropped);
     void startSweeper();
 
