@@ -54,8 +54,8 @@ public:
     Publisher<HTTPProxyState> httpProxyStateChanges() const { return httpProxyStateChangeSubject_.publisher(); }
     // The flow events, on the engine's worker threads.
     Publisher<FlowEvent> flowEventPublisher() const { return flowEventSubject_.publisher(); }
-    // The same events, a worker's turn at a time (what the session takes:
-    // one hand-off per batch).
+    // The same events, handed on as the engine flushes them (after each
+    // callback); what the session takes.
     Publisher<std::vector<FlowEvent>> flowEventBatches() const { return flowEventBatchSubject_.publisher(); }
     // For the transfer callbacks.
     void sendFlowEvent(const FlowEvent& event) { flowEventSubject_.send(event); }

@@ -1096,10 +1096,10 @@ typedef struct ostra_transfer_callbacks {
     void (*on_response_end)(ostra_uuid flow_id);
     void (*on_tunnel_end)(ostra_uuid flow_id);
     void (*on_connect_fail_exposed)(ostra_flow *flow, ostra_message *request, ostra_message *response);
-    /* Optional. Called on a worker thread after one or more of the callbacks
-     * above, once that worker has run what it had ready and before it waits
-     * again (off the workers: right after each callback), so the application
-     * may hold a thread's events until then and hand them on together. */
+    /* Optional. Called on the same thread right after each of the callbacks
+     * above, so the application may hold a thread's events until then and
+     * hand them on together (a hand-off that does not wait for the worker's
+     * turn to end: queueing it there cost the worker one more poll). */
     void (*on_events_flushed)(void);
 } ostra_transfer_callbacks;
 

@@ -12,6 +12,8 @@
 
 #include <sched.h>
 
+#include <thread>
+
 #include <algorithm>
 
 namespace {
@@ -26,6 +28,18 @@ int runCommand(const std::string& command)
 {
     const int status = std::system(("timeout 60 " + command + " </dev/null >/dev/null 2>&1").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Enough tunnels for every worker (one per CPU the proxy may use) to keep
+// a connection of its own.
+int tunnelsForEveryWorker()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                          ? CPU_COUNT(&cpus)
+                          : static_cast<int>(std::thread::hardware_concurrency());
+    return 2 * std::max(2, count);
 }
 
 TEST_F(ProxyConnectTest, AServerThatCannotBeReachedIsTheAnswerToTheConnect)
@@ -86,11 +100,7 @@ TEST_F(ProxyConnectTest, AServerGoneSinceItsConnectionWasKeptIsTheAnswerToTheCon
         Origin origin(standardHandler, tls.context);
         authority = "127.0.0.1:" + std::to_string(origin.port());
         url = "https://" + authority + "/hello";
-        // Enough tunnels for every worker (one per CPU) to keep one.
-        cpu_set_t cpus;
-        CPU_ZERO(&cpus);
-        ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
-        const int tunnels = 2 * std::max(2, CPU_COUNT(&cpus));
+        const int tunnels = tunnelsForEveryWorker();
         for (int i = 0; i < tunnels; ++i) {
             const CurlResult result = runCurl(
                 {"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, "--http1.1", url});
@@ -118,10 +128,7 @@ TEST_F(ProxyConnectTest, PlainBytesAfterAConnectThatTookAKeptConnectionGoOverANe
     OriginTls tls(authorities().origin);
     Origin origin(standardHandler, tls.context);
     const std::string authority = "127.0.0.1:" + std::to_string(origin.port());
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
-    const int tunnels = 2 * std::max(2, CPU_COUNT(&cpus));
+    const int tunnels = tunnelsForEveryWorker();
     for (int i = 0; i < tunnels; ++i) {
         const CurlResult result = runCurl(
             {"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, "--http1.1", "https://" + authority + "/hello"});
