@@ -16,6 +16,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include <atomic>
+#include <map>
 #include <memory>
 
 namespace {
@@ -612,7 +613,8 @@ TEST_F(ProxyForwardingTest, ReplacesAKeptServerConnectionThatTheServerClosed)
     RawClient client(port_);
     int asked = 0;
     // After a pause the kept connection is seen closed when taken; asked
-    // at once, it may go out unchecked and its request is sent again.
+    // at once, the server's close may not have arrived by then: the request
+    // fails there and is sent again on a new connection.
     for (const int pauseMs : {50, 0}) {
         for (int i = 0; i < 5; ++i) {
             SCOPED_TRACE(std::to_string(pauseMs) + " ms, request " + std::to_string(i));
@@ -626,6 +628,49 @@ TEST_F(ProxyForwardingTest, ReplacesAKeptServerConnectionThatTheServerClosed)
         }
     }
     EXPECT_EQ(origin.accepted(), asked);
+}
+
+// A kept connection the server closes after reading a request, without an
+// answer: a request that may be repeated goes again on a new connection,
+// one the server may have acted on does not (the client gets an error).
+TEST_F(ProxyForwardingTest, OnlyARepeatableRequestIsSentAgainWhenAKeptConnectionDiesUnanswered)
+{
+    struct Case {
+        const char* method;
+        uint16_t status;
+        int delivered;
+    };
+    const Case cases[] = {{"GET", 200, 2}, {"DELETE", 200, 2}, {"POST", 502, 1}, {"PATCH", 502, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        std::map<const OriginConnection*, int> served;
+        std::atomic<int> delivered {0};
+        // The first request of a connection is answered and the connection
+        // kept; the next is read and left unanswered.
+        Origin origin([&](OriginConnection& conn) -> asio::awaitable<bool> {
+            co_await conn.readBody();
+            if (conn.request().head.method == c.method)
+                ++delivered;
+            if (served[&conn]++ == 0) {
+                co_await conn.send(okResponse("answered"));
+                co_return true;
+            }
+            served.erase(&conn); // a later connection may live at its address
+            co_return false;
+        });
+        RawClient client(port_);
+        ASSERT_TRUE(client.send("GET " + originUrl(origin, "/warm") + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        auto warm = client.readResponse();
+        ASSERT_TRUE(warm);
+        EXPECT_EQ(warm->status, 200);
+        delivered = 0;
+        ASSERT_TRUE(client.send(std::string(c.method) + " " + originUrl(origin, "/act")
+                                + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"));
+        auto response = client.readResponse(c.method);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, c.status);
+        EXPECT_EQ(delivered.load(), c.delivered);
+    }
 }
 
 TEST_F(ProxyForwardingTest, SendsPlainRequestsThroughAnUpstreamHttpProxy)

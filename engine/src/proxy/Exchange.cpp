@@ -357,8 +357,21 @@ private:
             reporter_->responseEnd();
     }
     // A request that may be sent again on a new connection when a kept one
-    // fails before any answer: nothing of it beyond the head.
-    bool retriable() const { return sink_.complete && sink_.out.empty() && !requestHasBody() && !upgrade_; }
+    // fails before any answer: nothing of it beyond the head, and a method
+    // that may be repeated (the server may have acted on it before it
+    // failed; RFC 9110, 9.2.2).
+    bool retriable() const
+    {
+        return sink_.complete && sink_.out.empty() && !requestHasBody() && !upgrade_ && idempotent(head_.method);
+    }
+    static bool idempotent(std::string_view method)
+    {
+        for (const std::string_view m : {"GET", "HEAD", "OPTIONS", "TRACE", "PUT", "DELETE"}) {
+            if (method == m)
+                return true;
+        }
+        return false;
+    }
     bool requestHasBody() const
     {
         const auto framing = parser_.framing();
