@@ -464,14 +464,15 @@ start_relay() { # proxy port, or nothing for direct
   cat "$tmp/relay.err" >&2
   exit 1
 }
-# Stops the relay; prints its CPU seconds.
+# Stops the relay (in this shell, not a subshell: it is this shell's child);
+# sets relay_cpu to its CPU seconds.
 stop_relay() {
   local ticks
   ticks="$(cpu_ticks "$relay_pid")"
   kill -TERM "$relay_pid" 2>/dev/null || true
   wait "$relay_pid" 2>/dev/null || true
   relay_pid=""
-  awk -v t="${ticks:-0}" -v hz="$ticks_per_second" 'BEGIN { printf "%.2f", t / hz }'
+  relay_cpu="$(awk -v t="${ticks:-0}" -v hz="$ticks_per_second" 'BEGIN { printf "%.2f", t / hz }')"
 }
 
 # --- the cases ------------------------------------------------------------------
@@ -549,7 +550,7 @@ run_h2_case() { # case target round
     h2t)
       json="$(h2load_json -c 16 -m 10 -D "$duration" --connect-to="127.0.0.1:$relay_port" \
         "https://127.0.0.1:$h2tls_port/100b.txt")"
-      relay_cpu="$(stop_relay)" ;;
+      stop_relay ;;
     h2s) json="$(h2load_json -c 1 -m 1000 -n 10000 "${authority[@]}" "http://127.0.0.1:$port/100b.txt")" ;;
     h2g)
       json="$("${pin_load[@]}" python3 "$root/bench/h2-slow-reader.py" 127.0.0.1 "$port" "127.0.0.1:$h2c_port" \
