@@ -2,7 +2,8 @@
 // proxies controller and the session manager with one active, recording
 // session. Prints the bound port, the root CA's file, the number of rules in
 // force (from ~/.vardun/rules) and the RSS once listening, runs until SIGTERM or Ctrl+C, then prints the number of
-// flows the session holds and the peak RSS, and writes the session as an archive and a HAR file when asked.
+// flows the session holds, how many of them went as HTTP/2 both ways ("flows_h2": the client's request and the
+// server's answer) and the peak RSS, and writes the session as an archive and a HAR file when asked.
 //
 //   vardun_proxy_host [--port N] [--trust-ca origin-ca.pem] [--body-record-limit BYTES]
 //                     [--archive out.vardun] [--har out.har]
@@ -20,6 +21,8 @@
 
 #include "sessions/SessionManager.h"
 #include "core/flows/Archive.h"
+#include "core/flows/Flow.h"
+#include "core/flows/Message.h"
 #include "core/services/CACertificateManager.h"
 #include "core/services/CACertificateStorageRepair.h"
 #include "core/flows/HAR.h"
@@ -225,7 +228,14 @@ int main(int argc, char** argv)
     const Session::FlowList flows = session ? session->allFlows() : Session::FlowList {};
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("flows %zu\npeak_rss_kb %ld\n", flows.size(), usage.ru_maxrss);
+    size_t http2Both = 0;
+    for (const auto& flow : flows) {
+        const auto& response = flow->response();
+        if (flow->request()->httpVersion() == HTTPVersion::http2 && response
+            && response->httpVersion() == HTTPVersion::http2)
+            ++http2Both;
+    }
+    std::printf("flows %zu\nflows_h2 %zu\npeak_rss_kb %ld\n", flows.size(), http2Both, usage.ru_maxrss);
     std::fflush(stdout);
     try {
         if (!options.archive.empty())

@@ -36,7 +36,14 @@
 # keep-alive 100 B on 16 connections of 10 streams each; h2s one connection
 # with 1,000 streams asked at once (10,000 requests); h2g one 1 GB download
 # over one stream by a slow reader (bench/h2-slow-reader.py, 1 MB body
-# record limit). mitmdump takes no h2c on its listener: n/a there.
+# record limit). mitmdump takes no h2c on its listener: n/a there. h2t
+# h2k's load over TLS through a CONNECT, so that both proxies take it:
+# h2load speaks TLS with ALPN h2 to a relay (vardun_relay, on the load's
+# cores) that opens each connection with CONNECT to the proxy under test, which
+# intercepts the TLS and must speak h2 to nginx's h2 TLS listener; direct,
+# the same relay goes straight to that listener. The proxies' own records
+# say whether every flow went as HTTP/2 on both sides (vardun's flow
+# versions; mitmdump's through a small addon).
 # nginx as a forward proxy runs h1, h16, h64, m1 and i10k: it takes
 # absolute-form requests and passes them to the origin through an upstream
 # with kept connections, with one worker per core the proxies run on and
@@ -63,7 +70,7 @@ use_mitm=1
 use_nginx_proxy=1
 profile_case=""
 
-all_cases="h1 h16 h64 s100 s10k snew sres m1 g1 g2 f100k i10k r16 h2k h2s h2g"
+all_cases="h1 h16 h64 s100 s10k snew sres m1 g1 g2 f100k i10k r16 h2k h2t h2s h2g"
 usage() {
   sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d' | sed 's/^# \{0,1\}//'
   exit "${1:-0}"
@@ -134,9 +141,13 @@ else
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVARDUN_BUILD_BENCHMARKS=ON >/dev/null
   fi
-  cmake --build "$build" --target vardun_load vardun_proxy_host --parallel "${VARDUN_BENCH_JOBS:-$(nproc)}" >/dev/null
+  cmake --build "$build" --target vardun_load vardun_relay vardun_proxy_host --parallel "${VARDUN_BENCH_JOBS:-$(nproc)}" \
+    >/dev/null
 fi
 load_bin="${VARDUN_BENCH_LOAD:-$build/bench/vardun_load}"
+# Built beside the load; an earlier build may not have it (h2t then says n/a).
+relay_bin="$(dirname "$load_bin")/vardun_relay"
+[ -x "$relay_bin" ] || relay_bin=""
 host_bin="${VARDUN_BENCH_HOST:-$build/bench/vardun_proxy_host}"
 
 # --- pinning ------------------------------------------------------------------
@@ -164,9 +175,10 @@ fi
 
 # --- the temporary folder and cleanup -----------------------------------------
 tmp="$(mktemp -d -t vardun-bench.XXXXXX)"
-nginx_pid="" proxy_pid=""
+nginx_pid="" proxy_pid="" relay_pid=""
 cleanup() {
   set +e
+  [ -n "$relay_pid" ] && kill -TERM "$relay_pid" 2>/dev/null && wait "$relay_pid" 2>/dev/null
   [ -n "$proxy_pid" ] && kill -TERM "$proxy_pid" 2>/dev/null && wait "$proxy_pid" 2>/dev/null
   [ -n "$nginx_pid" ] && kill -TERM "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
   rm -rf "$tmp"
@@ -244,6 +256,7 @@ cat "$tmp/www/1g.bin" >/dev/null
 http_port="$(free_port)"
 https_port="$(free_port)"
 h2c_port="$(free_port)"
+h2tls_port="$(free_port)"
 cat >"$tmp/nginx/nginx.conf" <<EOF
 worker_processes 2;
 pid $tmp/nginx/nginx.pid;
@@ -270,13 +283,15 @@ http {
   server { listen 127.0.0.1:$http_port; root $tmp/www; }
   server { listen 127.0.0.1:$https_port ssl; root $tmp/www; }
   server { listen 127.0.0.1:$h2c_port http2; root $tmp/www; http2_max_concurrent_streams 1000; }
+  server { listen 127.0.0.1:$h2tls_port ssl http2; root $tmp/www; http2_max_concurrent_streams 1000; }
 }
 EOF
 log "starting nginx on 127.0.0.1:$http_port (HTTP) and :$https_port (HTTPS)"
 "${pin_origin[@]}" "$nginx_bin" -p "$tmp/nginx" -c "$tmp/nginx/nginx.conf" -e "$tmp/nginx/error.log" \
   -g 'daemon off;' 2>>"$tmp/nginx/error.log" &
 nginx_pid=$!
-if ! wait_port "$http_port" 10 || ! wait_port "$https_port" 10 || ! wait_port "$h2c_port" 10; then
+if ! wait_port "$http_port" 10 || ! wait_port "$https_port" 10 || ! wait_port "$h2c_port" 10 \
+  || ! wait_port "$h2tls_port" 10; then
   echo "nginx did not start:" >&2
   cat "$tmp/nginx/error.log" >&2
   exit 1
@@ -408,6 +423,58 @@ stop_proxy() {
   proxy_pid=""
 }
 
+# mitmdump's record of h2t: its flows by the HTTP versions of the client's
+# request and of the server's answer, written when it stops.
+mitm_versions="$tmp/mitm-versions.txt"
+cat >"$tmp/h2-versions.py" <<EOF
+import collections
+
+
+class Versions:
+    def __init__(self):
+        self.counts = collections.Counter()
+
+    def response(self, flow):
+        self.counts[(flow.request.http_version, flow.response.http_version)] += 1
+
+    def done(self):
+        with open("$mitm_versions", "w") as out:
+            for (asked, answered), n in self.counts.items():
+                out.write(f"{asked} {answered} {n}\\n")
+
+
+addons = [Versions()]
+EOF
+
+# h2t's relay on the load's cores: straight to nginx's h2 TLS listener
+# (direct) or through a CONNECT to the proxy under test. Sets relay_port
+# and relay_pid.
+start_relay() { # proxy port, or nothing for direct
+  local via=() i
+  [ -n "${1:-}" ] && via=(--proxy "127.0.0.1:$1")
+  rm -f "$tmp/relay.out"
+  "${pin_load[@]}" "$relay_bin" --to "127.0.0.1:$h2tls_port" "${via[@]}" >"$tmp/relay.out" 2>"$tmp/relay.err" &
+  relay_pid=$!
+  for ((i = 0; i < 200; i++)); do
+    relay_port="$(awk '$1 == "port" { print $2 }' "$tmp/relay.out")"
+    [ -n "$relay_port" ] && return 0
+    sleep 0.05
+  done
+  echo "the relay did not start:" >&2
+  cat "$tmp/relay.err" >&2
+  exit 1
+}
+# Stops the relay (in this shell, not a subshell: it is this shell's child);
+# sets relay_cpu to its CPU seconds.
+stop_relay() {
+  local ticks
+  ticks="$(cpu_ticks "$relay_pid")"
+  kill -TERM "$relay_pid" 2>/dev/null || true
+  wait "$relay_pid" 2>/dev/null || true
+  relay_pid=""
+  relay_cpu="$(awk -v t="${ticks:-0}" -v hz="$ticks_per_second" 'BEGIN { printf "%.2f", t / hz }')"
+}
+
 # --- the cases ------------------------------------------------------------------
 # id | scheme | path | connections | load options | expected body bytes
 case_def() {
@@ -426,6 +493,7 @@ case_def() {
     i10k) echo "http /100b.txt 16 --idle=10000 100" ;;
     r16) echo "http /100b.txt 16 - 100" ;;
     h2k) echo "h2c /100b.txt 16 -m10 100" ;;
+    h2t) echo "h2 /100b.txt 16 -m10 100" ;;
     h2s) echo "h2c /100b.txt 1 -m1000 100" ;;
     h2g) echo "h2c /1g.bin 1 slow 1073741824" ;;
     *) return 1 ;;
@@ -435,12 +503,18 @@ case_def() {
 results="$tmp/results.tsv"
 : >"$results"
 
-# h2load's summary as the load's JSON: requests done, rate, failures.
+# h2load's summary as the load's JSON: requests done, rate, failures, and
+# the protocol TLS chose.
 h2load_json() { # h2load arguments
   "${pin_load[@]}" "$h2load_bin" "$@" 2>/dev/null | awk '
     /^finished in/ { rps = $4 }
     /^requests:/ { done = $8; failed = $10 + $12 + $14 }
-    END { printf "{\"requests\":%d,\"rps\":%s,\"errors\":%d}", done, rps == "" ? 0 : rps, failed == "" ? 1 : failed }'
+    /^Application protocol:/ { protocol = $3 }
+    END {
+      printf "{\"requests\":%d,\"rps\":%s,\"errors\":%d", done, rps == "" ? 0 : rps, failed == "" ? 1 : failed
+      if (protocol != "") printf ",\"protocol\":\"%s\"", protocol
+      printf "}"
+    }'
 }
 
 # In profile mode: perf records the proxy until it stops (sets perf_pid).
@@ -451,9 +525,10 @@ start_profile() {
   sleep 1
 }
 
-# One run of an HTTP/2 case (direct or vardun); appends a line as run_case.
+# One run of an HTTP/2 case (direct, vardun, and mitm for h2t); appends a
+# line as run_case.
 run_h2_case() { # case target round
-  local id="$1" target="$2" round="$3" port=$h2c_port authority=() json
+  local id="$1" target="$2" round="$3" port=$h2c_port authority=() json relay_cpu=""
   local before=0 after=0 peak_kb=0 start_kb=0 flows=- perf_pid=""
   if [ "$target" = vardun ]; then
     rm -rf "$rules_root"
@@ -462,9 +537,20 @@ run_h2_case() { # case target round
     authority=(-H ":authority: 127.0.0.1:$h2c_port")
     start_profile
     before="$(cpu_ticks "$proxy_pid")"
+  elif [ "$target" = mitm ]; then
+    rm -f "$mitm_versions"
+    start_mitm -s "$tmp/h2-versions.py"
+    before="$(cpu_ticks "$proxy_pid")"
+  fi
+  if [ "$id" = h2t ]; then
+    if [ "$target" = direct ]; then start_relay; else start_relay "$proxy_port"; fi
   fi
   case "$id" in
     h2k) json="$(h2load_json -c 16 -m 10 -D "$duration" "${authority[@]}" "http://127.0.0.1:$port/100b.txt")" ;;
+    h2t)
+      json="$(h2load_json -c 16 -m 10 -D "$duration" --connect-to="127.0.0.1:$relay_port" \
+        "https://127.0.0.1:$h2tls_port/100b.txt")"
+      stop_relay ;;
     h2s) json="$(h2load_json -c 1 -m 1000 -n 10000 "${authority[@]}" "http://127.0.0.1:$port/100b.txt")" ;;
     h2g)
       json="$("${pin_load[@]}" python3 "$root/bench/h2-slow-reader.py" 127.0.0.1 "$port" "127.0.0.1:$h2c_port" \
@@ -477,8 +563,17 @@ run_h2_case() { # case target round
     start_kb="$proxy_start_kb"
     stop_proxy
     [ -n "$perf_pid" ] && { wait "$perf_pid" 2>/dev/null || true; }
-    flows="$(awk '$1 == "flows" { print $2 }' "$proxy_out")"
+    local h2_flows=""
+    if [ "$target" = vardun ]; then
+      flows="$(awk '$1 == "flows" { print $2 }' "$proxy_out")"
+      h2_flows="$(awk '$1 == "flows_h2" { print $2 }' "$proxy_out")"
+    elif [ -f "$mitm_versions" ]; then
+      h2_flows="$(awk '$1 == "HTTP/2.0" && $2 == "HTTP/2.0" { n += $3 } END { print n + 0 }' "$mitm_versions")"
+      log "  $id mitm: flows by the versions of request and answer: $(tr '\n' ';' <"$mitm_versions")"
+    fi
+    [ "$id" = h2t ] && [ -n "$h2_flows" ] && json="${json%\}},\"h2_flows\":$h2_flows}"
   fi
+  [ -n "$relay_cpu" ] && json="${json%\}},\"relay_cpu\":$relay_cpu}"
   local cpu
   cpu="$(awk -v a="$before" -v b="$after" -v t="$ticks_per_second" 'BEGIN { printf "%.2f", (b - a) / t }')"
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$id" "$target" "$round" "$cpu" "$peak_kb" "$start_kb" "${flows:--}" "$json" >>"$results"
@@ -492,6 +587,9 @@ run_case() { # case target round
   case "$id" in
     h2k | h2s | h2g)
       if [ -n "$h2load_bin" ] && [ "$target" != mitm ]; then run_h2_case "$id" "$target" "$round"; fi
+      return ;;
+    h2t)
+      if [ -n "$h2load_bin" ] && [ -n "$relay_bin" ]; then run_h2_case "$id" "$target" "$round"; fi
       return ;;
   esac
   read -r scheme path connections extra expect <<<"$(case_def "$id")"
@@ -659,6 +757,8 @@ rate_cases = [
     ("i10k", "plain HTTP, keep-alive, 100 B, 16 connections beside 10,000 idle ones", "rps",
      "10,000 idle held; ≥ 95 % of the 16-connection rate", None, None, None),
     ("h2k", "h2c keep-alive, 100 B, 16 connections × 10 streams", "rps", "≥ 50 % of direct; ≥ 20× mitmdump", 0.50, None, 20),
+    ("h2t", "h2 over TLS through a CONNECT, keep-alive, 100 B, 16 connections × 10 streams", "rps",
+     "≥ 20× mitmdump", None, None, 20),
     ("h2s", "h2c, one connection, 1,000 streams asked at once, 100 B", "rps",
      "every stream completes; RSS growth < 64 MB", None, None, None),
     ("h2g", "one 1 GB download over one h2c stream, slow reader, 1 MB body record limit", "mb_per_s",
@@ -711,6 +811,33 @@ for case, label, key, goal, direct_goal, nginx_goal, mitm_goal in rate_cases:
         if plain:
             verdicts.append(v is not None and v >= 0.95 * plain)
         extra = "" if held is None else f"; {held:,.0f} idle held"
+    mitm_extra = ""
+    if case == "h2t":
+        # Every run must have gone as h2: the load's TLS chose it, and the
+        # proxy recorded every request done as HTTP/2 on both of its sides.
+        def h2_share(target):
+            rs = runs.get((case, target), [])
+            done = sum(r.get("requests", 0) for r in rs)
+            h2 = sum(r.get("h2_flows", 0) for r in rs)
+            if not rs:
+                return ""
+            if not all("h2_flows" in r for r in rs):
+                return "; flows h2 on both sides: not known"
+            return f"; {h2:,} flows h2 on both sides for {done:,} requests"
+        for target in ("direct", "vardun", "mitm"):
+            for r in runs.get((case, target), []):
+                if r.get("protocol") != "h2":
+                    problems.append(f"h2t {target}: the load spoke {r.get('protocol', 'nothing')}, not h2")
+                if target != "direct" and r.get("h2_flows", -1) < r.get("requests", 0):
+                    problems.append(f"h2t {target}: {r.get('h2_flows', 'unknown')} flows h2 on both sides "
+                                    f"for {r.get('requests', 0)} requests")
+        vs = runs.get((case, "vardun"), [])
+        verdicts.append(bool(vs) and all(r.get("protocol") == "h2" and r.get("h2_flows", -1) >= r.get("requests", 0)
+                                         for r in vs))
+        extra, mitm_extra = h2_share("vardun"), h2_share("mitm")
+        relay = [r["relay_cpu"] for r in runs.get((case, "vardun"), []) if "relay_cpu" in r]
+        if relay:
+            extra += f"; relay {statistics.median(relay):.1f} CPU s"
     if case == "sres":
         rs = runs.get((case, "vardun"), [])
         share = [r.get("resumed", 0) / r["requests"] for r in rs if r.get("requests")]
@@ -723,7 +850,7 @@ for case, label, key, goal, direct_goal, nginx_goal, mitm_goal in rate_cases:
         met = "met"
     else:
         met = "n/a"
-    rows.append([label, goal, fmt_rate(d, key), fmt_rate(n, key), fmt_rate(v, key) + extra, fmt_rate(m, key),
+    rows.append([label, goal, fmt_rate(d, key), fmt_rate(n, key), fmt_rate(v, key) + extra, fmt_rate(m, key) + mitm_extra,
                  ratio(v, d), ratio(v, n), ratio(v, m), pair(case, "cpu"), pair(case, "peak_kb", 1 / 1024, 0), met])
 
 v, plain = med("r16", "vardun", "rps"), med("h16", "vardun", "rps")
