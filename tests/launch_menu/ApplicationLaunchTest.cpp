@@ -145,8 +145,7 @@ TEST_F(ApplicationLaunchTest, InstancesAreLookedForAgainAfterTheQuestion)
     // While the question is up the first one ends and another starts.
     qint64 second = 0;
     prompts_.answers.push_back(ScriptedLaunchPrompts::pressAfter(0, false, [&] {
-        ::kill(pid_t(first), SIGKILL);
-        ::waitpid(pid_t(first), nullptr, 0);
+        killChild(first);
         second = spawn(program, {"600"});
         spinUntil([&] { return runningProcessesOfProgram(program) == std::vector<qint64> {second}; });
     }));

@@ -189,8 +189,7 @@ TEST_F(ChromeLaunchCommandTest, SeparateInstanceIsLookedForAgainAfterTheRestartQ
     prompts_.answers.push_back(ScriptedLaunchPrompts::press(0, true));
     // While the restart question is up that instance ends and another starts.
     prompts_.answers.push_back(ScriptedLaunchPrompts::pressAfter(0, false, [&] {
-        ::kill(pid_t(first), SIGKILL);
-        ::waitpid(pid_t(first), nullptr, 0);
+        killChild(first);
         QDir(path(QStringLiteral("proc/%1").arg(first))).removeRecursively();
         second = runChrome(separateArguments(false));
     }));

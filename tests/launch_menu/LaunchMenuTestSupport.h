@@ -101,6 +101,14 @@ protected:
             ::kill(pid_t(pid), SIGKILL);
             ::waitpid(pid_t(pid), nullptr, 0);
         }
+        // Programs the controller opened from the scratch folder that a
+        // failed check left running.
+        for (const QString& program : QDir(path("bin")).entryList(QDir::Files)) {
+            for (const qint64 pid : runningProcessesOfProgram(path("bin/" + program))) {
+                ::kill(pid_t(pid), SIGKILL);
+                ::waitpid(pid_t(pid), nullptr, WNOHANG);
+            }
+        }
     }
 
     QString path(const QString& relative) const { return root_ + u'/' + relative; }
@@ -193,11 +201,12 @@ protected:
 
     bool hasRecord(const QString& name) const { return QFileInfo::exists(path("records/" + name)); }
 
-    // Waits for the program's record.
+    // Waits for the program's record: generously, since a machine busy
+    // with builds can take seconds to start a shell script.
     ProgramRecord record(const QString& name)
     {
         ProgramRecord result;
-        if (!spinUntil([&] { return hasRecord(name); }))
+        if (!spinUntil([&] { return hasRecord(name); }, std::chrono::seconds(60)))
             return result;
         QFile file(path("records/" + name));
         file.open(QIODevice::ReadOnly);
@@ -215,9 +224,29 @@ protected:
         const auto started = spawnChildProcess(program, arguments, {});
         EXPECT_TRUE(std::holds_alternative<qint64>(started));
         const qint64 pid = std::holds_alternative<qint64>(started) ? std::get<qint64>(started) : 0;
-        if (pid > 0)
+        if (pid > 0) {
             children_.push_back(pid);
+            // The spawn returns once the old image is gone, before the new
+            // one has its arguments: until then /proc shows the program
+            // with an empty command line, which no instance check matches.
+            EXPECT_TRUE(spinUntil([&] { return processHasArguments(pid); }));
+        }
         return pid;
+    }
+
+    // Ends a child the test started and reaps it, so that tear-down does
+    // not signal its pid again once another process may hold it.
+    void killChild(qint64 pid)
+    {
+        ::kill(pid_t(pid), SIGKILL);
+        ::waitpid(pid_t(pid), nullptr, 0);
+        std::erase(children_, pid);
+    }
+
+    static bool processHasArguments(qint64 pid)
+    {
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        return file.open(QIODevice::ReadOnly) && !file.readAll().isEmpty();
     }
 
     // A Chrome process in the scratch proc tree.
