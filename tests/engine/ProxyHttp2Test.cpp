@@ -21,7 +21,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -75,12 +77,12 @@ nlohmann::json runH2Client(uint16_t proxyPort, uint16_t originPort, const std::s
     return json;
 }
 
-// PEM files of a certificate for "localhost" from the origin CA, which the
-// proxy trusts, and its key.
-std::pair<std::string, std::string> localhostCertificate()
+// PEM files of a certificate for `host` from the origin CA, which the proxy
+// trusts, and its key.
+std::pair<std::string, std::string> originCertificate(std::string_view host = "localhost")
 {
     const auto dir = scratchDirectory("h2-origin");
-    const auto leaf = ostra::tls::makeLeafCertificate("localhost", *authorities().origin);
+    const auto leaf = ostra::tls::makeLeafCertificate(host, *authorities().origin);
     const std::string cert = (dir / "cert.pem").string();
     const std::string key = (dir / "key.pem").string();
     const auto certPem = leaf.encode(ostra::tls::Encoding::pem);
@@ -106,15 +108,17 @@ struct ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 };
 
-// tools/h2_origin.py (Python's h2) with a certificate for "localhost" from
-// the origin CA, which the proxy trusts; stopped with the object.
+// tools/h2_origin.py (Python's h2) with a certificate for "localhost" (or
+// `certified`) from the origin CA, which the proxy trusts; stopped with the
+// object.
 class H2Origin {
 public:
     enum class Transport { tls, plain };
 
-    explicit H2Origin(Transport transport = Transport::tls, int maxStreams = 0)
+    explicit H2Origin(Transport transport = Transport::tls, int maxStreams = 0,
+                      std::string_view certified = "localhost")
     {
-        const auto [cert, key] = localhostCertificate();
+        const auto [cert, key] = originCertificate(certified);
         const std::string script = (vardun::testing::sourceRoot() / "tests/engine/tools/h2_origin.py").string();
         std::vector<std::string> args {"/usr/bin/python3", script, "--cert", cert, "--key", key};
         if (transport == Transport::plain)
@@ -190,7 +194,7 @@ public:
 
     NginxOrigin()
     {
-        const auto [cert, key] = localhostCertificate();
+        const auto [cert, key] = originCertificate();
         const auto dir = scratchDirectory("h2-nginx");
         std::filesystem::create_directories(dir / "www" / "r");
         std::ofstream(dir / "www" / "hello.txt") << "hello from nginx\n";
@@ -756,6 +760,82 @@ TEST_F(ProxyHttp2Test, AServerAtItsStreamLimitGetsTheOthersInTurn)
     }
 }
 
+// A client naming no server gets h2 before its server was reached: its
+// first streams all come while the server connection is being made.
+TEST_F(ProxyHttp2Test, StreamsComingWhileTheServerConnectionIsMadeWaitForIt)
+{
+    OriginTls tls(authorities().origin);
+    Origin h1(standardHandler, tls.context);
+    // One origin per case: a connection of an earlier case is not reused.
+    H2Origin h2(H2Origin::Transport::tls, 0, kUnnamed);
+    H2Origin h2Again(H2Origin::Transport::tls, 0, kUnnamed);
+    // Certified for "localhost" only: reached as 127.0.0.1 it is refused.
+    H2Origin misnamed;
+    ASSERT_NE(h2.port(), 0);
+    ASSERT_NE(h2Again.port(), 0);
+    ASSERT_NE(misnamed.port(), 0);
+    struct Case {
+        const char* name;
+        uint16_t port;
+        const char* path; // "?n" added per stream
+        const char* cancel;
+        uint16_t status;
+        const char* body;
+        bool counts; // one connection for the burst
+    };
+    const std::vector<Case> cases {
+        // Every answer tells how many connections were made so far.
+        {"h2 server", h2.port(), "/accepted", "", 200, "1", true},
+        {"h2 server, a waiting stream cancelled", h2Again.port(), "/accepted", "/accepted?3", 200, "1", true},
+        {"HTTP/1.1-only server", h1.port(), "/hello", "", 200, "hello, world", false},
+        // Not counted: a stream that comes after the quick failure makes a
+        // connection of its own, as it should.
+        {"a refused certificate", misnamed.port(), "/accepted", "", 502, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineEvents::shared().clear();
+        std::string paths;
+        for (int i = 0; i < 10; ++i)
+            paths += (i ? "," : "") + std::string(c.path) + "?" + std::to_string(i);
+        std::string scenario = "paths --paths " + paths;
+        if (*c.cancel)
+            scenario += std::string(" --cancel ") + c.cancel;
+        const auto seen = runH2Client(port_, c.port, scenario, kUnnamed);
+        std::optional<std::string> firstError;
+        for (int i = 0; i < 10; ++i) {
+            const std::string path = std::string(c.path) + "?" + std::to_string(i);
+            SCOPED_TRACE(path);
+            if (path == c.cancel)
+                continue;
+            EXPECT_EQ(seen[path]["status"], c.status) << seen.dump().substr(0, 600);
+            if (c.body) {
+                EXPECT_EQ(seen[path]["body"], c.body);
+            }
+            const auto events = waitForFlow(httpsUrlOf(kUnnamed, c.port, path),
+                                            c.status == 502 ? Kind::connectFailExposed : Kind::responseEnd);
+            ASSERT_FALSE(events.empty());
+            if (c.status != 502)
+                continue;
+            // Each stream gets the error the connection failed with.
+            const std::string error = events[0].flow->error().value_or("");
+            EXPECT_NE(error.find("certificate verify failed"), std::string::npos) << error;
+            EXPECT_EQ(error, firstError.value_or(error));
+            firstError = error;
+        }
+        if (*c.cancel) {
+            const auto cancelled = waitForFlow(httpsUrlOf(kUnnamed, c.port, c.cancel), Kind::responseEnd);
+            ASSERT_FALSE(cancelled.empty());
+            EXPECT_EQ(cancelled[0].flow->error().value_or(""), "the client reset the stream (CANCEL)");
+        }
+        // One connection was made for the burst and none after it: asked
+        // directly, the origin counts that one and the question's own.
+        if (c.counts) {
+            EXPECT_EQ(runCurl({"--http2", "-k", httpsUrlOf(kUnnamed, c.port, "/accepted")}).out, "2");
+        }
+    }
+}
+
 TEST_F(ProxyHttp2Test, HeaderBlocksOverSeveralFramesPassAndTooLargeOnesAreRefused)
 {
     H2Origin origin;
@@ -846,7 +926,7 @@ TEST_F(ProxyHttp2Test, AReaderThatWithholdsItsWindowHoldsTheServerBack)
 
 TEST_F(ProxyHttp2Test, GrpcCallsOfEveryKindPassAndAreRecordedAsGrpc)
 {
-    const auto [cert, key] = localhostCertificate();
+    const auto [cert, key] = originCertificate();
     struct Case {
         const char* name;
         std::string args;

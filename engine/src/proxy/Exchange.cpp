@@ -619,9 +619,43 @@ net::ConnectRequest Exchange::connectRequest() const
     return request;
 }
 
+namespace {
+
+// The key's connection being made by this exchange: ended (its waiters
+// woken, told the connector's failure) however connectUpstream leaves.
+struct ConnectClaim {
+    UpstreamPool& pool;
+    std::shared_ptr<PendingConnect> pending;
+
+    explicit ConnectClaim(UpstreamPool& pool) : pool(pool) {}
+    ConnectClaim(const ConnectClaim&) = delete;
+    ConnectClaim& operator=(const ConnectClaim&) = delete;
+    ~ConnectClaim()
+    {
+        if (pending)
+            pool.endConnect(pending);
+    }
+};
+
+asio::awaitable<net::Connection> awaitPending(std::shared_ptr<PendingConnect> pending)
+{
+    co_await pending->wait();
+    co_return net::Connection {};
+}
+
+} // namespace
+
 asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
 {
     Connected connected;
+    UpstreamPool& pool = conn_.server().upstreamPool();
+    // A server that may choose HTTP/2 gets one new connection at a time per
+    // key: the others wait for it and share it when it becomes HTTP/2.
+    ConnectClaim claim(pool);
+    const auto claimConnect = [&] {
+        if (key_.offeredHttp2 && !claim.pending)
+            claim.pending = pool.beginConnect(key_, conn_.executor());
+    };
     if (!fresh) {
         // The first request of a decrypted tunnel goes over the connection
         // its CONNECT made; should that have ended meanwhile, a new one is
@@ -651,10 +685,11 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
                 // server first.
                 if (target_.tls && prepared->tlsVersion == 0) {
                     // A kept secured one spares the handshake.
-                    if (auto kept = conn_.server().upstreamPool().take(key_)) {
+                    if (auto kept = pool.take(key_)) {
                         prepared->stream->close();
                         connected.connection = std::move(kept);
                     } else {
+                        claimConnect();
                         auto securing = net::startTls(std::move(*prepared), connectRequest());
                         connected.connection = co_await conn_.connectUpstream(std::move(securing));
                     }
@@ -671,14 +706,34 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
             }
         }
         if (!connected.connection && !connected.error && key_.offeredHttp2) {
-            if (const auto backend = conn_.server().upstreamPool().http2For(key_)) {
+            if (const auto backend = pool.http2For(key_)) {
                 connected.connection = backend->openStream();
                 connected.reused = true;
             }
         }
         if (!connected.connection && !connected.error) {
-            connected.connection = conn_.server().upstreamPool().take(key_);
+            connected.connection = pool.take(key_);
             connected.reused = connected.connection.has_value();
+        }
+        // Waited for once: after an HTTP/1.1 answer the waiters each make
+        // their own at once, as before, rather than one after the other.
+        if (!connected.connection && !connected.error && key_.offeredHttp2 && !claim.pending) {
+            if (const auto pending = pool.pendingConnect(key_)) {
+                try {
+                    co_await conn_.connectUpstream(awaitPending(pending));
+                    if (const auto backend = pool.http2For(key_)) {
+                        connected.connection = backend->openStream();
+                        connected.reused = true;
+                    } else if (pending->error) {
+                        connected.error = pending->error;
+                        connected.timedOut = pending->timedOut;
+                    }
+                } catch (const net::ConnectError& e) {
+                    connected.error = e.what();
+                } catch (const std::exception& e) {
+                    connected.error = describe(e);
+                }
+            }
         }
     }
     if (connected.connection && conn_.isAborted()) {
@@ -687,6 +742,7 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
         connected.connection.reset();
     }
     if (!connected.connection && !connected.error) {
+        claimConnect();
         try {
             auto connecting = net::connect(connectRequest());
             connected.connection = co_await conn_.connectUpstream(std::move(connecting));
@@ -697,6 +753,10 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
             connected.error = describe(e);
         }
     }
+    if (claim.pending && connected.error && !conn_.isAborted()) {
+        claim.pending->error = connected.error;
+        claim.pending->timedOut = connected.timedOut;
+    }
     // A new connection whose server chose HTTP/2, or a plain one for a
     // client that spoke h2c (forwarded as it spoke; an HTTP/2 client over
     // TLS that a rule sends to a plain server gets HTTP/1.1 there): later
@@ -706,7 +766,7 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
     if (connected.connection && (connected.connection->http2 || priorKnowledge)
         && !dynamic_cast<Http2ServerStream*>(connected.connection->stream.get())) {
         auto backend = std::make_shared<Http2Backend>(std::move(*connected.connection), target_.tls ? "https" : "http");
-        conn_.server().upstreamPool().addHttp2(key_, backend);
+        pool.addHttp2(key_, backend);
         asio::co_spawn(conn_.executor(), backend->run(), asio::detached);
         connected.connection = backend->openStream();
     }

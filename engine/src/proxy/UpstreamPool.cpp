@@ -9,6 +9,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <sys/socket.h>
@@ -147,6 +148,56 @@ void UpstreamPool::addHttp2(PoolKey key, const std::shared_ptr<Http2Backend>& ba
 {
     std::lock_guard lock(mutex_);
     http2_.emplace_back(std::move(key), backend);
+}
+
+PendingConnect::PendingConnect(const asio::any_io_executor& executor) : timer_(executor)
+{
+    timer_.expires_at(asio::steady_timer::time_point::max());
+}
+
+asio::awaitable<void> PendingConnect::wait()
+{
+    while (!ended_) {
+        boost::system::error_code ec;
+        co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
+            throw boost::system::system_error(asio::error::operation_aborted);
+    }
+}
+
+void PendingConnect::end()
+{
+    ended_ = true;
+    timer_.cancel();
+}
+
+std::shared_ptr<PendingConnect> UpstreamPool::pendingConnect(const PoolKey& key)
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& [pendingKey, pending] : pending_)
+        if (pendingKey == key)
+            return pending;
+    return nullptr;
+}
+
+std::shared_ptr<PendingConnect> UpstreamPool::beginConnect(const PoolKey& key, const asio::any_io_executor& executor)
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& entry : pending_)
+        if (entry.first == key)
+            return nullptr;
+    auto pending = std::make_shared<PendingConnect>(executor);
+    pending_.emplace_back(key, pending);
+    return pending;
+}
+
+void UpstreamPool::endConnect(const std::shared_ptr<PendingConnect>& pending)
+{
+    {
+        std::lock_guard lock(mutex_);
+        pending_.remove_if([&pending](const auto& entry) { return entry.second == pending; });
+    }
+    pending->end();
 }
 
 void UpstreamPool::clear()

@@ -4,6 +4,10 @@
 
 #include "net/Connector.h"
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <list>
@@ -45,6 +49,32 @@ struct PoolKey {
 
 class Http2Backend;
 
+// A new connection being made for a key whose server may choose HTTP/2. The
+// key's other exchanges (so those of the same worker) wait for it instead of
+// each making one: a burst of streams would otherwise open a connection per
+// stream before the first one could be shared.
+class PendingConnect {
+public:
+    explicit PendingConnect(const boost::asio::any_io_executor& executor);
+
+    // Until the connection is made or failed; throws when the waiter's
+    // coroutine is cancelled (its exchange aborted).
+    boost::asio::awaitable<void> wait();
+    // On the worker, once: every waiter looks again.
+    void end();
+    bool ended() const { return ended_; }
+
+    // Set before end() when the connector failed, for the waiters to take:
+    // the same attempt would fail alike (a time-out would cost them as long
+    // again). Not set when only its exchange ended (the proxy stopped).
+    std::optional<std::string> error;
+    bool timedOut = false;
+
+private:
+    boost::asio::steady_timer timer_;
+    bool ended_ = false;
+};
+
 class UpstreamPool {
 public:
     using Clock = std::chrono::steady_clock;
@@ -74,6 +104,13 @@ public:
     std::shared_ptr<Http2Backend> http2For(const PoolKey& key);
     // Shares `backend` with later exchanges for `key` while it runs.
     void addHttp2(PoolKey key, const std::shared_ptr<Http2Backend>& backend);
+    // The connection another exchange makes for `key` now, or null.
+    std::shared_ptr<PendingConnect> pendingConnect(const PoolKey& key);
+    // Marks a connection for `key` as being made on `executor` (the key's
+    // worker); null when one is made already. endConnect() when it is made
+    // or failed, whichever way the maker leaves.
+    std::shared_ptr<PendingConnect> beginConnect(const PoolKey& key, const boost::asio::any_io_executor& executor);
+    void endConnect(const std::shared_ptr<PendingConnect>& pending);
     // Closes every kept connection, HTTP/2 ones included.
     void clear();
     size_t size() const;
@@ -103,6 +140,7 @@ private:
     mutable std::mutex mutex_;
     std::list<Entry> entries_; // oldest first
     std::list<std::pair<PoolKey, std::weak_ptr<Http2Backend>>> http2_;
+    std::list<std::pair<PoolKey, std::shared_ptr<PendingConnect>>> pending_;
     bool sweeping_ = false;
 };
 

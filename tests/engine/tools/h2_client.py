@@ -124,8 +124,13 @@ def cancel(client, args):
 
 
 def paths(client, args):
-    """GETs every path of --paths at once on one connection."""
+    """GETs every path of --paths at once on one connection; the one of
+    --cancel is reset (CANCEL) as soon as all were sent."""
     sids = {path: client.request("GET", path) for path in args.paths.split(",")}
+    if args.cancel:
+        client.conn.reset_stream(sids[args.cancel], error_code=h2.errors.ErrorCodes.CANCEL)
+        client.streams[sids[args.cancel]]["reset"] = int(h2.errors.ErrorCodes.CANCEL)
+        client.flush()
     client.pump(lambda: all(client.done(sid) for sid in sids.values()))
     return {path: client.report(sid) for path, sid in sids.items()}
 
@@ -262,6 +267,7 @@ def main():
     parser.add_argument("--host", default="localhost")
     parser.add_argument("--cafile")
     parser.add_argument("--paths", default="")
+    parser.add_argument("--cancel", default="")
     parser.add_argument("--size", type=int, default=0)
     parser.add_argument("--sensitive", action="store_true")
     parser.add_argument("--direct", action="store_true",

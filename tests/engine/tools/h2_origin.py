@@ -15,6 +15,8 @@ with --plain as h2c (prior knowledge). Listens on 127.0.0.1 (port 0), prints
   /goaway         GOAWAY naming the stream before it as the last one; the
                   streams before it go on
   /goaways        how many GOAWAYs clients sent so far
+  /accepted       how many connections were accepted so far (a query is
+                  ignored: /accepted?1, /accepted?2 are streams of their own)
 """
 
 import argparse
@@ -34,6 +36,7 @@ import h2.settings
 REFUSED = threading.Event()
 GOAWAYS = [0]
 GOAWAYS_LOCK = threading.Lock()
+ACCEPTED = [0]
 
 
 class Connection:
@@ -114,6 +117,8 @@ class Connection:
         elif path == "/goaways":
             with GOAWAYS_LOCK:
                 self.respond(sid, str(GOAWAYS[0]).encode())
+        elif path.split("?")[0] == "/accepted":
+            self.respond(sid, str(ACCEPTED[0]).encode())
         elif path == "/cancel":
             self.conn.reset_stream(sid, error_code=h2.errors.ErrorCodes.CANCEL)
         elif path == "/refuse" and not REFUSED.is_set():
@@ -166,6 +171,7 @@ def main():
     print("port", listener.getsockname()[1], flush=True)
     while True:
         raw, _ = listener.accept()
+        ACCEPTED[0] += 1
         sock = raw
         if context:
             try:
