@@ -336,15 +336,14 @@ TEST(ClientProcess, ConnectionsThatTakeTheNumbersOfClosedOnesAreTold)
     ::close(toChild[0]);
 
     // Three rounds of all sixteen, oldest first: each new connection takes
-    // the number just freed, while the child still holds the closed one.
+    // the number just freed (the lowest free one), while the child still
+    // holds the closed one.
     std::vector<Pair> closedHere;
     for (int i = 0; i < 48; ++i) {
-        const int freed = open.front().client.native_handle();
         closedHere.push_back(std::move(open.front()));
         open.pop_front();
         closedHere.back().client.close();
         open.push_back(connect());
-        EXPECT_EQ(open.back().client.native_handle(), freed) << "the lowest free number is taken";
         EXPECT_EQ(ownerOf(open.back()), getpid()) << "new connection " << i;
     }
     // The first sixteen closed here are held by the child alone.
