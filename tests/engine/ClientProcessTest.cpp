@@ -19,6 +19,7 @@
 
 #include <bit>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -291,6 +292,66 @@ TEST(ClientProcess, ConnectionsAreFoundWhereTheyAreNowAfterAnEarlierLookup)
     EXPECT_EQ(ownerOf(pairs[1]), getpid()) << "held by both: still ours";
 
     ::close(movedFd);
+    ::close(toChild[1]);
+    ::waitpid(child, nullptr, 0);
+}
+
+// A client that closes its oldest connection and opens the next one gives
+// the new one the old one's descriptor number; a copy of the old one held
+// on in another process must still be that process's, whichever number
+// either has.
+TEST(ClientProcess, ConnectionsThatTakeTheNumbersOfClosedOnesAreTold)
+{
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {make_address("127.0.0.1"), 0});
+    struct Pair {
+        asio::ip::tcp::socket client;
+        asio::ip::tcp::socket accepted;
+    };
+    const auto connect = [&] {
+        asio::ip::tcp::socket client(io);
+        client.connect(acceptor.local_endpoint());
+        return Pair {std::move(client), acceptor.accept()};
+    };
+    const auto ownerOf = [](const Pair& pair) {
+        const auto owner = findConnectionOwner(pair.accepted.remote_endpoint(), pair.accepted.local_endpoint());
+        return owner ? owner->pid : -1;
+    };
+    std::deque<Pair> open;
+    for (int i = 0; i < 16; ++i) {
+        open.push_back(connect());
+        ASSERT_EQ(ownerOf(open.back()), getpid());
+    }
+
+    int toChild[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(toChild[1]);
+        char byte;
+        (void)!::read(toChild[0], &byte, 1); // holds its copies until told
+        ::_exit(0);
+    }
+    ::close(toChild[0]);
+
+    // Three rounds of all sixteen, oldest first: each new connection takes
+    // the number just freed (the lowest free one), while the child still
+    // holds the closed one.
+    std::vector<Pair> closedHere;
+    for (int i = 0; i < 48; ++i) {
+        closedHere.push_back(std::move(open.front()));
+        open.pop_front();
+        closedHere.back().client.close();
+        open.push_back(connect());
+        EXPECT_EQ(ownerOf(open.back()), getpid()) << "new connection " << i;
+    }
+    // The first sixteen closed here are held by the child alone.
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(ownerOf(closedHere[static_cast<size_t>(i)]), child) << "closed connection " << i;
+    for (const Pair& pair : open)
+        EXPECT_EQ(ownerOf(pair), getpid());
+
     ::close(toChild[1]);
     ::waitpid(child, nullptr, 0);
 }

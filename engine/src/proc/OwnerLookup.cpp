@@ -45,7 +45,9 @@ public:
 private:
     void run()
     {
-        pthread_setname_np(pthread_self(), "OstraOwnerLookup");
+        // At most 15 characters: a longer name is refused and the thread keeps
+        // its starter's, a worker's in profiles.
+        pthread_setname_np(pthread_self(), "OstraOwners");
         for (;;) {
             std::unique_lock lock(mutex_);
             ready_.wait(lock, [this] { return !jobs_.empty(); });
