@@ -428,6 +428,19 @@ asio::awaitable<void> ClientConnection::serve()
     // GCC 12 corrupts the frame when a co_await is itself an if or while
     // condition: every result is put in a variable first.
     while (!aborted_) {
+        if (input_.empty() && !received_) {
+            // The wait for a request's first bytes is made here rather than
+            // in serveOne, so that a waiting connection holds this small
+            // frame and not the request's parser and exchange state.
+            size_t n = 0;
+            try {
+                n = co_await fillWhileIdle(timeouts::clientIdle, true);
+            } catch (const std::exception&) {
+                // Idle too long, or the connection failed.
+            }
+            if (n == 0)
+                break;
+        }
         const bool goOn = co_await serveOne();
         if (!goOn)
             break;
