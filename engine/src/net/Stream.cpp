@@ -290,22 +290,11 @@ protected:
     {
         if (!pending_.empty())
             co_return;
-        // A one-byte peek rather than async_wait: asio changes the socket's
-        // epoll registration (epoll_ctl) for every async_wait, which costs
-        // more the more sockets a worker holds; a receive uses the
-        // registration made once, and answers at once when bytes are there.
-        boost::system::error_code ec;
-        const auto peek = asio::buffer(&peeked_, 1);
         if (slot.is_connected())
-            co_await socket_.async_receive(
-                peek, tcp::socket::message_peek,
-                asio::bind_cancellation_slot(slot, asio::redirect_error(asio::use_awaitable, ec)));
+            co_await socket_.async_wait(tcp::socket::wait_read,
+                                        asio::bind_cancellation_slot(slot, asio::use_awaitable));
         else
-            co_await socket_.async_receive(peek, tcp::socket::message_peek,
-                                           asio::redirect_error(asio::use_awaitable, ec));
-        // The end reads as readable: the read then answers 0.
-        if (ec && ec != asio::error::eof)
-            throw boost::system::system_error(ec);
+            co_await socket_.async_wait(tcp::socket::wait_read, asio::use_awaitable);
         readable_ = true;
     }
 
@@ -394,7 +383,6 @@ private:
     std::string pending_; // read before the stream was made, handed out first
     bool nonBlocking_ = false;
     bool readable_ = false; // a readiness wait has just ended
-    uint8_t peeked_ = 0;    // the readiness wait's byte, left in the socket
 };
 
 } // namespace
