@@ -130,11 +130,10 @@ size_t countFields(const std::vector<http::HeaderField>& headers, std::string_vi
 
 } // namespace
 
-ClientConnection::ClientConnection(net::tcp::socket socket, ProxyServer& server)
-    : server_(server), executor_(socket.get_executor()), deadlines_(server.deadlines())
+ClientConnection::ClientConnection(net::tcp::socket socket, const net::tcp::endpoint& peer, ProxyServer& server)
+    : server_(server), executor_(socket.get_executor()), deadlines_(server.deadlines()), peer_(peer)
 {
     boost::system::error_code ec;
-    peer_ = socket.remote_endpoint(ec);
     local_ = socket.local_endpoint(ec);
     client_ = net::makeTcpStream(std::move(socket));
 }
