@@ -285,7 +285,7 @@ TEST(ProxyDescriptorTest, TenThousandIdleClientsWhileOthersAreServed)
                 kClients, perConnection);
     RecordProperty("KiBPerIdleConnection", std::to_string(perConnection));
     // A 64 KiB read buffer per idle connection would show (74 KiB each, more
-    // with the sanitizers); 9.5 KiB without them, 25.5 KiB with ASan, 49 KiB
+    // with the sanitizers); 4.9 KiB without them (RelWithDebInfo), 25.5 KiB with ASan, 49 KiB
     // with TSan (its shadow memory).
 #ifdef __SANITIZE_THREAD__
     EXPECT_LT(perConnection, 64.0);

@@ -2,7 +2,8 @@
 // the rest: the peer must get every byte in order, however the two parts
 // split, and a write to a peer that is gone must fail, not pass. A read
 // right after a readiness wait is made in place too: it must give the
-// bytes, the end and a reset as a queued read does.
+// bytes, the end and a reset as a queued read does, whether they came
+// before the wait or during it; a wait cut by its deadline takes nothing.
 
 #include "ProxyTestSupport.h"
 
@@ -144,52 +145,95 @@ TEST_F(TcpStreamTest, AReadAfterTheReadinessWaitGetsTheBytesTheEndAndTheReset)
         {"only the end", Peer::shutsDown, "", false},
         {"a reset", Peer::resets, "", true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        struct Seen {
-            std::string bytes;
-            bool ended = false;
-            boost::system::error_code error;
-        };
-        const Seen seen = run([&]() -> asio::awaitable<Seen> {
-            auto [client, server] = co_await connectedSockets();
-            auto stream = ostra::net::makeTcpStream(std::move(client));
-            if (c.peer == Peer::resets)
-                server.set_option(asio::socket_base::linger(true, 0));
-            if (!c.expected.empty())
-                co_await asio::async_write(server, asio::buffer(c.expected), asio::use_awaitable);
-            if (c.peer == Peer::sendsAndShutsDown || c.peer == Peer::shutsDown)
-                server.shutdown(tcp::socket::shutdown_send);
-            if (c.peer == Peer::resets)
-                server.close();
-            Seen out;
-            try {
-                const auto waited = co_await stream->waitReadableWithin(std::chrono::seconds(20));
-                EXPECT_EQ(waited, ostra::net::OpEnd::done);
-                // Bytes already read come first, however small the reads.
-                while (out.bytes.size() < c.expected.size() || c.peer != Peer::sends) {
-                    uint8_t piece[4];
-                    const auto read = co_await stream->readSomeWithin(piece, std::chrono::seconds(20));
-                    EXPECT_EQ(read.end, ostra::net::OpEnd::done);
-                    if (read.value == 0) {
-                        out.ended = true;
-                        break;
+    // The peer acts before the wait (it ends at once) or while it waits (it
+    // ends when the socket shows it).
+    for (const bool whileWaiting : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (whileWaiting ? ", while the stream waits" : ", before the wait"));
+            struct Seen {
+                std::string bytes;
+                bool ended = false;
+                boost::system::error_code error;
+            };
+            const Seen seen = run([&]() -> asio::awaitable<Seen> {
+                auto [client, server] = co_await connectedSockets();
+                auto stream = ostra::net::makeTcpStream(std::move(client));
+                auto peerActs = [&]() -> asio::awaitable<void> {
+                    if (whileWaiting) {
+                        asio::steady_timer later(server.get_executor(), std::chrono::milliseconds(20));
+                        co_await later.async_wait(asio::use_awaitable);
                     }
-                    out.bytes.append(reinterpret_cast<const char*>(piece), read.value);
+                    if (c.peer == Peer::resets)
+                        server.set_option(asio::socket_base::linger(true, 0));
+                    if (!c.expected.empty())
+                        co_await asio::async_write(server, asio::buffer(c.expected), asio::use_awaitable);
+                    if (c.peer == Peer::sendsAndShutsDown || c.peer == Peer::shutsDown)
+                        server.shutdown(tcp::socket::shutdown_send);
+                    if (c.peer == Peer::resets)
+                        server.close();
+                };
+                auto waitAndRead = [&]() -> asio::awaitable<Seen> {
+                    Seen out;
+                    try {
+                        const auto waited = co_await stream->waitReadableWithin(std::chrono::seconds(20));
+                        EXPECT_EQ(waited, ostra::net::OpEnd::done);
+                        // Bytes already read come first, however small the reads.
+                        while (out.bytes.size() < c.expected.size() || c.peer != Peer::sends) {
+                            uint8_t piece[4];
+                            const auto read = co_await stream->readSomeWithin(piece, std::chrono::seconds(20));
+                            EXPECT_EQ(read.end, ostra::net::OpEnd::done);
+                            if (read.value == 0) {
+                                out.ended = true;
+                                break;
+                            }
+                            out.bytes.append(reinterpret_cast<const char*>(piece), read.value);
+                        }
+                    } catch (const boost::system::system_error& failure) {
+                        out.error = failure.code();
+                    }
+                    co_return out;
+                };
+                if (!whileWaiting) {
+                    co_await peerActs();
+                    co_return co_await waitAndRead();
                 }
-            } catch (const boost::system::system_error& failure) {
-                out.error = failure.code();
-            }
-            co_return out;
-        }());
-        io_.restart();
-        EXPECT_EQ(seen.bytes, c.expected);
-        EXPECT_EQ(seen.ended, c.peer == Peer::sendsAndShutsDown || c.peer == Peer::shutsDown);
-        if (c.reset)
-            EXPECT_EQ(seen.error, asio::error::connection_reset) << seen.error.message();
-        else
-            EXPECT_FALSE(seen.error) << seen.error.message();
+                co_return co_await (waitAndRead() && peerActs());
+            }());
+            io_.restart();
+            EXPECT_EQ(seen.bytes, c.expected);
+            EXPECT_EQ(seen.ended, c.peer == Peer::sendsAndShutsDown || c.peer == Peer::shutsDown);
+            if (c.reset)
+                EXPECT_EQ(seen.error, asio::error::connection_reset) << seen.error.message();
+            else
+                EXPECT_FALSE(seen.error) << seen.error.message();
+        }
     }
+}
+
+// A readiness wait whose deadline runs out ends as timed out, and takes
+// nothing from the socket: the bytes that come later are read whole.
+TEST_F(TcpStreamTest, AReadinessWaitThatTimesOutLeavesTheLaterBytesToTheRead)
+{
+    const std::string sent = "GET /later HTTP/1.1\r\n\r\n";
+    const auto [waited, read] = run([&]() -> asio::awaitable<std::pair<ostra::net::OpEnd, std::string>> {
+        auto [client, server] = co_await connectedSockets();
+        auto stream = ostra::net::makeTcpStream(std::move(client));
+        const ostra::net::OpEnd first = co_await stream->waitReadableWithin(std::chrono::milliseconds(30));
+        co_await asio::async_write(server, asio::buffer(sent), asio::use_awaitable);
+        std::string out;
+        const ostra::net::OpEnd second = co_await stream->waitReadableWithin(std::chrono::seconds(20));
+        EXPECT_EQ(second, ostra::net::OpEnd::done);
+        while (out.size() < sent.size()) {
+            uint8_t piece[64];
+            const auto got = co_await stream->readSomeWithin(piece, std::chrono::seconds(20));
+            if (got.end != ostra::net::OpEnd::done || got.value == 0)
+                break;
+            out.append(reinterpret_cast<const char*>(piece), got.value);
+        }
+        co_return std::pair {first, out};
+    }());
+    EXPECT_EQ(waited, ostra::net::OpEnd::timedOut);
+    EXPECT_EQ(read, sent);
 }
 
 } // namespace

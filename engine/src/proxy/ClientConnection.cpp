@@ -130,11 +130,10 @@ size_t countFields(const std::vector<http::HeaderField>& headers, std::string_vi
 
 } // namespace
 
-ClientConnection::ClientConnection(net::tcp::socket socket, ProxyServer& server)
-    : server_(server), executor_(socket.get_executor()), deadlines_(server.deadlines())
+ClientConnection::ClientConnection(net::tcp::socket socket, const net::tcp::endpoint& peer, ProxyServer& server)
+    : server_(server), executor_(socket.get_executor()), deadlines_(server.deadlines()), peer_(peer)
 {
     boost::system::error_code ec;
-    peer_ = socket.remote_endpoint(ec);
     local_ = socket.local_endpoint(ec);
     client_ = net::makeTcpStream(std::move(socket));
 }
@@ -428,6 +427,19 @@ asio::awaitable<void> ClientConnection::serve()
     // GCC 12 corrupts the frame when a co_await is itself an if or while
     // condition: every result is put in a variable first.
     while (!aborted_) {
+        if (input_.empty() && !received_) {
+            // The wait for a request's first bytes is made here rather than
+            // in serveOne, so that a waiting connection holds this small
+            // frame and not the request's parser and exchange state.
+            size_t n = 0;
+            try {
+                n = co_await fillWhileIdle(timeouts::clientIdle, true);
+            } catch (const std::exception&) {
+                // Idle too long, or the connection failed.
+            }
+            if (n == 0)
+                break;
+        }
         const bool goOn = co_await serveOne();
         if (!goOn)
             break;

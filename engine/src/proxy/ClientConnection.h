@@ -44,7 +44,8 @@ struct TunnelTarget {
 
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
 public:
-    ClientConnection(net::tcp::socket socket, ProxyServer& server);
+    // `peer` as accept gave it (no getpeername of its own).
+    ClientConnection(net::tcp::socket socket, const net::tcp::endpoint& peer, ProxyServer& server);
     // One stream of an HTTP/2 connection (proxy/Http2Frontend.h): one
     // request read as HTTP/1.1 from `stream`, on the worker of `parent`,
     // whose client, tunnel and server it shares.

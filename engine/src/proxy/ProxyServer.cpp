@@ -246,10 +246,11 @@ void ProxyServer::spawnAcceptLoop(std::shared_ptr<Listener> listener)
 asio::awaitable<ProxyServer::Accepted> ProxyServer::acceptOne(Listener& listener)
 {
     boost::system::error_code ec;
+    tcp::endpoint peer;
     // Each connection lives on one worker's context for its whole life (the
     // contexts in turn): nothing of it crosses threads or takes a lock.
     tcp::socket socket = co_await listener.acceptor.async_accept(
-        asio::any_io_executor(runtime_.nextIo().get_executor()), asio::redirect_error(asio::use_awaitable, ec));
+        asio::any_io_executor(runtime_.nextIo().get_executor()), peer, asio::redirect_error(asio::use_awaitable, ec));
     if (!listener.acceptor.is_open())
         co_return Accepted::closed;
     if (net::isDescriptorShortage(ec)) {
@@ -266,7 +267,7 @@ asio::awaitable<ProxyServer::Accepted> ProxyServer::acceptOne(Listener& listener
     if (auto* fault = acceptFault.load())
         fault();
     socket.set_option(tcp::no_delay(true), ec);
-    auto connection = std::make_shared<ClientConnection>(std::move(socket), *this);
+    auto connection = std::make_shared<ClientConnection>(std::move(socket), peer, *this);
     {
         std::lock_guard lock(mutex_);
         connections_.emplace(connection.get(), connection);
