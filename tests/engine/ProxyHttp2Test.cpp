@@ -401,6 +401,65 @@ TEST_F(ProxyHttp2Test, ARequestBodyWithoutLengthGoesOnChunkedWithItsTrailers)
     EXPECT_NE(requests[0].rawHead.find("Transfer-Encoding: chunked"), std::string::npos) << requests[0].rawHead;
 }
 
+// Streams of one connection one after the other, each unlike the one
+// before: nothing of an earlier stream (its trailers, chunked framing,
+// cookies, a head too large) reaches a later one, on the wire or in its
+// record, which holds the head as the client sent it.
+TEST_F(ProxyHttp2Test, EachStreamOfAConnectionStartsClean)
+{
+    OriginTls tls(authorities().origin);
+    Origin origin(standardHandler, tls.context);
+    const auto seen = runH2Client(port_, origin.port(), "turns");
+    EXPECT_EQ(seen["upload"]["body"], "body of one") << seen.dump().substr(0, 400);
+    EXPECT_EQ(seen["cookies"]["status"], 200);
+    EXPECT_EQ(seen["large"]["status"], 431);
+    EXPECT_EQ(seen["plain"]["status"], 200);
+    const std::string cookiesHead = seen["cookies"]["body"];
+    const std::string plainHead = seen["plain"]["body"];
+    EXPECT_NE(cookiesHead.find("x-turn: 2\r\n"), std::string::npos) << cookiesHead;
+    EXPECT_NE(cookiesHead.find("cookie: a=1; b=2\r\n"), std::string::npos) << cookiesHead;
+    EXPECT_NE(plainHead.find("x-turn: 4\r\n"), std::string::npos) << plainHead;
+    for (const std::string& head : {cookiesHead, plainHead}) {
+        SCOPED_TRACE(head);
+        for (const char* leftover : {"Transfer-Encoding", "x-checksum", "x-turn: 1", "x-big", "x-turn: 3"})
+            EXPECT_EQ(head.find(leftover), std::string::npos) << leftover;
+    }
+    EXPECT_EQ(plainHead.find("cookie"), std::string::npos);
+
+    using Fields = std::vector<ostra::http::HeaderField>;
+    const std::string authority = "localhost:" + std::to_string(origin.port());
+    const auto recorded = [&](const std::string& path) {
+        const auto events = waitForFlow(httpsUrl(origin.port(), path), Kind::responseEnd);
+        EXPECT_EQ(events.size(), 4u) << path;
+        return events;
+    };
+    const auto upload = recorded("/echo");
+    ASSERT_EQ(upload.size(), 4u);
+    ASSERT_NE(upload[0].request->trailers(), nullptr);
+    EXPECT_EQ(upload[0].request->trailers()->toVector(), (Fields {{"x-checksum", "1"}}));
+    EXPECT_EQ(bodyText(upload[0].request), "body of one");
+    const auto cookies = recorded("/seen?turn=cookies");
+    ASSERT_EQ(cookies.size(), 4u);
+    EXPECT_EQ(cookies[0].request->version, ostra::http::HttpVersion::http2);
+    EXPECT_EQ(cookies[0].request->headers.toVector(), (Fields {{":method", "GET"},
+                                                               {":scheme", "https"},
+                                                               {":authority", authority},
+                                                               {":path", "/seen?turn=cookies"},
+                                                               {"x-turn", "2"},
+                                                               {"cookie", "a=1"},
+                                                               {"cookie", "b=2"}}));
+    EXPECT_EQ(cookies[0].request->trailers(), nullptr);
+    EXPECT_EQ(cookies[2].response->version, ostra::http::HttpVersion::http11);
+    const auto plain = recorded("/seen?turn=plain");
+    ASSERT_EQ(plain.size(), 4u);
+    EXPECT_EQ(plain[0].request->headers.toVector(), (Fields {{":method", "GET"},
+                                                             {":scheme", "https"},
+                                                             {":authority", authority},
+                                                             {":path", "/seen?turn=plain"},
+                                                             {"x-turn", "4"}}));
+    EXPECT_EQ(plain[0].request->uri->string(), httpsUrl(origin.port(), "/seen?turn=plain"));
+}
+
 TEST_F(ProxyHttp2Test, AStreamTheClientCancelsFailsAloneWithTheCodeAsItsError)
 {
     OriginTls tls(authorities().origin);

@@ -473,16 +473,22 @@ std::shared_ptr<Message> MessageAssembler::makeMessage(Message::Kind kind, uint8
 {
     auto m = std::make_shared<Message>();
     m->kind = kind;
-    m->version = versionMinor == 0 ? HttpVersion::http10 : HttpVersion::http11;
-    m->headers = HeaderList(headers);
-    std::vector<std::string_view> contentTypes = m->headerValues("Content-Type");
-    m->setMime(Mime::extract(contentTypes));
+    // Type and coding read the same from either form of the head.
+    const std::vector<HeaderField>& recorded = recordedFields_ ? *recordedFields_ : headers;
+    m->version = recordedFields_ ? recordedVersion_ : (versionMinor == 0 ? HttpVersion::http10 : HttpVersion::http11);
+    m->headers = HeaderList(recorded);
+    std::vector<std::string_view> contentTypes;
     std::string encoding;
-    for (auto v : m->headerValues("Content-Encoding")) {
-        if (!encoding.empty())
-            encoding += ", ";
-        encoding += v;
+    for (const auto& field : recorded) {
+        if (equalsAsciiCaseInsensitive(field.name, "Content-Type")) {
+            contentTypes.emplace_back(field.value);
+        } else if (equalsAsciiCaseInsensitive(field.name, "Content-Encoding")) {
+            if (!encoding.empty())
+                encoding += ", ";
+            encoding += field.value;
+        }
     }
+    m->setMime(Mime::extract(contentTypes));
     std::optional<std::string> charset;
     if (m->mime && m->mime->charset())
         charset = *m->mime->charset();
@@ -507,7 +513,13 @@ void MessageAssembler::onRequestHead(const RequestHead& head)
     m->method = head.method;
     Uri::RequestContext context;
     context.method = m->method;
-    context.host = m->header("Host");
+    // The head's own Host: a recorded HTTP/2 head has :authority instead,
+    // which made it.
+    for (const auto& field : head.headers)
+        if (equalsAsciiCaseInsensitive(field.name, "Host")) {
+            context.host = field.value;
+            break;
+        }
     context.scheme = scheme_;
     m->uri = std::make_shared<const Uri>(Uri::fromRequestTarget(head.target, context));
     message_ = std::move(m);

@@ -206,6 +206,14 @@ public:
 
     // For responses: the request they answer (framing and URL context).
     void setRequest(std::shared_ptr<const Message> request) { request_ = std::move(request); }
+    // Heads from now on are recorded with `fields` as their header fields
+    // and as `version` (an HTTP/2 peer's head as it sent it, read when each
+    // head comes), framed and typed by their own; null: as they are.
+    void recordFieldsOf(const std::vector<HeaderField>* fields, HttpVersion version = HttpVersion::http2)
+    {
+        recordedFields_ = fields;
+        recordedVersion_ = version;
+    }
 
     void onRequestHead(RequestHead&& head) override;
     void onResponseHead(ResponseHead&& head) override;
@@ -232,6 +240,8 @@ private:
     std::string scheme_;
     std::shared_ptr<const Message> request_;
     std::shared_ptr<Message> message_;
+    const std::vector<HeaderField>* recordedFields_ = nullptr;
+    HttpVersion recordedVersion_ = HttpVersion::http2;
     std::optional<ParseError> error_;
     bool complete_ = false;
     bool sized_ = false;                 // the body's storage was sized from Content-Length

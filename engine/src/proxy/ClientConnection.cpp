@@ -260,6 +260,13 @@ asio::awaitable<void> ClientConnection::awaitClientOwner()
     co_await ownerKnown_->wait(timeouts::clientOwner, known);
 }
 
+bool ClientConnection::clientOwnerPending() const
+{
+    if (parent_)
+        return parent_->clientOwnerPending();
+    return owner_.valid() && owner_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
 const flow::ClientInfo* ClientConnection::clientIfKnown()
 {
     if (parent_)
@@ -481,10 +488,14 @@ asio::awaitable<bool> ClientConnection::serveOne()
     bool headTimedOut = false;
     if (received_ && received_->head) {
         // An HTTP/2 stream's head came as fields: nothing to read or parse.
+        // The flow records the request as the client sent it.
         consumed = received_->headBytes;
         http::RequestHead head = std::move(*received_->head);
         received_->head.reset();
+        sink.assembler.recordFieldsOf(&received_->headers, received_->version);
         parser.takeHead(std::move(head), sink);
+        sink.assembler.recordFieldsOf(nullptr);
+        received_->headers = {};
     }
     while (!sink.head && !sink.error) {
         if (input_.empty()) {
@@ -537,13 +548,6 @@ asio::awaitable<bool> ClientConnection::serveOne()
                                   false);
     }
 
-    if (received_ && sink.assembler.message()) {
-        // The flow records the request as the client sent it.
-        http::Message& recorded = *sink.assembler.message();
-        recorded.version = received_->version;
-        recorded.headers = http::HeaderList(received_->headers);
-        received_->headers = {};
-    }
     const http::RequestHead& head = *sink.head;
     const bool keepAlive = clientWantsKeepAlive(head) && sink.complete;
     const ConnectionHeader connection = connectionHeaderFor(head, keepAlive);

@@ -86,6 +86,9 @@ public:
     // awaited before the first answer can reach the client, which must still
     // hold its socket to be found. Returns at once when nothing is pending.
     boost::asio::awaitable<void> awaitClientOwner();
+    // Whether awaitClientOwner() would wait now (a stream's exchange asks
+    // first: a coroutine frame per request for nothing otherwise).
+    bool clientOwnerPending() const;
     // The client's record once its process is known (or there is none to
     // look up); null while the lookup still runs, so that it never waits.
     const flow::ClientInfo* clientIfKnown();

@@ -105,8 +105,6 @@ void ResponseSink::onResponseHead(http::ResponseHead&& h)
             plainFraming = plainFraming && equalsAsciiCaseInsensitive(trimOws(field.value), "chunked");
     assembler.onResponseHead(kept);
     const auto& message = assembler.message();
-    if (adoptReceived && message)
-        adoptReceived(*message);
     capturing = captureRequested && mayHaveBody && fits && plainFraming && !(message && message->events);
 }
 
@@ -444,7 +442,8 @@ asio::awaitable<bool> Exchange::run()
         Connected connected = co_await connectUpstream(retried);
         // The client's process is sought meanwhile; nothing reaches the
         // client before it is found (or given up on).
-        co_await conn_.awaitClientOwner();
+        if (conn_.clientOwnerPending())
+            co_await conn_.awaitClientOwner();
         if (connected.error) {
             const bool goOn = co_await connectFailed(*connected.error, connected.timedOut);
             co_return goOn;
@@ -780,13 +779,9 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
 void Exchange::useUpstream(net::Connection connection)
 {
     upstream_ = std::move(connection);
-    responseSink_.adoptReceived = nullptr;
     h2Upstream_ = dynamic_cast<Http2ServerStream*>(upstream_.stream.get());
-    if (const auto* stream = h2Upstream_)
-        responseSink_.adoptReceived = [stream](http::Message& message) {
-            message.version = http::HttpVersion::http2;
-            message.headers = http::HeaderList(stream->receivedHeaders());
-        };
+    // An HTTP/2 server's final head is recorded as it sent it.
+    responseSink_.assembler.recordFieldsOf(h2Upstream_ ? &h2Upstream_->receivedHeaders() : nullptr);
     conn_.setActiveUpstream(upstream_.stream.get());
     if (state_ == State::connecting) {
         advance(State::waiting);
@@ -804,6 +799,7 @@ void Exchange::resetForRetry()
     conn_.setActiveUpstream(nullptr);
     upstream_ = {};
     h2Upstream_ = nullptr;
+    responseSink_.assembler.recordFieldsOf(nullptr); // they went with the stream
     upstreamInput_.clear();
     responseParser_.reset();
     responseSink_.complete = false;

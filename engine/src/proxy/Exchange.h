@@ -60,9 +60,6 @@ struct ResponseSink final : http::Http1Parser::Sink {
     bool capturing = false;
     std::string captured;
     http::MessageAssembler assembler;
-    // Set: the final head as the server sent it replaces the HTTP/1.1 one
-    // in the record (an HTTP/2 server's).
-    std::function<void(http::Message&)> adoptReceived;
     std::vector<http::ResponseHead> interim;
     std::optional<http::ResponseHead> head; // the final one
     std::vector<uint8_t> out;

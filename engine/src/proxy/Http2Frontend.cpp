@@ -27,6 +27,9 @@ static_assert(NGHTTP2_INTERNAL_ERROR == 2, "resetStream's default code");
 using namespace asio::experimental::awaitable_operators;
 
 struct Http2Frontend::ClientStream {
+    // The open streams, newest first.
+    ClientStream* previous = nullptr;
+    ClientStream* next = nullptr;
     int32_t id = 0;
     std::vector<http::HeaderField> headers; // as received, pseudo-headers first
     std::vector<http::HeaderField> trailers;
@@ -44,18 +47,17 @@ struct Http2Frontend::Callbacks {
 
     static ClientStream* find(Http2Frontend& frontend, int32_t id)
     {
-        const auto it = frontend.streams_.find(id);
-        return it == frontend.streams_.end() ? nullptr : it->second.get();
+        return static_cast<ClientStream*>(nghttp2_session_get_stream_user_data(frontend.session_, id));
     }
 
-    static int beginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user)
+    static int beginHeaders(nghttp2_session* session, const nghttp2_frame* frame, void* user)
     {
         if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST)
             return 0;
-        auto stream = std::make_unique<ClientStream>();
-        stream->id = frame->hd.stream_id;
-        stream->headers.reserve(12);
-        self(user).streams_[frame->hd.stream_id] = std::move(stream);
+        Http2Frontend& frontend = self(user);
+        ClientStream* stream = frontend.openStream(frame->hd.stream_id);
+        if (nghttp2_session_set_stream_user_data(session, frame->hd.stream_id, stream) != 0)
+            frontend.closeStream(*stream);
         return 0;
     }
 
@@ -127,20 +129,21 @@ struct Http2Frontend::Callbacks {
         return 0;
     }
 
-    static int streamClosed(nghttp2_session*, int32_t id, uint32_t errorCode, void* user)
+    static int streamClosed(nghttp2_session* session, int32_t id, uint32_t errorCode, void* user)
     {
         Http2Frontend& frontend = self(user);
-        const auto it = frontend.streams_.find(id);
-        if (it == frontend.streams_.end())
+        ClientStream* stream = find(frontend, id);
+        if (!stream)
             return 0;
-        if (const auto& channel = it->second->channel) {
+        nghttp2_session_set_stream_user_data(session, id, nullptr);
+        if (const auto& channel = stream->channel) {
             if (errorCode != NGHTTP2_NO_ERROR)
                 channel->fail(std::string("the client reset the stream (") + nghttp2_http2_strerror(errorCode) + ")");
             else if (!channel->answered())
                 channel->fail("the client closed the stream");
             channel->detach();
         }
-        frontend.streams_.erase(it);
+        frontend.closeStream(*stream);
         return 0;
     }
 
@@ -185,6 +188,43 @@ Http2Frontend::~Http2Frontend()
     nghttp2_session_del(session_);
 }
 
+Http2Frontend::ClientStream* Http2Frontend::openStream(int32_t id)
+{
+    std::unique_ptr<ClientStream> made;
+    if (!spare_.empty()) {
+        made = std::move(spare_.back());
+        spare_.pop_back();
+    } else {
+        made = std::make_unique<ClientStream>();
+    }
+    ClientStream* stream = made.release();
+    stream->id = id;
+    stream->headers.reserve(12);
+    stream->next = open_;
+    if (open_)
+        open_->previous = stream;
+    open_ = stream;
+    ++openCount_;
+    return stream;
+}
+
+void Http2Frontend::closeStream(ClientStream& stream)
+{
+    if (stream.previous)
+        stream.previous->next = stream.next;
+    else
+        open_ = stream.next;
+    if (stream.next)
+        stream.next->previous = stream.previous;
+    --openCount_;
+    std::unique_ptr<ClientStream> owned(&stream);
+    // Kept for the connection's next streams while it has some.
+    if (spare_.size() < kSpareStreams) {
+        *owned = ClientStream {};
+        spare_.push_back(std::move(owned));
+    }
+}
+
 void Http2Frontend::kick()
 {
     writerKicked_ = true;
@@ -223,11 +263,11 @@ asio::awaitable<void> Http2Frontend::readFrames()
             // Out of descriptors, the proxy closes idle clients first: a
             // connection without streams or exchanges under way is one.
             std::erase_if(exchanges_, [](const auto& weak) { return weak.expired(); });
-            connection_.setIdle(streams_.empty() && exchanges_.empty());
+            connection_.setIdle(openCount_ == 0 && exchanges_.empty());
             const auto read = co_await client.readSomeWithin(buffer, timeouts::clientIdle);
             connection_.setIdle(false);
             if (read.end == net::OpEnd::timedOut) {
-                if (!streams_.empty()) {
+                if (openCount_ != 0) {
                     // Streams wait for a slow answer: a PING keeps the
                     // connection alive through whatever sits between.
                     nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
@@ -284,14 +324,18 @@ asio::awaitable<void> Http2Frontend::writeFrames()
                 // An idle connection keeps no large batch of earlier frames.
                 if (batch.capacity() > kKeptBatchBytes)
                     batch = {};
-                // Without streams for a while, nghttp2's kept blocks go too.
-                const bool trims = memory_.keptBytes() > 0 && streams_.empty();
+                // Without streams for a while, nghttp2's kept blocks and the spare
+                // streams go too.
+                const bool trims = (memory_.keptBytes() > 0 || !spare_.empty()) && openCount_ == 0;
                 wakeWriter_.expires_at(trims ? asio::steady_timer::clock_type::now() + Http2Memory::kTrimAfter
                                              : asio::steady_timer::time_point::max());
                 boost::system::error_code ec;
                 co_await wakeWriter_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-                if (trims && !ec && !writerKicked_ && streams_.empty())
+                if (trims && !ec && !writerKicked_ && openCount_ == 0) {
                     memory_.trim();
+                    spare_.clear();
+                    spare_.shrink_to_fit();
+                }
             }
             writerKicked_ = false;
         }
@@ -433,12 +477,16 @@ void Http2Frontend::resetStream(int32_t id, uint32_t code)
 
 void Http2Frontend::failAll(const std::string& reason)
 {
-    for (auto& [id, stream] : streams_)
-        if (stream->channel) {
-            stream->channel->fail(reason);
-            stream->channel->detach();
+    while (open_) {
+        ClientStream& stream = *open_;
+        nghttp2_session_set_stream_user_data(session_, stream.id, nullptr);
+        if (stream.channel) {
+            stream.channel->fail(reason);
+            stream.channel->detach();
         }
-    streams_.clear();
+        closeStream(stream);
+    }
+    spare_.clear();
     // Stopping the proxy ends the exchanges at once, their server
     // connections included, as it does on HTTP/1.1 connections.
     if (connection_.isAborted())

@@ -19,7 +19,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 struct nghttp2_session;
@@ -108,11 +107,19 @@ private:
     void endRequest(ClientStream& stream);
     // Ends every stream's exchange: the connection is gone.
     void failAll(const std::string& reason);
+    // A stream's record, from the spares when there is one; back to them.
+    ClientStream* openStream(int32_t id);
+    void closeStream(ClientStream& stream);
 
     Http2ClientSide& connection_;
     Http2Memory memory_; // outlives the session
     nghttp2_session* session_ = nullptr;
-    std::unordered_map<int32_t, std::unique_ptr<ClientStream>> streams_;
+    // The open streams (each also the user data of its nghttp2 stream) and
+    // closed ones kept for the next.
+    ClientStream* open_ = nullptr;
+    size_t openCount_ = 0;
+    static constexpr size_t kSpareStreams = 16;
+    std::vector<std::unique_ptr<ClientStream>> spare_;
     // The streams' exchanges, which may outlive their streams (a reset
     // stream's exchange still ends its server side).
     std::vector<std::weak_ptr<void>> exchanges_;

@@ -95,6 +95,14 @@ std::string escapeNonUtf8Bytes(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (size_t pos = 0; pos < text.size();) {
+        // Runs of ASCII (most URLs are nothing else) go over whole.
+        size_t end = pos;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80)
+            ++end;
+        out.append(text.substr(pos, end - pos));
+        pos = end;
+        if (pos == text.size())
+            break;
         const Utf8Step step = utf8Step(text, pos);
         if (step.valid) {
             out.append(text.substr(pos, step.length));

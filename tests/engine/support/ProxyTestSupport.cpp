@@ -240,7 +240,7 @@ asio::awaitable<bool> standardHandler(OriginConnection& c)
         co_await c.send(response);
     } else if (path == "/echo") {
         co_await c.send(okResponse(body, {}, close));
-    } else if (path == "/seen") {
+    } else if (path == "/seen" || path.starts_with("/seen?")) {
         co_await c.send(okResponse(c.request().rawHead, {}, close));
     } else if (path == "/chunked") {
         co_await c.send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n"

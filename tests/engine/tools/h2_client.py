@@ -256,7 +256,28 @@ def stall(client, args):
     return {"received": len(client.streams[sid]["body"])}
 
 
-SCENARIOS = {"upload": upload, "cancel": cancel, "paths": paths, "headers": headers, "stall": stall,
+def turns(client, args):
+    """Streams one after another on one connection, each unlike the one
+    before: an upload with trailers, a GET with split cookies, a GET whose
+    head is too large, a plain GET."""
+    result = {}
+    sid = client.request("POST", "/echo", [("x-turn", "1")], end_stream=False)
+    client.conn.send_data(sid, b"body of one")
+    client.conn.send_headers(sid, [("x-checksum", "1")], end_stream=True)
+    client.flush()
+    client.pump(lambda: client.done(sid))
+    result["upload"] = client.report(sid)
+    turns = [("cookies", [("x-turn", "2"), ("cookie", "a=1"), ("cookie", "b=2")]),
+             ("large", [("x-turn", "3"), *[(f"x-big-{i}", "b" * 30000) for i in range(3)]]),
+             ("plain", [("x-turn", "4")])]
+    for name, fields in turns:
+        sid = client.request("GET", "/seen?turn=" + name, fields)
+        client.pump(lambda: client.done(sid))
+        result[name] = client.report(sid)
+    return result
+
+
+SCENARIOS = {"turns": turns, "upload": upload, "cancel": cancel, "paths": paths, "headers": headers, "stall": stall,
              "oversized": oversized, "flood": flood, "split": split}
 
 
