@@ -509,7 +509,7 @@ void MessageAssembler::onRequestHead(const RequestHead& head)
     context.method = m->method;
     context.host = m->header("Host");
     context.scheme = scheme_;
-    m->uri = std::make_shared<const Uri>(Uri::fromRequestTarget(head.target, context));
+    m->uri = Uri::fromRequestTarget(head.target, context);
     message_ = std::move(m);
 }
 

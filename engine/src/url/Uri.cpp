@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <charconv>
 #include <functional>
+#include <new>
 #include <stdexcept>
 
 namespace ostra {
@@ -316,12 +318,16 @@ void Uri::Builder::setPathAndQuery(size_t offset, bool hasAuthority)
 
 namespace {
 
-// The frozen block (see rep_): bytes 0-3 the width (1 for 32-bit words),
-// the form and whether there is a port, bytes 4-5 the port, from byte 8 a
-// table of words: the text's size with the appended parts, the text's
-// length, the suffix start, then each part's offset and length; then the
-// bytes.
-constexpr size_t kWordsAt = 8;
+// The frozen block (see rep_): bytes 0-3 the count of URIs sharing it,
+// then the width (1 for 32-bit words), the form and whether there is a
+// port, bytes 8-9 the port, from byte 10 a table of words: the text's size
+// with the appended parts, the text's length, the suffix start, then each
+// part's offset and length; then the bytes.
+constexpr size_t kWidthAt = 4;
+constexpr size_t kFormAt = 5;
+constexpr size_t kHasPortAt = 6;
+constexpr size_t kPortAt = 8;
+constexpr size_t kWordsAt = 10;
 constexpr size_t kSizeWord = 0;
 constexpr size_t kTextLengthWord = 1;
 constexpr size_t kSuffixStartWord = 2;
@@ -331,7 +337,12 @@ constexpr uint32_t kNarrowNone = UINT16_MAX;
 
 bool isWide(const unsigned char* rep)
 {
-    return rep[0] != 0;
+    return rep[kWidthAt] != 0;
+}
+
+std::atomic<uint32_t>& sharers(unsigned char* rep)
+{
+    return *std::launder(reinterpret_cast<std::atomic<uint32_t>*>(rep));
 }
 
 size_t headSize(bool wide)
@@ -366,19 +377,6 @@ const char* repText(const unsigned char* rep)
     return reinterpret_cast<const char*>(rep + headSize(isWide(rep)));
 }
 
-size_t repSize(const unsigned char* rep)
-{
-    return headSize(isWide(rep)) + readWord(rep, kSizeWord);
-}
-
-unsigned char* copyRep(const unsigned char* rep)
-{
-    const size_t size = repSize(rep);
-    auto* copy = static_cast<unsigned char*>(::operator new(size));
-    std::memcpy(copy, rep, size);
-    return copy;
-}
-
 } // namespace
 
 Uri::Uri(const Builder& built)
@@ -388,11 +386,12 @@ Uri::Uri(const Builder& built)
     const size_t head = headSize(wide);
     rep_ = static_cast<unsigned char*>(::operator new(head + built.data_.size()));
     std::memset(rep_, 0, head);
-    rep_[0] = wide ? 1 : 0;
-    rep_[1] = static_cast<unsigned char>(built.form_);
-    rep_[2] = built.port_ ? 1 : 0;
+    new (rep_) std::atomic<uint32_t>(1);
+    rep_[kWidthAt] = wide ? 1 : 0;
+    rep_[kFormAt] = static_cast<unsigned char>(built.form_);
+    rep_[kHasPortAt] = built.port_ ? 1 : 0;
     const uint16_t port = built.port_.value_or(0);
-    std::memcpy(rep_ + 4, &port, 2);
+    std::memcpy(rep_ + kPortAt, &port, 2);
     writeWord(rep_, kSizeWord, static_cast<uint32_t>(built.data_.size()), wide);
     writeWord(rep_, kTextLengthWord, built.textLength_, wide);
     writeWord(rep_, kSuffixStartWord, built.suffixStart_, wide);
@@ -407,7 +406,12 @@ Uri::Uri(const Builder& built)
     std::memcpy(rep_ + head, built.data_.data(), built.data_.size());
 }
 
-Uri::Uri(const Uri& other) : rep_(copyRep(other.rep_)) {}
+// Copies share the block: it never changes once made.
+Uri::Uri(const Uri& other) : rep_(other.rep_)
+{
+    if (rep_ != emptyRep())
+        sharers(rep_).fetch_add(1, std::memory_order_relaxed);
+}
 
 Uri::Uri(Uri&& other) noexcept : rep_(other.rep_)
 {
@@ -417,9 +421,8 @@ Uri::Uri(Uri&& other) noexcept : rep_(other.rep_)
 Uri& Uri::operator=(const Uri& other)
 {
     if (this != &other) {
-        unsigned char* copy = copyRep(other.rep_);
-        this->~Uri();
-        rep_ = copy;
+        Uri copy(other);
+        std::swap(rep_, copy.rep_);
     }
     return *this;
 }
@@ -436,8 +439,10 @@ Uri& Uri::operator=(Uri&& other) noexcept
 
 Uri::~Uri()
 {
-    if (rep_ != emptyRep())
+    if (rep_ != emptyRep() && sharers(rep_).fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        sharers(rep_).~atomic();
         ::operator delete(rep_);
+    }
 }
 
 const unsigned char* Uri::emptyRep()
@@ -459,7 +464,7 @@ const unsigned char* Uri::emptyRep()
 
 Uri::Form Uri::form() const
 {
-    return static_cast<Form>(rep_[1]);
+    return static_cast<Form>(rep_[kFormAt]);
 }
 
 std::string_view Uri::string() const
@@ -469,10 +474,10 @@ std::string_view Uri::string() const
 
 std::optional<uint16_t> Uri::port() const
 {
-    if (!rep_[2])
+    if (!rep_[kHasPortAt])
         return std::nullopt;
     uint16_t port;
-    std::memcpy(&port, rep_ + 4, 2);
+    std::memcpy(&port, rep_ + kPortAt, 2);
     return port;
 }
 

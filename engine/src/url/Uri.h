@@ -67,8 +67,8 @@ public:
     std::string_view string() const;
     std::string_view stringWithoutQuery() const;
 
-    // Parts view this URI's own storage: valid while it lives (copies and
-    // moves carry their own).
+    // Parts view this URI's storage, shared by its copies: valid while it or
+    // a copy lives.
     std::optional<std::string_view> scheme() const { return optionalPart(kScheme); }
     std::optional<std::string_view> host() const { return optionalPart(kHost); }
     std::optional<uint16_t> port() const;
@@ -119,11 +119,10 @@ private:
     // What a moved-from URI holds (an empty path); never freed.
     static const unsigned char* emptyRep();
 
-    // One allocation: a small head (form, port, which width the table
-    // takes), the table of where each part sits (16-bit offsets and lengths
-    // for URLs of less than 64 KiB, 32-bit beyond), then the text and the
-    // few parts it does not hold as written (a host from a Host header
-    // alone, a lower-cased registrable domain, a path "/" or "*" that is
+    // One allocation, shared by copies (it never changes once made): a small
+    // head (the count of sharers, form, port, which width the table takes), the table of where each part sits (16-bit
+    // offsets and lengths for URLs of less than 64 KiB, 32-bit beyond), then the text and the few parts it does not
+    // hold as written (a host from a Host header alone, a lower-cased registrable domain, a path "/" or "*" that is
     // implied). A session keeps a URL a flow; the parts as separate words
     // beside a std::string took three times its text.
     unsigned char* rep_;
