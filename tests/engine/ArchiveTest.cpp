@@ -115,7 +115,7 @@ void expectSameArchivedMessage(const std::shared_ptr<http::Message>& a, const st
         EXPECT_EQ(*a->trailers(), *b->trailers());
     }
     EXPECT_EQ(a->method, b->method);
-    ASSERT_EQ(a->uri == nullptr, b->uri == nullptr);
+    ASSERT_EQ(a->uri.has_value(), b->uri.has_value());
     if (a->uri) {
         EXPECT_EQ(a->uri->string(), b->uri->string());
     }

@@ -525,7 +525,7 @@ TEST(CurlCommandRender, RefusesWhatItCannotReproduce)
     // A body that is still arriving.
     auto partial = std::make_shared<http::Message>();
     partial->method = "POST";
-    partial->uri = std::make_shared<const ostra::Uri>(*ostra::Uri::parse("http://127.0.0.1:1/x"));
+    partial->uri = ostra::Uri::parse("http://127.0.0.1:1/x");
     partial->body = std::make_shared<http::MessageBody>(http::runtimeBodies(), 0, "", std::nullopt);
     EXPECT_EQ(render(partial, 0, false, &error), "");
     EXPECT_NE(error.find("still being received"), std::string::npos) << error;

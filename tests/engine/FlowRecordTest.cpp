@@ -148,7 +148,8 @@ TEST(FlowRecord, BuiltMessagesKeepHeadBodyAndEvents)
     const http::Message& response = *r.response;
     EXPECT_EQ(response.status, 201);
     EXPECT_EQ(response.reason(), "Created");
-    EXPECT_EQ(response.uri, request.uri);
+    ASSERT_TRUE(response.uri && request.uri);
+    EXPECT_EQ(response.uri->string().data(), request.uri->string().data()); // one URL, shared
     EXPECT_EQ(bodyOf(response), "data: a\n\n");
     EXPECT_TRUE(response.body->raw().isTruncated());
     EXPECT_EQ(response.body->raw().receivedLength(), 19u);

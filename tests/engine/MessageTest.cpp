@@ -308,6 +308,32 @@ TEST(EngineMessage, ReasonPhrasesReadBackAsReceived)
     EXPECT_FALSE(message.reason());
 }
 
+TEST(EngineMessage, MethodsReadBackAsReceived)
+{
+    // Common methods are shared texts, others the message's own: both must
+    // read back byte for byte and survive copies, moves and reassignment.
+    for (const std::string method : {"GET", "CONNECT", "get", "PROPFIND", "A-METHOD-LONGER-THAN-A-SHORT-STRING"}) {
+        const auto parsed = parseMessage(Message::Kind::request, method + " /p HTTP/1.1\r\nHost: h\r\n\r\n");
+        ASSERT_TRUE(parsed.message) << method;
+        EXPECT_EQ(parsed.message->method, method);
+        Handle handle(parsed.message);
+        const ostra_str_ref ref = ostra_request_get_method(handle);
+        EXPECT_EQ(std::string(ref.ptr, ref.len), method);
+
+        ostra::http::MethodText copy = parsed.message->method;
+        ostra::http::MethodText other = "POST";
+        other = copy;
+        EXPECT_EQ(other, method);
+        ostra::http::MethodText moved = std::move(copy);
+        EXPECT_EQ(moved, method);
+        copy = std::move(other);
+        EXPECT_EQ(copy, method);
+        copy = "PATCH";
+        EXPECT_EQ(copy.str(), "PATCH");
+    }
+    EXPECT_EQ(Message().method, "");
+}
+
 TEST(EngineMessage, RequestBodiesAreNotJudgedByTheirUrl)
 {
     Handle post(parseMessage(Message::Kind::request,

@@ -493,6 +493,48 @@ TEST(UriFromRequestTarget, EveryTargetFormGivesItsParts)
     }
 }
 
+TEST(UriFromRequestTarget, LongUrlsKeepEveryPartAcrossTheTableWidths)
+{
+    // Short URLs keep their parts' places in 16-bit words: around 64 KiB of
+    // text (and of text with the lower-cased domain appended) every part
+    // must read back the same as on either side of it.
+    Uri::RequestContext context;
+    context.method = "GET";
+    context.host = "WWW.Example.COM:8080";
+    for (size_t pathLength : {100, 65000, 65490, 65499, 65500, 70000}) {
+        SCOPED_TRACE(pathLength);
+        const std::string path = "/" + std::string(pathLength, 'a') + ".txt";
+        Uri uri = Uri::fromRequestTarget(path + "?k=v", context);
+        const auto check = [&](const Uri& u) {
+            EXPECT_EQ(u.string(), "http://WWW.Example.COM:8080" + path + "?k=v");
+            EXPECT_EQ(u.stringWithoutQuery(), "http://WWW.Example.COM:8080" + path);
+            EXPECT_EQ(u.scheme(), "http");
+            EXPECT_EQ(u.host(), "WWW.Example.COM");
+            EXPECT_EQ(u.port(), 8080);
+            EXPECT_EQ(u.hostPort(), "WWW.Example.COM:8080");
+            EXPECT_EQ(u.path(), path);
+            EXPECT_EQ(u.query(), "k=v");
+            EXPECT_EQ(u.pathAndQuery(), path + "?k=v");
+            EXPECT_EQ(u.extension(), "txt");
+            EXPECT_EQ(u.registrableDomain(), "example.com");
+            EXPECT_FALSE(u.ipAddress());
+        };
+        check(uri);
+        Uri other = *Uri::parse("http://127.0.0.1/");
+        other = uri;
+        check(other);
+        Uri moved = *Uri::parse("*");
+        moved = std::move(uri);
+        check(moved);
+        // What is left behind reads as an empty path, and takes a URI again.
+        EXPECT_EQ(uri.string(), "");
+        EXPECT_EQ(uri.path(), "");
+        EXPECT_FALSE(uri.host());
+        uri = moved;
+        check(uri);
+    }
+}
+
 TEST(UriParse, RegistrableDomainComesFromThePublicSuffixList)
 {
     const std::vector<std::pair<std::string, Opt>> cases = {

@@ -105,7 +105,7 @@ std::string exportCsv(const std::vector<const flow::Flow*>& flows)
         const std::string fields[] = {
             number ? std::to_string(*number) : std::string(),
             uuidText(flow->id()),
-            request ? request->method : std::string(),
+            request ? request->method.str() : std::string(),
             request && request->uri ? std::string(request->uri->string()) : std::string(),
             response ? std::to_string(response->status) : std::string(),
             isoTime(flow->requestTimeNanos()),

@@ -80,7 +80,7 @@ std::string renderCommand(const http::Message& request, const RenderOptions& opt
 {
     if (request.kind != http::Message::Kind::request)
         throw EngineFailure("Only a request can be written as a curl command");
-    const Uri* uri = request.uri.get();
+    const Uri* uri = request.uri ? &*request.uri : nullptr;
     if (!uri || !uri->scheme() || !uri->host() || uri->host()->empty() || uri->form() == Uri::Form::authority)
         throw EngineFailure("The request has no full URL to write as a curl command");
     if (*uri->scheme() != "http" && *uri->scheme() != "https")

@@ -521,7 +521,7 @@ void MessageAssembler::onRequestHead(const RequestHead& head)
             break;
         }
     context.scheme = scheme_;
-    m->uri = std::make_shared<const Uri>(Uri::fromRequestTarget(head.target, context));
+    m->uri = Uri::fromRequestTarget(head.target, context);
     message_ = std::move(m);
 }
 

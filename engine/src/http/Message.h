@@ -3,6 +3,7 @@
 #include "http/BodyBuffer.h"
 #include "http/EventStream.h"
 #include "http/HeaderList.h"
+#include "http/MethodText.h"
 #include "http/Http1Parser.h"
 #include "mime/Mime.h"
 #include "mime/ResourceType.h"
@@ -142,8 +143,8 @@ struct Message {
     std::shared_ptr<EventStreamLog> events;
 
     // Requests.
-    std::string method;
-    std::shared_ptr<const Uri> uri;
+    MethodText method;
+    std::optional<Uri> uri; // shared with the response that answers it
 
     // Responses (and `status` above): the reason phrase, none when the
     // message was made or read back without one.

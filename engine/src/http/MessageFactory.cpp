@@ -74,7 +74,7 @@ std::shared_ptr<Message> buildMessage(MessageParts parts, const Message* request
         Uri::RequestContext context;
         context.method = m->method;
         context.host = m->header("Host");
-        m->uri = std::make_shared<const Uri>(Uri::fromRequestTarget(parts.url, context));
+        m->uri = Uri::fromRequestTarget(parts.url, context);
         m->isWebSocketHandshake = m->method == "GET" && namesWebSocketUpgrade(m->headers);
     } else {
         m->status = parts.status;

@@ -482,7 +482,7 @@ asio::awaitable<void> Exchange::chooseRules()
         context.method = head_.method;
         context.host = target_.authority;
         context.scheme = conn_.scheme();
-        request_->uri = std::make_shared<const Uri>(Uri::fromRequestTarget(head_.target, context));
+        request_->uri = Uri::fromRequestTarget(head_.target, context);
     }
     book_ = rules::LiveRules::shared().current();
     if (book_->empty())

@@ -8,8 +8,12 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
 #include <charconv>
 #include <functional>
+#include <new>
 #include <stdexcept>
 
 namespace ostra {
@@ -107,7 +111,16 @@ std::optional<uint16_t> Uri::defaultPort(std::string_view scheme)
     return std::nullopt;
 }
 
-std::optional<Uri::Authority> Uri::parseAuthority(std::string_view authority)
+namespace {
+
+// Views into the text it was parsed from.
+struct Authority {
+    std::string_view host;
+    std::optional<uint16_t> port;
+    bool isIP = false;
+};
+
+std::optional<Authority> parseAuthority(std::string_view authority)
 {
     const size_t at = authority.rfind('@');
     if (at != std::string_view::npos)
@@ -165,7 +178,45 @@ std::optional<Uri::Authority> Uri::parseAuthority(std::string_view authority)
     return result;
 }
 
-void Uri::setText(std::string text)
+constexpr uint32_t kNone = UINT32_MAX;
+
+// `length` bytes at `offset` in the text; absent when offset is kNone.
+struct Slice {
+    uint32_t offset = kNone;
+    uint32_t length = 0;
+};
+
+} // namespace
+
+struct Uri::Builder {
+    std::string data_;
+    uint32_t textLength_ = 0;
+    uint32_t suffixStart_ = kNone; // the "?" or "#" that ends the path
+    Slice scheme_;
+    Slice host_;
+    Slice hostPort_;
+    Slice path_ {0, 0};
+    Slice query_;
+    Slice pathAndQuery_ {0, 0};
+    Slice extension_;
+    Slice ipAddress_;
+    Slice registrableDomain_;
+    std::optional<uint16_t> port_;
+    Form form_ = Form::origin;
+
+    std::string_view string() const { return std::string_view(data_.data(), textLength_); }
+    void setText(std::string text);
+    // `authority` views data_ or text outside it (a Host header the text
+    // does not hold); scheme_ is set before.
+    void setAuthority(const Authority& authority);
+    // Splits path, query and fragment of the text from `offset` on.
+    void setPathAndQuery(size_t offset, bool hasAuthority);
+    Slice sliceOf(std::string_view part) const;
+    Slice append(std::string_view part);
+    std::string_view view(Slice slice) const { return std::string_view(data_.data() + slice.offset, slice.length); }
+};
+
+void Uri::Builder::setText(std::string text)
 {
     // Request lines and URLs stay far below 4 GiB; the room left is for
     // the parts appended after the text.
@@ -175,12 +226,12 @@ void Uri::setText(std::string text)
     textLength_ = static_cast<uint32_t>(data_.size());
 }
 
-Uri::Slice Uri::sliceOf(std::string_view part) const
+Slice Uri::Builder::sliceOf(std::string_view part) const
 {
     return Slice {static_cast<uint32_t>(part.data() - data_.data()), static_cast<uint32_t>(part.size())};
 }
 
-Uri::Slice Uri::append(std::string_view part)
+Slice Uri::Builder::append(std::string_view part)
 {
     if (data_.size() + part.size() >= kNone)
         throw std::length_error("a URL of 4 GiB or more");
@@ -189,7 +240,7 @@ Uri::Slice Uri::append(std::string_view part)
     return slice;
 }
 
-void Uri::setAuthority(const Authority& authority)
+void Uri::Builder::setAuthority(const Authority& authority)
 {
     const std::less<const char*> before;
     const bool inText = !before(authority.host.data(), data_.data())
@@ -226,7 +277,7 @@ void Uri::setAuthority(const Authority& authority)
     }
 }
 
-void Uri::setPathAndQuery(size_t offset, bool hasAuthority)
+void Uri::Builder::setPathAndQuery(size_t offset, bool hasAuthority)
 {
     const std::string_view rest = string().substr(offset);
     const size_t cut = rest.find_first_of("?#");
@@ -265,12 +316,185 @@ void Uri::setPathAndQuery(size_t offset, bool hasAuthority)
         extension_ = sliceOf(segment.substr(dot + 1));
 }
 
-std::optional<Uri> Uri::parseAbsolute(std::string_view text)
+namespace {
+
+// The frozen block (see rep_): bytes 0-3 the count of URIs sharing it,
+// then the width (1 for 32-bit words), the form and whether there is a
+// port, bytes 8-9 the port, from byte 10 a table of words: the text's size
+// with the appended parts, the text's length, the suffix start, then each
+// part's offset and length; then the bytes.
+constexpr size_t kWidthAt = 4;
+constexpr size_t kFormAt = 5;
+constexpr size_t kHasPortAt = 6;
+constexpr size_t kPortAt = 8;
+constexpr size_t kWordsAt = 10;
+constexpr size_t kSizeWord = 0;
+constexpr size_t kTextLengthWord = 1;
+constexpr size_t kSuffixStartWord = 2;
+constexpr size_t kPartsWord = 3;
+constexpr size_t kWordCount = kPartsWord + 2 * 9;
+constexpr uint32_t kNarrowNone = UINT16_MAX;
+
+bool isWide(const unsigned char* rep)
+{
+    return rep[kWidthAt] != 0;
+}
+
+std::atomic<uint32_t>& sharers(unsigned char* rep)
+{
+    return *std::launder(reinterpret_cast<std::atomic<uint32_t>*>(rep));
+}
+
+size_t headSize(bool wide)
+{
+    return kWordsAt + kWordCount * (wide ? 4 : 2);
+}
+
+uint32_t readWord(const unsigned char* rep, size_t index)
+{
+    if (isWide(rep)) {
+        uint32_t word;
+        std::memcpy(&word, rep + kWordsAt + index * 4, 4);
+        return word;
+    }
+    uint16_t word;
+    std::memcpy(&word, rep + kWordsAt + index * 2, 2);
+    return word == kNarrowNone ? kNone : word;
+}
+
+void writeWord(unsigned char* rep, size_t index, uint32_t value, bool wide)
+{
+    if (wide) {
+        std::memcpy(rep + kWordsAt + index * 4, &value, 4);
+        return;
+    }
+    const auto word = static_cast<uint16_t>(value == kNone ? kNarrowNone : value);
+    std::memcpy(rep + kWordsAt + index * 2, &word, 2);
+}
+
+const char* repText(const unsigned char* rep)
+{
+    return reinterpret_cast<const char*>(rep + headSize(isWide(rep)));
+}
+
+} // namespace
+
+Uri::Uri(const Builder& built)
+{
+    // Offsets, lengths and "none" all below 0xFFFF in the narrow table.
+    const bool wide = built.data_.size() >= kNarrowNone;
+    const size_t head = headSize(wide);
+    rep_ = static_cast<unsigned char*>(::operator new(head + built.data_.size()));
+    std::memset(rep_, 0, head);
+    new (rep_) std::atomic<uint32_t>(1);
+    rep_[kWidthAt] = wide ? 1 : 0;
+    rep_[kFormAt] = static_cast<unsigned char>(built.form_);
+    rep_[kHasPortAt] = built.port_ ? 1 : 0;
+    const uint16_t port = built.port_.value_or(0);
+    std::memcpy(rep_ + kPortAt, &port, 2);
+    writeWord(rep_, kSizeWord, static_cast<uint32_t>(built.data_.size()), wide);
+    writeWord(rep_, kTextLengthWord, built.textLength_, wide);
+    writeWord(rep_, kSuffixStartWord, built.suffixStart_, wide);
+    const Slice parts[kPartCount] = {
+        built.scheme_,    built.host_,      built.hostPort_,          built.path_, built.query_, built.pathAndQuery_,
+        built.extension_, built.ipAddress_, built.registrableDomain_,
+    };
+    for (size_t i = 0; i < kPartCount; ++i) {
+        writeWord(rep_, kPartsWord + 2 * i, parts[i].offset, wide);
+        writeWord(rep_, kPartsWord + 2 * i + 1, parts[i].length, wide);
+    }
+    std::memcpy(rep_ + head, built.data_.data(), built.data_.size());
+}
+
+// Copies share the block: it never changes once made.
+Uri::Uri(const Uri& other) : rep_(other.rep_)
+{
+    if (rep_ != emptyRep())
+        sharers(rep_).fetch_add(1, std::memory_order_relaxed);
+}
+
+Uri::Uri(Uri&& other) noexcept : rep_(other.rep_)
+{
+    other.rep_ = const_cast<unsigned char*>(emptyRep());
+}
+
+Uri& Uri::operator=(const Uri& other)
+{
+    if (this != &other) {
+        Uri copy(other);
+        std::swap(rep_, copy.rep_);
+    }
+    return *this;
+}
+
+Uri& Uri::operator=(Uri&& other) noexcept
+{
+    if (this != &other) {
+        this->~Uri();
+        rep_ = other.rep_;
+        other.rep_ = const_cast<unsigned char*>(emptyRep());
+    }
+    return *this;
+}
+
+Uri::~Uri()
+{
+    if (rep_ != emptyRep() && sharers(rep_).fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        sharers(rep_).~atomic();
+        ::operator delete(rep_);
+    }
+}
+
+const unsigned char* Uri::emptyRep()
+{
+    static const auto rep = [] {
+        std::array<unsigned char, kWordsAt + kWordCount * 2> bytes {};
+        for (size_t i = 0; i < kWordCount; ++i)
+            writeWord(bytes.data(), i, kNone, false);
+        writeWord(bytes.data(), kSizeWord, 0, false);
+        writeWord(bytes.data(), kTextLengthWord, 0, false);
+        for (size_t i = 0; i < kPartCount; ++i)
+            writeWord(bytes.data(), kPartsWord + 2 * i + 1, 0, false);
+        writeWord(bytes.data(), kPartsWord + 2 * kPath, 0, false);
+        writeWord(bytes.data(), kPartsWord + 2 * kPathAndQuery, 0, false);
+        return bytes;
+    }();
+    return rep.data();
+}
+
+Uri::Form Uri::form() const
+{
+    return static_cast<Form>(rep_[kFormAt]);
+}
+
+std::string_view Uri::string() const
+{
+    return std::string_view(repText(rep_), readWord(rep_, kTextLengthWord));
+}
+
+std::optional<uint16_t> Uri::port() const
+{
+    if (!rep_[kHasPortAt])
+        return std::nullopt;
+    uint16_t port;
+    std::memcpy(&port, rep_ + kPortAt, 2);
+    return port;
+}
+
+std::optional<std::string_view> Uri::optionalPart(Part part) const
+{
+    const uint32_t offset = readWord(rep_, kPartsWord + 2 * part);
+    if (offset == kNone)
+        return std::nullopt;
+    return std::string_view(repText(rep_) + offset, readWord(rep_, kPartsWord + 2 * part + 1));
+}
+
+std::optional<Uri::Builder> Uri::parseAbsolute(std::string_view text)
 {
     const size_t schemeLen = schemeLength(text);
     if (schemeLen == 0)
         return std::nullopt;
-    Uri uri;
+    Builder uri;
     uri.form_ = Form::absolute;
     uri.setText(std::string(text));
     uri.scheme_ = Slice {0, static_cast<uint32_t>(schemeLen)};
@@ -293,20 +517,22 @@ std::optional<Uri> Uri::parse(std::string_view rawText)
     if (text.empty())
         return std::nullopt;
     if (text == "*") {
-        Uri uri;
+        Builder uri;
         uri.form_ = Form::asterisk;
         uri.setText(std::move(text));
         uri.path_ = Slice {0, 1};
         uri.pathAndQuery_ = uri.path_;
-        return uri;
+        return Uri(uri);
     }
     if (text.front() == '/') {
-        Uri uri;
+        Builder uri;
         uri.setText(std::move(text));
         uri.setPathAndQuery(0, false);
-        return uri;
+        return Uri(uri);
     }
-    return parseAbsolute(text);
+    if (auto uri = parseAbsolute(text))
+        return Uri(*uri);
+    return std::nullopt;
 }
 
 Uri Uri::fromRequestTarget(std::string_view rawTarget, const RequestContext& context)
@@ -316,16 +542,16 @@ Uri Uri::fromRequestTarget(std::string_view rawTarget, const RequestContext& con
     const std::string escapedHost = context.host ? escapeNonUtf8Bytes(*context.host) : std::string();
 
     if (context.method == "CONNECT" && schemeLength(escapedTarget) == 0) {
-        Uri uri;
+        Builder uri;
         uri.form_ = Form::authority;
         uri.setText(std::move(escapedTarget));
         if (const auto authority = parseAuthority(uri.string()))
             uri.setAuthority(*authority);
-        return uri;
+        return Uri(uri);
     }
     if (schemeLength(escapedTarget) > 0) {
         if (auto uri = parseAbsolute(escapedTarget))
-            return std::move(*uri);
+            return Uri(*uri);
     }
 
     std::optional<Authority> host;
@@ -341,7 +567,7 @@ Uri Uri::fromRequestTarget(std::string_view rawTarget, const RequestContext& con
     // written, without a prefix that would change what it says.
     const bool asterisk = escapedTarget == "*";
     const bool originForm = !escapedTarget.empty() && escapedTarget.front() == '/';
-    Uri uri;
+    Builder uri;
     uri.form_ = asterisk ? Form::asterisk : Form::origin;
     size_t pathStart = 0;
     if (known && (originForm || asterisk)) {
@@ -362,20 +588,21 @@ Uri Uri::fromRequestTarget(std::string_view rawTarget, const RequestContext& con
         // The path alone keeps the form visible.
         uri.path_ = uri.string() == "*" ? Slice {0, 1} : uri.append("*");
         uri.pathAndQuery_ = uri.path_;
-        return uri;
+        return Uri(uri);
     }
     uri.setPathAndQuery(pathStart, false);
-    return uri;
+    return Uri(uri);
 }
 
 std::string_view Uri::stringWithoutQuery() const
 {
-    return suffixStart_ == kNone ? string() : string().substr(0, suffixStart_);
+    const uint32_t suffixStart = readWord(rep_, kSuffixStartWord);
+    return suffixStart == kNone ? string() : string().substr(0, suffixStart);
 }
 
 std::optional<std::string> Uri::filename() const
 {
-    if (form_ == Form::authority || form_ == Form::asterisk)
+    if (form() == Form::authority || form() == Form::asterisk)
         return std::nullopt;
     const std::string_view segment = lastSegment(path());
     if (segment.empty())
@@ -385,9 +612,10 @@ std::optional<std::string> Uri::filename() const
 
 std::vector<QueryPairView> Uri::encodedQueryPairs() const
 {
-    if (query_.offset == kNone)
+    const auto query = this->query();
+    if (!query)
         return {};
-    return splitQuery(view(query_));
+    return splitQuery(*query);
 }
 
 std::vector<QueryPair> Uri::queryPairs() const

@@ -57,20 +57,26 @@ public:
     // empty text and for an absolute URL with a malformed authority.
     static std::optional<Uri> parse(std::string_view text);
 
-    Form form() const { return form_; }
-    std::string_view string() const { return std::string_view(data_.data(), textLength_); }
+    Uri(const Uri& other);
+    Uri(Uri&& other) noexcept;
+    Uri& operator=(const Uri& other);
+    Uri& operator=(Uri&& other) noexcept;
+    ~Uri();
+
+    Form form() const;
+    std::string_view string() const;
     std::string_view stringWithoutQuery() const;
 
-    // Parts view this URI's own storage: valid while it lives (copies and
-    // moves carry their own).
-    std::optional<std::string_view> scheme() const { return optionalView(scheme_); }
-    std::optional<std::string_view> host() const { return optionalView(host_); }
-    std::optional<uint16_t> port() const { return port_; }
-    std::optional<std::string_view> hostPort() const { return optionalView(hostPort_); }
-    std::string_view path() const { return view(path_); }
-    std::optional<std::string_view> query() const { return optionalView(query_); }
-    std::string_view pathAndQuery() const { return view(pathAndQuery_); }
-    std::optional<std::string_view> extension() const { return optionalView(extension_); }
+    // Parts view this URI's storage, shared by its copies: valid while it or
+    // a copy lives.
+    std::optional<std::string_view> scheme() const { return optionalPart(kScheme); }
+    std::optional<std::string_view> host() const { return optionalPart(kHost); }
+    std::optional<uint16_t> port() const;
+    std::optional<std::string_view> hostPort() const { return optionalPart(kHostPort); }
+    std::string_view path() const { return optionalPart(kPath).value_or(std::string_view()); }
+    std::optional<std::string_view> query() const { return optionalPart(kQuery); }
+    std::string_view pathAndQuery() const { return optionalPart(kPathAndQuery).value_or(std::string_view()); }
+    std::optional<std::string_view> extension() const { return optionalPart(kExtension); }
     // The last path segment, percent-decoded; nothing when it is empty.
     std::optional<std::string> filename() const;
 
@@ -80,66 +86,46 @@ public:
     std::vector<QueryPairView> encodedQueryPairs() const;
     std::vector<QueryPair> queryPairs() const;
 
-    bool hostIsIP() const { return ipAddress_.offset != kNone; }
+    bool hostIsIP() const { return optionalPart(kIpAddress).has_value(); }
     // The literal address without brackets.
-    std::optional<std::string_view> ipAddress() const { return optionalView(ipAddress_); }
-    std::optional<std::string_view> registrableDomain() const { return optionalView(registrableDomain_); }
+    std::optional<std::string_view> ipAddress() const { return optionalPart(kIpAddress); }
+    std::optional<std::string_view> registrableDomain() const { return optionalPart(kRegistrableDomain); }
 
     // The scheme's well-known port (http, ws 80; https, wss 443).
     static std::optional<uint16_t> defaultPort(std::string_view scheme);
 
 private:
-    static constexpr uint32_t kNone = UINT32_MAX;
-
-    // `length` bytes at `offset` in data_; absent when offset is kNone.
-    struct Slice {
-        uint32_t offset = kNone;
-        uint32_t length = 0;
+    // The parts, in the order the stored table keeps them.
+    enum Part : uint8_t {
+        kScheme,
+        kHost,
+        kHostPort,
+        kPath,
+        kQuery,
+        kPathAndQuery,
+        kExtension,
+        kIpAddress,
+        kRegistrableDomain,
+        kPartCount
     };
 
-    // Views into the text it was parsed from.
-    struct Authority {
-        std::string_view host;
-        std::optional<uint16_t> port;
-        bool isIP = false;
-    };
-    static std::optional<Authority> parseAuthority(std::string_view authority);
+    // The parsing state: the text with its parts as 32-bit slices, frozen
+    // into one block when done.
+    struct Builder;
+    explicit Uri(const Builder& built);
+    static std::optional<Builder> parseAbsolute(std::string_view text);
 
-    static std::optional<Uri> parseAbsolute(std::string_view text);
-    void setText(std::string text);
-    // `authority` views data_ or text outside it (a Host header the text
-    // does not hold); scheme_ is set before.
-    void setAuthority(const Authority& authority);
-    // Splits path, query and fragment of the text from `offset` on.
-    void setPathAndQuery(size_t offset, bool hasAuthority);
+    std::optional<std::string_view> optionalPart(Part part) const;
+    // What a moved-from URI holds (an empty path); never freed.
+    static const unsigned char* emptyRep();
 
-    Slice sliceOf(std::string_view part) const;
-    Slice append(std::string_view part);
-    std::string_view view(Slice slice) const { return std::string_view(data_.data() + slice.offset, slice.length); }
-    std::optional<std::string_view> optionalView(Slice slice) const
-    {
-        if (slice.offset == kNone)
-            return std::nullopt;
-        return view(slice);
-    }
-
-    // The text, then the few parts it does not hold as written (a host
-    // from a Host header alone, a lower-cased registrable domain, a path
-    // "/" or "*" that is implied).
-    std::string data_;
-    uint32_t textLength_ = 0;
-    uint32_t suffixStart_ = kNone; // the "?" or "#" that ends the path
-    Slice scheme_;
-    Slice host_;
-    Slice hostPort_;
-    Slice path_ {0, 0};
-    Slice query_;
-    Slice pathAndQuery_ {0, 0};
-    Slice extension_;
-    Slice ipAddress_;
-    Slice registrableDomain_;
-    std::optional<uint16_t> port_;
-    Form form_ = Form::origin;
+    // One allocation, shared by copies (it never changes once made): a small
+    // head (the count of sharers, form, port, which width the table takes), the table of where each part sits (16-bit
+    // offsets and lengths for URLs of less than 64 KiB, 32-bit beyond), then the text and the few parts it does not
+    // hold as written (a host from a Host header alone, a lower-cased registrable domain, a path "/" or "*" that is
+    // implied). A session keeps a URL a flow; the parts as separate words
+    // beside a std::string took three times its text.
+    unsigned char* rep_;
 };
 
 } // namespace ostra

@@ -54,7 +54,7 @@ std::string requestLine(const ostra_message* request)
 {
     const auto& message = request->message;
     std::string url = message->uri ? std::string(message->uri->string()) : std::string("(no url)");
-    return message->method + " " + url;
+    return message->method.str() + " " + url;
 }
 
 void onNewRequest(ostra_flow* flow, ostra_message* request)
