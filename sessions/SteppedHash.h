@@ -41,6 +41,7 @@ public:
     {
         dropLater(current_);
         dropLater(previous_);
+        dropLater(spare_);
     }
     SteppedHash(const SteppedHash&) = delete;
     SteppedHash& operator=(const SteppedHash&) = delete;
@@ -99,34 +100,61 @@ public:
     {
         dropLater(current_);
         dropLater(previous_);
-        current_ = Table();
+        dropLater(spare_);
+        current_ = Table(16);
         previous_ = Table();
+        spare_ = Table();
         growing_ = false;
     }
 
-    bool isGrowing() const { return growing_; }
+    // Whether a growth is under way: the larger array being readied, or
+    // the entries moving to it.
+    bool isGrowing() const { return growing_ || spare_.capacity > 0; }
     // Whether the owner should call step(): a growth is under way, or the
     // table is large and three quarters full (the next insertions would
     // grow it at once).
     bool needsStep() const
     {
-        return growing_
+        return isGrowing()
                || (current_.full >= static_cast<size_t>(grownInStepsFrom)
                    && current_.used() >= current_.capacity * 3 / 4);
     }
-    // Starts a growth when one is due, or moves entries to the larger array
-    // for about `budget`. Answers whether more steps are needed.
+    // Starts a growth when one is due, readies the larger array or moves
+    // entries to it for about `budget`. Answers whether more steps are
+    // needed.
     bool step(std::chrono::milliseconds budget)
     {
+        const auto deadline = std::chrono::steady_clock::now() + budget;
         if (!growing_) {
             if (!needsStep())
                 return false;
-            previous_ = std::exchange(current_, Table(capacityFor(current_.full)));
+            if (spare_.capacity == 0) {
+                spare_ = Table(capacityFor(current_.full));
+                touched_ = 0;
+            }
+            // Every page of the larger array is written once before it takes
+            // any entry: inserted at random, a delivery's 2,000 entries
+            // would each write a page for the first time (120 ms here).
+            // The states come zeroed (empty) and are written the same way.
+            const size_t stateBytes = spare_.capacity;
+            const size_t bytes = stateBytes + spare_.capacity * sizeof(Slot);
+            while (touched_ < bytes) {
+                const size_t end = std::min(bytes, touched_ + pagesPerCheck * pageSize);
+                for (; touched_ < end; touched_ += pageSize) {
+                    if (touched_ < stateBytes)
+                        reinterpret_cast<volatile uint8_t*>(spare_.states)[touched_] = emptyState;
+                    else
+                        reinterpret_cast<volatile char*>(spare_.cells)[touched_ - stateBytes] = 0;
+                }
+                if (touched_ < bytes && std::chrono::steady_clock::now() >= deadline)
+                    return true;
+            }
+            previous_ = std::exchange(current_, std::exchange(spare_, Table()));
             next_ = 0;
             growing_ = true;
-            return true;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return true;
         }
-        const auto deadline = std::chrono::steady_clock::now() + budget;
         while (next_ < previous_.capacity) {
             // The clock is read every few slots: each move may be the first
             // write to a page of the larger array, tens of microseconds here.
@@ -144,6 +172,8 @@ public:
 
 private:
     static constexpr size_t slotsPerCheck = 256;
+    static constexpr size_t pageSize = 4096;
+    static constexpr size_t pagesPerCheck = 16;
     static constexpr uint8_t emptyState = 0;
     static constexpr uint8_t removedState = 1;
     static constexpr uint8_t fullBit = 0x80;
@@ -292,6 +322,8 @@ private:
             dropLater(*table);
             *table = Table();
         }
+        dropLater(spare_);
+        spare_ = Table();
         current_ = std::move(grown);
         growing_ = false;
     }
@@ -308,6 +340,9 @@ private:
     // never sees an entry twice.
     Table previous_;
     size_t next_ = 0;
+    // Before a growth: the larger array, its pages written up to touched_.
+    Table spare_;
+    size_t touched_ = 0;
     bool growing_ = false;
 };
 
