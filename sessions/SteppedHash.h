@@ -5,7 +5,7 @@
 // on a loaded machine, in the middle of a delivery), and its buckets'
 // storage grows a few entries at a time, an allocation each. This one is
 // one flat array (open addressing, a byte of state per slot beside it).
-// Once three quarters full it moves its entries to a larger array a slice
+// Once five eighths full it moves its entries to a larger array a slice
 // at a time (step()), the owner calling it on later turns of the event
 // loop; lookups meanwhile read both arrays. The larger array is taken
 // untouched from the system and its pages are first written by those
@@ -77,9 +77,9 @@ public:
         // A key lives in one array only: one waiting to move goes now.
         if (growing_)
             previous_.erase(key, hash);
-        if (current_.used() + 1 > current_.capacity * 3 / 4
+        if (current_.used() + 1 > current_.capacity * 5 / 8
             && (current_.full < static_cast<size_t>(grownInStepsFrom)
-                || current_.used() + 1 > current_.capacity * 7 / 8))
+                || current_.used() + 1 > current_.capacity * 15 / 16))
             growAtOnce();
         current_.add(key, value, hash);
     }
@@ -111,13 +111,14 @@ public:
     // the entries moving to it.
     bool isGrowing() const { return growing_ || spare_.capacity > 0; }
     // Whether the owner should call step(): a growth is under way, or the
-    // table is large and three quarters full (the next insertions would
-    // grow it at once).
+    // table is large and five eighths full. Readying and filling the
+    // larger array takes hundreds of slices on a busy loop: it starts
+    // early, and only past 15/16 do insertions grow the table at once.
     bool needsStep() const
     {
         return isGrowing()
                || (current_.full >= static_cast<size_t>(grownInStepsFrom)
-                   && current_.used() >= current_.capacity * 3 / 4);
+                   && current_.used() >= current_.capacity * 5 / 8);
     }
     // Starts a growth when one is due, readies the larger array or moves
     // entries to it for about `budget`. Answers whether more steps are
