@@ -1,134 +1,349 @@
 #pragma once
 
 // A hash table that grows in steps. A QHash grows by rehashing every entry
-// inside the insertion that fills it: at a million flows about 100 ms (more
-// on a loaded machine) in the middle of a delivery. This one, once nearly
-// full, moves its entries to a table twice the size a slice at a time
-// (step()), the owner calling it on later turns of the event loop; lookups
-// meanwhile read both tables. Main thread only, like its owners.
+// inside the insertion that fills it (at a million flows about 100 ms, more
+// on a loaded machine, in the middle of a delivery), and its buckets'
+// storage grows a few entries at a time, an allocation each. This one is
+// one flat array (open addressing, a byte of state per slot beside it).
+// Once five eighths full it moves its entries to a larger array a slice
+// at a time (step()), the owner calling it on later turns of the event
+// loop; lookups meanwhile read both arrays. The larger array is taken
+// untouched from the system and its pages are first written by those
+// slices; the old one is freed on the reaper's thread. Main thread only,
+// like its owners.
 
-#include <QElapsedTimer>
+#include "foundation/utils/MemoryReaper.h"
+
 #include <QHash>
-#include <QSet>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 namespace vardun {
 
 template <typename Key, typename T>
 class SteppedHash {
+    // Slots are raw memory, copied and dropped without constructors.
+    static_assert(std::is_trivially_copyable_v<Key> && std::is_trivially_destructible_v<Key>);
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
 public:
-    // Smaller tables grow at once, as a QHash does: it costs little.
+    // Smaller tables grow at once: it costs little.
     static constexpr qsizetype grownInStepsFrom = 1 << 16;
 
-    qsizetype size() const { return current_.size() + (growing_ ? previous_.size() - leftBehind_.size() : 0); }
+    SteppedHash() = default;
+    ~SteppedHash()
+    {
+        dropLater(current_);
+        dropLater(previous_);
+        dropLater(spare_);
+    }
+    SteppedHash(const SteppedHash&) = delete;
+    SteppedHash& operator=(const SteppedHash&) = delete;
+
+    qsizetype size() const { return static_cast<qsizetype>(current_.full + (growing_ ? previous_.full : 0)); }
     bool isEmpty() const { return size() == 0; }
 
     // The value of `key`, or `fallback`.
     T value(const Key& key, const T& fallback = T()) const
     {
-        if (const auto found = current_.constFind(key); found != current_.constEnd())
-            return found.value();
+        const uint64_t hash = hashOf(key);
+        if (const Slot* slot = current_.find(key, hash))
+            return slot->value;
         if (growing_) {
-            if (const auto found = previous_.constFind(key);
-                found != previous_.constEnd() && !leftBehind_.contains(key))
-                return found.value();
+            if (const Slot* slot = previous_.find(key, hash))
+                return slot->value;
         }
         return fallback;
     }
-    bool contains(const Key& key) const { return current_.contains(key) || waitsToMove(key); }
+    bool contains(const Key& key) const
+    {
+        const uint64_t hash = hashOf(key);
+        return current_.find(key, hash) || (growing_ && previous_.find(key, hash));
+    }
 
     void insert(const Key& key, const T& value)
     {
-        // The new value wins: the old one is not moved.
-        if (waitsToMove(key))
-            leftBehind_.insert(key);
-        current_.insert(key, value);
+        const uint64_t hash = hashOf(key);
+        if (Slot* slot = current_.find(key, hash)) {
+            slot->value = value;
+            return;
+        }
+        // A key lives in one array only: one waiting to move goes now.
+        if (growing_)
+            previous_.erase(key, hash);
+        if (current_.used() + 1 > current_.capacity * 5 / 8
+            && (current_.full < static_cast<size_t>(grownInStepsFrom)
+                || current_.used() + 1 > current_.capacity * 15 / 16))
+            growAtOnce();
+        current_.add(key, value, hash);
     }
     bool remove(const Key& key)
     {
-        if (current_.remove(key))
-            return true;
-        if (!waitsToMove(key))
-            return false;
-        // Marked rather than removed: the table being walked never changes
-        // under its walk.
-        leftBehind_.insert(key);
-        return true;
+        const uint64_t hash = hashOf(key);
+        return current_.erase(key, hash) || (growing_ && previous_.erase(key, hash));
     }
     // Removes every entry for which `pred(key, value)` holds.
     template <typename Predicate>
     void removeIf(Predicate pred)
     {
-        current_.removeIf([&](const auto& item) { return pred(item.key(), item.value()); });
-        if (!growing_)
-            return;
-        for (auto it = previous_.constBegin(); it != previous_.constEnd(); ++it) {
-            if (!leftBehind_.contains(it.key()) && pred(it.key(), it.value()))
-                leftBehind_.insert(it.key());
-        }
+        current_.removeIf(pred);
+        if (growing_)
+            previous_.removeIf(pred);
     }
     void clear()
     {
-        current_.clear();
-        previous_.clear();
-        leftBehind_.clear();
+        dropLater(current_);
+        dropLater(previous_);
+        dropLater(spare_);
+        current_ = Table(16);
+        previous_ = Table();
+        spare_ = Table();
         growing_ = false;
     }
 
-    bool isGrowing() const { return growing_; }
+    // Whether a growth is under way: the larger array being readied, or
+    // the entries moving to it.
+    bool isGrowing() const { return growing_ || spare_.capacity > 0; }
     // Whether the owner should call step(): a growth is under way, or the
-    // next insertions would rehash a large table at once.
+    // table is large and five eighths full. Readying and filling the
+    // larger array takes hundreds of slices on a busy loop: it starts
+    // early, and only past 15/16 do insertions grow the table at once.
     bool needsStep() const
     {
-        return growing_ || (current_.size() >= grownInStepsFrom && current_.size() * 8 >= current_.capacity() * 7);
+        return isGrowing()
+               || (current_.full >= static_cast<size_t>(grownInStepsFrom)
+                   && current_.used() >= current_.capacity * 5 / 8);
     }
-    // Starts a growth when one is due, or moves entries to the larger table
-    // for about `budget`. Answers whether more steps are needed.
+    // Starts a growth when one is due, readies the larger array or moves
+    // entries to it for about `budget`. Answers whether more steps are
+    // needed.
     bool step(std::chrono::milliseconds budget)
     {
+        const auto deadline = std::chrono::steady_clock::now() + budget;
         if (!growing_) {
             if (!needsStep())
                 return false;
-            // The empty larger table costs little to make: its slots are
-            // filled as the entries move.
-            previous_ = std::move(current_);
-            current_ = QHash<Key, T>();
-            current_.reserve(previous_.capacity() * 2);
-            next_ = previous_.begin();
+            if (spare_.capacity == 0) {
+                spare_ = Table(capacityFor(current_.full));
+                touched_ = 0;
+            }
+            // Every page of the larger array is written once before it takes
+            // any entry: inserted at random, a delivery's 2,000 entries
+            // would each write a page for the first time (120 ms here).
+            // The states come zeroed (empty) and are written the same way.
+            const size_t stateBytes = spare_.capacity;
+            const size_t bytes = stateBytes + spare_.capacity * sizeof(Slot);
+            while (touched_ < bytes) {
+                const size_t end = std::min(bytes, touched_ + pagesPerCheck * pageSize);
+                for (; touched_ < end; touched_ += pageSize) {
+                    if (touched_ < stateBytes)
+                        reinterpret_cast<volatile uint8_t*>(spare_.states)[touched_] = emptyState;
+                    else
+                        reinterpret_cast<volatile char*>(spare_.cells)[touched_ - stateBytes] = 0;
+                }
+                if (touched_ < bytes && std::chrono::steady_clock::now() >= deadline)
+                    return true;
+            }
+            previous_ = std::exchange(current_, std::exchange(spare_, Table()));
+            next_ = 0;
             growing_ = true;
-            return true;
-        }
-        QElapsedTimer clock;
-        clock.start();
-        int moved = 0;
-        while (next_ != previous_.end()) {
-            if (!leftBehind_.remove(next_.key()))
-                current_.insert(next_.key(), next_.value());
-            // Each entry leaves the old table as it moves, so what is left
-            // there is what lookups still need.
-            next_ = previous_.erase(next_);
-            // The clock is read now and then: reading it costs more than a move.
-            if (++moved % 1024 == 0 && clock.elapsed() >= budget.count())
+            if (std::chrono::steady_clock::now() >= deadline)
                 return true;
         }
-        previous_ = QHash<Key, T>();
-        leftBehind_.clear();
+        while (next_ < previous_.capacity) {
+            // The clock is read every few slots: each move may be the first
+            // write to a page of the larger array, tens of microseconds here.
+            const size_t end = std::min(previous_.capacity, next_ + slotsPerCheck);
+            for (; next_ < end; ++next_)
+                moveSlot(next_);
+            if (next_ < previous_.capacity && std::chrono::steady_clock::now() >= deadline)
+                return true;
+        }
+        dropLater(previous_);
+        previous_ = Table();
         growing_ = false;
         return needsStep();
     }
 
 private:
-    bool waitsToMove(const Key& key) const { return growing_ && previous_.contains(key) && !leftBehind_.contains(key); }
+    static constexpr size_t slotsPerCheck = 256;
+    static constexpr size_t pageSize = 4096;
+    static constexpr size_t pagesPerCheck = 16;
+    static constexpr uint8_t emptyState = 0;
+    static constexpr uint8_t removedState = 1;
+    static constexpr uint8_t fullBit = 0x80;
 
-    QHash<Key, T> current_;
-    // While growing: the entries not moved yet, walked by next_. Entries
-    // removed or replaced meanwhile are marked in leftBehind_ instead of
-    // removed, which could move entries across the walk.
-    QHash<Key, T> previous_;
-    typename QHash<Key, T>::iterator next_;
-    QSet<Key> leftBehind_;
+    struct Slot {
+        Key key;
+        T value;
+    };
+
+    // One open-addressing array, linearly probed. A slot's state byte is
+    // empty, removed, or full with seven bits of its key's hash, so that a
+    // probe compares keys only when those bits match.
+    struct Table {
+        Table() = default;
+        explicit Table(size_t capacity)
+            : capacity(capacity)
+            , shift(64 - static_cast<unsigned>(__builtin_ctzll(capacity)))
+            // Zeroed by the system, not written: pages are touched by use.
+            , states(static_cast<uint8_t*>(std::calloc(capacity, 1)))
+            , cells(static_cast<Slot*>(std::malloc(capacity * sizeof(Slot))))
+        {
+            if (!states || !cells) {
+                std::free(states);
+                std::free(cells);
+                throw std::bad_alloc();
+            }
+        }
+        Table(Table&& other) noexcept { *this = std::move(other); }
+        Table& operator=(Table&& other) noexcept
+        {
+            if (this != &other) {
+                release();
+                capacity = std::exchange(other.capacity, 0);
+                shift = other.shift;
+                full = std::exchange(other.full, 0);
+                removed = std::exchange(other.removed, 0);
+                states = std::exchange(other.states, nullptr);
+                cells = std::exchange(other.cells, nullptr);
+            }
+            return *this;
+        }
+        ~Table() { release(); }
+        void release()
+        {
+            std::free(states);
+            std::free(cells);
+            states = nullptr;
+            cells = nullptr;
+        }
+
+        size_t used() const { return full + removed; }
+        size_t home(uint64_t hash) const { return static_cast<size_t>(hash >> shift); }
+        static uint8_t stateOf(uint64_t hash) { return fullBit | static_cast<uint8_t>(hash & 0x7f); }
+
+        Slot* find(const Key& key, uint64_t hash) const
+        {
+            if (full == 0)
+                return nullptr;
+            const uint8_t state = stateOf(hash);
+            for (size_t i = home(hash);; i = (i + 1) & (capacity - 1)) {
+                const uint8_t s = states[i];
+                if (s == emptyState)
+                    return nullptr;
+                if (s == state && cells[i].key == key)
+                    return &cells[i];
+            }
+        }
+        // `key` must be absent; room must be left.
+        void add(const Key& key, const T& value, uint64_t hash)
+        {
+            size_t i = home(hash);
+            while (states[i] & fullBit)
+                i = (i + 1) & (capacity - 1);
+            if (states[i] == removedState)
+                --removed;
+            states[i] = stateOf(hash);
+            new (&cells[i]) Slot {key, value};
+            ++full;
+        }
+        bool erase(const Key& key, uint64_t hash)
+        {
+            Slot* slot = find(key, hash);
+            if (!slot)
+                return false;
+            eraseAt(static_cast<size_t>(slot - cells));
+            return true;
+        }
+        void eraseAt(size_t i)
+        {
+            states[i] = removedState;
+            --full;
+            ++removed;
+        }
+        template <typename Predicate>
+        void removeIf(Predicate& pred)
+        {
+            for (size_t i = 0; i < capacity && full > 0; ++i) {
+                if ((states[i] & fullBit) && pred(cells[i].key, cells[i].value))
+                    eraseAt(i);
+            }
+        }
+
+        size_t capacity = 0;
+        unsigned shift = 64;
+        size_t full = 0;
+        size_t removed = 0; // slots that end no probe, though empty
+        uint8_t* states = nullptr;
+        Slot* cells = nullptr;
+    };
+
+    static uint64_t hashOf(const Key& key)
+    {
+        // The table's bits are the product's highest: they depend on every
+        // bit of qHash's value.
+        using ::qHash;
+        return static_cast<uint64_t>(qHash(key)) * 0x9e3779b97f4a7c15ULL;
+    }
+    // Room for `count` entries at most half full.
+    static size_t capacityFor(size_t count)
+    {
+        size_t capacity = 16;
+        while (capacity / 2 < count + 1)
+            capacity *= 2;
+        return capacity;
+    }
+
+    void moveSlot(size_t i)
+    {
+        if (!(previous_.states[i] & fullBit))
+            return;
+        const Slot slot = previous_.cells[i];
+        const uint64_t hash = hashOf(slot.key);
+        previous_.eraseAt(i);
+        current_.add(slot.key, slot.value, hash);
+    }
+    // The owner did not step in time (or the table is small): everything
+    // moves now into an array with room to spare.
+    void growAtOnce()
+    {
+        Table grown(capacityFor(size() + 1));
+        for (Table* table : {&previous_, &current_}) {
+            for (size_t i = 0; i < table->capacity; ++i) {
+                if (table->states[i] & fullBit)
+                    grown.add(table->cells[i].key, table->cells[i].value, hashOf(table->cells[i].key));
+            }
+            dropLater(*table);
+            *table = Table();
+        }
+        dropLater(spare_);
+        spare_ = Table();
+        current_ = std::move(grown);
+        growing_ = false;
+    }
+    // Large arrays are freed on the reaper's thread.
+    static void dropLater(Table& table)
+    {
+        if (table.capacity * sizeof(Slot) >= 256 * 1024)
+            MemoryReaper::shared().release(std::move(table));
+    }
+
+    Table current_ = Table(16);
+    // While growing: the entries not moved yet. next_ walks its slots; a
+    // moved or removed entry leaves its slot marked removed, so the walk
+    // never sees an entry twice.
+    Table previous_;
+    size_t next_ = 0;
+    // Before a growth: the larger array, its pages written up to touched_.
+    Table spare_;
+    size_t touched_ = 0;
     bool growing_ = false;
 };
 

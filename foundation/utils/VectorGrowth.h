@@ -9,11 +9,16 @@
 // entries made (value-initialised, which writes each page) a slice at a time
 // up to the vector's size; then the entries move over into memory already
 // in place. Readers keep reading the plain vector. Main thread only, like
-// its owners.
+// its owners. The storage left behind (entries moved from, or made empty)
+// is freed on the reaper's thread: unmapping tens of megabytes held the
+// loop as long as writing them.
+
+#include "foundation/utils/MemoryReaper.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace vardun {
@@ -77,7 +82,8 @@ public:
     // Drops the storage being readied (the vector was emptied).
     void reset()
     {
-        spare_ = std::vector<T>();
+        if (spare_.capacity() > 0)
+            MemoryReaper::shared().release(std::exchange(spare_, std::vector<T>()));
         grownFrom_ = 0;
         growing_ = false;
     }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QHash>
+#include <QUuid>
 
 #include <functional>
+#include <vector>
 
 namespace vardun {
 namespace {
@@ -132,6 +134,61 @@ TEST(SteppedHashTest, ClearEndsAGrowth)
     EXPECT_FALSE(table.step(std::chrono::milliseconds(0)));
     table.insert(3, 4);
     EXPECT_EQ(table.value(3), 4);
+}
+
+// An owner that never steps (or steps too slowly) still gets a table that
+// holds everything: past the point of stepping it grows at once.
+TEST(SteppedHashTest, GrowsAtOnceWhenNeverStepped)
+{
+    Table table;
+    QHash<int, int> expected;
+    for (int key = 0; key < 600'000; ++key) {
+        table.insert(key * 7, key);
+        expected.insert(key * 7, key);
+        if (key % 3 == 0) {
+            table.remove(key * 7 - 14);
+            expected.remove(key * 7 - 14);
+        }
+    }
+    EXPECT_TRUE(table.needsStep());
+    expectSame(table, expected, 600'000 * 7, "never stepped", 0, 13);
+    // And a growth begun but left half done.
+    table.step(std::chrono::milliseconds(0));
+    for (int i = 0; i < 50; ++i)
+        table.step(std::chrono::milliseconds(0));
+    ASSERT_TRUE(table.isGrowing());
+    for (int key = 600'000; key < 1'000'000; ++key) {
+        table.insert(key * 7, key);
+        expected.insert(key * 7, key);
+    }
+    expectSame(table, expected, 1'000'000 * 7, "growth left half done", 0, 13);
+}
+
+// The session's keys: random ids, looked up after every slice of a growth
+// and once it is over, with ids never inserted missing.
+TEST(SteppedHashTest, FindsEveryIdAfterEverySlice)
+{
+    SteppedHash<QUuid, const int*> table;
+    std::vector<QUuid> ids;
+    static const int marker = 0;
+    while (!table.needsStep()) {
+        ids.push_back(QUuid::createUuid());
+        table.insert(ids.back(), &marker);
+    }
+    const auto expectAll = [&](const char* when) {
+        ASSERT_EQ(table.size(), static_cast<qsizetype>(ids.size())) << when;
+        for (size_t i = 0; i < ids.size(); i += 17)
+            ASSERT_EQ(table.value(ids[i]), &marker) << when << " id " << i;
+        for (int i = 0; i < 50; ++i)
+            ASSERT_FALSE(table.contains(QUuid::createUuid())) << when;
+    };
+    int slices = 0;
+    while (table.step(std::chrono::milliseconds(0))) {
+        expectAll("during the growth");
+        ++slices;
+    }
+    EXPECT_GT(slices, 10);
+    expectAll("after the growth");
 }
 
 } // namespace
