@@ -501,7 +501,8 @@ TEST(UriFromRequestTarget, LongUrlsKeepEveryPartAcrossTheTableWidths)
     Uri::RequestContext context;
     context.method = "GET";
     context.host = "WWW.Example.COM:8080";
-    for (size_t pathLength : {100, 65000, 65490, 65499, 65500, 70000}) {
+    // 65487 is the longest text kept in 16-bit words, 65488 the shortest past it.
+    for (size_t pathLength : {100, 65000, 65487, 65488, 65490, 65499, 65500, 70000}) {
         SCOPED_TRACE(pathLength);
         const std::string path = "/" + std::string(pathLength, 'a') + ".txt";
         Uri uri = Uri::fromRequestTarget(path + "?k=v", context);

@@ -429,11 +429,8 @@ Uri& Uri::operator=(const Uri& other)
 
 Uri& Uri::operator=(Uri&& other) noexcept
 {
-    if (this != &other) {
-        this->~Uri();
-        rep_ = other.rep_;
-        other.rep_ = const_cast<unsigned char*>(emptyRep());
-    }
+    Uri taken(std::move(other));
+    std::swap(rep_, taken.rep_);
     return *this;
 }
 
