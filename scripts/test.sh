@@ -16,16 +16,21 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # needs no build.
 "$root/scripts/install-deps.sh"
 "$root/scripts/check-format.sh"
-"$root/scripts/build.sh"
+# The tests' own build of everything, not the application's ./build: at -O1
+# without line tables the libraries compile in a quarter less time (5 engine
+# batches: 87 CPU-seconds against 114 at -O2 -g1); the tests wait on
+# sockets and timers, not on the code's speed. NDEBUG as in the application.
+tests="$root/build-test"
+VARDUN_BUILD_DIR="$tests" VARDUN_BUILD_FLAGS="-O1 -g0 -DNDEBUG" "$root/scripts/build.sh"
 # Every include within the libraries each file's target links.
-python3 "$root/scripts/check-includes.py" "$root/build"
+python3 "$root/scripts/check-includes.py" "$tests"
 jobs="$(nproc)"
 logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT
 
 # A test that fails under the load of the builds beside it gets a second
 # try; the first failure stays in the log.
-(cd "$root/build" && ctest --output-on-failure --parallel "$jobs" --timeout 300 --repeat until-pass:2 "$@") \
+(cd "$tests" && ctest --output-on-failure --parallel "$jobs" --timeout 300 --repeat until-pass:2 "$@") \
   >"$logs/optimized.log" 2>&1 &
 optimized=$!
 
