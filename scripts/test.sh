@@ -20,8 +20,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # without line tables the libraries compile in a quarter less time (5 engine
 # batches: 87 CPU-seconds against 114 at -O2 -g1); the tests wait on
 # sockets and timers, not on the code's speed. NDEBUG as in the application.
+# GCC 12 at -O1 takes an empty std::optional's guarded value for one that
+# may be used uninitialized (as in the sanitized builds, the warning is off).
 tests="$root/build-test"
-VARDUN_BUILD_DIR="$tests" VARDUN_BUILD_FLAGS="-O1 -g0 -DNDEBUG" "$root/scripts/build.sh"
+VARDUN_BUILD_DIR="$tests" VARDUN_BUILD_FLAGS="-O1 -g0 -DNDEBUG -Wno-maybe-uninitialized" "$root/scripts/build.sh"
 # Every include within the libraries each file's target links.
 python3 "$root/scripts/check-includes.py" "$tests"
 jobs="$(nproc)"
