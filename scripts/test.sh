@@ -17,8 +17,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 "$root/scripts/check-format.sh"
 # The tests' own build of everything, not the application's ./build: at -O1
-# without line tables the libraries compile in a quarter less time (5 engine
-# batches: 87 CPU-seconds against 114 at -O2 -g1); the tests wait on
+# without line tables the libraries compile in a sixth to a quarter less
+# time than at -O2 -g1 (docs/ARCHITECTURE.md, "CI cost"); the tests wait on
 # sockets and timers, not on the code's speed. NDEBUG as in the application.
 # GCC 12 at -O1 takes an empty std::optional's guarded value for one that
 # may be used uninitialized (as in the sanitized builds, the warning is off).
