@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Configures and builds Vardun in ./build (Ninja, ccache). Arguments are
-# build targets; none builds everything.
+# build targets; none builds everything. VARDUN_BUILD_DIR and
+# VARDUN_BUILD_FLAGS give another folder and other optimization flags
+# (scripts/test.sh builds its own).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 
-build="$root/build"
+build="${VARDUN_BUILD_DIR:-$root/build}"
 # scripts/check-includes.py reads CMake's file API reply, which CMake writes
 # only when the query is there as it configures.
 mkdir -p "$build/.cmake/api/v1/query" && touch "$build/.cmake/api/v1/query/codemodel-v2"
@@ -13,7 +15,7 @@ if [ ! -f "$build/build.ninja" ]; then
   # Line tables only (-g1): backtraces keep file and line, and full debug
   # information cost a quarter of the compile time.
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDUN_WERROR=ON \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="${VARDUN_BUILD_FLAGS:--O2 -g1 -DNDEBUG}"
 elif [ ! -d "$build/.cmake/api/v1/reply" ]; then
   cmake "$build"
 fi

@@ -16,16 +16,23 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # needs no build.
 "$root/scripts/install-deps.sh"
 "$root/scripts/check-format.sh"
-"$root/scripts/build.sh"
+# The tests' own build of everything, not the application's ./build: at -O1
+# without line tables the libraries compile in a sixth to a quarter less
+# time than at -O2 -g1 (docs/ARCHITECTURE.md, "CI cost"); the tests wait on
+# sockets and timers, not on the code's speed. NDEBUG as in the application.
+# GCC 12 at -O1 takes an empty std::optional's guarded value for one that
+# may be used uninitialized (as in the sanitized builds, the warning is off).
+tests="$root/build-test"
+VARDUN_BUILD_DIR="$tests" VARDUN_BUILD_FLAGS="-O1 -g0 -DNDEBUG -Wno-maybe-uninitialized" "$root/scripts/build.sh"
 # Every include within the libraries each file's target links.
-python3 "$root/scripts/check-includes.py" "$root/build"
+python3 "$root/scripts/check-includes.py" "$tests"
 jobs="$(nproc)"
 logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT
 
 # A test that fails under the load of the builds beside it gets a second
 # try; the first failure stays in the log.
-(cd "$root/build" && ctest --output-on-failure --parallel "$jobs" --timeout 300 --repeat until-pass:2 "$@") \
+(cd "$tests" && ctest --output-on-failure --parallel "$jobs" --timeout 300 --repeat until-pass:2 "$@") \
   >"$logs/optimized.log" 2>&1 &
 optimized=$!
 
