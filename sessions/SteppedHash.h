@@ -77,9 +77,10 @@ public:
         // A key lives in one array only: one waiting to move goes now.
         if (growing_)
             previous_.erase(key, hash);
-        if (current_.used() + 1 > current_.capacity * 5 / 8
-            && (current_.full < static_cast<size_t>(grownInStepsFrom)
-                || current_.used() + 1 > current_.capacity * 15 / 16))
+        // The entries still to move will land in the current array too: a
+        // burst while they move must not leave them without room.
+        const size_t load = current_.used() + (growing_ ? previous_.full : 0) + 1;
+        if (load > current_.capacity * 5 / 8 && (size() < grownInStepsFrom || load > current_.capacity * 15 / 16))
             growAtOnce();
         current_.add(key, value, hash);
     }
@@ -149,6 +150,13 @@ public:
                 }
                 if (touched_ < bytes && std::chrono::steady_clock::now() >= deadline)
                     return true;
+            }
+            // Readying took many turns, and the table may have filled past
+            // what the larger array was sized for: then one sized anew.
+            if (current_.full + 1 > spare_.capacity * 5 / 8) {
+                dropLater(spare_);
+                spare_ = Table();
+                return true;
             }
             previous_ = std::exchange(current_, std::exchange(spare_, Table()));
             next_ = 0;

@@ -191,5 +191,64 @@ TEST(SteppedHashTest, FindsEveryIdAfterEverySlice)
     expectAll("after the growth");
 }
 
+// Deliveries of 2,000 ids with one slice of no time between them, as a busy
+// loop steps the table, and some much larger bursts; every id must be found
+// after each, and the table must never run out of room.
+TEST(SteppedHashTest, BurstsAndRemovalsDuringAGrowthKeepRoomForEveryEntry)
+{
+    struct Case {
+        const char* name;
+        int before;      // ids inserted first, the table stepped to its end
+        int removed;     // of those, removed again
+        int slicesFirst; // slices of no time before the burst
+        int burst;       // ids inserted at once
+    };
+    const Case cases[] = {
+        // The burst comes while the entries move: with those still waiting
+        // the larger array would be over full.
+        {"burst while moving", 0, 0, 36 + 100, 200000},
+        // Removals leave the old array's slots reused: it fills past what
+        // the larger array was sized for while that array is readied.
+        {"removed then refilled while readying", 600000, 530000, 1, 400000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Table table;
+        QHash<int, int> expected;
+        int nextKey = 0;
+        const auto add = [&](int count) {
+            for (int i = 0; i < count; ++i, ++nextKey) {
+                table.insert(nextKey, nextKey * 10);
+                expected.insert(nextKey, nextKey * 10);
+            }
+        };
+        for (int done = 0; done < c.before; done += 2000) {
+            add(std::min(2000, c.before - done));
+            while (table.step(std::chrono::seconds(10))) {
+            }
+        }
+        if (c.removed > 0) {
+            table.removeIf([&](int key, int) { return key < c.removed; });
+            for (int key = 0; key < c.removed; ++key)
+                expected.remove(key);
+        }
+        // A delivery at a time until a growth is due, then its first slices.
+        while (!table.needsStep())
+            add(2000);
+        for (int i = 0; i < c.slicesFirst; ++i)
+            table.step(std::chrono::milliseconds(0));
+        for (int done = 0; done < c.burst; done += 2000) {
+            add(2000);
+            if (c.removed > 0)
+                table.step(std::chrono::milliseconds(0));
+        }
+        if (c.removed == 0)
+            add(c.burst % 2000);
+        while (table.step(std::chrono::milliseconds(0))) {
+        }
+        expectSame(table, expected, nextKey + 5, "after the burst", c.removed, 97);
+    }
+}
+
 } // namespace
 } // namespace vardun
