@@ -244,26 +244,37 @@ TEST(ClientProcess, AnOwnerThatExecutedAnotherProgramIsDescribedAnew)
     EXPECT_EQ(after->name, "sleep");
 }
 
+// Loopback connections, each owner looked up from its accepted side.
+struct LoopbackPairs {
+    struct Pair {
+        asio::ip::tcp::socket client;
+        asio::ip::tcp::socket accepted;
+    };
+    Pair connect()
+    {
+        asio::ip::tcp::socket client(io);
+        client.connect(acceptor.local_endpoint());
+        return Pair {std::move(client), acceptor.accept()};
+    }
+    static int ownerOf(const Pair& pair)
+    {
+        const auto owner = findConnectionOwner(pair.accepted.remote_endpoint(), pair.accepted.local_endpoint());
+        return owner ? owner->pid : -1;
+    }
+
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor {io, {make_address("127.0.0.1"), 0}};
+};
+
 // Lookups remember where they saw each socket; a socket that moved since
 // (its descriptor closed here and taken by another socket, the socket kept
 // by a child) must be found where it is now, not where it was seen.
 TEST(ClientProcess, ConnectionsAreFoundWhereTheyAreNowAfterAnEarlierLookup)
 {
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, {make_address("127.0.0.1"), 0});
-    struct Pair {
-        asio::ip::tcp::socket client;
-        asio::ip::tcp::socket accepted;
-    };
-    const auto connect = [&] {
-        asio::ip::tcp::socket client(io);
-        client.connect(acceptor.local_endpoint());
-        return Pair {std::move(client), acceptor.accept()};
-    };
-    const auto ownerOf = [](const Pair& pair) {
-        const auto owner = findConnectionOwner(pair.accepted.remote_endpoint(), pair.accepted.local_endpoint());
-        return owner ? owner->pid : -1;
-    };
+    LoopbackPairs loopback;
+    using Pair = LoopbackPairs::Pair;
+    const auto connect = [&] { return loopback.connect(); };
+    const auto ownerOf = &LoopbackPairs::ownerOf;
     std::vector<Pair> pairs;
     for (int i = 0; i < 64; ++i)
         pairs.push_back(connect());
@@ -302,21 +313,10 @@ TEST(ClientProcess, ConnectionsAreFoundWhereTheyAreNowAfterAnEarlierLookup)
 // either has.
 TEST(ClientProcess, ConnectionsThatTakeTheNumbersOfClosedOnesAreTold)
 {
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, {make_address("127.0.0.1"), 0});
-    struct Pair {
-        asio::ip::tcp::socket client;
-        asio::ip::tcp::socket accepted;
-    };
-    const auto connect = [&] {
-        asio::ip::tcp::socket client(io);
-        client.connect(acceptor.local_endpoint());
-        return Pair {std::move(client), acceptor.accept()};
-    };
-    const auto ownerOf = [](const Pair& pair) {
-        const auto owner = findConnectionOwner(pair.accepted.remote_endpoint(), pair.accepted.local_endpoint());
-        return owner ? owner->pid : -1;
-    };
+    LoopbackPairs loopback;
+    using Pair = LoopbackPairs::Pair;
+    const auto connect = [&] { return loopback.connect(); };
+    const auto ownerOf = &LoopbackPairs::ownerOf;
     std::deque<Pair> open;
     for (int i = 0; i < 16; ++i) {
         open.push_back(connect());
