@@ -8,7 +8,7 @@
 // and the XDG folders point into a temporary folder.
 int main(int argc, char** argv)
 {
-    vardun::testing::TemporaryDirectory home;
+    vardun::testing::TestHome home;
     vardun::testing::isolateFromUserEnvironment(home.path());
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);

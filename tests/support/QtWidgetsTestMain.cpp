@@ -17,7 +17,7 @@
 // is the fallback one whatever the desktop has.
 int main(int argc, char** argv)
 {
-    vardun::testing::TemporaryDirectory home;
+    vardun::testing::TestHome home;
     vardun::testing::isolateFromUserEnvironment(home.path());
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (::geteuid() == 0)

@@ -85,6 +85,21 @@ TemporaryDirectory::TemporaryDirectory()
     path_ = pattern;
 }
 
+TestHome::TestHome()
+{
+    const char* parent = std::getenv("VARDUN_TEST_HOME");
+    if (parent && std::filesystem::is_directory(parent)) {
+        std::string pattern = (std::filesystem::path(parent) / "child-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+        return;
+    }
+    own_.emplace();
+    path_ = own_->path();
+    ::setenv("VARDUN_TEST_HOME", path_.c_str(), 1);
+}
+
 TemporaryDirectory::~TemporaryDirectory()
 {
     std::error_code ec;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,20 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    std::filesystem::path path_;
+};
+
+// The folder a test program points HOME and the XDG folders to. gtest's
+// death tests start the program again, and that child dies without
+// removing anything: its folder lies inside its parent's, which goes with
+// the parent.
+class TestHome {
+public:
+    TestHome();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::optional<TemporaryDirectory> own_;
     std::filesystem::path path_;
 };
 
