@@ -87,13 +87,14 @@ TemporaryDirectory::TemporaryDirectory()
 
 TestHome::TestHome()
 {
-    const char* parent = std::getenv("VARDUN_TEST_HOME");
-    if (parent && std::filesystem::is_directory(parent)) {
+    // A program started again as another user cannot write in its
+    // parent's home: it makes one of its own.
+    if (const char* parent = std::getenv("VARDUN_TEST_HOME")) {
         std::string pattern = (std::filesystem::path(parent) / "child-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        return;
+        if (::mkdtemp(pattern.data())) {
+            path_ = pattern;
+            return;
+        }
     }
     own_.emplace();
     path_ = own_->path();
