@@ -107,6 +107,12 @@ int openTunnel(const Endpoint& proxy, const Endpoint& target, std::string& early
         return -1;
     }
     early = answer.substr(headEnd + 4);
+    // The server's first bytes go into a pipe buffer of kBufferBytes.
+    if (early.size() > 64 * 1024) {
+        std::fprintf(stderr, "vardun_relay: more bytes after the tunnel's answer than a buffer holds\n");
+        close(fd);
+        return -1;
+    }
     return fd;
 }
 

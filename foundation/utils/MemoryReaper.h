@@ -8,11 +8,9 @@
 // handed. What is handed over must be safe to destroy on any thread: its
 // own memory, or entries that no longer hold anything (moved from).
 
-#include <condition_variable>
-#include <deque>
+#include "foundation/utils/SerialQueue.h"
+
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -20,9 +18,8 @@ namespace vardun {
 
 class MemoryReaper {
 public:
-    MemoryReaper();
-    // Destroys whatever is still queued, then stops its thread.
-    ~MemoryReaper();
+    // Its destruction destroys what is still queued, then stops the thread.
+    MemoryReaper() = default;
     MemoryReaper(const MemoryReaper&) = delete;
     MemoryReaper& operator=(const MemoryReaper&) = delete;
 
@@ -35,32 +32,18 @@ public:
     void release(Owner&& owner)
     {
         static_assert(!std::is_lvalue_reference_v<Owner>, "hand the storage over with std::move");
-        hand(std::make_unique<Held<std::remove_cvref_t<Owner>>>(std::forward<Owner>(owner)));
+        // The job holds the only reference: the queue's thread lets go of it.
+        queue_.async([held = std::make_shared<std::remove_cvref_t<Owner>>(std::forward<Owner>(owner))] {});
     }
 
     // Returns once everything handed over so far is destroyed.
-    void waitUntilIdle();
+    void waitUntilIdle()
+    {
+        queue_.sync([] {});
+    }
 
 private:
-    struct Item {
-        virtual ~Item() = default;
-    };
-    template <typename Owner>
-    struct Held final : Item {
-        explicit Held(Owner&& owned) : owned(std::move(owned)) {}
-        Owner owned;
-    };
-
-    void hand(std::unique_ptr<Item> item);
-    void run();
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::deque<std::unique_ptr<Item>> queue_;
-    bool busy_ = false;
-    bool stopping_ = false;
-    std::thread thread_; // last: started once the rest is made
+    SerialQueue queue_ {"MemoryReaper"};
 };
 
 } // namespace vardun

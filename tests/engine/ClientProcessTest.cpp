@@ -262,6 +262,33 @@ struct LoopbackPairs {
         return owner ? owner->pid : -1;
     }
 
+    // A child holding copies of every descriptor of ours until released.
+    struct Holder {
+        pid_t pid = -1;
+        int release = -1;
+        ~Holder()
+        {
+            ::close(release);
+            if (pid > 0)
+                ::waitpid(pid, nullptr, 0);
+        }
+    };
+    static void forkHolder(Holder& holder)
+    {
+        int toChild[2];
+        ASSERT_EQ(::pipe(toChild), 0);
+        holder.pid = ::fork();
+        ASSERT_GE(holder.pid, 0);
+        if (holder.pid == 0) {
+            ::close(toChild[1]);
+            char byte;
+            (void)!::read(toChild[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(toChild[0]);
+        holder.release = toChild[1];
+    }
+
     asio::io_context io;
     asio::ip::tcp::acceptor acceptor {io, {make_address("127.0.0.1"), 0}};
 };
@@ -281,17 +308,9 @@ TEST(ClientProcess, ConnectionsAreFoundWhereTheyAreNowAfterAnEarlierLookup)
     for (const auto& pair : pairs)
         ASSERT_EQ(ownerOf(pair), getpid());
 
-    int toChild[2];
-    ASSERT_EQ(::pipe(toChild), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(toChild[1]);
-        char byte;
-        (void)!::read(toChild[0], &byte, 1); // holds every socket until told
-        ::_exit(0);
-    }
-    ::close(toChild[0]);
+    LoopbackPairs::Holder holder;
+    ASSERT_NO_FATAL_FAILURE(LoopbackPairs::forkHolder(holder));
+    const pid_t child = holder.pid;
     // Ours closed: the first one is the child's only, and its descriptor
     // number now names a new connection of ours.
     Pair replacement = connect();
@@ -303,8 +322,6 @@ TEST(ClientProcess, ConnectionsAreFoundWhereTheyAreNowAfterAnEarlierLookup)
     EXPECT_EQ(ownerOf(pairs[1]), getpid()) << "held by both: still ours";
 
     ::close(movedFd);
-    ::close(toChild[1]);
-    ::waitpid(child, nullptr, 0);
 }
 
 // A client that closes its oldest connection and opens the next one gives
@@ -323,17 +340,9 @@ TEST(ClientProcess, ConnectionsThatTakeTheNumbersOfClosedOnesAreTold)
         ASSERT_EQ(ownerOf(open.back()), getpid());
     }
 
-    int toChild[2];
-    ASSERT_EQ(::pipe(toChild), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(toChild[1]);
-        char byte;
-        (void)!::read(toChild[0], &byte, 1); // holds its copies until told
-        ::_exit(0);
-    }
-    ::close(toChild[0]);
+    LoopbackPairs::Holder holder;
+    ASSERT_NO_FATAL_FAILURE(LoopbackPairs::forkHolder(holder));
+    const pid_t child = holder.pid;
 
     // Three rounds of all sixteen, oldest first: each new connection takes
     // the number just freed (the lowest free one), while the child still
@@ -351,9 +360,6 @@ TEST(ClientProcess, ConnectionsThatTakeTheNumbersOfClosedOnesAreTold)
         EXPECT_EQ(ownerOf(closedHere[static_cast<size_t>(i)]), child) << "closed connection " << i;
     for (const Pair& pair : open)
         EXPECT_EQ(ownerOf(pair), getpid());
-
-    ::close(toChild[1]);
-    ::waitpid(child, nullptr, 0);
 }
 
 TEST(ClientProcess, AConnectionNobodyHereHoldsHasNoOwner)

@@ -201,15 +201,17 @@ TEST(SteppedHashTest, BurstsAndRemovalsDuringAGrowthKeepRoomForEveryEntry)
         int before;      // ids inserted first, the table stepped to its end
         int removed;     // of those, removed again
         int slicesFirst; // slices of no time before the burst
-        int burst;       // ids inserted at once
+        int burst;       // ids inserted, 2,000 a delivery
+        bool stepped;    // a slice of no time after each delivery of the burst
     };
     const Case cases[] = {
         // The burst comes while the entries move: with those still waiting
         // the larger array would be over full.
-        {"burst while moving", 0, 0, 36 + 100, 200000},
+        // 36 slices ready the larger array, 100 more move a fifth of the entries.
+        {"burst while moving", 0, 0, 36 + 100, 200000, false},
         // Removals leave the old array's slots reused: it fills past what
         // the larger array was sized for while that array is readied.
-        {"removed then refilled while readying", 600000, 530000, 1, 400000},
+        {"removed then refilled while readying", 600000, 530000, 1, 400000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,11 +241,9 @@ TEST(SteppedHashTest, BurstsAndRemovalsDuringAGrowthKeepRoomForEveryEntry)
             table.step(std::chrono::milliseconds(0));
         for (int done = 0; done < c.burst; done += 2000) {
             add(2000);
-            if (c.removed > 0)
+            if (c.stepped)
                 table.step(std::chrono::milliseconds(0));
         }
-        if (c.removed == 0)
-            add(c.burst % 2000);
         while (table.step(std::chrono::milliseconds(0))) {
         }
         expectSame(table, expected, nextKey + 5, "after the burst", c.removed, 97);

@@ -3,6 +3,7 @@
 #include "body/ContentDecoder.h"
 #include "body/TextDecoding.h"
 #include "ffi/Boundary.h"
+#include "http/Http1Parser.h"
 #include "text/StringOrder.h"
 
 #include <algorithm>
@@ -515,11 +516,8 @@ void MessageAssembler::onRequestHead(const RequestHead& head)
     context.method = m->method;
     // The head's own Host: a recorded HTTP/2 head has :authority instead,
     // which made it.
-    for (const auto& field : head.headers)
-        if (equalsAsciiCaseInsensitive(field.name, "Host")) {
-            context.host = field.value;
-            break;
-        }
+    if (const HeaderField* host = findHeader(head.headers, "Host"))
+        context.host = host->value;
     context.scheme = scheme_;
     m->uri = Uri::fromRequestTarget(head.target, context);
     message_ = std::move(m);

@@ -256,8 +256,7 @@ asio::awaitable<void> ClientConnection::awaitClientOwner()
         co_return;
     // The lookup's end is posted to this worker, so it cannot slip in
     // between a look and the wait.
-    const auto known = [this] { return owner_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
-    co_await ownerKnown_->wait(timeouts::clientOwner, known);
+    co_await ownerKnown_->wait(timeouts::clientOwner, [this] { return !clientOwnerPending(); });
 }
 
 bool ClientConnection::clientOwnerPending() const

@@ -62,7 +62,6 @@ public:
     boost::asio::awaitable<void> wait();
     // On the worker, once: every waiter looks again.
     void end();
-    bool ended() const { return ended_; }
 
     // Set before end() when the connector failed, for the waiters to take:
     // the same attempt would fail alike (a time-out would cost them as long
