@@ -244,7 +244,7 @@ picture_now() {
 
 # shoot's work on its screen.
 take_picture() {
-  local name="$1" home="$2" during="$3" wm tray pid bus path_prefix status=0 leftover
+  local name="$1" home="$2" during="$3" wm tray pid bus path_prefix roots status=0 leftover
   shift 3
   shot_leftovers=()
   picture_taken=0
@@ -278,9 +278,14 @@ PY
   bus="$(cat "$home/bus-address" 2>/dev/null || echo disabled:)"
   # Programs of the home's own (stand-ins for terminals) come first on PATH.
   path_prefix="$(cat "$home/path-prefix" 2>/dev/null || true)"
+  # The roots the engine trusts towards servers: a home's own, for its
+  # origins over TLS.
+  roots=()
+  [ -f "$home/ssl-cert-file" ] && roots=("SSL_CERT_FILE=$(cat "$home/ssl-cert-file")")
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime" DBUS_SESSION_BUS_ADDRESS="$bus" \
-    PATH="${path_prefix:+$path_prefix:}$PATH" QT_QPA_PLATFORM=xcb "$vardun" "$@" >"$home/stdout.log" 2>&1 &
+    PATH="${path_prefix:+$path_prefix:}$PATH" QT_QPA_PLATFORM=xcb env "${roots[@]}" "$vardun" "$@" \
+    >"$home/stdout.log" 2>&1 &
   pid=$!
   sleep 4
   if [ -n "$during" ] && ! "$during" "$home/stdout.log"; then
@@ -643,6 +648,57 @@ image_tab() { traffic_then_tab 236 609 305 "$1"; }
 image_hex_tab() { traffic_then_tab 236 609 389 "$1"; }
 json_text_tab() { traffic_then_tab 121 609 340 "$1"; }
 json_tree_tab() { traffic_then_tab 121 609 299 "$1"; }
+
+# A home with the proxy on loopback (a dark look with "dark") and an
+# origin certificate for localhost from a CA of its own, which the engine
+# trusts (for h2_trailers_headers).
+#   h2_origin_home HOME [dark]
+h2_origin_home() {
+  local d="$1/h2-origin"
+  if [ "${2:-}" = dark ]; then dark_on_loopback "$1"; else proxy_on_loopback "$1"; fi
+  mkdir -p "$d"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Shots Origin CA" \
+    -keyout "$d/ca-key.pem" -out "$d/ca.pem" 2>/dev/null &&
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" -keyout "$d/key.pem" -out "$d/cert.csr" \
+      2>/dev/null &&
+    openssl x509 -req -in "$d/cert.csr" -CA "$d/ca.pem" -CAkey "$d/ca-key.pem" -CAcreateserial -days 2 \
+      -extfile <(printf 'subjectAltName=DNS:localhost\n') -out "$d/cert.pem" 2>/dev/null || return
+  echo "$d/ca.pem" >"$1/ssl-cert-file"
+}
+h2_origin_dark_home() { h2_origin_home "$1" dark; }
+
+# For shoot's third argument: gRPC-like HTTP/2 over TLS through the proxy,
+# decrypted: curl asks the engine tests' h2 origin (Python's h2, offering
+# only h2) for a body with trailers, then for a plain answer; then the first
+# row's response and its Headers tab, where the trailers follow the headers.
+h2_trailers_headers() {
+  local home port h2_port="" out _
+  home="$(dirname "$1")"
+  session_window_placed || return
+  port="$(vardun_proxy_port "$1")" || return
+  out="$(mktemp)"
+  /usr/bin/python3 "$(dirname "$screenshots_script")/../tests/engine/tools/h2_origin.py" \
+    --cert "$home/h2-origin/cert.pem" --key "$home/h2-origin/key.pem" >"$out" 2>&1 &
+  shot_leftovers+=("$!")
+  for _ in $(seq 1 100); do
+    h2_port="$(sed -n '1s/^port \([0-9][0-9]*\)$/\1/p' "$out")"
+    [ -n "$h2_port" ] && break
+    sleep 0.1
+  done
+  rm -f "$out"
+  [ -n "$h2_port" ] || { echo "the h2 origin did not start" >&2; return 1; }
+  run_detached curl -s --noproxy '' --http2 -x "http://127.0.0.1:$port" \
+    --cacert "$home/.local/share/Vardun/CA/ostra_ca_cert.pem" -A "grpc-shots/1.0" -H "te: trailers" \
+    -o /dev/null "https://localhost:$h2_port/trailers" -o /dev/null "https://localhost:$h2_port/hello" || return
+  sleep 0.5
+  click_at 520 98
+  sleep 0.5
+  raise_detail
+  click_at 609 329
+  click_at 240 359
+  park_pointer 700 600
+  sleep 1
+}
 
 # For shoot's third argument: the JSON users' text, then the word "example"
 # of the first e-mail address (line 5, from column 22) selected with the
@@ -1662,6 +1718,8 @@ main() {
   take inspector-multipart proxy_on_loopback multipart_tab
   take inspector-multipart-dark dark_on_loopback multipart_tab
   take inspector-response-headers proxy_on_loopback response_headers_tab
+  take inspector-response-trailers h2_origin_home h2_trailers_headers
+  take inspector-response-trailers-dark h2_origin_dark_home h2_trailers_headers
   take inspector-response-cookies proxy_on_loopback response_cookies_tab
   take inspector-response-cookies-dark dark_on_loopback response_cookies_tab
   take inspector-image proxy_on_loopback image_tab

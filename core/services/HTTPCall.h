@@ -22,8 +22,9 @@ class Body;
 class Request;
 
 // The HTTP versions a call can ask for; the engine value is the position.
-// The engine refuses HTTP/2: HTTPCall sends such a call as HTTP/1.1 (and
-// logs that it did).
+// HTTP/2 is offered in the TLS handshake of an https URL and used when the
+// server chooses it; a plain URL, or a server that does not choose it, gets
+// HTTP/1.1.
 enum class HTTPCallVersion { http10, http11, http2 };
 
 template <>

@@ -7,6 +7,8 @@
 #include "tests/core/CoreTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include "archive/Sqlite.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -21,6 +23,7 @@ struct RecordOptions {
     bool request = true;
     bool response = true;
     bool tunnel = false;
+    bool http2 = false;
     std::string body = "0123456789";
     std::optional<std::string> notes;
 
@@ -42,6 +45,12 @@ struct RecordOptions {
     RecordOptions& withBody(std::string text)
     {
         body = std::move(text);
+        return *this;
+    }
+    // Heads as HTTP/2 records them: pseudo-fields first, and trailers.
+    RecordOptions& overHTTP2()
+    {
+        http2 = true;
         return *this;
     }
     RecordOptions& withNotes(std::string text)
@@ -68,6 +77,14 @@ std::shared_ptr<Flow> makeFlow(const RecordOptions& o)
         request.method = o.tunnel ? "CONNECT" : "POST";
         request.url = o.tunnel ? "tunnel.test:443" : "http://example.test/post";
         request.headers = {{"Host", o.tunnel ? "tunnel.test:443" : "example.test"}};
+        if (o.http2) {
+            request.version = http::HttpVersion::http2;
+            request.headers = {{":method", "POST"},
+                               {":scheme", "http"},
+                               {":authority", "example.test"},
+                               {":path", "/post"},
+                               {"content-type", "application/grpc"}};
+        }
         request.body = o.tunnel ? std::string() : o.body;
         r.request = http::buildMessage(request);
     }
@@ -79,6 +96,12 @@ std::shared_ptr<Flow> makeFlow(const RecordOptions& o)
         response.status = 200;
         response.reason = "OK";
         response.headers = {{"Content-Type", "text/plain"}};
+        if (o.http2) {
+            response.version = http::HttpVersion::http2;
+            response.reason.reset();
+            response.headers = {{":status", "200"}, {"content-type", "application/grpc"}};
+            response.trailers = {{"grpc-status", "0"}, {"grpc-message", "ok"}};
+        }
         response.body = o.tunnel ? std::string() : o.body;
         r.response = http::buildMessage(response, r.request.get());
     }
@@ -208,6 +231,54 @@ TEST_F(ArchiveTest, EngineFailuresAreShownWithTheirWholeMessage)
         } catch (const ArchiveError& e) {
             EXPECT_EQ(e.kind(), ArchiveError::Kind::operationFailed);
             EXPECT_EQ(e.description(), c.description);
+        }
+    }
+}
+
+QStringList fieldLines(const std::vector<KeyValue>& fields)
+{
+    QStringList lines;
+    for (const KeyValue& field : fields)
+        lines.append(field.description());
+    return lines;
+}
+
+// An HTTP/2 flow's pseudo-fields are names of their own: kept where they
+// stand, while a name that only starts like one is refused as damage.
+TEST_F(ArchiveTest, HTTP2PseudoFieldsComeBackAndLookalikesAreRefused)
+{
+    const auto flow = makeFlow(RecordOptions().overHTTP2());
+    Archive::exportFile(path("h2.vardun"), {flow}, {});
+    const auto imported = Archive::importFile(path("h2.vardun"));
+    ASSERT_EQ(imported.size(), 1u);
+    const Flow& read = *imported[0];
+    EXPECT_EQ(read.request()->httpVersion(), HTTPVersion::http2);
+    EXPECT_EQ(fieldLines(read.request()->headers()), fieldLines(flow->request()->headers()));
+    EXPECT_EQ(fieldLines(read.request()->headers()).first(), QStringLiteral(":method: POST"));
+    ASSERT_TRUE(read.response());
+    EXPECT_EQ(read.response()->httpVersion(), HTTPVersion::http2);
+    EXPECT_EQ(fieldLines(read.response()->headers()), (QStringList {":status: 200", "content-type: application/grpc"}));
+    EXPECT_EQ(fieldLines(read.response()->trailers()), (QStringList {"grpc-status: 0", "grpc-message: ok"}));
+    EXPECT_EQ(read.request()->requestLine(), QStringLiteral("POST http://example.test/post HTTP/2"));
+
+    for (const char* name : {":", "::path", ":pa th", ":path:", "pa:th", ""}) {
+        SCOPED_TRACE(name);
+        const fs::path copy = file("lookalike.vardun");
+        fs::copy_file(file("h2.vardun"), copy, fs::copy_options::overwrite_existing);
+        {
+            ostra::archive::Database db(copy.string(), SQLITE_OPEN_READWRITE);
+            // Names are stored as blobs.
+            const std::string sql = "UPDATE headers SET name = CAST('" + std::string(name)
+                                    + "' AS BLOB) WHERE name = CAST(':path' AS BLOB)";
+            db.exec(sql.c_str());
+            ASSERT_EQ(sqlite3_changes(db.get()), 1);
+        }
+        try {
+            Archive::importFile(path("lookalike.vardun"));
+            ADD_FAILURE() << "read as valid";
+        } catch (const ArchiveError& e) {
+            EXPECT_TRUE(e.description().contains(QStringLiteral("“name” in “headers” is not valid")))
+                << e.description().toStdString();
         }
     }
 }

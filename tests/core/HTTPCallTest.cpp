@@ -4,12 +4,15 @@
 #include "core/services/ProxiesController.h"
 #include "foundation/settings_keys/Keys.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/core/H2TestOrigin.h"
 #include "tests/support/TestSupport.h"
 
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -388,6 +391,81 @@ TEST_F(RepeatTest, AnHTTP2RequestIsRepeatedWithoutItsPseudoFields)
         EXPECT_EQ(wire.find("\r\n:"), std::string::npos) << "no pseudo-field as a header: " << wire;
         EXPECT_NE(wire.find("\r\naccept: text/plain\r\n"), std::string::npos) << wire;
         EXPECT_NE(wire.find("\r\nHost: " + authority.toStdString() + "\r\n"), std::string::npos) << wire;
+    }
+}
+
+// Repeated to an origin over TLS that speaks only h2, an HTTP/2 request goes
+// as HTTP/2: its pseudo-fields are the engine's own, each once, never as
+// header fields (the origin would refuse a field after them, or a second).
+TEST_F(RepeatTest, AnHTTP2RequestIsRepeatedAsHTTP2OverTLS)
+{
+    testing::H2TestOrigin origin;
+    ASSERT_NE(origin.port(), 0) << "the h2 origin did not start";
+    const QString url = origin.url("/seen");
+    const QString authority = QStringLiteral("localhost:%1").arg(origin.port());
+    QTemporaryDir dir;
+    const QString harPath = dir.filePath("h2.har");
+    {
+        QFile file(harPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(R"({"log": {"version": "1.2", "creator": {"name": "browser", "version": "1"},
+  "entries": [{"startedDateTime": "2026-12-12T10:00:00.000Z", "time": 1,
+    "request": {"method": "GET", "url": "%1", "httpVersion": "h2",
+      "headers": [{"name": ":authority", "value": "%2"}, {"name": ":method", "value": "GET"},
+                  {"name": ":path", "value": "/seen"}, {"name": ":scheme", "value": "https"},
+                  {"name": "accept", "value": "text/plain"}],
+      "queryString": [], "cookies": [], "headersSize": -1, "bodySize": 0},
+    "response": {"status": 0, "statusText": "", "httpVersion": "", "headers": [], "cookies": [],
+      "content": {"size": 0, "mimeType": "x-unknown"}, "redirectURL": "", "headersSize": -1, "bodySize": -1},
+    "timings": {"send": 0, "wait": 0, "receive": 0}}]}})")
+                       .arg(url, authority)
+                       .toUtf8());
+    }
+    const auto imported = HAR::importFile(harPath);
+    ASSERT_EQ(imported.size(), 1u);
+
+    ostra::http::MessageParts parts;
+    parts.version = ostra::http::HttpVersion::http2;
+    parts.method = "GET";
+    parts.url = url.toStdString();
+    parts.headers = {{":method", "GET"},
+                     {":scheme", "https"},
+                     {":authority", authority.toStdString()},
+                     {":path", "/seen"},
+                     {"accept", "text/plain"}};
+    auto stored = std::make_shared<Request>(ostra::http::makeMessageHandle(ostra::http::buildMessage(parts)));
+    stored->setCompleted(true);
+
+    testing::RecordedCalls recorded;
+    struct Case {
+        const char* name;
+        std::shared_ptr<Request> request;
+    };
+    for (const Case& c : {Case {"HAR import", imported[0]->request()}, Case {"stored parts", stored}}) {
+        SCOPED_TRACE(c.name);
+        auto call = HTTPCall::make(*c.request);
+        const HTTPCallResult result = sendAndWait(call);
+        ASSERT_TRUE(result.isSuccess()) << result.errorDescription().toStdString();
+        EXPECT_EQ(result.statusCode(), 200);
+        ASSERT_TRUE(call->callID());
+        const std::shared_ptr<Flow> flow = recorded.flow(*call->callID());
+        ASSERT_TRUE(flow);
+        EXPECT_EQ(rawValue(flow->request()->httpVersion()), QStringLiteral("HTTP/2"));
+        EXPECT_EQ(rawValue(flow->response()->httpVersion()), QStringLiteral("HTTP/2"));
+
+        // What the origin received, as [name, value] pairs.
+        const QString text = flow->response()->body().utf8String().value_or(QString());
+        const QJsonArray seen = QJsonDocument::fromJson(text.toUtf8()).array();
+        ASSERT_FALSE(seen.isEmpty()) << text.toStdString();
+        std::map<QString, QStringList> fields;
+        for (const auto& field : seen)
+            fields[field.toArray().at(0).toString()].append(field.toArray().at(1).toString());
+        EXPECT_EQ(fields[":method"], QStringList {"GET"});
+        EXPECT_EQ(fields[":path"], QStringList {"/seen"});
+        EXPECT_EQ(fields[":scheme"], QStringList {"https"});
+        EXPECT_EQ(fields[":authority"], QStringList {authority});
+        EXPECT_EQ(fields["accept"], QStringList {"text/plain"});
+        EXPECT_EQ(fields.count("host"), 0u) << "the authority says it";
     }
 }
 

@@ -7,6 +7,7 @@
 #include "core/services/ProxiesController.h"
 #include "tests/composer/model/ComposerModelTestSupport.h"
 #include "tests/composer/model/LoopbackOrigin.h"
+#include "tests/core/H2TestOrigin.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -277,6 +278,35 @@ TEST_F(ComposerCallControllerTest, TheVersionAskedForIsTheVersionSent)
         EXPECT_EQ(status.text(), QStringLiteral("204"));
         EXPECT_FALSE(status.note.has_value());
         EXPECT_EQ(requestLine(origin.requests().back()), c.line);
+    }
+}
+
+TEST_F(ComposerCallControllerTest, HTTP2GoesAsHTTP2ToAnOriginOverTLSThatSpeaksIt)
+{
+    testing::H2TestOrigin origin; // only h2: a call over HTTP/1.1 fails
+    ASSERT_NE(origin.port(), 0) << "the h2 origin did not start";
+    testing::RecordedCalls recorded;
+    struct Case {
+        KnownMethod method;
+        const char* path;
+        std::optional<QString> body;
+        QString answer;
+    };
+    for (const Case& c : {Case {KnownMethod::GET, "/hello", std::nullopt, QStringLiteral("hello over h2")},
+                          Case {KnownMethod::POST, "/echo", QStringLiteral("ping"), QStringLiteral("ping")}}) {
+        SCOPED_TRACE(c.path);
+        auto draft = draftFor(origin.url(c.path), c.method);
+        if (c.body)
+            draft->body = RequestBody::text(*c.body, Format::raw);
+        draft->options().setHTTPVersion(RequestHTTPVersion::http2);
+        ComposerCallController controller(std::move(draft));
+        const HTTPCallStatus& status = sendAndWait(controller);
+        ASSERT_EQ(status.text(), QStringLiteral("200")) << status.errorMessage().toStdString();
+        const std::shared_ptr<Flow> flow = recorded.flow(status.callID);
+        ASSERT_TRUE(flow);
+        EXPECT_EQ(rawValue(flow->request()->httpVersion()), QStringLiteral("HTTP/2"));
+        EXPECT_EQ(rawValue(flow->response()->httpVersion()), QStringLiteral("HTTP/2"));
+        EXPECT_EQ(flow->response()->body().utf8String(), c.answer);
     }
 }
 

@@ -132,6 +132,90 @@ TEST_F(MessageTabsTest, CtrlCCopiesRowsNotTheCurrentCell)
     EXPECT_EQ(beeps, 1) << "no rows, nothing to copy";
 }
 
+TEST_F(MessageTabsTest, TrailersFollowTheHeadersUnderTheirMarker)
+{
+    MessageHeadersInspector tab(context("Response.Headers"));
+    tab.resize(400, 300);
+    tab.show();
+    tab.inspect(responseFromWire("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: application/grpc\r\n"
+                                 "\r\n3\r\nabc\r\n0\r\ngrpc-status: 0\r\ngrpc-message: ok\r\n\r\n"));
+    const QStringList wireOrder {"Transfer-Encoding|chunked", "Content-Type|application/grpc",
+                                 "Trailers|after the body", "grpc-status|0", "grpc-message|ok"};
+    EXPECT_EQ(rows(tab), wireOrder);
+
+    tab.tableViewController()->selectRows({3});
+    sortBy(tab, "Name");
+    EXPECT_EQ(rows(tab), (QStringList {"Content-Type|application/grpc", "Transfer-Encoding|chunked",
+                                       "Trailers|after the body", "grpc-message|ok", "grpc-status|0"}))
+        << "each part sorted among itself, the trailers still last";
+    EXPECT_EQ(tab.tableViewController()->selectedRows(), QList<int> {4}) << "the same trailer stays selected";
+    sortBy(tab, "Value", false);
+    EXPECT_EQ(rows(tab).mid(2), (QStringList {"Trailers|after the body", "grpc-message|ok", "grpc-status|0"}));
+    tab.tableViewController()->clearSorting(nullptr);
+    EXPECT_EQ(rows(tab), wireOrder);
+
+    struct Case {
+        IndexSet rows;
+        std::optional<QString> text;
+    };
+    for (const Case& c : {
+             Case {{0, 1, 2, 3, 4},
+                   QStringLiteral("Transfer-Encoding: chunked\nContent-Type: application/grpc\n\ngrpc-status: 0\n"
+                                  "grpc-message: ok")},
+             Case {{1, 3}, QStringLiteral("Content-Type: application/grpc\n\ngrpc-status: 0")},
+             Case {{2, 3, 4}, QStringLiteral("grpc-status: 0\ngrpc-message: ok")},
+             Case {{0, 2}, QStringLiteral("Transfer-Encoding: chunked")},
+             Case {{2}, std::nullopt},
+         })
+        EXPECT_EQ(copy(tab, c.rows), c.text) << c.rows.size() << " rows from " << *c.rows.begin();
+
+    // A request's trailers too; a message without any shows no marker.
+    tab.inspect(requestFromWire("POST /s HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                "1\r\na\r\n0\r\nx-checksum: 1\r\n\r\n"));
+    EXPECT_EQ(rows(tab).mid(2), (QStringList {"Trailers|after the body", "x-checksum|1"}));
+    tab.inspect(requestFromWire("GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
+    EXPECT_EQ(rows(tab), QStringList {"Host|h"});
+}
+
+TEST_F(MessageTabsTest, TrailersThatComeWithTheEndOfTheBodyAreShownThen)
+{
+    MessageHeadersInspector tab(context("Response.Headers"));
+    tab.resize(400, 300);
+    tab.show();
+    const auto makeResponse = [] {
+        auto request = ostra::http::parseMessage(ostra::http::Message::Kind::request,
+                                                 "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+        auto parsed = ostra::http::parseMessage(
+            ostra::http::Message::Kind::response,
+            "HTTP/1.1 200 OK\r\ncontent-type: application/grpc\r\ncontent-length: 0\r\n\r\n", request.message.get());
+        return std::pair {parsed.message, std::make_shared<Response>(ostra::http::makeMessageHandle(parsed.message))};
+    };
+    auto [engine, response] = makeResponse();
+    tab.inspect(response);
+    const QStringList headers {"content-type|application/grpc", "content-length|0"};
+    EXPECT_EQ(rows(tab), headers);
+    tab.tableViewController()->selectRows({1});
+
+    engine->setTrailers({{"grpc-status", "13"}});
+    response->setCompleted(true);
+    EXPECT_EQ(rows(tab), (headers + QStringList {"Trailers|after the body", "grpc-status|13"}));
+    EXPECT_EQ(tab.tableViewController()->tableView()->model()->rowCount(), 4);
+    EXPECT_EQ(tab.tableViewController()->selectedRows(), QList<int> {1});
+
+    // Another message shown, or none, before the first completes: the first is not read again.
+    auto [firstEngine, first] = makeResponse();
+    auto [secondEngine, second] = makeResponse();
+    tab.inspect(first);
+    tab.inspect(second);
+    firstEngine->setTrailers({{"grpc-status", "0"}});
+    first->setCompleted(true);
+    EXPECT_EQ(rows(tab), headers);
+    tab.reset();
+    secondEngine->setTrailers({{"grpc-status", "0"}});
+    second->setCompleted(true);
+    EXPECT_EQ(tab.numberOfRows(*tab.tableViewController()), 0);
+}
+
 TEST_F(MessageTabsTest, NamesOfLayoutsAndRecentSearches)
 {
     MessageHeadersInspector main(context("Request.Headers"));

@@ -1,0 +1,146 @@
+#pragma once
+
+// An HTTP/2 origin over TLS on 127.0.0.1 for the application's tests: the
+// engine tests' Python h2 server (tests/engine/tools/h2_origin.py, its paths
+// listed there: /hello, /seen, /trailers, /echo ...) with a certificate for
+// "localhost" from the test origin CA, which the engine trusts. It offers
+// only h2, so a call that reaches it over HTTP/1.1 fails. Stopped with the
+// object.
+
+#include "core/flows/Flow.h"
+#include "core/flows/FlowEvent.h"
+#include "core/services/ProxiesController.h"
+#include "tests/engine/ProxyTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QString>
+
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace vardun::testing {
+
+class H2TestOrigin {
+public:
+    H2TestOrigin()
+    {
+        const auto dir = proxytest::scratchDirectory("h2-test-origin");
+        const auto leaf = ostra::tls::makeLeafCertificate("localhost", *proxytest::authorities().origin);
+        const std::string cert = (dir / "cert.pem").string();
+        const std::string key = (dir / "key.pem").string();
+        const auto certPem = leaf.encode(ostra::tls::Encoding::pem);
+        const auto keyPem = leaf.encodePrivateKey(ostra::tls::Encoding::pem).value();
+        std::ofstream(cert, std::ios::binary)
+            .write(reinterpret_cast<const char*>(certPem.data()), std::streamsize(certPem.size()));
+        std::ofstream(key, std::ios::binary)
+            .write(reinterpret_cast<const char*>(keyPem.data()), std::streamsize(keyPem.size()));
+
+        const std::string script = (sourceRoot() / "tests/engine/tools/h2_origin.py").string();
+        std::vector<std::string> args {"/usr/bin/python3", script, "--cert", cert, "--key", key};
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (spawned != 0) {
+            pid_ = -1;
+            close(out[0]);
+            return;
+        }
+        // "port N" once it listens.
+        std::string line;
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        close(out[0]);
+        if (line.starts_with("port "))
+            port_ = uint16_t(std::stoi(line.substr(5)));
+    }
+    ~H2TestOrigin()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    H2TestOrigin(const H2TestOrigin&) = delete;
+    H2TestOrigin& operator=(const H2TestOrigin&) = delete;
+
+    // 0 when it did not start.
+    uint16_t port() const { return port_; }
+    QString url(const char* path = "/") const
+    {
+        return QStringLiteral("https://localhost:%1%2").arg(port_).arg(QLatin1String(path));
+    }
+
+private:
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+};
+
+// The flows the engine records for HTTP calls, by call: the request's flow,
+// with its response attached once that ended.
+class RecordedCalls {
+public:
+    RecordedCalls()
+    {
+        subscription_ = ProxiesController::shared().flowEventPublisher().sink([this](const FlowEvent& e) {
+            std::lock_guard lock(mutex_);
+            if (e.kind == FlowEvent::Kind::newRequest && e.flow->callID())
+                flows_[e.flowID] = {*e.flow->callID(), e.flow, nullptr};
+            else if (e.kind == FlowEvent::Kind::newResponse && flows_.count(e.flowID))
+                flows_[e.flowID].response = e.response;
+            else if (e.kind == FlowEvent::Kind::responseEnd && flows_.count(e.flowID)) {
+                Entry& entry = flows_[e.flowID];
+                if (entry.response) {
+                    entry.response->setCompleted(true);
+                    entry.flow->setResponse(entry.response);
+                }
+            }
+        });
+    }
+
+    // The call's first flow once its response ended; none after 10 s.
+    std::shared_ptr<Flow> flow(const QUuid& callID)
+    {
+        std::shared_ptr<Flow> found;
+        spinUntil([&] {
+            std::lock_guard lock(mutex_);
+            for (const auto& [id, entry] : flows_) {
+                if (entry.callID == callID && entry.flow->response())
+                    found = entry.flow;
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+
+private:
+    struct Entry {
+        QUuid callID;
+        std::shared_ptr<Flow> flow;
+        std::shared_ptr<Response> response;
+    };
+    std::mutex mutex_;
+    std::map<QUuid, Entry> flows_;
+    AnyCancellable subscription_;
+};
+
+} // namespace vardun::testing
