@@ -22,10 +22,19 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+namespace ostra::http {
+// Fields as text in failures.
+inline void PrintTo(const HeaderField& field, std::ostream* out)
+{
+    *out << field.name << ": " << field.value;
+}
+} // namespace ostra::http
 
 namespace {
 
