@@ -22,10 +22,19 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+namespace ostra::http {
+// Fields as text in failures.
+inline void PrintTo(const HeaderField& field, std::ostream* out)
+{
+    *out << field.name << ": " << field.value;
+}
+} // namespace ostra::http
 
 namespace {
 
@@ -801,6 +810,96 @@ TEST_F(ProxyHttp2Test, TrailersGoBothWaysBetweenHttp2Peers)
         ostra_header_fields_free(&fields);
         ostra_message_free(handle);
     }
+}
+
+// Trailers after a body framed by its content-length, or after none: the
+// HTTP/1.1 text the exchange reads has no place for them, yet they are
+// recorded and go on to an HTTP/2 peer, the length kept as sent. An
+// HTTP/1.1 server gets the body with its length and no trailers.
+TEST_F(ProxyHttp2Test, TrailersAfterABodyOfKnownLengthAreRecordedAndReachHttp2Peers)
+{
+    H2Origin h2;
+    ASSERT_NE(h2.port(), 0);
+    OriginTls tls(authorities().origin);
+    Origin h1(standardHandler, tls.context);
+    using Fields = std::vector<ostra::http::HeaderField>;
+    const Fields none;
+    const Fields checksum {{"x-checksum", "42"}};
+    const Fields grpc {{"grpc-status", "0"}};
+    const Fields grpcOk {{"grpc-status", "0"}, {"grpc-message", "ok"}};
+    struct Case {
+        const char* name;
+        uint16_t port;
+        std::string_view host;
+        std::string post; // arguments of h2_client.py's post
+        const char* path;
+        std::string body;                         // the answer's
+        std::string contentLength;                // the answer's, as the client got it
+        std::optional<std::string> requestLength; // as the HTTP/2 server got it
+        Fields clientTrailers;                    // what the client got
+        Fields requestTrailers;                   // recorded
+        Fields responseTrailers;                  // recorded
+    };
+    const std::vector<Case> cases {
+        // The origin answers the request's trailers with the same.
+        {"request with a length, to an HTTP/2 server", h2.port(), "localhost",
+         "--path /mirror --body abc --length --trailers", "/mirror", "abc", "", "3", checksum, checksum, checksum},
+        {"request of length 0, to an HTTP/2 server", h2.port(), "localhost", "--path /mirror --length --trailers",
+         "/mirror", "", "", "0", checksum, checksum, checksum},
+        {"answer with a length, from an HTTP/2 server", h2.port(), "localhost", "--path /trailers?length",
+         "/trailers?length", "body before trailers", "20", std::nullopt, grpcOk, none, grpcOk},
+        {"answer of length 0, from an HTTP/2 server", h2.port(), "localhost", "--path /mirror?length", "/mirror?length",
+         "", "0", "none", grpc, none, grpc},
+        {"request with a length, to an HTTP/1.1 server", h1.port(), kUnnamed,
+         "--path /echo --body abc --length --trailers", "/echo", "abc", "3", std::nullopt, none, checksum, none},
+    };
+    const auto fieldsOf = [](const nlohmann::json& pairs) {
+        Fields fields;
+        for (const auto& pair : pairs)
+            fields.push_back({pair[0].get<std::string>(), pair[1].get<std::string>()});
+        return fields;
+    };
+    const auto recordedTrailers = [](const std::shared_ptr<ostra::http::Message>& message) {
+        return message->trailers() ? message->trailers()->toVector() : Fields {};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineEvents::shared().clear();
+        const auto seen = runH2Client(port_, c.port, "post " + c.post, c.host)["post"];
+        EXPECT_EQ(seen["status"], 200) << seen.dump();
+        EXPECT_TRUE(seen["ended"].get<bool>());
+        EXPECT_EQ(seen["body"], c.body);
+        const Fields headers = fieldsOf(seen["headers"]);
+        const auto field = [&](std::string_view name) {
+            const auto* found = ostra::http::findHeader(headers, name);
+            return found ? found->value : std::string();
+        };
+        EXPECT_EQ(field("content-length"), c.contentLength);
+        if (c.requestLength) {
+            EXPECT_EQ(field("x-request-length"), *c.requestLength);
+        }
+        EXPECT_EQ(fieldsOf(seen["trailers"]), c.clientTrailers);
+
+        const auto events = waitForFlow(httpsUrlOf(c.host, c.port, c.path), Kind::responseEnd);
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
+        EXPECT_EQ(recordedTrailers(events[0].request), c.requestTrailers);
+        EXPECT_EQ(recordedTrailers(events[2].response), c.responseTrailers);
+        EXPECT_EQ(bodyText(events[2].response), c.body);
+    }
+    // The HTTP/1.1 server got the body framed as the client framed it.
+    const auto requests = h1.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].rawHead.find("content-length: 3\r\n"), std::string::npos) << requests[0].rawHead;
+    EXPECT_EQ(requests[0].rawHead.find("Transfer-Encoding"), std::string::npos) << requests[0].rawHead;
+    EXPECT_EQ(requests[0].body, "abc");
+
+    // The engine's own calls record them too.
+    EngineEvents::shared().clear();
+    const auto call = callOverHttp2(httpsUrl(h2.port(), "/trailers?length"));
+    ASSERT_EQ(call.size(), 4u);
+    EXPECT_EQ(bodyText(call[2].response), "body before trailers");
+    EXPECT_EQ(recordedTrailers(call[2].response), grpcOk);
 }
 
 TEST_F(ProxyHttp2Test, AServerAtItsStreamLimitGetsTheOthersInTurn)

@@ -848,6 +848,35 @@ TEST_F(RulesProxyTest, EditedBodiesKeepTheConnectionsFraming)
     EXPECT_EQ(headerValue(response->headers, "Content-Length"), "7");
 }
 
+// Rules that change a head make the flow's record of it anew: the trailers
+// of a chunked body are recorded there too.
+TEST_F(RulesProxyTest, TrailersStayInTheRecordsTheRulesMakeAnew)
+{
+    Origin origin(rulesHandler);
+    install({makeRule("Tag", {urls({"*/chunked"})},
+                      {action::SetRequestHeader {"X-Added", "yes"}, action::SetResponseHeader {"X-Edited", "1"}})});
+    const std::string url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/chunked";
+    RawClient client(port_);
+    ASSERT_TRUE(client.send("POST " + url
+                            + " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                              "3\r\nabc\r\n0\r\nX-Sum: 1\r\n\r\n"));
+    const auto response = client.readResponse("POST");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, "abcdefg");
+    EXPECT_EQ(headerValue(response->headers, "X-Edited"), "1");
+    const auto events = waitForFlow(url, Kind::responseEnd);
+    ASSERT_EQ(events.size(), 4u);
+    using Fields = std::vector<ostra::http::HeaderField>;
+    const auto& request = events[0].request;
+    const auto& answer = events[2].response;
+    EXPECT_EQ(request->header("X-Added").value_or(""), "yes");
+    EXPECT_EQ(answer->header("X-Edited").value_or(""), "1");
+    ASSERT_NE(request->trailers(), nullptr);
+    EXPECT_EQ(request->trailers()->toVector(), (Fields {{"X-Sum", "1"}}));
+    ASSERT_NE(answer->trailers(), nullptr);
+    EXPECT_EQ(answer->trailers()->toVector(), (Fields {{"X-Checksum", "7"}}));
+}
+
 TEST_F(RulesProxyTest, AnswersOfTheRulesKeepTheConnection)
 {
     Origin origin(rulesHandler);

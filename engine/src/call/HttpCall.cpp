@@ -9,6 +9,7 @@
 #include "net/Stream.h"
 #include "proc/ClientProcess.h"
 #include "proxy/Http2Backend.h"
+#include "proxy/Wire.h"
 #include "runtime/Runtime.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -575,6 +576,16 @@ asio::awaitable<uint16_t> CallRun::converse(const HopRequest& hop, const net::Co
         if (n == 0 && !fields)
             failHop(headReported ? "the server closed the connection before the response was complete"
                                  : "the server closed the connection without answering");
+    }
+    // An HTTP/2 server's trailers after a body framed by its length (or
+    // none) are not in the HTTP/1.1 text: its stream keeps them until it ends.
+    if (http2Head && parser.state() == http::Http1Parser::State::Complete
+        && parser.framing() != http::Http1Parser::Framing::Chunked) {
+        if (!http2Head->incomingOver())
+            co_await http2Head->waitIncomingEnd(proxy::timeouts::response);
+        checkAlive();
+        if (auto trailers = http2Head->takeIncomingTrailers(); !trailers.empty())
+            sink.onTrailers(std::move(trailers));
     }
     reporter_->responseEnd();
     const auto& response = assembler.message();

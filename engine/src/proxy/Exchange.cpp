@@ -168,6 +168,7 @@ public:
         , head_(*sink.head)
         , headBytes_(headBytes)
         , target_(std::move(target))
+        , h2Client_(connection.isHttp2Stream() ? dynamic_cast<Http2Channel*>(&connection.client()) : nullptr)
         , responseSink_(responseParser_, sink.assembler.message(), connection.server().bodies())
         , continueDecided_(executor)
         , ownContinueWritten_(executor)
@@ -285,6 +286,17 @@ private:
     bool reuseConnections();
     asio::awaitable<bool> answerConnectFailure(const std::string& message, bool timeout);
     asio::awaitable<Outcome> attempt(bool reused);
+    // Trailers the HTTP/1.1 text of a message could not carry (after an
+    // HTTP/2 body framed by its length, or none) wait in the peer's stream
+    // until it ended: taken once the message was read, recorded, and given
+    // to an HTTP/2 peer on the other side (an HTTP/1.1 one has no place
+    // for them). Chunked ones came in the text.
+    bool requestTrailersPending() const
+    {
+        return h2Client_ && !requestTrailersTaken_ && parser_.framing() != http::Http1Parser::Framing::Chunked;
+    }
+    void takeRequestTrailers();
+    void takeAnswerTrailers();
     asio::awaitable<void> pumpRequestBody();
     asio::awaitable<void> forwardRequestBody();
     asio::awaitable<void> relayResponse();
@@ -326,6 +338,9 @@ private:
         if (requestEnded_)
             return;
         requestEnded_ = true;
+        // The rules may have made the flow's request anew.
+        if (!sink_.trailers.empty() && request_ != sink_.assembler.message())
+            request_->setTrailers(sink_.trailers);
         reporter_->requestEnd();
         reportResponseMarks(ResponseMark::none);
     }
@@ -407,6 +422,9 @@ private:
 
     net::Connection upstream_;
     Http2ServerStream* h2Upstream_ = nullptr; // upstream_'s stream, when it is one of an HTTP/2 connection
+    Http2Channel* const h2Client_;            // the client's, when it is a stream of an HTTP/2 client
+    bool requestTrailersTaken_ = false;
+    bool answerTrailersTaken_ = false;
     InputBuffer upstreamInput_;
     http::Http1Parser responseParser_ {http::Http1Parser::Kind::Response};
     ResponseSink responseSink_;
@@ -895,9 +913,17 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
     std::span<const uint8_t> withHead;
     if (!expectContinue_)
         withHead = sink_.out;
+    if (sink_.complete && requestTrailersPending()) {
+        if (!h2Client_->incomingOver())
+            co_await h2Client_->waitIncomingEnd(timeouts::requestBody);
+        takeRequestTrailers();
+    }
     try {
         if (h2Upstream_) {
-            // An HTTP/2 stream takes the head as fields.
+            // An HTTP/2 stream takes the head as fields; a request that
+            // ends with it ends with its trailers.
+            if (!options.chunked && !sink_.trailers.empty())
+                h2Upstream_->sendTrailers(sink_.trailers);
             h2Upstream_->writeHead(upstreamRequest(head_, options));
             co_await writeAll(*upstream_.stream, withHead);
         } else {
@@ -1002,8 +1028,36 @@ asio::awaitable<void> Exchange::forwardRequestBody()
         const size_t used = parser_.feed(input.data(), sink_);
         input.consume(used);
         flow_->addUploaded(static_cast<int64_t>(used));
+        if (sink_.complete && requestTrailersPending()) {
+            if (!h2Client_->incomingOver())
+                co_await h2Client_->waitIncomingEnd(timeouts::requestBody);
+            takeRequestTrailers();
+            // Before the body's last bytes go: they end the server's stream.
+            if (h2Upstream_ && !sink_.trailers.empty())
+                h2Upstream_->sendTrailers(sink_.trailers);
+        }
     }
     pump_ = Pump::finished;
+}
+
+void Exchange::takeRequestTrailers()
+{
+    requestTrailersTaken_ = true;
+    if (auto trailers = h2Client_->takeIncomingTrailers(); !trailers.empty())
+        sink_.onTrailers(std::move(trailers));
+}
+
+void Exchange::takeAnswerTrailers()
+{
+    answerTrailersTaken_ = true;
+    auto trailers = h2Upstream_->takeIncomingTrailers();
+    if (trailers.empty())
+        return;
+    ResponseSink& rs = responseSink_;
+    rs.onTrailers(std::move(trailers));
+    // A body the rules edit goes on without them, as a chunked one does.
+    if (h2Client_ && !rs.capturing)
+        h2Client_->sendTrailers(rs.trailers);
 }
 
 asio::awaitable<void> Exchange::relayResponse()
@@ -1011,6 +1065,13 @@ asio::awaitable<void> Exchange::relayResponse()
     ResponseSink& rs = responseSink_;
     try {
         for (;;) {
+            // Before the answer's end goes to the client.
+            if (rs.complete && h2Upstream_ && !answerTrailersTaken_
+                && responseParser_.framing() != http::Http1Parser::Framing::Chunked) {
+                if (!h2Upstream_->incomingOver())
+                    co_await h2Upstream_->waitIncomingEnd(timeouts::response);
+                takeAnswerTrailers();
+            }
             for (auto& interim : rs.interim) {
                 if (interim.status == 100 && expectContinue_) {
                     if (continueDecided_.isSet())
@@ -1099,8 +1160,14 @@ asio::awaitable<void> Exchange::relayResponse()
         // Writing to the client failed.
         fail(describeIn("the client connection failed: ", e), true);
     }
-    if (rs.complete && state_ != State::switched && !failure_)
+    if (rs.complete && state_ != State::switched && !failure_) {
+        // The rules may have made the flow's response anew (with a body of
+        // their own it went without them).
+        if (!rs.trailers.empty() && !rs.capturing)
+            if (const auto recorded = flow_->response(); recorded && recorded != rs.assembler.message())
+                recorded->setTrailers(rs.trailers);
         responseEnded();
+    }
     if (!continueDecided_.isSet())
         decideContinue(Continue::withhold);
     if (pump_ != Pump::finished && sink_.complete && !failure_ && !pumpDone_.isSet()) {

@@ -424,13 +424,17 @@ void Http2ServerStream::onHeadersEnd(bool trailer, bool endStream)
     // nghttp2 files the final head after an interim one under "headers"
     // too: trailers come only after a final head.
     if (trailer && !received_.empty()) {
-        std::string last = chunked_ ? "0\r\n" : "";
         if (chunked_) {
+            std::string last = "0\r\n";
             for (const auto& field : fields)
                 last.append(field.name).append(": ").append(field.value).append("\r\n");
             last += "\r\n";
+            pushIncoming(last, 0);
+        } else {
+            // After a body framed by its length (or none) the HTTP/1.1 text
+            // has no place for them: the reader takes them from the stream.
+            incomingTrailers_ = std::move(fields);
         }
-        pushIncoming(last, 0);
         endIncoming();
         return;
     }

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ostra::proxy {
 
@@ -29,6 +31,9 @@ public:
     // read.
     void pushRequest(std::string_view bytes, size_t windowBytes = 0) { pushIncoming(bytes, windowBytes); }
     void endRequest() { endIncoming(); }
+    // Trailers after a body framed by its length (or none), before
+    // endRequest(): see takeIncomingTrailers.
+    void setRequestTrailers(std::vector<http::HeaderField> fields) { incomingTrailers_ = std::move(fields); }
     // The frontend is gone or the stream closed: nothing more is asked of it.
     void detach() { frontend_ = nullptr; }
     // The stream ends with a RST_STREAM of `code` (a server's own, passed

@@ -433,6 +433,10 @@ void Http2Frontend::endRequest(ClientStream& stream)
             last.append(field.name).append(": ").append(field.value).append("\r\n");
         last += "\r\n";
         stream.channel->pushRequest(last);
+    } else if (!stream.trailers.empty()) {
+        // Not in the HTTP/1.1 text after a body framed by its length: the
+        // exchange takes them from the channel.
+        stream.channel->setRequestTrailers(std::move(stream.trailers));
     }
     stream.channel->endRequest();
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 namespace ostra::proxy {
 
@@ -311,6 +312,18 @@ asio::awaitable<void> Http2Stream::doWaitReadable(asio::cancellation_slot slot)
         const bool cancelled = co_await sleep(readable_, readWakes_, slot);
         if (cancelled)
             throw boost::system::system_error(asio::error::operation_aborted);
+    }
+}
+
+asio::awaitable<void> Http2Stream::waitIncomingEnd(Clock::duration timeout)
+{
+    // Past a message's last byte only the stream's end comes: nghttp2 holds
+    // a body to its content-length.
+    try {
+        if (!incomingOver())
+            (void)co_await waitReadableWithin(timeout);
+    } catch (const std::exception&) {
+        // Closed meanwhile: nothing more comes.
     }
 }
 

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ostra::proxy {
@@ -111,6 +112,24 @@ public:
     bool hasBody() const { return !outgoing_.empty() || outgoingEnded_; }
     // The body's trailers, once it ended (taken once).
     std::vector<http::HeaderField> takeTrailers() { return std::move(outgoingTrailers_); }
+    // Trailers of the body being written that its HTTP/1.1 text cannot
+    // carry (framed by its length, or none): given before its last byte,
+    // they go out after it. A chunked body's come with it.
+    void sendTrailers(const std::vector<http::HeaderField>& fields)
+    {
+        if (outgoingTrailers_.empty())
+            outgoingTrailers_ = fields;
+    }
+
+    // The peer's trailers after a body its HTTP/1.1 text frames by length
+    // (or after none): that text has no place for them, so the stream keeps
+    // them for the reader, who takes them once the message was read and
+    // the stream ended (END_STREAM comes with the last DATA or the
+    // trailers, rarely later: waitIncomingEnd).
+    bool incomingOver() const { return incomingEnded_ || failure_ || closed_; }
+    // Until the peer's side ended, failed or `timeout` ran out; never throws.
+    boost::asio::awaitable<void> waitIncomingEnd(Clock::duration timeout);
+    std::vector<http::HeaderField> takeIncomingTrailers() { return std::exchange(incomingTrailers_, {}); }
 
     net::tcp::socket& socket() override { return socket_; }
     bool canWaitReadable() const override { return true; }
@@ -157,6 +176,7 @@ protected:
     bool closed_ = false;
     std::optional<std::string> failure_;
     bool incomingEnded_ = false;
+    std::vector<http::HeaderField> incomingTrailers_; // see takeIncomingTrailers
     // The body the exchange wrote, not taken by a DATA frame yet.
     std::string outgoing_;
     std::vector<http::HeaderField> outgoingTrailers_;

@@ -111,6 +111,23 @@ def upload(client, args):
     return {"upload": client.report(sid)}
 
 
+def post(client, args):
+    """POSTs --body to --path, with a content-length when --length and
+    trailers after it (x-checksum: 42) when --trailers."""
+    body = args.body.encode()
+    fields = [("content-length", str(len(body)))] if args.length else []
+    sid = client.request("POST", args.path, fields, end_stream=False)
+    if body:
+        client.conn.send_data(sid, body, end_stream=not args.trailers)
+    if args.trailers:
+        client.conn.send_headers(sid, [("x-checksum", "42")], end_stream=True)
+    elif not body:
+        client.conn.end_stream(sid)
+    client.flush()
+    client.pump(lambda: client.done(sid))
+    return {"post": client.report(sid)}
+
+
 def cancel(client, args):
     """A large answer cancelled after its first bytes; a second stream on
     the same connection still gets its answer."""
@@ -277,7 +294,7 @@ def turns(client, args):
     return result
 
 
-SCENARIOS = {"turns": turns, "upload": upload, "cancel": cancel, "paths": paths, "headers": headers, "stall": stall,
+SCENARIOS = {"turns": turns, "upload": upload, "post": post, "cancel": cancel, "paths": paths, "headers": headers, "stall": stall,
              "oversized": oversized, "flood": flood, "split": split}
 
 
@@ -291,6 +308,10 @@ def main():
     parser.add_argument("--cancel", default="")
     parser.add_argument("--size", type=int, default=0)
     parser.add_argument("--sensitive", action="store_true")
+    parser.add_argument("--path", default="/")
+    parser.add_argument("--body", default="")
+    parser.add_argument("--length", action="store_true")
+    parser.add_argument("--trailers", action="store_true")
     parser.add_argument("--direct", action="store_true",
                         help="h2c to the proxy's listener itself, asking for http URLs")
     parser.add_argument("scenario", choices=sorted(SCENARIOS))

@@ -6,7 +6,12 @@ with --plain as h2c (prior knowledge). Listens on 127.0.0.1 (port 0), prints
   /echo           the request body back; request trailers come back as
                   response trailers
   /seen           the request's header fields as JSON
-  /trailers       a body, then trailers (grpc-status 0, grpc-message ok)
+  /trailers       a body, then trailers (grpc-status 0, grpc-message ok);
+                  with ?length the body has a content-length
+  /mirror         the request body back, its content-length as
+                  x-request-length ("none" without), its trailers as
+                  trailers (grpc-status 0 when it had none); with ?length
+                  the body has a content-length
   /big/N          N bytes, as the client's window allows
   /reset          headers, then RST_STREAM ENHANCE_YOUR_CALM
   /cancel         RST_STREAM CANCEL before any answer
@@ -99,8 +104,16 @@ class Connection:
             self.respond(sid, request["body"], trailers=request["trailers"] or None)
         elif path == "/seen":
             self.respond(sid, json.dumps(request["headers"]).encode())
-        elif path == "/trailers":
-            self.respond(sid, b"body before trailers", trailers=[("grpc-status", "0"), ("grpc-message", "ok")])
+        elif path in ("/trailers", "/trailers?length"):
+            body = b"body before trailers"
+            length = [("content-length", str(len(body)))] if path.endswith("?length") else []
+            self.respond(sid, body, length, trailers=[("grpc-status", "0"), ("grpc-message", "ok")])
+        elif path in ("/mirror", "/mirror?length"):
+            body = request["body"]
+            fields = [("x-request-length", dict(request["headers"]).get("content-length", "none"))]
+            if path.endswith("?length"):
+                fields.append(("content-length", str(len(body))))
+            self.respond(sid, body, fields, trailers=request["trailers"] or [("grpc-status", "0")])
         elif path == "/early":
             # An interim answer first; the final one has no length.
             self.conn.send_headers(sid, [(":status", "103"), ("link", "</a.css>; rel=preload")])
