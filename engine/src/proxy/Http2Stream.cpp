@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace ostra::proxy {
 
@@ -228,6 +229,8 @@ void Http2Stream::fail(std::string reason)
     if (!failure_)
         failure_ = std::move(reason);
     wakeAll();
+    if (auto* signal = std::exchange(failSignal_, nullptr))
+        signal->emit(asio::cancellation_type::terminal);
 }
 
 void Http2Stream::throwIfEnded() const
