@@ -23,6 +23,8 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -119,13 +121,13 @@ struct ChildProcess {
 
 // tools/h2_origin.py (Python's h2) with a certificate for "localhost" (or
 // `certified`) from the origin CA, which the proxy trusts; stopped with the
-// object.
+// object. `options`: more of its options (--stall-handshake MS, --http1).
 class H2Origin {
 public:
     enum class Transport { tls, plain };
 
     explicit H2Origin(Transport transport = Transport::tls, int maxStreams = 0,
-                      std::string_view certified = "localhost")
+                      std::string_view certified = "localhost", const std::vector<std::string>& options = {})
     {
         const auto [cert, key] = originCertificate(certified);
         const std::string script = (vardun::testing::sourceRoot() / "tests/engine/tools/h2_origin.py").string();
@@ -134,6 +136,7 @@ public:
             args.push_back("--plain");
         if (maxStreams > 0)
             args.insert(args.end(), {"--max-streams", std::to_string(maxStreams)});
+        args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (auto& arg : args)
             argv.push_back(arg.data());
@@ -183,6 +186,43 @@ uint16_t freeLoopbackPort()
     asio::io_context io;
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     return acceptor.local_endpoint().port();
+}
+
+// Established TCP connections of this host to 127.0.0.1:`port`.
+int connectionsTo(uint16_t port)
+{
+    std::ifstream table("/proc/net/tcp");
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+    std::string line;
+    int count = 0;
+    std::getline(table, line); // the titles
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        count += remote == wanted && state == "01" ? 1 : 0;
+    }
+    return count;
+}
+
+// Whether a connection accepted on 127.0.0.1:`port` holds bytes unread (an
+// origin that holds the handshake after the ClientHello came).
+bool helloHeldAt(uint16_t port)
+{
+    std::ifstream table("/proc/net/tcp");
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+    std::string line;
+    std::getline(table, line); // the titles
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        if (local == wanted && state == "01" && queues.substr(queues.find(':') + 1) != "00000000")
+            return true;
+    }
+    return false;
 }
 
 bool acceptsConnections(uint16_t port)
@@ -918,17 +958,34 @@ TEST_F(ProxyHttp2Test, AServerAtItsStreamLimitGetsTheOthersInTurn)
     }
 }
 
+// The position of the first event of `kind`, of those reported so far, for
+// a flow whose request's URL `matches`.
+size_t firstEventAt(Kind kind, const std::function<bool(std::string_view)>& matches)
+{
+    const auto events = EngineEvents::shared().snapshot();
+    std::vector<ostra::flow::Uuid> ids;
+    for (const auto& e : events)
+        if (e.request && e.request->uri && matches(e.request->uri->string()))
+            ids.push_back(e.id);
+    for (size_t i = 0; i < events.size(); ++i)
+        if (events[i].kind == kind && std::find(ids.begin(), ids.end(), events[i].id) != ids.end())
+            return i;
+    return events.size();
+}
+
 // A client naming no server gets h2 before its server was reached: its
-// first streams all come while the server connection is being made.
+// first streams all come while the server connection is being made. The
+// origins hold each TLS handshake a while, so that they really wait.
 TEST_F(ProxyHttp2Test, StreamsComingWhileTheServerConnectionIsMadeWaitForIt)
 {
+    const std::vector<std::string> stalled {"--stall-handshake", "700"};
     OriginTls tls(authorities().origin);
     Origin h1(standardHandler, tls.context);
     // One origin per case: a connection of an earlier case is not reused.
-    H2Origin h2(H2Origin::Transport::tls, 0, kUnnamed);
-    H2Origin h2Again(H2Origin::Transport::tls, 0, kUnnamed);
+    H2Origin h2(H2Origin::Transport::tls, 0, kUnnamed, stalled);
+    H2Origin h2Again(H2Origin::Transport::tls, 0, kUnnamed, stalled);
     // Certified for "localhost" only: reached as 127.0.0.1 it is refused.
-    H2Origin misnamed;
+    H2Origin misnamed(H2Origin::Transport::tls, 0, "localhost", stalled);
     ASSERT_NE(h2.port(), 0);
     ASSERT_NE(h2Again.port(), 0);
     ASSERT_NE(misnamed.port(), 0);
@@ -944,11 +1001,9 @@ TEST_F(ProxyHttp2Test, StreamsComingWhileTheServerConnectionIsMadeWaitForIt)
     const std::vector<Case> cases {
         // Every answer tells how many connections were made so far.
         {"h2 server", h2.port(), "/accepted", "", 200, "1", true},
-        {"h2 server, a waiting stream cancelled", h2Again.port(), "/accepted", "/accepted?3", 200, "1", true},
+        {"h2 server, a waiting stream cancelled", h2Again.port(), "/accepted", "/accepted?9", 200, "1", true},
         {"HTTP/1.1-only server", h1.port(), "/hello", "", 200, "hello, world", false},
-        // Not counted: a stream that comes after the quick failure makes a
-        // connection of its own, as it should.
-        {"a refused certificate", misnamed.port(), "/accepted", "", 502, nullptr, false},
+        {"a refused certificate", misnamed.port(), "/accepted", "", 502, nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -982,15 +1037,119 @@ TEST_F(ProxyHttp2Test, StreamsComingWhileTheServerConnectionIsMadeWaitForIt)
             firstError = error;
         }
         if (*c.cancel) {
-            const auto cancelled = waitForFlow(httpsUrlOf(kUnnamed, c.port, c.cancel), Kind::responseEnd);
+            const std::string url = httpsUrlOf(kUnnamed, c.port, c.cancel);
+            // Reported as a flow that reached no server.
+            const auto cancelled = waitForFlow(url, Kind::connectFailExposed);
             ASSERT_FALSE(cancelled.empty());
             EXPECT_EQ(cancelled[0].flow->error().value_or(""), "the client reset the stream (CANCEL)");
+            // Its wait ended with the stream, while the others still waited
+            // (a flow is reported once its server connection is made).
+            const std::string others = httpsUrlOf(kUnnamed, c.port, c.path);
+            EXPECT_LT(
+                firstEventAt(Kind::connectFailExposed, [&](std::string_view u) { return u == url; }),
+                firstEventAt(Kind::newRequest, [&](std::string_view u) { return u.starts_with(others) && u != url; }));
         }
         // One connection was made for the burst and none after it: asked
         // directly, the origin counts that one and the question's own.
         if (c.counts) {
             EXPECT_EQ(runCurl({"--http2", "-k", httpsUrlOf(kUnnamed, c.port, "/accepted")}).out, "2");
         }
+    }
+}
+
+// Once a server chose HTTP/1.1 with h2 offered, the next streams to it make
+// their connections at once instead of waiting for one to see what it
+// chooses. The origin tells each connection how many handshakes were done
+// when it was accepted, holding each handshake a while, and closes each
+// connection after its answer.
+TEST_F(ProxyHttp2Test, StreamsToAServerThatChoseHttp11DoNotWaitForOneAnother)
+{
+    H2Origin origin(H2Origin::Transport::tls, 0, kUnnamed, {"--http1", "--stall-handshake", "700"});
+    ASSERT_NE(origin.port(), 0);
+    std::string paths;
+    for (int i = 0; i < 5; ++i)
+        paths += (i ? "," : "") + std::string("/handshaken?") + std::to_string(i);
+    const auto answers = [&] {
+        const auto seen = runH2Client(port_, origin.port(), "paths --paths " + paths, kUnnamed);
+        std::multiset<std::string> bodies;
+        for (const auto& [path, stream] : seen.items())
+            bodies.insert(stream["body"].get<std::string>());
+        return bodies;
+    };
+    // The first time the others wait for the first one's handshake.
+    EXPECT_EQ(answers().size(), 5u);
+    // Then all are made while the first one's handshake is held: none was
+    // done but the five before.
+    EXPECT_EQ(answers(), (std::multiset<std::string> {"5", "5", "5", "5", "5"}));
+}
+
+// A server that cuts every stream of its connection at once (a GOAWAY that
+// processed none of them, or each refused): they are asked again together
+// on one new connection, not each on its own.
+TEST_F(ProxyHttp2Test, StreamsAskedAgainAfterTheServerCutThemShareOneNewConnection)
+{
+    for (const char* cut : {"goaway", "refuse"}) {
+        SCOPED_TRACE(cut);
+        H2Origin origin;
+        ASSERT_NE(origin.port(), 0);
+        std::string paths;
+        for (int i = 0; i < 10; ++i)
+            paths += (i ? "," : "") + std::string("/burst-") + cut + "/10?" + std::to_string(i);
+        const auto seen = runH2Client(port_, origin.port(), "paths --paths " + paths);
+        // Each answer tells how many connections the origin had accepted.
+        for (const auto& [path, stream] : seen.items()) {
+            SCOPED_TRACE(path);
+            EXPECT_EQ(stream["status"], 200) << seen.dump().substr(0, 400);
+            EXPECT_EQ(stream["body"], "2");
+        }
+        EXPECT_EQ(runCurl({"--http2", "-k", httpsUrl(origin.port(), "/accepted")}).out, "3");
+    }
+}
+
+// Stopping the proxy while streams wait for their server connection ends
+// the wait, the connection being made and the client's connection at once.
+TEST_F(ProxyHttp2Test, StoppingTheProxyEndsStreamsWaitingForTheServerConnection)
+{
+    // Held far longer than the test waits: only the stop can end them.
+    H2Origin origin(H2Origin::Transport::tls, 0, kUnnamed, {"--stall-handshake", "120000"});
+    ASSERT_NE(origin.port(), 0);
+    std::string paths;
+    for (int i = 0; i < 10; ++i)
+        paths += (i ? "," : "") + std::string("/hello?") + std::to_string(i);
+    // Its connection ends under it: what it printed does not matter.
+    const auto script = vardun::testing::sourceRoot() / "tests/engine/tools/h2_client.py";
+    const std::string command = "timeout 60 /usr/bin/python3 '" + script.string() + "' --proxy " + std::to_string(port_)
+                                + " --port " + std::to_string(origin.port()) + " --host " + std::string(kUnnamed)
+                                + " --cafile '" + authorities().proxyPemPath + "' paths --paths " + paths
+                                + " >/dev/null 2>&1";
+    std::jthread client([&] { outputOf(command); });
+    // The first stream's handshake is under way (its ClientHello sits
+    // unread at the origin), so the streams that came with it wait.
+    bool held = false;
+    for (int i = 0; i < 400 && !held; ++i) {
+        held = helloHeldAt(origin.port());
+        if (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE(held);
+    stopProxies();
+    // Each stream that came is a flow that reached no server.
+    const std::string prefix = httpsUrlOf(kUnnamed, origin.port(), "/hello?");
+    const auto ours = [&](const EngineEvent& e) {
+        return e.request && e.request->uri && e.request->uri->string().starts_with(prefix);
+    };
+    EXPECT_TRUE(EngineEvents::shared().waitUntil(
+        [&](const std::vector<EngineEvent>& events) { return std::any_of(events.begin(), events.end(), ours); }));
+    client.join();
+    for (int i = 0; i < 400 && connectionsTo(origin.port()) > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_EQ(connectionsTo(origin.port()), 0);
+    for (const auto& e : EngineEvents::shared().snapshot()) {
+        if (!ours(e))
+            continue;
+        SCOPED_TRACE(std::string(e.request->uri->string()));
+        EXPECT_EQ(e.kind, Kind::connectFailExposed);
+        EXPECT_EQ(e.flow->error().value_or(""), "the proxy was stopped");
     }
 }
 

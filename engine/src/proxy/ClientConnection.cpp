@@ -11,6 +11,7 @@
 #include "proxy/Exchange.h"
 #include "proxy/Http2Channel.h"
 #include "proxy/Http2Frontend.h"
+#include "proxy/Http2Stream.h"
 #include "proxy/Interception.h"
 #include "proxy/ProxyServer.h"
 #include "proxy/Relay.h"
@@ -220,6 +221,36 @@ asio::awaitable<net::Connection> ClientConnection::connectUpstream(asio::awaitab
     if (failure)
         std::rethrow_exception(failure);
     co_return connection;
+}
+
+asio::awaitable<void> ClientConnection::awaitOthersConnect(std::shared_ptr<PendingConnect> pending)
+{
+    const net::ConnectError stopped(net::ConnectErrorKind::other, "the proxy was stopped");
+    auto* stream = dynamic_cast<Http2Stream*>(client_.get());
+    if (aborted_)
+        throw stopped;
+    if (stream && stream->failedWith())
+        throw StreamEnded(*stream->failedWith());
+    auto signal = std::make_shared<asio::cancellation_signal>();
+    cancelConnect_ = signal;
+    if (stream)
+        stream->cancelOnFailure(signal.get());
+    std::exception_ptr failure;
+    try {
+        co_await asio::co_spawn(executor_, pending->wait(),
+                                asio::bind_cancellation_slot(signal->slot(), asio::use_awaitable));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (stream)
+        stream->cancelOnFailure(nullptr);
+    cancelConnect_.reset();
+    if (aborted_)
+        throw stopped;
+    if (stream && stream->failedWith())
+        throw StreamEnded(*stream->failedWith());
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 const std::shared_ptr<const flow::SharedClient>& ClientConnection::sharedClient()

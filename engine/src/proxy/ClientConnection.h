@@ -142,6 +142,11 @@ public:
     // is handed out. Throws what the connecting throws, and
     // net::ConnectError "the proxy was stopped" after abort().
     boost::asio::awaitable<net::Connection> connectUpstream(boost::asio::awaitable<net::Connection> connecting);
+    // Awaits the connection another exchange makes for this one's server,
+    // ended as connectUpstream() is, and also when the client's HTTP/2
+    // stream ends meanwhile (StreamEnded with its reason): the others go on
+    // waiting.
+    boost::asio::awaitable<void> awaitOthersConnect(std::shared_ptr<PendingConnect> pending);
     const boost::asio::any_io_executor& executor() const { return executor_; }
     // The server that accepted it, whose pool and interception it uses.
     ProxyServer& server() const { return server_; }

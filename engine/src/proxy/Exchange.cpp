@@ -32,6 +32,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace ostra::proxy {
 
@@ -229,6 +231,7 @@ private:
         bool reused = false;
         std::optional<std::string> error;
         bool timedOut = false;
+        bool clientGone = false; // the client's stream ended while it waited: `error` says how
     };
 
     struct Failure {
@@ -272,7 +275,8 @@ private:
     // from the server's.
     std::shared_ptr<http::Message> applyResponseRules(http::ResponseHead& head, std::optional<std::string>& body);
     // A connection to the server: the CONNECT's own, a kept one or a new
-    // one (only a new one when `fresh`). Every way it fails ends in `error`.
+    // one (when `fresh`, a new one or a stream of an HTTP/2 connection other
+    // than the one used before). Every way it fails ends in `error`.
     asio::awaitable<Connected> connectUpstream(bool fresh);
     net::ConnectRequest connectRequest() const;
     void useUpstream(net::Connection connection);
@@ -421,8 +425,9 @@ private:
     bool expectContinue_ = false;
 
     net::Connection upstream_;
-    Http2ServerStream* h2Upstream_ = nullptr; // upstream_'s stream, when it is one of an HTTP/2 connection
-    Http2Channel* const h2Client_;            // the client's, when it is a stream of an HTTP/2 client
+    Http2ServerStream* h2Upstream_ = nullptr;  // upstream_'s stream, when it is one of an HTTP/2 connection
+    std::weak_ptr<Http2Backend> h2Connection_; // that stream's connection
+    Http2Channel* const h2Client_;             // the client's, when it is a stream of an HTTP/2 client
     bool requestTrailersTaken_ = false;
     bool answerTrailersTaken_ = false;
     InputBuffer upstreamInput_;
@@ -462,6 +467,10 @@ asio::awaitable<bool> Exchange::run()
         // client before it is found (or given up on).
         if (conn_.clientOwnerPending())
             co_await conn_.awaitClientOwner();
+        if (connected.clientGone) {
+            fail(*connected.error, true);
+            co_return co_await finishFailed();
+        }
         if (connected.error) {
             const bool goOn = co_await connectFailed(*connected.error, connected.timedOut);
             co_return goOn;
@@ -654,25 +663,29 @@ struct ConnectClaim {
     }
 };
 
-asio::awaitable<net::Connection> awaitPending(std::shared_ptr<PendingConnect> pending)
-{
-    co_await pending->wait();
-    co_return net::Connection {};
-}
-
 } // namespace
 
 asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
 {
     Connected connected;
     UpstreamPool& pool = conn_.server().upstreamPool();
+    // Asked again after a refused stream: not on the connection that refused
+    // it (one that sent GOAWAY takes no stream anyway).
+    const auto refusedBy = std::exchange(h2Connection_, {}).lock();
+    const auto shareHttp2 = [&](const std::shared_ptr<Http2Backend>& backend) {
+        h2Connection_ = backend;
+        connected.connection = backend->openStream();
+        connected.reused = true;
+    };
     // A server that may choose HTTP/2 gets one new connection at a time per
-    // key: the others wait for it and share it when it becomes HTTP/2.
+    // key: the others wait for it and share it when it becomes HTTP/2. One
+    // known to choose HTTP/1.1 is not waited for.
     ConnectClaim claim(pool);
     const auto claimConnect = [&] {
-        if (key_.offeredHttp2 && !claim.pending)
+        if (key_.offeredHttp2 && !claim.pending && !pool.answersHttp1(key_))
             claim.pending = pool.beginConnect(key_, conn_.executor());
     };
+    bool madeHere = false; // a new connection, its server's choice seen here
     if (!fresh) {
         // The first request of a decrypted tunnel goes over the connection
         // its CONNECT made; should that have ended meanwhile, a new one is
@@ -709,6 +722,7 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
                         claimConnect();
                         auto securing = net::startTls(std::move(*prepared), connectRequest());
                         connected.connection = co_await conn_.connectUpstream(std::move(securing));
+                        madeHere = true;
                     }
                 } else {
                     connected.connection = std::move(prepared);
@@ -722,34 +736,35 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
             } catch (const std::exception&) {
             }
         }
-        if (!connected.connection && !connected.error && key_.offeredHttp2) {
-            if (const auto backend = pool.http2For(key_)) {
-                connected.connection = backend->openStream();
-                connected.reused = true;
-            }
-        }
-        if (!connected.connection && !connected.error) {
-            connected.connection = pool.take(key_);
-            connected.reused = connected.connection.has_value();
-        }
-        // Waited for once: after an HTTP/1.1 answer the waiters each make
-        // their own at once, as before, rather than one after the other.
-        if (!connected.connection && !connected.error && key_.offeredHttp2 && !claim.pending) {
-            if (const auto pending = pool.pendingConnect(key_)) {
-                try {
-                    co_await conn_.connectUpstream(awaitPending(pending));
-                    if (const auto backend = pool.http2For(key_)) {
-                        connected.connection = backend->openStream();
-                        connected.reused = true;
-                    } else if (pending->error) {
-                        connected.error = pending->error;
-                        connected.timedOut = pending->timedOut;
-                    }
-                } catch (const net::ConnectError& e) {
-                    connected.error = e.what();
-                } catch (const std::exception& e) {
-                    connected.error = describe(e);
+    }
+    if (!connected.connection && !connected.error && key_.offeredHttp2) {
+        if (const auto backend = pool.http2For(key_, refusedBy.get()))
+            shareHttp2(backend);
+    }
+    if (!fresh && !connected.connection && !connected.error) {
+        connected.connection = pool.take(key_);
+        connected.reused = connected.connection.has_value();
+    }
+    // Waited for once: after an HTTP/1.1 answer the waiters each make their
+    // own at once, as before, rather than one after the other. Streams asked
+    // again after a GOAWAY wait alike: it cut them all at once.
+    if (!connected.connection && !connected.error && key_.offeredHttp2 && !claim.pending) {
+        if (const auto pending = pool.pendingConnect(key_)) {
+            try {
+                co_await conn_.awaitOthersConnect(pending);
+                if (const auto backend = pool.http2For(key_, refusedBy.get())) {
+                    shareHttp2(backend);
+                } else if (pending->error) {
+                    connected.error = pending->error;
+                    connected.timedOut = pending->timedOut;
                 }
+            } catch (const StreamEnded& e) {
+                connected.error = e.what();
+                connected.clientGone = true;
+            } catch (const net::ConnectError& e) {
+                connected.error = e.what();
+            } catch (const std::exception& e) {
+                connected.error = describe(e);
             }
         }
     }
@@ -763,6 +778,7 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
         try {
             auto connecting = net::connect(connectRequest());
             connected.connection = co_await conn_.connectUpstream(std::move(connecting));
+            madeHere = true;
         } catch (const net::ConnectError& e) {
             connected.error = e.what();
             connected.timedOut = e.kind == net::ConnectErrorKind::timeout;
@@ -774,6 +790,10 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
         claim.pending->error = connected.error;
         claim.pending->timedOut = connected.timedOut;
     }
+    // The server's choice, for the next connections' waits (before the
+    // claim's waiters look).
+    if (madeHere && connected.connection && key_.offeredHttp2 && connected.connection->tlsVersion != 0)
+        pool.noteChoice(key_, connected.connection->http2);
     // A new connection whose server chose HTTP/2, or a plain one for a
     // client that spoke h2c (forwarded as it spoke; an HTTP/2 client over
     // TLS that a rule sends to a plain server gets HTTP/1.1 there): later
@@ -785,7 +805,7 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
         auto backend = std::make_shared<Http2Backend>(std::move(*connected.connection), target_.tls ? "https" : "http");
         pool.addHttp2(key_, backend);
         asio::co_spawn(conn_.executor(), backend->run(), asio::detached);
-        connected.connection = backend->openStream();
+        shareHttp2(backend);
     }
     // A stream the server refuses (or a GOAWAY passes over) was not
     // processed: it may be asked again, as on a kept connection.

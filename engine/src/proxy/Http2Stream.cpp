@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 namespace ostra::proxy {
 
@@ -229,6 +230,8 @@ void Http2Stream::fail(std::string reason)
     if (!failure_)
         failure_ = std::move(reason);
     wakeAll();
+    if (auto* signal = std::exchange(failSignal_, nullptr))
+        signal->emit(asio::cancellation_type::terminal);
 }
 
 void Http2Stream::throwIfEnded() const

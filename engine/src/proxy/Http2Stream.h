@@ -10,6 +10,7 @@
 #include "http/Http1Parser.h"
 #include "net/Stream.h"
 
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <nghttp2/nghttp2.h>
@@ -101,6 +102,11 @@ public:
     // The stream ended early (a reset, the connection gone): reads and
     // writes fail with `reason` from now on.
     void fail(std::string reason);
+    // Why it ended early, once it did.
+    const std::optional<std::string>& failedWith() const { return failure_; }
+    // While set, fail() emits `signal` (terminal): a wait of the exchange
+    // for something else than the stream ends with the stream.
+    void cancelOnFailure(boost::asio::cancellation_signal* signal) { failSignal_ = signal; }
 
     // For the session's DATA frames: copies up to `length` bytes of the body
     // the exchange wrote. Answers the count and whether the body ended.
@@ -205,6 +211,7 @@ private:
     size_t creditsTaken_ = 0;
     boost::asio::steady_timer readable_;
     boost::asio::steady_timer writable_;
+    boost::asio::cancellation_signal* failSignal_ = nullptr;
     uint64_t readWakes_ = 0;
     uint64_t writeWakes_ = 0;
 };

@@ -128,7 +128,7 @@ void UpstreamPool::put(PoolKey key, net::Connection connection)
         startSweeper();
 }
 
-std::shared_ptr<Http2Backend> UpstreamPool::http2For(const PoolKey& key)
+std::shared_ptr<Http2Backend> UpstreamPool::http2For(const PoolKey& key, const Http2Backend* avoid)
 {
     std::lock_guard lock(mutex_);
     for (auto it = http2_.begin(); it != http2_.end();) {
@@ -137,7 +137,7 @@ std::shared_ptr<Http2Backend> UpstreamPool::http2For(const PoolKey& key)
             it = http2_.erase(it);
             continue;
         }
-        if (it->first == key && backend->usable())
+        if (it->first == key && backend->usable() && backend.get() != avoid)
             return backend;
         ++it;
     }
@@ -200,6 +200,38 @@ void UpstreamPool::endConnect(const std::shared_ptr<PendingConnect>& pending)
     pending->end();
 }
 
+namespace {
+
+// The server's choice does not depend on the worker that asked.
+bool sameServer(const PoolKey& a, const PoolKey& b)
+{
+    return a.host == b.host && a.port == b.port && a.tls == b.tls && a.sni == b.sni && a.address == b.address
+           && a.verified == b.verified && a.offeredHttp2 == b.offeredHttp2 && a.route == b.route;
+}
+
+} // namespace
+
+void UpstreamPool::noteChoice(const PoolKey& key, bool http2, Clock::time_point now)
+{
+    std::lock_guard lock(mutex_);
+    http1_.remove_if(
+        [&](const auto& entry) { return sameServer(entry.first, key) || now - entry.second >= kHttp1Remembered; });
+    if (http2)
+        return;
+    if (http1_.size() >= kMaxTotal)
+        http1_.pop_front();
+    http1_.emplace_back(key, now);
+}
+
+bool UpstreamPool::answersHttp1(const PoolKey& key, Clock::time_point now) const
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& [known, since] : http1_)
+        if (sameServer(known, key))
+            return now - since < kHttp1Remembered;
+    return false;
+}
+
 void UpstreamPool::clear()
 {
     Dropped dropped;
@@ -208,6 +240,7 @@ void UpstreamPool::clear()
         std::lock_guard lock(mutex_);
         dropped.entries.swap(entries_);
         http2.swap(http2_);
+        http1_.clear();
     }
     // Each closes on its own worker, as its socket belongs there.
     for (auto& [key, weak] : http2)

@@ -99,8 +99,9 @@ public:
     std::optional<std::pair<PoolKey, net::Connection>> takeAnyName(const PoolKey& key);
     // Keeps `connection` for later; the oldest go when a bound is reached.
     void put(PoolKey key, net::Connection connection);
-    // A running HTTP/2 connection for `key` that takes new streams, or null.
-    std::shared_ptr<Http2Backend> http2For(const PoolKey& key);
+    // A running HTTP/2 connection for `key` that takes new streams, or null;
+    // never `avoid` (the one that refused a stream being asked again).
+    std::shared_ptr<Http2Backend> http2For(const PoolKey& key, const Http2Backend* avoid = nullptr);
     // Shares `backend` with later exchanges for `key` while it runs.
     void addHttp2(PoolKey key, const std::shared_ptr<Http2Backend>& backend);
     // The connection another exchange makes for `key` now, or null.
@@ -110,7 +111,19 @@ public:
     // or failed, whichever way the maker leaves.
     std::shared_ptr<PendingConnect> beginConnect(const PoolKey& key, const boost::asio::any_io_executor& executor);
     void endConnect(const std::shared_ptr<PendingConnect>& pending);
-    // Closes every kept connection, HTTP/2 ones included.
+
+    // Servers that chose HTTP/1.1 although h2 was offered: the key's new
+    // connections (on any worker) are then made at once, without waiting
+    // for one another.
+    // Remembered for kHttp1Remembered after the last such choice, forgotten
+    // when a connection for the key chooses h2; at most kMaxTotal keys, the
+    // oldest forgotten first. New connections still offer h2, so a server
+    // that starts choosing it is found by the next one.
+    static constexpr std::chrono::minutes kHttp1Remembered {5};
+    void noteChoice(const PoolKey& key, bool http2, Clock::time_point now = Clock::now());
+    bool answersHttp1(const PoolKey& key, Clock::time_point now = Clock::now()) const;
+    // Closes every kept connection, HTTP/2 ones included; forgets the
+    // servers' choices.
     void clear();
     size_t size() const;
 
@@ -140,6 +153,7 @@ private:
     std::list<Entry> entries_; // oldest first
     std::list<std::pair<PoolKey, std::weak_ptr<Http2Backend>>> http2_;
     std::list<std::pair<PoolKey, std::shared_ptr<PendingConnect>>> pending_;
+    std::list<std::pair<PoolKey, Clock::time_point>> http1_; // when each last chose HTTP/1.1, oldest first
     bool sweeping_ = false;
 };
 

@@ -22,6 +22,15 @@ with --plain as h2c (prior knowledge). Listens on 127.0.0.1 (port 0), prints
   /goaways        how many GOAWAYs clients sent so far
   /accepted       how many connections were accepted so far (a query is
                   ignored: /accepted?1, /accepted?2 are streams of their own)
+  /burst-goaway/N, /burst-refuse/N
+                  the first N such streams of a connection are held, then
+                  all cut at once: a GOAWAY that processed none of them, or
+                  each refused (REFUSED_STREAM); later ones are answered as
+                  /accepted is (a query is ignored)
+With --stall-handshake MS each connection's TLS handshake waits MS after its
+ClientHello came. With --http1 it speaks HTTP/1.1 instead (ALPN http/1.1),
+one answer a connection: /handshaken tells how many handshakes were done when
+the connection was accepted, any other path "hello".
 """
 
 import argparse
@@ -30,6 +39,7 @@ import socket
 import ssl
 import struct
 import threading
+import time
 
 import h2.config
 import h2.connection
@@ -42,6 +52,9 @@ REFUSED = threading.Event()
 GOAWAYS = [0]
 GOAWAYS_LOCK = threading.Lock()
 ACCEPTED = [0]
+HANDSHAKEN = [0]
+COUNT_LOCK = threading.Lock()
+BURST_CUT = threading.Event()
 
 
 class Connection:
@@ -52,6 +65,7 @@ class Connection:
         self.max_streams = max_streams
         self.requests = {}
         self.pending = {}  # stream id -> [bytes left, trailers or None]
+        self.held = []  # streams of a burst, until it is cut
 
     def flush(self):
         data = self.conn.data_to_send()
@@ -130,8 +144,19 @@ class Connection:
         elif path == "/goaways":
             with GOAWAYS_LOCK:
                 self.respond(sid, str(GOAWAYS[0]).encode())
-        elif path.split("?")[0] == "/accepted":
+        elif path.split("?")[0] == "/accepted" or (path.startswith("/burst-") and BURST_CUT.is_set()):
             self.respond(sid, str(ACCEPTED[0]).encode())
+        elif path.startswith("/burst-"):
+            self.held.append(sid)
+            if len(self.held) < int(path.split("?")[0].split("/")[2]):
+                return
+            BURST_CUT.set()
+            if path.startswith("/burst-goaway/"):
+                self.flush()
+                self.sock.sendall(struct.pack(">I", 8)[1:] + bytes([7, 0]) + struct.pack(">III", 0, 0, 0))
+            else:
+                for held in self.held:
+                    self.conn.reset_stream(held, error_code=h2.errors.ErrorCodes.REFUSED_STREAM)
         elif path == "/cancel":
             self.conn.reset_stream(sid, error_code=h2.errors.ErrorCodes.CANCEL)
         elif path == "/refuse" and not REFUSED.is_set():
@@ -166,18 +191,57 @@ class Connection:
                 self.conn.end_stream(sid)
 
 
+def serve_http1(sock, handshaken):
+    """One request, answered with Connection: close."""
+    head = b""
+    while b"\r\n\r\n" not in head:
+        piece = sock.recv(65536)
+        if not piece:
+            return
+        head += piece
+    path = head.split(b" ")[1].decode()
+    body = str(handshaken).encode() if path.split("?")[0] == "/handshaken" else b"hello"
+    sock.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: "
+                 + str(len(body)).encode() + b"\r\n\r\n" + body)
+    sock.close()
+
+
+def handshake_and_serve(raw, context, args, handshaken):
+    sock = raw
+    if context:
+        try:
+            if args.stall_handshake:
+                raw.recv(1, socket.MSG_PEEK)  # the ClientHello came
+                time.sleep(args.stall_handshake / 1000)
+            sock = context.wrap_socket(raw, server_side=True)
+        except (ssl.SSLError, OSError):
+            raw.close()
+            return
+        with COUNT_LOCK:
+            HANDSHAKEN[0] += 1
+    if args.http1:
+        try:
+            serve_http1(sock, handshaken)
+        except OSError:
+            pass
+        return
+    Connection(sock, args.max_streams).serve()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--plain", action="store_true")
     parser.add_argument("--max-streams", type=int, default=0)
+    parser.add_argument("--stall-handshake", type=int, default=0)
+    parser.add_argument("--http1", action="store_true")
     args = parser.parse_args()
     context = None
     if not args.plain:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
-        context.set_alpn_protocols(["h2"])
+        context.set_alpn_protocols(["http/1.1"] if args.http1 else ["h2"])
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(64)
@@ -185,14 +249,10 @@ def main():
     while True:
         raw, _ = listener.accept()
         ACCEPTED[0] += 1
-        sock = raw
-        if context:
-            try:
-                sock = context.wrap_socket(raw, server_side=True)
-            except (ssl.SSLError, OSError):
-                raw.close()
-                continue
-        threading.Thread(target=Connection(sock, args.max_streams).serve, daemon=True).start()
+        with COUNT_LOCK:
+            handshaken = HANDSHAKEN[0]
+        # Each handshake on its own thread: one that stalls holds no other.
+        threading.Thread(target=handshake_and_serve, args=(raw, context, args, handshaken), daemon=True).start()
 
 
 if __name__ == "__main__":
