@@ -142,6 +142,7 @@ public:
         return channel;
     }
     void abortExchange(const std::shared_ptr<void>&) override {}
+    void clientEnded(const std::shared_ptr<void>&, const std::string&) override {}
 
 private:
     boost::asio::any_io_executor executor_;

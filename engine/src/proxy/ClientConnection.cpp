@@ -170,6 +170,15 @@ void ClientConnection::abortHere()
     closeStreams();
 }
 
+void ClientConnection::clientEndedHere(const std::string& reason)
+{
+    if (clientEnded_)
+        return;
+    clientEnded_ = reason;
+    if (activeUpstream_)
+        activeUpstream_->close();
+}
+
 void ClientConnection::closeIfIdle()
 {
     asio::post(executor_, [self = shared_from_this()] {
@@ -423,6 +432,10 @@ public:
     void abortExchange(const std::shared_ptr<void>& exchange) override
     {
         static_cast<ClientConnection*>(exchange.get())->abortHere();
+    }
+    void clientEnded(const std::shared_ptr<void>& exchange, const std::string& reason) override
+    {
+        static_cast<ClientConnection*>(exchange.get())->clientEndedHere(reason);
     }
 
 private:

@@ -61,6 +61,11 @@ public:
     void abort();
     // The same on the connection's worker, at once.
     void abortHere();
+    // A stream's client is gone (it reset the stream, its connection ended):
+    // the server connection in use is closed, and `reason` is the flow's
+    // error (on the connection's worker).
+    void clientEndedHere(const std::string& reason);
+    const std::optional<std::string>& clientEnded() const { return clientEnded_; }
     // From any thread: closes the connection if it still waits for a request
     // then, with nothing of one read (see idleSince).
     void closeIfIdle();
@@ -232,6 +237,7 @@ private:
     std::optional<PreparedFailure> preparedFailure_;
     std::shared_ptr<boost::asio::cancellation_signal> cancelConnect_; // while connectUpstream waits
     bool aborted_ = false;
+    std::optional<std::string> clientEnded_;
     bool lingers_ = false;
     bool tunnelRecorded_ = true; // the rules record this connection's CONNECT
     std::atomic<int64_t> idleSince_ {0};

@@ -487,9 +487,12 @@ asio::awaitable<bool> Exchange::run()
             break;
         resetForRetry();
     }
-    // Whatever broke when the listeners were stopped broke because of that.
+    // Whatever broke when the listeners were stopped broke because of that;
+    // so with a client that went away meanwhile.
     if (conn_.isAborted())
         failure_ = Failure {"the proxy was stopped", false, true};
+    else if (const auto& reason = conn_.clientEnded(); failure_ && reason)
+        failure_ = Failure {*reason, false, true};
     if (failure_)
         co_return co_await finishFailed();
     if (state_ == State::switched) {
@@ -970,7 +973,7 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
     } else {
         co_await (pumpRequestBody() && relayResponse() && continueTimer());
     }
-    if (failure_ && retriable && !responseBytes_ && !answerStarted() && !conn_.isAborted())
+    if (failure_ && retriable && !responseBytes_ && !answerStarted() && !conn_.isAborted() && !conn_.clientEnded())
         co_return Outcome::retry;
     co_return Outcome::done;
 }

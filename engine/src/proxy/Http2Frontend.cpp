@@ -39,6 +39,7 @@ struct Http2Frontend::ClientStream {
     bool chunked = false; // the request body goes on chunked
     bool requestEnded = false;
     std::shared_ptr<Http2Channel> channel;
+    std::weak_ptr<void> exchange;
 };
 
 // nghttp2's callbacks, with the frontend as user data.
@@ -137,10 +138,18 @@ struct Http2Frontend::Callbacks {
             return 0;
         nghttp2_session_set_stream_user_data(session, id, nullptr);
         if (const auto& channel = stream->channel) {
-            if (errorCode != NGHTTP2_NO_ERROR)
-                channel->fail(std::string("the client reset the stream (") + nghttp2_http2_strerror(errorCode) + ")");
-            else if (!channel->answered())
+            if (errorCode != NGHTTP2_NO_ERROR) {
+                const std::string reason = std::string("the client reset the stream (")
+                                           + nghttp2_http2_strerror(errorCode) + ")";
+                channel->fail(reason);
+                // Its exchange may be waiting on the server (an upload held
+                // back by the server's window, a slow answer): that ends too,
+                // and the server is told.
+                if (const auto exchange = stream->exchange.lock())
+                    frontend.connection_.clientEnded(exchange, reason);
+            } else if (!channel->answered()) {
                 channel->fail("the client closed the stream");
+            }
             channel->detach();
         }
         frontend.closeStream(*stream);
@@ -417,7 +426,9 @@ void Http2Frontend::startStream(ClientStream& stream, bool endStream)
     received.headers = std::move(stream.headers);
     stream.headers = {};
     std::erase_if(exchanges_, [](const auto& weak) { return weak.expired(); });
-    exchanges_.push_back(connection_.startExchange(channel, std::move(received)));
+    auto exchange = connection_.startExchange(channel, std::move(received));
+    stream.exchange = exchange;
+    exchanges_.push_back(std::move(exchange));
     if (endStream)
         endRequest(stream);
 }
@@ -487,6 +498,8 @@ void Http2Frontend::failAll(const std::string& reason)
         if (stream.channel) {
             stream.channel->fail(reason);
             stream.channel->detach();
+            if (const auto exchange = stream.exchange.lock(); exchange && !connection_.isAborted())
+                connection_.clientEnded(exchange, reason);
         }
         closeStream(stream);
     }

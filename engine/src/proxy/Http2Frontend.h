@@ -61,6 +61,9 @@ public:
     virtual std::shared_ptr<void> startExchange(std::shared_ptr<Http2Channel> channel, ReceivedRequest received) = 0;
     // Ends an exchange at once (the proxy is being stopped).
     virtual void abortExchange(const std::shared_ptr<void>& exchange) = 0;
+    // The client reset the exchange's stream or closed its connection: the
+    // exchange stops waiting on its server, and `reason` is its error.
+    virtual void clientEnded(const std::shared_ptr<void>& exchange, const std::string& reason) = 0;
 
 protected:
     ~Http2ClientSide() = default;

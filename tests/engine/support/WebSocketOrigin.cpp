@@ -6,9 +6,19 @@ namespace proxytest {
 
 void EchoWebSocketOrigin::run()
 {
-    try {
+    for (int i = 0; i < options_.connections; ++i) {
         tcp::socket socket(io_);
-        acceptor_.accept(socket);
+        boost::system::error_code ec;
+        acceptor_.accept(socket, ec);
+        if (ec)
+            return; // closed
+        serveOne(std::move(socket));
+    }
+}
+
+void EchoWebSocketOrigin::serveOne(tcp::socket socket)
+{
+    try {
         if (!options_.tls) {
             websocket::stream<tcp::socket> ws(std::move(socket));
             serve(ws);

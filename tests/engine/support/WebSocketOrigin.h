@@ -23,6 +23,9 @@ struct EchoOptions {
     bool tls = false;
     // Echoes each message in three frames.
     bool fragment = false;
+    // Connections served one after another (a tunnel's that never becomes
+    // a WebSocket counts).
+    int connections = 1;
 };
 
 // A Beast WebSocket server on 127.0.0.1 that echoes one connection's
@@ -45,6 +48,7 @@ public:
 
 private:
     void run();
+    void serveOne(tcp::socket socket);
     template <class Ws>
     void serve(Ws& ws);
 

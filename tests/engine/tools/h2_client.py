@@ -18,7 +18,7 @@ import h2.exceptions
 import hpack
 
 
-def tunnel(proxy_port, host, port, cafile):
+def tunnel(proxy_port, host, port, cafile, protocols=("h2",)):
     sock = socket.create_connection(("127.0.0.1", proxy_port), timeout=20)
     sock.sendall(f"CONNECT {host}:{port} HTTP/1.1\r\nHost: {host}:{port}\r\n\r\n".encode())
     answer = b""
@@ -30,9 +30,9 @@ def tunnel(proxy_port, host, port, cafile):
     if not answer.startswith(b"HTTP/1.1 200"):
         raise SystemExit("CONNECT refused: " + answer.decode(errors="replace"))
     context = ssl.create_default_context(cafile=cafile)
-    context.set_alpn_protocols(["h2"])
+    context.set_alpn_protocols(list(protocols))
     tls = context.wrap_socket(sock, server_hostname=host)
-    if tls.selected_alpn_protocol() != "h2":
+    if tls.selected_alpn_protocol() != protocols[0]:
         raise SystemExit("no h2: " + str(tls.selected_alpn_protocol()))
     return tls
 
@@ -294,8 +294,189 @@ def turns(client, args):
     return result
 
 
+def lengths(client, sids):
+    return {path: [client.streams[sid]["status"], len(client.streams[sid]["body"]), client.streams[sid]["reset"]]
+            for path, sid in sids.items()}
+
+
+def bursts(client, args):
+    """The GETs of --paths at once, twice on one connection, each burst
+    followed by GET /peak: reports [status, body length, reset] per path and
+    what /peak answered after each."""
+    result = {}
+    for name in ("first", "second"):
+        sids = {path: client.request("GET", path) for path in args.paths.split(",")}
+        client.pump(lambda: all(client.done(sid) for sid in sids.values()))
+        result[name] = lengths(client, sids)
+        peak = client.request("GET", "/peak?" + name)
+        client.pump(lambda: client.done(peak))
+        result[name + "_peak"] = json.loads(client.streams[peak]["body"] or b"null")
+    return result
+
+
+def sink(client, args):
+    """POSTs --size bytes to /sink as fast as the window allows. When no
+    window came for a second (stalled), notes how much went out, then either
+    resets the stream (--cancel) or asks for /release and sends the rest."""
+    sid = client.request("POST", "/sink", end_stream=False)
+    result = {"stalled": False}
+    sent = 0
+    client.sock.settimeout(1)
+    while sent < args.size:
+        window = min(client.conn.local_flow_control_window(sid), client.conn.max_outbound_frame_size,
+                     args.size - sent)
+        if window > 0:
+            client.conn.send_data(sid, b"u" * window)
+            client.flush()
+            sent += window
+            continue
+        try:
+            data = client.sock.recv(65536)
+        except (socket.timeout, TimeoutError):
+            if result["stalled"]:
+                return {"error": "no window after the release", "sent": sent}
+            result["stalled"] = True
+            result["sent_at_stall"] = sent
+            if args.cancel:
+                client.conn.reset_stream(sid, error_code=h2.errors.ErrorCodes.CANCEL)
+                client.streams[sid]["reset"] = int(h2.errors.ErrorCodes.CANCEL)
+                client.flush()
+                other = client.request("GET", "/hello")
+                client.sock.settimeout(20)
+                client.pump(lambda: client.done(other))
+                result["other"] = client.report(other)
+                return result
+            release = client.request("GET", "/release")
+            continue
+        if not data:
+            break
+        for event in client.conn.receive_data(data):
+            client.handle(event)
+        client.flush()
+    result["sent"] = sent
+    client.conn.end_stream(sid)
+    client.flush()
+    client.sock.settimeout(60)
+    if result["stalled"]:
+        client.pump(lambda: client.done(release))
+        result["release"] = client.report(release)
+    client.pump(lambda: client.done(sid))
+    result["sink"] = client.report(sid)
+    return result
+
+
+def goaway(client, args):
+    """A download and an upload under way, then a GOAWAY of ours (written by
+    hand: the library sends nothing after it), then the rest of the upload:
+    reports both streams and how the connection ended."""
+    big = client.request("GET", "/big/2000000")
+    upload = client.request("POST", "/echo", end_stream=False)
+    client.conn.send_data(upload, b"before the goaway, ")
+    client.flush()
+    client.pump(lambda: len(client.streams[big]["body"]) > 0 or client.done(big))
+    client.sock.sendall(b"\x00\x00\x08\x07\x00\x00\x00\x00\x00" + bytes(8))  # last stream 0, NO_ERROR
+    client.conn.send_data(upload, b"after it", end_stream=True)
+    client.flush()
+    client.pump(lambda: client.done(big) and client.done(upload))
+    result = {"big": [client.streams[big]["status"], len(client.streams[big]["body"]), client.streams[big]["reset"]],
+              "upload": client.report(upload), "goaway": None}
+    # Nothing more is open: the proxy should end the connection.
+    client.sock.settimeout(10)
+    try:
+        while True:
+            data = client.sock.recv(65536)
+            if not data:
+                result["closed"] = True
+                break
+            for event in client.conn.receive_data(data):
+                if isinstance(event, h2.events.ConnectionTerminated):
+                    result["goaway"] = int(event.error_code)
+    except (socket.timeout, TimeoutError):
+        result["closed"] = False
+    except (OSError, h2.exceptions.ProtocolError) as e:
+        result["closed"] = "error: " + str(e)
+    return result
+
+
+def settings(client, args):
+    """The proxy's first SETTINGS as {code: value}; then a WebSocket asked
+    for by extended CONNECT anyway (RFC 8441): reports how that stream
+    ended."""
+    got = {}
+
+    def take(event):
+        if isinstance(event, h2.events.RemoteSettingsChanged):
+            for code, change in event.changed_settings.items():
+                got[int(code)] = change.new_value
+
+    while not got:
+        data = client.sock.recv(65536)
+        if not data:
+            break
+        for event in client.conn.receive_data(data):
+            take(event)
+            client.handle(event)
+        client.flush()
+    client.conn.config.validate_outbound_headers = False
+    sid = client.request("CONNECT", "/ws", [(":protocol", "websocket"), ("sec-websocket-version", "13")])
+    open_ = client.pump(lambda: client.done(sid))
+    return {"settings": {str(k): v for k, v in got.items()}, "connect": client.report(sid), "open": open_}
+
+
+def websocket(args):
+    """A WebSocket as an h2 client opens one: offered h2 without extended
+    CONNECT (RFC 8441), it makes a connection of its own offering only
+    HTTP/1.1 and upgrades there. Sends "hello" and reports the echo."""
+    first = tunnel(args.proxy, args.host, args.port, args.cafile, ["h2", "http/1.1"])
+    client = Client(first, f"{args.host}:{args.port}")
+    offered = {}
+    while not offered:
+        data = first.recv(65536)
+        if not data:
+            break
+        for event in client.conn.receive_data(data):
+            if isinstance(event, h2.events.RemoteSettingsChanged):
+                offered = {int(code): change.new_value for code, change in event.changed_settings.items()}
+    first.close()
+    if offered.get(8):
+        return {"first_alpn": "h2", "extended_connect": True}
+    sock = tunnel(args.proxy, args.host, args.port, args.cafile, ["http/1.1"])
+    sock.sendall((f"GET /ws HTTP/1.1\r\nHost: {args.host}:{args.port}\r\nUpgrade: websocket\r\n"
+                  "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                  "Sec-WebSocket-Version: 13\r\n\r\n").encode())
+    answer = b""
+    while b"\r\n\r\n" not in answer:
+        piece = sock.recv(4096)
+        if not piece:
+            break
+        answer += piece
+    head, _, rest = answer.partition(b"\r\n\r\n")
+    result = {"first_alpn": "h2", "extended_connect": False, "alpn": sock.selected_alpn_protocol(),
+              "status": head.split(b"\r\n")[0].decode(errors="replace")}
+    mask = b"\x01\x02\x03\x04"
+    payload = bytes(b ^ mask[i % 4] for i, b in enumerate(b"hello"))
+    sock.sendall(b"\x81\x85" + mask + payload)
+    while len(rest) < 2 or len(rest) < 2 + (rest[1] & 0x7F):
+        piece = sock.recv(4096)
+        if not piece:
+            break
+        rest += piece
+    result["echo"] = rest[2:2 + (rest[1] & 0x7F)].decode(errors="replace") if len(rest) >= 2 else None
+    sock.sendall(b"\x88\x82" + mask + bytes(b ^ mask[i] for i, b in enumerate(b"\x03\xe8")))
+    try:
+        while sock.recv(4096):
+            pass
+    except OSError:
+        pass
+    sock.close()
+    return result
+
+
 SCENARIOS = {"turns": turns, "upload": upload, "post": post, "cancel": cancel, "paths": paths, "headers": headers, "stall": stall,
-             "oversized": oversized, "flood": flood, "split": split}
+             "oversized": oversized, "flood": flood, "split": split,
+             "bursts": bursts, "sink": sink, "goaway": goaway, "settings": settings}
+# Scenarios that make their own connections.
+OWN_CONNECTIONS = {"websocket": websocket}
 
 
 def main():
@@ -314,8 +495,11 @@ def main():
     parser.add_argument("--trailers", action="store_true")
     parser.add_argument("--direct", action="store_true",
                         help="h2c to the proxy's listener itself, asking for http URLs")
-    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("scenario", choices=sorted([*SCENARIOS, *OWN_CONNECTIONS]))
     args = parser.parse_args()
+    if args.scenario in OWN_CONNECTIONS:
+        json.dump(OWN_CONNECTIONS[args.scenario](args), sys.stdout)
+        return
     if args.direct:
         sock = socket.create_connection(("127.0.0.1", args.proxy), timeout=20)
         client = Client(sock, f"{args.host}:{args.port}", scheme="http")

@@ -27,10 +27,20 @@ with --plain as h2c (prior knowledge). Listens on 127.0.0.1 (port 0), prints
                   all cut at once: a GOAWAY that processed none of them, or
                   each refused (REFUSED_STREAM); later ones are answered as
                   /accepted is (a query is ignored)
+  /peak           {"peak", "refused"}: the most streams open at once on one
+                  connection, and how many were refused, since the last
+                  /peak (a query is ignored)
+  /resets         [[path, code], ...]: the RST_STREAMs clients sent
+  /settings       {code: value}: the SETTINGS this connection's client sent
+  /sink           counts the request body without giving its window back
+                  until a /release (on any connection); answers the count
+  /release        gives the sinks' window back; answers what they had then
 With --stall-handshake MS each connection's TLS handshake waits MS after its
 ClientHello came. With --http1 it speaks HTTP/1.1 instead (ALPN http/1.1),
 one answer a connection: /handshaken tells how many handshakes were done when
 the connection was accepted, any other path "hello".
+--refuse-over-limit: a stream past --max-streams is refused (REFUSED_STREAM),
+as a server does with the streams a client sent before its SETTINGS came.
 """
 
 import argparse
@@ -55,11 +65,19 @@ ACCEPTED = [0]
 HANDSHAKEN = [0]
 COUNT_LOCK = threading.Lock()
 BURST_CUT = threading.Event()
+PEAK = {"peak": 0, "refused": 0}
+RESETS = []
+RELEASED = threading.Event()
+SUNK = [0]
+LOCK = threading.Lock()
 
 
 class Connection:
-    def __init__(self, sock, max_streams):
+    def __init__(self, sock, max_streams, refuse_over_limit=False):
         self.sock = sock
+        self.refuse_over_limit = refuse_over_limit
+        self.peer_settings = {}
+        self.withheld = {}  # /sink stream id -> bytes not given back yet
         self.conn = h2.connection.H2Connection(
             config=h2.config.H2Configuration(client_side=False, header_encoding="utf-8"))
         self.max_streams = max_streams
@@ -78,29 +96,68 @@ class Connection:
             self.conn.update_settings({h2.settings.SettingCodes.MAX_CONCURRENT_STREAMS: self.max_streams})
         self.flush()
         while True:
+            # A sink waits for a /release that may come on another connection.
+            self.sock.settimeout(0.1 if self.withheld else None)
             try:
                 data = self.sock.recv(65536)
+            except (socket.timeout, TimeoutError):
+                data = None
             except OSError:
                 return
-            if not data:
+            if data is not None and not data:
                 return
-            for event in self.conn.receive_data(data):
+            for event in self.conn.receive_data(data or b""):
                 self.handle(event)
+            if RELEASED.is_set():
+                for sid in list(self.withheld):
+                    self.conn.acknowledge_received_data(self.withheld.pop(sid), sid)
             self.send_pending()
             self.flush()
 
     def handle(self, event):
         if isinstance(event, h2.events.RequestReceived):
             self.requests[event.stream_id] = {"headers": list(event.headers), "body": b"", "trailers": []}
+            path = dict(event.headers)[":path"]
+            open_ = self.conn.open_inbound_streams
+            with LOCK:
+                if self.max_streams and self.refuse_over_limit and open_ > self.max_streams:
+                    PEAK["refused"] += 1
+                    self.conn.reset_stream(event.stream_id, error_code=h2.errors.ErrorCodes.REFUSED_STREAM)
+                    del self.requests[event.stream_id]
+                    return
+                PEAK["peak"] = max(PEAK["peak"], open_)
+            if path == "/sink":
+                self.withheld[event.stream_id] = 0
+                self.requests[event.stream_id]["received"] = 0
         elif isinstance(event, h2.events.DataReceived):
-            self.requests[event.stream_id]["body"] += event.data
-            self.conn.acknowledge_received_data(event.flow_controlled_length, event.stream_id)
+            request = self.requests.get(event.stream_id)
+            if request is None:
+                self.conn.acknowledge_received_data(event.flow_controlled_length, event.stream_id)
+            elif "received" in request:
+                request["received"] += len(event.data)
+                with LOCK:
+                    SUNK[0] += len(event.data)
+                if event.stream_id in self.withheld and not RELEASED.is_set():
+                    self.withheld[event.stream_id] += event.flow_controlled_length
+                else:
+                    self.conn.acknowledge_received_data(event.flow_controlled_length, event.stream_id)
+            else:
+                request["body"] += event.data
+                self.conn.acknowledge_received_data(event.flow_controlled_length, event.stream_id)
+        elif isinstance(event, h2.events.RemoteSettingsChanged):
+            for code, change in event.changed_settings.items():
+                self.peer_settings[int(code)] = change.new_value
         elif isinstance(event, h2.events.TrailersReceived):
             self.requests[event.stream_id]["trailers"] = list(event.headers)
         elif isinstance(event, h2.events.StreamEnded):
             self.answer(event.stream_id)
         elif isinstance(event, h2.events.StreamReset):
             self.pending.pop(event.stream_id, None)
+            if event.remote_reset and event.stream_id in self.requests:
+                with LOCK:
+                    RESETS.append([dict(self.requests[event.stream_id]["headers"])[":path"], int(event.error_code)])
+            if event.stream_id in self.withheld:
+                self.conn.acknowledge_received_data(self.withheld.pop(event.stream_id), event.stream_id)
         elif isinstance(event, h2.events.ConnectionTerminated):
             with GOAWAYS_LOCK:
                 GOAWAYS[0] += 1
@@ -110,7 +167,9 @@ class Connection:
         self.pending[sid] = [body, trailers]
 
     def answer(self, sid):
-        request = self.requests[sid]
+        request = self.requests.get(sid)
+        if request is None:  # refused
+            return
         path = dict(request["headers"])[":path"]
         if path == "/hello":
             self.respond(sid, b"hello over h2", [("content-length", "13")])
@@ -157,6 +216,22 @@ class Connection:
             else:
                 for held in self.held:
                     self.conn.reset_stream(held, error_code=h2.errors.ErrorCodes.REFUSED_STREAM)
+        elif path.split("?")[0] == "/peak":
+            with LOCK:
+                self.respond(sid, json.dumps(PEAK).encode())
+                PEAK.update(peak=0, refused=0)
+        elif path == "/resets":
+            with LOCK:
+                self.respond(sid, json.dumps(RESETS).encode())
+        elif path == "/settings":
+            self.respond(sid, json.dumps(self.peer_settings).encode())
+        elif path == "/sink":
+            self.withheld.pop(sid, None)
+            self.respond(sid, str(request["received"]).encode())
+        elif path == "/release":
+            with LOCK:
+                self.respond(sid, str(SUNK[0]).encode())
+            RELEASED.set()
         elif path == "/cancel":
             self.conn.reset_stream(sid, error_code=h2.errors.ErrorCodes.CANCEL)
         elif path == "/refuse" and not REFUSED.is_set():
@@ -225,7 +300,7 @@ def handshake_and_serve(raw, context, args, handshaken):
         except OSError:
             pass
         return
-    Connection(sock, args.max_streams).serve()
+    Connection(sock, args.max_streams, args.refuse_over_limit).serve()
 
 
 def main():
@@ -236,6 +311,7 @@ def main():
     parser.add_argument("--max-streams", type=int, default=0)
     parser.add_argument("--stall-handshake", type=int, default=0)
     parser.add_argument("--http1", action="store_true")
+    parser.add_argument("--refuse-over-limit", action="store_true")
     args = parser.parse_args()
     context = None
     if not args.plain:
