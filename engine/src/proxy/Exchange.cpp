@@ -1383,7 +1383,7 @@ asio::awaitable<void> Exchange::handleResponseHead()
         body = {};
     if (auto* channel = dynamic_cast<Http2Channel*>(&conn_.client())) {
         // An HTTP/2 stream takes the head as fields, this one's own: nothing
-        // reads it after (what the pool asks of it was taken above).
+        // reads it after (the sink kept whether it closes).
         channel->writeHead(clientResponse(std::move(edited ? *edited : *responseSink_.head), options));
         if (!body.empty() && !channel->writeNow(body))
             co_await writeAll(conn_.client(), body);
