@@ -4,8 +4,11 @@
 #include "engine/fuzz/Http2ClientPlaybook.h"
 #include "engine/fuzz/Http2Playbook.h"
 #include "proxy/Http2Stream.h"
+#include "proxy/Wire.h"
 
 #include "tests/support/TestSupport.h"
+
+#include <boost/asio/io_context.hpp>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +103,119 @@ TEST(Http2Memory, BlocksKeepTheirContentsAndReusedOnesStartClean)
     EXPECT_LE(memory.keptBytes(), ostra::proxy::Http2Memory::kKeptBytes);
     memory.trim();
     EXPECT_EQ(memory.keptBytes(), 0u);
+}
+
+// A stream of either side as the exchange reads it without waiting: what the
+// peer sent, the end, and nothing when a read would wait; the peer's window
+// goes back as the bytes are read, as with the awaited read.
+class PushedStream final : public ostra::proxy::Http2Stream {
+public:
+    explicit PushedStream(boost::asio::io_context& context) : Http2Stream(context.get_executor()) {}
+
+    void push(std::string_view bytes, size_t windowBytes) { pushIncoming(bytes, windowBytes); }
+    void end() { endIncoming(); }
+    void holdFromNow() { heldFrom_ = incomingPushed(); }
+    void release() { heldFrom_.reset(); }
+    size_t givenBack = 0;
+
+    boost::asio::awaitable<void> shutdownSend() override { co_return; }
+    void close() override { closed_ = true; }
+
+protected:
+    boost::asio::awaitable<void> doWrite(std::span<const uint8_t>, boost::asio::cancellation_slot) override
+    {
+        co_return;
+    }
+    void giveBack(size_t bytes) override { givenBack += bytes; }
+};
+
+TEST(Http2Stream, ReadNowTakesWhatIsThereAndNeverWaits)
+{
+    boost::asio::io_context context;
+    uint8_t buffer[4];
+    const auto read = [&buffer](PushedStream& stream) -> std::optional<std::string> {
+        const auto n = stream.readNow(buffer);
+        if (!n)
+            return std::nullopt;
+        return std::string(reinterpret_cast<const char*>(buffer), *n);
+    };
+
+    PushedStream stream(context);
+    EXPECT_EQ(read(stream), std::nullopt); // nothing yet: a read would wait
+    stream.push("abcdef", 6);
+    EXPECT_EQ(read(stream), "abcd"); // at most the buffer
+    EXPECT_EQ(stream.givenBack, 0u); // the window goes back once all of it was read
+    EXPECT_EQ(read(stream), "ef");
+    EXPECT_EQ(stream.givenBack, 6u);
+    EXPECT_EQ(read(stream), std::nullopt);
+
+    // Bytes after a head handed over as fields wait until it was taken.
+    stream.holdFromNow();
+    stream.push("gh", 2);
+    stream.end();
+    EXPECT_EQ(read(stream), std::nullopt);
+    stream.release();
+    EXPECT_EQ(read(stream), "gh");
+    EXPECT_EQ(read(stream), ""); // the end, and again
+    EXPECT_EQ(read(stream), "");
+    EXPECT_EQ(stream.givenBack, 8u);
+
+    // A stream that failed still hands out what came whole; a closed one
+    // nothing (the awaited read says why).
+    PushedStream failed(context);
+    failed.push("ij", 0);
+    failed.fail("the server reset the stream");
+    EXPECT_EQ(read(failed), "ij");
+    EXPECT_EQ(read(failed), std::nullopt);
+    PushedStream closed(context);
+    closed.push("kl", 0);
+    closed.close();
+    EXPECT_EQ(read(closed), std::nullopt);
+}
+
+// The answer head an HTTP/2 client's stream takes is made of the server's
+// own (its fields moved): the same fields as the copying form, in order.
+TEST(Http2ClientAnswerHead, TheMovedHeadEqualsTheCopiedOne)
+{
+    using ostra::proxy::ClientHeadOptions;
+    using ostra::proxy::ConnectionHeader;
+    ostra::http::ResponseHead server;
+    server.status = 200;
+    server.reason = "OK";
+    server.headers = {{"Date", "today"},
+                      {"Connection", "keep-alive, X-Private"},
+                      {"X-Private", "dropped"},
+                      {"Content-Length", "5"},
+                      {"Keep-Alive", "timeout=5"},
+                      {"Alt-Svc", "h3=\":443\""},
+                      {"Transfer-Encoding", "chunked"},
+                      {"Upgrade", "websocket"},
+                      {"X-Kept", "yes"}};
+    std::vector<ClientHeadOptions> cases(5);
+    cases[1].chunked = true;
+    cases[2].dechunked = true;
+    cases[3].upgrade = true;
+    cases[4].connection = ConnectionHeader::close;
+    ClientHeadOptions keepAlive;
+    keepAlive.connection = ConnectionHeader::keepAlive;
+    cases.push_back(keepAlive);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ostra::http::ResponseHead copied = ostra::proxy::clientResponse(server, cases[i]);
+        ostra::http::ResponseHead own = server;
+        const ostra::http::ResponseHead moved = ostra::proxy::clientResponse(std::move(own), cases[i]);
+        EXPECT_EQ(moved.status, copied.status);
+        EXPECT_EQ(moved.reason, copied.reason);
+        EXPECT_EQ(moved.versionMinor, copied.versionMinor);
+        ASSERT_EQ(moved.headers.size(), copied.headers.size());
+        for (size_t f = 0; f < copied.headers.size(); ++f) {
+            EXPECT_EQ(moved.headers[f].name, copied.headers[f].name);
+            EXPECT_EQ(moved.headers[f].value, copied.headers[f].value);
+        }
+        EXPECT_EQ(ostra::http::findHeader(moved.headers, "X-Private"), nullptr);
+        EXPECT_EQ(ostra::http::findHeader(moved.headers, "Alt-Svc"), nullptr);
+        EXPECT_NE(ostra::http::findHeader(moved.headers, "X-Kept"), nullptr);
+    }
 }
 
 } // namespace

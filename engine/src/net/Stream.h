@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -50,6 +51,13 @@ public:
     virtual bool canWaitReadable() const { return false; }
     // Writes every byte or throws boost::system::system_error.
     asio::awaitable<void> write(std::span<const uint8_t> data) { return doWrite(data, {}); }
+    // Without waiting, where the stream can tell (the streams of an HTTP/2
+    // connection): what a read would give now (0: the end), nothing when it
+    // would wait or fail (the awaited read then says how); whether `data`
+    // was written whole, false with nothing written when that could wait.
+    // A caller with a deadline loses nothing: these never wait.
+    virtual std::optional<size_t> readNow(std::span<uint8_t>) { return std::nullopt; }
+    virtual bool writeNow(std::span<const uint8_t>) { return false; }
 
     // The same with a deadline `timeout` from now: one timer per direction
     // and stream, re-armed only when it fires early, so an operation costs

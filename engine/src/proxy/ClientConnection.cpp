@@ -373,17 +373,17 @@ asio::awaitable<void> ClientConnection::run()
     server_.forget(this);
 }
 
-asio::awaitable<void> ClientConnection::serveStream()
+void ClientConnection::serveStream()
 {
-    auto self = shared_from_this();
-    if (!aborted_) {
-        try {
-            co_await serveOne();
-        } catch (const std::exception&) {
-            // The stream ends; its exchange reported itself.
-        }
+    if (aborted_) {
+        closeStreams();
+        return;
     }
-    closeStreams();
+    // No coroutine of its own around the exchange: a frame less a stream.
+    asio::co_spawn(executor_, serveOne(), [self = shared_from_this()](const std::exception_ptr&, bool) {
+        // The stream ends; its exchange reported itself.
+        self->closeStreams();
+    });
 }
 
 asio::awaitable<bool> ClientConnection::startsWithHttp2Preface()
@@ -426,7 +426,7 @@ public:
     {
         auto exchange = std::make_shared<ClientConnection>(std::move(channel), connection_.shared_from_this(),
                                                            std::move(received));
-        asio::co_spawn(connection_.executor(), exchange->serveStream(), asio::detached);
+        exchange->serveStream();
         return exchange;
     }
     void abortExchange(const std::shared_ptr<void>& exchange) override
@@ -522,6 +522,8 @@ asio::awaitable<size_t> ClientConnection::fillWhileIdle(Clock::duration timeout,
 
 asio::awaitable<bool> ClientConnection::serveOne()
 {
+    // Only what lives across a wait is in this coroutine's frame: the
+    // proxy's own answers are made by routeRequest and sent from one place.
     http::Http1Parser parser(http::Http1Parser::Kind::Request);
     RequestSink sink(parser, scheme_, server_.bodies());
     size_t consumed = 0;
@@ -578,41 +580,49 @@ asio::awaitable<bool> ClientConnection::serveOne()
         input_.consume(used);
         consumed += used;
     }
-    if (headTimedOut)
-        co_return co_await answer(textResponse(408, "Request Timeout",
-                                               "Vardun did not receive the whole request head in time.\n",
-                                               ConnectionHeader::close),
-                                  false);
-    if (sink.error) {
+    ForwardTarget target;
+    std::optional<OwnAnswer> own;
+    if (headTimedOut) {
+        own = OwnAnswer {textResponse(408, "Request Timeout",
+                                      "Vardun did not receive the whole request head in time.\n",
+                                      ConnectionHeader::close),
+                         false};
+    } else if (sink.error) {
         const ParseErrorAnswer status = answerForParseError(sink.error->code);
-        co_return co_await answer(textResponse(status.status, status.reason,
-                                               "Vardun could not read the request: " + sink.error->message + ".\n",
-                                               ConnectionHeader::close),
-                                  false);
+        own = OwnAnswer {textResponse(status.status, status.reason,
+                                      "Vardun could not read the request: " + sink.error->message + ".\n",
+                                      ConnectionHeader::close),
+                         false};
+    } else if (sink.head->method == "CONNECT" && !tunnel_) {
+        co_return co_await handleConnect(sink, consumed);
+    } else {
+        own = routeRequest(sink, target);
     }
+    if (own)
+        co_return co_await answer(std::move(own->response), own->keepAlive);
+    co_return co_await forwardExchange(*this, parser, sink, consumed, std::move(target));
+}
 
+std::optional<ClientConnection::OwnAnswer> ClientConnection::routeRequest(const RequestSink& sink,
+                                                                          ForwardTarget& target) const
+{
     const http::RequestHead& head = *sink.head;
     const bool keepAlive = clientWantsKeepAlive(head) && sink.complete;
     const ConnectionHeader connection = connectionHeaderFor(head, keepAlive);
     const bool isHead = head.method == "HEAD";
-    if (head.method == "CONNECT") {
-        if (tunnel_)
-            co_return co_await answer(textResponse(400, "Bad Request",
-                                                   "Vardun does not open a tunnel inside a tunnel.\n",
-                                                   ConnectionHeader::close),
-                                      false);
-        co_return co_await handleConnect(sink, consumed);
-    }
+    if (head.method == "CONNECT")
+        return OwnAnswer {textResponse(400, "Bad Request", "Vardun does not open a tunnel inside a tunnel.\n",
+                                       ConnectionHeader::close),
+                          false};
     if (countFields(head.headers, "Host") > 1)
-        co_return co_await answer(textResponse(400, "Bad Request", "The request has more than one Host field.\n",
-                                               ConnectionHeader::close, isHead),
-                                  false);
+        return OwnAnswer {textResponse(400, "Bad Request", "The request has more than one Host field.\n",
+                                       ConnectionHeader::close, isHead),
+                          false};
 
     const bool originForm = !head.target.empty() && (head.target.front() == '/' || head.target == "*");
-    ForwardTarget target;
     if (tunnel_) {
         if (isCaHost(tunnel_->host))
-            co_return co_await answer(caResponse(head, keepAlive), keepAlive);
+            return OwnAnswer {caResponse(head, keepAlive), keepAlive};
         target.tls = scheme_ == "https";
         target.defaultPort = target.tls ? 443 : 80;
         target.host = tunnel_->host;
@@ -621,56 +631,59 @@ asio::awaitable<bool> ClientConnection::serveOne()
         target.authority = authorityText(tunnel_->host, tunnel_->port, target.defaultPort);
         target.originTarget = originForm ? head.target : originFormOf(head.target, head.method);
         target.absoluteTarget = scheme_ + "://" + target.authority + target.originTarget;
-    } else {
-        if (originForm) {
-            const auto* host = http::findHeader(head.headers, "Host");
-            if (host) {
-                const std::string value(host->value);
-                auto hostUri = Uri::parse("http://" + value + "/");
-                if (hostUri && hostUri->host() && isCaHost(*hostUri->host()))
-                    co_return co_await answer(caResponse(head, keepAlive), keepAlive);
-            }
-            co_return co_await answer(
-                textResponse(400, "Bad Request",
-                             "Vardun is an HTTP proxy. Set it as the proxy of your client instead of opening "
-                             "its address. Its root certificate is at http://" OSTRA_CA_DOWNLOAD_HOST "/.\n",
-                             connection, isHead),
-                keepAlive);
-        }
-        const auto uri = Uri::parse(head.target);
-        const bool http = uri && uri->scheme() && equalsAsciiCaseInsensitive(*uri->scheme(), "http");
-        const bool https = uri && uri->scheme() && equalsAsciiCaseInsensitive(*uri->scheme(), "https");
-        if (!uri || uri->form() != Uri::Form::absolute || !(http || https) || !uri->host() || uri->host()->empty())
-            co_return co_await answer(
-                textResponse(400, "Bad Request", "Vardun forwards http and https URLs only.\n", connection, isHead),
-                keepAlive);
-        if (isCaHost(*uri->host()))
-            co_return co_await answer(caResponse(head, keepAlive), keepAlive);
-        const net::AsciiHost ascii = net::toAsciiHost(*uri->host());
-        if (!ascii.ok())
-            co_return co_await answer(textResponse(400, "Bad Request",
-                                                   "Vardun cannot use the URL's host name: " + ascii.error + ".\n",
-                                                   connection, isHead),
-                                      keepAlive);
-        target.tls = https;
-        target.defaultPort = https ? 443 : 80;
-        target.host = ascii.host;
-        target.port = uri->port().value_or(target.defaultPort);
-        if (target.port == 0)
-            co_return co_await answer(
-                textResponse(400, "Bad Request", "The URL names port 0.\n", ConnectionHeader::close, isHead), false);
-        target.originTarget = originFormOf(head.target, head.method);
-        target.absoluteTarget = head.target;
-        target.authority = authorityOf(head.target);
-        // An international name goes on in its ASCII form (Host, and the
-        // target an upstream HTTP proxy gets), the port as written.
-        if (ascii.host != *uri->host() && target.authority.starts_with(*uri->host())) {
-            target.authority = ascii.host + target.authority.substr(uri->host()->size());
-            target.absoluteTarget = (https ? "https://" : "http://") + target.authority
-                                    + (target.originTarget == "*" ? std::string() : target.originTarget);
-        }
+        return std::nullopt;
     }
-    co_return co_await forwardExchange(*this, parser, sink, consumed, std::move(target));
+    if (originForm) {
+        const auto* host = http::findHeader(head.headers, "Host");
+        if (host) {
+            const std::string value(host->value);
+            auto hostUri = Uri::parse("http://" + value + "/");
+            if (hostUri && hostUri->host() && isCaHost(*hostUri->host()))
+                return OwnAnswer {caResponse(head, keepAlive), keepAlive};
+        }
+        return OwnAnswer {textResponse(400, "Bad Request",
+                                       "Vardun is an HTTP proxy. Set it as the proxy of your client instead of opening "
+                                       "its address. Its root certificate is at http://" OSTRA_CA_DOWNLOAD_HOST "/.\n",
+                                       connection, isHead),
+                          keepAlive};
+    }
+    // The recorded request's URL is this target parsed (an absolute one
+    // the same way as Uri::parse would): not parsed a second time.
+    const auto& recorded = sink.assembler.message();
+    const Uri* uri = recorded && recorded->uri && recorded->uri->form() == Uri::Form::absolute ? &*recorded->uri
+                                                                                               : nullptr;
+    const bool http = uri && uri->scheme() && equalsAsciiCaseInsensitive(*uri->scheme(), "http");
+    const bool https = uri && uri->scheme() && equalsAsciiCaseInsensitive(*uri->scheme(), "https");
+    if (!uri || !(http || https) || !uri->host() || uri->host()->empty())
+        return OwnAnswer {
+            textResponse(400, "Bad Request", "Vardun forwards http and https URLs only.\n", connection, isHead),
+            keepAlive};
+    if (isCaHost(*uri->host()))
+        return OwnAnswer {caResponse(head, keepAlive), keepAlive};
+    const net::AsciiHost ascii = net::toAsciiHost(*uri->host());
+    if (!ascii.ok())
+        return OwnAnswer {textResponse(400, "Bad Request",
+                                       "Vardun cannot use the URL's host name: " + ascii.error + ".\n", connection,
+                                       isHead),
+                          keepAlive};
+    target.tls = https;
+    target.defaultPort = https ? 443 : 80;
+    target.host = ascii.host;
+    target.port = uri->port().value_or(target.defaultPort);
+    if (target.port == 0)
+        return OwnAnswer {textResponse(400, "Bad Request", "The URL names port 0.\n", ConnectionHeader::close, isHead),
+                          false};
+    target.originTarget = originFormOf(head.target, head.method);
+    target.absoluteTarget = head.target;
+    target.authority = authorityOf(head.target);
+    // An international name goes on in its ASCII form (Host, and the
+    // target an upstream HTTP proxy gets), the port as written.
+    if (ascii.host != *uri->host() && target.authority.starts_with(*uri->host())) {
+        target.authority = ascii.host + target.authority.substr(uri->host()->size());
+        target.absoluteTarget = (https ? "https://" : "http://") + target.authority
+                                + (target.originTarget == "*" ? std::string() : target.originTarget);
+    }
+    return std::nullopt;
 }
 
 asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t headBytes)

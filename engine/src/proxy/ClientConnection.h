@@ -27,6 +27,7 @@
 namespace ostra::proxy {
 
 class ProxyServer;
+struct ForwardTarget;
 struct RequestSink;
 struct ServerFirst;
 class SharedWait;
@@ -55,8 +56,9 @@ public:
 
     // The connection's life; spawn it on the socket's executor (one worker).
     boost::asio::awaitable<void> run();
-    // A stream's life (see the stream's constructor): its one exchange.
-    boost::asio::awaitable<void> serveStream();
+    // A stream's life (see the stream's constructor): its one exchange,
+    // spawned on the connection's worker.
+    void serveStream();
     // From any thread: closes the client and any server connection in use.
     void abort();
     // The same on the connection's worker, at once.
@@ -160,6 +162,15 @@ private:
     boost::asio::awaitable<void> serve();
     // One request; answers whether the connection goes on.
     boost::asio::awaitable<bool> serveOne();
+    // An answer of the proxy's own, and whether the connection goes on
+    // after it.
+    struct OwnAnswer {
+        std::string response;
+        bool keepAlive = false;
+    };
+    // Where a request that is not a CONNECT goes (into `target`), or the
+    // proxy's own answer to it.
+    std::optional<OwnAnswer> routeRequest(const RequestSink& sink, ForwardTarget& target) const;
     // Waits for the client's next bytes, marked idle meanwhile (see
     // idleSince); `release` frees the input buffer during the wait.
     boost::asio::awaitable<size_t> fillWhileIdle(Clock::duration timeout, bool release);

@@ -96,6 +96,7 @@ void ResponseSink::onResponseHead(http::ResponseHead&& h)
     }
     head = std::move(h);
     const http::ResponseHead& kept = *head;
+    serverCloses = http::headerHasToken(kept.headers, "Connection", "close");
     const bool mayHaveBody = kept.status != 101 && kept.status != 204 && kept.status != 304
                              && parser.framing() != http::Http1Parser::Framing::None;
     const bool fits = !kept.bodyLength || *kept.bodyLength <= kBodyEditLimit;
@@ -258,9 +259,9 @@ private:
             upstream_.stream->close();
     }
 
-    // The rules in force, chosen for the request as received; their request
-    // actions change head_, target_ and request_.
-    asio::awaitable<void> chooseRules();
+    // The rules in force (book_, taken before), chosen for the request as
+    // received; their request actions change head_, target_ and request_.
+    void chooseRules();
     // The request as the rules left it is what goes out and is recorded.
     void adoptRuleRequest(const RuleRequest& request);
     // Flow, reporter and what the request asks for.
@@ -447,7 +448,13 @@ private:
 
 asio::awaitable<bool> Exchange::run()
 {
-    co_await chooseRules();
+    book_ = rules::LiveRules::shared().current();
+    // Nothing to wait for unless a pattern names an app.
+    if (!book_->empty() && book_->testsApps()) {
+        conn_.sharedClient(); // starts the lookup when this is the first flow
+        co_await conn_.awaitClientOwner();
+    }
+    chooseRules();
     begin();
     // Before the rules' own answer too, as before connecting.
     if (rules_.requestDelay.count() > 0)
@@ -502,7 +509,7 @@ asio::awaitable<bool> Exchange::run()
     co_return reuseConnections();
 }
 
-asio::awaitable<void> Exchange::chooseRules()
+void Exchange::chooseRules()
 {
     request_ = sink_.assembler.message();
     // Inside a tunnel a request without Host still belongs to the CONNECT's
@@ -514,14 +521,8 @@ asio::awaitable<void> Exchange::chooseRules()
         context.scheme = conn_.scheme();
         request_->uri = Uri::fromRequestTarget(head_.target, context);
     }
-    book_ = rules::LiveRules::shared().current();
     if (book_->empty())
-        co_return;
-    // Nothing to wait for unless a pattern names an app.
-    if (book_->testsApps()) {
-        conn_.sharedClient(); // starts the lookup when this is the first flow
-        co_await conn_.awaitClientOwner();
-    }
+        return;
     // The received message stays alive with the sink, whatever the rules
     // make of request_.
     const std::string_view url = request_->uri->string();
@@ -902,8 +903,7 @@ bool Exchange::reuseConnections()
                           && responseParser_.state() == http::Http1Parser::State::Complete
                           && responseParser_.framing() != http::Http1Parser::Framing::UntilClose
                           && !responseParser_.framingConflict() && head_.versionMinor >= 1 && responseSink_.head
-                          && responseSink_.head->versionMinor >= 1
-                          && !http::headerHasToken(responseSink_.head->headers, "Connection", "close");
+                          && responseSink_.head->versionMinor >= 1 && !responseSink_.serverCloses;
     // An HTTP/2 stream is not kept: its connection is shared already.
     if (reusable && !upstream_.http2)
         conn_.server().upstreamPool().put(std::move(key_), std::move(upstream_));
@@ -948,7 +948,8 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
             if (!options.chunked && !sink_.trailers.empty())
                 h2Upstream_->sendTrailers(sink_.trailers);
             h2Upstream_->writeHead(upstreamRequest(head_, options));
-            co_await writeAll(*upstream_.stream, withHead);
+            if (!withHead.empty())
+                co_await writeAll(*upstream_.stream, withHead);
         } else {
             co_await writeAll(*upstream_.stream, upstreamRequestHead(head_, options), withHead);
         }
@@ -1113,7 +1114,7 @@ asio::awaitable<void> Exchange::relayResponse()
             if (rs.head && state_ < State::headSent && !(rs.capturing && !rs.complete))
                 co_await handleResponseHead();
             if (!rs.out.empty()) {
-                if (!dropResponseBody_)
+                if (!dropResponseBody_ && !conn_.client().writeNow(rs.out))
                     co_await writeAll(conn_.client(), rs.out);
                 rs.out.clear();
             }
@@ -1141,7 +1142,14 @@ asio::awaitable<void> Exchange::relayResponse()
                             throw TimeoutError("timed out waiting for data");
                         fields = h2Upstream_->takeAnswerHead(fieldBytes);
                     }
-                    if (!fields)
+                    // An HTTP/2 stream's bytes are often there already:
+                    // taken without a wait (and its coroutines).
+                    std::optional<size_t> now;
+                    if (h2Upstream_ && !fields)
+                        now = upstreamInput_.fillNow(*upstream_.stream);
+                    if (now)
+                        n = *now;
+                    else if (!fields)
                         n = co_await upstreamInput_.fill(*upstream_.stream, timeouts::response);
                 } catch (const TimeoutError&) {
                     fail(responseBytes_ ? "the server stopped sending the response for 5 minutes"
@@ -1464,9 +1472,11 @@ asio::awaitable<void> Exchange::handleResponseHead()
     if (bodyless)
         body = {};
     if (auto* channel = dynamic_cast<Http2Channel*>(&conn_.client())) {
-        // An HTTP/2 stream takes the head as fields.
-        channel->writeHead(clientResponse(*sent, options));
-        co_await writeAll(conn_.client(), body);
+        // An HTTP/2 stream takes the head as fields, this one's own: nothing
+        // reads it after (the sink kept whether it closes).
+        channel->writeHead(clientResponse(std::move(edited ? *edited : *responseSink_.head), options));
+        if (!body.empty() && !channel->writeNow(body))
+            co_await writeAll(conn_.client(), body);
     } else {
         // The body bytes that came with the head go in the same write.
         co_await writeAll(conn_.client(), clientResponseHead(*sent, options), body);

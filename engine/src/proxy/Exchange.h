@@ -61,7 +61,10 @@ struct ResponseSink final : http::Http1Parser::Sink {
     std::string captured;
     http::MessageAssembler assembler;
     std::vector<http::ResponseHead> interim;
-    std::optional<http::ResponseHead> head; // the final one
+    // The final one; an HTTP/2 client's exchange hands its fields on (moves
+    // them) once they are recorded.
+    std::optional<http::ResponseHead> head;
+    bool serverCloses = false; // its Connection field says "close"
     std::vector<uint8_t> out;
     std::vector<http::HeaderField> trailers;
     bool complete = false;

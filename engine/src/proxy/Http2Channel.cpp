@@ -73,7 +73,7 @@ void Http2Channel::passOnResponse(ResponseEvents& events)
         frontend_->bodyReady(id_);
 }
 
-asio::awaitable<void> Http2Channel::doWrite(std::span<const uint8_t> data, asio::cancellation_slot slot)
+void Http2Channel::takeAnswer(std::span<const uint8_t> data)
 {
     throwIfEnded();
     ResponseEvents events(*this);
@@ -81,8 +81,24 @@ asio::awaitable<void> Http2Channel::doWrite(std::span<const uint8_t> data, asio:
     const size_t used = parser_.feed(data, events);
     (void)used;
     passOnResponse(events);
+}
+
+asio::awaitable<void> Http2Channel::doWrite(std::span<const uint8_t> data, asio::cancellation_slot slot)
+{
+    takeAnswer(data);
     // The client's window decides how fast the answer goes.
     co_await waitForWindow(slot);
+}
+
+bool Http2Channel::writeNow(std::span<const uint8_t> data)
+{
+    // Only a write that cannot wait for the window: what is held stays
+    // within kHeld with all of `data` added. An ended stream is left to
+    // the awaited write, which says how it ended.
+    if (closed_ || failure_ || outgoing_.size() + data.size() > kHeld)
+        return false;
+    takeAnswer(data);
+    return true;
 }
 
 void Http2Channel::writeHead(http::ResponseHead head)

@@ -49,6 +49,7 @@ public:
 
     boost::asio::awaitable<void> shutdownSend() override;
     void close() override;
+    bool writeNow(std::span<const uint8_t> data) override;
 
 protected:
     boost::asio::awaitable<void> doWrite(std::span<const uint8_t> data, boost::asio::cancellation_slot slot) override;
@@ -56,6 +57,8 @@ protected:
 
 private:
     struct ResponseEvents;
+    // Passes what the exchange wrote on (see doWrite), without waiting.
+    void takeAnswer(std::span<const uint8_t> data);
     // The answer so far went through the parser: heads go out now (or the
     // stream is reset when the parser refused it).
     void passOnResponse(ResponseEvents& events);

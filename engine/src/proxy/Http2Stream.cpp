@@ -267,35 +267,49 @@ void Http2Stream::endIncoming()
     wake(readable_, readWakes_);
 }
 
+std::optional<size_t> Http2Stream::takeIncoming(std::span<uint8_t> buffer)
+{
+    size_t readable = incoming_.size() - incomingRead_;
+    if (heldFrom_)
+        readable = std::min<uint64_t>(readable, *heldFrom_ - incomingTaken_);
+    if (readable > 0 && !buffer.empty()) {
+        const size_t n = std::min(buffer.size(), readable);
+        std::memcpy(buffer.data(), incoming_.data() + incomingRead_, n);
+        incomingRead_ += n;
+        incomingTaken_ += n;
+        size_t credit = 0;
+        while (creditsTaken_ < credits_.size() && credits_[creditsTaken_].through <= incomingTaken_)
+            credit += credits_[creditsTaken_++].bytes;
+        // A reader always a little behind never empties the list: what
+        // was given back goes once it is half of it.
+        if (creditsTaken_ == credits_.size() || (creditsTaken_ >= 64 && creditsTaken_ * 2 >= credits_.size())) {
+            credits_.erase(credits_.begin(), credits_.begin() + static_cast<std::ptrdiff_t>(creditsTaken_));
+            creditsTaken_ = 0;
+        }
+        if (credit > 0)
+            giveBack(credit);
+        return n;
+    }
+    // What came whole stays whole, whatever ended the stream after.
+    if (incomingEnded_ && !heldFrom_)
+        return 0;
+    return std::nullopt;
+}
+
+std::optional<size_t> Http2Stream::readNow(std::span<uint8_t> buffer)
+{
+    if (closed_)
+        return std::nullopt;
+    return takeIncoming(buffer);
+}
+
 asio::awaitable<size_t> Http2Stream::doReadSome(std::span<uint8_t> buffer, asio::cancellation_slot slot)
 {
     for (;;) {
         if (closed_)
             throw boost::system::system_error(asio::error::operation_aborted);
-        size_t readable = incoming_.size() - incomingRead_;
-        if (heldFrom_)
-            readable = std::min<uint64_t>(readable, *heldFrom_ - incomingTaken_);
-        if (readable > 0 && !buffer.empty()) {
-            const size_t n = std::min(buffer.size(), readable);
-            std::memcpy(buffer.data(), incoming_.data() + incomingRead_, n);
-            incomingRead_ += n;
-            incomingTaken_ += n;
-            size_t credit = 0;
-            while (creditsTaken_ < credits_.size() && credits_[creditsTaken_].through <= incomingTaken_)
-                credit += credits_[creditsTaken_++].bytes;
-            // A reader always a little behind never empties the list: what
-            // was given back goes once it is half of it.
-            if (creditsTaken_ == credits_.size() || (creditsTaken_ >= 64 && creditsTaken_ * 2 >= credits_.size())) {
-                credits_.erase(credits_.begin(), credits_.begin() + static_cast<std::ptrdiff_t>(creditsTaken_));
-                creditsTaken_ = 0;
-            }
-            if (credit > 0)
-                giveBack(credit);
-            co_return n;
-        }
-        // What came whole stays whole, whatever ended the stream after.
-        if (incomingEnded_ && !heldFrom_)
-            co_return 0;
+        if (const auto n = takeIncoming(buffer))
+            co_return *n;
         if (failure_)
             throw StreamEnded(*failure_);
         const bool cancelled = co_await sleep(readable_, readWakes_, slot);

@@ -139,6 +139,7 @@ public:
 
     net::tcp::socket& socket() override { return socket_; }
     bool canWaitReadable() const override { return true; }
+    std::optional<size_t> readNow(std::span<uint8_t> buffer) override;
 
     // nghttp2's data source read callback for any stream of this kind:
     // `find` answers the stream of an id (or null); trailers go out after
@@ -163,6 +164,9 @@ protected:
     // of it count against the peer's window and are given back once read.
     void pushIncoming(std::string_view bytes, size_t windowBytes);
     void endIncoming();
+    // What doReadSome gives without waiting: the count read (0 at the end),
+    // or nothing when it would wait, or throw.
+    std::optional<size_t> takeIncoming(std::span<uint8_t> buffer);
     boost::asio::awaitable<size_t> doReadSome(std::span<uint8_t> buffer, boost::asio::cancellation_slot slot) override;
     // Until there are bytes to read, the end, a failure or a head to take.
     boost::asio::awaitable<void> doWaitReadable(boost::asio::cancellation_slot slot) override;

@@ -144,6 +144,15 @@ asio::awaitable<size_t> InputBuffer::fill(net::Stream& stream, Clock::duration t
     co_return read.value;
 }
 
+std::optional<size_t> InputBuffer::fillNow(net::Stream& stream)
+{
+    makeRoom();
+    const std::optional<size_t> read = stream.readNow({bytes_.get() + end_, capacity_ - end_});
+    if (read)
+        end_ += *read;
+    return read;
+}
+
 asio::awaitable<std::optional<size_t>> InputBuffer::fillUnlessStopped(net::Stream& stream, Clock::duration timeout)
 {
     makeRoom();
@@ -292,22 +301,26 @@ void forEachUpstreamField(const http::RequestHead& head, const UpstreamHeadOptio
 }
 
 // The same for a response towards the client.
+// Whether a field of the server's answer stays behind; `tokens`: what its
+// Connection fields list.
+bool dropsClientField(std::string_view name, const std::vector<std::string>& tokens, const ClientHeadOptions& options)
+{
+    if (options.upgrade && equalsAsciiCaseInsensitive(name, "Upgrade"))
+        return false;
+    if (isHopByHop(name) || listed(tokens, name) || equalsAsciiCaseInsensitive(name, "Alt-Svc"))
+        return true;
+    if ((options.chunked || options.dechunked) && equalsAsciiCaseInsensitive(name, "Content-Length"))
+        return true;
+    return options.dechunked && equalsAsciiCaseInsensitive(name, "Transfer-Encoding");
+}
+
 template <class Emit>
 void forEachClientField(const http::ResponseHead& head, const ClientHeadOptions& options, Emit&& emit)
 {
     const std::vector<std::string> tokens = connectionTokens(head.headers);
     for (const auto& field : head.headers) {
-        if (options.upgrade && equalsAsciiCaseInsensitive(field.name, "Upgrade")) {
+        if (!dropsClientField(field.name, tokens, options))
             emit(std::string_view(field.name), std::string_view(field.value));
-            continue;
-        }
-        if (isHopByHop(field.name) || listed(tokens, field.name) || equalsAsciiCaseInsensitive(field.name, "Alt-Svc"))
-            continue;
-        if ((options.chunked || options.dechunked) && equalsAsciiCaseInsensitive(field.name, "Content-Length"))
-            continue;
-        if (options.dechunked && equalsAsciiCaseInsensitive(field.name, "Transfer-Encoding"))
-            continue;
-        emit(std::string_view(field.name), std::string_view(field.value));
     }
     if (options.upgrade)
         emit(std::string_view("Connection"), std::string_view("Upgrade"));
@@ -372,6 +385,22 @@ http::ResponseHead clientResponse(const http::ResponseHead& head, const ClientHe
         out.headers.push_back({std::string(name), std::string(value)});
     });
     return out;
+}
+
+http::ResponseHead clientResponse(http::ResponseHead&& head, const ClientHeadOptions& options)
+{
+    // The fields that go on are moved, in their order; the rest are dropped
+    // as forEachClientField drops them.
+    const std::vector<std::string> tokens = connectionTokens(head.headers);
+    std::erase_if(head.headers,
+                  [&](const http::HeaderField& field) { return dropsClientField(field.name, tokens, options); });
+    if (options.upgrade)
+        head.headers.push_back({"Connection", "Upgrade"});
+    else if (options.connection == ConnectionHeader::close)
+        head.headers.push_back({"Connection", "close"});
+    else if (options.connection == ConnectionHeader::keepAlive)
+        head.headers.push_back({"Connection", "keep-alive"});
+    return std::move(head);
 }
 
 void appendChunk(std::vector<uint8_t>& out, std::span<const uint8_t> data)

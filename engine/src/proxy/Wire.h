@@ -96,6 +96,9 @@ public:
     // The same, but nothing when the stream's reading was stopped
     // (net::Stream::stopReading).
     boost::asio::awaitable<std::optional<size_t>> fillUnlessStopped(net::Stream& stream, Clock::duration timeout);
+    // What the stream has now, without waiting (net::Stream::readNow):
+    // nothing when a read would wait.
+    std::optional<size_t> fillNow(net::Stream& stream);
 
 private:
     // Room for a read of kReadSize after the unparsed bytes.
@@ -186,6 +189,8 @@ struct ClientHeadOptions {
 std::string clientResponseHead(const http::ResponseHead& head, const ClientHeadOptions& options);
 // The same head as fields, for a client stream that takes them so (HTTP/2).
 http::ResponseHead clientResponse(const http::ResponseHead& head, const ClientHeadOptions& options);
+// The same made of `head` itself, its fields moved.
+http::ResponseHead clientResponse(http::ResponseHead&& head, const ClientHeadOptions& options);
 
 // A body piece in chunked framing, and the last chunk with trailers.
 void appendChunk(std::vector<uint8_t>& out, std::span<const uint8_t> data);
