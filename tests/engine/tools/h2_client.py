@@ -5,6 +5,7 @@ what it saw as one JSON object. Loopback only."""
 
 import argparse
 import json
+import os
 import socket
 import ssl
 import sys
@@ -256,6 +257,56 @@ def stall(client, args):
     return {"received": len(client.streams[sid]["body"])}
 
 
+def hold(client, args):
+    """--size GETs of --paths (one path) at once on one connection, once the
+    proxy's settings came; no window is given back at first. Once nothing
+    more came for a while, a file "held" in --signal-dir tells the test,
+    which makes "go" there: then every answer is read to its end."""
+    settings = {"seen": False}
+    original = client.handle
+
+    def handle(event):
+        if isinstance(event, h2.events.RemoteSettingsChanged):
+            settings["seen"] = True
+        original(event)
+
+    client.handle = handle
+    client.pump(lambda: settings["seen"])
+    sids = [client.request("GET", args.paths) for _ in range(args.size)]
+    received = 0
+    client.sock.settimeout(0.5)
+    while True:  # until half a second without a frame
+        try:
+            data = client.sock.recv(65536)
+        except (socket.timeout, TimeoutError):
+            break
+        if not data:
+            break
+        for event in client.conn.receive_data(data):
+            if isinstance(event, h2.events.DataReceived):
+                client.streams[event.stream_id]["body"] += event.data  # not acknowledged
+                received += event.flow_controlled_length
+            else:
+                handle(event)
+        client.flush()
+    with open(args.signal_dir + "/held", "w") as f:
+        f.write(str(received))
+    deadline = time.monotonic() + 30
+    while not os.path.exists(args.signal_dir + "/go") and time.monotonic() < deadline:
+        time.sleep(0.05)
+    client.sock.settimeout(20)
+    # What came unacknowledged is given back now, the rest as it comes.
+    for sid in sids:
+        if client.streams[sid]["body"]:
+            client.conn.acknowledge_received_data(len(client.streams[sid]["body"]), sid)
+    client.flush()
+    client.pump(lambda: all(client.done(sid) for sid in sids))
+    sizes = [len(client.streams[sid]["body"]) for sid in sids]
+    return {"held_received": received, "streams": len(sids), "ended": sum(client.streams[sid]["ended"] for sid in sids),
+            "statuses": sorted({client.streams[sid]["status"] for sid in sids}, key=str),
+            "smallest": min(sizes), "largest": max(sizes)}
+
+
 def turns(client, args):
     """Streams one after another on one connection, each unlike the one
     before: an upload with trailers, a GET with split cookies, a GET whose
@@ -278,7 +329,7 @@ def turns(client, args):
 
 
 SCENARIOS = {"turns": turns, "upload": upload, "cancel": cancel, "paths": paths, "headers": headers, "stall": stall,
-             "oversized": oversized, "flood": flood, "split": split}
+             "oversized": oversized, "flood": flood, "split": split, "hold": hold}
 
 
 def main():
@@ -291,6 +342,7 @@ def main():
     parser.add_argument("--cancel", default="")
     parser.add_argument("--size", type=int, default=0)
     parser.add_argument("--sensitive", action="store_true")
+    parser.add_argument("--signal-dir", default="")
     parser.add_argument("--direct", action="store_true",
                         help="h2c to the proxy's listener itself, asking for http URLs")
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
