@@ -118,8 +118,10 @@ asio::awaitable<void> Http2Channel::doWrite(std::span<const uint8_t> data, asio:
         const size_t allowed = writeRoom();
         if (allowed == 0) {
             // The exchange waits here, and so reads no more of its server.
-            waitingForRoom_ = true;
-            frontend_->waitsForRoom(true);
+            if (frontend_) {
+                waitingForRoom_ = true;
+                frontend_->waitsForRoom(true);
+            }
             std::exception_ptr failed;
             try {
                 co_await sleepWritable(slot);
