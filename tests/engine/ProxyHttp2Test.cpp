@@ -1043,6 +1043,19 @@ TEST_F(ProxyHttp2Test, StreamsOfAConnectionHoldABoundedAnswerTogetherAndAllEndOn
     EXPECT_EQ(seen["statuses"], nlohmann::json::array({200})) << seen.dump();
 }
 
+TEST_F(ProxyHttp2Test, AStreamTheClientReadsIsNotHeldUpBehindStreamsItLeavesUnread)
+{
+    OriginTls tls(authorities().origin);
+    Origin origin(standardHandler, tls.context);
+    // Forty unread answers would hold far more than the connection's share
+    // of answers: a stream read as it comes still gets through.
+    const auto seen = runH2Client(port_, origin.port(), "bypass --size 40 --paths /big/300000", kUnnamed);
+    ASSERT_TRUE(seen.is_object());
+    EXPECT_EQ(seen.value("status", 0), 200) << seen.dump();
+    EXPECT_TRUE(seen.value("ended", false)) << seen.dump();
+    EXPECT_EQ(seen.value("size", 0), 2000000) << seen.dump();
+}
+
 TEST_F(ProxyHttp2Test, GrpcCallsOfEveryKindPassAndAreRecordedAsGrpc)
 {
     const auto [cert, key] = originCertificate();

@@ -307,6 +307,38 @@ def hold(client, args):
             "smallest": min(sizes), "largest": max(sizes)}
 
 
+def bypass(client, args):
+    """--size GETs of --paths whose streams' windows are never given back
+    (the connection's is), then one GET of /big/2000000 read as it comes:
+    reports what that one got."""
+    sids = set(client.request("GET", args.paths) for _ in range(args.size))
+
+    def read(until, seconds):
+        client.sock.settimeout(seconds)
+        try:
+            while not until():
+                data = client.sock.recv(65536)
+                if not data:
+                    return
+                for event in client.conn.receive_data(data):
+                    if isinstance(event, h2.events.DataReceived) and event.stream_id in sids:
+                        if event.flow_controlled_length:
+                            client.conn.increment_flow_control_window(event.flow_controlled_length)
+                    else:
+                        client.handle(event)
+                client.flush()
+        except (socket.timeout, TimeoutError):
+            pass
+
+    read(lambda: False, 1.0)  # the unread streams' answers fill what the proxy holds
+    sid = client.request("GET", "/big/2000000")
+    began = time.monotonic()
+    read(lambda: client.done(sid), 20)
+    report = client.report(sid)
+    return {"ended": report["ended"], "status": report["status"], "size": len(client.streams[sid]["body"]),
+            "seconds": round(time.monotonic() - began, 2)}
+
+
 def turns(client, args):
     """Streams one after another on one connection, each unlike the one
     before: an upload with trailers, a GET with split cookies, a GET whose
@@ -329,7 +361,8 @@ def turns(client, args):
 
 
 SCENARIOS = {"turns": turns, "upload": upload, "cancel": cancel, "paths": paths, "headers": headers, "stall": stall,
-             "oversized": oversized, "flood": flood, "split": split, "hold": hold}
+             "oversized": oversized, "flood": flood, "split": split, "hold": hold,
+             "bypass": bypass}
 
 
 def main():
