@@ -34,7 +34,8 @@
 # folder. HTTP/2 (h2c with prior knowledge, to nginx's h2c listener direct and
 # to the proxy's own listener, h2load naming nginx as :authority): h2k
 # keep-alive 100 B on 16 connections of 10 streams each; h2s one connection
-# with 1,000 streams asked at once (10,000 requests); h2g one 1 GB download
+# keeping 1,000 streams open at once (10,000 requests; the proxy takes 1,000
+# a connection); h2g one 1 GB download
 # over one stream by a slow reader (bench/h2-slow-reader.py, 1 MB body
 # record limit). mitmdump takes no h2c on its listener: n/a there. h2t
 # h2k's load over TLS through a CONNECT, so that both proxies take it:
@@ -759,7 +760,7 @@ rate_cases = [
     ("h2k", "h2c keep-alive, 100 B, 16 connections × 10 streams", "rps", "≥ 50 % of direct; ≥ 20× mitmdump", 0.50, None, 20),
     ("h2t", "h2 over TLS through a CONNECT, keep-alive, 100 B, 16 connections × 10 streams", "rps",
      "≥ 20× mitmdump", None, None, 20),
-    ("h2s", "h2c, one connection, 1,000 streams asked at once, 100 B", "rps",
+    ("h2s", "h2c, one connection, 1,000 streams open at once, 100 B", "rps",
      "every stream completes; RSS growth < 64 MB", None, None, None),
     ("h2g", "one 1 GB download over one h2c stream, slow reader, 1 MB body record limit", "mb_per_s",
      "RSS growth < 64 MB", None, None, None),

@@ -1241,6 +1241,79 @@ TEST_F(ProxyHttp2Test, AReaderThatWithholdsItsWindowHoldsTheServerBack)
     EXPECT_LT(events[0].flow->downloaded(), 4 * 1024 * 1024);
 }
 
+TEST_F(ProxyHttp2Test, StreamsOfAConnectionHoldABoundedAnswerTogetherAndAllEndOnceRead)
+{
+    OriginTls tls(authorities().origin);
+    Origin origin(standardHandler, tls.context);
+    // More streams at once than the proxy once allowed, whose answers are
+    // far larger than the windows the client leaves shut at first.
+    constexpr int kStreams = 300;
+    constexpr int64_t kSize = 300000;
+    const std::filesystem::path signalDir = scratchDirectory("h2-hold");
+    nlohmann::json seen;
+    std::thread client([&] {
+        seen = runH2Client(port_, origin.port(),
+                           "hold --size " + std::to_string(kStreams) + " --paths /big/" + std::to_string(kSize)
+                               + " --signal-dir '" + signalDir.string() + "'",
+                           kUnnamed);
+    });
+    const auto waitFor = [](const std::function<bool()>& done) {
+        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             !done() && std::chrono::steady_clock::now() < deadline;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return done();
+    };
+    const bool held = waitFor([&] { return std::filesystem::exists(signalDir / "held"); });
+    // What the proxy read of its servers, once every stream's answer began
+    // and nothing moved for a while: what it holds, with what the client got.
+    const auto downloaded = [] {
+        std::pair<int, int64_t> total {0, 0};
+        for (const auto& event : EngineEvents::shared().snapshot())
+            if (event.kind == Kind::newRequest && event.flow && event.flow->downloaded() > 0) {
+                ++total.first;
+                total.second += event.flow->downloaded();
+            }
+        return total;
+    };
+    std::pair<int, int64_t> last {-1, -1};
+    int still = 0;
+    waitFor([&] {
+        const auto now = downloaded();
+        still = now == last ? still + 1 : 0;
+        last = now;
+        return now.first == kStreams && still >= 10;
+    });
+    std::ofstream(signalDir / "go") << "go";
+    client.join();
+    ASSERT_TRUE(seen.is_object());
+    ASSERT_TRUE(held) << seen.dump();
+    EXPECT_EQ(last.first, kStreams);
+    const int64_t received = seen.value("held_received", 0);
+    EXPECT_LE(received, 65535) << seen.dump(); // the client's connection window
+    // The connection's bound and a small write of each stream beyond it;
+    // each stream holding its own share would be tens of megabytes.
+    const int64_t bound = 1024 * 1024 + kStreams * 4 * 1024 + 256 * 1024;
+    EXPECT_LE(last.second - received, bound) << "held " << last.second - received;
+    EXPECT_EQ(seen.value("streams", 0), kStreams) << seen.dump();
+    EXPECT_EQ(seen.value("ended", 0), kStreams) << seen.dump();
+    EXPECT_EQ(seen.value("smallest", 0), kSize);
+    EXPECT_EQ(seen.value("largest", 0), kSize);
+    EXPECT_EQ(seen["statuses"], nlohmann::json::array({200})) << seen.dump();
+}
+
+TEST_F(ProxyHttp2Test, AStreamTheClientReadsIsNotHeldUpBehindStreamsItLeavesUnread)
+{
+    OriginTls tls(authorities().origin);
+    Origin origin(standardHandler, tls.context);
+    // Forty unread answers would hold far more than the connection's share
+    // of answers: a stream read as it comes still gets through.
+    const auto seen = runH2Client(port_, origin.port(), "bypass --size 40 --paths /big/300000", kUnnamed);
+    ASSERT_TRUE(seen.is_object());
+    EXPECT_EQ(seen.value("status", 0), 200) << seen.dump();
+    EXPECT_TRUE(seen.value("ended", false)) << seen.dump();
+    EXPECT_EQ(seen.value("size", 0), 2000000) << seen.dump();
+}
+
 TEST_F(ProxyHttp2Test, GrpcCallsOfEveryKindPassAndAreRecordedAsGrpc)
 {
     const auto [cert, key] = originCertificate();

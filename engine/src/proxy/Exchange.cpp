@@ -1087,6 +1087,7 @@ void Exchange::takeAnswerTrailers()
 asio::awaitable<void> Exchange::relayResponse()
 {
     ResponseSink& rs = responseSink_;
+    auto* const h2Client = dynamic_cast<Http2Channel*>(&conn_.client());
     try {
         for (;;) {
             // Before the answer's end goes to the client.
@@ -1131,6 +1132,19 @@ asio::awaitable<void> Exchange::relayResponse()
                 continue;
             }
             if (upstreamInput_.empty()) {
+                size_t most = InputBuffer::kReadSize;
+                if (h2Client) {
+                    if (h2Client->writeRoom() == 0) {
+                        // The client's connection holds all it may of
+                        // answers: thousands of streams may wait so, without
+                        // buffers meanwhile.
+                        upstreamInput_.clear();
+                        rs.out = {};
+                        if (co_await h2Client->writeWithin({}, timeouts::write) != net::OpEnd::done)
+                            throw TimeoutError("timed out writing to a peer that stopped reading");
+                    }
+                    most = std::min(most, h2Client->writeRoom());
+                }
                 size_t n = 0;
                 std::optional<http::ResponseHead> fields;
                 size_t fieldBytes = 0;
@@ -1146,11 +1160,11 @@ asio::awaitable<void> Exchange::relayResponse()
                     // taken without a wait (and its coroutines).
                     std::optional<size_t> now;
                     if (h2Upstream_ && !fields)
-                        now = upstreamInput_.fillNow(*upstream_.stream);
+                        now = upstreamInput_.fillNow(*upstream_.stream, most);
                     if (now)
                         n = *now;
                     else if (!fields)
-                        n = co_await upstreamInput_.fill(*upstream_.stream, timeouts::response);
+                        n = co_await upstreamInput_.fill(*upstream_.stream, timeouts::response, false, most);
                 } catch (const TimeoutError&) {
                     fail(responseBytes_ ? "the server stopped sending the response for 5 minutes"
                                         : "the server did not answer within 5 minutes",

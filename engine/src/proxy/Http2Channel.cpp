@@ -3,6 +3,11 @@
 #include "proxy/Http2Frontend.h"
 #include "proxy/Wire.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <utility>
+
 namespace ostra::proxy {
 
 namespace asio = boost::asio;
@@ -35,6 +40,37 @@ Http2Channel::Http2Channel(const asio::any_io_executor& executor, Http2Frontend&
 
 Http2Channel::~Http2Channel() = default;
 
+void Http2Channel::detach()
+{
+    if (frontend_) {
+        if (waitingForRoom_)
+            frontend_->waitsForRoom(false);
+        frontend_->countAnswerBytes(counted_, 0);
+    }
+    waitingForRoom_ = false;
+    counted_ = 0;
+    frontend_ = nullptr;
+}
+
+void Http2Channel::countHeld()
+{
+    if (frontend_ && counted_ != outgoing_.size()) {
+        frontend_->countAnswerBytes(counted_, outgoing_.size());
+        counted_ = outgoing_.size();
+    }
+}
+
+size_t Http2Channel::writeRoom() const
+{
+    if (outgoing_.size() > kHeld)
+        return 0;
+    if (!frontend_)
+        return SIZE_MAX;
+    if (const size_t room = frontend_->answerRoom(); room > 0)
+        return std::max(room, Http2Frontend::kSmallWrite);
+    return outgoing_.empty() ? Http2Frontend::kSmallWrite : 0;
+}
+
 void Http2Channel::giveBack(size_t bytes)
 {
     if (frontend_)
@@ -43,6 +79,7 @@ void Http2Channel::giveBack(size_t bytes)
 
 void Http2Channel::passOnResponse(ResponseEvents& events)
 {
+    countHeld();
     if (events.failed) {
         fail("the answer could not be passed on");
         if (frontend_)
@@ -73,19 +110,48 @@ void Http2Channel::passOnResponse(ResponseEvents& events)
         frontend_->bodyReady(id_);
 }
 
-void Http2Channel::takeAnswer(std::span<const uint8_t> data)
+bool Http2Channel::takeAnswer(std::span<const uint8_t> data)
 {
     throwIfEnded();
     ResponseEvents events(*this);
-    // Bytes past the answer (there should be none) are dropped.
     const size_t used = parser_.feed(data, events);
-    (void)used;
     passOnResponse(events);
+    return used == data.size();
 }
 
 asio::awaitable<void> Http2Channel::doWrite(std::span<const uint8_t> data, asio::cancellation_slot slot)
 {
-    takeAnswer(data);
+    throwIfEnded();
+    // An empty write waits until a write would be taken.
+    for (;;) {
+        const size_t allowed = writeRoom();
+        if (allowed == 0) {
+            // The exchange waits here, and so reads no more of its server.
+            if (frontend_) {
+                waitingForRoom_ = true;
+                frontend_->waitsForRoom(true);
+            }
+            std::exception_ptr failed;
+            try {
+                co_await sleepWritable(slot);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            if (std::exchange(waitingForRoom_, false) && frontend_)
+                frontend_->waitsForRoom(false);
+            if (failed)
+                std::rethrow_exception(failed);
+            throwIfEnded();
+            continue;
+        }
+        if (data.empty())
+            break;
+        const std::span<const uint8_t> piece = data.first(std::min(allowed, data.size()));
+        // Bytes past the answer (there should be none) are dropped.
+        data = takeAnswer(piece) ? data.subspan(piece.size()) : std::span<const uint8_t>();
+        if (data.empty())
+            break;
+    }
     // The client's window decides how fast the answer goes.
     co_await waitForWindow(slot);
 }
@@ -95,8 +161,9 @@ bool Http2Channel::writeNow(std::span<const uint8_t> data)
     // Only a write that cannot wait for the window: what is held stays
     // within kHeld with all of `data` added. An ended stream is left to
     // the awaited write, which says how it ended.
-    if (closed_ || failure_ || outgoing_.size() + data.size() > kHeld)
+    if (closed_ || failure_ || outgoing_.size() + data.size() > kHeld || writeRoom() < data.size())
         return false;
+    // Bytes past the answer (there should be none) are dropped.
     takeAnswer(data);
     return true;
 }

@@ -6,7 +6,8 @@
 // as HEADERS and DATA frames. Both directions hold at most about one window
 // of bytes: the client's DATA is given back to its window only once the
 // exchange read it, and a write waits while the client has not taken what
-// the last one left.
+// the last one left, or while the connection's streams hold their bound
+// together (Http2Frontend::kHeldAnswerBytes).
 
 #include "proxy/Http2Stream.h"
 
@@ -34,11 +35,21 @@ public:
     // Trailers after a body framed by its length (or none), before
     // endRequest(): see takeIncomingTrailers.
     void setRequestTrailers(std::vector<http::HeaderField> fields) { incomingTrailers_ = std::move(fields); }
-    // The frontend is gone or the stream closed: nothing more is asked of it.
-    void detach() { frontend_ = nullptr; }
+    // The frontend is gone or the stream closed: nothing more is asked of
+    // it, and what the stream holds no longer counts as the connection's.
+    void detach();
+    // The connection has room again for a write that waits for it.
+    void wakeForRoom()
+    {
+        if (waitingForRoom_)
+            wakeWriter();
+    }
     // The stream ends with a RST_STREAM of `code` (a server's own, passed
     // on), unless it was answered whole.
     void resetWith(uint32_t code);
+    // How many bytes of a write would be taken now (0: it waits). An empty
+    // write waits until it is more than 0.
+    size_t writeRoom() const;
     // The final head went out and its body was passed on whole.
     bool answered() const { return headSent_ && outgoingEnded_ && outgoing_.empty(); }
 
@@ -54,22 +65,27 @@ public:
 protected:
     boost::asio::awaitable<void> doWrite(std::span<const uint8_t> data, boost::asio::cancellation_slot slot) override;
     void giveBack(size_t bytes) override;
+    void bodyTaken() override { countHeld(); }
 
 private:
     struct ResponseEvents;
     // Passes what the exchange wrote on (see doWrite), without waiting.
-    void takeAnswer(std::span<const uint8_t> data);
+    bool takeAnswer(std::span<const uint8_t> data);
     // The answer so far went through the parser: heads go out now (or the
     // stream is reset when the parser refused it).
     void passOnResponse(ResponseEvents& events);
     // The exchange ended its side: an answer framed by the close ends, an
     // answer cut short resets the stream.
     void finishResponse();
+    // The frontend learns what the stream holds now.
+    void countHeld();
 
     Http2Frontend* frontend_;
     const int32_t id_;
     http::Http1Parser parser_ {http::Http1Parser::Kind::Response};
     bool headSent_ = false;
+    size_t counted_ = 0; // of outgoing_, in the frontend's count
+    bool waitingForRoom_ = false;
 };
 
 } // namespace ostra::proxy

@@ -490,6 +490,29 @@ void Http2Frontend::resetStream(int32_t id, uint32_t code)
     kick();
 }
 
+void Http2Frontend::countAnswerBytes(size_t was, size_t now)
+{
+    heldAnswerBytes_ = heldAnswerBytes_ - was + now;
+    // Writes waiting for room are woken once half of it is free, not at
+    // every frame: they may be many.
+    if (now < was && roomWaiters_ > 0 && !roomWoken_ && heldAnswerBytes_ <= kHeldAnswerBytes / 2) {
+        roomWoken_ = true;
+        for (ClientStream* stream = open_; stream; stream = stream->next)
+            if (stream->channel)
+                stream->channel->wakeForRoom();
+    }
+}
+
+void Http2Frontend::waitsForRoom(bool waits)
+{
+    if (waits) {
+        ++roomWaiters_;
+        roomWoken_ = false;
+    } else {
+        --roomWaiters_;
+    }
+}
+
 void Http2Frontend::failAll(const std::string& reason)
 {
     while (open_) {

@@ -74,13 +74,21 @@ public:
     // What the proxy announces. Request bytes held per connection are bound
     // by the connection window, per stream by the stream window (bytes are
     // given back only as the exchange reads them); answers by
-    // Http2Stream::kHeld per stream.
-    static constexpr uint32_t kMaxConcurrentStreams = 100;
+    // Http2Stream::kHeld per stream and kHeldAnswerBytes per connection.
+    static constexpr uint32_t kMaxConcurrentStreams = 1000;
     static constexpr int32_t kStreamWindow = 64 * 1024;
     static constexpr int32_t kConnectionWindow = 16 * kStreamWindow;
     // A header block larger than this (names and values, 32 bytes more per
     // field, as HTTP/2 counts them) is answered 431 without being kept.
     static constexpr size_t kMaxHeaderBytes = 64 * 1024;
+
+    // Answer bytes the streams of a connection hold together while the
+    // client's windows are shut: past it a stream's write waits, and with it
+    // the reading of its server. A stream holding nothing still takes
+    // kSmallWrite at a time, so that one the client reads is never held up
+    // behind those it does not read.
+    static constexpr size_t kHeldAnswerBytes = 1024 * 1024;
+    static constexpr size_t kSmallWrite = 4 * 1024;
 
     // `connection` must outlive the frontend.
     explicit Http2Frontend(Http2ClientSide& connection);
@@ -97,6 +105,10 @@ public:
     void bodyReady(int32_t id);
     // INTERNAL_ERROR by default: the answer broke on our side.
     void resetStream(int32_t id, uint32_t code = 2);
+    // What a stream holds of its answer went from `was` to `now` bytes.
+    void countAnswerBytes(size_t was, size_t now);
+    size_t answerRoom() const { return heldAnswerBytes_ < kHeldAnswerBytes ? kHeldAnswerBytes - heldAnswerBytes_ : 0; }
+    void waitsForRoom(bool waits);
 
 private:
     struct ClientStream;
@@ -126,6 +138,9 @@ private:
     // The streams' exchanges, which may outlive their streams (a reset
     // stream's exchange still ends its server side).
     std::vector<std::weak_ptr<void>> exchanges_;
+    size_t heldAnswerBytes_ = 0;
+    size_t roomWaiters_ = 0;
+    bool roomWoken_ = false; // the waiters were woken and have not all run yet
     // Every byte of the client passes it first: a field nghttp2 cannot
     // decode would end the connection, not its stream.
     Http2HeaderGuard guard_ {24}; // after the client's preface

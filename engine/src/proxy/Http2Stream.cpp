@@ -356,6 +356,13 @@ asio::awaitable<void> Http2Stream::waitForWindow(asio::cancellation_slot slot)
     }
 }
 
+asio::awaitable<void> Http2Stream::sleepWritable(asio::cancellation_slot slot)
+{
+    const bool cancelled = co_await sleep(writable_, writeWakes_, slot);
+    if (cancelled)
+        throw boost::system::system_error(asio::error::operation_aborted);
+}
+
 Http2Stream::Piece Http2Stream::takeBody(uint8_t* into, size_t length)
 {
     Piece piece;
@@ -365,6 +372,8 @@ Http2Stream::Piece Http2Stream::takeBody(uint8_t* into, size_t length)
     piece.end = outgoingEnded_ && outgoing_.empty();
     if (outgoing_.size() <= kHeld)
         wake(writable_, writeWakes_);
+    if (piece.size > 0)
+        bodyTaken();
     return piece;
 }
 

@@ -180,6 +180,12 @@ protected:
     std::optional<uint64_t> heldFrom_;
     // Waits while more than kHeld bytes of the body wait for the window.
     boost::asio::awaitable<void> waitForWindow(boost::asio::cancellation_slot slot);
+    // Until wakeWriter() or a DATA frame took body bytes; throws when
+    // cancelled.
+    boost::asio::awaitable<void> sleepWritable(boost::asio::cancellation_slot slot);
+    void wakeWriter() { wake(writable_, writeWakes_); }
+    // A DATA frame took body bytes.
+    virtual void bodyTaken() {}
     void throwIfEnded() const;
     void wakeAll();
 

@@ -125,7 +125,7 @@ void InputBuffer::makeRoom()
     capacity_ = grown;
 }
 
-asio::awaitable<size_t> InputBuffer::fill(net::Stream& stream, Clock::duration timeout, bool idle)
+asio::awaitable<size_t> InputBuffer::fill(net::Stream& stream, Clock::duration timeout, bool idle, size_t most)
 {
     if (idle && empty() && stream.canWaitReadable()) {
         // Thousands of kept-alive clients would otherwise hold 64 KiB each.
@@ -136,7 +136,7 @@ asio::awaitable<size_t> InputBuffer::fill(net::Stream& stream, Clock::duration t
             throw TimeoutError("timed out waiting for data");
     }
     makeRoom();
-    const std::span<uint8_t> room(bytes_.get() + end_, capacity_ - end_);
+    const std::span<uint8_t> room(bytes_.get() + end_, std::min(capacity_ - end_, std::max<size_t>(most, 1)));
     const net::Ended<size_t> read = co_await stream.readSomeWithin(room, timeout);
     if (read.end != net::OpEnd::done)
         throw TimeoutError("timed out waiting for data");
@@ -144,10 +144,10 @@ asio::awaitable<size_t> InputBuffer::fill(net::Stream& stream, Clock::duration t
     co_return read.value;
 }
 
-std::optional<size_t> InputBuffer::fillNow(net::Stream& stream)
+std::optional<size_t> InputBuffer::fillNow(net::Stream& stream, size_t most)
 {
     makeRoom();
-    const std::optional<size_t> read = stream.readNow({bytes_.get() + end_, capacity_ - end_});
+    const std::optional<size_t> read = stream.readNow({bytes_.get() + end_, std::min(capacity_ - end_, std::max<size_t>(most, 1))});
     if (read)
         end_ += *read;
     return read;

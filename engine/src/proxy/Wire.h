@@ -92,13 +92,15 @@ public:
     // failed read at once. `idle`: the peer may stay silent long (a client
     // between requests); an empty buffer then gives its memory back and is
     // only made again once bytes are there, if the stream can wait for them.
-    boost::asio::awaitable<size_t> fill(net::Stream& stream, Clock::duration timeout, bool idle = false);
+    // Reads `most` bytes at most.
+    boost::asio::awaitable<size_t> fill(net::Stream& stream, Clock::duration timeout, bool idle = false,
+                                        size_t most = kReadSize);
     // The same, but nothing when the stream's reading was stopped
     // (net::Stream::stopReading).
     boost::asio::awaitable<std::optional<size_t>> fillUnlessStopped(net::Stream& stream, Clock::duration timeout);
     // What the stream has now, without waiting (net::Stream::readNow):
     // nothing when a read would wait.
-    std::optional<size_t> fillNow(net::Stream& stream);
+    std::optional<size_t> fillNow(net::Stream& stream, size_t most = kReadSize);
 
 private:
     // Room for a read of kReadSize after the unparsed bytes.

@@ -5,6 +5,7 @@ what it saw as one JSON object. Loopback only."""
 
 import argparse
 import json
+import os
 import socket
 import ssl
 import sys
@@ -273,6 +274,88 @@ def stall(client, args):
     return {"received": len(client.streams[sid]["body"])}
 
 
+def hold(client, args):
+    """--size GETs of --paths (one path) at once on one connection, once the
+    proxy's settings came; no window is given back at first. Once nothing
+    more came for a while, a file "held" in --signal-dir tells the test,
+    which makes "go" there: then every answer is read to its end."""
+    settings = {"seen": False}
+    original = client.handle
+
+    def handle(event):
+        if isinstance(event, h2.events.RemoteSettingsChanged):
+            settings["seen"] = True
+        original(event)
+
+    client.handle = handle
+    client.pump(lambda: settings["seen"])
+    sids = [client.request("GET", args.paths) for _ in range(args.size)]
+    received = 0
+    client.sock.settimeout(0.5)
+    while True:  # until half a second without a frame
+        try:
+            data = client.sock.recv(65536)
+        except (socket.timeout, TimeoutError):
+            break
+        if not data:
+            break
+        for event in client.conn.receive_data(data):
+            if isinstance(event, h2.events.DataReceived):
+                client.streams[event.stream_id]["body"] += event.data  # not acknowledged
+                received += event.flow_controlled_length
+            else:
+                handle(event)
+        client.flush()
+    with open(args.signal_dir + "/held", "w") as f:
+        f.write(str(received))
+    deadline = time.monotonic() + 30
+    while not os.path.exists(args.signal_dir + "/go") and time.monotonic() < deadline:
+        time.sleep(0.05)
+    client.sock.settimeout(20)
+    # What came unacknowledged is given back now, the rest as it comes.
+    for sid in sids:
+        if client.streams[sid]["body"]:
+            client.conn.acknowledge_received_data(len(client.streams[sid]["body"]), sid)
+    client.flush()
+    client.pump(lambda: all(client.done(sid) for sid in sids))
+    sizes = [len(client.streams[sid]["body"]) for sid in sids]
+    return {"held_received": received, "streams": len(sids), "ended": sum(client.streams[sid]["ended"] for sid in sids),
+            "statuses": sorted({client.streams[sid]["status"] for sid in sids}, key=str),
+            "smallest": min(sizes), "largest": max(sizes)}
+
+
+def bypass(client, args):
+    """--size GETs of --paths whose streams' windows are never given back
+    (the connection's is), then one GET of /big/2000000 read as it comes:
+    reports what that one got."""
+    sids = set(client.request("GET", args.paths) for _ in range(args.size))
+
+    def read(until, seconds):
+        client.sock.settimeout(seconds)
+        try:
+            while not until():
+                data = client.sock.recv(65536)
+                if not data:
+                    return
+                for event in client.conn.receive_data(data):
+                    if isinstance(event, h2.events.DataReceived) and event.stream_id in sids:
+                        if event.flow_controlled_length:
+                            client.conn.increment_flow_control_window(event.flow_controlled_length)
+                    else:
+                        client.handle(event)
+                client.flush()
+        except (socket.timeout, TimeoutError):
+            pass
+
+    read(lambda: False, 1.0)  # the unread streams' answers fill what the proxy holds
+    sid = client.request("GET", "/big/2000000")
+    began = time.monotonic()
+    read(lambda: client.done(sid), 20)
+    report = client.report(sid)
+    return {"ended": report["ended"], "status": report["status"], "size": len(client.streams[sid]["body"]),
+            "seconds": round(time.monotonic() - began, 2)}
+
+
 def turns(client, args):
     """Streams one after another on one connection, each unlike the one
     before: an upload with trailers, a GET with split cookies, a GET whose
@@ -474,7 +557,8 @@ def websocket(args):
 
 SCENARIOS = {"turns": turns, "upload": upload, "post": post, "cancel": cancel, "paths": paths, "headers": headers, "stall": stall,
              "oversized": oversized, "flood": flood, "split": split,
-             "bursts": bursts, "sink": sink, "goaway": goaway, "settings": settings}
+             "bursts": bursts, "sink": sink, "goaway": goaway, "settings": settings, "hold": hold,
+             "bypass": bypass}
 # Scenarios that make their own connections.
 OWN_CONNECTIONS = {"websocket": websocket}
 
@@ -493,6 +577,7 @@ def main():
     parser.add_argument("--body", default="")
     parser.add_argument("--length", action="store_true")
     parser.add_argument("--trailers", action="store_true")
+    parser.add_argument("--signal-dir", default="")
     parser.add_argument("--direct", action="store_true",
                         help="h2c to the proxy's listener itself, asking for http URLs")
     parser.add_argument("scenario", choices=sorted([*SCENARIOS, *OWN_CONNECTIONS]))
