@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -215,6 +217,44 @@ TEST(Http2ClientAnswerHead, TheMovedHeadEqualsTheCopiedOne)
         EXPECT_EQ(ostra::http::findHeader(moved.headers, "X-Private"), nullptr);
         EXPECT_EQ(ostra::http::findHeader(moved.headers, "Alt-Svc"), nullptr);
         EXPECT_NE(ostra::http::findHeader(moved.headers, "X-Kept"), nullptr);
+
+// The fields of a HEADERS frame: names lowered (past the room kept inline
+// too), values as given, the fields of an HTTP/1 connection left out in any
+// case, and every record still pointing at its text when all were added.
+TEST(Http2Fields, NamesAreLoweredAndConnectionFieldsLeftOut)
+{
+    std::vector<ostra::http::HeaderField> head;
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (int i = 0; i < 40; ++i) {
+        // 40 names of 20-odd bytes each: more than is lowered inline.
+        const std::string name = "X-Long-Field-Name-" + std::to_string(i);
+        std::string lowered = name;
+        for (char& c : lowered)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        head.push_back({name, "value " + std::to_string(i)});
+        expected.emplace_back(lowered, "value " + std::to_string(i));
+        if (i % 10 == 0) {
+            for (const char* connectionField :
+                 {"Connection", "KEEP-ALIVE", "proxy-connection", "Transfer-Encoding", "Upgrade"})
+                head.push_back({connectionField, "x"});
+            head.push_back({"Upgrade-Insecure-Requests", "1"}); // not one of them
+            expected.emplace_back("upgrade-insecure-requests", "1");
+            head.push_back({"content-type", "text/plain"}); // lower already
+            expected.emplace_back("content-type", "text/plain");
+        }
+    }
+    ostra::proxy::Http2Fields fields;
+    fields.add(":status", "200");
+    fields.addFields(head);
+    const auto& records = fields.records();
+    ASSERT_EQ(records.size(), expected.size() + 1);
+    const auto text = [](const uint8_t* bytes, size_t length) {
+        return std::string(reinterpret_cast<const char*>(bytes), length);
+    };
+    EXPECT_EQ(text(records[0].name, records[0].namelen), ":status");
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(text(records[i + 1].name, records[i + 1].namelen), expected[i].first) << i;
+        EXPECT_EQ(text(records[i + 1].value, records[i + 1].valuelen), expected[i].second) << i;
     }
 }
 

@@ -559,9 +559,11 @@ TEST_F(ProxyHttp2Test, CallsAskingForHttp2SpeakItToServersThatChooseItAndHttp11T
         ostra::http::HttpVersion version;
         std::string body;
         const char* firstRequestField;
+        // The answer as the server sent it (null: not looked at).
+        const char* firstResponseField = nullptr;
     };
     const std::vector<Case> cases {
-        {"server choosing h2", h2.port(), ostra::http::HttpVersion::http2, "hello over h2", ":method"},
+        {"server choosing h2", h2.port(), ostra::http::HttpVersion::http2, "hello over h2", ":method", ":status"},
         {"server of HTTP/1.1 only", h1.port(), ostra::http::HttpVersion::http11, "hello, world", "Host"},
     };
     for (const Case& c : cases) {
@@ -576,6 +578,14 @@ TEST_F(ProxyHttp2Test, CallsAskingForHttp2SpeakItToServersThatChooseItAndHttp11T
         EXPECT_EQ(response->version, c.version);
         ASSERT_FALSE(request->headers.empty());
         EXPECT_EQ(request->headers[0].name, c.firstRequestField);
+        EXPECT_EQ(request->method, "GET");
+        ASSERT_TRUE(request->uri);
+        EXPECT_EQ(request->uri->string(), httpsUrl(c.port, "/hello"));
+        if (c.firstResponseField) {
+            ASSERT_FALSE(response->headers.empty());
+            EXPECT_EQ(response->headers[0].name, c.firstResponseField);
+            EXPECT_EQ(response->header("content-length").value_or(""), "13");
+        }
         EXPECT_EQ(response->status, 200);
         EXPECT_EQ(bodyText(response), c.body);
         EXPECT_TRUE(EngineEvents::shared().waitUntil([](const auto& all) {

@@ -102,9 +102,10 @@ flow::ClientInfo ownClient(const std::optional<net::tcp::endpoint>& local)
 // server sent it.
 class ResponseSink : public http::Http1Parser::Sink {
 public:
-    ResponseSink(http::MessageAssembler& assembler, const proxy::Http2ServerStream* http2)
-        : assembler_(assembler), http2_(http2)
+    ResponseSink(http::MessageAssembler& assembler, const proxy::Http2ServerStream* http2) : assembler_(assembler)
     {
+        if (http2)
+            assembler_.recordFieldsOf(&http2->receivedHeaders());
     }
 
     void onResponseHead(http::ResponseHead&& head) override
@@ -112,10 +113,6 @@ public:
         if (head.status >= 100 && head.status < 200 && head.status != 101)
             return;
         assembler_.onResponseHead(std::move(head));
-        if (http2_ && assembler_.message()) {
-            assembler_.message()->version = http::HttpVersion::http2;
-            assembler_.message()->headers = http::HeaderList(http2_->receivedHeaders());
-        }
     }
     void onBodyData(std::span<const uint8_t> data) override { assembler_.onBodyData(data); }
     void onTrailers(std::vector<http::HeaderField>&& fields) override { assembler_.onTrailers(std::move(fields)); }
@@ -124,13 +121,28 @@ public:
 
 private:
     http::MessageAssembler& assembler_;
-    const proxy::Http2ServerStream* http2_;
 };
 
-// The head of a request written as HTTP/1.1, for its HTTP/2 record.
-struct RequestHeadCatcher final : http::Http1Parser::Sink {
-    void onRequestHead(http::RequestHead&& h) override { head = std::move(h); }
-    std::optional<http::RequestHead> head;
+// Records a request head written as HTTP/1.1 as it goes out over HTTP/2:
+// pseudo-fields first, no Host.
+class Http2RequestRecord final : public http::Http1Parser::Sink {
+public:
+    explicit Http2RequestRecord(http::MessageAssembler& assembler) : assembler_(assembler) {}
+
+    void onRequestHead(http::RequestHead&& head) override
+    {
+        const auto fields = proxy::Http2Backend::requestFields(head, "https");
+        assembler_.recordFieldsOf(&fields);
+        assembler_.onRequestHead(std::move(head));
+        assembler_.recordFieldsOf(nullptr);
+    }
+    void onBodyData(std::span<const uint8_t> data) override { assembler_.onBodyData(data); }
+    void onTrailers(std::vector<http::HeaderField>&& fields) override { assembler_.onTrailers(std::move(fields)); }
+    void onMessageComplete() override { assembler_.onMessageComplete(); }
+    void onError(const http::ParseError& error) override { assembler_.onError(error); }
+
+private:
+    http::MessageAssembler& assembler_;
 };
 
 class CallRun;
@@ -471,20 +483,17 @@ asio::awaitable<uint16_t> CallRun::converse(const HopRequest& hop, const net::Co
     http::Http1Parser requestParser(http::Http1Parser::Kind::Request);
     http::MessageAssembler requestAssembler(http::Message::Kind::request, bodies_, http::bodyRecordLimit(),
                                             hop.target.scheme);
-    auto request = recordRequest(requestParser, requestAssembler, recordedHead);
+    const auto* http2 = dynamic_cast<const proxy::Http2ServerStream*>(&stream);
+    std::shared_ptr<http::Message> request;
+    if (http2) {
+        Http2RequestRecord record(requestAssembler);
+        requestParser.feed(bytesOf(recordedHead), record);
+        request = requestAssembler.message();
+    } else {
+        request = recordRequest(requestParser, requestAssembler, recordedHead);
+    }
     if (!request)
         throw EngineFailure("the request head could not be recorded");
-    const auto* http2 = dynamic_cast<const proxy::Http2ServerStream*>(&stream);
-    if (http2) {
-        // Recorded as it goes out: pseudo-fields first, no Host.
-        http::Http1Parser headParser(http::Http1Parser::Kind::Request);
-        RequestHeadCatcher caught;
-        headParser.feed(bytesOf(recordedHead), caught);
-        if (caught.head) {
-            request->version = http::HttpVersion::http2;
-            request->headers = http::HeaderList(proxy::Http2Backend::requestFields(*caught.head, "https"));
-        }
-    }
     flow.setRequest(request);
     reporter_->newRequest();
 

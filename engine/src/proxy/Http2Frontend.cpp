@@ -213,7 +213,6 @@ Http2Frontend::ClientStream* Http2Frontend::openStream(int32_t id)
     if (open_)
         open_->previous = stream;
     open_ = stream;
-    ++openCount_;
     return stream;
 }
 
@@ -225,7 +224,6 @@ void Http2Frontend::closeStream(ClientStream& stream)
         open_ = stream.next;
     if (stream.next)
         stream.next->previous = stream.previous;
-    --openCount_;
     std::unique_ptr<ClientStream> owned(&stream);
     // Kept for the connection's next streams while it has some.
     if (spare_.size() < kSpareStreams) {
@@ -272,11 +270,11 @@ asio::awaitable<void> Http2Frontend::readFrames()
             // Out of descriptors, the proxy closes idle clients first: a
             // connection without streams or exchanges under way is one.
             std::erase_if(exchanges_, [](const auto& weak) { return weak.expired(); });
-            connection_.setIdle(openCount_ == 0 && exchanges_.empty());
+            connection_.setIdle(!open_ && exchanges_.empty());
             const auto read = co_await client.readSomeWithin(buffer, timeouts::clientIdle);
             connection_.setIdle(false);
             if (read.end == net::OpEnd::timedOut) {
-                if (openCount_ != 0) {
+                if (open_) {
                     // Streams wait for a slow answer: a PING keeps the
                     // connection alive through whatever sits between.
                     nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
@@ -335,12 +333,12 @@ asio::awaitable<void> Http2Frontend::writeFrames()
                     batch = {};
                 // Without streams for a while, nghttp2's kept blocks and the spare
                 // streams go too.
-                const bool trims = (memory_.keptBytes() > 0 || !spare_.empty()) && openCount_ == 0;
+                const bool trims = (memory_.keptBytes() > 0 || !spare_.empty()) && !open_;
                 wakeWriter_.expires_at(trims ? asio::steady_timer::clock_type::now() + Http2Memory::kTrimAfter
                                              : asio::steady_timer::time_point::max());
                 boost::system::error_code ec;
                 co_await wakeWriter_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-                if (trims && !ec && !writerKicked_ && openCount_ == 0) {
+                if (trims && !ec && !writerKicked_ && !open_) {
                     memory_.trim();
                     spare_.clear();
                     spare_.shrink_to_fit();

@@ -132,7 +132,6 @@ private:
     // The open streams (each also the user data of its nghttp2 stream) and
     // closed ones kept for the next.
     ClientStream* open_ = nullptr;
-    size_t openCount_ = 0;
     static constexpr size_t kSpareStreams = 16;
     std::vector<std::unique_ptr<ClientStream>> spare_;
     // The streams' exchanges, which may outlive their streams (a reset

@@ -22,10 +22,19 @@ namespace asio = boost::asio;
 
 bool isHttp2ConnectionField(std::string_view name)
 {
-    for (std::string_view field : {"connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade"})
-        if (equalsAsciiCaseInsensitive(name, field))
-            return true;
-    return false;
+    // Asked of every field of every head: most names are let go by length.
+    switch (name.size()) {
+    case 7:
+        return equalsAsciiCaseInsensitive(name, "upgrade");
+    case 10:
+        return equalsAsciiCaseInsensitive(name, "connection") || equalsAsciiCaseInsensitive(name, "keep-alive");
+    case 16:
+        return equalsAsciiCaseInsensitive(name, "proxy-connection");
+    case 17:
+        return equalsAsciiCaseInsensitive(name, "transfer-encoding");
+    default:
+        return false;
+    }
 }
 
 std::string chunkOf(std::string_view data)
@@ -172,10 +181,16 @@ void Http2Fields::add(std::string_view name, std::string_view value)
 {
     const bool lower = std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     if (!lower) {
-        std::string& lowered = lowered_.emplace_front(name);
-        for (char& c : lowered)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        name = lowered;
+        char* lowered = nullptr;
+        if (name.size() <= kInlineBytes - inlineUsed_) {
+            lowered = inline_.data() + inlineUsed_;
+            inlineUsed_ += name.size();
+        } else {
+            lowered = lowered_.emplace_front(name).data();
+        }
+        for (size_t i = 0; i < name.size(); ++i)
+            lowered[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+        name = std::string_view(lowered, name.size());
     }
     nv_.push_back(nghttp2_nv {reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
                               reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),

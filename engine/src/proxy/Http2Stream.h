@@ -15,6 +15,7 @@
 
 #include <nghttp2/nghttp2.h>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,10 @@ private:
 // (nghttp2 copies them then); only names lowered here are kept here.
 class Http2Fields {
 public:
+    Http2Fields() = default;
+    Http2Fields(const Http2Fields&) = delete; // records point into it
+    Http2Fields& operator=(const Http2Fields&) = delete;
+
     void add(std::string_view name, std::string_view value);
     // Without the fields `drops` names (by default those of an HTTP/1
     // connection).
@@ -87,7 +92,11 @@ public:
     const std::vector<nghttp2_nv>& records() const { return nv_; }
 
 private:
-    std::forward_list<std::string> lowered_;
+    // Lowered names: a head's usually fit inline (no allocation a field).
+    static constexpr size_t kInlineBytes = 512;
+    std::array<char, kInlineBytes> inline_;
+    size_t inlineUsed_ = 0;
+    std::forward_list<std::string> lowered_; // the rest
     std::vector<nghttp2_nv> nv_;
 };
 
