@@ -217,6 +217,8 @@ TEST(Http2ClientAnswerHead, TheMovedHeadEqualsTheCopiedOne)
         EXPECT_EQ(ostra::http::findHeader(moved.headers, "X-Private"), nullptr);
         EXPECT_EQ(ostra::http::findHeader(moved.headers, "Alt-Svc"), nullptr);
         EXPECT_NE(ostra::http::findHeader(moved.headers, "X-Kept"), nullptr);
+    }
+}
 
 // The fields of a HEADERS frame: names lowered (past the room kept inline
 // too), values as given, the fields of an HTTP/1 connection left out in any
