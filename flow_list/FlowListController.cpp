@@ -352,7 +352,7 @@ void FlowListController::adjustSelectionAfterRemoving(const QSet<QUuid>& flowIDs
         if (!flowIDs.contains(id))
             survivors.insert(id);
     }
-    model_->removeRows(removed);
+    model_->removeFlowRows(removed);
     trackedCompletedFlows_.subtract(flowIDs);
     RowSet selection = flowList_->rows(survivors);
     if (selection.empty() && !flowList_->isEmpty() && move != SelectionMove::none) {

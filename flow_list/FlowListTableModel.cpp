@@ -305,7 +305,7 @@ void FlowListTableModel::appendFlows(std::vector<FlowList::FlowPtr> flows)
     growSoon();
 }
 
-void FlowListTableModel::removeRows(const RowSet& rows)
+void FlowListTableModel::removeFlowRows(const RowSet& rows)
 {
     if (rows.empty())
         return;

@@ -94,7 +94,7 @@ public:
 
     // Rows. Each tells the views in one step.
     void appendFlows(std::vector<FlowList::FlowPtr> flows);
-    void removeRows(const RowSet& rows);
+    void removeFlowRows(const RowSet& rows);
     void removeAllFlows();
     // Installs an order computed elsewhere (see FlowList::setOrder).
     void setOrder(std::vector<int32_t> order);

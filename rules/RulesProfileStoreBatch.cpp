@@ -147,7 +147,8 @@ std::vector<RuleIdentifier> RulesProfileStore::moveRules(const std::vector<RuleI
             const fs::path folder = ruleSetDirectory(source);
             RuleSetState state = readRuleSetState(folder);
             state.disabledRuleNames.subtract(disabledAway[source]);
-            state.ruleOrder.removeIf([&](const QString& name) { return names.contains(name); });
+            // Clang 14 captures a structured binding only through an initializer.
+            state.ruleOrder.removeIf([&names = names](const QString& name) { return names.contains(name); });
             transaction.writeFile(ruleSetMetadataText(state), batchStateFile(folder));
         }
 

@@ -118,7 +118,7 @@ SessionSearchResultCountAccessoryController::SessionSearchResultCountAccessoryCo
     check_->setPixmap(
         sessionSearchSymbol(SessionSearchSymbol::checkmark, 13, QColor(0x34, 0xC7, 0x59), devicePixelRatioF()));
     setFixedHeight(sizeHint().height());
-    connect(clear_, &QPushButton::clicked, this, [this, &manager] { manager.clear(); });
+    connect(clear_, &QPushButton::clicked, this, [&manager] { manager.clear(); });
     showState(SessionSearchState::idle());
     stateSubscription_ = followState(manager, this, [this](const SessionSearchState& state) { showState(state); });
 }

@@ -6,8 +6,10 @@
 
 #include <QUuid>
 
+#include <cstddef>
+#include <iterator>
 #include <memory>
-#include <ranges>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -55,34 +57,84 @@ struct FlowEvent {
 std::vector<std::shared_ptr<Flow>> allNewlyVisibleFlows(const std::vector<FlowEvent>& batch);
 
 namespace detail {
-inline auto eventsOf(const std::vector<FlowEvent>& batch, FlowEvent::Kind kind)
+// The events of one kind, each through `project`. Written out rather than
+// std::views::filter | transform: Clang 14 (the tests' compiler) does not
+// compile the views of GCC 12's standard library.
+template <class Project>
+class EventsOf {
+public:
+    EventsOf(const std::vector<FlowEvent>& batch, FlowEvent::Kind kind, Project project)
+        : batch_(&batch), kind_(kind), project_(project)
+    {
+    }
+
+    class iterator {
+    public:
+        using value_type = std::invoke_result_t<const Project&, const FlowEvent&>;
+        using difference_type = std::ptrdiff_t;
+
+        iterator() = default;
+        explicit iterator(const EventsOf* range)
+            : range_(range), at_(range->batch_->begin()), end_(range->batch_->end())
+        {
+            skip();
+        }
+        value_type operator*() const { return range_->project_(*at_); }
+        iterator& operator++()
+        {
+            ++at_;
+            skip();
+            return *this;
+        }
+        void operator++(int) { ++*this; }
+        friend bool operator==(const iterator& it, std::default_sentinel_t) { return it.at_ == it.end_; }
+
+    private:
+        void skip()
+        {
+            while (at_ != end_ && at_->kind != range_->kind_)
+                ++at_;
+        }
+
+        const EventsOf* range_ = nullptr;
+        std::vector<FlowEvent>::const_iterator at_;
+        std::vector<FlowEvent>::const_iterator end_;
+    };
+
+    iterator begin() const { return iterator(this); }
+    std::default_sentinel_t end() const { return {}; }
+
+private:
+    const std::vector<FlowEvent>* batch_;
+    FlowEvent::Kind kind_;
+    Project project_;
+};
+
+inline auto idsOf(const std::vector<FlowEvent>& batch, FlowEvent::Kind kind)
 {
-    return batch | std::views::filter([kind](const FlowEvent& e) { return e.kind == kind; });
+    return EventsOf(batch, kind, [](const FlowEvent& e) { return e.flowID; });
 }
 } // namespace detail
 
 inline auto allCompletedRequests(const std::vector<FlowEvent>& batch)
 {
-    return detail::eventsOf(batch, FlowEvent::Kind::requestEnd)
-           | std::views::transform([](const FlowEvent& e) { return e.flowID; });
+    return detail::idsOf(batch, FlowEvent::Kind::requestEnd);
 }
 
 inline auto allNewResponses(const std::vector<FlowEvent>& batch)
 {
-    return detail::eventsOf(batch, FlowEvent::Kind::newResponse)
-           | std::views::transform([](const FlowEvent& e) { return std::make_pair(e.flowID, e.response); });
+    return detail::EventsOf(batch, FlowEvent::Kind::newResponse,
+                            [](const FlowEvent& e) { return std::make_pair(e.flowID, e.response); });
 }
 
 inline auto allCompletedResponses(const std::vector<FlowEvent>& batch)
 {
-    return detail::eventsOf(batch, FlowEvent::Kind::responseEnd)
-           | std::views::transform([](const FlowEvent& e) { return e.flowID; });
+    return detail::idsOf(batch, FlowEvent::Kind::responseEnd);
 }
 
 inline auto allCompletedTunnels(const std::vector<FlowEvent>& batch)
 {
-    return detail::eventsOf(batch, FlowEvent::Kind::tunnelEnd)
-           | std::views::transform([](const FlowEvent& e) { return e.flowID; });
+    return detail::idsOf(batch, FlowEvent::Kind::tunnelEnd);
 }
 
 // The transfer callbacks, in the engine's order. Each wraps the handles it

@@ -13,6 +13,9 @@ template <class... F>
 struct CriterionOverloads : F... {
     using F::operator()...;
 };
+// Clang 14 does not deduce an aggregate's template arguments by itself.
+template <class... F>
+CriterionOverloads(F...) -> CriterionOverloads<F...>;
 
 template <RawValueEnum E>
 QStringList menuTitles()

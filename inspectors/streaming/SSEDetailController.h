@@ -52,7 +52,7 @@ public:
     ~SSETextInspector() override;
 
     SSETextInspectorAccessory* accessory() const { return accessory_; }
-    const SSEEventHandle& event() const { return event_; }
+    const SSEEventHandle& shownEvent() const { return event_; }
     // Shows the event; the same event again changes nothing.
     void setEvent(SSEEventHandle event);
 

@@ -138,7 +138,7 @@ void SSEListTableModel::reloadAll()
     endResetModel();
 }
 
-void SSEListTableModel::insertRows(int first, int count)
+void SSEListTableModel::noteInsertedRows(int first, int count)
 {
     if (count < 1)
         return;
@@ -309,12 +309,12 @@ void SSEListController::appendEvents(const ServerSentEvents& events)
             ++runLength;
             continue;
         }
-        model_->insertRows(runStart, runLength);
-        model_->insertRows(int(*position), 1);
+        model_->noteInsertedRows(runStart, runLength);
+        model_->noteInsertedRows(int(*position), 1);
         runStart = model_->rowCount();
         runLength = 0;
     }
-    model_->insertRows(runStart, runLength);
+    model_->noteInsertedRows(runStart, runLength);
     if (lastRowWasVisible)
         tableView_->scrollToBottom();
 }

@@ -96,7 +96,7 @@ public:
 
     void reloadAll();
     // Tells the table of rows [first, first + count) the list has gained.
-    void insertRows(int first, int count);
+    void noteInsertedRows(int first, int count);
 
     // The text of the column for the event ("Time": the local time of day
     // with milliseconds; empty without one).

@@ -158,7 +158,8 @@ TEST_F(TcpStreamTest, AReadAfterTheReadinessWaitGetsTheBytesTheEndAndTheReset)
             const Seen seen = run([&]() -> asio::awaitable<Seen> {
                 auto [client, server] = co_await connectedSockets();
                 auto stream = ostra::net::makeTcpStream(std::move(client));
-                auto peerActs = [&]() -> asio::awaitable<void> {
+                // Clang 14 captures a structured binding only through an initializer.
+                auto peerActs = [&, &server = server]() -> asio::awaitable<void> {
                     if (whileWaiting) {
                         asio::steady_timer later(server.get_executor(), std::chrono::milliseconds(20));
                         co_await later.async_wait(asio::use_awaitable);

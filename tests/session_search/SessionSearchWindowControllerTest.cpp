@@ -237,8 +237,8 @@ TEST_F(SessionSearchWindowTest, ALongSearchShowsCancelWhichEndsIt)
     });
     search("needle");
     ASSERT_TRUE(testing::spinUntil([&] {
-        std::lock_guard lock(mutex);
-        return reached;
+        std::lock_guard lock(gate->mutex);
+        return gate->reached;
     })) << "the search reached its first flow";
     ASSERT_TRUE(testing::spinUntil([&] { return cancelShown(); })) << "Cancel shown while it runs";
     EXPECT_FALSE(searchShown());

@@ -43,7 +43,7 @@ struct ListenerConfig {
 };
 
 // Owned by the runtime, whose workers run its connections.
-class ProxyServer : public net::DescriptorShortageHandler {
+class ProxyServer final : public net::DescriptorShortageHandler {
 public:
     explicit ProxyServer(runtime::Runtime& runtime);
     ~ProxyServer();

@@ -133,8 +133,10 @@ TEST(TableColumnBuilderTest, ColumnAndHeaderCellClasses)
                                  .column();
     for (const auto& column : {notClasses, nothingMade}) {
         ASSERT_TRUE(column);
-        EXPECT_EQ(typeid(*column), typeid(TableColumn));
-        EXPECT_EQ(typeid(column->headerCell()), typeid(TableHeaderCell));
+        const TableColumn& made = *column;
+        const TableHeaderCell& cell = column->headerCell();
+        EXPECT_EQ(typeid(made), typeid(TableColumn));
+        EXPECT_EQ(typeid(cell), typeid(TableHeaderCell));
         expectState(*column, ColumnState());
     }
     EXPECT_EQ(notClasses->identifier(), "b");

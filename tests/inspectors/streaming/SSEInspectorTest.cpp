@@ -238,7 +238,7 @@ TEST_F(SSEInspectorTest, TheFilterKeepsTheSelectedEventCentredOrGoesBackToTheTop
     EXPECT_TRUE(table().selectionModel()->selectedRows().isEmpty());
     EXPECT_EQ(table().verticalScrollBar()->value(), 0);
     EXPECT_EQ(list().selectedEvent(), selected);
-    EXPECT_EQ(inspector->detailController()->textInspector()->event(), selected);
+    EXPECT_EQ(inspector->detailController()->textInspector()->shownEvent(), selected);
 
     // An option switched while the text is empty changes nothing.
     field->setText(QString());
@@ -401,7 +401,7 @@ TEST_F(SSEInspectorTest, TheDetailShowsJSONPrettyOrRawAndPlainDataAsItIs)
     EXPECT_EQ(detail.tabView()->currentIndex(), 0);
     EXPECT_EQ(detail.noSelectionPlaceholder()->textField()->text(), QStringLiteral("No Selection"));
     EXPECT_TRUE(detail.actionBar()->accessoryViewContainer()->findChildren<QWidget*>().isEmpty());
-    EXPECT_EQ(text.event(), nullptr);
+    EXPECT_EQ(text.shownEvent(), nullptr);
 }
 
 TEST_F(SSEInspectorTest, AChangedIndentWidthReformatsOnlyWhilePrettyPrinting)
