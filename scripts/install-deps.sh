@@ -10,6 +10,8 @@ packages=(
   lld
   # the format check (version 14: others format differently)
   clang-format-14
+  # the tests' builds (about half GCC's compile time) and their sanitizers
+  clang-14 libclang-rt-14-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # models, services and windows

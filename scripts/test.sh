@@ -16,14 +16,23 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # needs no build.
 "$root/scripts/install-deps.sh"
 "$root/scripts/check-format.sh"
+# The tests' three builds use Clang 14, which compiles this tree in about
+# half GCC's time (docs/ARCHITECTURE.md, "CI cost"); the application's
+# ./build stays on GCC. A folder configured with another compiler is made
+# again: CMake keeps the compiler it first found.
+export CC=clang-14 CXX=clang++-14
+for dir in build-test build-sanitize build-tsan; do
+  cache="$root/$dir/CMakeCache.txt"
+  if [ -f "$cache" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++-14' "$cache"; then
+    rm -rf "${root:?}/$dir"
+  fi
+done
 # The tests' own build of everything, not the application's ./build: at -O1
 # without line tables the libraries compile in a sixth to a quarter less
-# time than at -O2 -g1 (docs/ARCHITECTURE.md, "CI cost"); the tests wait on
-# sockets and timers, not on the code's speed. NDEBUG as in the application.
-# GCC 12 at -O1 takes an empty std::optional's guarded value for one that
-# may be used uninitialized (as in the sanitized builds, the warning is off).
+# time than at -O2 -g1; the tests wait on sockets and timers, not on the
+# code's speed. NDEBUG as in the application.
 tests="$root/build-test"
-VARDUN_BUILD_DIR="$tests" VARDUN_BUILD_FLAGS="-O1 -g0 -DNDEBUG -Wno-maybe-uninitialized" "$root/scripts/build.sh"
+VARDUN_BUILD_DIR="$tests" VARDUN_BUILD_FLAGS="-O1 -g0 -DNDEBUG" "$root/scripts/build.sh"
 # Every include within the libraries each file's target links.
 python3 "$root/scripts/check-includes.py" "$tests"
 jobs="$(nproc)"
