@@ -147,7 +147,8 @@ asio::awaitable<size_t> InputBuffer::fill(net::Stream& stream, Clock::duration t
 std::optional<size_t> InputBuffer::fillNow(net::Stream& stream, size_t most)
 {
     makeRoom();
-    const std::optional<size_t> read = stream.readNow({bytes_.get() + end_, std::min(capacity_ - end_, std::max<size_t>(most, 1))});
+    const std::optional<size_t> read = stream.readNow(
+        {bytes_.get() + end_, std::min(capacity_ - end_, std::max<size_t>(most, 1))});
     if (read)
         end_ += *read;
     return read;
