@@ -345,7 +345,7 @@ private:
     // A read right after the socket was seen readable. Left to asio, its
     // completion would be queued behind the worker's next epoll poll;
     // here it costs the one recv. Nothing when there was nothing after all.
-    std::optional<size_t> readNow(std::span<uint8_t> buffer)
+    std::optional<size_t> readNow(std::span<uint8_t> buffer) override
     {
         if (buffer.empty() || !makeNonBlocking())
             return std::nullopt;
