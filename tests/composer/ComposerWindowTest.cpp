@@ -20,6 +20,7 @@
 #include "hex_view/HexController.h"
 #include "hex_view/HexView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QDragEnterEvent>
