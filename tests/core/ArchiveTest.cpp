@@ -16,6 +16,8 @@
 namespace vardun {
 namespace {
 
+using testing::fieldLines;
+
 namespace http = ostra::http;
 namespace fs = std::filesystem;
 
@@ -233,14 +235,6 @@ TEST_F(ArchiveTest, EngineFailuresAreShownWithTheirWholeMessage)
             EXPECT_EQ(e.description(), c.description);
         }
     }
-}
-
-QStringList fieldLines(const std::vector<KeyValue>& fields)
-{
-    QStringList lines;
-    for (const KeyValue& field : fields)
-        lines.append(field.description());
-    return lines;
 }
 
 // An HTTP/2 flow's pseudo-fields are names of their own: kept where they

@@ -5,14 +5,18 @@
 #include "core/services/CACertificateManager.h"
 #include "core/services/CACertificateStorageRepair.h"
 #include "core/flows/Flow.h"
+#include "core/flows/KeyValue.h"
 #include "core/services/RuntimeService.h"
 #include "flow/Flow.h"
 #include "http/MessageFactory.h"
 #include "platform/SecretStore.h"
 #include "platform/SecretStoreMemory.h"
 
+#include <QStringList>
+
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vardun::testing {
 
@@ -52,6 +56,15 @@ inline TestFlow makeTestFlow(const std::string& requestWire = "GET /p HTTP/1.1\r
     auto flow = std::make_shared<Flow>(new ostra_flow {engine});
     flow->setRequest(std::make_shared<Request>(ostra::http::makeMessageHandle(request)));
     return {engine, flow};
+}
+
+// A message's fields as "name: value" lines, in their order.
+inline QStringList fieldLines(const std::vector<KeyValue>& fields)
+{
+    QStringList lines;
+    for (const KeyValue& field : fields)
+        lines.append(field.description());
+    return lines;
 }
 
 // Starts the engine runtime through RuntimeService once for the program,

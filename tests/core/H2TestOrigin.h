@@ -15,10 +15,13 @@
 
 #include <QString>
 
+#include <chrono>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <map>
-#include <mutex>
 #include <fstream>
+#include <mutex>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -64,14 +67,33 @@ public:
             close(out[0]);
             return;
         }
-        // "port N" once it listens.
+        // Kept open while the origin runs: a later print of its own would
+        // otherwise end it on a broken pipe.
+        output_ = out[0];
+        // "port N" once it listens; a stalled origin must not hang the test.
         std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n')
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                    - std::chrono::steady_clock::now());
+            pollfd ready {output_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&ready, 1, int(left.count())) <= 0) {
+                ADD_FAILURE() << "h2_origin.py printed no port line within 10 s (got \"" << line << "\")";
+                return;
+            }
+            char c;
+            if (read(output_, &c, 1) != 1) {
+                ADD_FAILURE() << "h2_origin.py ended before printing its port (got \"" << line << "\")";
+                return;
+            }
+            if (c == '\n')
+                break;
             line += c;
-        close(out[0]);
+        }
         if (line.starts_with("port "))
             port_ = uint16_t(std::stoi(line.substr(5)));
+        else
+            ADD_FAILURE() << "h2_origin.py printed \"" << line << "\" instead of its port";
     }
     ~H2TestOrigin()
     {
@@ -79,6 +101,8 @@ public:
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        if (output_ >= 0)
+            close(output_);
     }
     H2TestOrigin(const H2TestOrigin&) = delete;
     H2TestOrigin& operator=(const H2TestOrigin&) = delete;
@@ -92,6 +116,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int output_ = -1;
     uint16_t port_ = 0;
 };
 
@@ -104,7 +129,7 @@ public:
         subscription_ = ProxiesController::shared().flowEventPublisher().sink([this](const FlowEvent& e) {
             std::lock_guard lock(mutex_);
             if (e.kind == FlowEvent::Kind::newRequest && e.flow->callID())
-                flows_[e.flowID] = {*e.flow->callID(), e.flow, nullptr};
+                flows_[e.flowID] = {*e.flow->callID(), e.flow, nullptr, recordedSoFar_++};
             else if (e.kind == FlowEvent::Kind::newResponse && flows_.count(e.flowID))
                 flows_[e.flowID].response = e.response;
             else if (e.kind == FlowEvent::Kind::responseEnd && flows_.count(e.flowID)) {
@@ -117,16 +142,20 @@ public:
         });
     }
 
-    // The call's first flow once its response ended; none after 10 s.
+    // The call's first recorded flow once its response ended; none after 10 s.
     std::shared_ptr<Flow> flow(const QUuid& callID)
     {
         std::shared_ptr<Flow> found;
         spinUntil([&] {
             std::lock_guard lock(mutex_);
+            // Flow ids are random: the map's order is not the recording order.
+            const Entry* first = nullptr;
             for (const auto& [id, entry] : flows_) {
-                if (entry.callID == callID && entry.flow->response())
-                    found = entry.flow;
+                if (entry.callID == callID && (!first || entry.order < first->order))
+                    first = &entry;
             }
+            if (first && first->flow->response())
+                found = first->flow;
             return found != nullptr;
         });
         return found;
@@ -137,9 +166,11 @@ private:
         QUuid callID;
         std::shared_ptr<Flow> flow;
         std::shared_ptr<Response> response;
+        uint64_t order = 0;
     };
     std::mutex mutex_;
     std::map<QUuid, Entry> flows_;
+    uint64_t recordedSoFar_ = 0;
     AnyCancellable subscription_;
 };
 

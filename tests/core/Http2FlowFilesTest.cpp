@@ -21,13 +21,7 @@
 namespace vardun {
 namespace {
 
-QStringList fieldLines(const std::vector<KeyValue>& fields)
-{
-    QStringList lines;
-    for (const KeyValue& field : fields)
-        lines.append(field.description());
-    return lines;
-}
+using testing::fieldLines;
 
 class Http2FlowFilesTest : public ::testing::Test {
 protected:

@@ -176,8 +176,9 @@ TEST(Http2Stream, ReadNowTakesWhatIsThereAndNeverWaits)
 }
 
 // The answer head an HTTP/2 client's stream takes is made of the server's
-// own (its fields moved): the same fields as the copying form, in order.
-TEST(Http2ClientAnswerHead, TheMovedHeadEqualsTheCopiedOne)
+// own (its fields moved): the same fields, in order, as the head an HTTP/1
+// client is written.
+TEST(Http2ClientAnswerHead, TheMovedHeadHasTheFieldsOfTheWrittenOne)
 {
     using ostra::proxy::ClientHeadOptions;
     using ostra::proxy::ConnectionHeader;
@@ -203,17 +204,13 @@ TEST(Http2ClientAnswerHead, TheMovedHeadEqualsTheCopiedOne)
     cases.push_back(keepAlive);
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
-        const ostra::http::ResponseHead copied = ostra::proxy::clientResponse(server, cases[i]);
+        const std::string written = ostra::proxy::clientResponseHead(server, cases[i]);
         ostra::http::ResponseHead own = server;
         const ostra::http::ResponseHead moved = ostra::proxy::clientResponse(std::move(own), cases[i]);
-        EXPECT_EQ(moved.status, copied.status);
-        EXPECT_EQ(moved.reason, copied.reason);
-        EXPECT_EQ(moved.versionMinor, copied.versionMinor);
-        ASSERT_EQ(moved.headers.size(), copied.headers.size());
-        for (size_t f = 0; f < copied.headers.size(); ++f) {
-            EXPECT_EQ(moved.headers[f].name, copied.headers[f].name);
-            EXPECT_EQ(moved.headers[f].value, copied.headers[f].value);
-        }
+        std::string movedAsText = "HTTP/1.1 " + std::to_string(moved.status) + " " + moved.reason + "\r\n";
+        for (const auto& field : moved.headers)
+            movedAsText += field.name + ": " + field.value + "\r\n";
+        EXPECT_EQ(movedAsText + "\r\n", written);
         EXPECT_EQ(ostra::http::findHeader(moved.headers, "X-Private"), nullptr);
         EXPECT_EQ(ostra::http::findHeader(moved.headers, "Alt-Svc"), nullptr);
         EXPECT_NE(ostra::http::findHeader(moved.headers, "X-Kept"), nullptr);

@@ -2,6 +2,7 @@
 // resets and GOAWAY reaching the far side, and the SETTINGS the proxy sends
 // each side. The peers are Python's h2 (tools/h2_origin.py, h2_client.py).
 
+#include "H2Peers.h"
 #include "ProxyTestSupport.h"
 #include "support/WebSocketOrigin.h"
 
@@ -32,102 +33,6 @@ using namespace proxytest;
 
 class ProxyHttp2EdgeTest : public ProxyTestBase {};
 
-std::string urlOf(uint16_t port, std::string_view path, std::string_view host = "localhost")
-{
-    return "https://" + std::string(host) + ":" + std::to_string(port) + std::string(path);
-}
-
-std::string commandOutput(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
-// Plays a scenario of tools/h2_client.py through the proxy against the
-// origin on `originPort`; answers what the client saw.
-nlohmann::json playH2Client(uint16_t proxyPort, uint16_t originPort, const std::string& scenario,
-                            std::string_view host = "localhost")
-{
-    const auto script = vardun::testing::sourceRoot() / "tests/engine/tools/h2_client.py";
-    const std::string out = commandOutput("timeout 120 /usr/bin/python3 '" + script.string() + "' --proxy "
-                                          + std::to_string(proxyPort) + " --port " + std::to_string(originPort)
-                                          + " --host " + std::string(host) + " --cafile '" + authorities().proxyPemPath
-                                          + "' " + scenario + " 2>&1");
-    const auto json = nlohmann::json::parse(out, nullptr, false);
-    EXPECT_FALSE(json.is_discarded()) << out;
-    return json;
-}
-
-// tools/h2_origin.py over TLS with a certificate for "localhost" from the
-// origin CA; stopped with the object.
-class EdgeOrigin {
-public:
-    explicit EdgeOrigin(std::vector<std::string> options = {})
-    {
-        const auto dir = scratchDirectory("h2-edge-origin");
-        const auto leaf = ostra::tls::makeLeafCertificate("localhost", *authorities().origin);
-        const std::string cert = (dir / "cert.pem").string();
-        const std::string key = (dir / "key.pem").string();
-        const auto certPem = leaf.encode(ostra::tls::Encoding::pem);
-        const auto keyPem = leaf.encodePrivateKey(ostra::tls::Encoding::pem).value();
-        std::ofstream(cert, std::ios::binary).write(reinterpret_cast<const char*>(certPem.data()), certPem.size());
-        std::ofstream(key, std::ios::binary).write(reinterpret_cast<const char*>(keyPem.data()), keyPem.size());
-        const std::string script = (vardun::testing::sourceRoot() / "tests/engine/tools/h2_origin.py").string();
-        std::vector<std::string> args {"/usr/bin/python3", script, "--cert", cert, "--key", key};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        close(out[0]);
-        if (line.starts_with("port "))
-            port_ = static_cast<uint16_t>(std::stoi(line.substr(5)));
-    }
-    ~EdgeOrigin()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    EdgeOrigin(const EdgeOrigin&) = delete;
-    EdgeOrigin& operator=(const EdgeOrigin&) = delete;
-
-    uint16_t port() const { return port_; }
-
-    // A path of the origin asked directly (not through the proxy), as JSON.
-    nlohmann::json ask(std::string_view path) const
-    {
-        const CurlResult result = runCurl({"--http2", "-s", "-k", urlOf(port_, path)});
-        return nlohmann::json::parse(result.out, nullptr, false);
-    }
-
-private:
-    pid_t pid_ = -1;
-    uint16_t port_ = 0;
-};
-
 TEST_F(ProxyHttp2EdgeTest, AServerAtItsStreamLimitGetsNoMoreStreamsOnceItsSettingsAreKnown)
 {
     struct Case {
@@ -141,14 +46,14 @@ TEST_F(ProxyHttp2EdgeTest, AServerAtItsStreamLimitGetsNoMoreStreamsOnceItsSettin
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EdgeOrigin origin(c.options);
+        H2Origin origin(c.options);
         ASSERT_NE(origin.port(), 0);
         std::string paths;
         for (int i = 0; i < 8; ++i)
             paths += (i ? "," : "") + std::string("/big/") + std::to_string(300000 + i);
         // Two bursts of 8 on one client connection, so on one server
         // connection; each burst followed by the origin's count of them.
-        const auto seen = playH2Client(port_, origin.port(), "bursts --paths " + paths);
+        const auto seen = runH2Client(port_, origin.port(), "bursts --paths " + paths);
         for (const char* burst : {"first", "second"})
             for (int i = 0; i < 8; ++i) {
                 const std::string path = "/big/" + std::to_string(300000 + i);
@@ -170,12 +75,12 @@ TEST_F(ProxyHttp2EdgeTest, AServerAtItsStreamLimitGetsNoMoreStreamsOnceItsSettin
 
 TEST_F(ProxyHttp2EdgeTest, AnUploadToAServerWithholdingItsWindowHoldsTheClientBack)
 {
-    EdgeOrigin origin;
+    H2Origin origin;
     ASSERT_NE(origin.port(), 0);
     constexpr int kSize = 4'000'000;
     // The client sends as fast as its window allows; the server gives no
     // window back until the client, stalled for a second, asks it to.
-    const auto seen = playH2Client(port_, origin.port(), "sink --size " + std::to_string(kSize));
+    const auto seen = runH2Client(port_, origin.port(), "sink --size " + std::to_string(kSize));
     ASSERT_EQ(seen["stalled"], true) << seen.dump().substr(0, 400);
     const int sentAtStall = seen["sent_at_stall"].get<int>();
     const int serverHad = std::stoi(seen["release"]["body"].get<std::string>());
@@ -189,7 +94,7 @@ TEST_F(ProxyHttp2EdgeTest, AnUploadToAServerWithholdingItsWindowHoldsTheClientBa
     EXPECT_EQ(seen["sent"], kSize);
     EXPECT_EQ(seen["sink"]["status"], 200);
     EXPECT_EQ(seen["sink"]["body"], std::to_string(kSize));
-    const auto events = waitForFlow(urlOf(origin.port(), "/sink"), Kind::responseEnd);
+    const auto events = waitForFlow(httpsUrlOf("localhost", origin.port(), "/sink"), Kind::responseEnd);
     ASSERT_EQ(events.size(), 4u);
     EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
     EXPECT_EQ(events[0].request->body->raw().snapshot().bytes().size(), static_cast<size_t>(kSize));
@@ -211,12 +116,12 @@ TEST_F(ProxyHttp2EdgeTest, AStreamTheClientResetsIsResetAtTheServerWithCancel)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EngineEvents::shared().clear();
-        EdgeOrigin origin;
+        H2Origin origin;
         ASSERT_NE(origin.port(), 0);
-        const auto seen = playH2Client(port_, origin.port(), c.scenario);
+        const auto seen = runH2Client(port_, origin.port(), c.scenario);
         // The connection goes on: a later stream is answered.
         EXPECT_EQ(seen["other"]["body"], "hello over h2") << seen.dump().substr(0, 400);
-        const auto events = waitForFlow(urlOf(origin.port(), c.path), Kind::responseEnd);
+        const auto events = waitForFlow(httpsUrlOf("localhost", origin.port(), c.path), Kind::responseEnd);
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events[0].flow->error().value_or(""), "the client reset the stream (CANCEL)");
         const auto expected = nlohmann::json::parse("[[\"" + std::string(c.path) + "\", 8]]");
@@ -232,18 +137,18 @@ TEST_F(ProxyHttp2EdgeTest, AStreamTheClientResetsIsResetAtTheServerWithCancel)
 
 TEST_F(ProxyHttp2EdgeTest, ServersAreAskedForNoPushAndClientsOfferedNoExtendedConnect)
 {
-    EdgeOrigin origin;
+    H2Origin origin;
     ASSERT_NE(origin.port(), 0);
     // What the proxy's server connection announced, as the origin got it.
-    const CurlResult result = runCurl(
-        {"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, "--http2", "-s", urlOf(origin.port(), "/settings")});
+    const CurlResult result = runCurl({"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, "--http2", "-s",
+                                       httpsUrlOf("localhost", origin.port(), "/settings")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto toServer = nlohmann::json::parse(result.out, nullptr, false);
     ASSERT_TRUE(toServer.is_object()) << result.out;
     EXPECT_EQ(toServer.value("2", -1), 0) << result.out; // ENABLE_PUSH
 
     // What the client got. Named by address, so the server is not asked.
-    const auto seen = playH2Client(port_, origin.port(), "settings", "127.0.0.1");
+    const auto seen = runH2Client(port_, origin.port(), "settings", "127.0.0.1");
     ASSERT_TRUE(seen["settings"].is_object()) << seen.dump();
     EXPECT_FALSE(seen["settings"].empty()) << seen.dump();
     EXPECT_EQ(seen["settings"].value("8", 0), 0) << seen.dump(); // ENABLE_CONNECT_PROTOCOL
@@ -261,13 +166,13 @@ TEST_F(ProxyHttp2EdgeTest, AnHttp2ClientGetsItsWebSocketOverHttp11)
     options.tls = true;      // certified for 127.0.0.1
     options.connections = 2; // the h2 tunnel's, then the WebSocket's
     EchoWebSocketOrigin origin(options);
-    const auto seen = playH2Client(port_, origin.port(), "websocket", "127.0.0.1");
+    const auto seen = runH2Client(port_, origin.port(), "websocket", "127.0.0.1");
     EXPECT_EQ(seen["extended_connect"], false) << seen.dump();
     EXPECT_EQ(seen["alpn"], "http/1.1") << seen.dump();
     EXPECT_TRUE(seen["status"].get<std::string>().starts_with("HTTP/1.1 101")) << seen.dump();
     EXPECT_EQ(seen["echo"], "hello");
     // Recorded as any WebSocket: the HTTP/1.1 upgrade, then its messages.
-    const auto events = waitForFlow(urlOf(origin.port(), "/ws", "127.0.0.1"), Kind::tunnelEnd);
+    const auto events = waitForFlow(httpsUrlOf("127.0.0.1", origin.port(), "/ws"), Kind::tunnelEnd);
     ASSERT_FALSE(events.empty());
     const auto& flow = events[0].flow;
     EXPECT_EQ(events[0].request->version, ostra::http::HttpVersion::http11);
@@ -281,11 +186,11 @@ TEST_F(ProxyHttp2EdgeTest, AnHttp2ClientGetsItsWebSocketOverHttp11)
 
 TEST_F(ProxyHttp2EdgeTest, AClientsGoawayLetsItsOpenStreamsFinishAndEndsTheConnection)
 {
-    EdgeOrigin origin;
+    H2Origin origin;
     ASSERT_NE(origin.port(), 0);
     // A download and an upload under way when the client sends GOAWAY; the
     // upload's last bytes come after it.
-    const auto seen = playH2Client(port_, origin.port(), "goaway");
+    const auto seen = runH2Client(port_, origin.port(), "goaway");
     EXPECT_EQ(seen["big"], nlohmann::json::parse("[200, 2000000, null]")) << seen.dump().substr(0, 400);
     EXPECT_EQ(seen["upload"]["status"], 200);
     EXPECT_EQ(seen["upload"]["body"], "before the goaway, after it");
@@ -293,7 +198,7 @@ TEST_F(ProxyHttp2EdgeTest, AClientsGoawayLetsItsOpenStreamsFinishAndEndsTheConne
     EXPECT_EQ(seen["closed"], true) << seen.dump().substr(0, 400);
     for (const char* path : {"/big/2000000", "/echo"}) {
         SCOPED_TRACE(path);
-        const auto events = waitForFlow(urlOf(origin.port(), path), Kind::responseEnd);
+        const auto events = waitForFlow(httpsUrlOf("localhost", origin.port(), path), Kind::responseEnd);
         ASSERT_EQ(events.size(), 4u);
         EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
         EXPECT_EQ(events[2].response->status, 200);

@@ -2,6 +2,7 @@
 // each stream recorded as a flow of its own, the server reached over
 // HTTP/1.1.
 
+#include "H2Peers.h"
 #include "ProxyTestSupport.h"
 
 #include "tests/support/TestSupport.h"
@@ -49,11 +50,6 @@ std::string httpsUrl(uint16_t port, std::string_view path)
     return "https://localhost:" + std::to_string(port) + std::string(path);
 }
 
-std::string httpsUrlOf(std::string_view host, uint16_t port, std::string_view path)
-{
-    return "https://" + std::string(host) + ":" + std::to_string(port) + std::string(path);
-}
-
 // A client that names no server (SNI) is offered h2 without its server
 // being asked first: an HTTP/2 client of an HTTP/1.1-only server is then
 // translated for.
@@ -66,121 +62,6 @@ std::vector<std::string> curlThroughProxy(const std::string& proxy, std::vector<
     return all;
 }
 
-// Plays a scenario of tools/h2_client.py (Python's h2) through the proxy
-// against the origin on `originPort`; answers what the client saw.
-nlohmann::json runH2Client(uint16_t proxyPort, uint16_t originPort, const std::string& scenario,
-                           std::string_view host = "localhost")
-{
-    const auto script = vardun::testing::sourceRoot() / "tests/engine/tools/h2_client.py";
-    const std::string command = "timeout 60 /usr/bin/python3 '" + script.string() + "' --proxy "
-                                + std::to_string(proxyPort) + " --port " + std::to_string(originPort) + " --host "
-                                + std::string(host) + " --cafile '" + authorities().proxyPemPath + "' " + scenario
-                                + " 2>&1";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    const auto json = nlohmann::json::parse(out, nullptr, false);
-    EXPECT_FALSE(json.is_discarded()) << out;
-    return json;
-}
-
-// PEM files of a certificate for `host` from the origin CA, which the proxy
-// trusts, and its key.
-std::pair<std::string, std::string> originCertificate(std::string_view host = "localhost")
-{
-    const auto dir = scratchDirectory("h2-origin");
-    const auto leaf = ostra::tls::makeLeafCertificate(host, *authorities().origin);
-    const std::string cert = (dir / "cert.pem").string();
-    const std::string key = (dir / "key.pem").string();
-    const auto certPem = leaf.encode(ostra::tls::Encoding::pem);
-    const auto keyPem = leaf.encodePrivateKey(ostra::tls::Encoding::pem).value();
-    std::ofstream(cert, std::ios::binary).write(reinterpret_cast<const char*>(certPem.data()), certPem.size());
-    std::ofstream(key, std::ios::binary).write(reinterpret_cast<const char*>(keyPem.data()), keyPem.size());
-    return {cert, key};
-}
-
-// A child of the test, ended with SIGTERM when the object goes.
-struct ChildProcess {
-    pid_t pid = -1;
-
-    ChildProcess() = default;
-    ~ChildProcess()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-};
-
-// tools/h2_origin.py (Python's h2) with a certificate for "localhost" (or
-// `certified`) from the origin CA, which the proxy trusts; stopped with the
-// object. `options`: more of its options (--stall-handshake MS, --http1).
-class H2Origin {
-public:
-    enum class Transport { tls, plain };
-
-    explicit H2Origin(Transport transport = Transport::tls, int maxStreams = 0,
-                      std::string_view certified = "localhost", const std::vector<std::string>& options = {})
-    {
-        const auto [cert, key] = originCertificate(certified);
-        const std::string script = (vardun::testing::sourceRoot() / "tests/engine/tools/h2_origin.py").string();
-        std::vector<std::string> args {"/usr/bin/python3", script, "--cert", cert, "--key", key};
-        if (transport == Transport::plain)
-            args.push_back("--plain");
-        if (maxStreams > 0)
-            args.insert(args.end(), {"--max-streams", std::to_string(maxStreams)});
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        child_.pid = fork();
-        if (child_.pid == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        close(out[0]);
-        if (line.starts_with("port "))
-            port_ = static_cast<uint16_t>(std::stoi(line.substr(5)));
-    }
-
-    uint16_t port() const { return port_; }
-
-private:
-    ChildProcess child_;
-    uint16_t port_ = 0;
-};
-
-// What a shell command printed on its standard output.
-std::string outputOf(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 uint16_t freeLoopbackPort()
 {
     asio::io_context io;
@@ -191,38 +72,20 @@ uint16_t freeLoopbackPort()
 // Established TCP connections of this host to 127.0.0.1:`port`.
 int connectionsTo(uint16_t port)
 {
-    std::ifstream table("/proc/net/tcp");
-    char wanted[16];
-    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-    std::string line;
-    int count = 0;
-    std::getline(table, line); // the titles
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        count += remote == wanted && state == "01" ? 1 : 0;
-    }
-    return count;
+    const std::string wanted = tcpLoopbackAddress(port);
+    return countTcpRows([&](const TcpRow& row) { return row.remote == wanted && row.state == "01"; });
 }
 
 // Whether a connection accepted on 127.0.0.1:`port` holds bytes unread (an
 // origin that holds the handshake after the ClientHello came).
 bool helloHeldAt(uint16_t port)
 {
-    std::ifstream table("/proc/net/tcp");
-    char wanted[16];
-    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-    std::string line;
-    std::getline(table, line); // the titles
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues;
-        fields >> slot >> local >> remote >> state >> queues;
-        if (local == wanted && state == "01" && queues.substr(queues.find(':') + 1) != "00000000")
-            return true;
-    }
-    return false;
+    const std::string wanted = tcpLoopbackAddress(port);
+    return countTcpRows([&](const TcpRow& row) {
+               return row.local == wanted && row.state == "01"
+                      && row.queues.substr(row.queues.find(':') + 1) != "00000000";
+           })
+           > 0;
 }
 
 bool acceptsConnections(uint16_t port)

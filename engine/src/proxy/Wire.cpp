@@ -301,7 +301,6 @@ void forEachUpstreamField(const http::RequestHead& head, const UpstreamHeadOptio
         emit(std::string_view("Proxy-Authorization"), std::string_view(*options.proxyAuthorization));
 }
 
-// The same for a response towards the client.
 // Whether a field of the server's answer stays behind; `tokens`: what its
 // Connection fields list.
 bool dropsClientField(std::string_view name, const std::vector<std::string>& tokens, const ClientHeadOptions& options)
@@ -315,6 +314,19 @@ bool dropsClientField(std::string_view name, const std::vector<std::string>& tok
     return options.dechunked && equalsAsciiCaseInsensitive(name, "Transfer-Encoding");
 }
 
+// The Connection field the proxy itself puts last on the client's answer.
+template <class Emit>
+void emitClientConnection(const ClientHeadOptions& options, Emit&& emit)
+{
+    if (options.upgrade)
+        emit(std::string_view("Connection"), std::string_view("Upgrade"));
+    else if (options.connection == ConnectionHeader::close)
+        emit(std::string_view("Connection"), std::string_view("close"));
+    else if (options.connection == ConnectionHeader::keepAlive)
+        emit(std::string_view("Connection"), std::string_view("keep-alive"));
+}
+
+// The same for a response towards the client.
 template <class Emit>
 void forEachClientField(const http::ResponseHead& head, const ClientHeadOptions& options, Emit&& emit)
 {
@@ -323,12 +335,7 @@ void forEachClientField(const http::ResponseHead& head, const ClientHeadOptions&
         if (!dropsClientField(field.name, tokens, options))
             emit(std::string_view(field.name), std::string_view(field.value));
     }
-    if (options.upgrade)
-        emit(std::string_view("Connection"), std::string_view("Upgrade"));
-    else if (options.connection == ConnectionHeader::close)
-        emit(std::string_view("Connection"), std::string_view("close"));
-    else if (options.connection == ConnectionHeader::keepAlive)
-        emit(std::string_view("Connection"), std::string_view("keep-alive"));
+    emitClientConnection(options, emit);
 }
 
 } // namespace
@@ -377,15 +384,7 @@ std::string clientResponseHead(const http::ResponseHead& head, const ClientHeadO
 
 http::ResponseHead clientResponse(const http::ResponseHead& head, const ClientHeadOptions& options)
 {
-    http::ResponseHead out;
-    out.status = head.status;
-    out.reason = head.reason;
-    out.versionMinor = head.versionMinor;
-    out.headers.reserve(head.headers.size() + 1);
-    forEachClientField(head, options, [&out](std::string_view name, std::string_view value) {
-        out.headers.push_back({std::string(name), std::string(value)});
-    });
-    return out;
+    return clientResponse(http::ResponseHead(head), options);
 }
 
 http::ResponseHead clientResponse(http::ResponseHead&& head, const ClientHeadOptions& options)
@@ -395,12 +394,9 @@ http::ResponseHead clientResponse(http::ResponseHead&& head, const ClientHeadOpt
     const std::vector<std::string> tokens = connectionTokens(head.headers);
     std::erase_if(head.headers,
                   [&](const http::HeaderField& field) { return dropsClientField(field.name, tokens, options); });
-    if (options.upgrade)
-        head.headers.push_back({"Connection", "Upgrade"});
-    else if (options.connection == ConnectionHeader::close)
-        head.headers.push_back({"Connection", "close"});
-    else if (options.connection == ConnectionHeader::keepAlive)
-        head.headers.push_back({"Connection", "keep-alive"});
+    emitClientConnection(options, [&head](std::string_view name, std::string_view value) {
+        head.headers.push_back({std::string(name), std::string(value)});
+    });
     return std::move(head);
 }
 
