@@ -382,19 +382,22 @@ TEST_F(ProxyHttp2EdgeTest, AStreamTheClientEndsWhileTheServerConnectionIsMadeNev
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EngineEvents::shared().clear();
-        AddressedOrigin origin({"--stall-handshake", "700"});
+        AddressedOrigin origin({"--stall-handshake", "2000"});
         ASSERT_NE(origin.port(), 0);
         const std::string path = "/hello?ended";
-        (void)playH2Client(port_, origin.port(),
-                           "paths --paths " + path + " --cancel " + path + " --reset-code " + std::to_string(c.code),
-                           "127.0.0.1");
+        // Another stream keeps the client connection open until the
+        // server connection is up.
+        const auto seen = playH2Client(port_, origin.port(),
+                                       "paths --paths " + path + ",/hello --cancel " + path + " --reset-code "
+                                           + std::to_string(c.code),
+                                       "127.0.0.1");
+        EXPECT_EQ(seen["/hello"]["body"], "hello over h2") << seen.dump();
         // Reported once the connection is up, as a flow that reached no
-        // server.
-        const auto events = waitForFlow(urlOf(origin.port(), path, "127.0.0.1"), Kind::connectFailExposed,
-                                        std::chrono::seconds(10));
+        // server (not as one answered or cut short after it was sent).
+        const auto events = waitForFlow(urlOf(origin.port(), path, "127.0.0.1"), Kind::connectFailExposed);
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back().flow->error().value_or(""), c.error);
-        EXPECT_EQ(origin.ask("/asked"), nlohmann::json::array());
+        EXPECT_EQ(origin.ask("/asked"), nlohmann::json::parse(R"(["/hello"])"));
     }
 }
 
