@@ -300,6 +300,9 @@ private:
     {
         return h2Client_ && !requestTrailersTaken_ && parser_.framing() != http::Http1Parser::Framing::Chunked;
     }
+    // Waits for the client's end of stream and takes its trailers; false
+    // when the client reset the stream meanwhile.
+    asio::awaitable<bool> takeRequestEnd();
     void takeRequestTrailers();
     void takeAnswerTrailers();
     asio::awaitable<void> pumpRequestBody();
@@ -474,6 +477,14 @@ asio::awaitable<bool> Exchange::run()
         // client before it is found (or given up on).
         if (conn_.clientOwnerPending())
             co_await conn_.awaitClientOwner();
+        // Reset (or gone) while the connection was made: nothing goes out
+        // on it, a cancelled upload least of all.
+        if (const auto& reason = conn_.clientEnded(); reason && !connected.clientGone) {
+            if (connected.connection)
+                connected.connection->stream->close();
+            fail(*reason, true);
+            co_return co_await finishFailed();
+        }
         if (connected.clientGone) {
             fail(*connected.error, true);
             co_return co_await finishFailed();
@@ -936,10 +947,9 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
     std::span<const uint8_t> withHead;
     if (!expectContinue_)
         withHead = sink_.out;
-    if (sink_.complete && requestTrailersPending()) {
-        if (!h2Client_->incomingOver())
-            co_await h2Client_->waitIncomingEnd(timeouts::requestBody);
-        takeRequestTrailers();
+    if (sink_.complete && requestTrailersPending() && !co_await takeRequestEnd()) {
+        fail(*conn_.clientEnded(), true);
+        co_return Outcome::done;
     }
     try {
         if (h2Upstream_) {
@@ -956,7 +966,9 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
         if (!withHead.empty())
             sink_.out.clear();
     } catch (const std::exception& e) {
-        if (retriable)
+        // Closing the server stream for a client that reset its own fails
+        // the write as a dead kept connection would: not asked again.
+        if (retriable && !conn_.clientEnded())
             co_return Outcome::retry;
         fail(describeIn("could not send the request to the server: ", e), false);
         co_return Outcome::done;
@@ -1053,15 +1065,25 @@ asio::awaitable<void> Exchange::forwardRequestBody()
         input.consume(used);
         flow_->addUploaded(static_cast<int64_t>(used));
         if (sink_.complete && requestTrailersPending()) {
-            if (!h2Client_->incomingOver())
-                co_await h2Client_->waitIncomingEnd(timeouts::requestBody);
-            takeRequestTrailers();
+            if (!co_await takeRequestEnd()) {
+                fail(*conn_.clientEnded(), true);
+                closeUpstream();
+                co_return;
+            }
             // Before the body's last bytes go: they end the server's stream.
             if (h2Upstream_ && !sink_.trailers.empty())
                 h2Upstream_->sendTrailers(sink_.trailers);
         }
     }
     pump_ = Pump::finished;
+}
+
+asio::awaitable<bool> Exchange::takeRequestEnd()
+{
+    if (!h2Client_->incomingOver())
+        co_await h2Client_->waitIncomingEnd(timeouts::requestBody);
+    takeRequestTrailers();
+    co_return !conn_.clientEnded();
 }
 
 void Exchange::takeRequestTrailers()
@@ -1087,7 +1109,6 @@ void Exchange::takeAnswerTrailers()
 asio::awaitable<void> Exchange::relayResponse()
 {
     ResponseSink& rs = responseSink_;
-    auto* const h2Client = dynamic_cast<Http2Channel*>(&conn_.client());
     try {
         for (;;) {
             // Before the answer's end goes to the client.
@@ -1133,17 +1154,17 @@ asio::awaitable<void> Exchange::relayResponse()
             }
             if (upstreamInput_.empty()) {
                 size_t most = InputBuffer::kReadSize;
-                if (h2Client) {
-                    if (h2Client->writeRoom() == 0) {
+                if (h2Client_) {
+                    if (h2Client_->writeRoom() == 0) {
                         // The client's connection holds all it may of
                         // answers: thousands of streams may wait so, without
                         // buffers meanwhile.
                         upstreamInput_.clear();
                         rs.out = {};
-                        if (co_await h2Client->writeWithin({}, timeouts::write) != net::OpEnd::done)
+                        if (co_await h2Client_->writeWithin({}, timeouts::write) != net::OpEnd::done)
                             throw TimeoutError("timed out writing to a peer that stopped reading");
                     }
-                    most = std::min(most, h2Client->writeRoom());
+                    most = std::min(most, h2Client_->writeRoom());
                 }
                 size_t n = 0;
                 std::optional<http::ResponseHead> fields;
@@ -1485,11 +1506,11 @@ asio::awaitable<void> Exchange::handleResponseHead()
     dropResponseBody_ = bodyless;
     if (bodyless)
         body = {};
-    if (auto* channel = dynamic_cast<Http2Channel*>(&conn_.client())) {
+    if (h2Client_) {
         // An HTTP/2 stream takes the head as fields, this one's own: nothing
         // reads it after (the sink kept whether it closes).
-        channel->writeHead(clientResponse(std::move(edited ? *edited : *responseSink_.head), options));
-        if (!body.empty() && !channel->writeNow(body))
+        h2Client_->writeHead(clientResponse(std::move(edited ? *edited : *responseSink_.head), options));
+        if (!body.empty() && !h2Client_->writeNow(body))
             co_await writeAll(conn_.client(), body);
     } else {
         // The body bytes that came with the head go in the same write.
@@ -1694,9 +1715,8 @@ asio::awaitable<bool> Exchange::finishFailed()
         serverReset = stream->resetCode();
     closeUpstream();
     flow_->setError(failure_->message);
-    if (auto* channel = dynamic_cast<Http2Channel*>(&conn_.client());
-        channel && serverReset && !failure_->clientSide && !conn_.isAborted()) {
-        channel->resetWith(*serverReset);
+    if (h2Client_ && serverReset && !failure_->clientSide && !conn_.isAborted()) {
+        h2Client_->resetWith(*serverReset);
         reporter_->finish();
         co_return false;
     }

@@ -137,21 +137,24 @@ struct Http2Frontend::Callbacks {
         if (!stream)
             return 0;
         nghttp2_session_set_stream_user_data(session, id, nullptr);
-        if (const auto& channel = stream->channel) {
-            if (errorCode != NGHTTP2_NO_ERROR) {
-                const std::string reason = std::string("the client reset the stream (")
-                                           + nghttp2_http2_strerror(errorCode) + ")";
+        // A reset we sent failed the channel first: it is not the client's.
+        if (const auto& channel = stream->channel; channel && !channel->failedWith()) {
+            std::string reason;
+            if (errorCode != NGHTTP2_NO_ERROR)
+                reason = std::string("the client reset the stream (") + nghttp2_http2_strerror(errorCode) + ")";
+            else if (!channel->answered())
+                reason = "the client closed the stream";
+            if (!reason.empty()) {
                 channel->fail(reason);
                 // Its exchange may be waiting on the server (an upload held
                 // back by the server's window, a slow answer): that ends too,
                 // and the server is told.
                 if (const auto exchange = stream->exchange.lock())
                     frontend.connection_.clientEnded(exchange, reason);
-            } else if (!channel->answered()) {
-                channel->fail("the client closed the stream");
             }
-            channel->detach();
         }
+        if (stream->channel)
+            stream->channel->detach();
         frontend.closeStream(*stream);
         return 0;
     }
@@ -213,6 +216,7 @@ Http2Frontend::ClientStream* Http2Frontend::openStream(int32_t id)
     if (open_)
         open_->previous = stream;
     open_ = stream;
+    ++openCount_;
     return stream;
 }
 
@@ -224,12 +228,21 @@ void Http2Frontend::closeStream(ClientStream& stream)
         open_ = stream.next;
     if (stream.next)
         stream.next->previous = stream.previous;
+    --openCount_;
     std::unique_ptr<ClientStream> owned(&stream);
     // Kept for the connection's next streams while it has some.
     if (spare_.size() < kSpareStreams) {
         *owned = ClientStream {};
         spare_.push_back(std::move(owned));
     }
+}
+
+void Http2Frontend::pruneExchanges()
+{
+    // Most exchanges end with their streams: swept only once the ended ones
+    // could outnumber the open, so a busy connection does not scan each time.
+    if (exchanges_.size() > 2 * openCount_)
+        std::erase_if(exchanges_, [](const auto& weak) { return weak.expired(); });
 }
 
 void Http2Frontend::kick()
@@ -269,7 +282,7 @@ asio::awaitable<void> Http2Frontend::readFrames()
         while (reading_ && nghttp2_session_want_read(session_)) {
             // Out of descriptors, the proxy closes idle clients first: a
             // connection without streams or exchanges under way is one.
-            std::erase_if(exchanges_, [](const auto& weak) { return weak.expired(); });
+            pruneExchanges();
             connection_.setIdle(!open_ && exchanges_.empty());
             const auto read = co_await client.readSomeWithin(buffer, timeouts::clientIdle);
             connection_.setIdle(false);
@@ -423,7 +436,7 @@ void Http2Frontend::startStream(ClientStream& stream, bool endStream)
     stream.channel = channel;
     received.headers = std::move(stream.headers);
     stream.headers = {};
-    std::erase_if(exchanges_, [](const auto& weak) { return weak.expired(); });
+    pruneExchanges();
     auto exchange = connection_.startExchange(channel, std::move(received));
     stream.exchange = exchange;
     exchanges_.push_back(std::move(exchange));

@@ -125,6 +125,8 @@ private:
     // A stream's record, from the spares when there is one; back to them.
     ClientStream* openStream(int32_t id);
     void closeStream(ClientStream& stream);
+    // Drops the ended exchanges once they may outnumber the open streams.
+    void pruneExchanges();
 
     Http2ClientSide& connection_;
     Http2Memory memory_; // outlives the session
@@ -132,6 +134,7 @@ private:
     // The open streams (each also the user data of its nghttp2 stream) and
     // closed ones kept for the next.
     ClientStream* open_ = nullptr;
+    size_t openCount_ = 0;
     static constexpr size_t kSpareStreams = 16;
     std::vector<std::unique_ptr<ClientStream>> spare_;
     // The streams' exchanges, which may outlive their streams (a reset

@@ -143,11 +143,12 @@ def cancel(client, args):
 
 def paths(client, args):
     """GETs every path of --paths at once on one connection; the one of
-    --cancel is reset (CANCEL) as soon as all were sent."""
+    --cancel is reset (with --reset-code, CANCEL unless told) as soon as all
+    were sent."""
     sids = {path: client.request("GET", path) for path in args.paths.split(",")}
     if args.cancel:
-        client.conn.reset_stream(sids[args.cancel], error_code=h2.errors.ErrorCodes.CANCEL)
-        client.streams[sids[args.cancel]]["reset"] = int(h2.errors.ErrorCodes.CANCEL)
+        client.conn.reset_stream(sids[args.cancel], error_code=args.reset_code)
+        client.streams[sids[args.cancel]]["reset"] = args.reset_code
         client.flush()
     client.pump(lambda: all(client.done(sid) for sid in sids.values()))
     return {path: client.report(sid) for path, sid in sids.items()}
@@ -571,6 +572,7 @@ def main():
     parser.add_argument("--cafile")
     parser.add_argument("--paths", default="")
     parser.add_argument("--cancel", default="")
+    parser.add_argument("--reset-code", type=int, default=int(h2.errors.ErrorCodes.CANCEL))
     parser.add_argument("--size", type=int, default=0)
     parser.add_argument("--sensitive", action="store_true")
     parser.add_argument("--path", default="/")

@@ -31,6 +31,7 @@ with --plain as h2c (prior knowledge). Listens on 127.0.0.1 (port 0), prints
                   connection, and how many were refused, since the last
                   /peak (a query is ignored)
   /resets         [[path, code], ...]: the RST_STREAMs clients sent
+  /asked          [path, ...]: the requests that came so far, this one not
   /settings       {code: value}: the SETTINGS this connection's client sent
   /sink           counts the request body without giving its window back
                   until a /release (on any connection); answers the count
@@ -67,6 +68,7 @@ COUNT_LOCK = threading.Lock()
 BURST_CUT = threading.Event()
 PEAK = {"peak": 0, "refused": 0}
 RESETS = []
+ASKED = []
 RELEASED = threading.Event()
 SUNK = [0]
 LOCK = threading.Lock()
@@ -120,6 +122,8 @@ class Connection:
             path = dict(event.headers)[":path"]
             open_ = self.conn.open_inbound_streams
             with LOCK:
+                if path != "/asked":
+                    ASKED.append(path)
                 if self.max_streams and self.refuse_over_limit and open_ > self.max_streams:
                     PEAK["refused"] += 1
                     self.conn.reset_stream(event.stream_id, error_code=h2.errors.ErrorCodes.REFUSED_STREAM)
@@ -223,6 +227,9 @@ class Connection:
         elif path == "/resets":
             with LOCK:
                 self.respond(sid, json.dumps(RESETS).encode())
+        elif path == "/asked":
+            with LOCK:
+                self.respond(sid, json.dumps(ASKED).encode())
         elif path == "/settings":
             self.respond(sid, json.dumps(self.peer_settings).encode())
         elif path == "/sink":
