@@ -205,70 +205,6 @@ TEST_F(ProxyHttp2EdgeTest, AClientsGoawayLetsItsOpenStreamsFinishAndEndsTheConne
     }
 }
 
-// tools/h2_origin.py certified for 127.0.0.1: a client naming it gets its
-// TLS from the proxy before the server is reached, so its streams come
-// while the server connection is made. Stopped with the object.
-class AddressedOrigin {
-public:
-    explicit AddressedOrigin(std::vector<std::string> options)
-    {
-        const auto dir = scratchDirectory("h2-addressed-origin");
-        const auto leaf = ostra::tls::makeLeafCertificate("127.0.0.1", *authorities().origin);
-        const std::string cert = (dir / "cert.pem").string();
-        const std::string key = (dir / "key.pem").string();
-        const auto certPem = leaf.encode(ostra::tls::Encoding::pem);
-        const auto keyPem = leaf.encodePrivateKey(ostra::tls::Encoding::pem).value();
-        std::ofstream(cert, std::ios::binary).write(reinterpret_cast<const char*>(certPem.data()), certPem.size());
-        std::ofstream(key, std::ios::binary).write(reinterpret_cast<const char*>(keyPem.data()), keyPem.size());
-        const std::string script = (vardun::testing::sourceRoot() / "tests/engine/tools/h2_origin.py").string();
-        std::vector<std::string> args {"/usr/bin/python3", script, "--cert", cert, "--key", key};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        close(out[0]);
-        if (line.starts_with("port "))
-            port_ = static_cast<uint16_t>(std::stoi(line.substr(5)));
-    }
-    ~AddressedOrigin()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    AddressedOrigin(const AddressedOrigin&) = delete;
-    AddressedOrigin& operator=(const AddressedOrigin&) = delete;
-
-    uint16_t port() const { return port_; }
-
-    nlohmann::json ask(std::string_view path) const
-    {
-        const CurlResult result = runCurl({"--http2", "-s", "-k", urlOf(port_, path, "127.0.0.1")});
-        return nlohmann::json::parse(result.out, nullptr, false);
-    }
-
-private:
-    pid_t pid_ = -1;
-    uint16_t port_ = 0;
-};
-
 // A stream the client ends while its server connection is still being
 // made (the stream holds the connection's claim) is never sent once the
 // connection is up.
@@ -287,19 +223,22 @@ TEST_F(ProxyHttp2EdgeTest, AStreamTheClientEndsWhileTheServerConnectionIsMadeNev
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EngineEvents::shared().clear();
-        AddressedOrigin origin({"--stall-handshake", "2000"});
+        // Certified for 127.0.0.1: a client naming it gets its TLS from the
+        // proxy before the server is reached, so its streams come while the
+        // server connection is made.
+        H2Origin origin(H2Origin::Transport::tls, 0, "127.0.0.1", {"--stall-handshake", "2000"});
         ASSERT_NE(origin.port(), 0);
         const std::string path = "/hello?ended";
         // Another stream keeps the client connection open until the
         // server connection is up.
-        const auto seen = playH2Client(port_, origin.port(),
-                                       "paths --paths " + path + ",/hello --cancel " + path + " --reset-code "
-                                           + std::to_string(c.code),
-                                       "127.0.0.1");
+        const auto seen = runH2Client(port_, origin.port(),
+                                      "paths --paths " + path + ",/hello --cancel " + path + " --reset-code "
+                                          + std::to_string(c.code),
+                                      "127.0.0.1");
         EXPECT_EQ(seen["/hello"]["body"], "hello over h2") << seen.dump();
         // Reported once the connection is up, as a flow that reached no
         // server (not as one answered or cut short after it was sent).
-        const auto events = waitForFlow(urlOf(origin.port(), path, "127.0.0.1"), Kind::connectFailExposed);
+        const auto events = waitForFlow(httpsUrlOf("127.0.0.1", origin.port(), path), Kind::connectFailExposed);
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back().flow->error().value_or(""), c.error);
         EXPECT_EQ(origin.ask("/asked"), nlohmann::json::parse(R"(["/hello"])"));
