@@ -282,6 +282,33 @@ protected:
         request->setCompleted(true);
         return request;
     }
+
+    // One HTTP/2 GET as a browser saves it in a HAR file (its pseudo-fields
+    // among the headers), imported back.
+    auto importedH2Get(const QString& url, const QString& authority, const QString& path, const QString& scheme,
+                       const QString& queryString)
+    {
+        const QString harPath = har_.filePath("h2.har");
+        QFile file(harPath);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(R"({"log": {"version": "1.2", "creator": {"name": "browser", "version": "1"},
+  "entries": [{"startedDateTime": "2026-12-12T10:00:00.000Z", "time": 1,
+    "request": {"method": "GET", "url": "%1", "httpVersion": "h2",
+      "headers": [{"name": ":authority", "value": "%2"}, {"name": ":method", "value": "GET"},
+                  {"name": ":path", "value": "%3"}, {"name": ":scheme", "value": "%4"},
+                  {"name": "accept", "value": "text/plain"}],
+      "queryString": %5, "cookies": [], "headersSize": -1, "bodySize": 0},
+    "response": {"status": 0, "statusText": "", "httpVersion": "", "headers": [], "cookies": [],
+      "content": {"size": 0, "mimeType": "x-unknown"}, "redirectURL": "", "headersSize": -1, "bodySize": -1},
+    "timings": {"send": 0, "wait": 0, "receive": 0}}]}})")
+                       .arg(url, authority, path, scheme, queryString)
+                       .toUtf8());
+        file.close();
+        return HAR::importFile(harPath);
+    }
+
+private:
+    QTemporaryDir har_;
 };
 
 TEST_F(RepeatTest, FramingHeadersAreLeftToTheEngineAndValuesKeepTheirBytes)
@@ -346,25 +373,7 @@ TEST_F(RepeatTest, AnHTTP2RequestIsRepeatedWithoutItsPseudoFields)
     CallOrigin origin;
     const QString url = origin.url("/h2?flag");
     const QString authority = QStringLiteral("127.0.0.1:%1").arg(origin.port());
-    QTemporaryDir dir;
-    const QString harPath = dir.filePath("h2.har");
-    {
-        QFile file(harPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral(R"({"log": {"version": "1.2", "creator": {"name": "browser", "version": "1"},
-  "entries": [{"startedDateTime": "2026-12-12T10:00:00.000Z", "time": 1,
-    "request": {"method": "GET", "url": "%1", "httpVersion": "h2",
-      "headers": [{"name": ":authority", "value": "%2"}, {"name": ":method", "value": "GET"},
-                  {"name": ":path", "value": "/h2?flag"}, {"name": ":scheme", "value": "http"},
-                  {"name": "accept", "value": "text/plain"}],
-      "queryString": [{"name": "flag", "value": ""}], "cookies": [], "headersSize": -1, "bodySize": 0},
-    "response": {"status": 0, "statusText": "", "httpVersion": "", "headers": [], "cookies": [],
-      "content": {"size": 0, "mimeType": "x-unknown"}, "redirectURL": "", "headersSize": -1, "bodySize": -1},
-    "timings": {"send": 0, "wait": 0, "receive": 0}}]}})")
-                       .arg(url, authority)
-                       .toUtf8());
-    }
-    const auto imported = HAR::importFile(harPath);
+    const auto imported = importedH2Get(url, authority, "/h2?flag", "http", R"([{"name": "flag", "value": ""}])");
     ASSERT_EQ(imported.size(), 1u);
 
     ostra::http::MessageParts parts;
@@ -403,25 +412,7 @@ TEST_F(RepeatTest, AnHTTP2RequestIsRepeatedAsHTTP2OverTLS)
     ASSERT_NE(origin.port(), 0) << "the h2 origin did not start";
     const QString url = origin.url("/seen");
     const QString authority = QStringLiteral("localhost:%1").arg(origin.port());
-    QTemporaryDir dir;
-    const QString harPath = dir.filePath("h2.har");
-    {
-        QFile file(harPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral(R"({"log": {"version": "1.2", "creator": {"name": "browser", "version": "1"},
-  "entries": [{"startedDateTime": "2026-12-12T10:00:00.000Z", "time": 1,
-    "request": {"method": "GET", "url": "%1", "httpVersion": "h2",
-      "headers": [{"name": ":authority", "value": "%2"}, {"name": ":method", "value": "GET"},
-                  {"name": ":path", "value": "/seen"}, {"name": ":scheme", "value": "https"},
-                  {"name": "accept", "value": "text/plain"}],
-      "queryString": [], "cookies": [], "headersSize": -1, "bodySize": 0},
-    "response": {"status": 0, "statusText": "", "httpVersion": "", "headers": [], "cookies": [],
-      "content": {"size": 0, "mimeType": "x-unknown"}, "redirectURL": "", "headersSize": -1, "bodySize": -1},
-    "timings": {"send": 0, "wait": 0, "receive": 0}}]}})")
-                       .arg(url, authority)
-                       .toUtf8());
-    }
-    const auto imported = HAR::importFile(harPath);
+    const auto imported = importedH2Get(url, authority, "/seen", "https", R"([])");
     ASSERT_EQ(imported.size(), 1u);
 
     ostra::http::MessageParts parts;

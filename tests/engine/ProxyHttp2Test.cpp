@@ -1207,13 +1207,7 @@ TEST_F(ProxyHttp2Test, GrpcCallsOfEveryKindPassAndAreRecordedAsGrpc)
         const std::string command = "env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u grpc_proxy "
                                     "-u no_proxy -u NO_PROXY -u no_grpc_proxy timeout 60 /usr/bin/python3 '"
                                     + script.string() + "' --proxy " + std::to_string(port_) + " " + c.args + " 2>&1";
-        std::string out;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[4096];
-            for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-                out.append(buffer, n);
-            pclose(pipe);
-        }
+        const std::string out = outputOf(command);
         const auto seen = nlohmann::json::parse(out.substr(out.rfind('{')), nullptr, false);
         ASSERT_FALSE(seen.is_discarded()) << out;
         EXPECT_EQ(seen["unary"], "089601") << out;

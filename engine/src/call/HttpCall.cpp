@@ -97,12 +97,26 @@ flow::ClientInfo ownClient(const std::optional<net::tcp::endpoint>& local)
     return client;
 }
 
+// Hands what a parser reports to the message being recorded.
+class RecordingSink : public http::Http1Parser::Sink {
+public:
+    explicit RecordingSink(http::MessageAssembler& assembler) : assembler_(assembler) {}
+
+    void onBodyData(std::span<const uint8_t> data) override { assembler_.onBodyData(data); }
+    void onTrailers(std::vector<http::HeaderField>&& fields) override { assembler_.onTrailers(std::move(fields)); }
+    void onMessageComplete() override { assembler_.onMessageComplete(); }
+    void onError(const http::ParseError& error) override { assembler_.onError(error); }
+
+protected:
+    http::MessageAssembler& assembler_;
+};
+
 // Feeds a response parser, leaving out interim (1xx) heads: the message is
 // the final response. Over HTTP/2 (`http2`) the head is recorded as the
 // server sent it.
-class ResponseSink : public http::Http1Parser::Sink {
+class ResponseSink final : public RecordingSink {
 public:
-    ResponseSink(http::MessageAssembler& assembler, const proxy::Http2ServerStream* http2) : assembler_(assembler)
+    ResponseSink(http::MessageAssembler& assembler, const proxy::Http2ServerStream* http2) : RecordingSink(assembler)
     {
         if (http2)
             assembler_.recordFieldsOf(&http2->receivedHeaders());
@@ -114,20 +128,13 @@ public:
             return;
         assembler_.onResponseHead(std::move(head));
     }
-    void onBodyData(std::span<const uint8_t> data) override { assembler_.onBodyData(data); }
-    void onTrailers(std::vector<http::HeaderField>&& fields) override { assembler_.onTrailers(std::move(fields)); }
-    void onMessageComplete() override { assembler_.onMessageComplete(); }
-    void onError(const http::ParseError& error) override { assembler_.onError(error); }
-
-private:
-    http::MessageAssembler& assembler_;
 };
 
 // Records a request head written as HTTP/1.1 as it goes out over HTTP/2:
 // pseudo-fields first, no Host.
-class Http2RequestRecord final : public http::Http1Parser::Sink {
+class Http2RequestRecord final : public RecordingSink {
 public:
-    explicit Http2RequestRecord(http::MessageAssembler& assembler) : assembler_(assembler) {}
+    explicit Http2RequestRecord(http::MessageAssembler& assembler) : RecordingSink(assembler) {}
 
     void onRequestHead(http::RequestHead&& head) override
     {
@@ -136,13 +143,6 @@ public:
         assembler_.onRequestHead(std::move(head));
         assembler_.recordFieldsOf(nullptr);
     }
-    void onBodyData(std::span<const uint8_t> data) override { assembler_.onBodyData(data); }
-    void onTrailers(std::vector<http::HeaderField>&& fields) override { assembler_.onTrailers(std::move(fields)); }
-    void onMessageComplete() override { assembler_.onMessageComplete(); }
-    void onError(const http::ParseError& error) override { assembler_.onError(error); }
-
-private:
-    http::MessageAssembler& assembler_;
 };
 
 class CallRun;
