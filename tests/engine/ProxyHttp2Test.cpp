@@ -1208,7 +1208,10 @@ TEST_F(ProxyHttp2Test, GrpcCallsOfEveryKindPassAndAreRecordedAsGrpc)
                                     "-u no_proxy -u NO_PROXY -u no_grpc_proxy timeout 60 /usr/bin/python3 '"
                                     + script.string() + "' --proxy " + std::to_string(port_) + " " + c.args + " 2>&1";
         const std::string out = outputOf(command);
-        const auto seen = nlohmann::json::parse(out.substr(out.rfind('{')), nullptr, false);
+        // The report is the last line; a client that died printed none.
+        const size_t report = out.rfind('{');
+        ASSERT_NE(report, std::string::npos) << out;
+        const auto seen = nlohmann::json::parse(out.substr(report), nullptr, false);
         ASSERT_FALSE(seen.is_discarded()) << out;
         EXPECT_EQ(seen["unary"], "089601") << out;
         EXPECT_EQ(seen["server_stream"], nlohmann::json::parse(R"(["0896011800","0896011801","0896011802"])"));
