@@ -15,6 +15,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -120,24 +121,28 @@ private:
     uint16_t port_ = 0;
 };
 
-// The flows the engine records for HTTP calls, by call: the request's flow,
-// with its response attached once that ended.
+// The flows the engine records for HTTP calls, in the order they were
+// recorded: the request's flow, with its response attached once that ended.
 class RecordedCalls {
 public:
     RecordedCalls()
     {
         subscription_ = ProxiesController::shared().flowEventPublisher().sink([this](const FlowEvent& e) {
             std::lock_guard lock(mutex_);
-            if (e.kind == FlowEvent::Kind::newRequest && e.flow->callID())
-                flows_[e.flowID] = {*e.flow->callID(), e.flow, nullptr, recordedSoFar_++};
-            else if (e.kind == FlowEvent::Kind::newResponse && flows_.count(e.flowID))
-                flows_[e.flowID].response = e.response;
-            else if (e.kind == FlowEvent::Kind::responseEnd && flows_.count(e.flowID)) {
-                Entry& entry = flows_[e.flowID];
-                if (entry.response) {
-                    entry.response->setCompleted(true);
-                    entry.flow->setResponse(entry.response);
-                }
+            if (e.kind == FlowEvent::Kind::newRequest && e.flow->callID()) {
+                indexOf_[e.flowID] = flows_.size();
+                flows_.push_back({*e.flow->callID(), e.flow, nullptr});
+                return;
+            }
+            const auto at = indexOf_.find(e.flowID);
+            if (at == indexOf_.end())
+                return;
+            Entry& entry = flows_[at->second];
+            if (e.kind == FlowEvent::Kind::newResponse)
+                entry.response = e.response;
+            else if (e.kind == FlowEvent::Kind::responseEnd && entry.response) {
+                entry.response->setCompleted(true);
+                entry.flow->setResponse(entry.response);
             }
         });
     }
@@ -148,17 +153,25 @@ public:
         std::shared_ptr<Flow> found;
         spinUntil([&] {
             std::lock_guard lock(mutex_);
-            // Flow ids are random: the map's order is not the recording order.
-            const Entry* first = nullptr;
-            for (const auto& [id, entry] : flows_) {
-                if (entry.callID == callID && (!first || entry.order < first->order))
-                    first = &entry;
-            }
-            if (first && first->flow->response())
+            const auto first = std::find_if(flows_.begin(), flows_.end(),
+                                            [&](const Entry& entry) { return entry.callID == callID; });
+            if (first != flows_.end() && first->flow->response())
                 found = first->flow;
             return found != nullptr;
         });
         return found;
+    }
+
+    // The response codes of the call's flows so far, in order.
+    std::vector<quint16> statuses(const QUuid& callID)
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<quint16> codes;
+        for (const Entry& entry : flows_) {
+            if (entry.callID == callID && entry.response)
+                codes.push_back(entry.response->statusCode());
+        }
+        return codes;
     }
 
 private:
@@ -166,11 +179,10 @@ private:
         QUuid callID;
         std::shared_ptr<Flow> flow;
         std::shared_ptr<Response> response;
-        uint64_t order = 0;
     };
     std::mutex mutex_;
-    std::map<QUuid, Entry> flows_;
-    uint64_t recordedSoFar_ = 0;
+    std::vector<Entry> flows_;
+    std::map<QUuid, size_t> indexOf_;
     AnyCancellable subscription_;
 };
 

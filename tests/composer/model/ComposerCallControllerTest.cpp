@@ -38,33 +38,6 @@ bool hasHeader(const std::string& request, const std::string& line)
     return request.find("\r\n" + line + "\r\n") != std::string::npos;
 }
 
-// The flows the engine records for calls, with their response codes.
-class FlowRecorder {
-public:
-    FlowRecorder()
-    {
-        subscription_ = ProxiesController::shared().flowEventPublisher().sink([this](const FlowEvent& e) {
-            std::lock_guard lock(mutex_);
-            if (e.kind == FlowEvent::Kind::newRequest && e.flow->callID())
-                callOfFlow_[e.flowID] = *e.flow->callID();
-            if (e.kind == FlowEvent::Kind::newResponse && callOfFlow_.count(e.flowID))
-                statuses_[callOfFlow_[e.flowID]].push_back(e.response->statusCode());
-        });
-    }
-    // The response codes of the call's flows, in order.
-    std::vector<quint16> statuses(const QUuid& callID)
-    {
-        std::lock_guard lock(mutex_);
-        return statuses_[callID];
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<QUuid, QUuid> callOfFlow_;
-    std::map<QUuid, std::vector<quint16>> statuses_;
-    AnyCancellable subscription_;
-};
-
 class ComposerCallControllerTest : public testing::ComposerSettingsTest {
 protected:
     void SetUp() override
@@ -99,7 +72,7 @@ protected:
 TEST_F(ComposerCallControllerTest, ADraftGoesOutAsBuiltAndItsStatusAndFlowComeBack)
 {
     LoopbackOrigin origin([](const std::string&) { return originAnswer(201); });
-    FlowRecorder flows;
+    testing::RecordedCalls flows;
     testing::ScopedLogCapture capture;
     testing::RecordingLogSink& log = capture.sink();
     auto draft = draftFor(origin.url("/submit"), KnownMethod::POST);
@@ -240,7 +213,7 @@ TEST_F(ComposerCallControllerTest, RedirectsAreFollowedOrNotAsTheOptionsSay)
             return originAnswer(302, "Location: /next\r\n");
         return originAnswer(200);
     });
-    FlowRecorder flows;
+    testing::RecordedCalls flows;
     for (const bool follow : {true, false}) {
         SCOPED_TRACE(follow);
         auto draft = draftFor(origin.url("/start"));
