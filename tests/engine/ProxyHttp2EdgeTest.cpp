@@ -9,17 +9,11 @@
 #include "tests/support/TestSupport.h"
 
 #include "flow/WebSocketLog.h"
-#include "tls/LeafCertificate.h"
 
 #include <nlohmann/json.hpp>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
