@@ -253,6 +253,32 @@ TEST_F(ProxyHttp2EdgeTest, AStreamTheClientEndsWhileTheServerConnectionIsMadeNev
     }
 }
 
+// An answer head as large as the proxy reads (64 KiB of HTTP/1.1 text)
+// reaches an HTTP/2 client: its HEADERS may come to more than nghttp2 sends
+// unless told, which it would drop and leave the stream waiting.
+TEST_F(ProxyHttp2EdgeTest, AnAnswerHeadAsLargeAsTheProxyReadsReachesAnHttp2Client)
+{
+    OriginTls tls(authorities().origin);
+    // 254 fields of 240 bytes: 64,810 bytes of head.
+    Origin origin(
+        [](OriginConnection& c) -> asio::awaitable<bool> {
+            std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n";
+            for (int i = 0; i < 254; ++i)
+                head += "X-Field-" + std::to_string(100 + i) + ": " + std::string(240, 'v') + "\r\n";
+            co_await c.send(head + "\r\nhello");
+            co_return true;
+        },
+        tls.context);
+    const auto seen = runH2Client(port_, origin.port(), "paths --paths /large");
+    const auto& stream = seen["/large"];
+    EXPECT_EQ(stream["status"], 200) << seen.dump().substr(0, 400);
+    EXPECT_EQ(stream["body"], "hello");
+    EXPECT_EQ(stream["headers"].size(), 256u); // :status and content-length too
+    const auto events = waitForFlow(httpsUrlOf("localhost", origin.port(), "/large"), Kind::responseEnd);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
+}
+
 // A stream the client resets while its answer is awaited on a kept HTTP/1.1
 // connection: the proxy closes that connection for it, which is not taken
 // for a kept connection the server had dropped (asked again on a new one).

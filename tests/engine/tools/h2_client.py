@@ -45,6 +45,9 @@ class Client:
         self.scheme = scheme
         self.conn = h2.connection.H2Connection(
             config=h2.config.H2Configuration(client_side=True, header_encoding="utf-8"))
+        # Heads as large as the proxy passes on (64 KiB of HTTP/1.1 text
+        # weigh more as a header list: 32 bytes a field are added).
+        self.conn.decoder.max_header_list_size = 1 << 20
         self.conn.initiate_connection()
         self.flush()
         self.streams = {}
