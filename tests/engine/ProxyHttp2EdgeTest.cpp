@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -285,6 +286,7 @@ TEST_F(ProxyHttp2EdgeTest, AnAnswerHeadAsLargeAsTheProxyReadsReachesAnHttp2Clien
 TEST_F(ProxyHttp2EdgeTest, AStreamTheClientResetsOnAKeptConnectionIsNotAskedAgain)
 {
     const auto signalDir = scratchDirectory("h2-kept-reset");
+    std::filesystem::remove(signalDir / "asked"); // from a repeated run
     OriginTls tls(authorities().origin);
     Origin origin(
         [signalDir](OriginConnection& c) -> asio::awaitable<bool> {
@@ -315,9 +317,10 @@ TEST_F(ProxyHttp2EdgeTest, AStreamTheClientResetsOnAKeptConnectionIsNotAskedAgai
 TEST_F(ProxyHttp2EdgeTest, AResetOfTheProxysOwnLeavesTheFlowWithItsReason)
 {
     OriginTls tls(authorities().origin);
-    // 256 fields, as many as a head may have: the stream's head gets one
-    // more, the Connection field that ends the answer of an upload cut
-    // short, and cannot be passed on.
+    // 256 fields, as many as a head may have. The client's upload is not
+    // over, so the proxy closes after this answer and adds "Connection:
+    // close" to the head it hands the stream: one field too many for the
+    // stream, which refuses the answer.
     Origin origin(
         [](OriginConnection& c) -> asio::awaitable<bool> {
             std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n";
