@@ -1,6 +1,8 @@
 // HTTP/2 at its edges: a server's stream limit and window, a client's
-// resets and GOAWAY reaching the far side, and the SETTINGS the proxy sends
-// each side. The peers are Python's h2 (tools/h2_origin.py, h2_client.py).
+// resets and GOAWAY reaching the far side, the proxy's own resets, and the
+// SETTINGS the proxy sends each side. The peers are Python's h2
+// (tools/h2_origin.py, h2_client.py) and, where the server speaks HTTP/1.1,
+// the tests' own origin.
 
 #include "H2Peers.h"
 #include "ProxyTestSupport.h"
@@ -14,6 +16,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -208,11 +212,19 @@ TEST_F(ProxyHttp2EdgeTest, AStreamTheClientEndsWhileTheServerConnectionIsMadeNev
         const char* name;
         int code;
         const char* error;
+        bool http1 = false;
+        bool upload = false;
     };
     const std::vector<Case> cases {
         {"reset with CANCEL", 8, "the client reset the stream (CANCEL)"},
         // The stream was not answered: closed is as good as cancelled.
         {"reset with NO_ERROR", 0, "the client closed the stream"},
+        // A body under way (without content-length, so chunked within): its
+        // head would go out before the body's end.
+        {"an upload reset", 8, "the client reset the stream (CANCEL)", false, true},
+        // The connection made is not shared then: the waiting stream makes
+        // its own, and the ended one sends nothing on the one it made.
+        {"server choosing HTTP/1.1", 8, "the client reset the stream (CANCEL)", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,16 +232,19 @@ TEST_F(ProxyHttp2EdgeTest, AStreamTheClientEndsWhileTheServerConnectionIsMadeNev
         // Certified for 127.0.0.1: a client naming it gets its TLS from the
         // proxy before the server is reached, so its streams come while the
         // server connection is made.
-        H2Origin origin(H2Origin::Transport::tls, 0, "127.0.0.1", {"--stall-handshake", "2000"});
+        std::vector<std::string> options {"--stall-handshake", "2000"};
+        if (c.http1)
+            options.push_back("--http1");
+        H2Origin origin(H2Origin::Transport::tls, 0, "127.0.0.1", options);
         ASSERT_NE(origin.port(), 0);
         const std::string path = "/hello?ended";
         // Another stream keeps the client connection open until the
         // server connection is up.
         const auto seen = runH2Client(port_, origin.port(),
                                       "paths --paths " + path + ",/hello --cancel " + path + " --reset-code "
-                                          + std::to_string(c.code),
+                                          + std::to_string(c.code) + (c.upload ? " --open --body started" : ""),
                                       "127.0.0.1");
-        EXPECT_EQ(seen["/hello"]["body"], "hello over h2") << seen.dump();
+        EXPECT_EQ(seen["/hello"]["body"], c.http1 ? "hello" : "hello over h2") << seen.dump();
         // Reported once the connection is up, as a flow that reached no
         // server (not as one answered or cut short after it was sent).
         const auto events = waitForFlow(httpsUrlOf("127.0.0.1", origin.port(), path), Kind::connectFailExposed);
@@ -237,6 +252,89 @@ TEST_F(ProxyHttp2EdgeTest, AStreamTheClientEndsWhileTheServerConnectionIsMadeNev
         EXPECT_EQ(events.back().flow->error().value_or(""), c.error);
         EXPECT_EQ(origin.ask("/asked"), nlohmann::json::parse(R"(["/hello"])"));
     }
+}
+
+// An answer head as large as the proxy reads (64 KiB of HTTP/1.1 text)
+// reaches an HTTP/2 client: its HEADERS may come to more than nghttp2 sends
+// unless told, which it would drop and leave the stream waiting.
+TEST_F(ProxyHttp2EdgeTest, AnAnswerHeadAsLargeAsTheProxyReadsReachesAnHttp2Client)
+{
+    OriginTls tls(authorities().origin);
+    // 254 fields of 240 bytes: 64,810 bytes of head.
+    Origin origin(
+        [](OriginConnection& c) -> asio::awaitable<bool> {
+            std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n";
+            for (int i = 0; i < 254; ++i)
+                head += "X-Field-" + std::to_string(100 + i) + ": " + std::string(240, 'v') + "\r\n";
+            co_await c.send(head + "\r\nhello");
+            co_return true;
+        },
+        tls.context);
+    const auto seen = runH2Client(port_, origin.port(), "paths --paths /large");
+    const auto& stream = seen["/large"];
+    EXPECT_EQ(stream["status"], 200) << seen.dump().substr(0, 400);
+    EXPECT_EQ(stream["body"], "hello");
+    EXPECT_EQ(stream["headers"].size(), 256u); // :status and content-length too
+    const auto events = waitForFlow(httpsUrlOf("localhost", origin.port(), "/large"), Kind::responseEnd);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
+}
+
+// A stream the client resets while its answer is awaited on a kept HTTP/1.1
+// connection: the proxy closes that connection for it, which is not taken
+// for a kept connection the server had dropped (asked again on a new one).
+TEST_F(ProxyHttp2EdgeTest, AStreamTheClientResetsOnAKeptConnectionIsNotAskedAgain)
+{
+    const auto signalDir = scratchDirectory("h2-kept-reset");
+    std::filesystem::remove(signalDir / "asked"); // from a repeated run
+    OriginTls tls(authorities().origin);
+    Origin origin(
+        [signalDir](OriginConnection& c) -> asio::awaitable<bool> {
+            if (c.request().head.target != "/slow") {
+                const bool goOn = co_await standardHandler(c);
+                co_return goOn;
+            }
+            std::ofstream(signalDir / "asked") << "asked";
+            // No answer: the connection stays until the proxy closes it.
+            co_await c.readHead();
+            co_return false;
+        },
+        tls.context);
+    // /hello leaves its connection kept; /slow takes it.
+    const auto seen = runH2Client(
+        port_, origin.port(), "later --paths /hello,/slow --cancel /slow --signal-dir '" + signalDir.string() + "'");
+    EXPECT_EQ(seen["/hello"]["body"], "hello, world") << seen.dump();
+    const auto events = waitForFlow(httpsUrlOf("localhost", origin.port(), "/slow"), Kind::responseEnd);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].flow->error().value_or(""), "the client reset the stream (CANCEL)");
+    EXPECT_EQ(origin.accepted(), 1);
+}
+
+// An answer the proxy cannot pass on resets the client's stream with
+// INTERNAL_ERROR; that reset of ours is not taken for the client's, and the
+// flow keeps the proxy's reason. The client's upload is still under way, so
+// the exchange waits for its read of the client to end before it reports.
+TEST_F(ProxyHttp2EdgeTest, AResetOfTheProxysOwnLeavesTheFlowWithItsReason)
+{
+    OriginTls tls(authorities().origin);
+    // 256 fields, as many as a head may have. The client's upload is not
+    // over, so the proxy closes after this answer and adds "Connection:
+    // close" to the head it hands the stream: one field too many for the
+    // stream, which refuses the answer.
+    Origin origin(
+        [](OriginConnection& c) -> asio::awaitable<bool> {
+            std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n";
+            for (int i = 0; i < 255; ++i)
+                head += "X-Field-" + std::to_string(i) + ": " + std::to_string(i) + "\r\n";
+            co_await c.send(head + "\r\nhello");
+            co_return false;
+        },
+        tls.context);
+    const auto seen = runH2Client(port_, origin.port(), "post --path /many --body started --open");
+    EXPECT_EQ(seen["post"]["reset"], 2) << seen.dump(); // INTERNAL_ERROR
+    const auto events = waitForFlow(httpsUrlOf("localhost", origin.port(), "/many"), Kind::responseEnd);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].flow->error().value_or(""), "the answer could not be passed on");
 }
 
 } // namespace h2edge

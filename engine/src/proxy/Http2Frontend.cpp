@@ -187,6 +187,11 @@ Http2Frontend::Http2Frontend(Http2ClientSide& connection)
     // The guard lets through blocks up to its own bound, which it may split
     // into frames of 16 KiB.
     nghttp2_option_set_max_continuations(option, Http2HeaderGuard::kMaxBlockBytes / Http2HeaderGuard::kMaxFrameBytes);
+    // nghttp2 drops, without a word, a HEADERS frame whose block could
+    // deflate to more than this (12 bytes a field more than the text; 64
+    // KiB by default), and the stream then waits for ever. An answer head
+    // the proxy read (64 KiB of text, 256 fields) must always go.
+    nghttp2_option_set_max_send_header_block_length(option, 128 * 1024);
     const int made = nghttp2_session_server_new3(&session_, callbacks, this, option, memory_.mem());
     nghttp2_option_del(option);
     nghttp2_session_callbacks_del(callbacks);

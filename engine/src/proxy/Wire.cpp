@@ -28,6 +28,16 @@ bool listed(const std::vector<std::string>& tokens, std::string_view name)
                        [&](const std::string& t) { return equalsAsciiCaseInsensitive(t, name); });
 }
 
+// Whether the Connection field's `tokens` take the field away. Never the
+// fields that frame the body: the proxy passes the body on framed as it
+// read it, and without them the peer would read it otherwise (a chunked
+// answer as bytes until a close, a request's body as the next request).
+bool namedByConnection(const std::vector<std::string>& tokens, std::string_view name)
+{
+    return listed(tokens, name) && !equalsAsciiCaseInsensitive(name, "Content-Length")
+           && !equalsAsciiCaseInsensitive(name, "Transfer-Encoding");
+}
+
 // Fields that describe one connection, never the message.
 bool isHopByHop(std::string_view name)
 {
@@ -283,7 +293,7 @@ void forEachUpstreamField(const http::RequestHead& head, const UpstreamHeadOptio
             emit(std::string_view(field.name), std::string_view(field.value));
             continue;
         }
-        if (isHopByHop(field.name) || listed(tokens, field.name))
+        if (isHopByHop(field.name) || namedByConnection(tokens, field.name))
             continue;
         if (options.chunked && equalsAsciiCaseInsensitive(field.name, "Content-Length"))
             continue;
@@ -307,7 +317,7 @@ bool dropsClientField(std::string_view name, const std::vector<std::string>& tok
 {
     if (options.upgrade && equalsAsciiCaseInsensitive(name, "Upgrade"))
         return false;
-    if (isHopByHop(name) || listed(tokens, name) || equalsAsciiCaseInsensitive(name, "Alt-Svc"))
+    if (isHopByHop(name) || namedByConnection(tokens, name) || equalsAsciiCaseInsensitive(name, "Alt-Svc"))
         return true;
     if ((options.chunked || options.dechunked) && equalsAsciiCaseInsensitive(name, "Content-Length"))
         return true;

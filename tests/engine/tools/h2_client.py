@@ -45,6 +45,9 @@ class Client:
         self.scheme = scheme
         self.conn = h2.connection.H2Connection(
             config=h2.config.H2Configuration(client_side=True, header_encoding="utf-8"))
+        # Heads as large as the proxy passes on (64 KiB of HTTP/1.1 text
+        # weigh more as a header list: 32 bytes a field are added).
+        self.conn.decoder.max_header_list_size = 1 << 20
         self.conn.initiate_connection()
         self.flush()
         self.streams = {}
@@ -114,10 +117,17 @@ def upload(client, args):
 
 def post(client, args):
     """POSTs --body to --path, with a content-length when --length and
-    trailers after it (x-checksum: 42) when --trailers."""
+    trailers after it (x-checksum: 42) when --trailers; with --open the
+    stream is left open after the body, so the answer finds the upload
+    under way."""
     body = args.body.encode()
     fields = [("content-length", str(len(body)))] if args.length else []
     sid = client.request("POST", args.path, fields, end_stream=False)
+    if args.open:
+        client.conn.send_data(sid, body)
+        client.flush()
+        client.pump(lambda: client.done(sid))
+        return {"post": client.report(sid)}
     if body:
         client.conn.send_data(sid, body, end_stream=not args.trailers)
     if args.trailers:
@@ -127,6 +137,27 @@ def post(client, args):
     client.flush()
     client.pump(lambda: client.done(sid))
     return {"post": client.report(sid)}
+
+
+def later(client, args):
+    """GETs the paths of --paths one after another on one connection. The
+    one of --cancel is reset (with --reset-code) once a file "asked" is in
+    --signal-dir (the test's origin makes it when the request came); the
+    others are read to their end."""
+    result = {}
+    for path in args.paths.split(","):
+        sid = client.request("GET", path)
+        if path == args.cancel:
+            deadline = time.monotonic() + 20
+            while not os.path.exists(args.signal_dir + "/asked") and time.monotonic() < deadline:
+                time.sleep(0.02)
+            client.conn.reset_stream(sid, error_code=args.reset_code)
+            client.streams[sid]["reset"] = args.reset_code
+            client.flush()
+        else:
+            client.pump(lambda: client.done(sid))
+        result[path] = client.report(sid)
+    return result
 
 
 def cancel(client, args):
@@ -144,8 +175,16 @@ def cancel(client, args):
 def paths(client, args):
     """GETs every path of --paths at once on one connection; the one of
     --cancel is reset (with --reset-code, CANCEL unless told) as soon as all
-    were sent."""
-    sids = {path: client.request("GET", path) for path in args.paths.split(",")}
+    were sent. With --open that one is a POST instead, its body (--body,
+    without content-length) under way when it is reset."""
+    sids = {}
+    for path in args.paths.split(","):
+        if args.open and path == args.cancel:
+            sids[path] = client.request("POST", path, end_stream=False)
+            client.conn.send_data(sids[path], args.body.encode())
+            client.flush()
+        else:
+            sids[path] = client.request("GET", path)
     if args.cancel:
         client.conn.reset_stream(sids[args.cancel], error_code=args.reset_code)
         client.streams[sids[args.cancel]]["reset"] = args.reset_code
@@ -556,7 +595,8 @@ def websocket(args):
     return result
 
 
-SCENARIOS = {"turns": turns, "upload": upload, "post": post, "cancel": cancel, "paths": paths, "headers": headers, "stall": stall,
+SCENARIOS = {"turns": turns, "upload": upload, "post": post, "cancel": cancel, "paths": paths, "later": later,
+             "headers": headers, "stall": stall,
              "oversized": oversized, "flood": flood, "split": split,
              "bursts": bursts, "sink": sink, "goaway": goaway, "settings": settings, "hold": hold,
              "bypass": bypass}
@@ -579,6 +619,7 @@ def main():
     parser.add_argument("--body", default="")
     parser.add_argument("--length", action="store_true")
     parser.add_argument("--trailers", action="store_true")
+    parser.add_argument("--open", action="store_true")
     parser.add_argument("--signal-dir", default="")
     parser.add_argument("--direct", action="store_true",
                         help="h2c to the proxy's listener itself, asking for http URLs")

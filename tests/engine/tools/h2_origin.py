@@ -39,7 +39,7 @@ with --plain as h2c (prior knowledge). Listens on 127.0.0.1 (port 0), prints
 With --stall-handshake MS each connection's TLS handshake waits MS after its
 ClientHello came. With --http1 it speaks HTTP/1.1 instead (ALPN http/1.1),
 one answer a connection: /handshaken tells how many handshakes were done when
-the connection was accepted, any other path "hello".
+the connection was accepted, /asked as above, any other path "hello".
 --refuse-over-limit: a stream past --max-streams is refused (REFUSED_STREAM),
 as a server does with the streams a client sent before its SETTINGS came.
 """
@@ -282,7 +282,12 @@ def serve_http1(sock, handshaken):
             return
         head += piece
     path = head.split(b" ")[1].decode()
-    body = str(handshaken).encode() if path.split("?")[0] == "/handshaken" else b"hello"
+    with LOCK:
+        if path == "/asked":
+            body = json.dumps(ASKED).encode()
+        else:
+            ASKED.append(path)
+            body = str(handshaken).encode() if path.split("?")[0] == "/handshaken" else b"hello"
     sock.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: "
                  + str(len(body)).encode() + b"\r\n\r\n" + body)
     sock.close()
