@@ -167,8 +167,10 @@ void SessionManager::applyFlowEvents(const std::vector<FlowEvent>& batch)
     // Touched flows, as often as touched, in touch order: sorted out by
     // session and made unique only for a session that can decide something
     // by asking them again (most batches touch flows that are all decided).
-    std::vector<SessionFlowIndex::Entry> touched;
-    touched.reserve(batch.size());
+    // The storage of the last batch's list, taken over (also if this runs
+    // within another batch's listeners): a new block a batch was first
+    // touched in fresh pages of the heap, a fifth of this thread's time.
+    std::vector<SessionFlowIndex::Entry> touched = std::exchange(touchedStorage_, {});
 
     for (const auto& [id, response] : allNewResponses(batch)) {
         if (auto entry = index_->find(id)) {
@@ -222,6 +224,9 @@ void SessionManager::applyFlowEvents(const std::vector<FlowEvent>& batch)
         }
         session->rematchFlows(flows);
     }
+    touched.clear();
+    if (touched.capacity() > touchedStorage_.capacity())
+        touchedStorage_ = std::move(touched);
 }
 
 void SessionManager::limitChanged()

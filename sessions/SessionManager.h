@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sessions/Session.h"
+#include "sessions/SessionFlowIndex.h"
 #include "core/flows/FlowEvent.h"
 #include "core/flows/FlowEventQueue.h"
 #include "foundation/settings_keys/SettingsKey.h"
@@ -18,7 +19,6 @@
 namespace vardun {
 
 class Scheduler;
-class SessionFlowIndex;
 
 // The owner of every session: creates live, archived and imported sessions,
 // keeps the active (recording) one, indexes each captured flow with its
@@ -85,6 +85,8 @@ private:
     qint64 maximumRecordedRequestCount_ = 0;
     std::optional<SettingsObservation> maximumRecordedRequestCountObservation_;
     std::shared_ptr<FlowEventQueue> intake_;
+    // The touched flows' list of applyFlowEvents, kept for the next batch.
+    std::vector<SessionFlowIndex::Entry> touchedStorage_;
     AnyCancellable flowEventSubscription_;
     AnyCancellable batchTimer_;
 };

@@ -1,7 +1,6 @@
 #include "core/flows/FlowEventQueue.h"
 
 #include <algorithm>
-#include <thread>
 #include <utility>
 
 namespace vardun {
@@ -24,27 +23,12 @@ struct FlowEventQueue::Placed {
     FlowEvent event;
 };
 
-// A lock its owner takes for every event and the reader once a batch, to
-// swap a vector: a flag, which costs its owner one atomic exchange and
-// release (a mutex cost it some sixty instructions an event).
-class FlowEventQueue::LaneLock {
-public:
-    void lock()
-    {
-        while (held_.test_and_set(std::memory_order_acquire)) {
-            while (held_.test(std::memory_order_relaxed))
-                std::this_thread::yield();
-        }
-    }
-    void unlock() { held_.clear(std::memory_order_release); }
-
-private:
-    std::atomic_flag held_;
-};
-
 // Its own cache line: the workers' lanes are written side by side.
 struct alignas(64) FlowEventQueue::Lane {
-    LaneLock guard;
+    // Not a spinning flag: on a busy machine a holder is preempted (the
+    // reader between swaps, a worker while its vector grows), and the
+    // other side spun on sched_yield, costing more than the mutex saved.
+    std::mutex guard;
     std::vector<Placed> events;  // under the guard
     std::uint64_t lastPlace = 0; // its thread's
     std::vector<Placed> taken;   // the reader's: swapped with `events` in take()
@@ -134,7 +118,7 @@ std::vector<FlowEvent> FlowEventQueue::take()
     {
         // Every lane locked before any is emptied: a thread's event that
         // followed another thread's is then taken with it or after it.
-        std::vector<std::unique_lock<LaneLock>> locks;
+        std::vector<std::unique_lock<std::mutex>> locks;
         locks.reserve(lanes_.size());
         for (const auto& lane : lanes_)
             locks.emplace_back(lane->guard);

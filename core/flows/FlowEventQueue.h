@@ -44,7 +44,6 @@ public:
     void giveBack(std::vector<FlowEvent>&& batch);
 
 private:
-    class LaneLock;
     struct Placed;
     struct Lane;
     Lane& lane();
