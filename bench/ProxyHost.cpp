@@ -53,7 +53,6 @@
 #include <optional>
 #include <string>
 #include <sys/resource.h>
-#include <thread>
 
 namespace {
 
@@ -206,7 +205,9 @@ int main(int argc, char** argv)
     // still for a few intervals, so that a slow intake is not taken for
     // lost flows (at most 10 s). After the signal's exit() a new QEventLoop
     // returns at once, so the events (the intake's timer among them) are
-    // processed by hand.
+    // processed by hand, waiting for them rather than polling (a profile
+    // that outlives the run then shows little of this).
+    clearPoll.stop();
     const auto session = SessionManager::shared().activeSession();
     {
         using Clock = std::chrono::steady_clock;
@@ -214,12 +215,13 @@ int main(int argc, char** argv)
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         size_t last = count();
         int still = 0;
+        // Wakes the wait below at least once an interval.
+        QTimer tick;
+        tick.start(SessionManager::kBatchInterval);
         while (still < 4 && Clock::now() < deadline) {
             const auto intervalEnd = Clock::now() + SessionManager::kBatchInterval;
-            while (Clock::now() < intervalEnd) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            while (Clock::now() < intervalEnd)
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
             const size_t now = count();
             still = now == last ? still + 1 : 0;
             last = now;

@@ -16,7 +16,8 @@
 #   --no-nginx-proxy  skip nginx as a forward proxy (its columns say n/a)
 #   --cases "A B"  run only these cases (default: all)
 #   --profile CASE run only CASE through Vardun under `perf record` (DWARF
-#                  call graphs) and print the top of `perf report`;
+#                  call graphs, from before the load to its end: not the
+#                  host's shutdown) and print the top of `perf report`;
 #                  VARDUN_BENCH_PERF_DATA=FILE keeps the recording
 #
 # Cases: h1, h16, h64 plain HTTP keep-alive 100 B on 1/16/64 connections;
@@ -518,12 +519,20 @@ h2load_json() { # h2load arguments
     }'
 }
 
-# In profile mode: perf records the proxy until it stops (sets perf_pid).
+# In profile mode: perf records the proxy until stop_profile (sets perf_pid).
 start_profile() {
   [ -n "$profile_case" ] || return 0
   perf record -F 999 --call-graph dwarf,16384 -o "$tmp/perf.data" -p "$proxy_pid" >/dev/null 2>&1 &
   perf_pid=$!
   sleep 1
+}
+# Stops perf as the load ends: the host's shutdown (its drain of the last
+# flows) is not part of the run.
+stop_profile() {
+  [ -n "${perf_pid:-}" ] || return 0
+  kill -INT "$perf_pid" 2>/dev/null || true
+  wait "$perf_pid" 2>/dev/null || true
+  perf_pid=""
 }
 
 # One run of an HTTP/2 case (direct, vardun, and mitm for h2t); appends a
@@ -558,6 +567,7 @@ run_h2_case() { # case target round
         /1g.bin 2>"$tmp/load.err")" || true ;;
   esac
   [ -z "$json" ] && json='{"requests":0,"rps":0,"errors":1}'
+  stop_profile
   if [ -n "$proxy_pid" ]; then
     after="$(cpu_ticks "$proxy_pid")"
     peak_kb="$(status_kb "$proxy_pid" VmHWM)"
@@ -631,6 +641,7 @@ run_case() { # case target round
   local json
   json="$("${pin_load[@]}" "$load_bin" "${args[@]}" 2>"$tmp/load.err")" || true
   [ -z "$json" ] && json='{"requests":0,"rps":0,"errors":1}'
+  stop_profile
   if [ -s "$tmp/load.err" ]; then
     log "  $id $target: $(head -c 300 "$tmp/load.err")"
   fi

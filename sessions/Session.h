@@ -179,6 +179,9 @@ public:
     // For the session manager: asks again the flows whose exchange
     // progressed, together with those waiting for the poll.
     void rematchFlows(const FlowList& flows) { filterPass_.rematchFlows(flows); }
+    // Whether a flow is still undecided or waits (asking flows again can
+    // decide something).
+    bool awaitsAnyEvaluation() const { return filterPass_.awaitsAnyEvaluation(); }
     // Whether the poll timer runs (exactly while a flow waits for the poll).
     bool hasPollRematchTimer() const { return filterPass_.hasPollRematchTimer(); }
     // The trigger set a waiting flow waits for; none when it does not wait.

@@ -425,6 +425,10 @@ SessionFilterPass::FlowList SessionFilterPass::flowsWaitingForPoll() const
 
 void SessionFilterPass::rematchFlows(const FlowList& flows)
 {
+    if (!awaitsAnyEvaluation()) {
+        updatePollRematchTimer();
+        return;
+    }
     auto list = flowsWaitingForPoll();
     if (list.empty()) {
         evaluateFlows(flows, FlowAdditionAction::supplement);

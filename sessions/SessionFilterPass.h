@@ -106,6 +106,9 @@ public:
     // removed since `removalCountAtAdmission`, all are known present.
     void evaluateAdmittedFlows(const FlowList& flows, quint64 removalCountAtAdmission);
     void rematchFlows(const FlowList& flows);
+    // Whether some flow is undecided or waits: otherwise asking any flow
+    // again decides nothing.
+    bool awaitsAnyEvaluation() const { return !unevaluatedFlows_.isEmpty() || !pendingTriggersByFlowID_.isEmpty(); }
     bool hasPollRematchTimer() const { return pollRematchTimer_.has_value(); }
     std::optional<SessionRematchTrigger> pendingTriggers(const QUuid& flowID) const;
     bool isResolved(const QUuid& flowID) const;

@@ -7,53 +7,20 @@
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/utils/Scheduler.h"
 
-#include <QHash>
+#include <QSet>
 
 #include <algorithm>
-#include <mutex>
 
 namespace vardun {
 
-// The events received since the last batch, filled on the engine's threads
-// and taken on ours.
-struct SessionManager::Intake {
-    std::mutex mutex;
-    std::vector<FlowEvent> pending;
-    // The storage of a batch already applied: the engine's threads fill it
-    // next, instead of growing a new vector under the lock every interval.
-    std::vector<FlowEvent> spare;
-
-    void receive(const std::vector<FlowEvent>& batch)
-    {
-        std::lock_guard lock(mutex);
-        pending.insert(pending.end(), batch.begin(), batch.end());
-    }
-    std::vector<FlowEvent> take()
-    {
-        std::vector<FlowEvent> batch;
-        std::lock_guard lock(mutex);
-        batch.swap(pending);
-        pending.swap(spare);
-        return batch;
-    }
-    // Hands an applied batch's storage back, emptied.
-    void giveBack(std::vector<FlowEvent>&& batch)
-    {
-        batch.clear();
-        std::lock_guard lock(mutex);
-        if (spare.capacity() < batch.capacity())
-            spare.swap(batch);
-    }
-};
-
 SessionManager& SessionManager::shared()
 {
-    static SessionManager* const instance = new SessionManager(ProxiesController::shared().flowEventBatches(),
+    static SessionManager* const instance = new SessionManager(ProxiesController::shared().flowEventQueue(),
                                                                CustomScheduler::main());
     return *instance;
 }
 
-SessionManager::SessionManager(Publisher<std::vector<FlowEvent>> flowEvents, Scheduler& scheduler)
+SessionManager::SessionManager(std::shared_ptr<FlowEventQueue> flowEvents, Scheduler& scheduler)
     : scheduler_(scheduler)
     , index_(std::make_shared<SessionFlowIndex>())
     , alive_(std::make_shared<bool>(true))
@@ -67,25 +34,26 @@ SessionManager::SessionManager(Publisher<std::vector<FlowEvent>> flowEvents, Sch
                     limitChanged();
             });
         }));
-    intake_ = std::make_shared<Intake>();
+    intake_ = std::move(flowEvents);
     batchTimer_ = scheduler_.scheduleRepeating(scheduler_.now() + kBatchInterval, kBatchInterval,
                                                scheduler_.minimumTolerance(),
                                                [this, weak = std::weak_ptr<bool>(alive_)] {
                                                    if (weak.lock())
                                                        applyPendingFlowEvents();
                                                });
-    flowEventSubscription_ = flowEvents.sink(
-        [intake = intake_](const std::vector<FlowEvent>& batch) { intake->receive(batch); });
+    intake_->open();
 }
 
 SessionManager::SessionManager(Publisher<FlowEvent> flowEvents, Scheduler& scheduler)
-    : SessionManager(flowEvents.map([](const FlowEvent& event) { return std::vector<FlowEvent> {event}; }), scheduler)
+    : SessionManager(std::make_shared<FlowEventQueue>(), scheduler)
 {
+    flowEventSubscription_ = flowEvents.sink([intake = intake_](const FlowEvent& event) { intake->push(event); });
 }
 
 SessionManager::~SessionManager()
 {
     flowEventSubscription_.cancel();
+    intake_->close();
     batchTimer_.cancel();
     maximumRecordedRequestCountObservation_.reset();
     alive_.reset();
@@ -196,37 +164,31 @@ void SessionManager::applyFlowEvents(const std::vector<FlowEvent>& batch)
         trimmed = active->trimToLimitSparingSelection(maximumRecordedRequestCount_);
     const quint64 removalsAfterTrim = newFlows.empty() ? 0 : active->flowRemovalCount();
 
-    // Touched flows by session, each flow once, in first-touch order.
-    QHash<Session*, std::vector<std::shared_ptr<Flow>>> touched;
-    QSet<QUuid> touchedIDs;
-    std::vector<std::shared_ptr<Session>> touchedSessions;
-    const auto touch = [&](const SessionFlowIndex::Entry& entry) {
-        if (touchedIDs.contains(entry.flow->flowID()))
-            return;
-        touchedIDs.insert(entry.flow->flowID());
-        auto& flows = touched[entry.session.get()];
-        if (flows.empty())
-            touchedSessions.push_back(entry.session);
-        flows.push_back(entry.flow);
-    };
+    // Touched flows, as often as touched, in touch order: sorted out by
+    // session and made unique only for a session that can decide something
+    // by asking them again (most batches touch flows that are all decided).
+    // The storage of the last batch's list, taken over (also if this runs
+    // within another batch's listeners): a new block a batch was first
+    // touched in fresh pages of the heap, a fifth of this thread's time.
+    std::vector<SessionFlowIndex::Entry> touched = std::exchange(touchedStorage_, {});
 
     for (const auto& [id, response] : allNewResponses(batch)) {
-        if (const auto entry = index_->find(id)) {
+        if (auto entry = index_->find(id)) {
             entry->flow->setResponse(response);
-            touch(*entry);
+            touched.push_back(std::move(*entry));
         }
     }
     for (const auto& id : allCompletedRequests(batch)) {
-        if (const auto entry = index_->find(id)) {
+        if (auto entry = index_->find(id)) {
             entry->flow->request()->setCompleted(true);
-            touch(*entry);
+            touched.push_back(std::move(*entry));
         }
     }
     for (const auto& id : allCompletedResponses(batch)) {
-        if (const auto entry = index_->find(id)) {
+        if (auto entry = index_->find(id)) {
             if (const auto& response = entry->flow->response())
                 response->setCompleted(true);
-            touch(*entry);
+            touched.push_back(std::move(*entry));
         }
     }
     for (const auto& id : allCompletedTunnels(batch)) {
@@ -242,8 +204,29 @@ void SessionManager::applyFlowEvents(const std::vector<FlowEvent>& batch)
         }
     }
 
-    for (const auto& session : touchedSessions)
-        session->rematchFlows(touched.value(session.get()));
+    // In first-touch order; each flow once.
+    std::vector<std::shared_ptr<Session>> touchedSessions;
+    for (const auto& entry : touched) {
+        if (std::ranges::find(touchedSessions, entry.session) == touchedSessions.end())
+            touchedSessions.push_back(entry.session);
+    }
+    for (const auto& session : touchedSessions) {
+        // Asked with none, it still settles its poll timer, as a full ask would.
+        std::vector<std::shared_ptr<Flow>> flows;
+        if (session->awaitsAnyEvaluation()) {
+            QSet<QUuid> seen;
+            for (const auto& entry : touched) {
+                if (entry.session == session && !seen.contains(entry.flow->flowID())) {
+                    seen.insert(entry.flow->flowID());
+                    flows.push_back(entry.flow);
+                }
+            }
+        }
+        session->rematchFlows(flows);
+    }
+    touched.clear();
+    if (touched.capacity() > touchedStorage_.capacity())
+        touchedStorage_ = std::move(touched);
 }
 
 void SessionManager::limitChanged()

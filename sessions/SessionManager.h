@@ -1,7 +1,9 @@
 #pragma once
 
 #include "sessions/Session.h"
+#include "sessions/SessionFlowIndex.h"
 #include "core/flows/FlowEvent.h"
+#include "core/flows/FlowEventQueue.h"
 #include "foundation/settings_keys/SettingsKey.h"
 #include "foundation/utils/Cancellable.h"
 #include "foundation/utils/Publisher.h"
@@ -17,7 +19,6 @@
 namespace vardun {
 
 class Scheduler;
-class SessionFlowIndex;
 
 // The owner of every session: creates live, archived and imported sessions,
 // keeps the active (recording) one, indexes each captured flow with its
@@ -32,10 +33,10 @@ public:
     // main loop; made on first use. Needs a QCoreApplication.
     static SessionManager& shared();
 
-    // A manager over `flowEvents` (batches of events), joined on `scheduler`
-    // (which also runs the sessions' poll timers and must outlive the manager
-    // and its sessions).
-    SessionManager(Publisher<std::vector<FlowEvent>> flowEvents, Scheduler& scheduler);
+    // A manager over `flowEvents` (which it opens, and closes when it goes),
+    // joined on `scheduler` (which also runs the sessions' poll timers and
+    // must outlive the manager and its sessions).
+    SessionManager(std::shared_ptr<FlowEventQueue> flowEvents, Scheduler& scheduler);
     // The same over events sent one at a time.
     SessionManager(Publisher<FlowEvent> flowEvents, Scheduler& scheduler);
     ~SessionManager();
@@ -70,8 +71,6 @@ public:
     qsizetype indexedFlowCount() const;
 
 private:
-    struct Intake;
-
     void deactivateSession();
     void limitChanged();
     std::shared_ptr<Session> makeSession(const QString& title);
@@ -85,7 +84,9 @@ private:
     std::shared_ptr<bool> alive_;
     qint64 maximumRecordedRequestCount_ = 0;
     std::optional<SettingsObservation> maximumRecordedRequestCountObservation_;
-    std::shared_ptr<Intake> intake_;
+    std::shared_ptr<FlowEventQueue> intake_;
+    // The touched flows' list of applyFlowEvents, kept for the next batch.
+    std::vector<SessionFlowIndex::Entry> touchedStorage_;
     AnyCancellable flowEventSubscription_;
     AnyCancellable batchTimer_;
 };

@@ -20,26 +20,9 @@ std::vector<std::shared_ptr<Flow>> allNewlyVisibleFlows(const std::vector<FlowEv
 
 namespace {
 
-// This thread's events not yet handed to the batch subject.
-thread_local std::vector<FlowEvent> held;
-
 void send(FlowEvent event)
 {
-    ProxiesController::shared().sendFlowEvent(event);
-    held.push_back(std::move(event));
-}
-
-void onEventsFlushed()
-{
-    if (held.empty())
-        return;
-    // Swapped out first: a subscriber may report more on this thread.
-    std::vector<FlowEvent> batch;
-    batch.swap(held);
-    ProxiesController::shared().sendFlowEvents(batch);
-    batch.clear();
-    if (held.empty())
-        held.swap(batch); // keeps the capacity for the next turn
+    ProxiesController::shared().sendFlowEvent(std::move(event));
 }
 
 // The engine promises handles; an event missing one is dropped whole, and
@@ -111,8 +94,9 @@ void onConnectFailExposed(ostra_flow* flowHandle, ostra_message* request, ostra_
 
 ostra_transfer_callbacks makeTransferCallbacks()
 {
-    return ostra_transfer_callbacks {onNewRequest, onRequestEnd,         onNewResponse,  onResponseEnd,
-                                     onTunnelEnd,  onConnectFailExposed, onEventsFlushed};
+    // No flush callback: each event goes to its thread's lane of the queue at once.
+    return ostra_transfer_callbacks {onNewRequest, onRequestEnd,         onNewResponse, onResponseEnd,
+                                     onTunnelEnd,  onConnectFailExposed, nullptr};
 }
 
 } // namespace vardun

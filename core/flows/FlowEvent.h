@@ -140,8 +140,7 @@ inline auto allCompletedTunnels(const std::vector<FlowEvent>& batch)
 // The transfer callbacks, in the engine's order. Each wraps the handles it
 // is given (taking them over) and sends one event on
 // ProxiesController::shared()'s flow-event subject, on the calling thread,
-// and holds it for the batch subject, which gets the thread's held events
-// together when the engine flushes them (on_events_flushed).
+// and pushes it on its flow-event queue.
 ostra_transfer_callbacks makeTransferCallbacks();
 
 } // namespace vardun

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/flows/FlowEvent.h"
+#include "core/flows/FlowEventQueue.h"
 #include "core/services/HTTPProxyState.h"
 #include "core/services/ProxyConfiguration.h"
 #include "foundation/utils/Cancellable.h"
@@ -54,12 +55,15 @@ public:
     Publisher<HTTPProxyState> httpProxyStateChanges() const { return httpProxyStateChangeSubject_.publisher(); }
     // The flow events, on the engine's worker threads.
     Publisher<FlowEvent> flowEventPublisher() const { return flowEventSubject_.publisher(); }
-    // The same events, handed on as the engine flushes them (after each
-    // callback); what the session takes.
-    Publisher<std::vector<FlowEvent>> flowEventBatches() const { return flowEventBatchSubject_.publisher(); }
+    // The same events, queued for the session to take in batches (while
+    // it has the queue open).
+    const std::shared_ptr<FlowEventQueue>& flowEventQueue() const { return flowEventQueue_; }
     // For the transfer callbacks.
-    void sendFlowEvent(const FlowEvent& event) { flowEventSubject_.send(event); }
-    void sendFlowEvents(const std::vector<FlowEvent>& batch) { flowEventBatchSubject_.send(batch); }
+    void sendFlowEvent(FlowEvent&& event)
+    {
+        flowEventSubject_.send(event);
+        flowEventQueue_->push(std::move(event));
+    }
 
     // The engine reports new flows only while recording is enabled.
     void setRecordingEnabled(bool enabled);
@@ -94,7 +98,7 @@ private:
     UpstreamProxyWatcher upstreamProxyWatcher_;
     std::optional<AnyCancellable> upstreamProxySubscription_;
     PassthroughSubject<FlowEvent> flowEventSubject_;
-    PassthroughSubject<std::vector<FlowEvent>> flowEventBatchSubject_;
+    std::shared_ptr<FlowEventQueue> flowEventQueue_ = std::make_shared<FlowEventQueue>();
     std::shared_ptr<ProxyAlertPresenter> alertPresenter_;
     QString reportedUpstreamProblem_;
 };

@@ -148,36 +148,43 @@ TEST_F(TransferCallbacks, MissingHandlesDropTheEvent)
     EXPECT_EQ(engine.use_count(), 1) << "the handle handed over was freed";
 }
 
-// The session takes the batches: a thread's events are held until the engine
-// flushes that thread, then arrive together and in order, once.
-TEST_F(TransferCallbacks, AThreadsHeldEventsReachTheBatchesTogetherAtItsFlush)
+// The session takes the queue: each callback's event is queued at once on
+// its own thread, while the queue is open, in order, whatever the engine's
+// flush callback (which the transfer callbacks no longer ask for).
+TEST_F(TransferCallbacks, EventsReachTheOpenQueueAtOnceAndInOrder)
 {
-    std::vector<std::vector<FlowEvent>> batches;
-    auto batchSubscription = ProxiesController::shared().flowEventBatches().sink(
-        [&](const std::vector<FlowEvent>& batch) { batches.push_back(batch); });
+    EXPECT_EQ(callbacks.on_events_flushed, nullptr);
+    const auto& queue = ProxiesController::shared().flowEventQueue();
     const ostra_uuid a = ostra::flow::toFfi(ostra::flow::Uuid {1});
     const ostra_uuid b = ostra::flow::toFfi(ostra::flow::Uuid {2});
+    onWorker([&] { callbacks.on_request_end(a); });
+    EXPECT_TRUE(queue->take().empty()) << "a closed queue keeps nothing";
+
+    queue->open();
     onWorker([&] {
         callbacks.on_request_end(a);
+        onWorker([&] { callbacks.on_tunnel_end(b); });
         callbacks.on_response_end(a);
-        onWorker([&] {
-            callbacks.on_tunnel_end(b);
-            callbacks.on_events_flushed(); // another thread's: only its own event
-        });
-        EXPECT_EQ(events.size(), 3u) << "the single events go out at once";
-        ASSERT_EQ(batches.size(), 1u);
-        EXPECT_EQ(batches[0].size(), 1u);
-        callbacks.on_events_flushed();
-        callbacks.on_events_flushed(); // nothing held: nothing sent
     });
-    ASSERT_EQ(batches.size(), 2u);
-    ASSERT_EQ(batches[0].size(), 1u);
-    EXPECT_EQ(batches[0][0].kind, FlowEvent::Kind::tunnelEnd);
-    ASSERT_EQ(batches[1].size(), 2u);
-    EXPECT_EQ(batches[1][0].kind, FlowEvent::Kind::requestEnd);
-    EXPECT_EQ(batches[1][1].kind, FlowEvent::Kind::responseEnd);
-    EXPECT_EQ(batches[1][0].flowID, batches[1][1].flowID);
-    EXPECT_NE(batches[0][0].flowID, batches[1][0].flowID);
+    const auto batch = queue->take();
+    queue->close();
+    EXPECT_EQ(events.size(), 4u) << "the single events go out as before";
+    std::vector<std::pair<FlowEvent::Kind, QUuid>> seen;
+    for (const auto& e : batch)
+        seen.emplace_back(e.kind, e.flowID);
+    const QUuid idA = events[1].flowID;
+    const QUuid idB = events[2].flowID;
+    EXPECT_NE(idA, idB);
+    // Each thread's events in its order; which thread's come first is open.
+    std::vector<std::pair<FlowEvent::Kind, QUuid>> ofA;
+    for (const auto& e : seen) {
+        if (e.second == idA)
+            ofA.push_back(e);
+    }
+    EXPECT_EQ(ofA, (std::vector<std::pair<FlowEvent::Kind, QUuid>> {{FlowEvent::Kind::requestEnd, idA},
+                                                                    {FlowEvent::Kind::responseEnd, idA}}));
+    EXPECT_EQ(std::ranges::count(seen, std::make_pair(FlowEvent::Kind::tunnelEnd, idB)), 1);
+    EXPECT_EQ(seen.size(), 3u);
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace vardun {
@@ -208,6 +210,60 @@ TEST_F(SessionManagerTest, PendingEventsAreAppliedAtOnceInOrderAndOnlyOnce)
     manager->applyPendingFlowEvents();
     EXPECT_EQ(session->allFlows().size(), 3u);
     EXPECT_EQ(rec.announced.size(), 2u) << "nothing is applied twice";
+}
+
+// Workers send whole exchanges at once while batches are applied: every
+// flow arrives once, complete, numbered in the order its worker sent it, and
+// a flow whose events fall into two batches is completed all the same.
+TEST_F(SessionManagerTest, ManyWorkersExchangesArriveCompleteAndInTheirOrder)
+{
+    constexpr int kWorkers = 4;
+    constexpr int kFlowsEach = 150;
+    auto session = manager->newSession();
+    std::vector<std::vector<TestFlow>> flows;
+    std::vector<std::vector<std::shared_ptr<Response>>> responses(kWorkers);
+    for (int w = 0; w < kWorkers; ++w) {
+        flows.push_back(makeFlows(kFlowsEach));
+        for (const auto& flow : flows[w])
+            responses[w].push_back(makeResponse(flow));
+    }
+    std::atomic<int> finished {0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([&, w] {
+            for (int n = 0; n < kFlowsEach; ++n) {
+                const auto& flow = flows[w][n].flow;
+                events.send(FlowEvent::newRequest(flow));
+                events.send(FlowEvent::requestEnd(flow->flowID()));
+                events.send(FlowEvent::newResponse(flow->flowID(), responses[w][n]));
+                events.send(FlowEvent::responseEnd(flow->flowID()));
+            }
+            finished.fetch_add(1);
+        });
+    }
+    while (finished.load() < kWorkers)
+        scheduler.advance(SessionManager::kBatchInterval);
+    for (auto& worker : workers)
+        worker.join();
+    scheduler.advance(SessionManager::kBatchInterval);
+
+    ASSERT_EQ(session->allFlows().size(), static_cast<size_t>(kWorkers * kFlowsEach));
+    std::vector<qint64> all = numbers(session->allFlows());
+    std::ranges::sort(all);
+    for (size_t i = 0; i < all.size(); ++i)
+        ASSERT_EQ(all[i], static_cast<qint64>(i + 1));
+    for (int w = 0; w < kWorkers; ++w) {
+        for (int n = 0; n < kFlowsEach; ++n) {
+            const auto& flow = flows[w][n].flow;
+            SCOPED_TRACE(::testing::Message() << "worker " << w << " flow " << n);
+            if (n > 0) {
+                ASSERT_LT(flows[w][n - 1].flow->number(), flow->number());
+            }
+            ASSERT_EQ(flow->response(), responses[w][n]);
+            ASSERT_TRUE(flow->request()->isCompleted());
+            ASSERT_TRUE(flow->response()->isCompleted());
+        }
+    }
 }
 
 TEST_F(SessionManagerTest, EachProgressEventSettlesAPendingFlow)
