@@ -957,7 +957,8 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
             // ends with it ends with its trailers.
             if (!options.chunked && !sink_.trailers.empty())
                 h2Upstream_->sendTrailers(sink_.trailers);
-            h2Upstream_->writeHead(upstreamRequest(head_, options));
+            // Fields the rules did not touch were checked as they came.
+            h2Upstream_->writeHead(upstreamRequest(head_, options), !rules_.modified);
             if (!withHead.empty())
                 co_await writeAll(*upstream_.stream, withHead);
         } else {
@@ -1509,7 +1510,7 @@ asio::awaitable<void> Exchange::handleResponseHead()
     if (h2Client_) {
         // An HTTP/2 stream takes the head as fields, this one's own: nothing
         // reads it after (the sink kept whether it closes).
-        h2Client_->writeHead(clientResponse(std::move(edited ? *edited : *responseSink_.head), options));
+        h2Client_->writeHead(clientResponse(std::move(edited ? *edited : *responseSink_.head), options), !edited);
         if (!body.empty() && !h2Client_->writeNow(body))
             co_await writeAll(conn_.client(), body);
     } else {
