@@ -32,7 +32,7 @@ public:
     static void give(void* block, size_t size) noexcept
     {
         List& list = local();
-        if (size != sizeof(T) || list.count >= kKept) {
+        if (size != sizeof(T) || list.count >= kKept || list.closed) {
             ::operator delete(block);
             return;
         }
@@ -45,20 +45,31 @@ private:
     struct Free {
         Free* next;
     };
+    // Trivially destructible, so still there for an object freed after the
+    // thread's other locals were destroyed (it is then freed at once).
     struct List {
-        Free* head = nullptr;
-        size_t count = 0;
-        ~List()
+        Free* head;
+        size_t count;
+        bool closed;
+    };
+    struct Release {
+        ~Release()
         {
-            while (head)
-                ::operator delete(std::exchange(head, head->next));
+            List& list = blocks;
+            while (list.head)
+                ::operator delete(std::exchange(list.head, list.head->next));
+            list.count = 0;
+            list.closed = true;
         }
     };
     static List& local()
     {
-        thread_local List list;
-        return list;
+        // Named so that its destructor runs when the thread ends.
+        thread_local Release release;
+        (void)release;
+        return blocks;
     }
+    static inline thread_local List blocks {};
 };
 
 // Class-specific allocation through ThreadBlocks: `T` derives from
