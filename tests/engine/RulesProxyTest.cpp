@@ -2,6 +2,7 @@
 // the real proxy against loopback origins, plain and decrypted, with what the
 // flows record.
 
+#include "H2Peers.h"
 #include "ProxyTestSupport.h"
 
 #include "support/Gzip.h"
@@ -757,6 +758,32 @@ TEST_F(RulesProxyTest, ARequestARuleAnswersLetsTheNextOneAskTheServerAgain)
         // The tunnel's own connection, then the second request's.
         EXPECT_EQ(origin.accepted(), before + 2);
     }
+}
+
+// Heads the rules edited reach HTTP/2 peers on both sides as edited (an
+// HTTP/2 stream checks them again; an unedited one was checked as it came),
+// and fields no message may carry are not set at all.
+TEST_F(RulesProxyTest, HeadsTheRulesEditReachHttp2PeersOnBothSides)
+{
+    H2Origin origin(H2Origin::Transport::plain);
+    ASSERT_NE(origin.port(), 0);
+    const std::string url = "http://localhost:" + std::to_string(origin.port()) + "/seen";
+    install({makeRule("Edit", {hosts({"localhost:*"})},
+                      {action::SetRequestHeader {"X-Rule", "asked"}, action::SetRequestHeader {"X-Bad", "a\r\nX-In: 1"},
+                       action::SetRequestHeader {"X Bad", "yes"}, action::SetResponseHeader {"X-Rule", "answered"},
+                       action::SetResponseHeader {"X-Bad", "a\r\nX-In: 1"}})});
+    const CurlResult result = runCurl({"-x", proxyUrl(), "-p", "--http2-prior-knowledge", "-s", "-D", "-", url});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("HTTP/2 200"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("x-rule: answered"), std::string::npos) << result.out;
+    // The server's view of the request (its fields as JSON pairs).
+    EXPECT_NE(result.out.find(R"(["x-rule", "asked"])"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("x-bad"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("x-in"), std::string::npos) << result.out;
+    const auto events = waitForFlow(url, Kind::responseEnd);
+    ASSERT_FALSE(events.empty());
+    EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
+    EXPECT_TRUE(events[0].flow->isRulesModified());
 }
 
 TEST_F(RulesProxyTest, ContentMappingMarksTheMessages)

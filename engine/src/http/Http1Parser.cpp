@@ -517,7 +517,7 @@ bool Http1Parser::takeFields(std::vector<HeaderField>& fields, size_t startLineB
     return true;
 }
 
-bool Http1Parser::takeHead(RequestHead&& head, Sink& sink)
+bool Http1Parser::takeHead(RequestHead&& head, Sink& sink, bool fieldsChecked)
 {
     const size_t startLineBytes = head.method.size() + head.target.size() + 12;
     if (kind_ != Kind::Request || !headMayStart(startLineBytes, sink))
@@ -526,7 +526,7 @@ bool Http1Parser::takeHead(RequestHead&& head, Sink& sink)
         return fail(sink, ParseErrorCode::InvalidMethod, "invalid method");
     if (!isAcceptableTarget(head.target) || head.versionMinor > 1)
         return fail(sink, ParseErrorCode::InvalidRequestLine, "invalid request line");
-    if (!takeFields(head.headers, startLineBytes, sink))
+    if (!fieldsChecked && !takeFields(head.headers, startLineBytes, sink))
         return false;
     method_ = std::move(head.method);
     target_ = std::move(head.target);
@@ -536,7 +536,7 @@ bool Http1Parser::takeHead(RequestHead&& head, Sink& sink)
     return state_ != State::Failed;
 }
 
-bool Http1Parser::takeHead(ResponseHead&& head, Sink& sink)
+bool Http1Parser::takeHead(ResponseHead&& head, Sink& sink, bool fieldsChecked)
 {
     const size_t startLineBytes = head.reason.size() + 15;
     if (kind_ != Kind::Response || !headMayStart(startLineBytes, sink))
@@ -544,7 +544,7 @@ bool Http1Parser::takeHead(ResponseHead&& head, Sink& sink)
     if (head.status < 100 || head.status > 999 || head.versionMinor > 1 || !isAcceptableFieldText(head.reason)
         || head.reason.find('\n') != std::string::npos)
         return fail(sink, ParseErrorCode::InvalidStatusLine, "invalid status line");
-    if (!takeFields(head.headers, startLineBytes, sink))
+    if (!fieldsChecked && !takeFields(head.headers, startLineBytes, sink))
         return false;
     status_ = head.status;
     reason_ = std::move(head.reason);

@@ -140,8 +140,11 @@ public:
     // checked, framed and reported exactly as feed() would its text, the
     // body then fed as usual. Only where a head may start (no byte of one
     // fed). Answers false when it was refused (onError said why).
-    bool takeHead(RequestHead&& head, Sink& sink);
-    bool takeHead(ResponseHead&& head, Sink& sink);
+    // `fieldsChecked`: the fields are known to pass (made from a head this
+    // parser's checks took, values trimmed, within the limits): only the
+    // start line is checked and the body framed.
+    bool takeHead(RequestHead&& head, Sink& sink, bool fieldsChecked = false);
+    bool takeHead(ResponseHead&& head, Sink& sink, bool fieldsChecked = false);
 
     // The connection delivered its last byte: ends a response read until close,
     // reports a message cut short as TruncatedMessage. A close between messages

@@ -17,6 +17,7 @@
 #include "proxy/Relay.h"
 #include "proxy/RuleApplication.h"
 #include "proxy/SharedWait.h"
+#include "proxy/ThreadBlocks.h"
 #include "rules/LiveRules.h"
 #include "runtime/Runtime.h"
 #include "text/StringOrder.h"
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace ostra::proxy {
 
@@ -520,12 +522,26 @@ asio::awaitable<size_t> ClientConnection::fillWhileIdle(Clock::duration timeout,
     co_return co_await input_.fill(*client_, timeout, release);
 }
 
+namespace {
+
+// A request's parser and what it made, apart from serveOne's frame: with
+// them it would be over what a thread's caches keep.
+struct RequestIntake final : ThreadBlocked<RequestIntake> {
+    RequestIntake(const std::string& scheme, http::BodyStore& bodies) : sink(parser, scheme, bodies) {}
+
+    http::Http1Parser parser {http::Http1Parser::Kind::Request};
+    RequestSink sink;
+};
+
+} // namespace
+
 asio::awaitable<bool> ClientConnection::serveOne()
 {
     // Only what lives across a wait is in this coroutine's frame: the
     // proxy's own answers are made by routeRequest and sent from one place.
-    http::Http1Parser parser(http::Http1Parser::Kind::Request);
-    RequestSink sink(parser, scheme_, server_.bodies());
+    const auto intake = std::make_unique<RequestIntake>(scheme_, server_.bodies());
+    http::Http1Parser& parser = intake->parser;
+    RequestSink& sink = intake->sink;
     size_t consumed = 0;
     // One deadline for the whole head from its first byte, not one per read:
     // a byte now and then would otherwise hold the connection for ever.

@@ -13,6 +13,7 @@
 #include "proxy/Relay.h"
 #include "proxy/ProxyServer.h"
 #include "proxy/RuleApplication.h"
+#include "proxy/ThreadBlocks.h"
 #include "har/HarFormat.h"
 #include "rules/LiveRules.h"
 #include "runtime/Log.h"
@@ -161,7 +162,7 @@ namespace {
 constexpr uint64_t kSpliceAtLeast = 256 * 1024;
 constexpr size_t kSplicePiece = 1024 * 1024;
 
-class Exchange {
+class Exchange final : public ThreadBlocked<Exchange> {
 public:
     Exchange(ClientConnection& connection, http::Http1Parser& parser, RequestSink& sink, size_t headBytes,
              ForwardTarget target, const asio::any_io_executor& executor)
@@ -267,8 +268,8 @@ private:
     // Flow, reporter and what the request asks for.
     void begin();
     // An answer of the proxy's own in the server's place (block, respond,
-    // map_local, a loop); nothing goes to a server.
-    asio::awaitable<bool> answerLocally(LocalAnswer answer);
+    // map_local, a loop: rules_.answer); nothing goes to a server.
+    asio::awaitable<bool> answerLocally();
     // The connection leads back to one of this proxy's listeners.
     bool leadsToThisProxy(const net::Connection& connection) const;
     // The response's head as the rules change it, with the body they made
@@ -277,8 +278,9 @@ private:
     std::shared_ptr<http::Message> applyResponseRules(http::ResponseHead& head, std::optional<std::string>& body);
     // A connection to the server: the CONNECT's own, a kept one or a new
     // one (when `fresh`, a new one or a stream of an HTTP/2 connection other
-    // than the one used before). Every way it fails ends in `error`.
-    asio::awaitable<Connected> connectUpstream(bool fresh);
+    // than the one used before), in connected_. Every way it fails ends in
+    // `error`.
+    asio::awaitable<void> connectUpstream(bool fresh);
     net::ConnectRequest connectRequest() const;
     void useUpstream(net::Connection connection);
     void resetForRetry();
@@ -428,6 +430,7 @@ private:
     bool clientKeepAlive_ = true;
     bool expectContinue_ = false;
 
+    Connected connected_; // connectUpstream's
     net::Connection upstream_;
     Http2ServerStream* h2Upstream_ = nullptr;  // upstream_'s stream, when it is one of an HTTP/2 connection
     std::weak_ptr<Http2Backend> h2Connection_; // that stream's connection
@@ -466,13 +469,15 @@ asio::awaitable<bool> Exchange::run()
         // A failed first attempt at the server was for this request only: a
         // later one must try the server again, not fail with a stale time-out.
         (void)conn_.takePreparedFailure();
-        const bool goOn = co_await answerLocally(std::move(*rules_.answer));
+        const bool goOn = co_await answerLocally();
         co_return goOn;
     }
     // Connect and forward, once more on a new connection when a kept one
     // turned out closed.
     for (bool retried = false;; retried = true) {
-        Connected connected = co_await connectUpstream(retried);
+        // Members, not locals: run's frame stays small.
+        co_await connectUpstream(retried);
+        Connected& connected = connected_;
         // The client's process is sought meanwhile; nothing reaches the
         // client before it is found (or given up on).
         if (conn_.clientOwnerPending())
@@ -496,7 +501,8 @@ asio::awaitable<bool> Exchange::run()
         if ((rules_.destinationChanged || !dnsAddress_.empty()) && leadsToThisProxy(*connected.connection)) {
             // The request would come back to us, again and again.
             connected.connection->stream->close();
-            const bool goOn = co_await answerLocally(loopAnswer(target_.authority));
+            rules_.answer = loopAnswer(target_.authority);
+            const bool goOn = co_await answerLocally();
             co_return goOn;
         }
         useUpstream(std::move(*connected.connection));
@@ -680,9 +686,10 @@ struct ConnectClaim {
 
 } // namespace
 
-asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
+asio::awaitable<void> Exchange::connectUpstream(bool fresh)
 {
-    Connected connected;
+    Connected& connected = connected_;
+    connected = Connected {};
     UpstreamPool& pool = conn_.server().upstreamPool();
     // Asked again after a refused stream: not on the connection that refused
     // it (one that sent GOAWAY takes no stream anyway).
@@ -827,7 +834,7 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
     // processed: it may be asked again, as on a kept connection.
     if (connected.connection && connected.connection->http2)
         connected.reused = true;
-    co_return connected;
+    co_return;
 }
 
 void Exchange::useUpstream(net::Connection connection)
@@ -958,7 +965,8 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
             // ends with it ends with its trailers.
             if (!options.chunked && !sink_.trailers.empty())
                 h2Upstream_->sendTrailers(sink_.trailers);
-            h2Upstream_->writeHead(upstreamRequest(head_, options));
+            // Fields the rules did not touch were checked as they came.
+            h2Upstream_->writeHead(upstreamRequest(head_, options), !rules_.modified);
             if (!withHead.empty())
                 co_await writeAll(*upstream_.stream, withHead);
         } else {
@@ -1510,7 +1518,7 @@ asio::awaitable<void> Exchange::handleResponseHead()
     if (h2Client_) {
         // An HTTP/2 stream takes the head as fields, this one's own: nothing
         // reads it after (the sink kept whether it closes).
-        h2Client_->writeHead(clientResponse(std::move(edited ? *edited : *responseSink_.head), options));
+        h2Client_->writeHead(clientResponse(std::move(edited ? *edited : *responseSink_.head), options), !edited);
         if (!body.empty() && !h2Client_->writeNow(body))
             co_await writeAll(conn_.client(), body);
     } else {
@@ -1589,8 +1597,9 @@ bool Exchange::leadsToThisProxy(const net::Connection& connection) const
     return false;
 }
 
-asio::awaitable<bool> Exchange::answerLocally(LocalAnswer answer)
+asio::awaitable<bool> Exchange::answerLocally()
 {
+    LocalAnswer answer = std::move(*rules_.answer);
     // Nothing goes to a server: the request ends here, a body the client
     // still sends is not read (the connection closes after the answer).
     reporter_->newRequest();
@@ -1747,15 +1756,18 @@ asio::awaitable<bool> Exchange::finishFailed()
 asio::awaitable<bool> forwardExchange(ClientConnection& connection, http::Http1Parser& parser, RequestSink& sink,
                                       size_t headBytes, ForwardTarget target)
 {
-    Exchange exchange(connection, parser, sink, headBytes, std::move(target), co_await asio::this_coro::executor);
+    // Not in this frame: the exchange is several times what a thread's
+    // caches keep.
+    const auto exchange = std::make_unique<Exchange>(connection, parser, sink, headBytes, std::move(target),
+                                                     co_await asio::this_coro::executor);
     std::string broken;
     try {
-        const bool goOn = co_await exchange.run();
+        const bool goOn = co_await exchange->run();
         co_return goOn;
     } catch (const std::exception& e) {
         broken = describe(e);
     }
-    exchange.abandon(broken);
+    exchange->abandon(broken);
     co_return false;
 }
 

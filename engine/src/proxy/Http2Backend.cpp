@@ -388,11 +388,11 @@ asio::awaitable<void> Http2ServerStream::doWrite(std::span<const uint8_t> data, 
     co_await waitForWindow(slot);
 }
 
-void Http2ServerStream::writeHead(http::RequestHead head)
+void Http2ServerStream::writeHead(http::RequestHead head, bool fieldsChecked)
 {
     throwIfEnded();
     RequestEvents events(*this);
-    parser_.takeHead(std::move(head), events);
+    parser_.takeHead(std::move(head), events, fieldsChecked);
     passOnRequest(events);
 }
 

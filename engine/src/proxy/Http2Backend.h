@@ -118,8 +118,10 @@ public:
 
     // The request's head as fields, where the exchange would write its
     // text: the stream opens at once, its body follows through write().
-    // Throws StreamEnded when that cannot be.
-    void writeHead(http::RequestHead head);
+    // Throws StreamEnded when that cannot be. `fieldsChecked`: made of a
+    // head the exchange's parser took, unedited, so its fields are not
+    // checked again.
+    void writeHead(http::RequestHead head, bool fieldsChecked = false);
 
     boost::asio::awaitable<void> shutdownSend() override { co_return; }
     void close() override;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace ostra::proxy {
@@ -16,7 +17,13 @@ namespace asio = boost::asio;
 struct Http2Channel::ResponseEvents final : http::Http1Parser::Sink {
     explicit ResponseEvents(Http2Channel& channel) : channel(channel) {}
 
-    void onResponseHead(http::ResponseHead&& head) override { heads.push_back(std::move(head)); }
+    void onResponseHead(http::ResponseHead&& head) override
+    {
+        if (head.status < 200)
+            interim.push_back(std::move(head));
+        else
+            final = std::move(head);
+    }
     void onBodyData(std::span<const uint8_t> data) override
     {
         channel.outgoing_.append(reinterpret_cast<const char*>(data.data()), data.size());
@@ -26,7 +33,10 @@ struct Http2Channel::ResponseEvents final : http::Http1Parser::Sink {
     void onError(const http::ParseError&) override { failed = true; }
 
     Http2Channel& channel;
-    std::vector<http::ResponseHead> heads;
+    // Interim heads come before the final one: the usual answer, a final
+    // head alone, allocates nothing here.
+    std::vector<http::ResponseHead> interim;
+    std::optional<http::ResponseHead> final;
     bool complete = false;
     bool failed = false;
 };
@@ -86,14 +96,14 @@ void Http2Channel::passOnResponse(ResponseEvents& events)
             frontend_->resetStream(id_);
         throw StreamEnded(*failure_);
     }
-    for (http::ResponseHead& head : events.heads) {
-        if (head.status < 200) {
-            // Interim answers go on as HEADERS of their own; the 101 of an
-            // upgrade never comes, as no upgrade is asked for.
-            if (head.status != 101 && frontend_)
-                frontend_->sendHead(id_, head, false);
-            continue;
-        }
+    for (const http::ResponseHead& head : events.interim) {
+        // Interim answers go on as HEADERS of their own; the 101 of an
+        // upgrade never comes, as no upgrade is asked for.
+        if (head.status != 101 && frontend_)
+            frontend_->sendHead(id_, head, false);
+    }
+    if (events.final) {
+        const http::ResponseHead& head = *events.final;
         headSent_ = true;
         if (events.complete) {
             outgoingEnded_ = true;
@@ -168,11 +178,11 @@ bool Http2Channel::writeNow(std::span<const uint8_t> data)
     return true;
 }
 
-void Http2Channel::writeHead(http::ResponseHead head)
+void Http2Channel::writeHead(http::ResponseHead head, bool fieldsChecked)
 {
     throwIfEnded();
     ResponseEvents events(*this);
-    parser_.takeHead(std::move(head), events);
+    parser_.takeHead(std::move(head), events, fieldsChecked);
     passOnResponse(events);
 }
 

@@ -56,7 +56,9 @@ public:
     // The answer's head as fields, where the exchange would write its text:
     // it goes out at once, its body follows through write(). Throws
     // StreamEnded when the stream ended or the head cannot go on.
-    void writeHead(http::ResponseHead head);
+    // `fieldsChecked`: made of a head the exchange's parser took, unedited,
+    // so its fields are not checked again.
+    void writeHead(http::ResponseHead head, bool fieldsChecked = false);
 
     boost::asio::awaitable<void> shutdownSend() override;
     void close() override;
