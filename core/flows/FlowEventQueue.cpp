@@ -83,6 +83,10 @@ void FlowEventQueue::push(FlowEvent&& event)
     if (opensFlow(event))
         mine.lastPlace = nextPlace_.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(mine.guard);
+    // Checked again under the lane's guard: an event that raced close()
+    // is either dropped by it or not kept at all.
+    if (!open_.load(std::memory_order_relaxed))
+        return;
     mine.events.push_back({mine.lastPlace, std::move(event)});
 }
 
@@ -157,7 +161,13 @@ std::vector<FlowEvent> FlowEventQueue::take()
     for (const auto& lane : lanes_)
         lane->taken.clear();
     // The lanes of threads that ended (no thread holds them now), once empty.
-    std::erase_if(lanes_, [](const auto& lane) { return lane.use_count() == 1 && lane->events.empty(); });
+    // The guard orders the ended thread's last push before the check.
+    std::erase_if(lanes_, [](const auto& lane) {
+        if (lane.use_count() != 1)
+            return false;
+        std::lock_guard laneLock(lane->guard);
+        return lane->events.empty();
+    });
     return batch;
 }
 
