@@ -66,8 +66,10 @@ size_t knownName(std::string_view name)
     }();
     if (name.size() >= byLength.size())
         return kKnownNameCount;
+    // The first byte tells most names of a length apart ("Date", "date",
+    // "ETag", ":path") before a whole comparison.
     for (const uint8_t i : byLength[name.size()]) {
-        if (kKnownNames[i] == name)
+        if (kKnownNames[i][0] == name[0] && kKnownNames[i] == name)
             return i;
     }
     return kKnownNameCount;
