@@ -162,6 +162,30 @@ TEST_F(SpilledBody, ASizedBodyTakesItsLengthOnceAndLargeOnesGoStraightToDisk)
     EXPECT_EQ(view(large.snapshot()), std::string_view(bytes).substr(0, 64 * 1024));
 }
 
+// Small bodies sit in blocks of a few fixed sizes, larger ones in blocks of
+// their own size: either side of each size the body holds exactly its
+// bytes, counts only its length, and keeps them across growth.
+TEST_F(SpilledBody, SizedBodiesOfEverySmallSizeHoldTheirBytes)
+{
+    for (const size_t size : {1, 7, 8, 9, 24, 25, 100, 104, 105, 247, 248, 249, 256, 1000}) {
+        const std::string bytes = pattern(size, size);
+        {
+            BodyBuffer body(store);
+            body.reserve(size);
+            EXPECT_EQ(store.memoryInUse(), size) << size;
+            body.append(bytesOf(bytes.substr(0, size / 2)));
+            body.append(bytesOf(bytes.substr(size / 2)));
+            const auto whole = body.snapshot();
+            EXPECT_EQ(view(whole), bytes) << size;
+            // One byte more than reserved moves the bytes to larger storage.
+            body.append(bytesOf("+"));
+            EXPECT_EQ(view(body.snapshot()), bytes + "+") << size;
+            EXPECT_EQ(view(whole), bytes) << size;
+        }
+        EXPECT_EQ(store.memoryInUse(), 0u) << size;
+    }
+}
+
 TEST_F(SpilledBody, ReadersSeeAConsistentPrefixWhileAWorkerAppendsToDisk)
 {
     BodyBuffer body(store);

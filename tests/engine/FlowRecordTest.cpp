@@ -233,3 +233,47 @@ TEST(FlowRecord, DestinationAddressAndIPEachKeepTheirAbsence)
     live->setNumber(0);
     EXPECT_EQ(live->number(), 0) << "a number is kept as set";
 }
+
+// Flows that went to the same server share one record of it: each still
+// reads its own destination whatever the others set later or however long
+// they live, and destinations that only split the same bytes differently
+// stay apart.
+TEST(FlowRecord, FlowsToOneServerEachReadTheirOwnDestination)
+{
+    using Destination = std::pair<std::optional<std::string>, std::optional<std::string>>;
+    const std::vector<Destination> sequence = {
+        {"127.0.0.1:8080", "127.0.0.1"},  {"127.0.0.1:8080", "127.0.0.1"},
+        {"127.0.0.1:808", "0127.0.0.1"},  {"127.0.0.1:8080", "127.0.0.1"},
+        {"127.0.0.1:8080", std::nullopt}, {"127.0.0.1:8080", ""},
+        {std::nullopt, "127.0.0.1"},      {"", "127.0.0.1"},
+        {"127.0.0.1:8080", "127.0.0.1"},
+    };
+    std::vector<std::shared_ptr<flow::Flow>> flows;
+    for (const auto& [addr, ip] : sequence) {
+        flows.push_back(std::make_shared<flow::Flow>(flow::ClientInfo {}));
+        if (addr && ip)
+            flows.back()->setDestination(*addr, *ip);
+        else {
+            flow::FlowRecord r = sampleRecord();
+            r.destinationAddr = addr;
+            r.destinationIp = ip;
+            flows.back() = flow::Flow::restore(r);
+        }
+    }
+    const auto expectEach = [&](const char* when) {
+        for (size_t i = 0; i < flows.size(); ++i) {
+            if (!flows[i])
+                continue;
+            EXPECT_EQ(flows[i]->destinationAddr(), sequence[i].first) << when << ", flow " << i;
+            EXPECT_EQ(flows[i]->destinationIp(), sequence[i].second) << when << ", flow " << i;
+        }
+    };
+    expectEach("as set");
+    flows[0].reset();
+    flows[8].reset();
+    expectEach("after the first and the last went");
+    flows[1]->setDestination("[::1]:9", "::1");
+    EXPECT_EQ(flows[1]->destinationAddr(), "[::1]:9");
+    flows[1].reset();
+    expectEach("after another was sent elsewhere");
+}

@@ -21,6 +21,9 @@ TEST(HeaderList, KeepsFieldsInWireOrderByteForByte)
         // Common names are kept by number, only when they match byte for byte.
         {{"Content-Type", "text/plain"}, {"content-type", "a/b"}, {"CONTENT-TYPE", ""}, {"Content-Typ", "x"}},
         {{"Host", ""}, {"X-Own", "1"}, {"date", "d"}, {"", ""}, {"ETag", "\"e\""}, {"Etag", "e"}},
+        // An HTTP/2 head as recorded: pseudo-header fields first.
+        {{":method", "GET"}, {":scheme", "https"}, {":authority", "a.test"}, {":path", "/"}, {":Path", "/x"}},
+        {{":status", "200"}, {"server", "s"}, {":protocol", "websocket"}, {":statu", ""}},
         // Either side of the 32 KiB of text and 65,535 fields a compact head
         // holds; a common name's bytes are not text there.
         {{"X-Edge", std::string(32767 - 6, 'e')}},

@@ -261,6 +261,33 @@ TEST(EngineMessage, MalformedBytesGiveAnErrorOrABestEffortMessage)
 
 namespace {
 
+// The type comes from every Content-Type field of the head, in order,
+// however many there are: an earlier charset carries over to the last one.
+TEST(EngineMessage, TheTypeReadsEveryContentTypeField)
+{
+    struct Case {
+        std::vector<std::string> values;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, std::nullopt},
+        {{"text/css"}, "text/css"},
+        {{"text/html;charset=gbk", "text/html"}, "text/html;charset=gbk"},
+        {{"text/html;charset=gbk", "text/html", "text/html"}, "text/html;charset=gbk"},
+        {{"text/plain", "text/html;charset=gbk", "bogus", "text/html, */*"}, "text/html;charset=gbk"},
+        {{"a/b", "c/d", "e/f", "g/h", "text/csv;charset=latin1", "text/csv"}, "text/csv;charset=latin1"},
+    };
+    for (const auto& c : cases) {
+        std::string head = "HTTP/1.1 200 OK\r\n";
+        for (const auto& value : c.values)
+            head += "Content-Type: " + value + "\r\n";
+        const auto parsed = parseMessage(Message::Kind::response, head + "Content-Length: 0\r\n\r\n");
+        ASSERT_TRUE(parsed.message);
+        const auto& mime = parsed.message->mime;
+        EXPECT_EQ(mime ? std::optional<std::string>(mime->string()) : std::nullopt, c.expected) << head;
+    }
+}
+
 TEST(EngineMessage, RecordLayoutsAreTheOnesTheCoreReads)
 {
     static_assert(sizeof(Bytes) == 40);

@@ -128,6 +128,13 @@ TEST(MimeExtract, LastValidTypeWinsAndKeepsAnEarlierCharset)
         {{"text/plain, */*"}, "text/plain"},
         {{"text/plain, bogus"}, "text/plain"},
         {{"text/html;x=\"a,b\""}, "text/html;x=\"a,b\""},
+        // A comma inside a quoted string after an escaped quote, one after
+        // it, an unclosed quote, tabs and spaces around a value.
+        {{"text/html;x=\"a\\\",b\", text/css"}, "text/css"},
+        {{"text/html;x=\"a\\\",b\""}, "text/html;x=\"a\\\",b\""},
+        {{"text/html;x=\"a,b"}, "text/html;x=\"a,b\""},
+        {{"text/plain, \t text/csv \t,"}, "text/csv"},
+        {{",,text/xml"}, "text/xml"},
         {{"bogus", ""}, {}},
         {{}, {}},
     };

@@ -9,7 +9,10 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 namespace ostra::flow {
 
@@ -358,34 +361,91 @@ void Flow::setDestination(std::string addr, std::string ip)
     setDestinationLocked(std::move(addr), std::move(ip));
 }
 
+// A count of sharers, each part's length (kPresent set when the part is
+// there), then the address and the IP back to back.
+struct Flow::Destination {
+    static constexpr uint32_t kPresent = 1u << 31;
+
+    std::atomic<uint32_t> sharers {1};
+    uint32_t addrLength = 0;
+    uint32_t ipLength = 0;
+
+    const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+    std::optional<std::string_view> part(int which) const
+    {
+        const uint32_t length = which == 0 ? addrLength : ipLength;
+        if (!(length & kPresent))
+            return std::nullopt;
+        const size_t at = which == 0 ? 0 : addrLength & ~kPresent;
+        return std::string_view(bytes() + at, length & ~kPresent);
+    }
+    bool holds(const std::optional<std::string>& addr, const std::optional<std::string>& ip) const
+    {
+        return part(0) == addr && part(1) == ip;
+    }
+    static Destination* make(const std::optional<std::string>& addr, const std::optional<std::string>& ip)
+    {
+        const size_t addrLength = addr ? std::min<size_t>(addr->size(), kPresent - 1) : 0;
+        const size_t ipLength = ip ? std::min<size_t>(ip->size(), kPresent - 1) : 0;
+        auto* made = new (::operator new(sizeof(Destination) + addrLength + ipLength)) Destination;
+        auto* bytes = reinterpret_cast<char*>(made + 1);
+        if (addrLength)
+            std::memcpy(bytes, addr->data(), addrLength);
+        if (ipLength)
+            std::memcpy(bytes + addrLength, ip->data(), ipLength);
+        made->addrLength = static_cast<uint32_t>(addrLength) | (addr ? kPresent : 0);
+        made->ipLength = static_cast<uint32_t>(ipLength) | (ip ? kPresent : 0);
+        return made;
+    }
+};
+
+Flow::DestinationRef::DestinationRef(Destination* shared) : block(shared)
+{
+    if (block)
+        block->sharers.fetch_add(1, std::memory_order_relaxed);
+}
+
+Flow::DestinationRef& Flow::DestinationRef::operator=(DestinationRef&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        block = std::exchange(other.block, nullptr);
+    }
+    return *this;
+}
+
+void Flow::DestinationRef::release()
+{
+    if (block && block->sharers.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        block->~Destination();
+        ::operator delete(block);
+    }
+    block = nullptr;
+}
+
 void Flow::setDestinationLocked(const std::optional<std::string>& addr, const std::optional<std::string>& ip)
 {
-    const size_t addrLength = addr ? std::min<size_t>(addr->size(), kDestinationPresent - 1) : 0;
-    const size_t ipLength = ip ? std::min<size_t>(ip->size(), kDestinationPresent - 1) : 0;
-    destination_.reset();
-    if (addrLength + ipLength > 0) {
-        destination_ = std::make_unique_for_overwrite<char[]>(addrLength + ipLength);
-        if (addrLength)
-            std::memcpy(destination_.get(), addr->data(), addrLength);
-        if (ipLength)
-            std::memcpy(destination_.get() + addrLength, ip->data(), ipLength);
+    if (!addr && !ip) {
+        destination_ = DestinationRef();
+        return;
     }
-    destinationAddrLength_ = static_cast<uint32_t>(addrLength) | (addr ? kDestinationPresent : 0);
-    destinationIpLength_ = static_cast<uint32_t>(ipLength) | (ip ? kDestinationPresent : 0);
+    // Each thread keeps the last destination it made: the next flow to the
+    // same server (a connection's flows run on one thread) shares it.
+    thread_local DestinationRef last;
+    if (!last.block || !last.block->holds(addr, ip)) {
+        DestinationRef made;
+        made.block = Destination::make(addr, ip);
+        last = std::move(made);
+    }
+    destination_ = DestinationRef(last.block);
 }
 
 std::optional<std::string> Flow::destinationPartLocked(int part) const
 {
-    const uint32_t addrLength = destinationAddrLength_ & ~kDestinationPresent;
-    const uint32_t ipLength = destinationIpLength_ & ~kDestinationPresent;
-    if (part == 0) {
-        if (!(destinationAddrLength_ & kDestinationPresent))
-            return std::nullopt;
-        return std::string(destination_.get(), addrLength);
-    }
-    if (!(destinationIpLength_ & kDestinationPresent))
+    if (!destination_.block)
         return std::nullopt;
-    return std::string(destination_.get() + addrLength, ipLength);
+    const auto text = destination_.block->part(part);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 std::mutex& Flow::mutex() const

@@ -221,12 +221,21 @@ private:
         return extras_ ? (*extras_).*field : std::nullopt;
     }
     std::unique_ptr<Extras> extras_;
-    // The address and the IP, one after the other in one block; each length
-    // has kDestinationPresent set when that part is there.
-    static constexpr uint32_t kDestinationPresent = 1u << 31;
-    std::unique_ptr<char[]> destination_;
-    uint32_t destinationAddrLength_ = 0;
-    uint32_t destinationIpLength_ = 0;
+    // The address and the IP in one immutable block, shared by the flows
+    // that went to the same server (those of one connection, mostly); null
+    // when neither was set.
+    struct Destination;
+    struct DestinationRef {
+        Destination* block = nullptr;
+        DestinationRef() = default;
+        explicit DestinationRef(Destination* shared);
+        DestinationRef(const DestinationRef&) = delete;
+        DestinationRef& operator=(const DestinationRef&) = delete;
+        DestinationRef& operator=(DestinationRef&& other) noexcept;
+        ~DestinationRef() { release(); }
+        void release();
+    };
+    DestinationRef destination_;
 
     const bool restored_ = false;
     std::atomic<bool> starred_ {false};

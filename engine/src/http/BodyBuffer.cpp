@@ -4,9 +4,48 @@
 #include "http/BodyStore.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 
 namespace ostra::http {
+
+namespace {
+
+// A small body's bytes behind a count of their own: make_shared of an array
+// puts a 32-byte count and up to 7 bytes of alignment after the bytes, this
+// a 16-byte one before them. Sized so that the block with malloc's 8-byte
+// header fills its 16-byte chunk: a 100-byte body takes 128 bytes, not 160.
+template <size_t N>
+struct SmallStorage {
+    uint8_t bytes[N];
+};
+
+template <size_t N>
+std::shared_ptr<uint8_t[]> makeSmallStorage()
+{
+    auto block = std::make_shared_for_overwrite<SmallStorage<N>>();
+    uint8_t* bytes = block->bytes;
+    return std::shared_ptr<uint8_t[]>(std::move(block), bytes);
+}
+
+template <size_t... K>
+constexpr auto smallStorageMakers(std::index_sequence<K...>)
+{
+    return std::array<std::shared_ptr<uint8_t[]> (*)(), sizeof...(K)> {&makeSmallStorage<16 * K + 8>...};
+}
+constexpr auto kSmallStorage = smallStorageMakers(std::make_index_sequence<16>());
+constexpr size_t kSmallStorageMost = 16 * (kSmallStorage.size() - 1) + 8;
+
+// Room for at least `size` bytes (uninitialised).
+std::shared_ptr<uint8_t[]> makeStorage(size_t size)
+{
+    if (size <= kSmallStorageMost)
+        return kSmallStorage[(size + 7) / 16]();
+    return std::make_shared_for_overwrite<uint8_t[]>(size);
+}
+
+} // namespace
 
 Bytes BodyBuffer::Snapshot::toBytes() const
 {
@@ -35,7 +74,7 @@ size_t BodyBuffer::grownCapacity(size_t needed) const
 
 void BodyBuffer::moveToLocked(size_t capacity)
 {
-    auto bigger = std::make_shared_for_overwrite<uint8_t[]>(capacity);
+    auto bigger = makeStorage(capacity);
     if (length_)
         std::memcpy(bigger.get(), storage_.get(), length_);
     storage_ = std::move(bigger);
@@ -91,7 +130,7 @@ void BodyBuffer::reserve(uint64_t bytes)
     }
     // The count and the bytes in one allocation: most recorded bodies are
     // small, and a second block would cost them a third of their size.
-    storage_ = std::make_shared_for_overwrite<uint8_t[]>(size);
+    storage_ = makeStorage(size);
     capacity_ = size;
 }
 

@@ -28,9 +28,10 @@ constexpr uint16_t kKnownName = 0x8000;
 constexpr size_t kSmallMostText = kKnownName - 1;
 constexpr size_t kSmallMostFields = std::numeric_limits<uint16_t>::max();
 
-// Names most heads carry, byte for byte as they come (HTTP/1.1's usual case
-// and HTTP/2's lower case): a name is kept by number only when it matches
-// one exactly, so every name reads back as it was received.
+// Names most heads carry, byte for byte as they come (HTTP/1.1's usual case,
+// HTTP/2's lower case and its pseudo-header fields): a name is kept by
+// number only when it matches one exactly, so every name reads back as it
+// was received.
 // clang-format off
 constexpr std::string_view kKnownNames[] = {
     "Host", "User-Agent", "Accept", "Accept-Encoding", "Accept-Language", "Connection", "Keep-Alive", "Content-Type",
@@ -47,6 +48,7 @@ constexpr std::string_view kKnownNames[] = {
     "x-frame-options", "upgrade-insecure-requests", "sec-fetch-site", "sec-fetch-mode", "sec-fetch-dest",
     "sec-fetch-user", "content-security-policy", "content-disposition", "x-requested-with", "alt-svc", "via",
     "priority", "sec-ch-ua", "sec-ch-ua-mobile", "sec-ch-ua-platform", "te", "grpc-status", "grpc-message",
+    ":method", ":scheme", ":authority", ":path", ":status", ":protocol",
 };
 // clang-format on
 constexpr size_t kKnownNameCount = std::size(kKnownNames);
@@ -64,8 +66,10 @@ size_t knownName(std::string_view name)
     }();
     if (name.size() >= byLength.size())
         return kKnownNameCount;
+    // The first byte tells most names of a length apart ("Date", "date",
+    // "ETag", ":path") before a whole comparison.
     for (const uint8_t i : byLength[name.size()]) {
-        if (kKnownNames[i] == name)
+        if (kKnownNames[i][0] == name[0] && kKnownNames[i] == name)
             return i;
     }
     return kKnownNameCount;

@@ -7,6 +7,7 @@
 #include "text/StringOrder.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace ostra::http {
@@ -478,18 +479,30 @@ std::shared_ptr<Message> MessageAssembler::makeMessage(Message::Kind kind, uint8
     const std::vector<HeaderField>& recorded = recordedFields_ ? *recordedFields_ : headers;
     m->version = recordedFields_ ? recordedVersion_ : (versionMinor == 0 ? HttpVersion::http10 : HttpVersion::http11);
     m->headers = HeaderList(recorded);
-    std::vector<std::string_view> contentTypes;
+    // A head has one Content-Type at most, nearly always: those are read
+    // without a list of their own.
+    std::array<std::string_view, 2> fewTypes;
+    size_t typeCount = 0;
+    std::vector<std::string_view> manyTypes;
     std::string encoding;
     for (const auto& field : recorded) {
         if (equalsAsciiCaseInsensitive(field.name, "Content-Type")) {
-            contentTypes.emplace_back(field.value);
+            if (typeCount < fewTypes.size()) {
+                fewTypes[typeCount] = field.value;
+            } else {
+                if (manyTypes.empty())
+                    manyTypes.assign(fewTypes.begin(), fewTypes.end());
+                manyTypes.emplace_back(field.value);
+            }
+            ++typeCount;
         } else if (equalsAsciiCaseInsensitive(field.name, "Content-Encoding")) {
             if (!encoding.empty())
                 encoding += ", ";
             encoding += field.value;
         }
     }
-    m->setMime(Mime::extract(contentTypes));
+    m->setMime(Mime::extract(manyTypes.empty() ? std::span<const std::string_view>(fewTypes.data(), typeCount)
+                                               : std::span<const std::string_view>(manyTypes)));
     std::optional<std::string> charset;
     if (m->mime && m->mime->charset())
         charset = *m->mime->charset();

@@ -61,11 +61,9 @@ bool isQuotedStringText(std::string_view text)
 }
 
 // Reads a quoted string that starts at `pos` (a '"'), leaving `pos` past
-// it. With `extractValue` the quotes and escapes are removed; otherwise the
-// text is returned as written.
-std::string collectQuotedString(std::string_view input, size_t& pos, bool extractValue)
+// it: its text without the quotes and escapes.
+std::string collectQuotedString(std::string_view input, size_t& pos)
 {
-    const size_t start = pos;
     std::string value;
     ++pos;
     while (true) {
@@ -84,37 +82,48 @@ std::string collectQuotedString(std::string_view input, size_t& pos, bool extrac
             break;
         }
     }
-    if (extractValue)
-        return value;
-    return std::string(input.substr(start, pos - start));
+    return value;
 }
 
-// The Content-Type values one header field list holds, split at commas
-// outside quoted strings (Fetch, "get, decode, and split").
-std::vector<std::string> splitHeaderValues(std::string_view input)
+// Moves `pos` from a quoted string's opening '"' past its closing one (or
+// to the end), over escaped characters.
+void skipQuotedString(std::string_view input, size_t& pos)
 {
-    std::vector<std::string> values;
+    ++pos;
+    while (pos < input.size()) {
+        const char ch = input[pos++];
+        if (ch == '"')
+            return;
+        if (ch == '\\' && pos < input.size())
+            ++pos;
+    }
+}
+
+// Calls `each` with every Content-Type value one header field list holds,
+// split at commas outside quoted strings (Fetch, "get, decode, and split"),
+// as written: each value is a piece of `input`, trimmed of spaces and tabs.
+template <class Each>
+void forEachHeaderValue(std::string_view input, Each&& each)
+{
+    size_t start = 0;
     size_t pos = 0;
-    std::string value;
     while (pos <= input.size()) {
         while (pos < input.size() && input[pos] != '"' && input[pos] != ',')
-            value.push_back(input[pos++]);
+            ++pos;
         if (pos < input.size() && input[pos] == '"') {
-            value += collectQuotedString(input, pos, false);
+            skipQuotedString(input, pos);
             if (pos < input.size())
                 continue;
         }
-        size_t a = 0;
-        size_t b = value.size();
-        while (a < b && (value[a] == ' ' || value[a] == '\t'))
-            ++a;
-        while (b > a && (value[b - 1] == ' ' || value[b - 1] == '\t'))
-            --b;
-        values.push_back(value.substr(a, b - a));
-        value.clear();
+        std::string_view value = input.substr(start, pos - start);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+            value.remove_suffix(1);
+        each(value);
         ++pos; // past the ',' (or the end)
+        start = pos;
     }
-    return values;
 }
 
 } // namespace
@@ -162,7 +171,7 @@ std::optional<Mime> Mime::parse(std::string_view rawText)
             break;
         std::string value;
         if (input[pos] == '"') {
-            value = collectQuotedString(input, pos, true);
+            value = collectQuotedString(input, pos);
             pos = input.find(';', pos);
         } else {
             const size_t valueEnd = input.find(';', pos);
@@ -188,14 +197,19 @@ std::optional<Mime> Mime::parse(std::string_view rawText)
 
 std::optional<Mime> Mime::extract(const std::vector<std::string_view>& contentTypeValues)
 {
+    return extract(std::span<const std::string_view>(contentTypeValues));
+}
+
+std::optional<Mime> Mime::extract(std::span<const std::string_view> contentTypeValues)
+{
     std::optional<Mime> result;
     std::optional<std::string> charset;
     std::string essence;
     for (std::string_view field : contentTypeValues) {
-        for (const std::string& value : splitHeaderValues(field)) {
+        forEachHeaderValue(field, [&](std::string_view value) {
             auto mime = parse(value);
             if (!mime || mime->essence() == "*/*")
-                continue;
+                return;
             if (mime->essence() != essence) {
                 charset.reset();
                 if (const auto own = mime->charset())
@@ -205,7 +219,7 @@ std::optional<Mime> Mime::extract(const std::vector<std::string_view>& contentTy
                 mime->setParameter("charset", *charset);
             }
             result = std::move(mime);
-        }
+        });
     }
     return result;
 }

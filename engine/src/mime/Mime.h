@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,7 @@ public:
     // possibly a comma-separated list): the last one that parses and is not
     // "*/*", keeping an earlier charset when the essence did not change.
     static std::optional<Mime> extract(const std::vector<std::string_view>& contentTypeValues);
+    static std::optional<Mime> extract(std::span<const std::string_view> contentTypeValues);
 
     // A media type the engine names itself (lower case, no parameters).
     static Mime make(std::string_view type, std::string_view subtype);

@@ -486,14 +486,14 @@ std::optional<std::string_view> Uri::optionalPart(Part part) const
     return std::string_view(repText(rep_) + offset, readWord(rep_, kPartsWord + 2 * part + 1));
 }
 
-std::optional<Uri::Builder> Uri::parseAbsolute(std::string_view text)
+std::optional<Uri::Builder> Uri::parseAbsolute(std::string& text)
 {
     const size_t schemeLen = schemeLength(text);
     if (schemeLen == 0)
         return std::nullopt;
     Builder uri;
     uri.form_ = Form::absolute;
-    uri.setText(std::string(text));
+    uri.setText(std::move(text));
     uri.scheme_ = Slice {0, static_cast<uint32_t>(schemeLen)};
     const std::string_view own = uri.string();
     const size_t authorityStart = schemeLen + 3;
@@ -501,8 +501,10 @@ std::optional<Uri::Builder> Uri::parseAbsolute(std::string_view text)
     if (authorityEnd == std::string_view::npos)
         authorityEnd = own.size();
     const auto authority = parseAuthority(own.substr(authorityStart, authorityEnd - authorityStart));
-    if (!authority)
+    if (!authority) {
+        text = std::move(uri.data_); // the caller's again
         return std::nullopt;
+    }
     uri.setAuthority(*authority);
     uri.setPathAndQuery(authorityEnd, true);
     return uri;
@@ -569,9 +571,13 @@ Uri Uri::fromRequestTarget(std::string_view rawTarget, const RequestContext& con
     size_t pathStart = 0;
     if (known && (originForm || asterisk)) {
         // RFC 9112 rebuilds the target URI of "OPTIONS *" without a path.
-        const std::string prefix = std::string(context.scheme) + "://" + std::string(hostText);
-        pathStart = prefix.size();
-        uri.setText(asterisk ? prefix : prefix + escapedTarget);
+        pathStart = context.scheme.size() + 3 + hostText.size();
+        std::string text;
+        text.reserve(pathStart + (asterisk ? 0 : escapedTarget.size()));
+        text.append(context.scheme).append("://").append(hostText);
+        if (!asterisk)
+            text += escapedTarget;
+        uri.setText(std::move(text));
         uri.scheme_ = Slice {0, static_cast<uint32_t>(context.scheme.size())};
         // The same host, in the text's own copy of the Host header.
         const size_t hostStart = context.scheme.size() + 3 + static_cast<size_t>(host->host.data() - hostText.data());

@@ -113,7 +113,8 @@ private:
     // into one block when done.
     struct Builder;
     explicit Uri(const Builder& built);
-    static std::optional<Builder> parseAbsolute(std::string_view text);
+    // Takes `text` into the result; leaves it as it was when it is no URL.
+    static std::optional<Builder> parseAbsolute(std::string& text);
 
     std::optional<std::string_view> optionalPart(Part part) const;
     // What a moved-from URI holds (an empty path); never freed.
