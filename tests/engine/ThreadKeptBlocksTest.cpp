@@ -45,7 +45,7 @@ TEST(ThreadKeptBlocks, FreedBlocksComeBackOnTheirThreadOnly)
     EXPECT_EQ(Blocks::kept(), 2u);
     Blocks::give(again);
     while (Blocks::kept() > 0)
-        ::operator delete(Blocks::take(), 1200);
+        ::operator delete(Blocks::take());
 }
 
 } // namespace

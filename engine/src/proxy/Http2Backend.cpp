@@ -384,7 +384,7 @@ void Http2ServerStream::operator delete(void* block, size_t size) noexcept
     if (size == sizeof(Http2ServerStream))
         ServerStreamBlocks::give(block);
     else
-        ::operator delete(block, size);
+        ::operator delete(block);
 }
 
 void Http2ServerStream::giveBack(size_t bytes)

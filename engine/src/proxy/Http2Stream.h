@@ -110,7 +110,7 @@ public:
     {
         List& list = list_;
         if (list.count == Kept || list.ended) {
-            ::operator delete(block, Size);
+            ::operator delete(block);
             return;
         }
         if (!list.armed) {
@@ -145,7 +145,7 @@ private:
             List& list = list_;
             list.ended = true;
             while (list.count > 0)
-                ::operator delete(take(), Size);
+                ::operator delete(take());
         }
     };
     static constinit inline thread_local List list_ {};
