@@ -372,6 +372,27 @@ Http2ServerStream::~Http2ServerStream()
     close();
 }
 
+namespace {
+
+// A worker's streams come and go in bursts: with 160 under way (16 clients
+// of 10 streams) 32 a thread still missed one stream in six, 64 none.
+using ServerStreamBlocks = ThreadKeptBlocks<sizeof(Http2ServerStream), 64>;
+
+} // namespace
+
+void* Http2ServerStream::operator new(size_t size)
+{
+    return size == sizeof(Http2ServerStream) ? ServerStreamBlocks::take() : ::operator new(size);
+}
+
+void Http2ServerStream::operator delete(void* block, size_t size) noexcept
+{
+    if (size == sizeof(Http2ServerStream))
+        ServerStreamBlocks::give(block);
+    else
+        ::operator delete(block);
+}
+
 void Http2ServerStream::giveBack(size_t bytes)
 {
     if (backend_ && id_ > 0)

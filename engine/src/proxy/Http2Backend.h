@@ -95,6 +95,11 @@ public:
     explicit Http2ServerStream(std::shared_ptr<Http2Backend> backend);
     ~Http2ServerStream() override;
 
+    // One a request, over 1 KiB: its memory is kept by the thread for the
+    // next stream (ThreadKeptBlocks).
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
+
     // The answer's head as the server sent it (":status" first), once it
     // came: what the flow records.
     const std::vector<http::HeaderField>& receivedHeaders() const { return received_; }

@@ -184,6 +184,10 @@ Http2Frontend::Http2Frontend(Http2ClientSide& connection, Clock::duration idle)
     nghttp2_option_new(&option);
     // Window is given back as the exchanges read, not as frames arrive.
     nghttp2_option_set_no_auto_window_update(option, 1);
+    // A server session keeps closed streams by default, as many as the
+    // streams allowed at once (1,000), only for clients that make new
+    // streams depend on closed ones: their memory and tree work a stream.
+    nghttp2_option_set_no_closed_streams(option, 1);
     // The guard lets through blocks up to its own bound, which it may split
     // into frames of 16 KiB.
     nghttp2_option_set_max_continuations(option, Http2HeaderGuard::kMaxBlockBytes / Http2HeaderGuard::kMaxFrameBytes);
