@@ -1,7 +1,7 @@
 // The memory an HTTP/2 stream's objects are kept in per thread: a block
 // freed on another thread than it came from (ThreadSanitizer runs this).
 
-#include "proxy/Http2Stream.h"
+#include "proxy/ThreadBlocks.h"
 
 #include <gtest/gtest.h>
 

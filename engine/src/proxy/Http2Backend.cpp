@@ -1,6 +1,7 @@
 #include "proxy/Http2Backend.h"
 
 #include "proxy/RuleApplication.h"
+#include "proxy/ThreadBlocks.h"
 #include "proxy/Wire.h"
 #include "text/StringOrder.h"
 

@@ -96,7 +96,7 @@ public:
     ~Http2ServerStream() override;
 
     // One a request, over 1 KiB: its memory is kept by the thread for the
-    // next stream (ThreadKeptBlocks).
+    // next stream (ThreadKeptBlocks, proxy/ThreadBlocks.h).
     static void* operator new(size_t size);
     static void operator delete(void* block, size_t size) noexcept;
 

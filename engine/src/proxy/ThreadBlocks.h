@@ -1,83 +1,100 @@
 #pragma once
 
-// Blocks for an object that every request makes and drops, and that is
-// larger than glibc's thread cache takes (1,032 bytes): each one would take
-// the arena's lock, which the workers share. Freed blocks are kept by the
-// thread that frees them, at most kKept, and let go when it ends.
-
 #include <cstddef>
 #include <new>
-#include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OSTRA_PROXY_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OSTRA_PROXY_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef OSTRA_PROXY_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace ostra::proxy {
 
-template <class T>
-class ThreadBlocks {
+// Blocks of `Size` bytes a thread keeps for its next objects of that size:
+// objects over 1 KiB, past malloc's thread cache (each would take the one
+// arena's lock), that come and go once a request on a worker. At most `Kept` a thread, let go when the thread ends; a
+// block freed on another thread than it came from stays with that one. Kept blocks are poisoned for AddressSanitizer.
+template <size_t Size, size_t Kept>
+class ThreadKeptBlocks {
 public:
-    // Enough for the requests a worker has in hand at once under load
-    // (16 HTTP/2 connections of 10 streams each, spread over the workers).
-    static constexpr size_t kKept = 64;
-
-    static void* take(size_t size)
+    static void* take()
     {
-        List& list = local();
-        if (size != sizeof(T) || !list.head)
-            return ::operator new(size);
-        Free* block = list.head;
-        list.head = block->next;
-        --list.count;
+        List& list = list_;
+        if (list.count == 0)
+            return ::operator new(Size);
+        void* block = list.blocks[--list.count];
+#ifdef OSTRA_PROXY_ADDRESS_SANITIZER
+        __asan_unpoison_memory_region(block, Size);
+#endif
         return block;
     }
-
-    static void give(void* block, size_t size) noexcept
+    static void give(void* block) noexcept
     {
-        List& list = local();
-        if (size != sizeof(T) || list.count >= kKept || list.closed) {
+        List& list = list_;
+        if (list.count == Kept || list.ended) {
             ::operator delete(block);
             return;
         }
-        list.head = ::new (block) Free {list.head};
-        ++list.count;
+        if (!list.armed) {
+            // The thread's end lets the blocks go from now on.
+            ender_.armed = true;
+            list.armed = true;
+        }
+#ifdef OSTRA_PROXY_ADDRESS_SANITIZER
+        __asan_poison_memory_region(block, Size);
+#endif
+        list.blocks[list.count++] = block;
+    }
+    // Blocks the calling thread keeps now.
+    static size_t kept()
+    {
+        return list_.count;
     }
 
 private:
-    static_assert(sizeof(T) >= sizeof(void*));
-    struct Free {
-        Free* next;
-    };
-    // Trivially destructible, so still there for an object freed after the
-    // thread's other locals were destroyed (it is then freed at once).
+    // Trivially destroyed, so still usable by whatever the thread's other
+    // thread-locals free after the ender ran.
     struct List {
-        Free* head;
+        void* blocks[Kept];
         size_t count;
-        bool closed;
+        bool armed;
+        bool ended;
     };
-    struct Release {
-        ~Release()
+    struct Ender {
+        bool armed = false;
+        ~Ender()
         {
-            List& list = blocks;
-            while (list.head)
-                ::operator delete(std::exchange(list.head, list.head->next));
-            list.count = 0;
-            list.closed = true;
+            List& list = list_;
+            list.ended = true;
+            while (list.count > 0)
+                ::operator delete(take());
         }
     };
-    static List& local()
-    {
-        // Named so that its destructor runs when the thread ends.
-        thread_local Release release;
-        (void)release;
-        return blocks;
-    }
-    static inline thread_local List blocks {};
+    static constinit inline thread_local List list_ {};
+    static inline thread_local Ender ender_;
 };
 
-// Class-specific allocation through ThreadBlocks: `T` derives from
-// ThreadBlocked<T>.
+// Class-specific allocation through ThreadKeptBlocks, for an object every
+// request makes and drops: `T` derives from ThreadBlocked<T>.
 template <class T>
 struct ThreadBlocked {
-    static void* operator new(size_t size) { return ThreadBlocks<T>::take(size); }
-    static void operator delete(void* block, size_t size) noexcept { ThreadBlocks<T>::give(block, size); }
+    static void* operator new(size_t size)
+    {
+        return size == sizeof(T) ? ThreadKeptBlocks<sizeof(T), 64>::take() : ::operator new(size);
+    }
+    static void operator delete(void* block, size_t size) noexcept
+    {
+        if (size == sizeof(T))
+            ThreadKeptBlocks<sizeof(T), 64>::give(block);
+        else
+            ::operator delete(block);
+    }
 };
 
 } // namespace ostra::proxy
