@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -68,10 +69,27 @@ void childCloseOnExecFromThree()
     }
 }
 
+// A parent that ignored SIGCHLD (or set SA_NOCLDWAIT) passes that on
+// through exec: the kernel then reaps our children itself, and waitpid()
+// never learns how one ended.
+void keepChildExitStatuses()
+{
+    struct sigaction action {};
+    if (::sigaction(SIGCHLD, nullptr, &action) != 0)
+        return;
+    if (action.sa_handler != SIG_IGN && (action.sa_flags & SA_NOCLDWAIT) == 0)
+        return;
+    if (action.sa_handler == SIG_IGN)
+        action.sa_handler = SIG_DFL;
+    action.sa_flags &= ~SA_NOCLDWAIT;
+    ::sigaction(SIGCHLD, &action, nullptr);
+}
+
 } // namespace
 
 std::variant<qint64, QString> spawnOwnChild(const ChildProcessStart& start)
 {
+    keepChildExitStatuses();
     ChildCommandLine command(start, start.program);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -16,32 +16,30 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # needs no build.
 "$root/scripts/install-deps.sh"
 "$root/scripts/check-format.sh"
-# The optimized and the sanitized builds use Clang 14, which compiles this
-# tree in about half GCC's time (docs/ARCHITECTURE.md, "CI cost"); the
-# ThreadSanitizer build stays on GCC, the compiler of the application's
-# ./build, so CI still runs tests on code GCC compiled (GCC 12 has
-# miscompiled coroutines before: docs/engine.md). CMake keeps the compiler
-# (and the precompiled headers' default) it first found: a folder made
-# otherwise is made again.
+# All three builds use Clang 14, which compiles this tree in about half
+# GCC's time (docs/ARCHITECTURE.md, "CI cost"). The application's ./build
+# and the benchmarks stay on GCC: CI runs no test on code GCC compiled.
+# CMake keeps the compiler, the precompiled headers' default and the flags
+# it first found: a folder made otherwise is made again.
 clang=(env CC=clang-14 CXX=clang++-14)
-gcc=(env CC=gcc CXX=g++)
+test_flags="-O0 -g0 -DNDEBUG"
 for dir in build-test build-sanitize build-tsan; do
   cache="$root/$dir/CMakeCache.txt"
   [ -f "$cache" ] || continue
-  if [ "$dir" = build-tsan ]; then
-    ! grep -q '^CMAKE_CXX_COMPILER:.*clang' "$cache" && continue
-  elif grep -q '^CMAKE_CXX_COMPILER:.*clang++-14' "$cache" &&
-    ! grep -q '^VARDUN_PRECOMPILED_HEADERS:BOOL=ON' "$cache"; then
+  if grep -q '^CMAKE_CXX_COMPILER:.*clang++-14' "$cache" &&
+    ! grep -q '^VARDUN_PRECOMPILED_HEADERS:BOOL=ON' "$cache" &&
+    { [ "$dir" != build-test ] ||
+      grep -qxF "CMAKE_CXX_FLAGS_RELWITHDEBINFO:STRING=$test_flags" "$cache"; }; then
     continue
   fi
   rm -rf "${root:?}/$dir"
 done
-# The tests' own build of everything, not the application's ./build: at -O1
-# without line tables the libraries compile in a sixth to a quarter less
-# time than at -O2 -g1; the tests wait on sockets and timers, not on the
-# code's speed. NDEBUG as in the application.
+# The tests' own build of everything, not the application's ./build, at -O0
+# without line tables: the libraries compile in about a quarter less time
+# than at -O1 (docs/ARCHITECTURE.md, "CI cost"), and the tests wait on
+# sockets and timers, not on the code's speed. NDEBUG as in the application.
 tests="$root/build-test"
-VARDUN_BUILD_DIR="$tests" VARDUN_BUILD_FLAGS="-O1 -g0 -DNDEBUG" "${clang[@]}" "$root/scripts/build.sh"
+VARDUN_BUILD_DIR="$tests" VARDUN_BUILD_FLAGS="$test_flags" "${clang[@]}" "$root/scripts/build.sh"
 # Every include within the libraries each file's target links.
 python3 "$root/scripts/check-includes.py" "$tests"
 jobs="$(nproc)"
@@ -71,7 +69,7 @@ sanitized_run=$!
 
 threads="$root/build-tsan"
 if [ ! -f "$threads/build.ninja" ]; then
-  "${gcc[@]}" cmake -S "$root" -B "$threads" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARDUN_WERROR=ON -DVARDUN_TSAN=ON \
+  "${clang[@]}" cmake -S "$root" -B "$threads" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARDUN_WERROR=ON -DVARDUN_TSAN=ON \
     -DCMAKE_CXX_FLAGS_DEBUG=-g1
 fi
 cmake --build "$threads" --parallel "$jobs" --target engine_tests

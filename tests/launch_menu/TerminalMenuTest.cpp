@@ -1,5 +1,7 @@
 #include "tests/launch_menu/LaunchMenuTestSupport.h"
 
+#include <csignal>
+
 namespace vardun::testing {
 namespace {
 
@@ -65,6 +67,7 @@ TEST_F(TerminalMenuTest, Failures)
     writeRecorder("konsole", 3);
     const auto konsole = controller().terminalMenuItems()[0].application.value();
     controller().openTerminalWithProxy(konsole);
+    record("konsole");
     ASSERT_TRUE(spinUntil([&] { return !prompts_.alerts.empty(); }));
     EXPECT_EQ(prompts_.alerts[0].message, "Unable to open Konsole");
     EXPECT_EQ(prompts_.alerts[0].informativeText, "The terminal command exited with status 3.");
@@ -82,6 +85,26 @@ TEST_F(TerminalMenuTest, Failures)
     controller().openTerminalWithProxy(konsole);
     EXPECT_EQ(prompts_.beeps, beepsBefore + 1);
     EXPECT_EQ(prompts_.alerts.size(), 2u);
+}
+
+// A desktop or shell that ignores SIGCHLD passes that on to Vardun: the
+// kernel would reap the terminal itself and its exit status be lost.
+TEST_F(TerminalMenuTest, FailureSeenWhenStartedIgnoringChildExits)
+{
+    struct sigaction inherited {};
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &inherited), 0);
+    writeRecorder("konsole", 3);
+    const auto konsole = controller().terminalMenuItems()[0].application.value();
+    controller().openTerminalWithProxy(konsole);
+    // The record is written just before the exit; a busy machine may take
+    // seconds to get there.
+    record("konsole");
+    const bool alerted = spinUntil([&] { return !prompts_.alerts.empty(); });
+    ::sigaction(SIGCHLD, &inherited, nullptr);
+    ASSERT_TRUE(alerted);
+    EXPECT_EQ(prompts_.alerts[0].informativeText, "The terminal command exited with status 3.");
 }
 
 } // namespace
