@@ -1169,6 +1169,12 @@ void ostra_proxy_config_set_upstream_proxy(ostra_proxy_config *config, const ost
  * missed: the connection closed). 0: the default. */
 void ostra_proxy_config_set_request_head_timeout_ms(ostra_proxy_config *config, uint64_t milliseconds);
 void ostra_proxy_config_set_client_handshake_timeout_ms(ostra_proxy_config *config, uint64_t milliseconds);
+/* HTTP/2 keep-alive: the silence after which a client's HTTP/2 connection
+ * (default 120 s), or one to a server (default 60 s), gets a PING when
+ * streams wait on it and a GOAWAY otherwise; a PING unanswered for as long
+ * again ends the connection with a GOAWAY. 0: the default. */
+void ostra_proxy_config_set_http2_client_idle_timeout_ms(ostra_proxy_config *config, uint64_t milliseconds);
+void ostra_proxy_config_set_http2_server_idle_timeout_ms(ostra_proxy_config *config, uint64_t milliseconds);
 
 /* Starts the listeners, then stops the ones running before, and answers the
  * bound port. Fails when the runtime is not started or the port cannot be

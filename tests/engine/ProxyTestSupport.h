@@ -330,6 +330,8 @@ struct ListenerOptions {
     bool ipv6 = true;
     uint64_t requestHeadTimeoutMs = 0;     // 0: the engine's default
     uint64_t clientHandshakeTimeoutMs = 0; // 0: the engine's default
+    uint64_t http2ClientIdleMs = 0;        // 0: the engine's default
+    uint64_t http2ServerIdleMs = 0;        // 0: the engine's default
 };
 
 // Starts the listeners through the C entry points; answers the port, 0 with

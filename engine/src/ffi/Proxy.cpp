@@ -64,6 +64,20 @@ void ostra_proxy_config_set_client_handshake_timeout_ms(ostra_proxy_config* conf
                                                                    : std::chrono::milliseconds(milliseconds);
 }
 
+void ostra_proxy_config_set_http2_client_idle_timeout_ms(ostra_proxy_config* config, uint64_t milliseconds)
+{
+    if (config)
+        config->config.http2ClientIdle = milliseconds == 0 ? ostra::proxy::timeouts::clientIdle
+                                                           : std::chrono::milliseconds(milliseconds);
+}
+
+void ostra_proxy_config_set_http2_server_idle_timeout_ms(ostra_proxy_config* config, uint64_t milliseconds)
+{
+    if (config)
+        config->config.http2ServerIdle = milliseconds == 0 ? ostra::proxy::timeouts::pooledIdle
+                                                           : std::chrono::milliseconds(milliseconds);
+}
+
 uint16_t ostra_start_proxies(const ostra_proxy_config* config, ostra_error** err)
 {
     return ostra_start_proxies_reporting_upstream(config, nullptr, err);

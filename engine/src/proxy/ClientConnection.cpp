@@ -447,7 +447,7 @@ private:
 asio::awaitable<void> ClientConnection::serveHttp2()
 {
     ConnectionClientSide side(*this);
-    auto frontend = std::make_shared<Http2Frontend>(side);
+    auto frontend = std::make_shared<Http2Frontend>(side, deadlines_.http2ClientIdle);
     co_await frontend->run();
 }
 

@@ -817,7 +817,8 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
                                 && !connected.connection->viaHttpProxy;
     if (connected.connection && (connected.connection->http2 || priorKnowledge)
         && !dynamic_cast<Http2ServerStream*>(connected.connection->stream.get())) {
-        auto backend = std::make_shared<Http2Backend>(std::move(*connected.connection), target_.tls ? "https" : "http");
+        auto backend = std::make_shared<Http2Backend>(std::move(*connected.connection), target_.tls ? "https" : "http",
+                                                      conn_.server().deadlines().http2ServerIdle);
         pool.addHttp2(key_, backend);
         asio::co_spawn(conn_.executor(), backend->run(), asio::detached);
         shareHttp2(backend);

@@ -93,9 +93,10 @@ struct Http2Backend::Callbacks {
     }
 };
 
-Http2Backend::Http2Backend(net::Connection connection, std::string scheme)
+Http2Backend::Http2Backend(net::Connection connection, std::string scheme, Clock::duration idle)
     : connection_(std::move(connection))
     , scheme_(std::move(scheme))
+    , idle_(idle)
     , wakeWriter_(connection_.stream->executor(), asio::steady_timer::time_point::max())
 {
     nghttp2_session_callbacks* callbacks = nullptr;
@@ -257,17 +258,21 @@ asio::awaitable<void> Http2Backend::readFrames()
 {
     std::vector<uint8_t> buffer(16 * 1024 + 64);
     net::Stream& server = *connection_.stream;
+    bool pinged = false; // and nothing came since
     try {
         while (reading_ && nghttp2_session_want_read(session_)) {
-            const auto read = co_await server.readSomeWithin(buffer, timeouts::pooledIdle);
+            const auto read = co_await server.readSomeWithin(buffer, idle_);
             if (read.end == net::OpEnd::timedOut) {
-                if (open_ > 0) {
+                if (open_ > 0 && !pinged) {
                     // Streams wait for a slow answer: the connection is kept
-                    // alive meanwhile.
+                    // alive meanwhile, and the answer shows the server is
+                    // still there.
                     nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
+                    pinged = true;
                     kick();
                     continue;
                 }
+                // Idle, or gone silent (the PING unanswered).
                 closing_ = true;
                 nghttp2_session_terminate_session(session_, NGHTTP2_NO_ERROR);
                 kick();
@@ -275,6 +280,7 @@ asio::awaitable<void> Http2Backend::readFrames()
             }
             if (read.end != net::OpEnd::done || read.value == 0)
                 break;
+            pinged = false;
             const ssize_t used = nghttp2_session_mem_recv(session_, buffer.data(), read.value);
             if (nghttp2_session_get_remote_settings(session_, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS) == 0
                 || !nghttp2_session_check_request_allowed(session_))

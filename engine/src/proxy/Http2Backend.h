@@ -9,6 +9,7 @@
 
 #include "net/Connector.h"
 #include "proxy/Http2Stream.h"
+#include "proxy/Wire.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -32,14 +33,17 @@ public:
     static constexpr int32_t kConnectionWindow = 16 * kStreamWindow;
 
     // Takes over a connection whose server speaks HTTP/2 (chosen by ALPN,
-    // or known before: h2c, `scheme` "http"); run() drives it.
-    Http2Backend(net::Connection connection, std::string scheme);
+    // or known before: h2c, `scheme` "http"); run() drives it. After `idle`
+    // without a frame from the server, a connection with streams gets a
+    // PING and one without a GOAWAY; a PING unanswered for as long again
+    // ends it with a GOAWAY, failing its streams.
+    Http2Backend(net::Connection connection, std::string scheme, Clock::duration idle = timeouts::pooledIdle);
     ~Http2Backend();
     Http2Backend(const Http2Backend&) = delete;
     Http2Backend& operator=(const Http2Backend&) = delete;
 
     // Spawned once on the connection's executor: until the server ends the
-    // connection, or it idled for timeouts::pooledIdle without a stream.
+    // connection, or it idled without a stream, or went silent.
     boost::asio::awaitable<void> run();
     // Whether a new stream may still be opened (no GOAWAY, not closed).
     bool usable() const { return !closing_; }
@@ -73,6 +77,7 @@ private:
 
     net::Connection connection_;
     const std::string scheme_;
+    const Clock::duration idle_;
     Http2Memory memory_; // outlives the session
     nghttp2_session* session_ = nullptr;
     std::unordered_map<int32_t, Http2ServerStream*> streams_;

@@ -169,8 +169,8 @@ struct Http2Frontend::Callbacks {
     }
 };
 
-Http2Frontend::Http2Frontend(Http2ClientSide& connection)
-    : connection_(connection), wakeWriter_(connection.executor(), asio::steady_timer::time_point::max())
+Http2Frontend::Http2Frontend(Http2ClientSide& connection, Clock::duration idle)
+    : connection_(connection), idle_(idle), wakeWriter_(connection.executor(), asio::steady_timer::time_point::max())
 {
     nghttp2_session_callbacks* callbacks = nullptr;
     nghttp2_session_callbacks_new(&callbacks);
@@ -283,29 +283,34 @@ asio::awaitable<void> Http2Frontend::readFrames()
 {
     std::vector<uint8_t> buffer(16 * 1024 + 64);
     net::Stream& client = connection_.client();
+    bool pinged = false; // and nothing came since
     try {
         while (reading_ && nghttp2_session_want_read(session_)) {
             // Out of descriptors, the proxy closes idle clients first: a
             // connection without streams or exchanges under way is one.
             pruneExchanges();
             connection_.setIdle(!open_ && exchanges_.empty());
-            const auto read = co_await client.readSomeWithin(buffer, timeouts::clientIdle);
+            const auto read = co_await client.readSomeWithin(buffer, idle_);
             connection_.setIdle(false);
             if (read.end == net::OpEnd::timedOut) {
-                if (open_) {
+                if (open_ && !pinged) {
                     // Streams wait for a slow answer: a PING keeps the
-                    // connection alive through whatever sits between.
+                    // connection alive through whatever sits between, and
+                    // its answer shows the client is still there.
                     nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
+                    pinged = true;
                     kick();
                     continue;
                 }
-                // Idle: the client is told, and may open no more streams.
+                // Idle, or gone silent (the PING unanswered): the client is
+                // told, and may open no more streams.
                 nghttp2_session_terminate_session(session_, NGHTTP2_NO_ERROR);
                 kick();
                 break;
             }
             if (read.end != net::OpEnd::done || read.value == 0)
                 break;
+            pinged = false;
             const std::string frames = guard_.pass(
                 std::string_view(reinterpret_cast<const char*>(buffer.data()), read.value));
             const ssize_t used = nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(frames.data()),

@@ -10,6 +10,7 @@
 #include "http/Message.h"
 #include "proxy/Http2HeaderGuard.h"
 #include "proxy/Http2Stream.h"
+#include "proxy/Wire.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -90,8 +91,10 @@ public:
     static constexpr size_t kHeldAnswerBytes = 1024 * 1024;
     static constexpr size_t kSmallWrite = 4 * 1024;
 
-    // `connection` must outlive the frontend.
-    explicit Http2Frontend(Http2ClientSide& connection);
+    // `connection` must outlive the frontend. After `idle` without a frame
+    // from the client, a connection with streams gets a PING and one without
+    // a GOAWAY; a PING unanswered for as long again ends it with a GOAWAY.
+    explicit Http2Frontend(Http2ClientSide& connection, Clock::duration idle = timeouts::clientIdle);
     ~Http2Frontend();
     Http2Frontend(const Http2Frontend&) = delete;
     Http2Frontend& operator=(const Http2Frontend&) = delete;
@@ -129,6 +132,7 @@ private:
     void pruneExchanges();
 
     Http2ClientSide& connection_;
+    const Clock::duration idle_;
     Http2Memory memory_; // outlives the session
     nghttp2_session* session_ = nullptr;
     // The open streams (each also the user data of its nghttp2 stream) and

@@ -187,7 +187,8 @@ uint16_t ProxyServer::start(const ListenerConfig& config, std::string* upstreamP
         *upstreamProblem = std::move(problem);
     {
         std::lock_guard lock(mutex_);
-        deadlines_ = ConnectionDeadlines {config.requestHeadDeadline, config.clientHandshakeDeadline};
+        deadlines_ = ConnectionDeadlines {config.requestHeadDeadline, config.clientHandshakeDeadline,
+                                          config.http2ClientIdle, config.http2ServerIdle};
         listeners_ = opened;
         boundPort_ = port;
     }

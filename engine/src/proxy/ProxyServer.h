@@ -40,6 +40,9 @@ struct ListenerConfig {
     // (shorter in tests).
     Clock::duration requestHeadDeadline = timeouts::requestHead;
     Clock::duration clientHandshakeDeadline = timeouts::clientHandshake;
+    // HTTP/2 keep-alive towards clients and servers (ConnectionDeadlines).
+    Clock::duration http2ClientIdle = timeouts::clientIdle;
+    Clock::duration http2ServerIdle = timeouts::pooledIdle;
 };
 
 // Owned by the runtime, whose workers run its connections.

@@ -58,6 +58,12 @@ inline constexpr size_t kLingerLimit = 8 * 1024 * 1024;
 struct ConnectionDeadlines {
     Clock::duration requestHead = timeouts::requestHead;
     Clock::duration clientHandshake = timeouts::clientHandshake;
+    // The silence after which an HTTP/2 connection with streams gets a PING
+    // (and, when as long again brings nothing, a GOAWAY and its end), and
+    // one without streams a GOAWAY: towards the client, and towards the
+    // servers its exchanges open connections to.
+    Clock::duration http2ClientIdle = timeouts::clientIdle;
+    Clock::duration http2ServerIdle = timeouts::pooledIdle;
 };
 
 // A wait that ran out.

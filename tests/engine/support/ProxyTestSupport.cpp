@@ -507,6 +507,8 @@ uint16_t startProxies(const ListenerOptions& options, std::string* error)
     ostra_proxy_config_set_enable_ipv6(config, options.ipv6);
     ostra_proxy_config_set_request_head_timeout_ms(config, options.requestHeadTimeoutMs);
     ostra_proxy_config_set_client_handshake_timeout_ms(config, options.clientHandshakeTimeoutMs);
+    ostra_proxy_config_set_http2_client_idle_timeout_ms(config, options.http2ClientIdleMs);
+    ostra_proxy_config_set_http2_server_idle_timeout_ms(config, options.http2ServerIdleMs);
     ostra_error* err = nullptr;
     const uint16_t port = ostra_start_proxies(config, &err);
     ostra_proxy_config_free(config);

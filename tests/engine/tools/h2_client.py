@@ -51,6 +51,7 @@ class Client:
         self.conn.initiate_connection()
         self.flush()
         self.streams = {}
+        self.pings = 0
 
     def flush(self):
         data = self.conn.data_to_send()
@@ -92,6 +93,8 @@ class Client:
             stream["ended"] = True
         elif isinstance(event, h2.events.StreamReset):
             stream["reset"] = int(event.error_code)
+        elif isinstance(event, h2.events.PingReceived):
+            self.pings += 1  # h2 has its answer ready
 
     def done(self, stream_id):
         s = self.streams[stream_id]
@@ -521,6 +524,49 @@ def goaway(client, args):
     return result
 
 
+def keepalive(client, args):
+    """GET --path, whose answer comes late, answering whatever comes
+    meanwhile; then the origin's /pings and /accepted on the same connection.
+    Reports the answer, the PINGs that came, and those two bodies."""
+    sid = client.request("GET", args.path)
+    client.pump(lambda: client.done(sid))
+    result = {"answer": client.report(sid), "pings": client.pings}
+    for path in ("/pings", "/accepted"):
+        asked = client.request("GET", path)
+        client.pump(lambda: client.done(asked))
+        result[path] = client.report(asked)["body"]
+    return result
+
+
+def silent(client, args):
+    """GET --paths (one path; nothing without), then silence: what the
+    proxy sends is read and never answered until it ends the connection.
+    Reports the PINGs and the GOAWAY that came, and whether it ended."""
+    if args.paths:
+        client.request("GET", args.paths)
+    received = b""
+    closed = False
+    client.sock.settimeout(20)
+    try:
+        while True:
+            data = client.sock.recv(65536)
+            if not data:
+                closed = True
+                break
+            received += data
+    except (socket.timeout, TimeoutError):
+        pass
+    except OSError:
+        closed = True
+    pings, goaway = 0, None
+    for event in client.conn.receive_data(received):  # its answers are never sent
+        if isinstance(event, h2.events.PingReceived):
+            pings += 1
+        elif isinstance(event, h2.events.ConnectionTerminated):
+            goaway = int(event.error_code)
+    return {"pings": pings, "goaway": goaway, "closed": closed}
+
+
 def settings(client, args):
     """The proxy's first SETTINGS as {code: value}; then a WebSocket asked
     for by extended CONNECT anyway (RFC 8441): reports how that stream
@@ -599,7 +645,7 @@ SCENARIOS = {"turns": turns, "upload": upload, "post": post, "cancel": cancel, "
              "headers": headers, "stall": stall,
              "oversized": oversized, "flood": flood, "split": split,
              "bursts": bursts, "sink": sink, "goaway": goaway, "settings": settings, "hold": hold,
-             "bypass": bypass}
+             "bypass": bypass, "keepalive": keepalive, "silent": silent}
 # Scenarios that make their own connections.
 OWN_CONNECTIONS = {"websocket": websocket}
 

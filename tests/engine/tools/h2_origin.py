@@ -36,6 +36,14 @@ with --plain as h2c (prior knowledge). Listens on 127.0.0.1 (port 0), prints
   /sink           counts the request body without giving its window back
                   until a /release (on any connection); answers the count
   /release        gives the sinks' window back; answers what they had then
+  /later/MS       "later", MS milliseconds after the request came
+  /pings          how many PINGs (not their answers) clients sent so far
+  /mute           never answered: the connection sends nothing more, and
+                  reads what comes until its client ends it
+  /ended?PATH     {"pings", "goaway"} of the connection that was asked
+                  PATH, once it ended: the PINGs it received and the code
+                  of the GOAWAY it received (null without); null when it
+                  did not end within 20 s
 With --stall-handshake MS each connection's TLS handshake waits MS after its
 ClientHello came. With --http1 it speaks HTTP/1.1 instead (ALPN http/1.1),
 one answer a connection: /handshaken tells how many handshakes were done when
@@ -71,6 +79,9 @@ RESETS = []
 ASKED = []
 RELEASED = threading.Event()
 SUNK = [0]
+PINGS = [0]
+ENDED = []  # {"paths", "pings", "goaway"} of each connection, as they end
+ENDED_CHANGED = threading.Condition()
 LOCK = threading.Lock()
 
 
@@ -86,20 +97,39 @@ class Connection:
         self.requests = {}
         self.pending = {}  # stream id -> [bytes left, trailers or None]
         self.held = []  # streams of a burst, until it is cut
+        self.later = {}  # stream id -> when its answer goes
+        self.muted = False
+        self.pings = 0
+        self.goaway = None
+        self.paths = []
 
     def flush(self):
         data = self.conn.data_to_send()
-        if data:
+        if data and not self.muted:
             self.sock.sendall(data)
 
     def serve(self):
+        try:
+            self.serve_until_closed()
+        finally:
+            with ENDED_CHANGED:
+                ENDED.append({"paths": self.paths, "pings": self.pings, "goaway": self.goaway})
+                ENDED_CHANGED.notify_all()
+
+    def serve_until_closed(self):
         self.conn.initiate_connection()
         if self.max_streams:
             self.conn.update_settings({h2.settings.SettingCodes.MAX_CONCURRENT_STREAMS: self.max_streams})
         self.flush()
         while True:
-            # A sink waits for a /release that may come on another connection.
-            self.sock.settimeout(0.1 if self.withheld else None)
+            # A sink waits for a /release that may come on another connection,
+            # a late answer for its time.
+            wait = None
+            if self.later:
+                wait = max(0.0, min(self.later.values()) - time.monotonic())
+            if self.withheld:
+                wait = min(wait, 0.1) if wait is not None else 0.1
+            self.sock.settimeout(wait)
             try:
                 data = self.sock.recv(65536)
             except (socket.timeout, TimeoutError):
@@ -113,6 +143,10 @@ class Connection:
             if RELEASED.is_set():
                 for sid in list(self.withheld):
                     self.conn.acknowledge_received_data(self.withheld.pop(sid), sid)
+            for sid, due in list(self.later.items()):
+                if due <= time.monotonic():
+                    del self.later[sid]
+                    self.respond(sid, b"later")
             self.send_pending()
             self.flush()
 
@@ -120,6 +154,7 @@ class Connection:
         if isinstance(event, h2.events.RequestReceived):
             self.requests[event.stream_id] = {"headers": list(event.headers), "body": b"", "trailers": []}
             path = dict(event.headers)[":path"]
+            self.paths.append(path)
             open_ = self.conn.open_inbound_streams
             with LOCK:
                 if path != "/asked":
@@ -163,8 +198,13 @@ class Connection:
             if event.stream_id in self.withheld:
                 self.conn.acknowledge_received_data(self.withheld.pop(event.stream_id), event.stream_id)
         elif isinstance(event, h2.events.ConnectionTerminated):
+            self.goaway = int(event.error_code)
             with GOAWAYS_LOCK:
                 GOAWAYS[0] += 1
+        elif isinstance(event, h2.events.PingReceived):
+            self.pings += 1
+            with LOCK:
+                PINGS[0] += 1
 
     def respond(self, sid, body, headers=(), trailers=None, status=200):
         self.conn.send_headers(sid, [(":status", str(status)), ("content-type", "text/plain"), *headers])
@@ -201,6 +241,22 @@ class Connection:
             self.conn.send_headers(sid, [(":status", "204")], end_stream=True)
         elif path.startswith("/big/"):
             self.respond(sid, b"y" * int(path[5:]))
+        elif path.startswith("/later/"):
+            self.later[sid] = time.monotonic() + int(path[7:]) / 1000
+        elif path == "/pings":
+            with LOCK:
+                self.respond(sid, str(PINGS[0]).encode())
+        elif path == "/mute":
+            self.muted = True
+        elif path.startswith("/ended?"):
+            asked = path[len("/ended?"):]
+
+            def record():
+                return next(({"pings": e["pings"], "goaway": e["goaway"]} for e in ENDED if asked in e["paths"]), None)
+
+            with ENDED_CHANGED:
+                ENDED_CHANGED.wait_for(record, timeout=20)
+                self.respond(sid, json.dumps(record()).encode())
         elif path == "/reset":
             self.conn.send_headers(sid, [(":status", "200")])
             self.conn.reset_stream(sid, error_code=h2.errors.ErrorCodes.ENHANCE_YOUR_CALM)

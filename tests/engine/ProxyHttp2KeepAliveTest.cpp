@@ -1,0 +1,89 @@
+// HTTP/2 keep-alive on both sides of the proxy: a connection silent for the
+// idle time gets a PING while streams wait on it, a peer that answers stays
+// connected however long the wait, and one that lets a PING go unanswered
+// (or has no stream) is sent a GOAWAY and closed. The idle times are
+// shortened; the peers are Python's h2 (tools/h2_origin.py, h2_client.py).
+
+#include "H2Peers.h"
+#include "ProxyTestSupport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace {
+// Compiled in one batch with the other engine tests: names of its own.
+namespace h2keepalive {
+
+using namespace proxytest;
+
+constexpr uint64_t kIdleMs = 500;
+
+class ProxyHttp2KeepAliveTest : public ProxyTestBase {
+protected:
+    void SetUp() override
+    {
+        ProxyTestBase::SetUp();
+        stopProxies();
+        port_ = startProxies({.http2ClientIdleMs = kIdleMs, .http2ServerIdleMs = kIdleMs});
+        ASSERT_NE(port_, 0);
+    }
+};
+
+TEST_F(ProxyHttp2KeepAliveTest, PeersThatAnswerPingsStayConnectedThroughAWaitOfSeveralIdleTimes)
+{
+    H2Origin origin;
+    ASSERT_NE(origin.port(), 0);
+    // The answer comes after five idle times; both the client and the
+    // origin answer every PING.
+    const auto seen = runH2Client(port_, origin.port(), "keepalive --path /later/2500");
+    EXPECT_EQ(seen["answer"]["status"], 200) << seen.dump();
+    EXPECT_EQ(seen["answer"]["body"], "later") << seen.dump();
+    // Each side was pinged again after each answer, not once.
+    EXPECT_GE(seen["pings"].get<int>(), 2) << seen.dump();
+    EXPECT_GE(std::stoi(seen["/pings"].get<std::string>()), 2) << seen.dump();
+    // The next streams went on the same client connection (the scenario
+    // asks there) and the same server connection.
+    EXPECT_EQ(seen["/accepted"], "1") << seen.dump();
+}
+
+TEST_F(ProxyHttp2KeepAliveTest, ASilentClientIsSentAGoawayAndClosed)
+{
+    struct Case {
+        const char* name;
+        const char* scenario;
+        int pings;
+    };
+    const std::vector<Case> cases {
+        // The PING goes unanswered: the connection ends one idle time later.
+        {"a stream waiting on its server", "silent --paths /later/20000", 1},
+        {"no stream", "silent", 0},
+    };
+    H2Origin origin;
+    ASSERT_NE(origin.port(), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto seen = runH2Client(port_, origin.port(), c.scenario);
+        EXPECT_EQ(seen["pings"], c.pings) << seen.dump();
+        EXPECT_EQ(seen["goaway"], 0) << seen.dump(); // NO_ERROR
+        EXPECT_EQ(seen["closed"], true) << seen.dump();
+    }
+}
+
+TEST_F(ProxyHttp2KeepAliveTest, ASilentServerIsSentAGoawayAndClosed)
+{
+    H2Origin origin;
+    ASSERT_NE(origin.port(), 0);
+    // The origin stops sending on the connection once asked /mute, PING
+    // answers too: the stream fails, the client connection stays.
+    const auto seen = runH2Client(port_, origin.port(), "paths --paths /mute");
+    EXPECT_EQ(seen["/mute"]["status"], 502) << seen.dump();
+    // Asked directly: the proxy's connection got one PING, then a GOAWAY
+    // (NO_ERROR), and ended.
+    const auto ended = origin.ask("/ended?/mute");
+    EXPECT_EQ(ended, nlohmann::json::parse(R"({"pings": 1, "goaway": 0})")) << ended.dump();
+}
+
+} // namespace h2keepalive
+} // namespace
