@@ -277,15 +277,6 @@ asio::awaitable<void> Http2Frontend::run()
     }
     co_await (readFrames() && writeFrames());
     failAll(connection_.isAborted() ? "the proxy was stopped" : "the client connection ended");
-    // After the last frames (a GOAWAY), the end is told (TLS close_notify,
-    // then FIN), unless a failed write closed the connection; a client that
-    // reads nothing more holds it a short while at most.
-    if (!connection_.isAborted() && connection_.client().socket().is_open()) {
-        asio::steady_timer limit(connection_.client().executor(), timeouts::linger);
-        boost::system::error_code ignored;
-        co_await (connection_.client().shutdownSend()
-                  || limit.async_wait(asio::redirect_error(asio::use_awaitable, ignored)));
-    }
 }
 
 asio::awaitable<void> Http2Frontend::readFrames()
