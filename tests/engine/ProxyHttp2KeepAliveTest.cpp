@@ -68,21 +68,36 @@ TEST_F(ProxyHttp2KeepAliveTest, ASilentClientIsSentAGoawayAndClosed)
         EXPECT_EQ(seen["pings"], c.pings) << seen.dump();
         EXPECT_EQ(seen["goaway"], 0) << seen.dump(); // NO_ERROR
         EXPECT_EQ(seen["closed"], true) << seen.dump();
+        EXPECT_EQ(seen["closeNotify"], true) << seen.dump();
     }
 }
 
 TEST_F(ProxyHttp2KeepAliveTest, ASilentServerIsSentAGoawayAndClosed)
 {
-    H2Origin origin;
-    ASSERT_NE(origin.port(), 0);
-    // The origin stops sending on the connection once asked /mute, PING
-    // answers too: the stream fails, the client connection stays.
-    const auto seen = runH2Client(port_, origin.port(), "paths --paths /mute");
-    EXPECT_EQ(seen["/mute"]["status"], 502) << seen.dump();
-    // Asked directly: the proxy's connection got one PING, then a GOAWAY
-    // (NO_ERROR), and ended.
-    const auto ended = origin.ask("/ended?/mute");
-    EXPECT_EQ(ended, nlohmann::json::parse(R"({"pings": 1, "goaway": 0})")) << ended.dump();
+    struct Case {
+        const char* path;
+        int status;
+        int pings;
+    };
+    const std::vector<Case> cases {
+        // The origin stops sending on the connection once asked /mute, PING
+        // answers too: the stream fails, the client connection stays.
+        {"/mute", 502, 1},
+        // Answered: the connection then has no stream for an idle time.
+        {"/hello", 200, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        // An origin each: its connection is not shared with the other case.
+        H2Origin origin;
+        ASSERT_NE(origin.port(), 0);
+        const auto seen = runH2Client(port_, origin.port(), std::string("paths --paths ") + c.path);
+        EXPECT_EQ(seen[c.path]["status"], c.status) << seen.dump();
+        // Asked directly: the proxy's connection got its PINGs, then a
+        // GOAWAY (NO_ERROR), and ended promptly, TLS with close_notify.
+        const auto ended = origin.ask(std::string("/ended?") + c.path);
+        EXPECT_EQ(ended, nlohmann::json({{"pings", c.pings}, {"goaway", 0}, {"closeNotify", true}})) << ended.dump();
+    }
 }
 
 } // namespace h2keepalive

@@ -1,6 +1,7 @@
 #include "net/Connector.h"
 
 #include "http/Http1Parser.h"
+#include "net/Descriptors.h"
 #include "net/Idna.h"
 #include "net/TlsClient.h"
 #include "net/TlsStream.h"
@@ -266,7 +267,9 @@ asio::awaitable<tcp::socket> openTcp(const std::string& host, uint16_t port, con
     std::vector<tcp::endpoint> tried;
     for (const tcp::endpoint& endpoint : endpoints) {
         tcp::socket socket(io);
-        co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
+        ec = openSocket(socket, endpoint.protocol());
+        if (!ec)
+            co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
         for (int retry = 0; retry < kShortageRetries && isDescriptorShortage(ec); ++retry) {
             relieveDescriptorShortage();
             asio::steady_timer pause(io, kShortagePause);
@@ -277,7 +280,9 @@ asio::awaitable<tcp::socket> openTcp(const std::string& host, uint16_t port, con
                 break;
             }
             socket = tcp::socket(io);
-            co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
+            ec = openSocket(socket, endpoint.protocol());
+            if (!ec)
+                co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
         }
         if (!ec) {
             error_code ignored;

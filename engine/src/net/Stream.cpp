@@ -1,12 +1,19 @@
 #include "net/Stream.h"
 
+#include "net/Descriptors.h"
+
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -397,6 +404,25 @@ std::string formatAddress(const asio::ip::address& address)
     if (address.is_v6() && address.to_v6().is_v4_mapped())
         return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
     return address.to_string();
+}
+
+boost::system::error_code openSocket(tcp::socket& socket, const tcp& protocol)
+{
+    const int fd = ::socket(protocol.family(), protocol.type() | SOCK_CLOEXEC, protocol.protocol());
+    if (fd < 0)
+        return {errno, boost::system::system_category()};
+    boost::system::error_code ec;
+    socket.assign(protocol, fd, ec);
+    if (ec)
+        ::close(fd);
+    return ec;
+}
+
+void closeOnExec(int descriptor)
+{
+    const int flags = ::fcntl(descriptor, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC))
+        ::fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
 }
 
 std::string formatEndpoint(const tcp::endpoint& endpoint)

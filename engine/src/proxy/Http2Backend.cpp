@@ -252,6 +252,15 @@ asio::awaitable<void> Http2Backend::run()
     co_await (readFrames() && writeFrames());
     closing_ = true;
     failAll("the connection to the server ended");
+    // After the last frames, the end is told (TLS close_notify, then FIN),
+    // unless a failed write closed the connection; a server that reads
+    // nothing more holds it a short while at most.
+    if (connection_.stream->socket().is_open()) {
+        asio::steady_timer limit(connection_.stream->executor(), timeouts::linger);
+        boost::system::error_code ignored;
+        co_await (connection_.stream->shutdownSend()
+                  || limit.async_wait(asio::redirect_error(asio::use_awaitable, ignored)));
+    }
     connection_.stream->close();
 }
 
@@ -301,6 +310,7 @@ asio::awaitable<void> Http2Backend::writeFrames()
 {
     net::Stream& server = *connection_.stream;
     std::vector<uint8_t> batch;
+    bool sent = false; // every frame, to the end
     try {
         for (;;) {
             takeReadyFrames(session_, batch);
@@ -310,8 +320,10 @@ asio::awaitable<void> Http2Backend::writeFrames()
                     break;
                 continue;
             }
-            if (!reading_ || goingAway_)
+            if (!reading_ || goingAway_) {
+                sent = true;
                 break;
+            }
             if (!writerKicked_) {
                 // An idle connection keeps no large batch of earlier frames.
                 if (batch.capacity() > kKeptBatchBytes)
@@ -331,7 +343,11 @@ asio::awaitable<void> Http2Backend::writeFrames()
     }
     if (reading_ || goingAway_) {
         reading_ = false;
-        server.close();
+        // The reader ends; after a GOAWAY sent, the end is still told.
+        if (sent)
+            server.stopReading();
+        else
+            server.close();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "proxy/ProxyServer.h"
 
 #include "ffi/Boundary.h"
+#include "net/Descriptors.h"
 #include "net/Stream.h"
 #include "proxy/ClientConnection.h"
 #include "proxy/Interception.h"
@@ -98,6 +99,7 @@ std::shared_ptr<ProxyServer::Listener> openListener(asio::io_context& io, const 
     acceptor.open(endpoint.protocol(), ec);
     if (ec)
         return nullptr;
+    net::closeOnExec(acceptor.native_handle());
     if (endpoint.address().is_v6())
         acceptor.set_option(asio::ip::v6_only(true), ec);
     // Connections of an earlier run in TIME_WAIT must not block a restart.
@@ -267,6 +269,7 @@ asio::awaitable<ProxyServer::Accepted> ProxyServer::acceptOne(Listener& listener
     }
     if (auto* fault = acceptFault.load())
         fault();
+    net::closeOnExec(socket.native_handle());
     socket.set_option(tcp::no_delay(true), ec);
     auto connection = std::make_shared<ClientConnection>(std::move(socket), peer, *this);
     {

@@ -541,21 +541,28 @@ def keepalive(client, args):
 def silent(client, args):
     """GET --paths (one path; nothing without), then silence: what the
     proxy sends is read and never answered until it ends the connection.
-    Reports the PINGs and the GOAWAY that came, and whether it ended."""
+    Reports the PINGs and the GOAWAY that came, whether it ended, and
+    whether its TLS ended with close_notify."""
     if args.paths:
         client.request("GET", args.paths)
     received = b""
     closed = False
+    close_notify = None
+    if isinstance(client.sock, ssl.SSLSocket):
+        client.sock.suppress_ragged_eofs = False  # an end without close_notify raises
     client.sock.settimeout(20)
     try:
         while True:
             data = client.sock.recv(65536)
             if not data:
                 closed = True
+                close_notify = isinstance(client.sock, ssl.SSLSocket)
                 break
             received += data
     except (socket.timeout, TimeoutError):
         pass
+    except ssl.SSLEOFError:
+        closed, close_notify = True, False
     except OSError:
         closed = True
     pings, goaway = 0, None
@@ -564,7 +571,7 @@ def silent(client, args):
             pings += 1
         elif isinstance(event, h2.events.ConnectionTerminated):
             goaway = int(event.error_code)
-    return {"pings": pings, "goaway": goaway, "closed": closed}
+    return {"pings": pings, "goaway": goaway, "closed": closed, "closeNotify": close_notify}
 
 
 def settings(client, args):

@@ -40,10 +40,11 @@ with --plain as h2c (prior knowledge). Listens on 127.0.0.1 (port 0), prints
   /pings          how many PINGs (not their answers) clients sent so far
   /mute           never answered: the connection sends nothing more, and
                   reads what comes until its client ends it
-  /ended?PATH     {"pings", "goaway"} of the connection that was asked
-                  PATH, once it ended: the PINGs it received and the code
-                  of the GOAWAY it received (null without); null when it
-                  did not end within 20 s
+  /ended?PATH     {"pings", "goaway", "closeNotify"} of the connection
+                  that was asked PATH, once it ended: the PINGs it received,
+                  the code of the GOAWAY it received (null without), whether
+                  its TLS ended with close_notify (null in plain); null when
+                  it did not end within 20 s
 With --stall-handshake MS each connection's TLS handshake waits MS after its
 ClientHello came. With --http1 it speaks HTTP/1.1 instead (ALPN http/1.1),
 one answer a connection: /handshaken tells how many handshakes were done when
@@ -102,6 +103,7 @@ class Connection:
         self.pings = 0
         self.goaway = None
         self.paths = []
+        self.close_notify = None
 
     def flush(self):
         data = self.conn.data_to_send()
@@ -113,10 +115,14 @@ class Connection:
             self.serve_until_closed()
         finally:
             with ENDED_CHANGED:
-                ENDED.append({"paths": self.paths, "pings": self.pings, "goaway": self.goaway})
+                ENDED.append({"paths": self.paths, "pings": self.pings, "goaway": self.goaway,
+                              "closeNotify": self.close_notify})
                 ENDED_CHANGED.notify_all()
 
     def serve_until_closed(self):
+        tls = isinstance(self.sock, ssl.SSLSocket)
+        if tls:
+            self.sock.suppress_ragged_eofs = False  # an end without close_notify raises
         self.conn.initiate_connection()
         if self.max_streams:
             self.conn.update_settings({h2.settings.SettingCodes.MAX_CONCURRENT_STREAMS: self.max_streams})
@@ -134,9 +140,14 @@ class Connection:
                 data = self.sock.recv(65536)
             except (socket.timeout, TimeoutError):
                 data = None
+            except ssl.SSLEOFError:
+                self.close_notify = False
+                return
             except OSError:
                 return
             if data is not None and not data:
+                if tls:
+                    self.close_notify = True
                 return
             for event in self.conn.receive_data(data or b""):
                 self.handle(event)
@@ -252,7 +263,8 @@ class Connection:
             asked = path[len("/ended?"):]
 
             def record():
-                return next(({"pings": e["pings"], "goaway": e["goaway"]} for e in ENDED if asked in e["paths"]), None)
+                return next(({key: e[key] for key in ("pings", "goaway", "closeNotify")}
+                             for e in ENDED if asked in e["paths"]), None)
 
             with ENDED_CHANGED:
                 ENDED_CHANGED.wait_for(record, timeout=20)
