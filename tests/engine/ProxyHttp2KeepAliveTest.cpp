@@ -48,6 +48,18 @@ TEST_F(ProxyHttp2KeepAliveTest, PeersThatAnswerPingsStayConnectedThroughAWaitOfS
     EXPECT_EQ(seen["/accepted"], "1") << seen.dump();
 }
 
+TEST_F(ProxyHttp2KeepAliveTest, ASlowReaderBehindALargeWindowIsNotTakenForSilent)
+{
+    H2Origin origin;
+    ASSERT_NE(origin.port(), 0);
+    // About 300 KB a second read, nothing sent back: the PING reaches the
+    // client seconds after it went, while what the proxy writes is taken.
+    const auto seen = runH2Client(port_, origin.port(), "slowread --path /big/1500000");
+    EXPECT_EQ(seen["length"], 1500000) << seen.dump();
+    EXPECT_EQ(seen["ended"], true) << seen.dump();
+    EXPECT_TRUE(seen["goaway"].is_null()) << seen.dump();
+}
+
 TEST_F(ProxyHttp2KeepAliveTest, ASilentClientIsSentAGoawayAndClosed)
 {
     struct Case {

@@ -109,6 +109,9 @@ Http2Backend::Http2Backend(net::Connection connection, std::string scheme, Clock
     nghttp2_option* option = nullptr;
     nghttp2_option_new(&option);
     nghttp2_option_set_no_auto_window_update(option, 1);
+    // As towards clients: a request head the proxy read (64 KiB of text)
+    // must fit what nghttp2 will send, or the stream is refused.
+    nghttp2_option_set_max_send_header_block_length(option, 128 * 1024);
     const int made = nghttp2_session_client_new3(&session_, callbacks, this, option, memory_.mem());
     nghttp2_option_del(option);
     nghttp2_session_callbacks_del(callbacks);
@@ -269,16 +272,25 @@ asio::awaitable<void> Http2Backend::readFrames()
     std::vector<uint8_t> buffer(16 * 1024 + 64);
     net::Stream& server = *connection_.stream;
     bool pinged = false; // and nothing came since
+    // Writes done when the PING goes out (its own among them): more show
+    // the peer still takes what is sent, a slow reader behind a large
+    // window rather than a silent one.
+    uint64_t writesAtPing = 0;
     try {
         while (reading_ && nghttp2_session_want_read(session_)) {
             const auto read = co_await server.readSomeWithin(buffer, idle_);
             if (read.end == net::OpEnd::timedOut) {
+                if (open_ > 0 && pinged && writes_ > writesAtPing) {
+                    writesAtPing = writes_;
+                    continue;
+                }
                 if (open_ > 0 && !pinged) {
                     // Streams wait for a slow answer: the connection is kept
                     // alive meanwhile, and the answer shows the server is
                     // still there.
                     nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
                     pinged = true;
+                    writesAtPing = writes_ + 1;
                     kick();
                     continue;
                 }
@@ -318,6 +330,7 @@ asio::awaitable<void> Http2Backend::writeFrames()
                 const net::OpEnd end = co_await server.writeWithin(batch, timeouts::write);
                 if (end != net::OpEnd::done)
                     break;
+                ++writes_;
                 continue;
             }
             if (!reading_ || goingAway_) {

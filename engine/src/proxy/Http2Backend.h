@@ -85,6 +85,7 @@ private:
     boost::asio::steady_timer wakeWriter_;
     bool writerKicked_ = false;
     bool reading_ = true;
+    uint64_t writes_ = 0; // completed, for the silence check
     bool closing_ = false;
     bool goingAway_ = false; // close() asked: the GOAWAY goes out, then the connection ends
 };

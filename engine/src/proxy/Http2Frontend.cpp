@@ -288,6 +288,10 @@ asio::awaitable<void> Http2Frontend::readFrames()
     std::vector<uint8_t> buffer(16 * 1024 + 64);
     net::Stream& client = connection_.client();
     bool pinged = false; // and nothing came since
+    // Writes done when the PING goes out (its own among them): more show
+    // the peer still takes what is sent, a slow reader behind a large
+    // window rather than a silent one.
+    uint64_t writesAtPing = 0;
     try {
         while (reading_ && nghttp2_session_want_read(session_)) {
             // Out of descriptors, the proxy closes idle clients first: a
@@ -297,12 +301,17 @@ asio::awaitable<void> Http2Frontend::readFrames()
             const auto read = co_await client.readSomeWithin(buffer, idle_);
             connection_.setIdle(false);
             if (read.end == net::OpEnd::timedOut) {
+                if (open_ && pinged && writes_ > writesAtPing) {
+                    writesAtPing = writes_;
+                    continue;
+                }
                 if (open_ && !pinged) {
                     // Streams wait for a slow answer: a PING keeps the
                     // connection alive through whatever sits between, and
                     // its answer shows the client is still there.
                     nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
                     pinged = true;
+                    writesAtPing = writes_ + 1;
                     kick();
                     continue;
                 }
@@ -349,6 +358,7 @@ asio::awaitable<void> Http2Frontend::writeFrames()
                 const net::OpEnd end = co_await client.writeWithin(batch, timeouts::write);
                 if (end != net::OpEnd::done)
                     break;
+                ++writes_;
                 continue;
             }
             const bool sessionOver = !nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_);

@@ -153,6 +153,7 @@ private:
     boost::asio::steady_timer wakeWriter_;
     bool writerKicked_ = false;
     bool reading_ = true;
+    uint64_t writes_ = 0; // completed, for the silence check
     bool writing_ = true;
 };
 

@@ -16,6 +16,7 @@ import h2.connection
 import h2.errors
 import h2.events
 import h2.exceptions
+import h2.settings
 import hpack
 
 
@@ -648,11 +649,37 @@ def websocket(args):
     return result
 
 
+def slowread(client, args):
+    """GET --path with a window for all of it, read slowly, nothing sent back
+    but the answers to what was read (no WINDOW_UPDATE): a PING waits behind
+    the data. Reports the body's length, whether it ended, the GOAWAY."""
+    client.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
+    client.conn.update_settings({h2.settings.SettingCodes.INITIAL_WINDOW_SIZE: (1 << 31) - 1})
+    client.conn.increment_flow_control_window((1 << 31) - 1 - 65535)
+    sid = client.request("GET", args.path)
+    length, ended, goaway = 0, False, None
+    client.sock.settimeout(20)
+    while not ended and goaway is None:
+        data = client.sock.recv(65536)
+        if not data:
+            break
+        for event in client.conn.receive_data(data):
+            if isinstance(event, h2.events.DataReceived) and event.stream_id == sid:
+                length += len(event.data)
+            elif isinstance(event, h2.events.StreamEnded) and event.stream_id == sid:
+                ended = True
+            elif isinstance(event, h2.events.ConnectionTerminated):
+                goaway = int(event.error_code)
+        client.flush()
+        time.sleep(0.05)
+    return {"length": length, "ended": ended, "goaway": goaway}
+
+
 SCENARIOS = {"turns": turns, "upload": upload, "post": post, "cancel": cancel, "paths": paths, "later": later,
              "headers": headers, "stall": stall,
              "oversized": oversized, "flood": flood, "split": split,
              "bursts": bursts, "sink": sink, "goaway": goaway, "settings": settings, "hold": hold,
-             "bypass": bypass, "keepalive": keepalive, "silent": silent}
+             "bypass": bypass, "keepalive": keepalive, "silent": silent, "slowread": slowread}
 # Scenarios that make their own connections.
 OWN_CONNECTIONS = {"websocket": websocket}
 
