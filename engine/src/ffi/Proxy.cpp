@@ -4,9 +4,25 @@
 #include "proxy/ProxyServer.h"
 #include "runtime/Runtime.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
 struct ostra_proxy_config {
     ostra::proxy::ListenerConfig config;
 };
+
+namespace {
+
+// A caller's "never" (a huge count) must not wrap into a deadline already
+// past: beyond a year is a year.
+std::chrono::milliseconds boundedMilliseconds(uint64_t milliseconds)
+{
+    constexpr uint64_t kYear = uint64_t {365} * 24 * 3600 * 1000;
+    return std::chrono::milliseconds(std::min(milliseconds, kYear));
+}
+
+} // namespace
 
 extern "C" {
 
@@ -54,28 +70,28 @@ void ostra_proxy_config_set_request_head_timeout_ms(ostra_proxy_config* config, 
 {
     if (config)
         config->config.requestHeadDeadline = milliseconds == 0 ? ostra::proxy::timeouts::requestHead
-                                                               : std::chrono::milliseconds(milliseconds);
+                                                               : boundedMilliseconds(milliseconds);
 }
 
 void ostra_proxy_config_set_client_handshake_timeout_ms(ostra_proxy_config* config, uint64_t milliseconds)
 {
     if (config)
         config->config.clientHandshakeDeadline = milliseconds == 0 ? ostra::proxy::timeouts::clientHandshake
-                                                                   : std::chrono::milliseconds(milliseconds);
+                                                                   : boundedMilliseconds(milliseconds);
 }
 
 void ostra_proxy_config_set_http2_client_idle_timeout_ms(ostra_proxy_config* config, uint64_t milliseconds)
 {
     if (config)
         config->config.http2ClientIdle = milliseconds == 0 ? ostra::proxy::timeouts::clientIdle
-                                                           : std::chrono::milliseconds(milliseconds);
+                                                           : boundedMilliseconds(milliseconds);
 }
 
 void ostra_proxy_config_set_http2_server_idle_timeout_ms(ostra_proxy_config* config, uint64_t milliseconds)
 {
     if (config)
         config->config.http2ServerIdle = milliseconds == 0 ? ostra::proxy::timeouts::pooledIdle
-                                                           : std::chrono::milliseconds(milliseconds);
+                                                           : boundedMilliseconds(milliseconds);
 }
 
 uint16_t ostra_start_proxies(const ostra_proxy_config* config, ostra_error** err)
