@@ -310,17 +310,13 @@ TEST_F(ProxyHttp2EdgeTest, AStreamTheClientResetsOnAKeptConnectionIsNotAskedAgai
     EXPECT_EQ(origin.accepted(), 1);
 }
 
-// An answer the proxy cannot pass on resets the client's stream with
-// INTERNAL_ERROR; that reset of ours is not taken for the client's, and the
-// flow keeps the proxy's reason. The client's upload is still under way, so
-// the exchange waits for its read of the client to end before it reports.
-TEST_F(ProxyHttp2EdgeTest, AResetOfTheProxysOwnLeavesTheFlowWithItsReason)
+// An answer with as many fields as a head may have reaches an HTTP/2 client
+// while its upload is still under way: the "Connection: close" the proxy
+// adds (it closes after this answer) has no place in HTTP/2 and is not one
+// field too many for the stream.
+TEST_F(ProxyHttp2EdgeTest, AnAnswerWithAllTheFieldsAHeadMayHaveReachesAClientStillUploading)
 {
     OriginTls tls(authorities().origin);
-    // 256 fields, as many as a head may have. The client's upload is not
-    // over, so the proxy closes after this answer and adds "Connection:
-    // close" to the head it hands the stream: one field too many for the
-    // stream, which refuses the answer.
     Origin origin(
         [](OriginConnection& c) -> asio::awaitable<bool> {
             std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n";
@@ -331,10 +327,12 @@ TEST_F(ProxyHttp2EdgeTest, AResetOfTheProxysOwnLeavesTheFlowWithItsReason)
         },
         tls.context);
     const auto seen = runH2Client(port_, origin.port(), "post --path /many --body started --open");
-    EXPECT_EQ(seen["post"]["reset"], 2) << seen.dump(); // INTERNAL_ERROR
+    EXPECT_EQ(seen["post"]["status"], 200) << seen.dump();
+    EXPECT_EQ(seen["post"]["body"], "hello") << seen.dump();
     const auto events = waitForFlow(httpsUrlOf("localhost", origin.port(), "/many"), Kind::responseEnd);
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events[0].flow->error().value_or(""), "the answer could not be passed on");
+    ASSERT_TRUE(events[0].flow->response());
+    EXPECT_EQ(events[0].flow->response()->headers.size(), 256u); // as the server sent it
 }
 
 } // namespace h2edge
