@@ -14,12 +14,12 @@ struct ostra_proxy_config {
 
 namespace {
 
-// A caller's "never" (a huge count) must not wrap into a deadline already
-// past: beyond a year is a year.
-std::chrono::milliseconds boundedMilliseconds(uint64_t milliseconds)
+// 0 is the default; a caller's "never" (a huge count) must not wrap into a
+// deadline already past: beyond a year is a year.
+ostra::proxy::Clock::duration timeOr(uint64_t milliseconds, ostra::proxy::Clock::duration fallback)
 {
     constexpr uint64_t kYear = uint64_t {365} * 24 * 3600 * 1000;
-    return std::chrono::milliseconds(std::min(milliseconds, kYear));
+    return milliseconds == 0 ? fallback : std::chrono::milliseconds(std::min(milliseconds, kYear));
 }
 
 } // namespace
@@ -69,29 +69,25 @@ void ostra_proxy_config_set_upstream_proxy(ostra_proxy_config* config, const ost
 void ostra_proxy_config_set_request_head_timeout_ms(ostra_proxy_config* config, uint64_t milliseconds)
 {
     if (config)
-        config->config.requestHeadDeadline = milliseconds == 0 ? ostra::proxy::timeouts::requestHead
-                                                               : boundedMilliseconds(milliseconds);
+        config->config.requestHeadDeadline = timeOr(milliseconds, ostra::proxy::timeouts::requestHead);
 }
 
 void ostra_proxy_config_set_client_handshake_timeout_ms(ostra_proxy_config* config, uint64_t milliseconds)
 {
     if (config)
-        config->config.clientHandshakeDeadline = milliseconds == 0 ? ostra::proxy::timeouts::clientHandshake
-                                                                   : boundedMilliseconds(milliseconds);
+        config->config.clientHandshakeDeadline = timeOr(milliseconds, ostra::proxy::timeouts::clientHandshake);
 }
 
 void ostra_proxy_config_set_http2_client_idle_timeout_ms(ostra_proxy_config* config, uint64_t milliseconds)
 {
     if (config)
-        config->config.http2ClientIdle = milliseconds == 0 ? ostra::proxy::timeouts::clientIdle
-                                                           : boundedMilliseconds(milliseconds);
+        config->config.http2ClientIdle = timeOr(milliseconds, ostra::proxy::timeouts::clientIdle);
 }
 
 void ostra_proxy_config_set_http2_server_idle_timeout_ms(ostra_proxy_config* config, uint64_t milliseconds)
 {
     if (config)
-        config->config.http2ServerIdle = milliseconds == 0 ? ostra::proxy::timeouts::pooledIdle
-                                                           : boundedMilliseconds(milliseconds);
+        config->config.http2ServerIdle = timeOr(milliseconds, ostra::proxy::timeouts::pooledIdle);
 }
 
 uint16_t ostra_start_proxies(const ostra_proxy_config* config, ostra_error** err)

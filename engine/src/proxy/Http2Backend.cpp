@@ -271,26 +271,19 @@ asio::awaitable<void> Http2Backend::readFrames()
 {
     std::vector<uint8_t> buffer(16 * 1024 + 64);
     net::Stream& server = *connection_.stream;
-    bool pinged = false; // and nothing came since
-    // Writes done when the PING goes out (its own among them): more show
-    // the peer still takes what is sent, a slow reader behind a large
-    // window rather than a silent one.
-    uint64_t writesAtPing = 0;
+    PeerSilence silence;
     try {
         while (reading_ && nghttp2_session_want_read(session_)) {
             const auto read = co_await server.readSomeWithin(buffer, idle_);
             if (read.end == net::OpEnd::timedOut) {
-                if (open_ > 0 && pinged && writes_ > writesAtPing) {
-                    writesAtPing = writes_;
+                if (open_ > 0 && silence.stillTaking(writes_))
                     continue;
-                }
-                if (open_ > 0 && !pinged) {
+                if (open_ > 0 && !silence.pinged()) {
                     // Streams wait for a slow answer: the connection is kept
                     // alive meanwhile, and the answer shows the server is
                     // still there.
                     nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
-                    pinged = true;
-                    writesAtPing = writes_ + 1;
+                    silence.ping(writes_);
                     kick();
                     continue;
                 }
@@ -302,7 +295,7 @@ asio::awaitable<void> Http2Backend::readFrames()
             }
             if (read.end != net::OpEnd::done || read.value == 0)
                 break;
-            pinged = false;
+            silence.heard();
             const ssize_t used = nghttp2_session_mem_recv(session_, buffer.data(), read.value);
             if (nghttp2_session_get_remote_settings(session_, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS) == 0
                 || !nghttp2_session_check_request_allowed(session_))

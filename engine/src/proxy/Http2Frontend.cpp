@@ -287,11 +287,7 @@ asio::awaitable<void> Http2Frontend::readFrames()
 {
     std::vector<uint8_t> buffer(16 * 1024 + 64);
     net::Stream& client = connection_.client();
-    bool pinged = false; // and nothing came since
-    // Writes done when the PING goes out (its own among them): more show
-    // the peer still takes what is sent, a slow reader behind a large
-    // window rather than a silent one.
-    uint64_t writesAtPing = 0;
+    PeerSilence silence;
     try {
         while (reading_ && nghttp2_session_want_read(session_)) {
             // Out of descriptors, the proxy closes idle clients first: a
@@ -301,17 +297,14 @@ asio::awaitable<void> Http2Frontend::readFrames()
             const auto read = co_await client.readSomeWithin(buffer, idle_);
             connection_.setIdle(false);
             if (read.end == net::OpEnd::timedOut) {
-                if (open_ && pinged && writes_ > writesAtPing) {
-                    writesAtPing = writes_;
+                if (open_ && silence.stillTaking(writes_))
                     continue;
-                }
-                if (open_ && !pinged) {
+                if (open_ && !silence.pinged()) {
                     // Streams wait for a slow answer: a PING keeps the
                     // connection alive through whatever sits between, and
                     // its answer shows the client is still there.
                     nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
-                    pinged = true;
-                    writesAtPing = writes_ + 1;
+                    silence.ping(writes_);
                     kick();
                     continue;
                 }
@@ -323,7 +316,7 @@ asio::awaitable<void> Http2Frontend::readFrames()
             }
             if (read.end != net::OpEnd::done || read.value == 0)
                 break;
-            pinged = false;
+            silence.heard();
             const std::string frames = guard_.pass(
                 std::string_view(reinterpret_cast<const char*>(buffer.data()), read.value));
             const ssize_t used = nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(frames.data()),

@@ -75,6 +75,34 @@ private:
     size_t keptBytes_ = 0;
 };
 
+// Whether an idle peer went silent, for both ends' keep-alive: after an
+// idle time a PING; one idle time later, with no frame from the peer, it is
+// silent unless it still took what was sent (writes completed past the
+// PING's own: a slow reader's answer waits behind the data).
+class PeerSilence {
+public:
+    bool pinged() const { return pinged_; }
+    void ping(uint64_t writes)
+    {
+        pinged_ = true;
+        writesAtPing_ = writes + 1;
+    }
+    // After a further idle time: whether the peer still takes what is sent
+    // (then it is given another).
+    bool stillTaking(uint64_t writes)
+    {
+        if (!pinged_ || writes <= writesAtPing_)
+            return false;
+        writesAtPing_ = writes;
+        return true;
+    }
+    void heard() { pinged_ = false; }
+
+private:
+    bool pinged_ = false; // and nothing came since
+    uint64_t writesAtPing_ = 0;
+};
+
 // Header fields for HEADERS frames: lower-case names. Records point at the
 // texts they were given, which must live until the frame is submitted
 // (nghttp2 copies them then); only names lowered here are kept here.
