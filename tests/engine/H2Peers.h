@@ -47,7 +47,10 @@ inline std::string outputOf(const std::string& command)
 }
 
 // Plays a scenario of tools/h2_client.py through the proxy against the
-// origin on `originPort`; answers what the client saw.
+// origin on `originPort`; answers what the client saw. Keep the answer (and
+// any JSON a peer printed) non-const: a const json's operator[] asserts on a
+// key the peer left out, which ends the whole test program and leaves its
+// peers running; a non-const one reads null and fails only the one test.
 inline nlohmann::json runH2Client(uint16_t proxyPort, uint16_t originPort, const std::string& scenario,
                                   std::string_view host = "localhost")
 {

@@ -461,7 +461,8 @@ def sink(client, args):
             data = client.sock.recv(65536)
         except (socket.timeout, TimeoutError):
             if result["stalled"]:
-                return {"error": "no window after the release", "sent": sent}
+                result.update(error="no window after the release", sent=sent)
+                return result
             result["stalled"] = True
             result["sent_at_stall"] = sent
             if args.cancel:
@@ -474,6 +475,9 @@ def sink(client, args):
                 result["other"] = client.report(other)
                 return result
             release = client.request("GET", "/release")
+            # The window comes back through the proxy and the server, which
+            # under load take far more than the second that told the stall.
+            client.sock.settimeout(30)
             continue
         if not data:
             break
