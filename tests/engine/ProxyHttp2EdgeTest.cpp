@@ -11,6 +11,7 @@
 #include "tests/support/TestSupport.h"
 
 #include "flow/WebSocketLog.h"
+#include "rules/LiveRules.h"
 
 #include <nlohmann/json.hpp>
 
@@ -333,6 +334,83 @@ TEST_F(ProxyHttp2EdgeTest, AnAnswerWithAllTheFieldsAHeadMayHaveReachesAClientSti
     ASSERT_FALSE(events.empty());
     ASSERT_TRUE(events[0].flow->response());
     EXPECT_EQ(events[0].flow->response()->headers.size(), 256u); // as the server sent it
+}
+
+// The proxy's own reset in the middle of an exchange: an answer that cannot
+// go on after the client's stream began resets that stream alone with
+// INTERNAL_ERROR, and its flow ends with the reason. The connection's other
+// streams, one answered at once and one still under way, are unharmed.
+TEST_F(ProxyHttp2EdgeTest, AnAnswerThatCannotGoOnResetsItsStreamAlone)
+{
+    OriginTls tls(authorities().origin);
+    Origin origin(
+        [](OriginConnection& c) -> asio::awaitable<bool> {
+            const std::string& target = c.request().head.target;
+            if (target == "/full") {
+                // As many fields as a head may have: the rule's one more
+                // is one too many for the stream.
+                std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n";
+                for (int i = 0; i < 255; ++i)
+                    head += "X-Field-" + std::to_string(i) + ": " + std::to_string(i) + "\r\n";
+                co_await c.send(head + "\r\nhello");
+                co_return true;
+            }
+            if (target == "/short") {
+                // The head goes on to the stream; the server is gone
+                // before the body it announced.
+                co_await c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 's'));
+                co_return false;
+            }
+            co_return co_await standardHandler(c);
+        },
+        tls.context);
+    ostra::rules::Rule rule;
+    rule.ruleSet = "Tests";
+    rule.name = "OneMore";
+    rule.match.emplace_back().urls.emplace_back("*/full");
+    rule.actions.emplace_back(ostra::rules::action::SetResponseHeader {"X-Rule", "one too many"});
+    // Installed until the test ends, however it ends.
+    struct Installed {
+        explicit Installed(ostra::rules::Rule rule)
+        {
+            ostra::rules::LiveRules::shared().install(std::make_shared<const ostra::rules::RuleBook>(
+                ostra::rules::GeneralRules {}, std::vector {std::move(rule)}));
+        }
+        ~Installed() { ostra::rules::LiveRules::shared().install(std::make_shared<const ostra::rules::RuleBook>()); }
+    } installed(std::move(rule));
+
+    struct Case {
+        const char* name;
+        const char* path;
+        bool headRefused; // else the head may have gone before the reset
+        const char* error;
+    };
+    const std::vector<Case> cases {
+        {"a head a rule made one field too many", "/full", true, "the answer could not be passed on"},
+        {"a body its server cut short", "/short", false,
+         "the server sent an invalid response: connection closed after 1000 of 100000 body bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineEvents::shared().clear();
+        auto seen = runH2Client(port_, origin.port(), std::string("paths --paths /big/300000,") + c.path + ",/hello");
+        EXPECT_EQ(seen[c.path]["reset"], 2) << seen[c.path].dump(); // INTERNAL_ERROR
+        if (c.headRefused) {
+            EXPECT_EQ(seen[c.path]["status"], nullptr);
+        }
+        EXPECT_EQ(seen[c.path]["ended"], false);
+        EXPECT_EQ(seen["/hello"]["body"], "hello, world") << seen["/hello"].dump();
+        EXPECT_EQ(seen["/big/300000"]["ended"], true);
+        EXPECT_EQ(seen["/big/300000"]["body"].get<std::string>().size(), 300000u);
+        const auto events = waitForFlow(httpsUrlOf("localhost", origin.port(), c.path), Kind::responseEnd);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events[0].flow->error().value_or(""), c.error);
+        for (const char* other : {"/hello", "/big/300000"}) {
+            const auto answered = waitForFlow(httpsUrlOf("localhost", origin.port(), other), Kind::responseEnd);
+            ASSERT_FALSE(answered.empty()) << other;
+            EXPECT_FALSE(answered[0].flow->error().has_value()) << other << ": " << *answered[0].flow->error();
+        }
+    }
 }
 
 } // namespace h2edge
