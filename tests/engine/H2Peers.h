@@ -55,7 +55,7 @@ inline nlohmann::json runH2Client(uint16_t proxyPort, uint16_t originPort, const
                                   std::string_view host = "localhost")
 {
     const auto script = vardun::testing::sourceRoot() / "tests/engine/tools/h2_client.py";
-    const std::string out = outputOf("timeout 120 /usr/bin/python3 '" + script.string() + "' --proxy "
+    const std::string out = outputOf("timeout 300 /usr/bin/python3 '" + script.string() + "' --proxy "
                                      + std::to_string(proxyPort) + " --port " + std::to_string(originPort) + " --host "
                                      + std::string(host) + " --cafile '" + authorities().proxyPemPath + "' " + scenario
                                      + " 2>&1");

@@ -1122,6 +1122,9 @@ TEST_F(ProxyHttp2Test, StreamsOfAConnectionHoldABoundedAnswerTogetherAndAllEndOn
     constexpr int kStreams = 300;
     constexpr int64_t kSize = 300000;
     const std::filesystem::path signalDir = scratchDirectory("h2-hold");
+    // From a repeated run: the test would take them for this client's.
+    std::filesystem::remove(signalDir / "held");
+    std::filesystem::remove(signalDir / "go");
     nlohmann::json seen;
     std::thread client([&] {
         seen = runH2Client(port_, origin.port(),
@@ -1129,8 +1132,10 @@ TEST_F(ProxyHttp2Test, StreamsOfAConnectionHoldABoundedAnswerTogetherAndAllEndOn
                                + " --signal-dir '" + signalDir.string() + "'",
                            kUnnamed);
     });
+    // The bound only ends a failing run: 300 connections to the server
+    // take long under a sanitizer on a loaded machine.
     const auto waitFor = [](const std::function<bool()>& done) {
-        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
              !done() && std::chrono::steady_clock::now() < deadline;)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return done();

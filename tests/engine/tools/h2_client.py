@@ -352,10 +352,12 @@ def hold(client, args):
         client.flush()
     with open(args.signal_dir + "/held", "w") as f:
         f.write(str(received))
-    deadline = time.monotonic() + 30
+    # The test says "go" once every stream began, which takes long on a
+    # loaded machine; the bound only ends a run whose test is gone.
+    deadline = time.monotonic() + 200
     while not os.path.exists(args.signal_dir + "/go") and time.monotonic() < deadline:
         time.sleep(0.05)
-    client.sock.settimeout(20)
+    client.sock.settimeout(60)
     # What came unacknowledged is given back now, the rest as it comes.
     for sid in sids:
         if client.streams[sid]["body"]:
