@@ -47,12 +47,15 @@ inline std::string outputOf(const std::string& command)
 }
 
 // Plays a scenario of tools/h2_client.py through the proxy against the
-// origin on `originPort`; answers what the client saw.
+// origin on `originPort`; answers what the client saw. Keep the answer (and
+// any JSON a peer printed) non-const: a const json's operator[] asserts on a
+// key the peer left out, which ends the whole test program and leaves its
+// peers running; a non-const one reads null and fails only the one test.
 inline nlohmann::json runH2Client(uint16_t proxyPort, uint16_t originPort, const std::string& scenario,
                                   std::string_view host = "localhost")
 {
     const auto script = vardun::testing::sourceRoot() / "tests/engine/tools/h2_client.py";
-    const std::string out = outputOf("timeout 120 /usr/bin/python3 '" + script.string() + "' --proxy "
+    const std::string out = outputOf("timeout 300 /usr/bin/python3 '" + script.string() + "' --proxy "
                                      + std::to_string(proxyPort) + " --port " + std::to_string(originPort) + " --host "
                                      + std::string(host) + " --cafile '" + authorities().proxyPemPath + "' " + scenario
                                      + " 2>&1");

@@ -525,8 +525,8 @@ TEST(HarRecordTest, BinaryAndUndecodedBodiesRoundTripAsBase64)
     EXPECT_EQ(schemaViolations(file), "");
     const std::string written = readFile(file);
     EXPECT_EQ(written.find("\\u0000"), std::string::npos) << "binary bytes are never escaped one by one";
-    const auto json = nlohmann::json::parse(written);
-    const auto& entries = json["log"]["entries"];
+    auto json = nlohmann::json::parse(written);
+    auto& entries = json["log"]["entries"];
     ASSERT_EQ(entries.size(), 4u);
 
     const auto& binary = entries[0];
@@ -570,7 +570,7 @@ TEST(HarRecordTest, BinaryAndUndecodedBodiesRoundTripAsBase64)
 
     const auto again = scratch() / "binary-again.har";
     ostra::har::exportFile(again, imported, {});
-    const auto second = nlohmann::json::parse(readFile(again));
+    auto second = nlohmann::json::parse(readFile(again));
     for (size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE("entry " + std::to_string(i));
         EXPECT_TRUE(second["log"]["entries"][i]["response"]["content"] == entries[i]["response"]["content"]);

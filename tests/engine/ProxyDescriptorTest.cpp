@@ -181,12 +181,23 @@ TEST(ProxyDescriptorTest, TheEngineRaisesTheSoftLimitAndServesPastTheOldOne)
     EXPECT_EQ(proxy.log().countContaining(kShortageLine), 0u);
 }
 
+// The sanitized build (AddressSanitizer with UndefinedBehaviorSanitizer).
+// Clang names it only through __has_feature, GCC through its macro.
+#if defined(__SANITIZE_ADDRESS__)
+#define PROXY_DESCRIPTOR_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PROXY_DESCRIPTOR_TEST_SANITIZED 1
+#endif
+#endif
+
 TEST(ProxyDescriptorTest, OutOfDescriptorsTheLongestIdleClientsMakeRoom)
 {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef PROXY_DESCRIPTOR_TEST_SANITIZED
     // UBSan's vptr check probes memory through a pipe; in a process out of
-    // descriptors it fails and takes every unchecked virtual call for a bad
-    // one (and no suppression applies to it).
+    // descriptors it fails and takes every virtual call of a type not yet
+    // checked for a bad one (and no suppression applies to it): the child
+    // proxy stops with a false report.
     GTEST_SKIP() << "the sanitizers cannot run in a process out of descriptors";
 #endif
     if (!allowDescriptors(1024))

@@ -112,11 +112,11 @@ TEST_F(ProxyFramingFieldsTest, AnAnswerWhoseConnectionFieldNamesItsFramingReache
         paths += (i ? "," : "") + std::string("/answer/") + std::to_string(i);
     // All on one client connection, which the server's HTTP/1.1 answers
     // reach translated.
-    const auto seen = runH2Client(port_, origin.port(), "paths --paths " + paths);
+    auto seen = runH2Client(port_, origin.port(), "paths --paths " + paths);
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         const std::string path = "/answer/" + std::to_string(i);
-        const auto& stream = seen[path];
+        auto& stream = seen[path];
         EXPECT_EQ(stream["status"], 200) << seen.dump();
         EXPECT_EQ(stream["body"], "hello world");
         EXPECT_EQ(stream["ended"], true);

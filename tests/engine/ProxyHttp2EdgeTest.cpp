@@ -11,6 +11,7 @@
 #include "tests/support/TestSupport.h"
 
 #include "flow/WebSocketLog.h"
+#include "rules/LiveRules.h"
 
 #include <nlohmann/json.hpp>
 
@@ -51,7 +52,7 @@ TEST_F(ProxyHttp2EdgeTest, AServerAtItsStreamLimitGetsNoMoreStreamsOnceItsSettin
             paths += (i ? "," : "") + std::string("/big/") + std::to_string(300000 + i);
         // Two bursts of 8 on one client connection, so on one server
         // connection; each burst followed by the origin's count of them.
-        const auto seen = runH2Client(port_, origin.port(), "bursts --paths " + paths);
+        auto seen = runH2Client(port_, origin.port(), "bursts --paths " + paths);
         for (const char* burst : {"first", "second"})
             for (int i = 0; i < 8; ++i) {
                 const std::string path = "/big/" + std::to_string(300000 + i);
@@ -78,7 +79,7 @@ TEST_F(ProxyHttp2EdgeTest, AnUploadToAServerWithholdingItsWindowHoldsTheClientBa
     constexpr int kSize = 4'000'000;
     // The client sends as fast as its window allows; the server gives no
     // window back until the client, stalled for a second, asks it to.
-    const auto seen = runH2Client(port_, origin.port(), "sink --size " + std::to_string(kSize));
+    auto seen = runH2Client(port_, origin.port(), "sink --size " + std::to_string(kSize));
     ASSERT_EQ(seen["stalled"], true) << seen.dump().substr(0, 400);
     const int sentAtStall = seen["sent_at_stall"].get<int>();
     const int serverHad = std::stoi(seen["release"]["body"].get<std::string>());
@@ -116,7 +117,7 @@ TEST_F(ProxyHttp2EdgeTest, AStreamTheClientResetsIsResetAtTheServerWithCancel)
         EngineEvents::shared().clear();
         H2Origin origin;
         ASSERT_NE(origin.port(), 0);
-        const auto seen = runH2Client(port_, origin.port(), c.scenario);
+        auto seen = runH2Client(port_, origin.port(), c.scenario);
         // The connection goes on: a later stream is answered.
         EXPECT_EQ(seen["other"]["body"], "hello over h2") << seen.dump().substr(0, 400);
         const auto events = waitForFlow(httpsUrlOf("localhost", origin.port(), c.path), Kind::responseEnd);
@@ -141,12 +142,12 @@ TEST_F(ProxyHttp2EdgeTest, ServersAreAskedForNoPushAndClientsOfferedNoExtendedCo
     const CurlResult result = runCurl({"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, "--http2", "-s",
                                        httpsUrlOf("localhost", origin.port(), "/settings")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const auto toServer = nlohmann::json::parse(result.out, nullptr, false);
+    auto toServer = nlohmann::json::parse(result.out, nullptr, false);
     ASSERT_TRUE(toServer.is_object()) << result.out;
     EXPECT_EQ(toServer.value("2", -1), 0) << result.out; // ENABLE_PUSH
 
     // What the client got. Named by address, so the server is not asked.
-    const auto seen = runH2Client(port_, origin.port(), "settings", "127.0.0.1");
+    auto seen = runH2Client(port_, origin.port(), "settings", "127.0.0.1");
     ASSERT_TRUE(seen["settings"].is_object()) << seen.dump();
     EXPECT_FALSE(seen["settings"].empty()) << seen.dump();
     EXPECT_EQ(seen["settings"].value("8", 0), 0) << seen.dump(); // ENABLE_CONNECT_PROTOCOL
@@ -164,7 +165,7 @@ TEST_F(ProxyHttp2EdgeTest, AnHttp2ClientGetsItsWebSocketOverHttp11)
     options.tls = true;      // certified for 127.0.0.1
     options.connections = 2; // the h2 tunnel's, then the WebSocket's
     EchoWebSocketOrigin origin(options);
-    const auto seen = runH2Client(port_, origin.port(), "websocket", "127.0.0.1");
+    auto seen = runH2Client(port_, origin.port(), "websocket", "127.0.0.1");
     EXPECT_EQ(seen["extended_connect"], false) << seen.dump();
     EXPECT_EQ(seen["alpn"], "http/1.1") << seen.dump();
     EXPECT_TRUE(seen["status"].get<std::string>().starts_with("HTTP/1.1 101")) << seen.dump();
@@ -188,7 +189,7 @@ TEST_F(ProxyHttp2EdgeTest, AClientsGoawayLetsItsOpenStreamsFinishAndEndsTheConne
     ASSERT_NE(origin.port(), 0);
     // A download and an upload under way when the client sends GOAWAY; the
     // upload's last bytes come after it.
-    const auto seen = runH2Client(port_, origin.port(), "goaway");
+    auto seen = runH2Client(port_, origin.port(), "goaway");
     EXPECT_EQ(seen["big"], nlohmann::json::parse("[200, 2000000, null]")) << seen.dump().substr(0, 400);
     EXPECT_EQ(seen["upload"]["status"], 200);
     EXPECT_EQ(seen["upload"]["body"], "before the goaway, after it");
@@ -240,10 +241,10 @@ TEST_F(ProxyHttp2EdgeTest, AStreamTheClientEndsWhileTheServerConnectionIsMadeNev
         const std::string path = "/hello?ended";
         // Another stream keeps the client connection open until the
         // server connection is up.
-        const auto seen = runH2Client(port_, origin.port(),
-                                      "paths --paths " + path + ",/hello --cancel " + path + " --reset-code "
-                                          + std::to_string(c.code) + (c.upload ? " --open --body started" : ""),
-                                      "127.0.0.1");
+        auto seen = runH2Client(port_, origin.port(),
+                                "paths --paths " + path + ",/hello --cancel " + path + " --reset-code "
+                                    + std::to_string(c.code) + (c.upload ? " --open --body started" : ""),
+                                "127.0.0.1");
         EXPECT_EQ(seen["/hello"]["body"], c.http1 ? "hello" : "hello over h2") << seen.dump();
         // Reported once the connection is up, as a flow that reached no
         // server (not as one answered or cut short after it was sent).
@@ -270,8 +271,8 @@ TEST_F(ProxyHttp2EdgeTest, AnAnswerHeadAsLargeAsTheProxyReadsReachesAnHttp2Clien
             co_return true;
         },
         tls.context);
-    const auto seen = runH2Client(port_, origin.port(), "paths --paths /large");
-    const auto& stream = seen["/large"];
+    auto seen = runH2Client(port_, origin.port(), "paths --paths /large");
+    auto& stream = seen["/large"];
     EXPECT_EQ(stream["status"], 200) << seen.dump().substr(0, 400);
     EXPECT_EQ(stream["body"], "hello");
     EXPECT_EQ(stream["headers"].size(), 256u); // :status and content-length too
@@ -301,8 +302,8 @@ TEST_F(ProxyHttp2EdgeTest, AStreamTheClientResetsOnAKeptConnectionIsNotAskedAgai
         },
         tls.context);
     // /hello leaves its connection kept; /slow takes it.
-    const auto seen = runH2Client(
-        port_, origin.port(), "later --paths /hello,/slow --cancel /slow --signal-dir '" + signalDir.string() + "'");
+    auto seen = runH2Client(port_, origin.port(),
+                            "later --paths /hello,/slow --cancel /slow --signal-dir '" + signalDir.string() + "'");
     EXPECT_EQ(seen["/hello"]["body"], "hello, world") << seen.dump();
     const auto events = waitForFlow(httpsUrlOf("localhost", origin.port(), "/slow"), Kind::responseEnd);
     ASSERT_FALSE(events.empty());
@@ -326,13 +327,90 @@ TEST_F(ProxyHttp2EdgeTest, AnAnswerWithAllTheFieldsAHeadMayHaveReachesAClientSti
             co_return false;
         },
         tls.context);
-    const auto seen = runH2Client(port_, origin.port(), "post --path /many --body started --open");
+    auto seen = runH2Client(port_, origin.port(), "post --path /many --body started --open");
     EXPECT_EQ(seen["post"]["status"], 200) << seen.dump();
     EXPECT_EQ(seen["post"]["body"], "hello") << seen.dump();
     const auto events = waitForFlow(httpsUrlOf("localhost", origin.port(), "/many"), Kind::responseEnd);
     ASSERT_FALSE(events.empty());
     ASSERT_TRUE(events[0].flow->response());
     EXPECT_EQ(events[0].flow->response()->headers.size(), 256u); // as the server sent it
+}
+
+// The proxy's own reset in the middle of an exchange: an answer that cannot
+// go on after the client's stream began resets that stream alone with
+// INTERNAL_ERROR, and its flow ends with the reason. The connection's other
+// streams, one answered at once and one still under way, are unharmed.
+TEST_F(ProxyHttp2EdgeTest, AnAnswerThatCannotGoOnResetsItsStreamAlone)
+{
+    OriginTls tls(authorities().origin);
+    Origin origin(
+        [](OriginConnection& c) -> asio::awaitable<bool> {
+            const std::string& target = c.request().head.target;
+            if (target == "/full") {
+                // As many fields as a head may have: the rule's one more
+                // is one too many for the stream.
+                std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n";
+                for (int i = 0; i < 255; ++i)
+                    head += "X-Field-" + std::to_string(i) + ": " + std::to_string(i) + "\r\n";
+                co_await c.send(head + "\r\nhello");
+                co_return true;
+            }
+            if (target == "/short") {
+                // The head goes on to the stream; the server is gone
+                // before the body it announced.
+                co_await c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 's'));
+                co_return false;
+            }
+            co_return co_await standardHandler(c);
+        },
+        tls.context);
+    ostra::rules::Rule rule;
+    rule.ruleSet = "Tests";
+    rule.name = "OneMore";
+    rule.match.emplace_back().urls.emplace_back("*/full");
+    rule.actions.emplace_back(ostra::rules::action::SetResponseHeader {"X-Rule", "one too many"});
+    // Installed until the test ends, however it ends.
+    struct Installed {
+        explicit Installed(ostra::rules::Rule rule)
+        {
+            ostra::rules::LiveRules::shared().install(std::make_shared<const ostra::rules::RuleBook>(
+                ostra::rules::GeneralRules {}, std::vector {std::move(rule)}));
+        }
+        ~Installed() { ostra::rules::LiveRules::shared().install(std::make_shared<const ostra::rules::RuleBook>()); }
+    } installed(std::move(rule));
+
+    struct Case {
+        const char* name;
+        const char* path;
+        bool headRefused; // else the head may have gone before the reset
+        const char* error;
+    };
+    const std::vector<Case> cases {
+        {"a head a rule made one field too many", "/full", true, "the answer could not be passed on"},
+        {"a body its server cut short", "/short", false,
+         "the server sent an invalid response: connection closed after 1000 of 100000 body bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineEvents::shared().clear();
+        auto seen = runH2Client(port_, origin.port(), std::string("paths --paths /big/300000,") + c.path + ",/hello");
+        EXPECT_EQ(seen[c.path]["reset"], 2) << seen[c.path].dump(); // INTERNAL_ERROR
+        if (c.headRefused) {
+            EXPECT_EQ(seen[c.path]["status"], nullptr);
+        }
+        EXPECT_EQ(seen[c.path]["ended"], false);
+        EXPECT_EQ(seen["/hello"]["body"], "hello, world") << seen["/hello"].dump();
+        EXPECT_EQ(seen["/big/300000"]["ended"], true);
+        EXPECT_EQ(seen["/big/300000"]["body"].get<std::string>().size(), 300000u);
+        const auto events = waitForFlow(httpsUrlOf("localhost", origin.port(), c.path), Kind::responseEnd);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events[0].flow->error().value_or(""), c.error);
+        for (const char* other : {"/hello", "/big/300000"}) {
+            const auto answered = waitForFlow(httpsUrlOf("localhost", origin.port(), other), Kind::responseEnd);
+            ASSERT_FALSE(answered.empty()) << other;
+            EXPECT_FALSE(answered[0].flow->error().has_value()) << other << ": " << *answered[0].flow->error();
+        }
+    }
 }
 
 } // namespace h2edge

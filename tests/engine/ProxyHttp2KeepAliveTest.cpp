@@ -37,7 +37,7 @@ TEST_F(ProxyHttp2KeepAliveTest, PeersThatAnswerPingsStayConnectedThroughAWaitOfS
     ASSERT_NE(origin.port(), 0);
     // The answer comes after five idle times; both the client and the
     // origin answer every PING.
-    const auto seen = runH2Client(port_, origin.port(), "keepalive --path /later/2500");
+    auto seen = runH2Client(port_, origin.port(), "keepalive --path /later/2500");
     EXPECT_EQ(seen["answer"]["status"], 200) << seen.dump();
     EXPECT_EQ(seen["answer"]["body"], "later") << seen.dump();
     // Each side was pinged again after each answer, not once.
@@ -54,7 +54,7 @@ TEST_F(ProxyHttp2KeepAliveTest, ASlowReaderBehindALargeWindowIsNotTakenForSilent
     ASSERT_NE(origin.port(), 0);
     // About 300 KB a second read, nothing sent back: the PING reaches the
     // client seconds after it went, while what the proxy writes is taken.
-    const auto seen = runH2Client(port_, origin.port(), "slowread --path /big/1500000");
+    auto seen = runH2Client(port_, origin.port(), "slowread --path /big/1500000");
     EXPECT_EQ(seen["length"], 1500000) << seen.dump();
     EXPECT_EQ(seen["ended"], true) << seen.dump();
     EXPECT_TRUE(seen["goaway"].is_null()) << seen.dump();
@@ -76,7 +76,7 @@ TEST_F(ProxyHttp2KeepAliveTest, ASilentClientIsSentAGoawayAndClosed)
     ASSERT_NE(origin.port(), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto seen = runH2Client(port_, origin.port(), c.scenario);
+        auto seen = runH2Client(port_, origin.port(), c.scenario);
         EXPECT_EQ(seen["pings"], c.pings) << seen.dump();
         EXPECT_EQ(seen["goaway"], 0) << seen.dump(); // NO_ERROR
         EXPECT_EQ(seen["closed"], true) << seen.dump();
@@ -103,11 +103,11 @@ TEST_F(ProxyHttp2KeepAliveTest, ASilentServerIsSentAGoawayAndClosed)
         // An origin each: its connection is not shared with the other case.
         H2Origin origin;
         ASSERT_NE(origin.port(), 0);
-        const auto seen = runH2Client(port_, origin.port(), std::string("paths --paths ") + c.path);
+        auto seen = runH2Client(port_, origin.port(), std::string("paths --paths ") + c.path);
         EXPECT_EQ(seen[c.path]["status"], c.status) << seen.dump();
         // Asked directly: the proxy's connection got its PINGs, then a
         // GOAWAY (NO_ERROR), and ended promptly, TLS with close_notify.
-        const auto ended = origin.ask(std::string("/ended?") + c.path);
+        auto ended = origin.ask(std::string("/ended?") + c.path);
         EXPECT_EQ(ended, nlohmann::json({{"pings", c.pings}, {"goaway", 0}, {"closeNotify", true}})) << ended.dump();
     }
 }

@@ -302,7 +302,7 @@ TEST_F(ProxyHttp2Test, ARequestBodyWithoutLengthGoesOnChunkedWithItsTrailers)
 {
     OriginTls tls(authorities().origin);
     Origin origin(standardHandler, tls.context);
-    const auto seen = runH2Client(port_, origin.port(), "upload");
+    auto seen = runH2Client(port_, origin.port(), "upload");
     EXPECT_EQ(seen["upload"]["status"], 200) << seen.dump();
     EXPECT_EQ(seen["upload"]["body"], "one two three");
     const auto events = waitForFlow(httpsUrl(origin.port(), "/echo"), Kind::responseEnd);
@@ -321,7 +321,7 @@ TEST_F(ProxyHttp2Test, EachStreamOfAConnectionStartsClean)
 {
     OriginTls tls(authorities().origin);
     Origin origin(standardHandler, tls.context);
-    const auto seen = runH2Client(port_, origin.port(), "turns");
+    auto seen = runH2Client(port_, origin.port(), "turns");
     EXPECT_EQ(seen["upload"]["body"], "body of one") << seen.dump().substr(0, 400);
     EXPECT_EQ(seen["cookies"]["status"], 200);
     EXPECT_EQ(seen["large"]["status"], 431);
@@ -376,7 +376,7 @@ TEST_F(ProxyHttp2Test, AStreamTheClientCancelsFailsAloneWithTheCodeAsItsError)
 {
     OriginTls tls(authorities().origin);
     Origin origin(standardHandler, tls.context);
-    const auto seen = runH2Client(port_, origin.port(), "cancel");
+    auto seen = runH2Client(port_, origin.port(), "cancel");
     EXPECT_EQ(seen["other"]["status"], 200) << seen.dump();
     EXPECT_EQ(seen["other"]["body"], "hello, world");
     const auto events = waitForFlow(httpsUrl(origin.port(), "/big/50000000"), Kind::responseEnd);
@@ -501,7 +501,7 @@ TEST_F(ProxyHttp2Test, AnHttp2ServerIsReachedOverHttp2AndRecordedAsItAnswered)
     const std::string url = httpsUrl(origin.port(), "/seen");
     const CurlResult result = runCurl(curlThroughProxy(proxyUrl(), {"--http2", url}));
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const auto seen = nlohmann::json::parse(result.out, nullptr, false);
+    auto seen = nlohmann::json::parse(result.out, nullptr, false);
     ASSERT_TRUE(seen.is_array()) << result.out;
     const auto has = [&](const std::string& name, const std::string& value) {
         return std::find(seen.begin(), seen.end(), nlohmann::json::array({name, value})) != seen.end();
@@ -609,8 +609,7 @@ TEST_F(ProxyHttp2Test, HowAServerEndsAStreamReachesThatStreamAlone)
     H2Origin origin;
     ASSERT_NE(origin.port(), 0);
     // All at once on one client connection, and so on one server connection.
-    const auto seen = runH2Client(port_, origin.port(),
-                                  "paths --paths /reset,/cancel,/hello,/trailers,/refuse,/big/1000000");
+    auto seen = runH2Client(port_, origin.port(), "paths --paths /reset,/cancel,/hello,/trailers,/refuse,/big/1000000");
     // Each code reaches the client as the server sent it, before its answer
     // or in its midst.
     EXPECT_EQ(seen["/reset"]["reset"], 11) << seen.dump(); // ENHANCE_YOUR_CALM
@@ -656,7 +655,7 @@ TEST_F(ProxyHttp2Test, StreamsBeforeAGoawayFinishAndTheOthersFailWithoutEndingTh
 {
     H2Origin origin;
     ASSERT_NE(origin.port(), 0);
-    const auto seen = runH2Client(port_, origin.port(), "paths --paths /big/2000000,/goaway,/hello");
+    auto seen = runH2Client(port_, origin.port(), "paths --paths /big/2000000,/goaway,/hello");
     EXPECT_EQ(seen["/big/2000000"]["body"].get<std::string>().size(), 2000000u) << seen.dump().substr(0, 400);
     // Refused by every connection it is tried on: the client is told so, and
     // may ask again.
@@ -684,7 +683,7 @@ TEST_F(ProxyHttp2Test, PlainHttp2WithPriorKnowledgeIsRecognisedAndForwardedAsSpo
          }},
         {"on the listener itself",
          [&] {
-             const auto seen = runH2Client(port_, origin.port(), "paths --direct --paths /hello");
+             auto seen = runH2Client(port_, origin.port(), "paths --direct --paths /hello");
              EXPECT_EQ(seen["/hello"]["status"], 200) << seen.dump();
              return seen["/hello"]["body"].get<std::string>();
          }},
@@ -707,7 +706,7 @@ TEST_F(ProxyHttp2Test, TrailersGoBothWaysBetweenHttp2Peers)
     H2Origin origin;
     ASSERT_NE(origin.port(), 0);
     // The origin answers the request's trailers with the same trailers.
-    const auto seen = runH2Client(port_, origin.port(), "upload");
+    auto seen = runH2Client(port_, origin.port(), "upload");
     EXPECT_EQ(seen["upload"]["body"], "one two three") << seen.dump();
     EXPECT_EQ(seen["upload"]["trailers"], nlohmann::json::parse(R"([["x-checksum","42"]])"));
     // Both are recorded after their bodies, and handed out by the C API.
@@ -778,7 +777,7 @@ TEST_F(ProxyHttp2Test, TrailersAfterABodyOfKnownLengthAreRecordedAndReachHttp2Pe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EngineEvents::shared().clear();
-        const auto seen = runH2Client(port_, c.port, "post " + c.post, c.host)["post"];
+        auto seen = runH2Client(port_, c.port, "post " + c.post, c.host)["post"];
         EXPECT_EQ(seen["status"], 200) << seen.dump();
         EXPECT_TRUE(seen["ended"].get<bool>());
         EXPECT_EQ(seen["body"], c.body);
@@ -822,7 +821,7 @@ TEST_F(ProxyHttp2Test, AServerAtItsStreamLimitGetsTheOthersInTurn)
     std::string paths;
     for (int i = 0; i < 8; ++i)
         paths += (i ? "," : "") + std::string("/big/") + std::to_string(300000 + i);
-    const auto seen = runH2Client(port_, origin.port(), "paths --paths " + paths);
+    auto seen = runH2Client(port_, origin.port(), "paths --paths " + paths);
     for (int i = 0; i < 8; ++i) {
         const std::string path = "/big/" + std::to_string(300000 + i);
         SCOPED_TRACE(path);
@@ -887,7 +886,7 @@ TEST_F(ProxyHttp2Test, StreamsComingWhileTheServerConnectionIsMadeWaitForIt)
         std::string scenario = "paths --paths " + paths;
         if (*c.cancel)
             scenario += std::string(" --cancel ") + c.cancel;
-        const auto seen = runH2Client(port_, c.port, scenario, kUnnamed);
+        auto seen = runH2Client(port_, c.port, scenario, kUnnamed);
         std::optional<std::string> firstError;
         for (int i = 0; i < 10; ++i) {
             const std::string path = std::string(c.path) + "?" + std::to_string(i);
@@ -943,7 +942,7 @@ TEST_F(ProxyHttp2Test, StreamsToAServerThatChoseHttp11DoNotWaitForOneAnother)
     for (int i = 0; i < 5; ++i)
         paths += (i ? "," : "") + std::string("/handshaken?") + std::to_string(i);
     const auto answers = [&] {
-        const auto seen = runH2Client(port_, origin.port(), "paths --paths " + paths, kUnnamed);
+        auto seen = runH2Client(port_, origin.port(), "paths --paths " + paths, kUnnamed);
         std::multiset<std::string> bodies;
         for (const auto& [path, stream] : seen.items())
             bodies.insert(stream["body"].get<std::string>());
@@ -968,7 +967,7 @@ TEST_F(ProxyHttp2Test, StreamsAskedAgainAfterTheServerCutThemShareOneNewConnecti
         std::string paths;
         for (int i = 0; i < 10; ++i)
             paths += (i ? "," : "") + std::string("/burst-") + cut + "/10?" + std::to_string(i);
-        const auto seen = runH2Client(port_, origin.port(), "paths --paths " + paths);
+        auto seen = runH2Client(port_, origin.port(), "paths --paths " + paths);
         // Each answer tells how many connections the origin had accepted.
         for (const auto& [path, stream] : seen.items()) {
             SCOPED_TRACE(path);
@@ -1036,7 +1035,7 @@ TEST_F(ProxyHttp2Test, HeaderBlocksOverSeveralFramesPassAndTooLargeOnesAreRefuse
     };
     for (const Case c : {Case {40000, 200}, Case {100000, 431}}) {
         SCOPED_TRACE(c.size);
-        const auto seen = runH2Client(port_, origin.port(), "headers --size " + std::to_string(c.size));
+        auto seen = runH2Client(port_, origin.port(), "headers --size " + std::to_string(c.size));
         EXPECT_EQ(seen["headers"]["status"], c.status) << seen.dump().substr(0, 300);
     }
 }
@@ -1054,7 +1053,7 @@ TEST_F(ProxyHttp2Test, AHeaderBlockOverSixteenContinuationsIsReadAndOneMoreEndsT
     };
     for (const Case c : {Case {1, true}, Case {16, true}, Case {17, false}}) {
         SCOPED_TRACE(c.continuations);
-        const auto seen = runH2Client(port_, origin.port(), "split --size " + std::to_string(c.continuations));
+        auto seen = runH2Client(port_, origin.port(), "split --size " + std::to_string(c.continuations));
         if (c.answered) {
             EXPECT_EQ(seen["split"]["status"], 200) << seen.dump().substr(0, 300);
             EXPECT_EQ(seen["split"]["body"], "hello over h2");
@@ -1079,7 +1078,7 @@ TEST_F(ProxyHttp2Test, AFieldTooLargeToDecodeEndsOnlyItsStream)
     for (const Case c : {Case {60000, 200}, Case {70000, 431}, Case {100000, 431}})
         for (const char* kind : {"", " --sensitive"}) {
             SCOPED_TRACE(std::to_string(c.size) + (*kind ? " never indexed" : " added to the client's table"));
-            const auto seen = runH2Client(port_, origin.port(), "oversized --size " + std::to_string(c.size) + kind);
+            auto seen = runH2Client(port_, origin.port(), "oversized --size " + std::to_string(c.size) + kind);
             EXPECT_EQ(seen["huge"]["status"], c.status) << seen.dump().substr(0, 400);
             EXPECT_EQ(seen["normal"]["body"], "hello over h2");
             // The connection goes on, its header table still in step.
@@ -1095,7 +1094,7 @@ TEST_F(ProxyHttp2Test, AHeaderBlockWithoutEndEndsItsConnection)
     ASSERT_NE(origin.port(), 0);
     // CONTINUATION frames that never end their block, far past what the
     // proxy holds of one.
-    const auto seen = runH2Client(port_, origin.port(), "flood --size 8000000");
+    auto seen = runH2Client(port_, origin.port(), "flood --size 8000000");
     EXPECT_EQ(seen["goaway"], 11) << seen.dump(); // ENHANCE_YOUR_CALM
     EXPECT_EQ(flowCount(), 0u);                   // its stream never began
 }
@@ -1104,7 +1103,7 @@ TEST_F(ProxyHttp2Test, AReaderThatWithholdsItsWindowHoldsTheServerBack)
 {
     H2Origin origin;
     ASSERT_NE(origin.port(), 0);
-    const auto seen = runH2Client(port_, origin.port(), "stall");
+    auto seen = runH2Client(port_, origin.port(), "stall");
     // The client's window and our own hold on the stream bound what came.
     EXPECT_LE(seen["received"].get<int>(), 1024 * 1024) << seen.dump();
     const auto events = waitForFlow(httpsUrl(origin.port(), "/big/50000000"), Kind::responseEnd);
@@ -1123,6 +1122,9 @@ TEST_F(ProxyHttp2Test, StreamsOfAConnectionHoldABoundedAnswerTogetherAndAllEndOn
     constexpr int kStreams = 300;
     constexpr int64_t kSize = 300000;
     const std::filesystem::path signalDir = scratchDirectory("h2-hold");
+    // From a repeated run: the test would take them for this client's.
+    std::filesystem::remove(signalDir / "held");
+    std::filesystem::remove(signalDir / "go");
     nlohmann::json seen;
     std::thread client([&] {
         seen = runH2Client(port_, origin.port(),
@@ -1130,8 +1132,10 @@ TEST_F(ProxyHttp2Test, StreamsOfAConnectionHoldABoundedAnswerTogetherAndAllEndOn
                                + " --signal-dir '" + signalDir.string() + "'",
                            kUnnamed);
     });
+    // The bound only ends a failing run: 300 connections to the server
+    // take long under a sanitizer on a loaded machine.
     const auto waitFor = [](const std::function<bool()>& done) {
-        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
              !done() && std::chrono::steady_clock::now() < deadline;)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return done();
@@ -1180,7 +1184,7 @@ TEST_F(ProxyHttp2Test, AStreamTheClientReadsIsNotHeldUpBehindStreamsItLeavesUnre
     Origin origin(standardHandler, tls.context);
     // Forty unread answers would hold far more than the connection's share
     // of answers: a stream read as it comes still gets through.
-    const auto seen = runH2Client(port_, origin.port(), "bypass --size 40 --paths /big/300000", kUnnamed);
+    auto seen = runH2Client(port_, origin.port(), "bypass --size 40 --paths /big/300000", kUnnamed);
     ASSERT_TRUE(seen.is_object());
     EXPECT_EQ(seen.value("status", 0), 200) << seen.dump();
     EXPECT_TRUE(seen.value("ended", false)) << seen.dump();
@@ -1211,7 +1215,7 @@ TEST_F(ProxyHttp2Test, GrpcCallsOfEveryKindPassAndAreRecordedAsGrpc)
         // The report is the last line; a client that died printed none.
         const size_t report = out.rfind('{');
         ASSERT_NE(report, std::string::npos) << out;
-        const auto seen = nlohmann::json::parse(out.substr(report), nullptr, false);
+        auto seen = nlohmann::json::parse(out.substr(report), nullptr, false);
         ASSERT_FALSE(seen.is_discarded()) << out;
         EXPECT_EQ(seen["unary"], "089601") << out;
         EXPECT_EQ(seen["server_stream"], nlohmann::json::parse(R"(["0896011800","0896011801","0896011802"])"));

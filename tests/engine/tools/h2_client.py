@@ -352,10 +352,12 @@ def hold(client, args):
         client.flush()
     with open(args.signal_dir + "/held", "w") as f:
         f.write(str(received))
-    deadline = time.monotonic() + 30
+    # The test says "go" once every stream began, which takes long on a
+    # loaded machine; the bound only ends a run whose test is gone.
+    deadline = time.monotonic() + 200
     while not os.path.exists(args.signal_dir + "/go") and time.monotonic() < deadline:
         time.sleep(0.05)
-    client.sock.settimeout(20)
+    client.sock.settimeout(60)
     # What came unacknowledged is given back now, the rest as it comes.
     for sid in sids:
         if client.streams[sid]["body"]:
@@ -461,7 +463,8 @@ def sink(client, args):
             data = client.sock.recv(65536)
         except (socket.timeout, TimeoutError):
             if result["stalled"]:
-                return {"error": "no window after the release", "sent": sent}
+                result.update(error="no window after the release", sent=sent)
+                return result
             result["stalled"] = True
             result["sent_at_stall"] = sent
             if args.cancel:
@@ -474,6 +477,9 @@ def sink(client, args):
                 result["other"] = client.report(other)
                 return result
             release = client.request("GET", "/release")
+            # The window comes back through the proxy and the server, which
+            # under load take far more than the second that told the stall.
+            client.sock.settimeout(30)
             continue
         if not data:
             break
