@@ -7,10 +7,20 @@
 #include "runtime/Runtime.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -189,6 +199,54 @@ TEST_F(ProxyListenerTest, GoesOnAcceptingAfterAFailureInTheAcceptLoop)
         }
         EXPECT_EQ(logged, 1u);
     }
+}
+
+// The proxy's TCP sockets on its own port (listeners and accepted clients),
+// each with whether it is closed at exec.
+std::vector<std::pair<bool, bool>> socketsOnPort(uint16_t port) // {accepted, closed at exec}
+{
+    std::vector<std::pair<bool, bool>> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_storage local {};
+        socklen_t length = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+            continue;
+        uint16_t localPort = 0;
+        if (local.ss_family == AF_INET)
+            localPort = ntohs(reinterpret_cast<sockaddr_in&>(local).sin_port);
+        else if (local.ss_family == AF_INET6)
+            localPort = ntohs(reinterpret_cast<sockaddr_in6&>(local).sin6_port);
+        if (localPort != port)
+            continue;
+        sockaddr_storage peer {};
+        length = sizeof peer;
+        const bool accepted = ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+        found.emplace_back(accepted, (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+    }
+    return found;
+}
+
+// A program started while the proxy runs (the app starts some) must not
+// hold its listeners or its clients' connections open after it closes them.
+TEST_F(ProxyListenerTest, ListeningAndAcceptedSocketsAreClosedAtExec)
+{
+    RawClient client(port_);
+    ASSERT_TRUE(client.ok());
+    std::vector<std::pair<bool, bool>> sockets;
+    for (int i = 0; i < 500; ++i) {
+        sockets = socketsOnPort(static_cast<uint16_t>(port_));
+        if (std::any_of(sockets.begin(), sockets.end(), [](const auto& s) { return s.first; }))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    size_t listeners = 0, accepted = 0;
+    for (const auto& [isAccepted, closedAtExec] : sockets) {
+        ++(isAccepted ? accepted : listeners);
+        EXPECT_TRUE(closedAtExec) << (isAccepted ? "an accepted socket" : "a listener");
+    }
+    EXPECT_GE(listeners, 1u);
+    EXPECT_GE(accepted, 1u);
 }
 
 class AccessSnapshot {

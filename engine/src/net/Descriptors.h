@@ -8,9 +8,12 @@
 
 namespace ostra::net {
 
-// Opens `socket` for `protocol`, closed at exec from the start.
+// Opens `socket` (or a listener) for `protocol`, closed at exec from the start.
 boost::system::error_code openSocket(boost::asio::ip::tcp::socket& socket, const boost::asio::ip::tcp& protocol);
-// Marks an accepted or listening socket (Asio makes those without it).
+boost::system::error_code openSocket(boost::asio::ip::tcp::acceptor& acceptor, const boost::asio::ip::tcp& protocol);
+// Marks an accepted socket (Asio accepts without it; our own accept4 would
+// need a readiness wait of our own, which can miss the edge Asio's reactor
+// already took, and leave a connection unaccepted).
 void closeOnExec(int descriptor);
 
 } // namespace ostra::net

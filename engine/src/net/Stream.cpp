@@ -406,7 +406,10 @@ std::string formatAddress(const asio::ip::address& address)
     return address.to_string();
 }
 
-boost::system::error_code openSocket(tcp::socket& socket, const tcp& protocol)
+namespace {
+
+template <class Socket>
+boost::system::error_code openCloseOnExec(Socket& socket, const tcp& protocol)
 {
     const int fd = ::socket(protocol.family(), protocol.type() | SOCK_CLOEXEC, protocol.protocol());
     if (fd < 0)
@@ -416,6 +419,18 @@ boost::system::error_code openSocket(tcp::socket& socket, const tcp& protocol)
     if (ec)
         ::close(fd);
     return ec;
+}
+
+} // namespace
+
+boost::system::error_code openSocket(tcp::socket& socket, const tcp& protocol)
+{
+    return openCloseOnExec(socket, protocol);
+}
+
+boost::system::error_code openSocket(tcp::acceptor& acceptor, const tcp& protocol)
+{
+    return openCloseOnExec(acceptor, protocol);
 }
 
 void closeOnExec(int descriptor)

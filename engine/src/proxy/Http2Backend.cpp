@@ -85,6 +85,27 @@ struct Http2Backend::Callbacks {
         return 0;
     }
 
+    // A HEADERS nghttp2 would not send. A request it may not start now (a
+    // GOAWAY came, no stream ids left) is closed as refused and asked again
+    // elsewhere; any other fails its stream for what it is, and trailers
+    // not sent would leave the server waiting: that stream is reset.
+    static int frameNotSent(nghttp2_session* session, const nghttp2_frame* frame, int error, void* user)
+    {
+        if (frame->hd.type != NGHTTP2_HEADERS || error == NGHTTP2_ERR_START_STREAM_NOT_ALLOWED
+            || error == NGHTTP2_ERR_STREAM_ID_NOT_AVAILABLE)
+            return 0;
+        Http2Backend& backend = self(user);
+        const int32_t id = frame->hd.stream_id;
+        Http2ServerStream* stream = backend.find(id);
+        if (!stream)
+            return 0;
+        backend.streams_.erase(id); // its close is not the server's refusal
+        if (frame->headers.cat != NGHTTP2_HCAT_REQUEST)
+            nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
+        stream->fail(std::string("the request's head could not be sent (") + nghttp2_strerror(error) + ")");
+        return 0;
+    }
+
     static ssize_t readBody(nghttp2_session* session, int32_t id, uint8_t* buffer, size_t length, uint32_t* flags,
                             nghttp2_data_source*, void* user)
     {
@@ -106,12 +127,12 @@ Http2Backend::Http2Backend(net::Connection connection, std::string scheme, Clock
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &Callbacks::frameReceived);
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &Callbacks::dataChunk);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Callbacks::streamClosed);
+    nghttp2_session_callbacks_set_on_frame_not_send_callback(callbacks, &Callbacks::frameNotSent);
     nghttp2_option* option = nullptr;
     nghttp2_option_new(&option);
     nghttp2_option_set_no_auto_window_update(option, 1);
-    // As towards clients: a request head the proxy read (64 KiB of text)
-    // must fit what nghttp2 will send, or the stream is refused.
-    nghttp2_option_set_max_send_header_block_length(option, 128 * 1024);
+    // As towards clients: a request head the proxy read always goes.
+    nghttp2_option_set_max_send_header_block_length(option, kMaxSendHeaderBlock);
     const int made = nghttp2_session_client_new3(&session_, callbacks, this, option, memory_.mem());
     nghttp2_option_del(option);
     nghttp2_session_callbacks_del(callbacks);
@@ -209,6 +230,8 @@ int32_t Http2Backend::submitRequest(Http2ServerStream& stream, const http::Reque
     fields.reserve(head.headers.size() + 5);
     forEachRequestField(head, scheme_,
                         [&fields](std::string_view name, std::string_view value) { fields.add(name, value); });
+    if (!fields.sendable())
+        return NGHTTP2_ERR_FRAME_SIZE_ERROR;
     const auto& nv = fields.records();
     nghttp2_data_provider provider {};
     provider.read_callback = &Callbacks::readBody;
@@ -452,6 +475,10 @@ void Http2ServerStream::passOnRequest(RequestEvents& events)
         if (!backend_)
             throw StreamEnded("the connection to the server ended");
         id_ = backend_->submitRequest(*this, *events.head, endStream);
+        if (id_ == NGHTTP2_ERR_FRAME_SIZE_ERROR) {
+            fail("the request's head is too large for HTTP/2");
+            throw StreamEnded(*failure_);
+        }
         if (id_ <= 0) {
             fail("the server connection can carry no more streams");
             throw StreamEnded(*failure_);

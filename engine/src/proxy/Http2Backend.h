@@ -62,6 +62,8 @@ public:
 
     // For the streams.
     void forget(int32_t id, Http2ServerStream* stream, bool cancel);
+    // The stream's id, or an nghttp2 error (NGHTTP2_ERR_FRAME_SIZE_ERROR: a
+    // head too large to send).
     int32_t submitRequest(Http2ServerStream& stream, const http::RequestHead& head, bool endStream);
     void bodyReady(int32_t id);
     void giveBack(int32_t id, size_t bytes);

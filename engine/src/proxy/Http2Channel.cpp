@@ -96,11 +96,18 @@ void Http2Channel::passOnResponse(ResponseEvents& events)
             frontend_->resetStream(id_);
         throw StreamEnded(*failure_);
     }
+    // A head past what HTTP/2 sends (rules may make one) ends the stream.
+    const auto tooLarge = [this] {
+        fail("the answer's head is too large for HTTP/2");
+        if (frontend_)
+            frontend_->resetStream(id_);
+        throw StreamEnded(*failure_);
+    };
     for (const http::ResponseHead& head : events.interim) {
         // Interim answers go on as HEADERS of their own; the 101 of an
         // upgrade never comes, as no upgrade is asked for.
-        if (head.status != 101 && frontend_)
-            frontend_->sendHead(id_, head, false);
+        if (head.status != 101 && frontend_ && !frontend_->sendHead(id_, head, false))
+            tooLarge();
     }
     if (events.final) {
         const http::ResponseHead& head = *events.final;
@@ -111,8 +118,8 @@ void Http2Channel::passOnResponse(ResponseEvents& events)
         }
         // A bodiless answer ends the stream with its HEADERS.
         const bool bodiless = outgoingEnded_ && outgoing_.empty() && outgoingTrailers_.empty();
-        if (frontend_)
-            frontend_->sendHead(id_, head, bodiless);
+        if (frontend_ && !frontend_->sendHead(id_, head, bodiless))
+            tooLarge();
     }
     if (events.complete)
         outgoingEnded_ = true;

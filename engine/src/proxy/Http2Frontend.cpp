@@ -159,6 +159,25 @@ struct Http2Frontend::Callbacks {
         return 0;
     }
 
+    // A HEADERS nghttp2 would not send (a stream closing meanwhile, a head it
+    // cannot code): the stream is reset, or the client would wait for ever.
+    static int frameNotSent(nghttp2_session* session, const nghttp2_frame* frame, int error, void* user)
+    {
+        Http2Frontend& frontend = self(user);
+        ClientStream* stream = frame->hd.type == NGHTTP2_HEADERS ? find(frontend, frame->hd.stream_id) : nullptr;
+        if (!stream)
+            return 0;
+        if (const auto& channel = stream->channel; channel && !channel->failedWith()) {
+            const std::string reason = std::string("the answer's head could not be sent (") + nghttp2_strerror(error)
+                                       + ")";
+            channel->fail(reason);
+            if (const auto exchange = stream->exchange.lock())
+                frontend.connection_.clientEnded(exchange, reason);
+        }
+        nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_INTERNAL_ERROR);
+        return 0;
+    }
+
     static ssize_t readBody(nghttp2_session* session, int32_t id, uint8_t* buffer, size_t length, uint32_t* flags,
                             nghttp2_data_source*, void* user)
     {
@@ -180,6 +199,7 @@ Http2Frontend::Http2Frontend(Http2ClientSide& connection, Clock::duration idle)
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &Callbacks::frameReceived);
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &Callbacks::dataChunk);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Callbacks::streamClosed);
+    nghttp2_session_callbacks_set_on_frame_not_send_callback(callbacks, &Callbacks::frameNotSent);
     nghttp2_option* option = nullptr;
     nghttp2_option_new(&option);
     // Window is given back as the exchanges read, not as frames arrive.
@@ -191,11 +211,8 @@ Http2Frontend::Http2Frontend(Http2ClientSide& connection, Clock::duration idle)
     // The guard lets through blocks up to its own bound, which it may split
     // into frames of 16 KiB.
     nghttp2_option_set_max_continuations(option, Http2HeaderGuard::kMaxBlockBytes / Http2HeaderGuard::kMaxFrameBytes);
-    // nghttp2 drops, without a word, a HEADERS frame whose block could
-    // deflate to more than this (12 bytes a field more than the text; 64
-    // KiB by default), and the stream then waits for ever. An answer head
-    // the proxy read (64 KiB of text, 256 fields) must always go.
-    nghttp2_option_set_max_send_header_block_length(option, 128 * 1024);
+    // An answer head the proxy read must always go (see sendHead).
+    nghttp2_option_set_max_send_header_block_length(option, kMaxSendHeaderBlock);
     const int made = nghttp2_session_server_new3(&session_, callbacks, this, option, memory_.mem());
     nghttp2_option_del(option);
     nghttp2_session_callbacks_del(callbacks);
@@ -486,13 +503,15 @@ void Http2Frontend::giveBack(int32_t id, size_t bytes)
     kick();
 }
 
-void Http2Frontend::sendHead(int32_t id, const http::ResponseHead& head, bool endStream)
+bool Http2Frontend::sendHead(int32_t id, const http::ResponseHead& head, bool endStream)
 {
     const std::string status = std::to_string(head.status);
     Http2Fields fields;
     fields.reserve(head.headers.size() + 1);
     fields.add(":status", status);
     fields.addFields(head.headers);
+    if (!fields.sendable())
+        return false;
     const auto& nv = fields.records();
     if (head.status < 200) {
         nghttp2_submit_headers(session_, NGHTTP2_FLAG_NONE, id, nullptr, nv.data(), nv.size(), nullptr);
@@ -504,6 +523,7 @@ void Http2Frontend::sendHead(int32_t id, const http::ResponseHead& head, bool en
         nghttp2_submit_response(session_, id, nv.data(), nv.size(), &provider);
     }
     kick();
+    return true;
 }
 
 void Http2Frontend::bodyReady(int32_t id)

@@ -104,7 +104,8 @@ public:
 
     // For the channels.
     void giveBack(int32_t id, size_t bytes);
-    void sendHead(int32_t id, const http::ResponseHead& head, bool endStream);
+    // False, with nothing sent, for a head nghttp2 would not send.
+    [[nodiscard]] bool sendHead(int32_t id, const http::ResponseHead& head, bool endStream);
     void bodyReady(int32_t id);
     // INTERNAL_ERROR by default: the answer broke on our side.
     void resetStream(int32_t id, uint32_t code = 2);

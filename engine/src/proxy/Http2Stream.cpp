@@ -192,6 +192,7 @@ void Http2Fields::add(std::string_view name, std::string_view value)
             lowered[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
         name = std::string_view(lowered, name.size());
     }
+    blockBound_ += 12 + name.size() + value.size();
     nv_.push_back(nghttp2_nv {reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
                               reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
                               NGHTTP2_NV_FLAG_NONE});

@@ -40,6 +40,10 @@ void takeReadyFrames(nghttp2_session* session, std::vector<uint8_t>& batch);
 // A batch larger than this is let go when its connection has nothing to
 // send: idle connections are many.
 inline constexpr size_t kKeptBatchBytes = 4 * 1024;
+// Both sessions send header blocks that could deflate to this many bytes (64
+// KiB by default): a head the proxy read (64 KiB of text, 256 fields) always
+// fits. nghttp2 drops a larger HEADERS without sending it.
+inline constexpr size_t kMaxSendHeaderBlock = 128 * 1024;
 
 // nghttp2's memory for one session: freed blocks of up to 1 KiB are kept
 // for its next ones (its streams, frames and header buffers come and go by
@@ -119,6 +123,10 @@ public:
                    bool (*drops)(std::string_view) = &isHttp2ConnectionField);
     void reserve(size_t count) { nv_.reserve(count); }
     const std::vector<nghttp2_nv>& records() const { return nv_; }
+    // Whether nghttp2 sends these as one head: its bound of their block
+    // (every field literal, 12 bytes of lengths each) within
+    // kMaxSendHeaderBlock. Rules may make a head larger than any read.
+    bool sendable() const { return blockBound_ <= kMaxSendHeaderBlock; }
 
 private:
     // Lowered names: a head's usually fit inline (no allocation a field).
@@ -127,6 +135,7 @@ private:
     size_t inlineUsed_ = 0;
     std::forward_list<std::string> lowered_; // the rest
     std::vector<nghttp2_nv> nv_;
+    size_t blockBound_ = 12; // two table size updates at most
 };
 
 class Http2Stream : public net::Stream {

@@ -96,10 +96,9 @@ std::shared_ptr<ProxyServer::Listener> openListener(asio::io_context& io, const 
 {
     auto listener = std::make_shared<ProxyServer::Listener>(io);
     auto& acceptor = listener->acceptor;
-    acceptor.open(endpoint.protocol(), ec);
+    ec = net::openSocket(acceptor, endpoint.protocol());
     if (ec)
         return nullptr;
-    net::closeOnExec(acceptor.native_handle());
     if (endpoint.address().is_v6())
         acceptor.set_option(asio::ip::v6_only(true), ec);
     // Connections of an earlier run in TIME_WAIT must not block a restart.
