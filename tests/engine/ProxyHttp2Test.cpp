@@ -1040,6 +1040,59 @@ TEST_F(ProxyHttp2Test, HeaderBlocksOverSeveralFramesPassAndTooLargeOnesAreRefuse
     }
 }
 
+// Heads of HTTP/2 peers reach the exchange as fields the session already
+// checked: they are still held to the bounds an HTTP/1.1 head has, counted
+// with the fields the proxy adds (Host to a request, Transfer-Encoding to
+// an answer without a length), whichever side sent them.
+TEST_F(ProxyHttp2Test, HeadsOfHttp2PeersAreHeldToTheFieldCountOfAnHttp11Head)
+{
+    H2Origin origin;
+    ASSERT_NE(origin.port(), 0);
+    struct Case {
+        std::string scenario;
+        int status;
+    };
+    const Case cases[] = {
+        {"counted --size 255", 200},         // and Host: 256
+        {"counted --size 256", 431},         // 257
+        {"counted --path /fields/254", 200}, // and content-type, transfer-encoding: 256
+        {"counted --path /fields/255", 502}, // 257
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const auto seen = runH2Client(port_, origin.port(), c.scenario);
+        EXPECT_EQ(seen["status"], c.status) << seen.dump().substr(0, 300);
+    }
+}
+
+// What a client sends that no HTTP/1.1 head could carry (line breaks, NUL,
+// other control bytes, white space at the ends, upper-case names) never
+// reaches the server, now that the exchange takes the head unchecked: the
+// stream is refused, or goes on without the field.
+TEST_F(ProxyHttp2Test, FieldsAnHttp11HeadCouldNotCarryNeverReachTheServer)
+{
+    H2Origin origin;
+    ASSERT_NE(origin.port(), 0);
+    const auto streams = runH2Client(port_, origin.port(), "counted --sensitive");
+    ASSERT_EQ(streams.size(), 8u) << streams.dump().substr(0, 300);
+    for (const auto& [name, seen] : streams.items()) {
+        SCOPED_TRACE(name);
+        if (!seen["reset"].is_null())
+            continue;
+        ASSERT_EQ(seen["status"], 200) << seen.dump().substr(0, 300);
+        const auto received = nlohmann::json::parse(seen["body"].get<std::string>(), nullptr, false);
+        ASSERT_FALSE(received.is_discarded()) << seen["body"];
+        std::set<std::string> names;
+        for (const auto& pair : received)
+            names.insert(pair[0].get<std::string>());
+        EXPECT_TRUE(names.contains("x-f-0"));
+        // A tab inside a value is allowed.
+        EXPECT_EQ(names.contains(name), name == "x-kept");
+        EXPECT_FALSE(names.contains("x-upper"));
+    }
+    EXPECT_TRUE(streams["x-kept"]["reset"].is_null());
+}
+
 TEST_F(ProxyHttp2Test, AHeaderBlockOverSixteenContinuationsIsReadAndOneMoreEndsTheConnection)
 {
     H2Origin origin;

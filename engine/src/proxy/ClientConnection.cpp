@@ -553,8 +553,13 @@ asio::awaitable<bool> ClientConnection::serveOne()
         consumed = received_->headBytes;
         http::RequestHead head = std::move(*received_->head);
         received_->head.reset();
+        // Fields checked on the way in are only counted against the
+        // parser's bounds; past them the parser says which was broken.
+        const http::ParserLimits& limits = parser.limits();
+        const bool checked = received_->fieldsChecked && head.headers.size() <= limits.maxHeaderFields
+                             && received_->headBytes <= limits.maxHeadBytes;
         sink.assembler.recordFieldsOf(&received_->headers, received_->version);
-        parser.takeHead(std::move(head), sink);
+        parser.takeHead(std::move(head), sink, checked);
         sink.assembler.recordFieldsOf(nullptr);
         received_->headers = {};
     }

@@ -1209,7 +1209,12 @@ asio::awaitable<void> Exchange::relayResponse()
                     break;
                 }
                 if (fields) {
-                    responseParser_.takeHead(std::move(*fields), rs);
+                    // Checked by the HTTP/2 session on the way in: only
+                    // counted against the parser's bounds here.
+                    const http::ParserLimits& limits = responseParser_.limits();
+                    const bool checked = fields->headers.size() <= limits.maxHeaderFields
+                                         && fieldBytes <= limits.maxHeadBytes;
+                    responseParser_.takeHead(std::move(*fields), rs, checked);
                     responseBytes_ = true;
                     flow_->addDownloaded(static_cast<int64_t>(fieldBytes));
                     continue;

@@ -119,9 +119,12 @@ public:
 
     // The answer's final head as fields, for the exchange's parser instead
     // of its text: there once every byte before it (interim answers, as
-    // text) was read, and taken once; `textBytes` is its size as text. The
-    // body and trailers follow as HTTP/1.1 bytes. waitReadable() returns
-    // when it is there.
+    // text) was read, and taken once; `textBytes` is its size as text. Its
+    // fields passed nghttp2's checks, stricter than the parser's (names
+    // lower-case tokens, values without control bytes but HTAB, nor white
+    // space at either end): only the parser's bounds are left to apply.
+    // The body and trailers follow as HTTP/1.1 bytes. waitReadable()
+    // returns when it is there.
     std::optional<http::ResponseHead> takeAnswerHead(size_t& textBytes);
 
     // The request's head as fields, where the exchange would write its

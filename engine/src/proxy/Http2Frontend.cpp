@@ -465,6 +465,9 @@ void Http2Frontend::startStream(ClientStream& stream, bool endStream)
     received.headBytes = head.method.size() + head.target.size() + 12 + 2;
     for (const auto& field : head.headers)
         received.headBytes += field.name.size() + field.value.size() + 4;
+    // nghttp2 hands on only fields it found valid, and those added here are
+    // made of them.
+    received.fieldsChecked = true;
 
     auto channel = std::make_shared<Http2Channel>(connection_.executor(), *this, stream.id, std::string(method));
     stream.channel = channel;

@@ -41,6 +41,11 @@ struct ReceivedRequest {
     // as they are (taken once); its body follows through the stream.
     std::optional<http::RequestHead> head;
     size_t headBytes = 0; // of that head as HTTP/1.1 text
+    // Its fields passed the HTTP/2 session's own checks, which are stricter
+    // than the parser's (names lower-case tokens; values without control
+    // bytes but HTAB, nor white space at either end): the parser need only
+    // count them against its limits.
+    bool fieldsChecked = false;
 };
 
 // What the frontend needs of the client's connection: the proxy's is a

@@ -208,19 +208,15 @@ void Http2Fields::addFields(const std::vector<http::HeaderField>& fields, bool (
 
 // ---- A stream ----------------------------------------------------------------
 
-Http2Stream::Http2Stream(const asio::any_io_executor& executor)
-    : socket_(executor)
-    , readable_(executor, asio::steady_timer::time_point::max())
-    , writable_(executor, asio::steady_timer::time_point::max())
-{
-}
+Http2Stream::Http2Stream(const asio::any_io_executor& executor) : socket_(executor) {}
 
 Http2Stream::~Http2Stream() = default;
 
-void Http2Stream::wake(asio::steady_timer& timer, uint64_t& wakes)
+void Http2Stream::wake(std::optional<asio::steady_timer>& timer, uint64_t& wakes)
 {
     ++wakes;
-    timer.cancel();
+    if (timer)
+        timer->cancel();
 }
 
 void Http2Stream::wakeAll()
@@ -229,15 +225,19 @@ void Http2Stream::wakeAll()
     wake(writable_, writeWakes_);
 }
 
-asio::awaitable<bool> Http2Stream::sleep(asio::steady_timer& timer, uint64_t& wakes, asio::cancellation_slot slot)
+asio::awaitable<bool> Http2Stream::sleep(std::optional<asio::steady_timer>& timer, uint64_t& wakes,
+                                         asio::cancellation_slot slot)
 {
     const uint64_t before = wakes;
-    timer.expires_at(asio::steady_timer::time_point::max());
+    if (timer)
+        timer->expires_at(asio::steady_timer::time_point::max());
+    else
+        timer.emplace(socket_.get_executor(), asio::steady_timer::time_point::max());
     boost::system::error_code ec;
     if (slot.is_connected())
-        co_await timer.async_wait(asio::bind_cancellation_slot(slot, asio::redirect_error(asio::use_awaitable, ec)));
+        co_await timer->async_wait(asio::bind_cancellation_slot(slot, asio::redirect_error(asio::use_awaitable, ec)));
     else
-        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
     co_return wakes == before;
 }
 

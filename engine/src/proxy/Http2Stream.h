@@ -249,9 +249,9 @@ private:
     ssize_t readBodyInto(nghttp2_session* session, int32_t id, uint8_t* buffer, size_t length, uint32_t* flags,
                          bool (*drops)(std::string_view));
     // Waits on `timer` until wake() (false) or a cancellation (true).
-    boost::asio::awaitable<bool> sleep(boost::asio::steady_timer& timer, uint64_t& wakes,
+    boost::asio::awaitable<bool> sleep(std::optional<boost::asio::steady_timer>& timer, uint64_t& wakes,
                                        boost::asio::cancellation_slot slot);
-    static void wake(boost::asio::steady_timer& timer, uint64_t& wakes);
+    static void wake(std::optional<boost::asio::steady_timer>& timer, uint64_t& wakes);
 
     net::tcp::socket socket_; // never opened: streams answer their executor through it
     std::string incoming_;
@@ -266,8 +266,10 @@ private:
     // vector: a deque would cost two allocations for every stream.
     std::vector<Credit> credits_;
     size_t creditsTaken_ = 0;
-    boost::asio::steady_timer readable_;
-    boost::asio::steady_timer writable_;
+    // Made when first waited on: most streams never wait for one side (a
+    // timer costs a service lookup under a lock to make and to free).
+    std::optional<boost::asio::steady_timer> readable_;
+    std::optional<boost::asio::steady_timer> writable_;
     boost::asio::cancellation_signal* failSignal_ = nullptr;
     uint64_t readWakes_ = 0;
     uint64_t writeWakes_ = 0;

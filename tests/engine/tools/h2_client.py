@@ -212,6 +212,30 @@ def headers(client, args):
     return {"headers": report}
 
 
+def counted(client, args):
+    """GET /seen with --size fields of its own; with --path, that path
+    instead and no fields of its own. With --sensitive, one stream after
+    the other, each with one field HTTP/2 does not allow (sent unchecked):
+    {name: what that stream got}."""
+    def run(path, fields):
+        sid = client.request("GET", path, fields)
+        client.pump(lambda: client.done(sid))
+        report = client.report(sid)
+        report["body"] = report["body"][:20000]
+        report["headers"] = len(report["headers"])
+        return report
+
+    if args.sensitive:
+        client.conn.config.validate_outbound_headers = False
+        client.conn.config.normalize_outbound_headers = False
+        bad = [("x-cr", "a\rb"), ("x-lf", "a\nb"), ("x-nul", "a\0b"), ("x-ctl", "a\x01b"), ("x-lead", " a"),
+               ("x-trail", "a "), ("X-Upper", "v"), ("x-kept", "a\tb")]
+        return {name: run("/seen", [("x-f-0", "v"), (name, value)]) for name, value in bad}
+    if args.path != "/":
+        return run(args.path, [])
+    return run("/seen", [(f"x-f-{i}", "v") for i in range(args.size)])
+
+
 def oversized(client, args):
     """One field of --size bytes (never indexed with --sensitive) on one of
     two streams opened together, then a third stream on the same
@@ -682,7 +706,7 @@ def slowread(client, args):
 
 
 SCENARIOS = {"turns": turns, "upload": upload, "post": post, "cancel": cancel, "paths": paths, "later": later,
-             "headers": headers, "stall": stall,
+             "headers": headers, "counted": counted, "stall": stall,
              "oversized": oversized, "flood": flood, "split": split,
              "bursts": bursts, "sink": sink, "goaway": goaway, "settings": settings, "hold": hold,
              "bypass": bypass, "keepalive": keepalive, "silent": silent, "slowread": slowread}

@@ -12,6 +12,7 @@ with --plain as h2c (prior knowledge). Listens on 127.0.0.1 (port 0), prints
                   x-request-length ("none" without), its trailers as
                   trailers (grpc-status 0 when it had none); with ?length
                   the body has a content-length
+  /fields/N       an answer with N fields of its own besides content-type
   /big/N          N bytes, as the client's window allows
   /reset          headers, then RST_STREAM ENHANCE_YOUR_CALM
   /cancel         RST_STREAM CANCEL before any answer
@@ -250,6 +251,8 @@ class Connection:
             self.conn.send_headers(sid, [(":status", "200"), ("x-only", "1")], end_stream=True)
         elif path == "/no-content":
             self.conn.send_headers(sid, [(":status", "204")], end_stream=True)
+        elif path.startswith("/fields/"):
+            self.respond(sid, b"fields", [(f"x-f-{i}", "v") for i in range(int(path[8:]))])
         elif path.startswith("/big/"):
             self.respond(sid, b"y" * int(path[5:]))
         elif path.startswith("/later/"):
