@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -400,6 +401,44 @@ TEST(EngineMessage, AnIdentityBodyIsHandedOutFromItsOwnStorage)
     Bytes data = ostra_msg_body_get_data(body.raw);
     EXPECT_EQ(data.start, m.raw->message->body->raw().snapshot().storage.get()) << "no copy of the body";
     ostra_bytes_free(&data);
+}
+
+// A message and its own body are one block: the message must not keep
+// itself alive through its body, a body handed out keeps its bytes after
+// the message is gone, and a message given another's body (a rewrite)
+// keeps that one's bytes after the other is gone.
+TEST(EngineMessage, BodiesLiveAsLongAsTheirHolders)
+{
+    auto parse = [](const std::string& body) {
+        return parseMessage(Message::Kind::response,
+                            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body)
+            .message;
+    };
+    std::weak_ptr<Message> gone;
+    {
+        auto message = parse("freed");
+        gone = message;
+    }
+    EXPECT_TRUE(gone.expired()) << "a message holding its own body must be freed";
+
+    std::optional<BodyHandle> body;
+    {
+        Handle message(parse("outlives its message"));
+        body.emplace(message);
+    }
+    EXPECT_EQ(utf8(body->raw), "outlives its message");
+
+    auto rewritten = parse("");
+    {
+        auto original = parse("the original's bytes");
+        rewritten->body = original->body.share(original);
+        gone = original;
+    }
+    EXPECT_FALSE(gone.expired()) << "the rewrite holds the original's block";
+    Handle handle(rewritten);
+    rewritten.reset();
+    BodyHandle shared(handle);
+    EXPECT_EQ(utf8(shared.raw), "the original's bytes");
 }
 
 TEST(EngineMessage, CompressedJsonParsesFromTheHandedOutBytes)

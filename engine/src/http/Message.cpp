@@ -7,6 +7,7 @@
 #include "text/StringOrder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <chrono>
 
@@ -385,6 +386,32 @@ MessageAssembler::MessageAssembler(Message::Kind kind, BodyStore& bodies, size_t
 {
 }
 
+std::shared_ptr<MessageBody> MessageBodyRef::share(const std::shared_ptr<const Message>& owner) const
+{
+    if (!body_ || body_.use_count() != 0)
+        return body_;
+    assert(owner && &owner->body == this);
+    return std::shared_ptr<MessageBody>(owner, body_.get());
+}
+
+std::shared_ptr<Message> makeMessageWithBody(BodyStore& store, size_t recordLimit, std::string contentEncoding,
+                                             std::optional<std::string> charset)
+{
+    // The body first: it outlives the message that points at it.
+    struct Both {
+        MessageBody body;
+        Message message;
+
+        Both(BodyStore& store, size_t recordLimit, std::string contentEncoding, std::optional<std::string> charset)
+            : body(store, recordLimit, std::move(contentEncoding), std::move(charset))
+        {
+            message.body.setOwn(&body);
+        }
+    };
+    auto both = std::make_shared<Both>(store, recordLimit, std::move(contentEncoding), std::move(charset));
+    return std::shared_ptr<Message>(both, &both->message);
+}
+
 Message::~Message()
 {
     delete trailers_.load(std::memory_order_acquire);
@@ -473,12 +500,8 @@ MessageAssembler::~MessageAssembler()
 std::shared_ptr<Message> MessageAssembler::makeMessage(Message::Kind kind, uint8_t versionMinor,
                                                        const std::vector<HeaderField>& headers)
 {
-    auto m = std::make_shared<Message>();
-    m->kind = kind;
     // Type and coding read the same from either form of the head.
     const std::vector<HeaderField>& recorded = recordedFields_ ? *recordedFields_ : headers;
-    m->version = recordedFields_ ? recordedVersion_ : (versionMinor == 0 ? HttpVersion::http10 : HttpVersion::http11);
-    m->headers = HeaderList(recorded);
     // A head has one Content-Type at most, nearly always: those are read
     // without a list of their own.
     std::array<std::string_view, 2> fewTypes;
@@ -501,12 +524,17 @@ std::shared_ptr<Message> MessageAssembler::makeMessage(Message::Kind kind, uint8
             encoding += field.value;
         }
     }
-    m->setMime(Mime::extract(manyTypes.empty() ? std::span<const std::string_view>(fewTypes.data(), typeCount)
-                                               : std::span<const std::string_view>(manyTypes)));
+    std::optional<Mime> mime = Mime::extract(manyTypes.empty()
+                                                 ? std::span<const std::string_view>(fewTypes.data(), typeCount)
+                                                 : std::span<const std::string_view>(manyTypes));
     std::optional<std::string> charset;
-    if (m->mime && m->mime->charset())
-        charset = *m->mime->charset();
-    m->body = std::make_shared<MessageBody>(bodies_, recordLimit_, std::move(encoding), std::move(charset));
+    if (mime && mime->charset())
+        charset = *mime->charset();
+    auto m = makeMessageWithBody(bodies_, recordLimit_, std::move(encoding), std::move(charset));
+    m->kind = kind;
+    m->version = recordedFields_ ? recordedVersion_ : (versionMinor == 0 ? HttpVersion::http10 : HttpVersion::http11);
+    m->headers = HeaderList(recorded);
+    m->setMime(std::move(mime));
     m->setReceivedAt(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
     return m;
