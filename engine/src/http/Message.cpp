@@ -249,9 +249,60 @@ std::optional<MessageBody::TextView> MessageBody::textView(size_t maxBytes) cons
     return TextView {std::move(copied->utf8), view, copied->trimmed};
 }
 
+namespace {
+
+// The process's shared MIME types: the first distinct texts seen, up to
+// the table's size and then no more, so that a server inventing types
+// cannot grow it. Never freed: messages anywhere may point at them.
+const Mime* sharedMime(const Mime& parsed)
+{
+    static constexpr size_t kSlots = 256;
+    static constexpr size_t kProbes = 8;
+    static constexpr size_t kLongest = 80;
+    static std::array<std::atomic<const Mime*>, kSlots> slots {};
+    const std::string_view text = parsed.string();
+    if (text.size() > kLongest)
+        return nullptr;
+    const size_t hash = std::hash<std::string_view> {}(text);
+    for (size_t probe = 0; probe < kProbes; ++probe) {
+        std::atomic<const Mime*>& slot = slots[(hash + probe) % kSlots];
+        const Mime* held = slot.load(std::memory_order_acquire);
+        if (!held) {
+            auto made = std::make_unique<const Mime>(parsed);
+            if (slot.compare_exchange_strong(held, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+                return made.release();
+        }
+        // The normal form says everything a type holds.
+        if (held->string() == text)
+            return held;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void MimeRef::reset()
+{
+    if (bits_ && !(bits_ & kShared))
+        delete get();
+    bits_ = 0;
+}
+
+void MimeRef::set(std::optional<Mime> parsed)
+{
+    reset();
+    if (!parsed)
+        return;
+    static_assert(alignof(Mime) > kShared, "the low bit of a type's address is free");
+    if (const Mime* shared = sharedMime(*parsed))
+        bits_ = reinterpret_cast<uintptr_t>(shared) | kShared;
+    else
+        bits_ = reinterpret_cast<uintptr_t>(new Mime(std::move(*parsed)));
+}
+
 void Message::setMime(std::optional<Mime> parsed)
 {
-    mime = parsed ? std::make_unique<const Mime>(std::move(*parsed)) : nullptr;
+    mime.set(std::move(parsed));
 }
 
 std::optional<std::string_view> Message::header(std::string_view name) const

@@ -118,6 +118,31 @@ private:
 
 struct Message;
 
+// A message's MIME type: one of the process's shared ones (the few types
+// most messages carry), or one of its own. A session keeps two messages a
+// flow; a block for "text/plain" in each would be 48 bytes.
+class MimeRef {
+public:
+    MimeRef() = default;
+    ~MimeRef() { reset(); }
+    MimeRef(const MimeRef&) = delete;
+    MimeRef& operator=(const MimeRef&) = delete;
+
+    const Mime* get() const { return reinterpret_cast<const Mime*>(bits_ & ~kShared); }
+    const Mime* operator->() const { return get(); }
+    const Mime& operator*() const { return *get(); }
+    explicit operator bool() const { return bits_ != 0; }
+    bool operator==(std::nullptr_t) const { return bits_ == 0; }
+
+    // The shared form of `parsed` when there is one, a copy of its own if not.
+    void set(std::optional<Mime> parsed);
+    void reset();
+
+private:
+    static constexpr uintptr_t kShared = 1;
+    uintptr_t bits_ = 0; // the type, its low bit set when shared
+};
+
 // A message's body: its own, made in the message's block (one allocation
 // for both), or another message's, shared (a rewritten message keeps the
 // bytes of the one it replaced). A message cannot count a reference to its
@@ -167,7 +192,7 @@ struct Message {
     HeaderList headers; // wire order, raw bytes
     MessageBodyRef body;
     // From Content-Type; held apart, as most requests have none.
-    std::unique_ptr<const Mime> mime;
+    MimeRef mime;
     void setMime(std::optional<Mime> parsed);
     // Seconds since 1970, for cookies' Max-Age.
     std::optional<int64_t> receivedAt() const
