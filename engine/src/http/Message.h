@@ -205,7 +205,7 @@ struct Message {
 
     // Requests.
     MethodText method;
-    std::optional<Uri> uri; // shared with the response that answers it
+    OptionalUri uri; // shared with the response that answers it
 
     // Responses (and `status` above): the reason phrase, none when the
     // message was made or read back without one.
