@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,43 @@ TEST(EngineMessage, TheTypeReadsEveryContentTypeField)
     }
 }
 
+// Types are shared between messages up to a bound, and a message's own
+// past it (a long type, or once a server has sent many distinct ones): in
+// every case each message reads back its own type and parameters, also
+// after other messages with the same type are gone.
+TEST(EngineMessage, TypesReadBackWhetherSharedOrNot)
+{
+    auto parse = [](const std::string& type) {
+        return parseMessage(Message::Kind::response,
+                            "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: 0\r\n\r\n")
+            .message;
+    };
+    std::vector<std::string> types = {
+        "text/plain",
+        "TEXT/Plain; charset=\"utf-8\"",
+        "application/json; charset=utf-8",
+        "multipart/form-data; boundary=\"a b\"",
+        "application/vnd.example.a-type-long-enough-that-it-is-never-shared+json; charset=latin1; version=2",
+    };
+    for (int i = 0; i < 600; ++i)
+        types.push_back("application/x-invented-" + std::to_string(i) + "; q=" + std::to_string(i));
+    std::vector<std::shared_ptr<Message>> kept;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& type : types) {
+            auto message = parse(type);
+            const auto expected = ostra::Mime::parse(type);
+            ASSERT_TRUE(expected && message->mime) << type;
+            EXPECT_EQ(message->mime->string(), expected->string());
+            EXPECT_EQ(message->mime->charset(), expected->charset());
+            EXPECT_EQ(message->mime->parameter("boundary"), expected->parameter("boundary"));
+            if (round == 0)
+                kept.push_back(std::move(message));
+        }
+    }
+    for (size_t i = 0; i < types.size(); ++i)
+        EXPECT_EQ(kept[i]->mime->string(), ostra::Mime::parse(types[i])->string());
+}
+
 TEST(EngineMessage, RecordLayoutsAreTheOnesTheCoreReads)
 {
     static_assert(sizeof(Bytes) == 40);
@@ -400,6 +438,44 @@ TEST(EngineMessage, AnIdentityBodyIsHandedOutFromItsOwnStorage)
     Bytes data = ostra_msg_body_get_data(body.raw);
     EXPECT_EQ(data.start, m.raw->message->body->raw().snapshot().storage.get()) << "no copy of the body";
     ostra_bytes_free(&data);
+}
+
+// A message and its own body are one block: the message must not keep
+// itself alive through its body, a body handed out keeps its bytes after
+// the message is gone, and a message given another's body (a rewrite)
+// keeps that one's bytes after the other is gone.
+TEST(EngineMessage, BodiesLiveAsLongAsTheirHolders)
+{
+    auto parse = [](const std::string& body) {
+        return parseMessage(Message::Kind::response,
+                            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body)
+            .message;
+    };
+    std::weak_ptr<Message> gone;
+    {
+        auto message = parse("freed");
+        gone = message;
+    }
+    EXPECT_TRUE(gone.expired()) << "a message holding its own body must be freed";
+
+    std::optional<BodyHandle> body;
+    {
+        Handle message(parse("outlives its message"));
+        body.emplace(message);
+    }
+    EXPECT_EQ(utf8(body->raw), "outlives its message");
+
+    auto rewritten = parse("");
+    {
+        auto original = parse("the original's bytes");
+        rewritten->body = original->body.share(original);
+        gone = original;
+    }
+    EXPECT_FALSE(gone.expired()) << "the rewrite holds the original's block";
+    Handle handle(rewritten);
+    rewritten.reset();
+    BodyHandle shared(handle);
+    EXPECT_EQ(utf8(shared.raw), "the original's bytes");
 }
 
 TEST(EngineMessage, CompressedJsonParsesFromTheHandedOutBytes)

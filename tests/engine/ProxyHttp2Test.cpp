@@ -1285,7 +1285,7 @@ TEST_F(ProxyHttp2Test, GrpcCallsOfEveryKindPassAndAreRecordedAsGrpc)
         EXPECT_EQ(stream[0].request->detection().detected, ostra::ResourceType::grpc);
         EXPECT_EQ(stream[2].response->detection().detected, ostra::ResourceType::grpc);
         // The messages as text, and the status after them.
-        ostra_msg_body body {stream[2].response->body};
+        ostra_msg_body body {stream[2].response->body.share(stream[2].response)};
         ostra_error* error = nullptr;
         ostra_formatting_options layout {};
         layout.indent_width = 2;

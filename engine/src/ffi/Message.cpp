@@ -185,7 +185,7 @@ ostra_msg_body* ostra_message_get_body(const ostra_message* message)
     if (!message)
         return nullptr;
     return guarded(nullptr, static_cast<ostra_msg_body*>(nullptr),
-                   [&] { return new ostra_msg_body {message->message->body}; });
+                   [&] { return new ostra_msg_body {message->message->body.share(message->message)}; });
 }
 
 ostra_boxed_str ostra_message_get_mime_derived_file_extension(const ostra_message* message)

@@ -7,6 +7,7 @@
 #include "text/StringOrder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <chrono>
 
@@ -248,9 +249,60 @@ std::optional<MessageBody::TextView> MessageBody::textView(size_t maxBytes) cons
     return TextView {std::move(copied->utf8), view, copied->trimmed};
 }
 
+namespace {
+
+// The process's shared MIME types: the first distinct texts seen, up to
+// the table's size and then no more, so that a server inventing types
+// cannot grow it. Never freed: messages anywhere may point at them.
+const Mime* sharedMime(const Mime& parsed)
+{
+    static constexpr size_t kSlots = 256;
+    static constexpr size_t kProbes = 8;
+    static constexpr size_t kLongest = 80;
+    static std::array<std::atomic<const Mime*>, kSlots> slots {};
+    const std::string_view text = parsed.string();
+    if (text.size() > kLongest)
+        return nullptr;
+    const size_t hash = std::hash<std::string_view> {}(text);
+    for (size_t probe = 0; probe < kProbes; ++probe) {
+        std::atomic<const Mime*>& slot = slots[(hash + probe) % kSlots];
+        const Mime* held = slot.load(std::memory_order_acquire);
+        if (!held) {
+            auto made = std::make_unique<const Mime>(parsed);
+            if (slot.compare_exchange_strong(held, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+                return made.release();
+        }
+        // The normal form says everything a type holds.
+        if (held->string() == text)
+            return held;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void MimeRef::reset()
+{
+    if (bits_ && !(bits_ & kShared))
+        delete get();
+    bits_ = 0;
+}
+
+void MimeRef::set(std::optional<Mime> parsed)
+{
+    reset();
+    if (!parsed)
+        return;
+    static_assert(alignof(Mime) > kShared, "the low bit of a type's address is free");
+    if (const Mime* shared = sharedMime(*parsed))
+        bits_ = reinterpret_cast<uintptr_t>(shared) | kShared;
+    else
+        bits_ = reinterpret_cast<uintptr_t>(new Mime(std::move(*parsed)));
+}
+
 void Message::setMime(std::optional<Mime> parsed)
 {
-    mime = parsed ? std::make_unique<const Mime>(std::move(*parsed)) : nullptr;
+    mime.set(std::move(parsed));
 }
 
 std::optional<std::string_view> Message::header(std::string_view name) const
@@ -385,6 +437,32 @@ MessageAssembler::MessageAssembler(Message::Kind kind, BodyStore& bodies, size_t
 {
 }
 
+std::shared_ptr<MessageBody> MessageBodyRef::share(const std::shared_ptr<const Message>& owner) const
+{
+    if (!body_ || body_.use_count() != 0)
+        return body_;
+    assert(owner && &owner->body == this);
+    return std::shared_ptr<MessageBody>(owner, body_.get());
+}
+
+std::shared_ptr<Message> makeMessageWithBody(BodyStore& store, size_t recordLimit, std::string contentEncoding,
+                                             std::optional<std::string> charset)
+{
+    // The body first: it outlives the message that points at it.
+    struct Both {
+        MessageBody body;
+        Message message;
+
+        Both(BodyStore& store, size_t recordLimit, std::string contentEncoding, std::optional<std::string> charset)
+            : body(store, recordLimit, std::move(contentEncoding), std::move(charset))
+        {
+            message.body.setOwn(&body);
+        }
+    };
+    auto both = std::make_shared<Both>(store, recordLimit, std::move(contentEncoding), std::move(charset));
+    return std::shared_ptr<Message>(both, &both->message);
+}
+
 Message::~Message()
 {
     delete trailers_.load(std::memory_order_acquire);
@@ -473,12 +551,8 @@ MessageAssembler::~MessageAssembler()
 std::shared_ptr<Message> MessageAssembler::makeMessage(Message::Kind kind, uint8_t versionMinor,
                                                        const std::vector<HeaderField>& headers)
 {
-    auto m = std::make_shared<Message>();
-    m->kind = kind;
     // Type and coding read the same from either form of the head.
     const std::vector<HeaderField>& recorded = recordedFields_ ? *recordedFields_ : headers;
-    m->version = recordedFields_ ? recordedVersion_ : (versionMinor == 0 ? HttpVersion::http10 : HttpVersion::http11);
-    m->headers = HeaderList(recorded);
     // A head has one Content-Type at most, nearly always: those are read
     // without a list of their own.
     std::array<std::string_view, 2> fewTypes;
@@ -501,12 +575,17 @@ std::shared_ptr<Message> MessageAssembler::makeMessage(Message::Kind kind, uint8
             encoding += field.value;
         }
     }
-    m->setMime(Mime::extract(manyTypes.empty() ? std::span<const std::string_view>(fewTypes.data(), typeCount)
-                                               : std::span<const std::string_view>(manyTypes)));
+    std::optional<Mime> mime = Mime::extract(manyTypes.empty()
+                                                 ? std::span<const std::string_view>(fewTypes.data(), typeCount)
+                                                 : std::span<const std::string_view>(manyTypes));
     std::optional<std::string> charset;
-    if (m->mime && m->mime->charset())
-        charset = *m->mime->charset();
-    m->body = std::make_shared<MessageBody>(bodies_, recordLimit_, std::move(encoding), std::move(charset));
+    if (mime && mime->charset())
+        charset = *mime->charset();
+    auto m = makeMessageWithBody(bodies_, recordLimit_, std::move(encoding), std::move(charset));
+    m->kind = kind;
+    m->version = recordedFields_ ? recordedVersion_ : (versionMinor == 0 ? HttpVersion::http10 : HttpVersion::http11);
+    m->headers = HeaderList(recorded);
+    m->setMime(std::move(mime));
     m->setReceivedAt(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
     return m;

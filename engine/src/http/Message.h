@@ -116,6 +116,67 @@ private:
     mutable std::atomic<DecodedCache*> cache_ {nullptr};
 };
 
+struct Message;
+
+// A message's MIME type: one of the process's shared ones (the few types
+// most messages carry), or one of its own. A session keeps two messages a
+// flow; a block for "text/plain" in each would be 48 bytes.
+class MimeRef {
+public:
+    MimeRef() = default;
+    ~MimeRef() { reset(); }
+    MimeRef(const MimeRef&) = delete;
+    MimeRef& operator=(const MimeRef&) = delete;
+
+    const Mime* get() const { return reinterpret_cast<const Mime*>(bits_ & ~kShared); }
+    const Mime* operator->() const { return get(); }
+    const Mime& operator*() const { return *get(); }
+    explicit operator bool() const { return bits_ != 0; }
+    bool operator==(std::nullptr_t) const { return bits_ == 0; }
+
+    // The shared form of `parsed` when there is one, a copy of its own if not.
+    void set(std::optional<Mime> parsed);
+    void reset();
+
+private:
+    static constexpr uintptr_t kShared = 1;
+    uintptr_t bits_ = 0; // the type, its low bit set when shared
+};
+
+// A message's body: its own, made in the message's block (one allocation
+// for both), or another message's, shared (a rewritten message keeps the
+// bytes of the one it replaced). A message cannot count a reference to its
+// own body (it would keep itself alive), so a reader that keeps the body
+// beyond the message takes share().
+class MessageBodyRef {
+public:
+    MessageBodyRef() = default;
+    MessageBodyRef(const MessageBodyRef&) = delete;
+    MessageBodyRef& operator=(const MessageBodyRef&) = delete;
+    // A body that lives on its own, or one that share() handed out.
+    MessageBodyRef& operator=(std::shared_ptr<MessageBody> body)
+    {
+        body_ = std::move(body);
+        return *this;
+    }
+
+    MessageBody* get() const { return body_.get(); }
+    MessageBody* operator->() const { return body_.get(); }
+    MessageBody& operator*() const { return *body_; }
+    explicit operator bool() const { return body_ != nullptr; }
+
+    // The body, held for as long as the caller keeps it; `owner` is the
+    // message this belongs to.
+    std::shared_ptr<MessageBody> share(const std::shared_ptr<const Message>& owner) const;
+
+private:
+    friend std::shared_ptr<Message> makeMessageWithBody(BodyStore&, size_t, std::string, std::optional<std::string>);
+    // Not counted: the message's block holds it.
+    void setOwn(MessageBody* body) { body_ = std::shared_ptr<MessageBody>(std::shared_ptr<MessageBody>(), body); }
+
+    std::shared_ptr<MessageBody> body_;
+};
+
 // One HTTP message as the engine captured it. The head is fixed when the
 // message is made; the body grows; the user's resource-type override and the
 // content mapping may change at any time.
@@ -129,9 +190,9 @@ struct Message {
     uint16_t status = 0; // responses
     HttpVersion version = HttpVersion::http11;
     HeaderList headers; // wire order, raw bytes
-    std::shared_ptr<MessageBody> body;
+    MessageBodyRef body;
     // From Content-Type; held apart, as most requests have none.
-    std::unique_ptr<const Mime> mime;
+    MimeRef mime;
     void setMime(std::optional<Mime> parsed);
     // Seconds since 1970, for cookies' Max-Age.
     std::optional<int64_t> receivedAt() const
@@ -144,7 +205,7 @@ struct Message {
 
     // Requests.
     MethodText method;
-    std::optional<Uri> uri; // shared with the response that answers it
+    OptionalUri uri; // shared with the response that answers it
 
     // Responses (and `status` above): the reason phrase, none when the
     // message was made or read back without one.
@@ -195,6 +256,12 @@ private:
     static constexpr int64_t kNotReceived = INT64_MIN;
     int64_t receivedAt_ = kNotReceived;
 };
+
+// A message with an empty body of its own, both in one block: a session
+// keeps two a flow, and a block less each saves its count, its header and
+// a malloc call.
+std::shared_ptr<Message> makeMessageWithBody(BodyStore& store, size_t recordLimit, std::string contentEncoding,
+                                             std::optional<std::string> charset);
 
 // Builds messages from parser events: the proxy's connections and the tests
 // feed raw bytes through an Http1Parser into one of these.

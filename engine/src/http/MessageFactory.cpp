@@ -1,6 +1,7 @@
 #include "http/MessageFactory.h"
 
 #include "ffi/Boundary.h"
+#include "text/StringOrder.h"
 #include "runtime/Runtime.h"
 
 namespace ostra::http {
@@ -34,22 +35,27 @@ ParsedMessage parseMessage(Message::Kind kind, std::string_view wire, const Mess
 
 std::shared_ptr<Message> buildMessage(MessageParts parts, const Message* request, BodyStore& bodies)
 {
-    auto m = std::make_shared<Message>();
+    std::vector<std::string_view> types;
+    std::string encoding;
+    for (const auto& field : parts.headers) {
+        if (equalsAsciiCaseInsensitive(field.name, "Content-Type")) {
+            types.emplace_back(field.value);
+        } else if (equalsAsciiCaseInsensitive(field.name, "Content-Encoding")) {
+            if (!encoding.empty())
+                encoding += ", ";
+            encoding += field.value;
+        }
+    }
+    std::optional<Mime> mime = Mime::extract(types);
+    std::optional<std::string> charset;
+    if (mime && mime->charset())
+        charset = *mime->charset();
+    // Restored bodies are kept whole: they were cut when recorded, if at all.
+    auto m = makeMessageWithBody(bodies, 0, std::move(encoding), std::move(charset));
     m->kind = parts.kind;
     m->version = parts.version;
     m->headers = HeaderList(parts.headers);
-    m->setMime(Mime::extract(m->headerValues("Content-Type")));
-    std::string encoding;
-    for (auto v : m->headerValues("Content-Encoding")) {
-        if (!encoding.empty())
-            encoding += ", ";
-        encoding += v;
-    }
-    std::optional<std::string> charset;
-    if (m->mime && m->mime->charset())
-        charset = *m->mime->charset();
-    // Restored bodies are kept whole: they were cut when recorded, if at all.
-    m->body = std::make_shared<MessageBody>(bodies, 0, std::move(encoding), std::move(charset));
+    m->setMime(std::move(mime));
     const std::span<const uint8_t> body(reinterpret_cast<const uint8_t*>(parts.body.data()), parts.body.size());
     if (!body.empty())
         m->body->raw().append(body);

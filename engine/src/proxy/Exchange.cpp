@@ -610,7 +610,7 @@ void Exchange::adoptRuleRequest(const RuleRequest& request)
     wire += "\r\n";
     try {
         auto parsed = http::parseMessage(http::Message::Kind::request, wire, nullptr, 0, conn_.server().bodies());
-        parsed.message->body = request_->body;
+        parsed.message->body = request_->body.share(request_);
         request_ = std::move(parsed.message);
         responseSink_.assembler.setRequest(request_);
     } catch (const std::exception&) {
@@ -1305,7 +1305,7 @@ asio::awaitable<bool> Exchange::spliceBody()
     ::fcntl(pipe.write, F_SETPIPE_SZ, static_cast<int>(kSplicePiece));
     net::Stream& server = *upstream_.stream;
     const int from = server.plainDescriptor();
-    const auto body = rs.assembler.message()->body;
+    const auto body = rs.assembler.message()->body.share(rs.assembler.message());
     while (responseParser_.remainingBodyBytes() > 0) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(responseParser_.remainingBodyBytes(), kSplicePiece));
         const ssize_t n = ::splice(from, nullptr, pipe.write, nullptr, want, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
@@ -1439,7 +1439,7 @@ std::shared_ptr<http::Message> Exchange::applyResponseRules(http::ResponseHead& 
             raw.append(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body->data()), body->size()));
             parsed.message->body->markComplete();
         } else {
-            parsed.message->body = received->body;
+            parsed.message->body = received->body.share(received);
             parsed.message->events = received->events;
         }
         parsed.message->setReceivedAt(received->receivedAt());

@@ -120,6 +120,11 @@ private:
     // What a moved-from URI holds (an empty path); never freed.
     static const unsigned char* emptyRep();
 
+    // The state of a moved-from URL, standing for none in an OptionalUri.
+    friend class OptionalUri;
+    Uri() : rep_(const_cast<unsigned char*>(emptyRep())) {}
+    bool isNone() const { return rep_ == emptyRep(); }
+
     // One allocation, shared by copies (it never changes once made): a small
     // head (the count of sharers, form, port, which width the table takes), the table of where each part sits (16-bit
     // offsets and lengths while the text and its added parts stay under 65,535 bytes, 32-bit beyond), then the text and
@@ -127,6 +132,38 @@ private:
     // path "/" or "*" that is implied). A session keeps a URL a flow; the parts as separate words beside a std::string
     // took three times its text.
     unsigned char* rep_;
+};
+
+// A URL or none, in the room of one (an optional would take twice that):
+// a recorded message holds one, and a session keeps two messages a flow.
+// A made URL is never the moved-from state that stands for none here.
+class OptionalUri {
+public:
+    OptionalUri() = default;
+    OptionalUri(std::nullopt_t) {}
+    OptionalUri(Uri uri) : uri_(std::move(uri)) {}
+    OptionalUri(std::optional<Uri> uri)
+    {
+        if (uri)
+            uri_ = std::move(*uri);
+    }
+
+    bool has_value() const { return !uri_.isNone(); }
+    explicit operator bool() const { return has_value(); }
+    const Uri& operator*() const { return uri_; }
+    Uri& operator*() { return uri_; }
+    const Uri* operator->() const { return &uri_; }
+    Uri* operator->() { return &uri_; }
+    const Uri& value() const
+    {
+        if (!has_value())
+            throw std::bad_optional_access();
+        return uri_;
+    }
+    void reset() { uri_ = Uri(); }
+
+private:
+    Uri uri_;
 };
 
 } // namespace ostra
