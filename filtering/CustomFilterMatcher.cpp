@@ -10,7 +10,7 @@ namespace vardun {
 
 namespace {
 
-using Op = FilterStringExtOperator;
+using StringOp = FilterStringExtOperator;
 
 template <class Cache, class Build>
 const std::shared_ptr<const EngineRegex>& cached(Cache& cache, Build build)
@@ -208,11 +208,11 @@ bool CustomFilterExpression::evaluateText(const Text& text, const FilterSubjectV
     const auto* string = std::get_if<QString>(&value);
     const auto* raw = std::get_if<RawString>(&value);
     if (!string && !raw)
-        return text.comparisonOperator == Op::isEmpty;
+        return text.comparisonOperator == StringOp::isEmpty;
     const bool empty = string ? string->isEmpty() : raw->isEmpty();
-    if (text.comparisonOperator == Op::isEmpty)
+    if (text.comparisonOperator == StringOp::isEmpty)
         return empty;
-    if (text.comparisonOperator == Op::isNotEmpty)
+    if (text.comparisonOperator == StringOp::isNotEmpty)
         return !empty;
     const auto& regex = cached(
         text.regex, [&text] { return filterRegex(text.comparisonOperator, text.value, text.usesWildcards); });
@@ -229,17 +229,17 @@ bool CustomFilterExpression::evaluatePair(const Pair& pair, const FilterSubjectV
         return false;
     const std::shared_ptr<const EngineRegex>* keyRegex = nullptr;
     if (pair.usesWildcards)
-        keyRegex = &cached(pair.keyRegex, [&pair] { return filterRegex(Op::equals, pair.key, true); });
+        keyRegex = &cached(pair.keyRegex, [&pair] { return filterRegex(StringOp::equals, pair.key, true); });
     const auto nameMatches = [&](const KeyValue& kv) {
         if (keyRegex)
             return *keyRegex && (*keyRegex)->isMatch(kv.key());
         return asciiCaseInsensitiveEquals(kv.key(), pair.key);
     };
     switch (pair.comparisonOperator) {
-    case Op::isEmpty:
+    case StringOp::isEmpty:
         return std::ranges::all_of(*pairs,
                                    [&](const KeyValue& kv) { return !nameMatches(kv) || kv.value().isEmpty(); });
-    case Op::isNotEmpty:
+    case StringOp::isNotEmpty:
         return std::ranges::any_of(*pairs,
                                    [&](const KeyValue& kv) { return nameMatches(kv) && !kv.value().isEmpty(); });
     default:

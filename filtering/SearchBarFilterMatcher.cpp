@@ -18,7 +18,7 @@ namespace {
 
 using Field = ParsedQuickQueryField;
 using Kind = ParsedQuickQueryExpressionKind;
-using Op = ParsedQuickQueryComparisonOperator;
+using QueryOp = ParsedQuickQueryComparisonOperator;
 
 const SessionFilterEvaluation kMatch = SessionFilterEvaluation::match();
 const SessionFilterEvaluation kNoMatch = SessionFilterEvaluation::noMatch();
@@ -158,24 +158,24 @@ bool anyPairHit(const std::vector<KeyValue>& pairs, const SearchBarFilterPattern
 }
 
 // The early answer for a size that can only grow, or nothing to wait.
-std::optional<SessionFilterEvaluation> decideGrowingSize(Op op, int64_t size, uint64_t bytes)
+std::optional<SessionFilterEvaluation> decideGrowingSize(QueryOp op, int64_t size, uint64_t bytes)
 {
     const uint64_t s = size < 0 ? 0 : static_cast<uint64_t>(size);
     switch (op) {
-    case Op::equalTo:
-    case Op::lessThanOrEqualTo:
+    case QueryOp::equalTo:
+    case QueryOp::lessThanOrEqualTo:
         if (s > bytes)
             return kNoMatch;
         break;
-    case Op::greaterThan:
+    case QueryOp::greaterThan:
         if (s > bytes)
             return kMatch;
         break;
-    case Op::greaterThanOrEqualTo:
+    case QueryOp::greaterThanOrEqualTo:
         if (s >= bytes)
             return kMatch;
         break;
-    case Op::lessThan:
+    case QueryOp::lessThan:
         if (s >= bytes)
             return kNoMatch;
         break;

@@ -1,4 +1,5 @@
 #include "platform/AtomicFile.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <cstring>
@@ -23,28 +24,6 @@ namespace {
     throw FileError(action + " " + path.string() + ": " + std::strerror(err), err);
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
 std::string randomSuffix()
 {
     static thread_local std::mt19937_64 rng {std::random_device {}()};
@@ -57,7 +36,7 @@ std::string randomSuffix()
 
 void syncDirectory(const std::filesystem::path& dir)
 {
-    Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0)
         ::fsync(fd.get()); // Best effort: some file systems refuse fsync on folders.
 }
@@ -93,7 +72,7 @@ std::filesystem::path writeTemporaryFileBeside(const std::filesystem::path& path
     }
     if (fd < 0)
         fail("Cannot create", temp, EEXIST);
-    Fd file(fd);
+    UniqueFd file(fd);
     auto cleanupAndFail = [&](const char* action) {
         int err = errno;
         ::unlink(temp.c_str());
@@ -293,7 +272,7 @@ bool recoverReplacedDirectory(const std::filesystem::path& to)
 
 std::string readFile(const std::filesystem::path& path)
 {
-    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
         fail("Cannot open", path, errno);
     std::string out;

@@ -2,6 +2,7 @@
 
 #include "platform/ChildSignals.h"
 #include "platform/Logger.h"
+#include "platform/UniqueFd.h"
 #include "platform/XdgPaths.h"
 
 #include <openssl/err.h>
@@ -35,24 +36,6 @@ constexpr size_t outputLimit = 16 * 1024 * 1024;
 // this means the deletion does not take.
 constexpr int removeRounds = 8;
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 [[noreturn]] void fail(const std::string& description)
 {
     throw TrustStoreError(TrustStoreError::Kind::failure, description);
@@ -82,10 +65,10 @@ RunResult runCertutil(const std::vector<std::string>& args, std::chrono::millise
     int errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0)
         fail(std::string("Cannot run certutil: ") + std::strerror(errno));
-    Fd outRead(outPipe[0]), outWrite(outPipe[1]);
+    UniqueFd outRead(outPipe[0]), outWrite(outPipe[1]);
     if (::pipe2(errPipe, O_CLOEXEC) != 0)
         fail(std::string("Cannot run certutil: ") + std::strerror(errno));
-    Fd errRead(errPipe[0]), errWrite(errPipe[1]);
+    UniqueFd errRead(errPipe[0]), errWrite(errPipe[1]);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -147,7 +130,7 @@ RunResult runCertutil(const std::vector<std::string>& args, std::chrono::millise
                 buffers[i]->append(chunk, static_cast<size_t>(n));
                 tooMuch = buffers[i]->size() > outputLimit;
             } else if (n == 0 || errno != EINTR) {
-                fds[i].fd = -1; // Closed with its Fd.
+                fds[i].fd = -1; // Closed with its UniqueFd.
             }
         }
     }
@@ -343,7 +326,7 @@ public:
     ImportFile(const std::filesystem::path& dir, const std::vector<std::uint8_t>& der)
     {
         std::string pattern = (dir / ".vardun-import-XXXXXX").string();
-        Fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+        UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
         if (fd.get() < 0)
             fail("Cannot write the certificate to import into " + dir.string() + ": " + std::strerror(errno));
         path_ = pattern;

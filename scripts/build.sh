@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds Vardun in ./build (Ninja, ccache). Arguments are
 # build targets; none builds everything. VARDUN_BUILD_DIR and
-# VARDUN_BUILD_FLAGS give another folder and other optimization flags
-# (scripts/test.sh builds its own).
+# VARDUN_BUILD_FLAGS give another folder and other optimization flags,
+# VARDUN_UNITY_BATCH_SIZE the files a library compiles together (eight
+# unless given; scripts/test.sh builds its own with sixteen).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -15,7 +16,8 @@ if [ ! -f "$build/build.ninja" ]; then
   # Line tables only (-g1): backtraces keep file and line, and full debug
   # information cost a quarter of the compile time.
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDUN_WERROR=ON \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="${VARDUN_BUILD_FLAGS:--O2 -g1 -DNDEBUG}"
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="${VARDUN_BUILD_FLAGS:--O2 -g1 -DNDEBUG}" \
+    -DVARDUN_UNITY_BATCH_SIZE="${VARDUN_UNITY_BATCH_SIZE:-8}"
 elif [ ! -d "$build/.cmake/api/v1/reply" ]; then
   cmake "$build"
 fi

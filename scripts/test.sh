@@ -23,11 +23,15 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # it first found: a folder made otherwise is made again.
 clang=(env CC=clang-14 CXX=clang++-14)
 test_flags="-O0 -g0 -DNDEBUG"
+# The libraries compile in batches of sixteen files, not the developers'
+# eight: a cold build costs less, and CI builds each folder once.
+batch=16
 for dir in build-test build-sanitize build-tsan; do
   cache="$root/$dir/CMakeCache.txt"
   [ -f "$cache" ] || continue
   if grep -q '^CMAKE_CXX_COMPILER:.*clang++-14' "$cache" &&
     ! grep -q '^VARDUN_PRECOMPILED_HEADERS:BOOL=ON' "$cache" &&
+    grep -qxF "VARDUN_UNITY_BATCH_SIZE:STRING=$batch" "$cache" &&
     { [ "$dir" != build-test ] ||
       grep -qxF "CMAKE_CXX_FLAGS_RELWITHDEBINFO:STRING=$test_flags" "$cache"; }; then
     continue
@@ -39,7 +43,8 @@ done
 # than at -O1 (docs/ARCHITECTURE.md, "CI cost"), and the tests wait on
 # sockets and timers, not on the code's speed. NDEBUG as in the application.
 tests="$root/build-test"
-VARDUN_BUILD_DIR="$tests" VARDUN_BUILD_FLAGS="$test_flags" "${clang[@]}" "$root/scripts/build.sh"
+VARDUN_BUILD_DIR="$tests" VARDUN_BUILD_FLAGS="$test_flags" VARDUN_UNITY_BATCH_SIZE="$batch" "${clang[@]}" \
+  "$root/scripts/build.sh"
 # Every include within the libraries each file's target links.
 python3 "$root/scripts/check-includes.py" "$tests"
 jobs="$(nproc)"
@@ -55,7 +60,7 @@ optimized=$!
 sanitized="$root/build-sanitize"
 if [ ! -f "$sanitized/build.ninja" ]; then
   "${clang[@]}" cmake -S "$root" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARDUN_WERROR=ON -DVARDUN_SANITIZE=ON \
-    -DCMAKE_CXX_FLAGS_DEBUG=-g1
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVARDUN_UNITY_BATCH_SIZE="$batch"
 fi
 cmake --build "$sanitized" --parallel "$jobs" --target engine_tests
 
@@ -70,7 +75,7 @@ sanitized_run=$!
 threads="$root/build-tsan"
 if [ ! -f "$threads/build.ninja" ]; then
   "${clang[@]}" cmake -S "$root" -B "$threads" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARDUN_WERROR=ON -DVARDUN_TSAN=ON \
-    -DCMAKE_CXX_FLAGS_DEBUG=-g1
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVARDUN_UNITY_BATCH_SIZE="$batch"
 fi
 cmake --build "$threads" --parallel "$jobs" --target engine_tests
 

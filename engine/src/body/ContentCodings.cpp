@@ -19,7 +19,7 @@ namespace {
 
 // Each stage owns one buffer of this size; a chain costs a few of them plus
 // the codecs' own windows, whatever the size of the data.
-constexpr size_t kChunkBytes = 32 * 1024;
+constexpr size_t kCodingChunkBytes = 32 * 1024;
 
 // Intermediate stages stop this far past the output limit: their output is
 // still compressed and normally shorter than the final output, so reaching
@@ -71,7 +71,7 @@ public:
     using Emit = FunctionRef<bool(std::span<const uint8_t>)>;
 
     DecodeStage(size_t cap, const char* name)
-        : cap_(cap), name_(name), buffer_(std::make_unique<uint8_t[]>(kChunkBytes))
+        : cap_(cap), name_(name), buffer_(std::make_unique<uint8_t[]>(kCodingChunkBytes))
     {
     }
     virtual ~DecodeStage() = default;
@@ -112,7 +112,7 @@ protected:
     // Output room for the next step: never more than one byte past the cap,
     // which tells a stream that ends exactly at the cap from one that goes
     // on without decoding (and maybe failing on) what lies beyond it.
-    size_t room() const { return cap_ - produced_ >= kChunkBytes ? kChunkBytes : cap_ - produced_ + 1; }
+    size_t room() const { return cap_ - produced_ >= kCodingChunkBytes ? kCodingChunkBytes : cap_ - produced_ + 1; }
 
     // Hands on `n` bytes of the buffer; false once nothing more should be
     // decoded.

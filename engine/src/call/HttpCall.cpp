@@ -35,7 +35,7 @@ namespace {
 namespace asio = boost::asio;
 using flow::Uuid;
 
-constexpr size_t kChunkBytes = 64 * 1024;
+constexpr size_t kCallChunkBytes = 64 * 1024;
 // Longer timeouts are as good as none, and would overflow the clock.
 constexpr uint64_t kMaxTimeoutSeconds = 10ull * 365 * 24 * 3600;
 
@@ -320,7 +320,7 @@ void CallRun::reportUnconnected(const HopRequest& hop, const std::string& error)
         return;
     if (hop.body && hop.body->file) {
         try {
-            std::vector<uint8_t> buffer(kChunkBytes);
+            std::vector<uint8_t> buffer(kCallChunkBytes);
             for (uint64_t offset = 0; offset < hop.body->file->size();) {
                 const size_t want = static_cast<size_t>(
                     std::min<uint64_t>(buffer.size(), hop.body->file->size() - offset));
@@ -504,7 +504,7 @@ asio::awaitable<uint16_t> CallRun::converse(const HopRequest& hop, const net::Co
         flow.addUploaded(static_cast<int64_t>(wireHead.size()));
         if (hop.body && hop.body->file) {
             const OpenFile& file = *hop.body->file;
-            std::vector<uint8_t> buffer(kChunkBytes);
+            std::vector<uint8_t> buffer(kCallChunkBytes);
             for (uint64_t offset = 0; offset < file.size();) {
                 checkAlive();
                 const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), file.size() - offset));
@@ -538,7 +538,7 @@ asio::awaitable<uint16_t> CallRun::converse(const HopRequest& hop, const net::Co
                                      hop.target.scheme);
     assembler.setRequest(request);
     ResponseSink sink(assembler, http2);
-    std::vector<uint8_t> buffer(kChunkBytes);
+    std::vector<uint8_t> buffer(kCallChunkBytes);
     bool headReported = false;
     // An HTTP/2 server's final head comes as fields, not text.
     auto* http2Head = http2 ? dynamic_cast<proxy::Http2ServerStream*>(&stream) : nullptr;

@@ -381,7 +381,7 @@ std::vector<NameValue> queryPairs(std::string_view query)
     return pairs;
 }
 
-class Reader {
+class CommandReader {
 public:
     Command read(std::string_view commandLine)
     {
@@ -950,7 +950,7 @@ void pairs(JsonOut& json, std::string_view key, const std::vector<NameValue>& li
 
 Command parseCommand(std::string_view commandLine)
 {
-    return Reader().read(commandLine);
+    return CommandReader().read(commandLine);
 }
 
 std::string toJson(const Command& c)

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,28 @@ inline Bytes noBytes()
 }
 
 void setError(ostra_error** err, std::string message, std::vector<std::string> causes = {});
+
+// A caller's (pointer, length) as text; a null pointer reads as no text.
+inline std::string_view textOf(const uint8_t* text, size_t len)
+{
+    return text ? std::string_view(reinterpret_cast<const char*>(text), len) : std::string_view();
+}
+
+// Text handed out by reference: the caller reads it while the engine keeps
+// it. No text is a null pointer.
+inline ostra_str_ref noStrRef()
+{
+    return ostra_str_ref {nullptr, 0};
+}
+inline ostra_str_ref strRef(std::string_view text)
+{
+    return ostra_str_ref {text.data(), text.size()};
+}
+template <class Text>
+ostra_str_ref strRef(const std::optional<Text>& text)
+{
+    return text ? strRef(std::string_view(*text)) : noStrRef();
+}
 
 // Runs `body` and answers its result; any exception becomes the error slot
 // (or, without a slot, is swallowed) and `fallback` is answered.

@@ -3,20 +3,6 @@
 #include "ffi/Boundary.h"
 #include "http/Cookie.h"
 
-namespace {
-
-ostra_str_ref ref(const std::string& text)
-{
-    return ostra_str_ref {text.data(), text.size()};
-}
-
-ostra_str_ref ref(const std::optional<std::string>& text)
-{
-    return text ? ref(*text) : ostra_str_ref {nullptr, 0};
-}
-
-} // namespace
-
 extern "C" {
 
 void ostra_cookie_vec_free(ostra_cookie_vec* vec)
@@ -56,22 +42,22 @@ ostra_boxed_str ostra_cookie_string(const ostra_cookie* cookie)
 
 ostra_str_ref ostra_cookie_name(const ostra_cookie* cookie)
 {
-    return cookie ? ref(cookie->name) : ostra_str_ref {nullptr, 0};
+    return cookie ? ostra::strRef(cookie->name) : ostra_str_ref {nullptr, 0};
 }
 
 ostra_str_ref ostra_cookie_value(const ostra_cookie* cookie)
 {
-    return cookie ? ref(cookie->value) : ostra_str_ref {nullptr, 0};
+    return cookie ? ostra::strRef(cookie->value) : ostra_str_ref {nullptr, 0};
 }
 
 ostra_str_ref ostra_cookie_domain(const ostra_cookie* cookie)
 {
-    return cookie ? ref(cookie->domain) : ostra_str_ref {nullptr, 0};
+    return cookie ? ostra::strRef(cookie->domain) : ostra_str_ref {nullptr, 0};
 }
 
 ostra_str_ref ostra_cookie_path(const ostra_cookie* cookie)
 {
-    return cookie ? ref(cookie->path) : ostra_str_ref {nullptr, 0};
+    return cookie ? ostra::strRef(cookie->path) : ostra_str_ref {nullptr, 0};
 }
 
 ostra_cookie_expiration ostra_cookie_expires(const ostra_cookie* cookie)

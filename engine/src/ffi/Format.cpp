@@ -7,17 +7,12 @@
 
 namespace {
 
-std::string_view textOf(const uint8_t* text, size_t len)
-{
-    return text ? std::string_view(reinterpret_cast<const char*>(text), len) : std::string_view();
-}
-
 template <class Printer>
 ostra_boxed_str format(const uint8_t* text, size_t len, const ostra_formatting_options& options, ostra_error** err,
                        Printer printer)
 {
     return ostra::guarded(err, ostra::noString(), [&] {
-        return ostra::boxString(printer(textOf(text, len), ostra::FormatOptions::from(options)));
+        return ostra::boxString(printer(ostra::textOf(text, len), ostra::FormatOptions::from(options)));
     });
 }
 
@@ -43,7 +38,7 @@ ostra_boxed_str ostra_format_toml(const uint8_t* text, size_t len, ostra_formatt
 ostra_boxed_str ostra_markdown_to_html(const uint8_t* text, size_t len)
 {
     return ostra::guarded(nullptr, ostra::noString(),
-                          [&] { return ostra::boxString(ostra::markdownToHtml(textOf(text, len))); });
+                          [&] { return ostra::boxString(ostra::markdownToHtml(ostra::textOf(text, len))); });
 }
 
 ostra_boxed_str ostra_byte_size_format(uint64_t count, uint8_t unit)

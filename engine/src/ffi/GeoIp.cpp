@@ -11,16 +11,6 @@ struct ostra_ip_location {
 
 namespace {
 
-ostra_str_ref ref(const std::string& text)
-{
-    return ostra_str_ref {text.data(), text.size()};
-}
-
-ostra_str_ref ref(const std::optional<std::string>& text)
-{
-    return text ? ref(*text) : ostra_str_ref {nullptr, 0};
-}
-
 ostra_ip_location* wrap(std::optional<ostra::geo::Location> location)
 {
     return location ? new ostra_ip_location {std::move(*location)} : nullptr;
@@ -60,22 +50,22 @@ ostra_ip_location* ostra_geoip_lookup(const char* ip)
 
 ostra_str_ref ostra_ip_location_country(const ostra_ip_location* l)
 {
-    return l ? ref(l->location.country) : ostra_str_ref {nullptr, 0};
+    return l ? ostra::strRef(l->location.country) : ostra_str_ref {nullptr, 0};
 }
 
 ostra_str_ref ostra_ip_location_country_iso_code(const ostra_ip_location* l)
 {
-    return l ? ref(l->location.countryIsoCode) : ostra_str_ref {nullptr, 0};
+    return l ? ostra::strRef(l->location.countryIsoCode) : ostra_str_ref {nullptr, 0};
 }
 
 ostra_str_ref ostra_ip_location_state(const ostra_ip_location* l)
 {
-    return l ? ref(l->location.state) : ostra_str_ref {nullptr, 0};
+    return l ? ostra::strRef(l->location.state) : ostra_str_ref {nullptr, 0};
 }
 
 ostra_str_ref ostra_ip_location_city(const ostra_ip_location* l)
 {
-    return l ? ref(l->location.city) : ostra_str_ref {nullptr, 0};
+    return l ? ostra::strRef(l->location.city) : ostra_str_ref {nullptr, 0};
 }
 
 void ostra_ip_location_free(ostra_ip_location* location)

@@ -5,20 +5,6 @@
 #include "mime/ResourceType.h"
 #include "ostra.h"
 
-namespace {
-
-ostra_str_ref ref(std::string_view text)
-{
-    return ostra_str_ref {text.data(), text.size()};
-}
-
-ostra_str_ref noRef()
-{
-    return ostra_str_ref {nullptr, 0};
-}
-
-} // namespace
-
 extern "C" {
 
 void ostra_mime_free(ostra_mime* mime)
@@ -38,36 +24,36 @@ ostra_mime* ostra_mime_parse(const uint8_t* text, size_t text_len)
 
 ostra_str_ref ostra_mime_string(const ostra_mime* mime)
 {
-    return mime ? ref(mime->mime.string()) : noRef();
+    return mime ? ostra::strRef(mime->mime.string()) : ostra::noStrRef();
 }
 
 ostra_str_ref ostra_mime_essence_string(const ostra_mime* mime)
 {
-    return mime ? ref(mime->mime.essence()) : noRef();
+    return mime ? ostra::strRef(mime->mime.essence()) : ostra::noStrRef();
 }
 
 ostra_str_ref ostra_mime_top_level_type(const ostra_mime* mime)
 {
-    return mime ? ref(mime->mime.type()) : noRef();
+    return mime ? ostra::strRef(mime->mime.type()) : ostra::noStrRef();
 }
 
 ostra_str_ref ostra_mime_subtype(const ostra_mime* mime)
 {
-    return mime ? ref(mime->mime.subtype()) : noRef();
+    return mime ? ostra::strRef(mime->mime.subtype()) : ostra::noStrRef();
 }
 
 ostra_str_ref ostra_mime_suffix(const ostra_mime* mime)
 {
-    return mime && mime->mime.suffix() ? ref(*mime->mime.suffix()) : noRef();
+    return mime && mime->mime.suffix() ? ostra::strRef(*mime->mime.suffix()) : ostra::noStrRef();
 }
 
 ostra_str_ref ostra_mime_get_param(const ostra_mime* mime, const char* name)
 {
     if (!mime || !name)
-        return noRef();
-    return ostra::guarded(nullptr, noRef(), [&] {
+        return ostra::noStrRef();
+    return ostra::guarded(nullptr, ostra::noStrRef(), [&] {
         const auto value = mime->mime.parameter(name);
-        return value ? ref(*value) : noRef();
+        return value ? ostra::strRef(*value) : ostra::noStrRef();
     });
 }
 

@@ -17,11 +17,6 @@ using ostra::query::ExpressionKind;
 
 constexpr uint32_t kInvalid = static_cast<uint32_t>(ExpressionKind::invalid);
 
-std::string_view textOf(const uint8_t* text, size_t len)
-{
-    return text ? std::string_view(reinterpret_cast<const char*>(text), len) : std::string_view();
-}
-
 const Expression* expressionAt(const ostra_quick_query* query, int64_t index)
 {
     if (!query || index < 0 || static_cast<uint64_t>(index) >= query->expressions.size())
@@ -76,7 +71,7 @@ extern "C" {
 ostra_quick_query* ostra_quick_query_parse(const uint8_t* text, size_t len)
 {
     return ostra::guarded(nullptr, static_cast<ostra_quick_query*>(nullptr),
-                          [&] { return new ostra_quick_query {ostra::query::parse(textOf(text, len))}; });
+                          [&] { return new ostra_quick_query {ostra::query::parse(ostra::textOf(text, len))}; });
 }
 
 void ostra_quick_query_free(ostra_quick_query* query)
@@ -162,7 +157,7 @@ ostra_quick_query_suggestion_vec ostra_quick_query_suggestions(const uint8_t* te
 {
     const ostra_quick_query_suggestion_vec none {nullptr, 0, 0};
     return ostra::guarded(nullptr, none, [&] {
-        const auto found = ostra::query::suggestions(textOf(text, len));
+        const auto found = ostra::query::suggestions(ostra::textOf(text, len));
         // One element at least, so that an empty list has a pointer too.
         auto* records = new ostra_quick_query_suggestion[found.empty() ? 1 : found.size()];
         for (size_t i = 0; i < found.size(); ++i) {

@@ -34,14 +34,9 @@ struct ostra_server_sent_event {
 
 namespace {
 
-constexpr size_t kPreviewCharacters = 256;
+constexpr size_t kEventPreviewCharacters = 256;
 
 enum DataFormat : uint32_t { kNoFormat = 0, kJson = 1, kXml = 2 };
-
-ostra_str_ref textRef(std::string_view text)
-{
-    return ostra_str_ref {text.data(), text.size()};
-}
 
 bool isAsciiWhitespace(char32_t c)
 {
@@ -61,7 +56,7 @@ std::string preview(std::string_view data)
             pendingSpace = characters > 0;
             continue;
         }
-        if (characters + (pendingSpace ? 1 : 0) >= kPreviewCharacters) {
+        if (characters + (pendingSpace ? 1 : 0) >= kEventPreviewCharacters) {
             out += "\u2026";
             return out;
         }
@@ -79,7 +74,7 @@ std::string preview(std::string_view data)
     return out;
 }
 
-uint32_t detectFormat(std::string_view data)
+uint32_t detectEventFormat(std::string_view data)
 {
     const std::string_view text = ostra::trimHttpWhitespace(data);
     if (text.empty())
@@ -184,19 +179,19 @@ void ostra_server_sent_event_free(ostra_server_sent_event* event)
 ostra_str_ref ostra_server_sent_event_id(const ostra_server_sent_event* event)
 {
     const auto* e = eventOf(event);
-    return e && e->id ? textRef(*e->id) : ostra_str_ref {nullptr, 0};
+    return e && e->id ? ostra::strRef(*e->id) : ostra_str_ref {nullptr, 0};
 }
 
 ostra_str_ref ostra_server_sent_event_name(const ostra_server_sent_event* event)
 {
     const auto* e = eventOf(event);
-    return e ? textRef(e->name) : ostra_str_ref {nullptr, 0};
+    return e ? ostra::strRef(e->name) : ostra_str_ref {nullptr, 0};
 }
 
 ostra_str_ref ostra_server_sent_event_data(const ostra_server_sent_event* event)
 {
     const auto* e = eventOf(event);
-    return e ? textRef(e->data) : ostra_str_ref {nullptr, 0};
+    return e ? ostra::strRef(e->data) : ostra_str_ref {nullptr, 0};
 }
 
 bool ostra_server_sent_event_data_truncated(const ostra_server_sent_event* event)
@@ -226,7 +221,7 @@ uint32_t ostra_server_sent_event_data_format_detect(const ostra_server_sent_even
     const auto* e = eventOf(event);
     if (!e)
         return kNoFormat;
-    return ostra::guarded(nullptr, static_cast<uint32_t>(kNoFormat), [&] { return detectFormat(e->data); });
+    return ostra::guarded(nullptr, static_cast<uint32_t>(kNoFormat), [&] { return detectEventFormat(e->data); });
 }
 
 ostra_boxed_str ostra_server_sent_event_data_pretty_print(const ostra_server_sent_event* event, uint32_t format,

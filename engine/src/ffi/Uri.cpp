@@ -17,21 +17,6 @@ std::string_view bytesView(const uint8_t* text, size_t len)
     return std::string_view(reinterpret_cast<const char*>(text), len);
 }
 
-ostra_str_ref noRef()
-{
-    return ostra_str_ref {nullptr, 0};
-}
-
-ostra_str_ref ref(std::string_view text)
-{
-    return ostra_str_ref {text.data(), text.size()};
-}
-
-ostra_str_ref ref(std::optional<std::string_view> text)
-{
-    return text ? ref(*text) : noRef();
-}
-
 char* copyText(std::string_view text)
 {
     return ostra::boxString(text).ptr;
@@ -89,7 +74,7 @@ ostra_boxed_str ostra_uri_string(const ostra_uri* uri)
 
 ostra_str_ref ostra_uri_string_ref(const ostra_uri* uri)
 {
-    return uri ? ref(uri->uri.string()) : noRef();
+    return uri ? ostra::strRef(uri->uri.string()) : ostra::noStrRef();
 }
 
 ostra_boxed_str ostra_uri_string_no_query(const ostra_uri* uri)
@@ -106,12 +91,12 @@ bool ostra_uri_has_scheme(const ostra_uri* uri)
 
 ostra_str_ref ostra_uri_scheme(const ostra_uri* uri)
 {
-    return uri ? ref(uri->uri.scheme()) : noRef();
+    return uri ? ostra::strRef(uri->uri.scheme()) : ostra::noStrRef();
 }
 
 ostra_str_ref ostra_uri_host(const ostra_uri* uri)
 {
-    return uri ? ref(uri->uri.host()) : noRef();
+    return uri ? ostra::strRef(uri->uri.host()) : ostra::noStrRef();
 }
 
 bool ostra_uri_has_port(const ostra_uri* uri)
@@ -126,12 +111,12 @@ uint16_t ostra_uri_port(const ostra_uri* uri)
 
 ostra_str_ref ostra_uri_hostport(const ostra_uri* uri)
 {
-    return uri ? ref(uri->uri.hostPort()) : noRef();
+    return uri ? ostra::strRef(uri->uri.hostPort()) : ostra::noStrRef();
 }
 
 ostra_str_ref ostra_uri_path(const ostra_uri* uri)
 {
-    return uri ? ref(uri->uri.path()) : noRef();
+    return uri ? ostra::strRef(uri->uri.path()) : ostra::noStrRef();
 }
 
 bool ostra_uri_has_query(const ostra_uri* uri)
@@ -141,17 +126,17 @@ bool ostra_uri_has_query(const ostra_uri* uri)
 
 ostra_str_ref ostra_uri_query(const ostra_uri* uri)
 {
-    return uri ? ref(uri->uri.query()) : noRef();
+    return uri ? ostra::strRef(uri->uri.query()) : ostra::noStrRef();
 }
 
 ostra_str_ref ostra_uri_path_and_query(const ostra_uri* uri)
 {
-    return uri ? ref(uri->uri.pathAndQuery()) : noRef();
+    return uri ? ostra::strRef(uri->uri.pathAndQuery()) : ostra::noStrRef();
 }
 
 ostra_str_ref ostra_uri_extension(const ostra_uri* uri)
 {
-    return uri ? ref(uri->uri.extension()) : noRef();
+    return uri ? ostra::strRef(uri->uri.extension()) : ostra::noStrRef();
 }
 
 ostra_boxed_str ostra_uri_filename(const ostra_uri* uri)
@@ -215,8 +200,8 @@ void ostra_uri_query_pairs_encoded(const ostra_uri* uri, ostra_uri_query_pair_re
             return;
         auto* elements = new ostra_uri_query_pair[pairs.size()];
         for (size_t i = 0; i < pairs.size(); ++i) {
-            const auto key = ref(pairs[i].key);
-            const auto value = ref(pairs[i].value);
+            const auto key = ostra::strRef(pairs[i].key);
+            const auto value = ostra::strRef(pairs[i].value);
             elements[i] = ostra_uri_query_pair {key.ptr, key.len, value.ptr, value.len};
         }
         *out = ostra_uri_query_pair_ref_vec {elements, pairs.size(), pairs.size()};
@@ -235,12 +220,12 @@ bool ostra_uri_host_is_ip(const ostra_uri* uri)
 
 ostra_str_ref ostra_uri_ipaddr(const ostra_uri* uri)
 {
-    return uri ? ref(uri->uri.ipAddress()) : noRef();
+    return uri ? ostra::strRef(uri->uri.ipAddress()) : ostra::noStrRef();
 }
 
 ostra_str_ref ostra_uri_etld_plus1(const ostra_uri* uri)
 {
-    return uri ? ref(uri->uri.registrableDomain()) : noRef();
+    return uri ? ostra::strRef(uri->uri.registrableDomain()) : ostra::noStrRef();
 }
 
 ostra_boxed_str ostra_percent_decode_for_url_query_part(const uint8_t* text, size_t text_len)

@@ -27,14 +27,9 @@ namespace {
 
 using ostra::flow::WebSocketFrameType;
 
-constexpr size_t kPreviewCharacters = 256;
+constexpr size_t kMessagePreviewCharacters = 256;
 constexpr size_t kPreviewHexBytes = 16;
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6"; // …
-
-std::string_view textOf(const uint8_t* data, size_t len)
-{
-    return data ? std::string_view(reinterpret_cast<const char*>(data), len) : std::string_view();
-}
 
 bool isSpace(char32_t c)
 {
@@ -42,7 +37,7 @@ bool isSpace(char32_t c)
 }
 
 // The text on one line: white space runs as one space, none at either end,
-// at most kPreviewCharacters characters. Reads no further than it needs.
+// at most kMessagePreviewCharacters characters. Reads no further than it needs.
 std::string textPreview(std::string_view text)
 {
     std::string out;
@@ -55,7 +50,7 @@ std::string textPreview(std::string_view text)
             space = characters > 0;
             continue;
         }
-        if (characters + (space ? 1 : 0) >= kPreviewCharacters) {
+        if (characters + (space ? 1 : 0) >= kMessagePreviewCharacters) {
             out += kEllipsis;
             return out;
         }
@@ -98,7 +93,7 @@ std::string closePreview(std::string_view payload)
     return "Close (" + std::to_string(code) + ")";
 }
 
-uint32_t detectFormat(std::string_view text)
+uint32_t detectMessageFormat(std::string_view text)
 {
     size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     while (at < text.size() && isSpace(static_cast<unsigned char>(text[at])))
@@ -197,7 +192,7 @@ void ostra_websocket_messages_free(ostra_websocket_messages* messages)
 ostra_boxed_str ostra_websocket_message_preview(uint32_t type, const uint8_t* data, size_t len)
 {
     return ostra::guarded(nullptr, ostra::noString(), [&] {
-        const std::string_view payload = textOf(data, len);
+        const std::string_view payload = ostra::textOf(data, len);
         switch (static_cast<WebSocketFrameType>(type)) {
         case WebSocketFrameType::text:
             return ostra::boxString(textPreview(payload));
@@ -216,14 +211,14 @@ ostra_boxed_str ostra_websocket_message_preview(uint32_t type, const uint8_t* da
 
 uint32_t ostra_websocket_message_text_format_detect(const uint8_t* data, size_t len)
 {
-    return ostra::guarded(nullptr, uint32_t(0), [&] { return detectFormat(textOf(data, len)); });
+    return ostra::guarded(nullptr, uint32_t(0), [&] { return detectMessageFormat(ostra::textOf(data, len)); });
 }
 
 ostra_boxed_str ostra_websocket_message_text_pretty_print(const uint8_t* data, size_t len, uint32_t format,
                                                           ostra_formatting_options options, ostra_error** err)
 {
     return ostra::guarded(err, ostra::noString(), [&] {
-        const std::string_view text = textOf(data, len);
+        const std::string_view text = ostra::textOf(data, len);
         const auto layout = ostra::FormatOptions::from(options);
         if (format == 1)
             return ostra::boxString(ostra::formatJson(text, layout));

@@ -19,9 +19,10 @@ constexpr size_t kMaxHexBytes = 4096;
 // A gzip-compressed gRPC message is not unpacked past this.
 constexpr size_t kMaxGrpcMessageBytes = 64 * 1024 * 1024;
 
-using Bytes = std::span<const uint8_t>;
+// Not `Bytes`: the engine's C header names its byte record so.
+using WireBytes = std::span<const uint8_t>;
 
-std::optional<uint64_t> readVarint(Bytes bytes, size_t& at)
+std::optional<uint64_t> readVarint(WireBytes bytes, size_t& at)
 {
     uint64_t value = 0;
     for (int shift = 0; shift < 64 && at < bytes.size(); shift += 7) {
@@ -37,11 +38,11 @@ struct Field {
     uint64_t number = 0;
     int wireType = 0;
     uint64_t scalar = 0; // varint, fixed64, fixed32
-    Bytes payload;       // length-delimited
+    WireBytes payload;   // length-delimited
 };
 
 // The next field at `at`, or nothing when the bytes there are no field.
-std::optional<Field> readField(Bytes bytes, size_t& at)
+std::optional<Field> readField(WireBytes bytes, size_t& at)
 {
     size_t pos = at;
     const auto key = readVarint(bytes, pos);
@@ -83,7 +84,7 @@ std::optional<Field> readField(Bytes bytes, size_t& at)
     return field;
 }
 
-bool readsAsMessage(Bytes bytes)
+bool readsAsMessage(WireBytes bytes)
 {
     if (bytes.empty())
         return false;
@@ -94,7 +95,7 @@ bool readsAsMessage(Bytes bytes)
     return true;
 }
 
-bool isPrintableText(Bytes bytes)
+bool isPrintableText(WireBytes bytes)
 {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (!isValidUtf8(text))
@@ -105,7 +106,7 @@ bool isPrintableText(Bytes bytes)
     return true;
 }
 
-void appendQuoted(std::string& out, Bytes bytes)
+void appendQuoted(std::string& out, WireBytes bytes)
 {
     out += '"';
     for (unsigned char c : bytes) {
@@ -132,7 +133,7 @@ void appendQuoted(std::string& out, Bytes bytes)
     out += '"';
 }
 
-void appendHex(std::string& out, Bytes bytes)
+void appendHex(std::string& out, WireBytes bytes)
 {
     static constexpr char kDigits[] = "0123456789abcdef";
     out += '<';
@@ -152,7 +153,7 @@ class ProtobufPrinter {
 public:
     ProtobufPrinter(const FormatOptions& options, size_t inputBytes) : options_(options), limit_(inputBytes) {}
 
-    void message(std::string& out, Bytes bytes, size_t level, size_t depth)
+    void message(std::string& out, WireBytes bytes, size_t level, size_t depth)
     {
         size_t at = 0;
         while (at < bytes.size()) {
@@ -190,7 +191,7 @@ private:
             out += text;
             break;
         default: {
-            const Bytes payload = field.payload;
+            const WireBytes payload = field.payload;
             const bool text = isPrintableText(payload);
             if (payload.empty() || (text && payload[0] >= 0x20)) {
                 out += ": ";
@@ -245,7 +246,7 @@ std::string formatGrpc(std::span<const uint8_t> bytes, const FormatOptions& opti
                    + " bytes)\n";
             break;
         }
-        const Bytes payload = bytes.subspan(at, length);
+        const WireBytes payload = bytes.subspan(at, length);
         at += length;
         if (!compressed) {
             out += name + " (" + std::to_string(length) + " bytes)\n";

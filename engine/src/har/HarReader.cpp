@@ -304,7 +304,7 @@ http::HttpVersion parseVersion(const std::optional<std::string>& value)
     return http::HttpVersion::http11;
 }
 
-bool isToken(std::string_view text)
+bool isHttpToken(std::string_view text)
 {
     static constexpr std::string_view kSeparators = "\"(),/:;<=>?@[\\]{} \t";
     if (text.empty())
@@ -330,8 +330,8 @@ std::vector<HeaderField> readHeaders(const Json* list, http::HttpVersion version
     for (const auto& item : *list) {
         auto name = text(member(&item, "name"));
         const bool pseudo = pseudoFields && name && name->size() > 1 && name->front() == ':'
-                            && isToken(std::string_view(*name).substr(1));
-        if (!name || !(pseudo || isToken(*name)))
+                            && isHttpToken(std::string_view(*name).substr(1));
+        if (!name || !(pseudo || isHttpToken(*name)))
             continue;
         std::string value;
         if (auto v = text(member(&item, "value")))
@@ -692,7 +692,7 @@ std::shared_ptr<flow::Flow> EntryReader::read()
     rq.method = text(member(req, "method")).value_or("GET");
     if (rq.method.empty())
         rq.method = "GET";
-    if (!isToken(rq.method))
+    if (!isHttpToken(rq.method))
         fail("has a request method that is not a word.");
     if (rq.method == "CONNECT" && !exactTarget)
         target = connectTarget(std::move(target));

@@ -77,7 +77,7 @@ bool isLeapYear(int year)
 }
 
 // Days from 1970-01-01 to the civil date (Howard Hinnant's algorithm).
-int64_t daysFromCivil(int64_t year, int64_t month, int64_t day)
+int64_t civilDayNumber(int64_t year, int64_t month, int64_t day)
 {
     year -= month <= 2 ? 1 : 0;
     const int64_t era = (year >= 0 ? year : year - 399) / 400;
@@ -134,7 +134,7 @@ std::optional<int64_t> parseCookieDate(std::string_view text)
     const int monthDays = kDaysInMonth[static_cast<size_t>(month - 1)] + (month == 2 && isLeapYear(year) ? 1 : 0);
     if (day < 1 || day > monthDays || year < 1601 || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
-    return daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    return civilDayNumber(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
 } // namespace ostra

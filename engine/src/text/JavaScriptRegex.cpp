@@ -13,7 +13,7 @@ namespace ostra {
 
 namespace {
 
-bool isDigit(char c)
+bool isPatternDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
@@ -42,13 +42,13 @@ size_t braceQuantifierLength(std::string_view p, size_t i)
 {
     size_t j = i + 1;
     const size_t firstDigits = j;
-    while (j < p.size() && isDigit(p[j]))
+    while (j < p.size() && isPatternDigit(p[j]))
         ++j;
     if (j == firstDigits)
         return 0;
     if (j < p.size() && p[j] == ',') {
         ++j;
-        while (j < p.size() && isDigit(p[j]))
+        while (j < p.size() && isPatternDigit(p[j]))
             ++j;
     }
     return j < p.size() && p[j] == '}' ? j + 1 - i : 0;
@@ -245,7 +245,7 @@ private:
             atom = inClass_; // \b in a class is a backspace, outside an assertion
             copy(2);
         } else if (d == '0') {
-            if (isDigit(peek(2)))
+            if (isPatternDigit(peek(2)))
                 return false;
             copy(2);
         } else if (d >= '1' && d <= '9') {
@@ -254,7 +254,7 @@ private:
             // A back reference whatever its value; PCRE2 would read \12 as
             // an octal escape when there are fewer than 12 groups.
             size_t j = i_ + 1;
-            while (j < p_.size() && isDigit(p_[j]))
+            while (j < p_.size() && isPatternDigit(p_[j]))
                 ++j;
             if (j - (i_ + 1) > 5)
                 return false;
