@@ -32,11 +32,24 @@ Session::~Session()
 
 std::optional<SessionFlowIndex::Entry> SessionFlowIndex::find(const QUuid& flowID) const
 {
+    const Found found = lookUp(flowID);
+    if (!found.flow)
+        return std::nullopt;
+    return Entry {found.session->shared_from_this(), found.flow->shared_from_this()};
+}
+
+SessionFlowIndex::Found SessionFlowIndex::lookUp(const QUuid& flowID) const
+{
     for (Session* session : sessions_) {
         if (Flow* flow = session->flowsByID_.value(flowID))
-            return Entry {session->shared_from_this(), flow->shared_from_this()};
+            return {session, flow};
     }
-    return std::nullopt;
+    return {};
+}
+
+bool SessionFlowIndex::isIndexed(const Session& session)
+{
+    return session.indexed_;
 }
 
 void SessionFlowIndex::insert(const QUuid&, Session& session, Flow&)
