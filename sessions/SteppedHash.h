@@ -12,6 +12,7 @@
 // slices; the old one is freed on the reaper's thread. Main thread only,
 // like its owners.
 
+#include "sessions/FlowIdHash.h"
 #include "foundation/utils/MemoryReaper.h"
 
 #include <QHash>
@@ -246,7 +247,7 @@ private:
                 const uint8_t s = states[i];
                 if (s == emptyState)
                     return nullptr;
-                if (s == state && cells[i].key == key)
+                if (s == state && sameKey(cells[i].key, key))
                     return &cells[i];
             }
         }
@@ -295,10 +296,21 @@ private:
 
     static uint64_t hashOf(const Key& key)
     {
-        // The table's bits are the product's highest: they depend on every
-        // bit of qHash's value.
-        using ::qHash;
-        return static_cast<uint64_t>(qHash(key)) * 0x9e3779b97f4a7c15ULL;
+        if constexpr (std::is_same_v<Key, QUuid>) {
+            return flowIdHash(key);
+        } else {
+            // The table's bits are the product's highest: they depend on
+            // every bit of qHash's value.
+            using ::qHash;
+            return static_cast<uint64_t>(qHash(key)) * 0x9e3779b97f4a7c15ULL;
+        }
+    }
+    static bool sameKey(const Key& a, const Key& b)
+    {
+        if constexpr (std::is_same_v<Key, QUuid>)
+            return sameFlowId(a, b);
+        else
+            return a == b;
     }
     // Room for `count` entries at most half full.
     static size_t capacityFor(size_t count)
