@@ -195,6 +195,12 @@ void Session::appendFlow(std::shared_ptr<Flow> flow)
     contentChanged();
 }
 
+void Session::expectDelivery(size_t count)
+{
+    flowsByID_.setHeadroom(count * 2);
+    allFlowsGrowth_.setHeadroom(count * 2);
+}
+
 QSet<QUuid> Session::trimToLimit(qint64 limit, const QSet<QUuid>& spared)
 {
     if (limit < 1 || static_cast<qint64>(allFlows_.size()) <= limit)

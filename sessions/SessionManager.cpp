@@ -155,6 +155,8 @@ void SessionManager::applyFlowEvents(const std::vector<FlowEvent>& batch)
     std::vector<std::shared_ptr<Flow>> newFlows;
     if (active && active->isRecording())
         newFlows = allNewlyVisibleFlows(batch);
+    if (!newFlows.empty())
+        active->expectDelivery(newFlows.size());
     for (const auto& flow : newFlows) {
         index_->insert(flow->flowID(), *active, *flow);
         active->appendFlow(flow);
