@@ -1,7 +1,9 @@
 // The session intake under load: 100,000 captured exchanges (new request,
 // request end, response, response end; another count as the argument)
 // applied in batches of 500 flows, as a busy proxy fills the 200 ms batches.
-// Reports the time per batch, the heap held per flow once the flows sit in
+// Reports the time per batch, the CPU time a flow (the batches and the
+// loop's turns between them, where the session's tables grow ahead), the
+// longest turn of either kind, the heap held per flow once the flows sit in
 // the session, and the trim of the oldest tenth. Flows come 100 to a client
 // connection (`--client-per-flow`: each its own, as before).
 #include "sessions/SessionManager.h"
@@ -9,9 +11,19 @@
 #include "foundation/utils/Scheduler.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 
 #include <malloc.h>
 #include <time.h>
+
+// Under `valgrind --tool=callgrind --instr-atstart=no` the intake's loop
+// alone is counted: its instructions a flow are the total over the flows.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +57,13 @@ long processStatusKilobytes(const std::string& field)
     return -1;
 }
 
+double threadCpuMicros()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -73,13 +92,31 @@ int main(int argc, char** argv)
     const size_t heapMade = heapInUse();
 
     std::vector<double> micros;
+    double longestTurn = 0;
+    size_t turns = 0;
+    QEventLoop loop;
+    CALLGRIND_START_INSTRUMENTATION;
+    const double cpuBefore = threadCpuMicros();
     for (const auto& batch : batches) {
         const auto start = std::chrono::steady_clock::now();
         manager.applyFlowEvents(batch);
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-        // The turns between deliveries, where the id tables grow ahead.
-        QCoreApplication::processEvents();
+        // The turns between deliveries, where the session's tables grow
+        // ahead: as many as they take (a live intake leaves 200 ms between
+        // batches), each timed.
+        for (int i = 0; i < 10'000; ++i) {
+            const auto turnStart = std::chrono::steady_clock::now();
+            const bool worked = loop.processEvents();
+            longestTurn = std::max(
+                longestTurn,
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - turnStart).count());
+            if (!worked)
+                break;
+            ++turns;
+        }
     }
+    const double cpuIntake = threadCpuMicros() - cpuBefore;
+    CALLGRIND_STOP_INSTRUMENTATION;
     // What the intake added while the events (holding the flows) lived on:
     // the session's and the index's entries and what the flows made on use.
     const size_t heapBookkeeping = heapInUse() - heapMade;
@@ -95,6 +132,8 @@ int main(int argc, char** argv)
                 micros.size(), kFlowsPerBatch);
     std::printf("time per batch: mean %.0f us, median %.0f us, p95 %.0f us, max %.0f us (%.2f us per flow)\n", mean,
                 sorted[sorted.size() / 2], sorted[sorted.size() * 95 / 100], sorted.back(), mean / kFlowsPerBatch);
+    std::printf("intake CPU a flow: %.3f us (batches and the %zu turns between them)\n", cpuIntake / flowCount, turns);
+    std::printf("longest turn: a batch %.1f ms, between batches %.1f ms\n", sorted.back() / 1e3, longestTurn / 1e3);
     std::printf("heap per flow: %.0f bytes held after intake (flow, request, response, session and index), "
                 "%.0f bytes of that added by the intake\n",
                 static_cast<double>(heapHeld - heapBefore) / flowCount,

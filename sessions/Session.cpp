@@ -32,11 +32,24 @@ Session::~Session()
 
 std::optional<SessionFlowIndex::Entry> SessionFlowIndex::find(const QUuid& flowID) const
 {
+    const Found found = lookUp(flowID);
+    if (!found.flow)
+        return std::nullopt;
+    return Entry {found.session->shared_from_this(), found.flow->shared_from_this()};
+}
+
+SessionFlowIndex::Found SessionFlowIndex::lookUp(const QUuid& flowID) const
+{
     for (Session* session : sessions_) {
         if (Flow* flow = session->flowsByID_.value(flowID))
-            return Entry {session->shared_from_this(), flow->shared_from_this()};
+            return {session, flow};
     }
-    return std::nullopt;
+    return {};
+}
+
+bool SessionFlowIndex::isIndexed(const Session& session)
+{
+    return session.indexed_;
 }
 
 void SessionFlowIndex::insert(const QUuid&, Session& session, Flow&)
@@ -180,6 +193,12 @@ void Session::appendFlow(std::shared_ptr<Flow> flow)
     else
         flowCounter_ = std::max(flowCounter_, flow->number());
     contentChanged();
+}
+
+void Session::expectDelivery(size_t count)
+{
+    flowsByID_.setHeadroom(count * 2);
+    allFlowsGrowth_.setHeadroom(count * 2);
 }
 
 QSet<QUuid> Session::trimToLimit(qint64 limit, const QSet<QUuid>& spared)

@@ -130,6 +130,11 @@ public:
     void removeFlows(const QSet<QUuid>& flowIDs);
     // For the session manager: admits one flow and numbers it.
     void appendFlow(std::shared_ptr<Flow> flow);
+    // For the session manager: a delivery of `count` flows is about to be
+    // appended. The id table and the list keep room for twice as many
+    // ahead, grown in slices between deliveries rather than at once inside
+    // one (which wrote fresh pages in the middle of the intake's turn).
+    void expectDelivery(size_t count);
     // For the session manager: sends newly admitted flows on newFlowsPublisher().
     void announceNewFlows(const FlowList& flows) { newFlowsSubject_.send(flows); }
     // For the session manager: removes the oldest flows beyond `limit`
@@ -219,8 +224,9 @@ private:
     bool isRecording_ = false;
     PassthroughSubject<bool> recordingStateSubject_;
     FlowList allFlows_;
-    // Its next storage, readied in slices ahead of need.
-    VectorGrowth<std::shared_ptr<Flow>> allFlowsGrowth_;
+    // Its next storage, readied in slices ahead of need once past a few
+    // thousand flows.
+    VectorGrowth<std::shared_ptr<Flow>> allFlowsGrowth_ {4'096};
     // Beside allFlows_, which owns them. Of flows sharing an id (archives
     // and HAR files can carry such), the last admitted.
     SteppedHash<QUuid, Flow*> flowsByID_;

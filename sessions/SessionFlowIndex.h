@@ -27,6 +27,15 @@ public:
 
     // A copy: what the caller does with it may change the index.
     std::optional<Entry> find(const QUuid& flowID) const;
+    // The same without taking a reference on either: valid while nothing is
+    // removed from the session and it stays indexed (see isIndexed()).
+    struct Found {
+        Session* session = nullptr; // Not owned.
+        Flow* flow = nullptr;       // Not owned.
+    };
+    Found lookUp(const QUuid& flowID) const;
+    // Whether find() asks `session`.
+    static bool isIndexed(const Session& session);
     // The flow is then found in `session` (which the caller appends it to).
     void insert(const QUuid& flowID, Session& session, Flow& flow);
     // Forgets `session` (when it goes or is cleared).

@@ -155,6 +155,8 @@ void SessionManager::applyFlowEvents(const std::vector<FlowEvent>& batch)
     std::vector<std::shared_ptr<Flow>> newFlows;
     if (active && active->isRecording())
         newFlows = allNewlyVisibleFlows(batch);
+    if (!newFlows.empty())
+        active->expectDelivery(newFlows.size());
     for (const auto& flow : newFlows) {
         index_->insert(flow->flowID(), *active, *flow);
         active->appendFlow(flow);
@@ -163,70 +165,121 @@ void SessionManager::applyFlowEvents(const std::vector<FlowEvent>& batch)
     if (!newFlows.empty())
         trimmed = active->trimToLimitSparingSelection(maximumRecordedRequestCount_);
     const quint64 removalsAfterTrim = newFlows.empty() ? 0 : active->flowRemovalCount();
+    if (!trimmed.isEmpty())
+        std::erase_if(newFlows, [&](const auto& flow) { return trimmed.contains(flow->flowID()); });
 
-    // Touched flows, as often as touched, in touch order: sorted out by
-    // session and made unique only for a session that can decide something
-    // by asking them again (most batches touch flows that are all decided).
-    // The storage of the last batch's list, taken over (also if this runs
-    // within another batch's listeners): a new block a batch was first
-    // touched in fresh pages of the heap, a fifth of this thread's time.
-    std::vector<SessionFlowIndex::Entry> touched = std::exchange(touchedStorage_, {});
+    // The storage of the last batch, taken over (also if this runs within
+    // another batch's listeners): made anew each batch it was first touched
+    // in fresh pages of the heap.
+    IntakeScratch scratch = std::exchange(scratch_, {});
+    scratch.flows.startBatch(batch.size());
+    // The sessions the batch's flows are in, held for the batch, each with
+    // its count of removals when first met: while that stands and it stays
+    // indexed, what was found in it is still there.
+    struct BatchSession {
+        std::shared_ptr<Session> session;
+        quint64 removals = 0;
+        bool touched = false;
+    };
+    std::vector<BatchSession> sessions;
+    std::vector<uint32_t> touchedSessions; // in first-touch order
+    const auto numberOf = [&](Session& session) {
+        for (size_t i = 0; i < sessions.size(); ++i) {
+            if (sessions[i].session.get() == &session)
+                return static_cast<uint32_t>(i);
+        }
+        sessions.push_back({session.shared_from_this(), session.flowRemovalCount(), false});
+        return static_cast<uint32_t>(sessions.size() - 1);
+    };
+    // The flows admitted now need no lookup; the batch holds them.
+    if (!newFlows.empty()) {
+        const uint32_t number = numberOf(*active);
+        for (const auto& flow : newFlows) {
+            BatchFlowTable::Entry& entry = scratch.flows.insert(flow->flowID());
+            entry.flow = flow.get();
+            entry.session = number;
+        }
+    }
+    // A flow's entry, looked up in the index at its first event only; null
+    // when no indexed session has it. A listener may remove flows or a
+    // session while the batch is applied: then it is asked again.
+    const auto entryOf = [&](const QUuid& id) -> BatchFlowTable::Entry* {
+        BatchFlowTable::Entry& entry = scratch.flows.insert(id);
+        if (entry.flow) {
+            const BatchSession& in = sessions[entry.session];
+            if (in.session->flowRemovalCount() == in.removals && SessionFlowIndex::isIndexed(*in.session))
+                return &entry;
+        }
+        const SessionFlowIndex::Found found = index_->lookUp(id);
+        if (found.flow != entry.flow || !found.flow) {
+            entry.touched = false;
+            // Found in an earlier batch: held until the end of this one.
+            if (found.flow)
+                scratch.held.push_back(found.flow->shared_from_this());
+        }
+        entry.flow = found.flow;
+        if (!found.flow)
+            return nullptr;
+        entry.session = numberOf(*found.session);
+        return &entry;
+    };
+    // Touched flows, each once, in first-touch order: asked again only by
+    // a session that can decide something that way (most batches touch
+    // flows that are all decided).
+    const auto touch = [&](BatchFlowTable::Entry& entry) {
+        if (entry.touched)
+            return;
+        entry.touched = true;
+        scratch.touched.push_back({entry.session, entry.flow});
+        if (!std::exchange(sessions[entry.session].touched, true))
+            touchedSessions.push_back(entry.session);
+    };
 
     for (const auto& [id, response] : allNewResponses(batch)) {
-        if (auto entry = index_->find(id)) {
+        if (BatchFlowTable::Entry* entry = entryOf(id)) {
             entry->flow->setResponse(response);
-            touched.push_back(std::move(*entry));
+            touch(*entry);
         }
     }
     for (const auto& id : allCompletedRequests(batch)) {
-        if (auto entry = index_->find(id)) {
+        if (BatchFlowTable::Entry* entry = entryOf(id)) {
             entry->flow->request()->setCompleted(true);
-            touched.push_back(std::move(*entry));
+            touch(*entry);
         }
     }
     for (const auto& id : allCompletedResponses(batch)) {
-        if (auto entry = index_->find(id)) {
+        if (BatchFlowTable::Entry* entry = entryOf(id)) {
             if (const auto& response = entry->flow->response())
                 response->setCompleted(true);
-            touched.push_back(std::move(*entry));
+            touch(*entry);
         }
     }
     for (const auto& id : allCompletedTunnels(batch)) {
-        if (const auto entry = index_->find(id))
+        if (BatchFlowTable::Entry* entry = entryOf(id))
             entry->flow->setTunnelCompleted(true);
     }
 
     if (!newFlows.empty()) {
-        std::erase_if(newFlows, [&](const auto& flow) { return trimmed.contains(flow->flowID()); });
-        if (!newFlows.empty()) {
-            active->announceNewFlows(newFlows);
-            active->evaluateAdmittedFlows(newFlows, removalsAfterTrim);
-        }
+        active->announceNewFlows(newFlows);
+        active->evaluateAdmittedFlows(newFlows, removalsAfterTrim);
     }
 
-    // In first-touch order; each flow once.
-    std::vector<std::shared_ptr<Session>> touchedSessions;
-    for (const auto& entry : touched) {
-        if (std::ranges::find(touchedSessions, entry.session) == touchedSessions.end())
-            touchedSessions.push_back(entry.session);
-    }
-    for (const auto& session : touchedSessions) {
+    for (const uint32_t number : touchedSessions) {
+        Session& session = *sessions[number].session;
         // Asked with none, it still settles its poll timer, as a full ask would.
         std::vector<std::shared_ptr<Flow>> flows;
-        if (session->awaitsAnyEvaluation()) {
-            QSet<QUuid> seen;
-            for (const auto& entry : touched) {
-                if (entry.session == session && !seen.contains(entry.flow->flowID())) {
-                    seen.insert(entry.flow->flowID());
-                    flows.push_back(entry.flow);
-                }
+        if (session.awaitsAnyEvaluation()) {
+            for (const auto& [in, flow] : scratch.touched) {
+                if (in == number)
+                    flows.push_back(flow->shared_from_this());
             }
         }
-        session->rematchFlows(flows);
+        session.rematchFlows(flows);
     }
-    touched.clear();
-    if (touched.capacity() > touchedStorage_.capacity())
-        touchedStorage_ = std::move(touched);
+    scratch.touched.clear();
+    scratch.held.clear();
+    if (scratch.flows.capacity() > scratch_.flows.capacity())
+        scratch_ = std::move(scratch);
 }
 
 void SessionManager::limitChanged()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sessions/BatchFlowTable.h"
 #include "sessions/Session.h"
 #include "sessions/SessionFlowIndex.h"
 #include "core/flows/FlowEvent.h"
@@ -85,8 +86,13 @@ private:
     qint64 maximumRecordedRequestCount_ = 0;
     std::optional<SettingsObservation> maximumRecordedRequestCountObservation_;
     std::shared_ptr<FlowEventQueue> intake_;
-    // The touched flows' list of applyFlowEvents, kept for the next batch.
-    std::vector<SessionFlowIndex::Entry> touchedStorage_;
+    // What applyFlowEvents works in, kept for the next batch.
+    struct IntakeScratch {
+        BatchFlowTable flows;
+        std::vector<std::pair<uint32_t, Flow*>> touched; // session number, flow
+        std::vector<std::shared_ptr<Flow>> held;
+    };
+    IntakeScratch scratch_;
     AnyCancellable flowEventSubscription_;
     AnyCancellable batchTimer_;
 };

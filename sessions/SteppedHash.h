@@ -5,13 +5,15 @@
 // on a loaded machine, in the middle of a delivery), and its buckets'
 // storage grows a few entries at a time, an allocation each. This one is
 // one flat array (open addressing, a byte of state per slot beside it).
-// Once five eighths full it moves its entries to a larger array a slice
-// at a time (step()), the owner calling it on later turns of the event
-// loop; lookups meanwhile read both arrays. The larger array is taken
+// Once five eighths full, counting the room its owner wants kept ahead
+// (setHeadroom(): the next delivery's entries), it moves its entries to a
+// larger array a slice at a time (step()), the owner calling it on later
+// turns of the event loop; lookups meanwhile read both arrays. The larger array is taken
 // untouched from the system and its pages are first written by those
 // slices; the old one is freed on the reaper's thread. Main thread only,
 // like its owners.
 
+#include "sessions/FlowIdHash.h"
 #include "foundation/utils/MemoryReaper.h"
 
 #include <QHash>
@@ -33,8 +35,8 @@ class SteppedHash {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
 public:
-    // Smaller tables grow at once: it costs little.
-    static constexpr qsizetype grownInStepsFrom = 1 << 16;
+    // Smaller tables grow at once: it costs little (tens of microseconds).
+    static constexpr qsizetype grownInStepsFrom = 1 << 10;
 
     SteppedHash() = default;
     ~SteppedHash()
@@ -108,18 +110,25 @@ public:
         growing_ = false;
     }
 
+    // Entries expected before the next turns of the loop (a delivery's):
+    // a growth starts early enough to leave room for them, so that they do
+    // not make the table grow at once.
+    void setHeadroom(size_t count) { headroom_ = count; }
+    size_t capacity() const { return current_.capacity; }
+
     // Whether a growth is under way: the larger array being readied, or
     // the entries moving to it.
     bool isGrowing() const { return growing_ || spare_.capacity > 0; }
     // Whether the owner should call step(): a growth is under way, or the
-    // table is large and five eighths full. Readying and filling the
-    // larger array takes hundreds of slices on a busy loop: it starts
-    // early, and only past 15/16 do insertions grow the table at once.
+    // table is not small and five eighths full with the headroom counted.
+    // Readying and filling the larger array takes hundreds of slices on a
+    // busy loop: it starts early, and only past 15/16 do insertions grow
+    // the table at once.
     bool needsStep() const
     {
         return isGrowing()
                || (current_.full >= static_cast<size_t>(grownInStepsFrom)
-                   && current_.used() >= current_.capacity * 5 / 8);
+                   && current_.used() + headroom_ >= current_.capacity * 5 / 8);
     }
     // Starts a growth when one is due, readies the larger array or moves
     // entries to it for about `budget`. Answers whether more steps are
@@ -131,7 +140,7 @@ public:
             if (!needsStep())
                 return false;
             if (spare_.capacity == 0) {
-                spare_ = Table(capacityFor(current_.full));
+                spare_ = Table(capacityFor(current_.full + headroom_));
                 touched_ = 0;
             }
             // Every page of the larger array is written once before it takes
@@ -246,7 +255,7 @@ private:
                 const uint8_t s = states[i];
                 if (s == emptyState)
                     return nullptr;
-                if (s == state && cells[i].key == key)
+                if (s == state && sameKey(cells[i].key, key))
                     return &cells[i];
             }
         }
@@ -295,10 +304,21 @@ private:
 
     static uint64_t hashOf(const Key& key)
     {
-        // The table's bits are the product's highest: they depend on every
-        // bit of qHash's value.
-        using ::qHash;
-        return static_cast<uint64_t>(qHash(key)) * 0x9e3779b97f4a7c15ULL;
+        if constexpr (std::is_same_v<Key, QUuid>) {
+            return flowIdHash(key);
+        } else {
+            // The table's bits are the product's highest: they depend on
+            // every bit of qHash's value.
+            using ::qHash;
+            return static_cast<uint64_t>(qHash(key)) * 0x9e3779b97f4a7c15ULL;
+        }
+    }
+    static bool sameKey(const Key& a, const Key& b)
+    {
+        if constexpr (std::is_same_v<Key, QUuid>)
+            return sameFlowId(a, b);
+        else
+            return a == b;
     }
     // Room for `count` entries at most half full.
     static size_t capacityFor(size_t count)
@@ -353,6 +373,7 @@ private:
     Table spare_;
     size_t touched_ = 0;
     bool growing_ = false;
+    size_t headroom_ = 0;
 };
 
 } // namespace vardun

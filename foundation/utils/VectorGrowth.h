@@ -5,7 +5,8 @@
 // write to a page is what costs (tens of microseconds a page on a virtual
 // machine, far more than the copy): at half a million entries one growth
 // held the loop for hundreds of milliseconds. Here, once the vector is
-// three quarters full, storage twice its capacity is reserved and its
+// three quarters full (counting the room its owner wants kept ahead:
+// setHeadroom()), storage twice its capacity (or more) is reserved and its
 // entries made (value-initialised, which writes each page) a slice at a time
 // up to the vector's size; then the entries move over into memory already
 // in place. Readers keep reading the plain vector. Main thread only, like
@@ -32,11 +33,18 @@ public:
     // Entries made between two looks at the clock.
     static constexpr size_t entriesPerCheck = 4'096;
 
+    // `from`: the capacity below which the vector grows as usual.
+    explicit VectorGrowth(size_t from = grownAheadFrom) : from_(from) {}
+
+    // Entries expected before the owner's next steps (a delivery's): a
+    // growth starts early enough to leave room for them.
+    void setHeadroom(size_t count) { headroom_ = count; }
+
     // Whether the owner should call step(): a growth is under way, or the
-    // vector is large and three quarters full.
+    // vector is not small and three quarters full with the headroom counted.
     bool needsStep(const std::vector<T>& vector) const
     {
-        return growing_ || (vector.capacity() >= grownAheadFrom && vector.size() * 4 >= vector.capacity() * 3);
+        return growing_ || (vector.capacity() >= from_ && (vector.size() + headroom_) * 4 >= vector.capacity() * 3);
     }
     bool isGrowing() const { return growing_; }
 
@@ -51,7 +59,10 @@ public:
             if (!needsStep(vector))
                 return false;
             // Reserving touches nothing: the pages are written below.
-            spare_.reserve(vector.capacity() * 2);
+            size_t capacity = vector.capacity() * 2;
+            while ((vector.size() + headroom_) * 2 > capacity)
+                capacity *= 2;
+            spare_.reserve(capacity);
             grownFrom_ = vector.capacity();
             growing_ = true;
             return true;
@@ -102,6 +113,8 @@ private:
     std::vector<T> spare_;
     size_t grownFrom_ = 0; // the vector's capacity when the growth began
     bool growing_ = false;
+    size_t from_;
+    size_t headroom_ = 0;
 };
 
 } // namespace vardun

@@ -485,6 +485,95 @@ TEST_F(SessionManagerTest, ANewFlowRemovedWhileItIsAnnouncedIsNeitherDecidedNorL
     }
 }
 
+// A flow is looked up once a batch and what was found serves its later
+// events of the batch. A listener that removes flows or the session, or
+// applies the next events itself, meanwhile: the rest of the batch sees it,
+// and a flow it dropped stays alive until the batch is done with it (the
+// test keeps no reference to the second flow).
+TEST_F(SessionManagerTest, ListenersChangingTheSessionMidBatchAreSeenByTheRestOfIt)
+{
+    enum class Act { removeOtherFlow, removeSession, clearSession, applyTheNextEvents };
+    struct Case {
+        const char* name;
+        Act act;
+        bool firstCompletes;  // its request and response ends, after the listener
+        bool secondCompletes; // the same for the other flow
+        size_t flowsAfter;
+    };
+    const Case cases[] = {
+        {"the other flow removed", Act::removeOtherFlow, true, false, 1},
+        {"the session removed", Act::removeSession, false, false, 2},
+        {"the session cleared", Act::clearSession, false, false, 0},
+        {"the next events applied inside", Act::applyTheNextEvents, true, true, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto session = manager->newSession();
+        session->setCustomFilters({std::make_shared<ScriptedFilter>(Eval::pending(SessionRematchTrigger::poll))});
+        auto flows = makeFlows(2);
+        deliver(newRequests(flows));
+        const QUuid first = flows[0].flow->flowID();
+        const QUuid second = flows[1].flow->flowID();
+        auto firstResponse = makeResponse(flows[0]);
+        auto secondResponse = makeResponse(flows[1]);
+        const std::weak_ptr<Flow> secondFlow = flows[1].flow;
+        flows[1].flow.reset();
+        // More than the batch's own table holds: the inner batch needs a larger one.
+        auto next = makeFlows(10);
+        std::vector<std::shared_ptr<Response>> nextResponses;
+        for (const auto& flow : next)
+            nextResponses.push_back(makeResponse(flow));
+
+        std::weak_ptr<Session> weakSession = session;
+        auto sub = flows[0].flow->responsePublisher().sink([&](const auto&) {
+            switch (c.act) {
+            case Act::removeOtherFlow:
+                session->removeFlows({second});
+                break;
+            case Act::removeSession:
+                manager->removeSession(session);
+                session.reset();
+                break;
+            case Act::clearSession:
+                session->clear();
+                break;
+            case Act::applyTheNextEvents:
+                for (size_t i = 0; i < next.size(); ++i) {
+                    events.send(FlowEvent::newRequest(next[i].flow));
+                    events.send(FlowEvent::newResponse(next[i].flow->flowID(), nextResponses[i]));
+                }
+                manager->applyPendingFlowEvents();
+                break;
+            }
+        });
+        deliver({FlowEvent::newResponse(second, secondResponse), FlowEvent::newResponse(first, firstResponse),
+                 FlowEvent::requestEnd(first), FlowEvent::requestEnd(second), FlowEvent::responseEnd(first),
+                 FlowEvent::responseEnd(second)});
+        sub.cancel();
+
+        EXPECT_EQ(flows[0].flow->response(), firstResponse);
+        EXPECT_EQ(flows[0].flow->request()->isCompleted(), c.firstCompletes);
+        EXPECT_EQ(firstResponse->isCompleted(), c.firstCompletes);
+        EXPECT_EQ(secondResponse->isCompleted(), c.secondCompletes);
+        if (const auto flow = secondFlow.lock()) {
+            EXPECT_EQ(flow->response(), secondResponse) << "its response came before the listener";
+            EXPECT_EQ(flow->request()->isCompleted(), c.secondCompletes);
+        } else {
+            EXPECT_NE(c.act, Act::applyTheNextEvents) << "only a flow the session let go is gone";
+        }
+        if (const auto kept = weakSession.lock()) {
+            EXPECT_EQ(kept->allFlows().size(), c.flowsAfter);
+            manager->removeSession(kept);
+        }
+        if (c.act == Act::applyTheNextEvents) {
+            for (size_t i = 0; i < next.size(); ++i) {
+                EXPECT_EQ(next[i].flow->number(), static_cast<qint64>(i + 3));
+                EXPECT_EQ(next[i].flow->response(), nextResponses[i]);
+            }
+        }
+    }
+}
+
 TEST_F(SessionManagerTest, ArchivedAndImportedSessionsKeepNumbersAndAreNotIndexed)
 {
     auto flows = makeFlows(2);

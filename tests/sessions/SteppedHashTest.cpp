@@ -13,13 +13,20 @@ namespace {
 
 using Table = SteppedHash<int, int>;
 
-// Filled until the next insertions would rehash it.
-void fillUntilDue(Table& table, QHash<int, int>& expected, int& nextKey)
+// Filled until the next insertions would rehash it, with at least
+// `minimum` entries (the growths before that done in steps to the end).
+void fillUntilDue(Table& table, QHash<int, int>& expected, int& nextKey, int minimum = 0)
 {
-    while (!table.needsStep()) {
-        table.insert(nextKey, nextKey * 10);
-        expected.insert(nextKey, nextKey * 10);
-        ++nextKey;
+    for (;;) {
+        while (!table.needsStep()) {
+            table.insert(nextKey, nextKey * 10);
+            expected.insert(nextKey, nextKey * 10);
+            ++nextKey;
+        }
+        if (table.size() >= minimum)
+            return;
+        while (table.step(std::chrono::milliseconds(100))) {
+        }
     }
 }
 
@@ -96,7 +103,7 @@ TEST(SteppedHashTest, ChangesBetweenSlicesReadTheSameAsAPlainHash)
         Table table;
         QHash<int, int> expected;
         int nextKey = 0;
-        fillUntilDue(table, expected, nextKey);
+        fillUntilDue(table, expected, nextKey, 1 << 16);
         const qsizetype before = table.size();
         ASSERT_GE(before, Table::grownInStepsFrom) << c.name;
         ASSERT_TRUE(table.step(std::chrono::milliseconds(0))) << c.name;
@@ -171,7 +178,10 @@ TEST(SteppedHashTest, FindsEveryIdAfterEverySlice)
     SteppedHash<QUuid, const int*> table;
     std::vector<QUuid> ids;
     static const int marker = 0;
-    while (!table.needsStep()) {
+    // A growth of a table of the former threshold, the smaller ones done.
+    while (!table.needsStep() || ids.size() < (1u << 16)) {
+        while (table.step(std::chrono::milliseconds(100))) {
+        }
         ids.push_back(QUuid::createUuid());
         table.insert(ids.back(), &marker);
     }
@@ -247,6 +257,36 @@ TEST(SteppedHashTest, BurstsAndRemovalsDuringAGrowthKeepRoomForEveryEntry)
         while (table.step(std::chrono::milliseconds(0))) {
         }
         expectSame(table, expected, nextKey + 5, "after the burst", c.removed, 97);
+    }
+}
+
+// Deliveries of a steady size with the loop's turns between them: with the
+// delivery's room kept ahead, the table grows during the turns only, never
+// at once inside a delivery, from a few thousand ids to half a million.
+TEST(SteppedHashTest, TheRoomKeptAheadTakesEachDeliveryWithoutGrowingAtOnce)
+{
+    for (const int delivery : {300, 2'000, 5'000, 20'000}) {
+        SCOPED_TRACE(::testing::Message() << "deliveries of " << delivery);
+        Table table;
+        int next = 0;
+        int grownAtOnce = 0;
+        while (next < 500'000) {
+            table.setHeadroom(static_cast<size_t>(delivery) * 2);
+            const size_t before = table.capacity();
+            const bool small = table.size() < Table::grownInStepsFrom;
+            for (int i = 0; i < delivery; ++i, ++next)
+                table.insert(next, next);
+            // The first delivery fills a table that had no turns to grow in;
+            // small tables grow at once by design.
+            if (table.capacity() != before && next > delivery && !small)
+                ++grownAtOnce;
+            while (table.step(std::chrono::milliseconds(0))) {
+            }
+        }
+        EXPECT_EQ(grownAtOnce, 0);
+        EXPECT_EQ(table.size(), next);
+        EXPECT_EQ(table.value(next - 1, -1), next - 1);
+        EXPECT_EQ(table.value(delivery / 2, -1), delivery / 2);
     }
 }
 

@@ -151,5 +151,34 @@ TEST(VectorGrowthTest, ValuesSurviveSuccessiveGrowths)
         ASSERT_EQ(vector[i], i * 3) << i;
 }
 
+// Deliveries of a steady size with the owner's steps between them: with the
+// delivery's room kept ahead (and a lower threshold than the default), the
+// vector never grows inside a delivery once past the first few.
+TEST(VectorGrowthTest, TheRoomKeptAheadTakesEachDeliveryWithoutGrowingInIt)
+{
+    for (const size_t delivery : {300u, 2'000u, 5'000u}) {
+        SCOPED_TRACE(::testing::Message() << "deliveries of " << delivery);
+        VectorGrowth<uint64_t> growth(4'096);
+        growth.setHeadroom(delivery * 2);
+        std::vector<uint64_t> vector;
+        int grewInside = 0;
+        while (vector.size() < 300'000) {
+            const uint64_t* storage = vector.data();
+            for (size_t i = 0; i < delivery; ++i) {
+                growth.reserveFor(vector, 1);
+                vector.push_back(vector.size());
+            }
+            // The first deliveries fill a vector below the threshold.
+            if (vector.data() != storage && vector.size() > delivery + 4'096)
+                ++grewInside;
+            while (growth.step(vector, VectorGrowth<uint64_t>::Clock::now())) {
+            }
+        }
+        EXPECT_EQ(grewInside, 0);
+        for (size_t i = 0; i < vector.size(); i += 997)
+            ASSERT_EQ(vector[i], i);
+    }
+}
+
 } // namespace
 } // namespace vardun
