@@ -23,10 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -829,6 +831,34 @@ TEST_F(ConnectorTest, ConnectsFromSeveralThreadsAtOnce)
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(conversed.load(), kConnections);
+}
+
+// Workers may still make and free TLS connections while the process exits,
+// so OpenSSL must not clean itself up at exit. A handler registered before
+// the engine's first TLS connection runs after any exit handler OpenSSL
+// registers then, and uses OpenSSL on a thread of its own, as a worker would.
+TEST(TlsClientDeathTest, OpenSslStaysUsableWhileTheProcessExits)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit([] {
+                bool usable = false;
+                std::thread worker([&usable] {
+                    SSL* ssl = SSL_new(ostra::net::clientContext());
+                    unsigned char digest[EVP_MAX_MD_SIZE];
+                    size_t length = 0;
+                    usable = ssl && EVP_Q_digest(nullptr, "SHA256", nullptr, "abc", 3, digest, &length) == 1
+                             && length == 32;
+                    SSL_free(ssl);
+                });
+                worker.join();
+                std::_Exit(usable ? 0 : 2);
+            });
+            SSL_free(SSL_new(ostra::net::clientContext()));
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

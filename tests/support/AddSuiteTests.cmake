@@ -5,7 +5,8 @@
 # by side. gtest prints each failing test's name in the entry's output.
 #
 # Arguments (-D): TEST_EXECUTABLE, TEST_PREFIX, CTEST_FILE, WORKING_DIR,
-# ENVIRONMENT (a ;-list, passed with | for ;), TIMEOUT, MAX_TESTS.
+# ENVIRONMENT (a ;-list, passed with | for ;), TIMEOUT, MAX_TESTS, and
+# optionally ENVIRONMENT_MODIFICATION (one entry, as ctest's property).
 string(REPLACE "|" ";" environment "${ENVIRONMENT}")
 set(ENV{QT_QPA_PLATFORM} offscreen)
 execute_process(
@@ -57,6 +58,10 @@ foreach(suite IN LISTS suites)
       "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
       " ENVIRONMENT [==[${shard_environment}]==] TIMEOUT ${TIMEOUT})\n")
+    if(ENVIRONMENT_MODIFICATION)
+      string(APPEND content "set_tests_properties([==[${name}]==] PROPERTIES"
+        " ENVIRONMENT_MODIFICATION [==[${ENVIRONMENT_MODIFICATION}]==])\n")
+    endif()
   endforeach()
 endforeach()
 file(WRITE "${CTEST_FILE}" "${content}")

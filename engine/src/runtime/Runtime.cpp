@@ -6,6 +6,7 @@
 #include "proxy/ProxyServer.h"
 #include "rules/LiveRules.h"
 #include "runtime/Log.h"
+#include "tls/OpenSsl.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -23,6 +24,10 @@ namespace {
 
 std::mutex startMutex;
 std::atomic<Runtime*> started {nullptr};
+
+// Before main: whatever touches OpenSSL first (a test, a certificate view)
+// would otherwise decide on its clean-up at exit.
+[[maybe_unused]] const bool openSslInitialised = (tls::initOpenSsl(), true);
 
 struct WorkerStart {
     boost::asio::io_context* io;

@@ -2,11 +2,19 @@
 
 #include "ffi/Boundary.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <climits>
 
 namespace ostra::tls {
+
+void initOpenSsl()
+{
+    static const bool initialised = OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    (void)initialised;
+}
 
 void clearOpenSslErrors()
 {

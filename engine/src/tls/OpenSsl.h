@@ -39,6 +39,12 @@ using X509ExtensionPtr = std::unique_ptr<X509_EXTENSION, OpenSslDeleter<X509_EXT
 // Empties this thread's OpenSSL error queue.
 void clearOpenSslErrors();
 
+// Initialises OpenSSL without its clean-up at exit, which would free its
+// locks and tables under workers still running while the process exits.
+// Takes effect only as the first initialisation in the process, so it runs
+// as the engine is loaded; later calls do nothing.
+void initOpenSsl();
+
 // A read-only memory BIO over `bytes` (valid while they are).
 BioPtr memoryReader(const uint8_t* bytes, size_t len);
 BioPtr memoryWriter();
