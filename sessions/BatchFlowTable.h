@@ -39,7 +39,10 @@ public:
             capacity *= 2;
         // A burst's large array is not kept for the small batches after it.
         const bool oversized = entries_.size() > capacity * 8 && entries_.size() * sizeof(Entry) > (1u << 20);
-        if (entries_.size() < capacity || oversized || ++generation_ == 0) {
+        if (oversized) {
+            std::vector<Entry>(capacity).swap(entries_); // assign() would keep the burst's storage
+            generation_ = 1;
+        } else if (entries_.size() < capacity || ++generation_ == 0) {
             entries_.assign(capacity, Entry {});
             generation_ = 1;
         }
@@ -79,6 +82,8 @@ public:
 
     size_t size() const { return size_; }
     size_t capacity() const { return capacity_; }
+    // The entries' storage, burst included if kept.
+    size_t storedEntries() const { return entries_.capacity(); }
 
 private:
     size_t home(const QUuid& id) const { return static_cast<size_t>(flowIdHash(id) >> shift_); }

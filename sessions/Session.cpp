@@ -197,8 +197,12 @@ void Session::appendFlow(std::shared_ptr<Flow> flow)
 
 void Session::expectDelivery(size_t count)
 {
-    flowsByID_.setHeadroom(count * 2);
-    allFlowsGrowth_.setHeadroom(count * 2);
+    // At most as many again as the session holds: one burst (the intake
+    // held up for seconds) must not size the tables for twice itself for
+    // good.
+    const size_t ahead = std::min(count * 2, std::max(allFlows_.size(), kDeliveryRoomFloor));
+    flowsByID_.setHeadroom(ahead);
+    allFlowsGrowth_.setHeadroom(ahead);
 }
 
 QSet<QUuid> Session::trimToLimit(qint64 limit, const QSet<QUuid>& spared)

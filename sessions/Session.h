@@ -135,6 +135,8 @@ public:
     // ahead, grown in slices between deliveries rather than at once inside
     // one (which wrote fresh pages in the middle of the intake's turn).
     void expectDelivery(size_t count);
+    // Room ahead is kept for at least this many flows however few are held.
+    static constexpr size_t kDeliveryRoomFloor = 4096;
     // For the session manager: sends newly admitted flows on newFlowsPublisher().
     void announceNewFlows(const FlowList& flows) { newFlowsSubject_.send(flows); }
     // For the session manager: removes the oldest flows beyond `limit`

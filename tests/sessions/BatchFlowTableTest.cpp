@@ -55,7 +55,7 @@ TEST(BatchFlowTableTest, EachBatchFindsItsOwnIDsOnly)
         table.startBatch(batch.ids);
         EXPECT_GE(table.capacity(), batch.ids * 2);
         const size_t needed = std::max<size_t>(16, batch.ids * 4);
-        EXPECT_LE(table.capacity() * sizeof(BatchFlowTable::Entry),
+        EXPECT_LE(table.storedEntries() * sizeof(BatchFlowTable::Entry),
                   std::max<size_t>(needed * 8 * sizeof(BatchFlowTable::Entry), 1u << 20))
             << "a burst's array is not kept";
         for (const auto& id : previous)

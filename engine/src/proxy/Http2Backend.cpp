@@ -86,13 +86,14 @@ struct Http2Backend::Callbacks {
     }
 
     // A HEADERS nghttp2 would not send. A request it may not start now (a
-    // GOAWAY came, no stream ids left) is closed as refused and asked again
-    // elsewhere; any other fails its stream for what it is, and trailers
-    // not sent would leave the server waiting: that stream is reset.
+    // GOAWAY came, the session closing, no stream ids left) is closed as
+    // refused and asked again elsewhere; any other fails its stream for what
+    // it is, and trailers not sent would leave the server waiting: that
+    // stream is reset.
     static int frameNotSent(nghttp2_session* session, const nghttp2_frame* frame, int error, void* user)
     {
         if (frame->hd.type != NGHTTP2_HEADERS || error == NGHTTP2_ERR_START_STREAM_NOT_ALLOWED
-            || error == NGHTTP2_ERR_STREAM_ID_NOT_AVAILABLE)
+            || error == NGHTTP2_ERR_SESSION_CLOSING || error == NGHTTP2_ERR_STREAM_ID_NOT_AVAILABLE)
             return 0;
         Http2Backend& backend = self(user);
         const int32_t id = frame->hd.stream_id;

@@ -124,8 +124,9 @@ public:
     void reserve(size_t count) { nv_.reserve(count); }
     const std::vector<nghttp2_nv>& records() const { return nv_; }
     // Whether nghttp2 sends these as one head: its bound of their block
-    // (every field literal, 12 bytes of lengths each) within
-    // kMaxSendHeaderBlock. Rules may make a head larger than any read.
+    // (every field literal, 12 bytes of lengths each), with the 5 bytes it
+    // keeps for a priority, within kMaxSendHeaderBlock. Rules may make a
+    // head larger than any read.
     bool sendable() const { return blockBound_ <= kMaxSendHeaderBlock; }
 
 private:
@@ -135,7 +136,7 @@ private:
     size_t inlineUsed_ = 0;
     std::forward_list<std::string> lowered_; // the rest
     std::vector<nghttp2_nv> nv_;
-    size_t blockBound_ = 12; // two table size updates at most
+    size_t blockBound_ = 12 + 5; // two table size updates at most, a priority
 };
 
 class Http2Stream : public net::Stream {
