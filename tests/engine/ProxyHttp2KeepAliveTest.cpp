@@ -48,6 +48,20 @@ TEST_F(ProxyHttp2KeepAliveTest, PeersThatAnswerPingsStayConnectedThroughAWaitOfS
     EXPECT_EQ(seen["/accepted"], "1") << seen.dump();
 }
 
+TEST_F(ProxyHttp2KeepAliveTest, AClientHasAWholeIdleTimeForItsNextRequestAfterAnAnswer)
+{
+    H2Origin origin;
+    ASSERT_NE(origin.port(), 0);
+    // The answer goes late in the idle time the proxy's wait for the client
+    // began with, the next request half an idle time after it: past that
+    // wait's end, well within an idle time of the answer.
+    const std::string scenario = "keepalive --path /later/" + std::to_string(kIdleMs * 7 / 10) + " --pause "
+                                 + std::to_string(kIdleMs / 2);
+    auto seen = runH2Client(port_, origin.port(), scenario);
+    EXPECT_EQ(seen["answer"]["body"], "later") << seen.dump();
+    EXPECT_EQ(seen["/accepted"], "1") << seen.dump();
+}
+
 TEST_F(ProxyHttp2KeepAliveTest, ASlowReaderBehindALargeWindowIsNotTakenForSilent)
 {
     H2Origin origin;

@@ -258,8 +258,8 @@ void Http2Backend::giveBack(int32_t id, size_t bytes)
 
 void Http2Backend::forget(int32_t id, Http2ServerStream* stream, bool cancel)
 {
-    if (open_ > 0)
-        --open_;
+    if (open_ > 0 && --open_ == 0)
+        streamsEnded_ = Clock::now();
     if (id <= 0)
         return;
     const auto it = streams_.find(id);
@@ -296,10 +296,19 @@ asio::awaitable<void> Http2Backend::readFrames()
     std::vector<uint8_t> buffer(16 * 1024 + 64);
     net::Stream& server = *connection_.stream;
     PeerSilence silence;
+    Clock::duration wait = idle_;
     try {
         while (reading_ && nghttp2_session_want_read(session_)) {
-            const auto read = co_await server.readSomeWithin(buffer, idle_);
+            const auto read = co_await server.readSomeWithin(buffer, wait);
+            wait = idle_;
             if (read.end == net::OpEnd::timedOut) {
+                // The read began before the last stream was done with: the
+                // connection is idle from then on.
+                const auto withoutStreams = Clock::now() - streamsEnded_;
+                if (open_ == 0 && withoutStreams < idle_) {
+                    wait = idle_ - withoutStreams;
+                    continue;
+                }
                 if (open_ > 0 && silence.stillTaking(writes_))
                     continue;
                 if (open_ > 0 && !silence.pinged()) {

@@ -84,6 +84,9 @@ private:
     nghttp2_session* session_ = nullptr;
     std::unordered_map<int32_t, Http2ServerStream*> streams_;
     size_t open_ = 0; // streams handed out and not forgotten
+    // When the last of them was forgotten: the idle time counts from there,
+    // not from the last read.
+    Clock::time_point streamsEnded_ = Clock::now();
     boost::asio::steady_timer wakeWriter_;
     bool writerKicked_ = false;
     bool reading_ = true;

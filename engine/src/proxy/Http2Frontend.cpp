@@ -255,6 +255,8 @@ void Http2Frontend::closeStream(ClientStream& stream)
     if (stream.next)
         stream.next->previous = stream.previous;
     --openCount_;
+    if (!open_)
+        streamsEnded_ = Clock::now();
     std::unique_ptr<ClientStream> owned(&stream);
     // Kept for the connection's next streams while it has some.
     if (spare_.size() < kSpareStreams) {
@@ -305,15 +307,24 @@ asio::awaitable<void> Http2Frontend::readFrames()
     std::vector<uint8_t> buffer(16 * 1024 + 64);
     net::Stream& client = connection_.client();
     PeerSilence silence;
+    Clock::duration wait = idle_;
     try {
         while (reading_ && nghttp2_session_want_read(session_)) {
             // Out of descriptors, the proxy closes idle clients first: a
             // connection without streams or exchanges under way is one.
             pruneExchanges();
             connection_.setIdle(!open_ && exchanges_.empty());
-            const auto read = co_await client.readSomeWithin(buffer, idle_);
+            const auto read = co_await client.readSomeWithin(buffer, wait);
             connection_.setIdle(false);
+            wait = idle_;
             if (read.end == net::OpEnd::timedOut) {
+                // The read began before the last answer went out: the
+                // client gets a whole idle time for its next request.
+                const auto withoutStreams = Clock::now() - streamsEnded_;
+                if (!open_ && withoutStreams < idle_) {
+                    wait = idle_ - withoutStreams;
+                    continue;
+                }
                 if (open_ && silence.stillTaking(writes_))
                     continue;
                 if (open_ && !silence.pinged()) {

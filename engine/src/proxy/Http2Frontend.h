@@ -145,6 +145,9 @@ private:
     // closed ones kept for the next.
     ClientStream* open_ = nullptr;
     size_t openCount_ = 0;
+    // When the connection was last left without streams: its idle time
+    // counts from there, not from the last read.
+    Clock::time_point streamsEnded_ = Clock::now();
     static constexpr size_t kSpareStreams = 16;
     std::vector<std::unique_ptr<ClientStream>> spare_;
     // The streams' exchanges, which may outlive their streams (a reset

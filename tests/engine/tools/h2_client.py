@@ -557,13 +557,19 @@ def goaway(client, args):
 
 def keepalive(client, args):
     """GET --path, whose answer comes late, answering whatever comes
-    meanwhile; then the origin's /pings and /accepted on the same connection.
-    Reports the answer, the PINGs that came, and those two bodies."""
+    meanwhile; then, --pause milliseconds later, the origin's /pings and
+    /accepted on the same connection. Reports the answer, the PINGs that
+    came, and those two bodies."""
     sid = client.request("GET", args.path)
     client.pump(lambda: client.done(sid))
     result = {"answer": client.report(sid), "pings": client.pings}
+    time.sleep(args.pause / 1000)
     for path in ("/pings", "/accepted"):
-        asked = client.request("GET", path)
+        try:
+            asked = client.request("GET", path)
+        except h2.exceptions.ProtocolError:  # the proxy ended the connection
+            result[path] = None
+            continue
         client.pump(lambda: client.done(asked))
         result[path] = client.report(asked)["body"]
     return result
@@ -726,6 +732,7 @@ def main():
     parser.add_argument("--size", type=int, default=0)
     parser.add_argument("--sensitive", action="store_true")
     parser.add_argument("--path", default="/")
+    parser.add_argument("--pause", type=int, default=0)
     parser.add_argument("--body", default="")
     parser.add_argument("--length", action="store_true")
     parser.add_argument("--trailers", action="store_true")
