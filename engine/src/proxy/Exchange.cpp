@@ -842,8 +842,8 @@ asio::awaitable<void> Exchange::connectUpstream(bool fresh)
                     // server refused HTTP/1.1 alone when its handshake
                     // asked: no upgrade goes there.
                     prepared->stream->close();
-                    connected.error = "it refused HTTP/1.1 when the client's handshake asked it";
-                    connected.http2Only = true;
+                    connected.error = "the server speaks only HTTP/2, which cannot carry this upgrade: it refused "
+                                      "HTTP/1.1 when the client's handshake asked it";
                 } else {
                     // Shared with the key's other exchanges as an HTTP/2
                     // client's would be.
