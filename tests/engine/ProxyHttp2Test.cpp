@@ -438,6 +438,14 @@ TEST_F(ProxyHttp2Test, AnHttp11ClientOfAServerThatSpeaksOnlyH2IsTranslatedFor)
         EXPECT_EQ(response->body, "hello over h2");
     }
     EXPECT_EQ(direct.ask("/refused-hellos"), 1);
+    // HTTP/2 has no Transfer-Encoding: a request body coded besides chunked
+    // is refused rather than passed on unlabelled.
+    ASSERT_TRUE(client.send("POST https://" + authority + "/echo HTTP/1.1\r\nHost: " + authority
+                            + "\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"));
+    const auto refused = client.readResponse("POST");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 502);
+    EXPECT_NE(refused->body.find("transfer coding"), std::string::npos) << refused->body;
 
     // A WebSocket upgrade stays HTTP/1.1, which such a server refuses: the
     // flow says why.

@@ -231,6 +231,24 @@ void ResponseSink::onError(const http::ParseError& e)
 
 namespace {
 
+// Whether a Transfer-Encoding names a coding other than chunked.
+bool codedBesideChunked(const std::vector<http::HeaderField>& headers)
+{
+    for (const auto& field : headers) {
+        if (!equalsAsciiCaseInsensitive(field.name, "Transfer-Encoding"))
+            continue;
+        std::string_view rest = field.value;
+        while (!rest.empty()) {
+            const size_t comma = rest.find(',');
+            const std::string_view coding = trimOws(rest.substr(0, comma));
+            rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+            if (!coding.empty() && !equalsAsciiCaseInsensitive(coding, "chunked"))
+                return true;
+        }
+    }
+    return false;
+}
+
 // Bodies moved by splice: only a rest worth a pipe, in pieces of the pipe's size.
 constexpr uint64_t kSpliceAtLeast = 256 * 1024;
 constexpr size_t kSplicePiece = 1024 * 1024;
@@ -1073,6 +1091,12 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
         options.host = std::move(*ascii); // a U-label the client sent goes on as its A-label
     // Body bytes read with the head go in the same write, unless the server
     // is to be asked first (100-continue).
+    // HTTP/2 has no Transfer-Encoding: a coding besides chunked would
+    // reach the server unlabelled.
+    if (h2Upstream_ && codedBesideChunked(head_.headers)) {
+        fail("the request's transfer coding cannot be passed on to an HTTP/2 server", false);
+        co_return Outcome::done;
+    }
     std::span<const uint8_t> withHead;
     if (!expectContinue_)
         withHead = sink_.out;
