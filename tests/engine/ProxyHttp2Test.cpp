@@ -381,6 +381,12 @@ TEST_F(ProxyHttp2Test, AnHttp11ClientOfAServerThatSpeaksOnlyH2IsTranslatedFor)
          "content-length: 20",
          grpcOk},
         {"a request body", {"-d", "posted"}, "/echo", "posted", "transfer-encoding: chunked", {}},
+        {"a request body after 100-continue",
+         {"-H", "Expect: 100-continue", "-d", "asked first"},
+         "/echo",
+         "asked first",
+         "transfer-encoding: chunked",
+         {}},
     };
     for (const H2Origin* origin : {&named, &unnamed}) {
         const std::string_view host = origin == &named ? "localhost" : kUnnamed;
@@ -395,14 +401,17 @@ TEST_F(ProxyHttp2Test, AnHttp11ClientOfAServerThatSpeaksOnlyH2IsTranslatedFor)
             args.push_back(url);
             const CurlResult result = runCurl(curlThroughProxy(proxyUrl(), args));
             ASSERT_EQ(result.exitCode, 0) << result.err;
-            EXPECT_TRUE(result.out.starts_with("HTTP/1.1 200 OK\r\n")) << result.out;
-            const std::string head = result.out.substr(0, result.out.find("\r\n\r\n") + 2);
+            // After the interim answer, when one was asked for.
+            constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            const std::string out = result.out.substr(result.out.starts_with(kContinue) ? kContinue.size() : 0);
+            EXPECT_TRUE(out.starts_with("HTTP/1.1 200 OK\r\n")) << result.out;
+            const std::string head = out.substr(0, out.find("\r\n\r\n") + 2);
             EXPECT_NE(ostra::asciiLower(head).find("\r\n" + c.framing + "\r\n"), std::string::npos) << result.out;
-            EXPECT_NE(result.out.find("\r\n\r\n" + c.body), std::string::npos) << result.out;
-            EXPECT_TRUE(result.out.ends_with("\n1.1")) << result.out;
+            EXPECT_NE(out.find("\r\n\r\n" + c.body), std::string::npos) << result.out;
+            EXPECT_TRUE(out.ends_with("\n1.1")) << result.out;
             if (c.framing.starts_with("transfer-encoding")) {
                 for (const auto& field : c.trailers) {
-                    EXPECT_NE(result.out.find(field.name + ": " + field.value), std::string::npos) << result.out;
+                    EXPECT_NE(out.find(field.name + ": " + field.value), std::string::npos) << result.out;
                 }
             }
 
