@@ -841,3 +841,5 @@ bool AppDelegate::validateMenuItem(const QString& selector, QAction* item) const
 }
 
 } // namespace vardun
+
+#include "moc_AppDelegate.cpp"

@@ -49,3 +49,5 @@ void ColumnsMenuController::menuNeedsUpdate(QMenu* menu)
 }
 
 } // namespace vardun
+
+#include "moc_ColumnsMenuController.cpp"

@@ -236,3 +236,5 @@ QMenuBar* MainMenu::makeMenuBar(QWidget* window) const
 }
 
 } // namespace vardun
+
+#include "moc_MainMenu.cpp"

@@ -300,3 +300,5 @@ void MenuBarExtraController::showError(const std::exception& error)
 }
 
 } // namespace vardun
+
+#include "moc_MenuBarExtraController.cpp"

@@ -47,3 +47,5 @@ void RecentDocumentsMenu::menuNeedsUpdate()
 }
 
 } // namespace vardun
+
+#include "moc_RecentDocumentsMenu.cpp"

@@ -58,3 +58,5 @@ QWidget* WindowOrder::mainWindow() const
 }
 
 } // namespace vardun
+
+#include "moc_WindowOrder.cpp"

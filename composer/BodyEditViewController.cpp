@@ -600,3 +600,5 @@ void BodyEditViewController::commit(RequestDraft& draft) const
 }
 
 } // namespace vardun
+
+#include "moc_BodyEditViewController.cpp"

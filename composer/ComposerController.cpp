@@ -365,3 +365,5 @@ void ComposerController::windowWillClose()
 }
 
 } // namespace vardun
+
+#include "moc_ComposerController.cpp"

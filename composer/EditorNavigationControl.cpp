@@ -153,3 +153,5 @@ bool EditorNavigationControl::event(QEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_EditorNavigationControl.cpp"

@@ -51,3 +51,5 @@ void EditorTabBarController::adjustNavigationControl()
 }
 
 } // namespace vardun
+
+#include "moc_EditorTabBar.cpp"

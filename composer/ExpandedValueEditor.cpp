@@ -54,3 +54,5 @@ void ExpandedValueEditor::setAllowsBlankCharacters(bool allows)
 }
 
 } // namespace vardun
+
+#include "moc_ExpandedValueEditor.cpp"

@@ -60,3 +60,5 @@ void HexEditViewController::load(const RequestBody& body)
 }
 
 } // namespace vardun
+
+#include "moc_HexEditViewController.cpp"

@@ -313,3 +313,5 @@ HeadersEditViewController::HeadersEditViewController(QWidget* parent)
 }
 
 } // namespace vardun
+
+#include "moc_KeyValueEditViewController.cpp"

@@ -287,3 +287,5 @@ void RequestLineController::expandURL()
 }
 
 } // namespace vardun
+
+#include "moc_RequestLineController.cpp"

@@ -152,3 +152,5 @@ RequestOptionsViewController::RequestOptionsViewController(RequestOptions& optio
 }
 
 } // namespace vardun
+
+#include "moc_RequestOptionsViewController.cpp"

@@ -192,3 +192,5 @@ void StatusErrorPopover::showBelow(QWidget& anchor)
 }
 
 } // namespace vardun
+
+#include "moc_ResponseStatusIndicator.cpp"

@@ -334,3 +334,5 @@ TextFormattingOptions TextEditViewController::formattingOptions()
 }
 
 } // namespace vardun
+
+#include "moc_TextEditViewController.cpp"

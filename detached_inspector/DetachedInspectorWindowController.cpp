@@ -395,3 +395,5 @@ void DetachedInspectorWindowController::closeEvent(QCloseEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_DetachedInspectorWindowController.cpp"

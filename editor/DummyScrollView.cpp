@@ -85,3 +85,5 @@ void DummyScrollView::barMoved()
 }
 
 } // namespace vardun
+
+#include "moc_DummyScrollView.cpp"

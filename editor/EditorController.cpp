@@ -250,3 +250,5 @@ void EditorController::revealCurrent()
 }
 
 } // namespace vardun
+
+#include "moc_EditorController.cpp"

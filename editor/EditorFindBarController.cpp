@@ -224,3 +224,5 @@ std::optional<bool> EditorFindBarController::validateFindMenuItem(QAction* item)
 }
 
 } // namespace vardun
+
+#include "moc_EditorFindBarController.cpp"

@@ -338,3 +338,5 @@ void EditorView::focusInEvent(QFocusEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_EditorView.cpp"

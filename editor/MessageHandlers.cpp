@@ -226,3 +226,5 @@ void EditorScriptMessageRouter::dispatch(const QString& name, const QVariant& bo
 }
 
 } // namespace vardun
+
+#include "moc_MessageHandlers.cpp"

@@ -219,3 +219,5 @@ void CriteriaHeaderView::showOptions()
 }
 
 } // namespace vardun
+
+#include "moc_CriteriaHeaderView.cpp"

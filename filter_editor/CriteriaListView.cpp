@@ -233,3 +233,5 @@ void CriteriaListView::paintEvent(QPaintEvent*)
 }
 
 } // namespace vardun
+
+#include "moc_CriteriaListView.cpp"

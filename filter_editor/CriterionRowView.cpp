@@ -268,3 +268,5 @@ void CriterionRowView::paintEvent(QPaintEvent*)
 }
 
 } // namespace vardun
+
+#include "moc_CriterionRowView.cpp"

@@ -264,3 +264,5 @@ void FilterEditorWindow::updateBackground()
 }
 
 } // namespace vardun
+
+#include "moc_FilterEditorWindow.cpp"

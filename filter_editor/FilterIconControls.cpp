@@ -246,3 +246,5 @@ IconBuilder::IconBuilder(FilterIcon& icon, QWidget* parent) : QWidget(parent), i
 }
 
 } // namespace vardun
+
+#include "moc_FilterIconControls.cpp"

@@ -65,3 +65,5 @@ void FindBarSearchField::popUpSearchMenu()
 } // namespace inspector
 
 } // namespace vardun
+
+#include "moc_FindBarSearchField.cpp"

@@ -419,3 +419,5 @@ void TextFindBarController::navControlClicked(int segment)
 }
 
 } // namespace vardun
+
+#include "moc_TextFindBarController.cpp"

@@ -155,3 +155,5 @@ void TextFindableInspector::cancel(QObject* sender)
 }
 
 } // namespace vardun
+
+#include "moc_TextFindableInspector.cpp"

@@ -687,3 +687,5 @@ bool TextFindableTableViewController::validateMenuItem(QAction* item)
 }
 
 } // namespace vardun
+
+#include "moc_TextFindableTableViewController.cpp"

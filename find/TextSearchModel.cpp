@@ -131,3 +131,5 @@ HighlightFormats SearchHighlightedAttributes::formats() const
 }
 
 } // namespace vardun
+
+#include "moc_TextSearchModel.cpp"

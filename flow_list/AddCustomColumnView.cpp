@@ -131,3 +131,5 @@ void AddCustomColumnView::cancel()
 }
 
 } // namespace vardun
+
+#include "moc_AddCustomColumnView.cpp"

@@ -947,3 +947,5 @@ void FlowListCellDelegate::drawStyledText(QPainter& painter, const QPalette& pal
 }
 
 } // namespace vardun
+
+#include "moc_FlowListCells.cpp"

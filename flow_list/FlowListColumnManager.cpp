@@ -351,3 +351,5 @@ void FlowListColumnManager::saveSortDescriptor()
 }
 
 } // namespace vardun
+
+#include "moc_FlowListColumnManager.cpp"

@@ -643,3 +643,5 @@ bool FlowListController::validateMenuItem(QAction* item)
 }
 
 } // namespace vardun
+
+#include "moc_FlowListController.cpp"

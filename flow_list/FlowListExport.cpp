@@ -94,3 +94,5 @@ void showHARExportFailure(const std::exception_ptr& error, const QString& path, 
 }
 
 } // namespace vardun
+
+#include "moc_FlowListExport.cpp"

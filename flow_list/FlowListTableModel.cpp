@@ -439,3 +439,5 @@ void FlowListTableModel::fitCellCache()
 }
 
 } // namespace vardun
+
+#include "moc_FlowListTableModel.cpp"

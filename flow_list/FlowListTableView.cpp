@@ -503,3 +503,5 @@ void FlowListTableView::drawContextMenuRing(QPainter& painter, int row)
 }
 
 } // namespace vardun
+
+#include "moc_FlowListTableView.cpp"

@@ -643,3 +643,5 @@ void RequestCommandResponder::addStarAndDelete(QMenu& menu)
 }
 
 } // namespace vardun
+
+#include "moc_RequestCommandResponder.cpp"

@@ -186,3 +186,5 @@ bool HexTextRepresenter::insertTypedText(const QString& text)
 }
 
 } // namespace vardun
+
+#include "moc_HexByteColumnRepresenter.cpp"

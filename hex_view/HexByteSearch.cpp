@@ -63,3 +63,5 @@ void HexByteSearch::cancel()
 }
 
 } // namespace vardun
+
+#include "moc_HexByteSearch.cpp"

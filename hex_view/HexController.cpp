@@ -460,3 +460,5 @@ void HexController::notifyPropertiesChanged(HexProperties properties)
 }
 
 } // namespace vardun
+
+#include "moc_HexController.cpp"

@@ -280,3 +280,5 @@ void HexFindBarController::closeButtonClicked()
 }
 
 } // namespace vardun
+
+#include "moc_HexFindBarController.cpp"

@@ -207,3 +207,5 @@ void HexInspector::cancelOperation(QObject*)
 }
 
 } // namespace vardun
+
+#include "moc_HexInspector.cpp"

@@ -211,3 +211,5 @@ void HexLayoutRepresenter::controllerDidChange(HexProperties properties)
 }
 
 } // namespace vardun
+
+#include "moc_HexLayoutRepresenter.cpp"

@@ -152,3 +152,5 @@ void HexLineNumberView::wheelEvent(QWheelEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_HexLineNumberRepresenter.cpp"

@@ -30,3 +30,5 @@ void HexRepresenter::controllerDidChange(HexProperties)
 }
 
 } // namespace vardun
+
+#include "moc_HexRepresenter.cpp"

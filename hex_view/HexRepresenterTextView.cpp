@@ -436,3 +436,5 @@ void HexRepresenterTextView::pulse()
 }
 
 } // namespace vardun
+
+#include "moc_HexRepresenterTextView.cpp"

@@ -134,3 +134,5 @@ void HexScrollerRepresenter::scrollBarAction(int action)
 }
 
 } // namespace vardun
+
+#include "moc_HexScrollerRepresenter.cpp"

@@ -257,3 +257,5 @@ void HexSearchField::mousePressEvent(QMouseEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_HexSearchField.cpp"

@@ -229,3 +229,5 @@ bool HexView::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_HexView.cpp"

@@ -162,3 +162,5 @@ void SessionExportOptionsView::showOptions()
 }
 
 } // namespace vardun
+
+#include "moc_SessionExportOptions.cpp"

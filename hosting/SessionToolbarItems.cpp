@@ -314,3 +314,5 @@ QWidget* toolbarItemViewer(const QToolBar& toolbar, const QObject* item)
 }
 
 } // namespace vardun
+
+#include "moc_SessionToolbarItems.cpp"

@@ -509,3 +509,5 @@ void SessionWindowCommands::performListSelectionAction(QObject* sender)
 }
 
 } // namespace vardun
+
+#include "moc_SessionWindowCommands.cpp"

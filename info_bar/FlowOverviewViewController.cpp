@@ -118,3 +118,5 @@ void FlowOverviewViewController::reset()
 }
 
 } // namespace vardun
+
+#include "moc_FlowOverviewViewController.cpp"

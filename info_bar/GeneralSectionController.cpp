@@ -323,3 +323,5 @@ void GeneralSectionController::showURLViewer()
 }
 
 } // namespace vardun
+
+#include "moc_GeneralSectionController.cpp"

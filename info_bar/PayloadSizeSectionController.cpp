@@ -190,3 +190,5 @@ TooltipLabel* PayloadSizeSectionController::uncompressedLabel(bool upload) const
 }
 
 } // namespace vardun
+
+#include "moc_PayloadSizeSectionController.cpp"

@@ -81,3 +81,5 @@ void StackItemHeaderViewController::leaveEvent(QEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_StackItemHeaderViewController.cpp"

@@ -386,3 +386,5 @@ QList<QPair<QString, QString>> TimingSectionController::shownRows() const
 }
 
 } // namespace vardun
+
+#include "moc_TimingSectionController.cpp"

@@ -147,3 +147,5 @@ QList<QPair<QString, QString>> WebSocketSectionController::shownRows() const
 }
 
 } // namespace vardun
+
+#include "moc_WebSocketSectionController.cpp"

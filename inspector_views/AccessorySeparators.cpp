@@ -29,3 +29,5 @@ void AccessorySeparatorView::paintEvent(QPaintEvent*)
 }
 
 } // namespace vardun
+
+#include "moc_AccessorySeparators.cpp"

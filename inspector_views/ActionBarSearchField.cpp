@@ -140,3 +140,5 @@ void ActionBarSearchField::paintEvent(QPaintEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_ActionBarSearchField.cpp"

@@ -118,3 +118,5 @@ std::optional<qint64> contentLimitInForce(const Body& body, bool textTrimmed)
 }
 
 } // namespace vardun
+
+#include "moc_ContentLimitHUD.cpp"

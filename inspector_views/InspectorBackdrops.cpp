@@ -110,3 +110,5 @@ ActionErrorPopover* makeActionErrorPopover(const QString& message, QWidget* pare
 }
 
 } // namespace vardun
+
+#include "moc_InspectorBackdrops.cpp"

@@ -108,3 +108,5 @@ InspectorListTableHeaderView* installInspectorListHeader(QTableView& table, QAbs
 }
 
 } // namespace vardun
+
+#include "moc_InspectorListTableHeaderView.cpp"

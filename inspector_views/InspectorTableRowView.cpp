@@ -57,3 +57,5 @@ void InspectorTableRowView::update()
 }
 
 } // namespace vardun
+
+#include "moc_InspectorTableRowView.cpp"

@@ -353,3 +353,5 @@ void ImageMetadataOverlay::paintEvent(QPaintEvent*)
 }
 
 } // namespace vardun
+
+#include "moc_MessageImageView.cpp"

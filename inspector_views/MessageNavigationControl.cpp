@@ -121,3 +121,5 @@ void MessageNavigationControl::setEnabledForSegment(bool enabled, int segment)
 }
 
 } // namespace vardun
+
+#include "moc_MessageNavigationControl.cpp"

@@ -411,3 +411,5 @@ void MultipartView::resizeEvent(QResizeEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_MultipartView.cpp"

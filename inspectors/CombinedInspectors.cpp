@@ -246,3 +246,5 @@ void CombinedMessagesInspector::inspect(const std::vector<std::shared_ptr<Flow>>
 }
 
 } // namespace vardun
+
+#include "moc_CombinedInspectors.cpp"

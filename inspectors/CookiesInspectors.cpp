@@ -133,3 +133,5 @@ bool ResponseCookiesInspector::canHideColumn(TextFindableTableViewController&, c
 }
 
 } // namespace vardun
+
+#include "moc_CookiesInspectors.cpp"

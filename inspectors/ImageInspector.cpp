@@ -195,3 +195,5 @@ void ImageInspector::layoutSubviews()
 }
 
 } // namespace vardun
+
+#include "moc_ImageInspector.cpp"

@@ -110,3 +110,5 @@ std::optional<QString> MessageHeadersInspector::copyText(TextFindableTableViewCo
 }
 
 } // namespace vardun
+
+#include "moc_MessageHeadersInspector.cpp"

@@ -133,3 +133,5 @@ void MessageHexInspector::inspect(const std::shared_ptr<Message>& message)
 }
 
 } // namespace vardun
+
+#include "moc_MessageHexInspector.cpp"

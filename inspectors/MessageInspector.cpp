@@ -373,3 +373,5 @@ void MessageInspector::viewAsResourceType(ResourceType type)
 }
 
 } // namespace vardun
+
+#include "moc_MessageInspector.cpp"

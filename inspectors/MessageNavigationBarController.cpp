@@ -96,3 +96,5 @@ void MessageNavigationBarController::adjustNavigationControl()
 }
 
 } // namespace vardun
+
+#include "moc_MessageNavigationBarController.cpp"

@@ -143,3 +143,5 @@ QList<std::shared_ptr<TableColumn>> nameValueColumns(double valueMinimum)
 }
 
 } // namespace vardun
+
+#include "moc_MessageTableInspector.cpp"

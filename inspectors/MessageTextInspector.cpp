@@ -421,3 +421,5 @@ void MessageTextInspector::resizeEvent(QResizeEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_MessageTextInspector.cpp"

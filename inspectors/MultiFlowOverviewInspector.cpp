@@ -105,3 +105,5 @@ QString MultiFlowOverviewInspector::text() const
 }
 
 } // namespace vardun
+
+#include "moc_MultiFlowOverviewInspector.cpp"

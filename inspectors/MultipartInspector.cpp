@@ -44,3 +44,5 @@ void MultipartInspector::inspect(const std::shared_ptr<Message>& message)
 }
 
 } // namespace vardun
+
+#include "moc_MultipartInspector.cpp"

@@ -190,3 +190,5 @@ std::optional<Publisher<std::shared_ptr<Message>>> ResponseInspector::messagePub
 }
 
 } // namespace vardun
+
+#include "moc_RequestResponseInspectors.cpp"

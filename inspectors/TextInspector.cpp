@@ -265,3 +265,5 @@ void TextInspector::editorRequiresSetSearchString(const QString& text)
 }
 
 } // namespace vardun
+
+#include "moc_TextInspector.cpp"

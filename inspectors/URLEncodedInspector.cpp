@@ -150,3 +150,5 @@ std::optional<std::vector<const KeyValue*>> FormInspector::pairs(const Request& 
 }
 
 } // namespace vardun
+
+#include "moc_URLEncodedInspector.cpp"

@@ -161,3 +161,5 @@ std::optional<LaunchableApplication> ApplicationChooserDialog::selectedApplicati
 }
 
 } // namespace vardun
+
+#include "moc_LaunchDialogs.cpp"

@@ -46,3 +46,5 @@ void LaunchMenu::rebuildTerminalMenu()
 }
 
 } // namespace vardun
+
+#include "moc_LaunchMenu.cpp"

@@ -354,3 +354,5 @@ void UniqueInstance::deliverPending()
 }
 
 } // namespace vardun::platform
+
+#include "moc_UniqueInstance.cpp"

@@ -392,3 +392,5 @@ bool EditViewController::validateMenuItem(QAction* item)
 }
 
 } // namespace vardun
+
+#include "moc_EditViewController.cpp"

@@ -244,3 +244,5 @@ void AddProfileSheet::update()
 }
 
 } // namespace vardun
+
+#include "moc_ProfileControls.cpp"

@@ -228,3 +228,5 @@ bool ProfilePickerController::confirmDeleteProfile(const QString& name)
 }
 
 } // namespace vardun
+
+#include "moc_ProfilePickerController.cpp"

@@ -239,3 +239,5 @@ void RulesDetailViewController::saveEditorIfSelected()
 }
 
 } // namespace vardun
+
+#include "moc_RulesDetailViewController.cpp"

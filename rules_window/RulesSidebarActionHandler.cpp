@@ -760,3 +760,5 @@ void RulesSidebarActionHandler::restoreGeneralRuleToDefault(const RulesOutlineIt
 }
 
 } // namespace vardun
+
+#include "moc_RulesSidebarActionHandler.cpp"

@@ -677,3 +677,5 @@ bool RulesSidebarController::acceptDrop(const QMimeData* data, int childIndex, c
 }
 
 } // namespace vardun
+
+#include "moc_RulesSidebarController.cpp"

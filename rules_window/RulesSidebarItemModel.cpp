@@ -224,3 +224,5 @@ bool RulesSidebarItemModel::dropMimeData(const QMimeData* data, Qt::DropAction, 
 }
 
 } // namespace vardun
+
+#include "moc_RulesSidebarItemModel.cpp"

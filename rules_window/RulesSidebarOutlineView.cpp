@@ -303,3 +303,5 @@ void RulesSidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewIt
 }
 
 } // namespace vardun
+
+#include "moc_RulesSidebarOutlineView.cpp"

@@ -763,3 +763,5 @@ void RulesWindowController::showMissingActiveProfileAlertIfNeeded()
 }
 
 } // namespace vardun
+
+#include "moc_RulesWindowController.cpp"

@@ -426,3 +426,5 @@ void QuickFilterController::popUp(QWidget* anchor)
 }
 
 } // namespace vardun
+
+#include "moc_QuickFilterPopover.cpp"

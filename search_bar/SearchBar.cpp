@@ -144,3 +144,5 @@ void SearchBar::updateDimming()
 }
 
 } // namespace vardun
+
+#include "moc_SearchBar.cpp"

@@ -261,3 +261,5 @@ bool SearchBarAutocompleteWindowController::eventFilter(QObject* watched, QEvent
 }
 
 } // namespace vardun
+
+#include "moc_SearchBarAutocompleteWindow.cpp"

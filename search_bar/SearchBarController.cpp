@@ -285,3 +285,5 @@ bool SearchBarController::insertCompletion(const QString& insertion, bool submit
 }
 
 } // namespace vardun
+
+#include "moc_SearchBarController.cpp"

@@ -59,3 +59,5 @@ void SearchBarMetricsView::paintEvent(QPaintEvent*)
 }
 
 } // namespace vardun
+
+#include "moc_SearchBarMetricsView.cpp"

@@ -375,3 +375,5 @@ void SearchBarQuerySyntaxWindowController::closeEvent(QCloseEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_SearchBarQuerySyntaxWindow.cpp"

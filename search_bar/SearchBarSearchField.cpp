@@ -133,3 +133,5 @@ void SearchBarSearchField::focusOutEvent(QFocusEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_SearchBarSearchField.cpp"

@@ -254,3 +254,5 @@ void SessionSearchScopeBar::follow(SessionSearchParameters::Option option)
 }
 
 } // namespace vardun
+
+#include "moc_SessionSearchControls.cpp"

@@ -78,3 +78,5 @@ SessionSearchOptions SessionSearchParameters::options() const
 }
 
 } // namespace vardun
+
+#include "moc_SessionSearchParameters.cpp"

@@ -329,3 +329,5 @@ Qt::ItemFlags SessionSearchResultModel::flags(const QModelIndex& index) const
 }
 
 } // namespace vardun
+
+#include "moc_SessionSearchResultModel.cpp"

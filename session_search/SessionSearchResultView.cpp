@@ -357,3 +357,5 @@ std::optional<QMenu*> SessionSearchResultViewController::outlineViewContextMenuF
 }
 
 } // namespace vardun
+
+#include "moc_SessionSearchResultView.cpp"

@@ -150,3 +150,5 @@ void SessionSearchResultCountAccessoryController::paintEvent(QPaintEvent*)
 }
 
 } // namespace vardun
+
+#include "moc_SessionSearchStateViews.cpp"

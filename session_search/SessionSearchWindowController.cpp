@@ -239,3 +239,5 @@ void SessionSearchWindowController::resizeEvent(QResizeEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_SessionSearchWindowController.cpp"

@@ -51,3 +51,5 @@ void ActiveSessionTabIndicator::changeEvent(QEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_ActiveSessionTabIndicator.cpp"

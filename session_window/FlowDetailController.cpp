@@ -154,3 +154,5 @@ QString FlowDetailController::selectedTabItemIdentifier() const
 }
 
 } // namespace vardun
+
+#include "moc_FlowDetailController.cpp"

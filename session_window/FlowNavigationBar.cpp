@@ -307,3 +307,5 @@ void FlowNavigationBarController::adjustNavigationControl()
 }
 
 } // namespace vardun
+
+#include "moc_FlowNavigationBar.cpp"

@@ -236,3 +236,5 @@ void FlowsSplitViewController::setLayoutAutosaveEnabled(bool enabled)
 }
 
 } // namespace vardun
+
+#include "moc_FlowsSplitView.cpp"

@@ -160,3 +160,5 @@ void FlowsViewController::responseArrived(std::shared_ptr<Flow> flow)
 }
 
 } // namespace vardun
+
+#include "moc_FlowsViewController.cpp"

@@ -191,3 +191,5 @@ const InfoBarController::TabItem* InfoBarController::tabItem(const QString& iden
 }
 
 } // namespace vardun
+
+#include "moc_InfoBarController.cpp"

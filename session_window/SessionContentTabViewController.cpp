@@ -173,3 +173,5 @@ bool SessionContentTabViewController::selectInspector(const QString& inspectorId
 }
 
 } // namespace vardun
+
+#include "moc_SessionContentTabViewController.cpp"

@@ -128,3 +128,5 @@ void SessionFlowTablePane::deselectAll()
 }
 
 } // namespace vardun
+
+#include "moc_SessionFlowTablePane.cpp"

@@ -103,3 +103,5 @@ QVariant SessionFlowsModel::headerData(int section, Qt::Orientation orientation,
 }
 
 } // namespace vardun
+
+#include "moc_SessionFlowsModel.cpp"

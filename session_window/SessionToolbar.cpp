@@ -135,3 +135,5 @@ bool SessionToolbar::addItem(const QString& identifier)
 }
 
 } // namespace vardun
+
+#include "moc_SessionToolbar.cpp"

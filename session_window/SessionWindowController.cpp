@@ -451,3 +451,5 @@ void SessionWindowController::windowWillClose()
 }
 
 } // namespace vardun
+
+#include "moc_SessionWindowController.cpp"

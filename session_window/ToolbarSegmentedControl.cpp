@@ -146,3 +146,5 @@ void ToolbarSegmentedControl::paintEvent(QPaintEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_ToolbarSegmentedControl.cpp"

@@ -140,3 +140,5 @@ void WindowSplitViewController::setLayoutAutosaveEnabled(bool enabled)
 }
 
 } // namespace vardun
+
+#include "moc_WindowSplitViewController.cpp"

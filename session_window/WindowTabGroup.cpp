@@ -503,3 +503,5 @@ void WindowTabGroup::closeEvent(QCloseEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_WindowTabGroup.cpp"

@@ -382,3 +382,5 @@ void AccessControlPane::submit(const AccessControlEntry& entry)
 }
 
 } // namespace vardun
+
+#include "moc_AccessControlPane.cpp"

@@ -178,3 +178,5 @@ void AdvancedPane::loadGeoIPDatabase(const QString& path)
 }
 
 } // namespace vardun
+
+#include "moc_AdvancedPane.cpp"

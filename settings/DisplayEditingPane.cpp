@@ -263,3 +263,5 @@ void DisplayEditingPane::applyPickedFont(Target target, const QString& family, d
 }
 
 } // namespace vardun
+
+#include "moc_DisplayEditingPane.cpp"

@@ -251,3 +251,5 @@ bool ExternalProxiesSheet::commit()
 }
 
 } // namespace vardun
+
+#include "moc_ExternalProxiesSheet.cpp"

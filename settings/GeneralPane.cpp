@@ -186,3 +186,5 @@ void GeneralPane::overrideToggled(bool on)
 }
 
 } // namespace vardun
+
+#include "moc_GeneralPane.cpp"

@@ -146,3 +146,5 @@ void HelperToolSection::changeEvent(QEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_HelperToolSection.cpp"

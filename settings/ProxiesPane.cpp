@@ -82,3 +82,5 @@ void ProxiesPane::openExternalProxies()
 }
 
 } // namespace vardun
+
+#include "moc_ProxiesPane.cpp"

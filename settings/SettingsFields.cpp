@@ -73,3 +73,5 @@ void HostsEditor::showText(const QString& text)
 }
 
 } // namespace vardun
+
+#include "moc_SettingsFields.cpp"

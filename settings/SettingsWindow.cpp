@@ -166,3 +166,5 @@ void SettingsWindow::closeEvent(QCloseEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_SettingsWindow.cpp"

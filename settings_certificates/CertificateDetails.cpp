@@ -214,3 +214,5 @@ CertificateDetailsWindow::CertificateDetailsWindow(const QString& title, const Q
 }
 
 } // namespace vardun
+
+#include "moc_CertificateDetails.cpp"

@@ -114,3 +114,5 @@ void CertificateBezelIcon::paintEvent(QPaintEvent*)
 }
 
 } // namespace vardun
+
+#include "moc_CertificateIcon.cpp"

@@ -85,3 +85,5 @@ CertificateImportOptionsView::CertificateImportOptionsView(std::shared_ptr<Certi
 }
 
 } // namespace vardun
+
+#include "moc_CertificateOptionsViews.cpp"

@@ -353,3 +353,5 @@ void ImportPEMSheet::performImport()
 }
 
 } // namespace vardun
+
+#include "moc_CertificateSheets.cpp"

@@ -497,3 +497,5 @@ void CertificatesPane::presentImportPEMSheet()
 }
 
 } // namespace vardun
+
+#include "moc_CertificatesPane.cpp"

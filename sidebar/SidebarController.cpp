@@ -658,3 +658,5 @@ void SidebarController::showErrorAlert(const QString& message, const QString& de
 }
 
 } // namespace vardun
+
+#include "moc_SidebarController.cpp"

@@ -112,3 +112,5 @@ void SidebarHeader::updateWindowStateAppearance()
 }
 
 } // namespace vardun
+
+#include "moc_SidebarHeader.cpp"

@@ -143,3 +143,5 @@ void SidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 }
 
 } // namespace vardun
+
+#include "moc_SidebarItemDelegate.cpp"

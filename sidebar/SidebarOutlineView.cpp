@@ -358,3 +358,5 @@ void SidebarOutlineView::paintEvent(QPaintEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_SidebarOutlineView.cpp"

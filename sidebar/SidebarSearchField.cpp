@@ -152,3 +152,5 @@ QMenu* SidebarSearchFieldController::makeSearchMenuTemplate()
 }
 
 } // namespace vardun
+
+#include "moc_SidebarSearchField.cpp"

@@ -160,3 +160,5 @@ bool StatusCenterController::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_StatusCenterController.cpp"

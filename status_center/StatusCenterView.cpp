@@ -416,3 +416,5 @@ void StatusCenterView::showEvent(QShowEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_StatusCenterView.cpp"

@@ -395,3 +395,5 @@ void DashedDivider::paintEvent(QPaintEvent*)
 
 } // namespace status_center
 } // namespace vardun
+
+#include "moc_StatusDetailsViews.cpp"

@@ -149,3 +149,5 @@ void RulesRowView::paintEvent(QPaintEvent*)
 }
 
 } // namespace vardun
+
+#include "moc_RulesRowView.cpp"

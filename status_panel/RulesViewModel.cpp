@@ -120,3 +120,5 @@ void RulesViewModel::selectProfile(const RuleProfile& profile)
 }
 
 } // namespace vardun
+
+#include "moc_RulesViewModel.cpp"

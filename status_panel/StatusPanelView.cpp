@@ -228,3 +228,5 @@ void StatusPanelView::updateResetToken()
 }
 
 } // namespace vardun
+
+#include "moc_StatusPanelView.cpp"

@@ -170,3 +170,5 @@ void StatusPanelViewModel::toggleHTTPProxy()
 }
 
 } // namespace vardun
+
+#include "moc_StatusPanelViewModel.cpp"

@@ -168,3 +168,5 @@ void StatusPanelController::toggle(QWidget* anchor)
 }
 
 } // namespace vardun
+
+#include "moc_StatusPanelWindow.cpp"

@@ -311,3 +311,5 @@ void StatusRowView::resizeEvent(QResizeEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_StatusRowView.cpp"

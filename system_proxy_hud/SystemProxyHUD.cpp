@@ -243,3 +243,5 @@ void SystemProxyHUD::show(bool isEnabled)
 }
 
 } // namespace vardun
+
+#include "moc_SystemProxyHUD.cpp"

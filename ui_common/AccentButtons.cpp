@@ -136,3 +136,5 @@ void CapsuleButton::paintEvent(QPaintEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_AccentButtons.cpp"

@@ -132,3 +132,5 @@ void AppBoundedFloatingWindow::attachToOwner(bool attach)
 }
 
 } // namespace vardun
+
+#include "moc_AppBoundedFloatingWindow.cpp"

@@ -30,3 +30,5 @@ void BottomActionBar::resizeEvent(QResizeEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_BottomActionBar.cpp"

@@ -118,3 +118,5 @@ void EmptyStateViewController::layoutStack()
 }
 
 } // namespace vardun
+
+#include "moc_EmptyStatePlaceholder.cpp"

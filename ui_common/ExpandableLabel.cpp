@@ -150,3 +150,5 @@ void ExpandableLabel::resizeEvent(QResizeEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_ExpandableLabel.cpp"

@@ -275,3 +275,5 @@ void TextSearchField::paintEvent(QPaintEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_FindBarSearchField.cpp"

@@ -340,3 +340,5 @@ void HighlightableTextFieldCell::endEditing(QTextEdit* editor)
 }
 
 } // namespace vardun
+
+#include "moc_HighlightableTableCell.cpp"

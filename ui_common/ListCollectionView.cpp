@@ -65,3 +65,5 @@ void ListCollectionView::updateGeometries()
 }
 
 } // namespace vardun
+
+#include "moc_ListCollectionView.cpp"

@@ -103,3 +103,5 @@ int NavigationControlController::indexOfIdentifier(const QVariant& identifier) c
 }
 
 } // namespace vardun
+
+#include "moc_NavigationControlBar.cpp"

@@ -70,3 +70,5 @@ void BaseOutlineView::mousePressEvent(QMouseEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_OutlineView.cpp"

@@ -50,3 +50,5 @@ void PanesView::childEvent(QChildEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_PanesSplitView.cpp"

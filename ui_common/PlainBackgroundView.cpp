@@ -87,3 +87,5 @@ void BaseGlassEffectView::recheckGlassDiffusion()
 }
 
 } // namespace vardun
+
+#include "moc_PlainBackgroundView.cpp"

@@ -30,3 +30,5 @@ void HorizontalLine::paintEvent(QPaintEvent*)
 }
 
 } // namespace vardun
+
+#include "moc_ScrollSupport.cpp"

@@ -91,3 +91,5 @@ bool TextSearchFieldEditor::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_SearchFieldEditor.cpp"

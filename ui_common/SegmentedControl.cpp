@@ -310,3 +310,5 @@ void BaseSegmentedControl::showEvent(QShowEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_SegmentedControl.cpp"

@@ -258,3 +258,5 @@ void LegacySidebarDataCell::changeEvent(QEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_SidebarCellView.cpp"

@@ -227,3 +227,5 @@ void LegacySidebarGlassEffectView::paintEvent(QPaintEvent*)
 }
 
 } // namespace vardun
+
+#include "moc_SidebarRowView.cpp"

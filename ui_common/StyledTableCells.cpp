@@ -131,3 +131,5 @@ QSize StyledTableCellView::sizeHint(const QStyleOptionViewItem& option, const QM
 }
 
 } // namespace vardun
+
+#include "moc_StyledTableCells.cpp"

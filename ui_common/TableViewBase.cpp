@@ -211,3 +211,5 @@ void BaseTableHeaderView::paintSection(QPainter* painter, const QRect& rect, int
 }
 
 } // namespace vardun
+
+#include "moc_TableViewBase.cpp"

@@ -32,3 +32,5 @@ void VibrantTitlebarSeparator::paintEvent(QPaintEvent*)
 }
 
 } // namespace vardun
+
+#include "moc_TitleBarSeparators.cpp"

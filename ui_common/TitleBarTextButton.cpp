@@ -133,3 +133,5 @@ void LegacyTitlebarButton::changeEvent(QEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_TitleBarTextButton.cpp"

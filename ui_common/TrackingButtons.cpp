@@ -144,3 +144,5 @@ PointingHandButton::PointingHandButton(QWidget* parent) : QPushButton(parent)
 }
 
 } // namespace vardun
+
+#include "moc_TrackingButtons.cpp"

@@ -54,3 +54,5 @@ void VerticalWheelRedirectingScrollView::wheelEvent(QWheelEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_WheelRedirectingScrollView.cpp"

@@ -60,3 +60,5 @@ void RealSplitDividerView::paintEvent(QPaintEvent*)
 }
 
 } // namespace vardun
+
+#include "moc_WindowSplitView.cpp"

@@ -133,3 +133,5 @@ void URLFindableTextView::markMatches()
 }
 
 } // namespace vardun
+
+#include "moc_URLFindableTextView.cpp"

@@ -68,3 +68,5 @@ void URLOptionsModel::setPercentDecodingEnabled(bool value)
 }
 
 } // namespace vardun
+
+#include "moc_URLOptionsModel.cpp"

@@ -461,3 +461,5 @@ void URLViewerController::closeEvent(QCloseEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_URLViewerController.cpp"

@@ -174,3 +174,5 @@ void ComposerCallController::importCurlCommand(const QString& text)
 }
 
 } // namespace vardun
+
+#include "moc_ComposerCallController.cpp"

@@ -38,3 +38,5 @@ bool anyHasContent(const KeyValueItems& items)
 }
 
 } // namespace vardun
+
+#include "moc_KeyValueItem.cpp"

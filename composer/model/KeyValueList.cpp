@@ -113,3 +113,5 @@ KeyValueItems KeyValueList::committedRows()
 }
 
 } // namespace vardun
+
+#include "moc_KeyValueList.cpp"

@@ -83,3 +83,5 @@ void RequestOptions::setTimeoutInSeconds(std::optional<quint64> seconds)
 }
 
 } // namespace vardun
+
+#include "moc_RequestOptions.cpp"

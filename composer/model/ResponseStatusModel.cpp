@@ -48,3 +48,5 @@ void ResponseStatusModel::setProgressing(bool progressing)
 }
 
 } // namespace vardun
+
+#include "moc_ResponseStatusModel.cpp"

@@ -201,3 +201,5 @@ QObject* bindHostingWindow(QWidget& view, std::function<void(QWidget* window)> b
 }
 
 } // namespace vardun
+
+#include "moc_DeclarativeButtons.cpp"

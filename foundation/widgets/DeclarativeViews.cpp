@@ -213,3 +213,5 @@ QObject* measureSize(QWidget& widget, std::function<void(QSize)> action)
 }
 
 } // namespace vardun
+
+#include "moc_DeclarativeViews.cpp"

@@ -151,3 +151,5 @@ void SSEDetailController::collapseButtonClicked(QObject*)
 }
 
 } // namespace vardun
+
+#include "moc_SSEDetailController.cpp"

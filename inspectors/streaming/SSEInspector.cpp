@@ -98,3 +98,5 @@ void SSEInspector::detailControllerDidRequestToggleList(SSEDetailController&)
 }
 
 } // namespace vardun
+
+#include "moc_SSEInspector.cpp"

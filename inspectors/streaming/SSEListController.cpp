@@ -511,3 +511,5 @@ void SSEListController::applyListFontOptions()
 }
 
 } // namespace vardun
+
+#include "moc_SSEListController.cpp"

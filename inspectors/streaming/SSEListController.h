@@ -199,7 +199,6 @@ private:
     SSEListControllerDelegate* delegate_ = nullptr;
     std::shared_ptr<ServerSentEventPoller> eventPoller_;
     std::vector<SSESortDescriptor> sortDescriptors_;
-    bool changingSelection_ = false;
 };
 
 } // namespace vardun

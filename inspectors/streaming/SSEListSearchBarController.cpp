@@ -141,3 +141,5 @@ void SSEListSearchBarController::toggleRegularExpression(QObject* sender)
 }
 
 } // namespace vardun
+
+#include "moc_SSEListSearchBarController.cpp"

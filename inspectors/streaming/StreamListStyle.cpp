@@ -62,3 +62,5 @@ QString streamListTimeText(const std::optional<QDateTime>& time)
 }
 
 } // namespace vardun
+
+#include "moc_StreamListStyle.cpp"

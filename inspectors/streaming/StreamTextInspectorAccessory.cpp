@@ -161,3 +161,5 @@ void StreamTextInspector::showItem()
 }
 
 } // namespace vardun
+
+#include "moc_StreamTextInspectorAccessory.cpp"

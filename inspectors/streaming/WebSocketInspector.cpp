@@ -93,3 +93,5 @@ void WebSocketInspector::detailControllerDidRequestToggleList(WebSocketMessageDe
 }
 
 } // namespace vardun
+
+#include "moc_WebSocketInspector.cpp"

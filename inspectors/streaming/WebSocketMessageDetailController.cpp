@@ -277,3 +277,5 @@ void WebSocketMessageDetailController::collapseButtonClicked(QObject*)
 }
 
 } // namespace vardun
+
+#include "moc_WebSocketMessageDetailController.cpp"

@@ -579,3 +579,5 @@ void WebSocketMessageListController::changeEvent(QEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_WebSocketMessageListController.cpp"

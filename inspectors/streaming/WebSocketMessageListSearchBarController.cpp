@@ -236,3 +236,5 @@ void WebSocketMessageListSearchBarController::paintEvent(QPaintEvent*)
 }
 
 } // namespace vardun
+
+#include "moc_WebSocketMessageListSearchBarController.cpp"

@@ -16,3 +16,5 @@ WebSocketNoSelectionPlaceholder::WebSocketNoSelectionPlaceholder(QWidget* parent
 }
 
 } // namespace vardun
+
+#include "moc_WebSocketNoSelectionPlaceholder.cpp"

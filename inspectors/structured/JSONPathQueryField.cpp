@@ -61,3 +61,5 @@ bool JSONPathQueryField::event(QEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_JSONPathQueryField.cpp"

@@ -349,3 +349,5 @@ bool StructuredInspector::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace vardun
+
+#include "moc_StructuredInspector.cpp"

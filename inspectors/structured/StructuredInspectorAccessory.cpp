@@ -86,3 +86,5 @@ void StructuredInspectorAccessory::editorOptionsMenuItemClicked(QObject* sender)
 }
 
 } // namespace vardun
+
+#include "moc_StructuredInspectorAccessory.cpp"

@@ -649,3 +649,5 @@ bool StructuredNodeViewController::isValidRegex(const QString& pattern) const
 }
 
 } // namespace vardun
+
+#include "moc_StructuredNodeViewController.cpp"

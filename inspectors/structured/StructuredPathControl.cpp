@@ -167,3 +167,5 @@ void StructuredPathControl::fitComponents()
 }
 
 } // namespace vardun
+
+#include "moc_StructuredPathControl.cpp"

@@ -142,3 +142,5 @@ StructuredNoSelectionPlaceholder::StructuredNoSelectionPlaceholder(QWidget* pare
 }
 
 } // namespace vardun
+
+#include "moc_StructuredPlaceholders.cpp"

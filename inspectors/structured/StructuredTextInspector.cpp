@@ -52,3 +52,5 @@ void StructuredTextInspector::reloadContent()
 }
 
 } // namespace vardun
+
+#include "moc_StructuredTextInspector.cpp"

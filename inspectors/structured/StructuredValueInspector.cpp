@@ -50,3 +50,5 @@ void StructuredValueInspector::reset()
 }
 
 } // namespace vardun
+
+#include "moc_StructuredValueInspector.cpp"

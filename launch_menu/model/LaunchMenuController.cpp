@@ -496,3 +496,5 @@ void LaunchMenuController::openTerminalWithProxy(const TerminalLauncher::Applica
 }
 
 } // namespace vardun
+
+#include "moc_LaunchMenuController.cpp"

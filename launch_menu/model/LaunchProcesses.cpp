@@ -201,3 +201,5 @@ std::variant<qint64, QString> spawnChildProcess(const QString& program, const QS
 }
 
 } // namespace vardun
+
+#include "moc_LaunchProcesses.cpp"

@@ -94,3 +94,5 @@ void PendingApplicationRelaunch::cancel()
 }
 
 } // namespace vardun
+
+#include "moc_PendingApplicationRelaunch.cpp"

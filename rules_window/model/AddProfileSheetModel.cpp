@@ -59,3 +59,5 @@ QString title(AddProfileSheetModel::CreationMode mode)
 }
 
 } // namespace vardun
+
+#include "moc_AddProfileSheetModel.cpp"

@@ -79,3 +79,5 @@ void MultiSelectionDetailsViewModel::update(const std::vector<RulesOutlineItemPt
 }
 
 } // namespace vardun
+
+#include "moc_RulesDetailViewModels.cpp"

@@ -115,3 +115,5 @@ RulesNotificationCenter& RulesNotificationCenter::shared()
 }
 
 } // namespace vardun
+
+#include "moc_RulesItems.cpp"

@@ -139,3 +139,5 @@ void AddAccessRuleModel::setShowsFeedback(bool shows)
 }
 
 } // namespace vardun
+
+#include "moc_AccessRules.cpp"

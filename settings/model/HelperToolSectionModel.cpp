@@ -89,3 +89,5 @@ void HelperToolSectionModel::windowActiveChanged(bool active)
 }
 
 } // namespace vardun
+
+#include "moc_HelperToolSectionModel.cpp"

@@ -247,3 +247,5 @@ void PEMInput::clear()
 }
 
 } // namespace vardun
+
+#include "moc_CertificateForms.cpp"

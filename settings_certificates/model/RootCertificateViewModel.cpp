@@ -302,3 +302,5 @@ QString RootCertificateViewModel::trustStoreLocation()
 }
 
 } // namespace vardun
+
+#include "moc_RootCertificateViewModel.cpp"

@@ -328,3 +328,5 @@ Qt::ItemFlags SidebarOutlineModel::flags(const QModelIndex& index) const
 }
 
 } // namespace vardun
+
+#include "moc_SidebarOutlineModel.cpp"

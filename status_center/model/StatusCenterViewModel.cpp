@@ -282,3 +282,5 @@ std::optional<RulesEnvironmentRepairAlert> StatusCenterViewModel::repairRulesEnv
 }
 
 } // namespace vardun
+
+#include "moc_StatusCenterViewModel.cpp"
