@@ -289,6 +289,73 @@ TEST_F(ProxyHttp2Test, TransferCodingsBesideChunkedAreUndoneForHttp2Clients)
     }
 }
 
+// The proxy's peak resident size since the last reset, in KiB (0: unknown).
+size_t peakResidentKib()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:"))
+            return std::stoul(line.substr(6));
+    return 0;
+}
+
+TEST_F(ProxyHttp2Test, ACodedBodyThatExpandsHugelyGoesOnWithinBoundedMemory)
+{
+    // 100 MB of zeros in about 100 KB, and the same coded twice, which no
+    // real body is: one KiB of it would make hundreds of MiB.
+    std::string coded;
+    std::string twice;
+    {
+        const std::string zeros(100 * 1000 * 1000, '\0');
+        coded = ostra::test::gzip(zeros);
+        twice = ostra::test::gzip(coded);
+    }
+    OriginTls tls(authorities().origin);
+    Origin origin(
+        [&](OriginConnection& c) -> asio::awaitable<bool> {
+            co_await c.readBody();
+            const std::string& body = c.request().head.target == "/twice" ? twice : coded;
+            const std::string codings = c.request().head.target == "/twice" ? "gzip, gzip" : "gzip";
+            std::string answer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: " + codings + "\r\n\r\n" + body;
+            co_await c.send(answer);
+            co_return false;
+        },
+        tls.context);
+    struct Case {
+        const char* name;
+        const char* path;
+        std::string out; // status and size the client got
+    };
+    const std::vector<Case> cases {
+        {"gzip", "/once", "200 100000000"},
+        {"gzip, gzip", "/twice", "502"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineEvents::shared().clear();
+        // Resets the peak (test and proxy are one process).
+        std::ofstream clearRefs("/proc/self/clear_refs");
+        const bool peakReset = static_cast<bool>(clearRefs << "5" << std::flush);
+        const size_t before = peakResidentKib();
+        const std::string url = httpsUrlOf(kUnnamed, origin.port(), c.path);
+        const CurlResult result = runCurl(curlThroughProxy(
+            proxyUrl(), {"--http2", "-s", "-o", "/dev/null", "-w", "%{http_code} %{size_download}", url}));
+        const auto events = waitForFlow(url, Kind::responseEnd);
+        ASSERT_EQ(events.size(), 4u);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_TRUE(result.out.starts_with(c.out)) << result.out;
+        if (c.out.starts_with("502")) {
+            EXPECT_NE(events[0].flow->error().value_or("").find("expands past"), std::string::npos)
+                << events[0].flow->error().value_or("");
+        } else {
+            EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
+        }
+        if (peakReset && before > 0) {
+            EXPECT_LT(peakResidentKib() - before, 48u * 1024) << "KiB more at the peak";
+        }
+    }
+}
+
 TEST_F(ProxyHttp2Test, ManyStreamsOfOneConnectionAreFlowsOfTheirOwn)
 {
     OriginTls tls(authorities().origin);

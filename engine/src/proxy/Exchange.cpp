@@ -32,10 +32,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 namespace ostra::proxy {
@@ -189,14 +191,42 @@ void ResponseSink::onBodyData(std::span<const uint8_t> data)
     if (transferCodingError)
         return;
     if (transferDecoder) {
-        try {
-            transferDecoder->push(data, [this](std::span<const uint8_t> piece) { passOn(piece); });
-        } catch (const std::exception& e) {
-            transferCodingError = std::string("the server's transfer coding could not be undone: ") + e.what();
-        }
+        coded.insert(coded.end(), data.begin(), data.end());
         return;
     }
     passOn(data);
+}
+
+void ResponseSink::passOnDecoded(std::span<const uint8_t> data)
+{
+    decodedThisSlice_ += data.size();
+    if (decodedThisSlice_ > kDecodedPerSlice)
+        throw std::length_error("1 KiB of it expands past 4 MiB");
+    passOn(data);
+}
+
+void ResponseSink::decodeSlice()
+{
+    decodedThisSlice_ = 0;
+    const auto sink = [this](std::span<const uint8_t> piece) { passOnDecoded(piece); };
+    try {
+        const size_t n = std::min(coded.size(), kCodedSlice);
+        if (n > 0) {
+            transferDecoder->push(std::span<const uint8_t>(coded).first(n), sink);
+            coded.erase(coded.begin(), coded.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        if (coded.empty() && codedEnded) {
+            codedEnded = false;
+            if (transferDecoder->finish(sink) != DecodingChain::End::complete)
+                transferCodingError = "the server's transfer coding could not be undone: its data ended early";
+            else
+                endAnswer();
+        }
+    } catch (const std::exception& e) {
+        transferCodingError = std::string("the server's transfer coding could not be undone: ") + e.what();
+    }
+    if (transferCodingError)
+        coded = {};
 }
 
 void ResponseSink::onTrailers(std::vector<http::HeaderField>&& fields)
@@ -209,15 +239,16 @@ void ResponseSink::onTrailers(std::vector<http::HeaderField>&& fields)
 void ResponseSink::onMessageComplete()
 {
     assembler.onMessageComplete();
-    if (transferDecoder && !transferCodingError) {
-        try {
-            if (transferDecoder->finish([this](std::span<const uint8_t> piece) { passOn(piece); })
-                != DecodingChain::End::complete)
-                transferCodingError = "the server's transfer coding could not be undone: its data ended early";
-        } catch (const std::exception& e) {
-            transferCodingError = std::string("the server's transfer coding could not be undone: ") + e.what();
-        }
+    if (transferDecoder) {
+        // Ends once the held slices were undone (see decodeSlice).
+        codedEnded = !transferCodingError;
+        return;
     }
+    endAnswer();
+}
+
+void ResponseSink::endAnswer()
+{
     if (!capturing && rechunk && parser.framing() == http::Http1Parser::Framing::Chunked)
         appendLastChunk(out, trailers);
     complete = true;
@@ -1004,6 +1035,8 @@ void Exchange::resetForRetry()
     responseSink_.error.reset();
     responseSink_.transferDecoder.reset();
     responseSink_.transferCodingError.reset();
+    responseSink_.coded.clear();
+    responseSink_.codedEnded = false;
     failure_.reset();
 }
 
@@ -1265,6 +1298,9 @@ asio::awaitable<void> Exchange::relayResponse()
     ResponseSink& rs = responseSink_;
     try {
         for (;;) {
+            // What a slice of a coded body makes goes out before the next.
+            if (rs.holdsCoded())
+                rs.decodeSlice();
             if (rs.transferCodingError) {
                 fail(*rs.transferCodingError, false);
                 break;
@@ -1304,6 +1340,8 @@ asio::awaitable<void> Exchange::relayResponse()
                 fail("the server sent an invalid response: " + rs.error->message, false);
                 break;
             }
+            if (rs.holdsCoded())
+                continue;
             if (upstreamInput_.empty() && canSplice()) {
                 const bool spliced = co_await spliceBody();
                 if (!spliced)
