@@ -25,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -221,6 +222,11 @@ TEST_F(ProxyHttp2Test, TransferCodingsBesideChunkedAreUndoneForHttp2Clients)
 {
     const std::string text = "a body coded for its transfer, " + std::string(4000, 'z');
     const std::string coded = ostra::test::gzip(text);
+    std::string noisy(8000, ' ');
+    std::mt19937 random(7);
+    for (char& c : noisy)
+        c = static_cast<char>('a' + random() % 26);
+    const std::string noisyCoded = ostra::test::gzip(noisy);
     const auto chunk = [](std::string_view bytes) {
         char size[16];
         std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
@@ -240,19 +246,25 @@ TEST_F(ProxyHttp2Test, TransferCodingsBesideChunkedAreUndoneForHttp2Clients)
                           + chunk(coded.substr(coded.size() / 2)) + "0\r\n\r\n";
             } else if (path == "/gzip-close") {
                 answer += "Transfer-Encoding: gzip\r\n\r\n" + coded;
+            } else if (path == "/gzip-close-cut") {
+                answer += "Transfer-Encoding: gzip\r\n\r\n" + coded.substr(0, coded.size() / 2);
+            } else if (path == "/gzip-close-corrupt") {
+                // Past the first slice undone before the head goes.
+                answer += "Transfer-Encoding: gzip\r\n\r\n" + noisyCoded.substr(0, 3000)
+                          + std::string(noisyCoded.size() - 3000, '\xff');
             } else if (path == "/unknown") {
                 answer += "Transfer-Encoding: compress, chunked\r\n\r\n" + chunk("abc") + "0\r\n\r\n";
             } else {
                 answer += "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunk("not gzip at all") + "0\r\n\r\n";
             }
             co_await c.send(answer);
-            co_return path != "/gzip-close";
+            co_return !path.starts_with("/gzip-close");
         },
         tls.context);
     struct Case {
         const char* name;
         const char* path;
-        uint16_t status;
+        uint16_t status;  // 0: the stream is reset after the head
         std::string body; // what the client got
     };
     const std::vector<Case> cases {
@@ -260,6 +272,8 @@ TEST_F(ProxyHttp2Test, TransferCodingsBesideChunkedAreUndoneForHttp2Clients)
         {"gzip until the close", "/gzip-close", 200, text},
         {"a coding the proxy does not know", "/unknown", 502, ""},
         {"corrupt data", "/corrupt", 502, ""},
+        {"gzip until the close, cut short", "/gzip-close-cut", 0, ""},
+        {"gzip until the close, corrupt after its start", "/gzip-close-corrupt", 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,6 +283,13 @@ TEST_F(ProxyHttp2Test, TransferCodingsBesideChunkedAreUndoneForHttp2Clients)
             proxyUrl(), {"--http2", "-s", "-D", "-", "--suppress-connect-headers", "-w", "\n%{http_code}", url}));
         const auto events = waitForFlow(url, Kind::responseEnd);
         ASSERT_EQ(events.size(), 4u);
+        if (c.status == 0) {
+            // Not taken for whole.
+            EXPECT_NE(result.exitCode, 0) << result.err;
+            EXPECT_NE(events[0].flow->error().value_or("").find("transfer coding"), std::string::npos)
+                << events[0].flow->error().value_or("");
+            continue;
+        }
         ASSERT_EQ(result.exitCode, 0) << result.err << events[0].flow->error().value_or("");
         EXPECT_TRUE(result.out.starts_with("HTTP/2 " + std::to_string(c.status))) << result.out;
         EXPECT_TRUE(result.out.ends_with("\n" + std::to_string(c.status))) << result.out;

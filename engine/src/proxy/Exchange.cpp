@@ -1922,6 +1922,10 @@ asio::awaitable<bool> Exchange::finishFailed()
         reporter_->finish();
         co_return false;
     }
+    // An HTTP/2 client would take the answer so far for whole when the
+    // stream ended (an answer framed by the close ends so): it is reset.
+    if (h2Client_ && answerStarted())
+        h2Client_->abort(failure_->message);
     if (!answerStarted() && !failure_->clientSide && !conn_.isAborted()) {
         // The client still waits for an answer: it gets one that says what
         // happened, and the flow records that answer.
