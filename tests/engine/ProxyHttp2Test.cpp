@@ -563,6 +563,25 @@ TEST_F(ProxyHttp2Test, AnHttp11ClientOfAServerThatSpeaksOnlyH2IsTranslatedFor)
     }
 }
 
+TEST_F(ProxyHttp2Test, AnUpgradeGoesOverHttp11ToAServerThatTookOnlyH2OnceAndNowSpeaksBoth)
+{
+    H2Origin origin(H2Origin::Transport::tls, 0, "localhost", {"--h2-only-once"});
+    ASSERT_NE(origin.port(), 0);
+    // Its refusal is remembered: the next client handshake is secured
+    // offering h2 too, which the server now chooses.
+    const CurlResult first = runCurl(curlThroughProxy(
+        proxyUrl(), {"--http1.1", "-s", "-o", "/dev/null", httpsUrlOf("localhost", origin.port(), "/hello")}));
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    // The upgrade goes over a new connection offering HTTP/1.1 alone (the
+    // server answers any HTTP/1.1 request "hello").
+    const CurlResult result = runCurl(curlThroughProxy(
+        proxyUrl(),
+        {"--http1.1", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Connection: Upgrade", "-H",
+         "Upgrade: websocket", "-H", "Sec-WebSocket-Version: 13", "-H",
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==", httpsUrlOf("localhost", origin.port(), "/socket")}));
+    EXPECT_EQ(result.out, "200") << result.err;
+}
+
 TEST_F(ProxyHttp2Test, AClientNamingItsServerIsOfferedWhatThatServerChose)
 {
     OriginTls tls(authorities().origin);

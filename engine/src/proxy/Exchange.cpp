@@ -887,12 +887,11 @@ asio::awaitable<void> Exchange::connectUpstream(bool fresh)
                         madeHere = true;
                     }
                 } else if (prepared->http2 && !key_.offeredHttp2 && upgrade_) {
-                    // Secured offering h2 for an HTTP/1.1 client, whose
-                    // server refused HTTP/1.1 alone when its handshake
-                    // asked: no upgrade goes there.
+                    // Secured offering h2, as the server refused HTTP/1.1
+                    // alone before, and it chose h2, which carries no
+                    // upgrade: a new connection offers HTTP/1.1 alone,
+                    // which it may take now (a refusal says why).
                     prepared->stream->close();
-                    connected.error = "the server speaks only HTTP/2, which cannot carry this upgrade: it refused "
-                                      "HTTP/1.1 when the client's handshake asked it";
                 } else {
                     // Shared with the key's other exchanges as an HTTP/2
                     // client's would be.

@@ -54,7 +54,9 @@ the connection was accepted, /asked as above, any other path "hello".
 as a server does with the streams a client sent before its SETTINGS came.
 --h2-only: a ClientHello that does not offer h2 (ALPN) is refused with the
 alert no_application_protocol, as servers that speak only HTTP/2 do;
-/refused-hellos tells how many were.
+/refused-hellos tells how many were. --h2-only-once refuses only the first
+such ClientHello and then speaks both: h2 when it is offered, else HTTP/1.1
+as with --http1 (a server that took only h2 for a while).
 """
 
 import argparse
@@ -425,7 +427,7 @@ def handshake_and_serve(raw, context, args, handshaken):
     sock = raw
     if context:
         try:
-            if args.h2_only and refused_without_h2(raw):
+            if (args.h2_only or (args.h2_only_once and not REFUSED_HELLOS[0])) and refused_without_h2(raw):
                 raw.close()
                 return
             if args.stall_handshake:
@@ -437,7 +439,7 @@ def handshake_and_serve(raw, context, args, handshaken):
             return
         with COUNT_LOCK:
             HANDSHAKEN[0] += 1
-    if args.http1:
+    if args.http1 or (context and sock.selected_alpn_protocol() == "http/1.1"):
         try:
             serve_http1(sock, handshaken)
         except OSError:
@@ -456,12 +458,13 @@ def main():
     parser.add_argument("--http1", action="store_true")
     parser.add_argument("--refuse-over-limit", action="store_true")
     parser.add_argument("--h2-only", action="store_true")
+    parser.add_argument("--h2-only-once", action="store_true")
     args = parser.parse_args()
     context = None
     if not args.plain:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
-        context.set_alpn_protocols(["http/1.1"] if args.http1 else ["h2"])
+        context.set_alpn_protocols(["http/1.1"] if args.http1 else ["h2", "http/1.1"] if args.h2_only_once else ["h2"])
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(64)
