@@ -563,6 +563,24 @@ TEST_F(ProxyHttp2Test, AnHttp11ClientOfAServerThatSpeaksOnlyH2IsTranslatedFor)
     }
 }
 
+TEST_F(ProxyHttp2Test, AnHttp11ClientHasALengthFramedBodyBeforeTheServerSendsItsTrailers)
+{
+    H2Origin origin({"--h2-only"});
+    ASSERT_NE(origin.port(), 0);
+    EngineEvents::shared().clear();
+    // The trailers come 4 s after the body: the client has the body long
+    // before, and the flow records them.
+    const std::string url = httpsUrlOf("localhost", origin.port(), "/trailers-later/4000");
+    const CurlResult result = runCurl(curlThroughProxy(proxyUrl(), {"--http1.1", "-s", "--max-time", "2", url}));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "before trailers");
+    const auto events = waitForFlow(url, Kind::responseEnd);
+    ASSERT_EQ(events.size(), 4u);
+    const auto& trailers = events[2].response->trailers();
+    ASSERT_NE(trailers, nullptr);
+    EXPECT_EQ(trailers->toVector(), (std::vector<ostra::http::HeaderField> {{"grpc-status", "0"}}));
+}
+
 TEST_F(ProxyHttp2Test, AnUpgradeGoesOverHttp11ToAServerThatTookOnlyH2OnceAndNowSpeaksBoth)
 {
     H2Origin origin(H2Origin::Transport::tls, 0, "localhost", {"--h2-only-once"});

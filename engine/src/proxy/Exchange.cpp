@@ -1304,8 +1304,9 @@ asio::awaitable<void> Exchange::relayResponse()
                 fail(*rs.transferCodingError, false);
                 break;
             }
-            // Before the answer's end goes to the client.
-            if (rs.complete && h2Upstream_ && !answerTrailersTaken_
+            // Before the answer's end goes to an HTTP/2 client, which gets
+            // them (an HTTP/1.1 one gets the body first: see below).
+            if (rs.complete && h2Upstream_ && h2Client_ && !answerTrailersTaken_
                 && responseParser_.framing() != http::Http1Parser::Framing::Chunked) {
                 if (!h2Upstream_->incomingOver())
                     co_await h2Upstream_->waitIncomingEnd(timeouts::response);
@@ -1425,6 +1426,14 @@ asio::awaitable<void> Exchange::relayResponse()
     } catch (const std::exception& e) {
         // Writing to the client failed.
         fail(describeIn("the client connection failed: ", e), true);
+    }
+    if (rs.complete && h2Upstream_ && !answerTrailersTaken_ && !failure_ && state_ != State::switched
+        && responseParser_.framing() != http::Http1Parser::Framing::Chunked) {
+        // Trailers after a body framed by its length, for the flow only: the
+        // client has the whole body already.
+        if (!h2Upstream_->incomingOver())
+            co_await h2Upstream_->waitIncomingEnd(timeouts::response);
+        takeAnswerTrailers();
     }
     if (rs.complete && state_ != State::switched && !failure_) {
         // The rules may have made the flow's response anew (with a body of

@@ -38,6 +38,9 @@ with --plain as h2c (prior knowledge). Listens on 127.0.0.1 (port 0), prints
                   until a /release (on any connection); answers the count
   /release        gives the sinks' window back; answers what they had then
   /later/MS       "later", MS milliseconds after the request came
+  /trailers-later/MS
+                  "before trailers" with its content-length at once, the
+                  trailers (grpc-status 0) and the stream's end MS later
   /pings          how many PINGs (not their answers) clients sent so far
   /mute           never answered: the connection sends nothing more, and
                   reads what comes until its client ends it
@@ -106,6 +109,7 @@ class Connection:
         self.pending = {}  # stream id -> [bytes left, trailers or None]
         self.held = []  # streams of a burst, until it is cut
         self.later = {}  # stream id -> when its answer goes
+        self.late_trailers = set()  # of those, the ones whose body went already
         self.muted = False
         self.pings = 0
         self.goaway = None
@@ -164,7 +168,11 @@ class Connection:
             for sid, due in list(self.later.items()):
                 if due <= time.monotonic():
                     del self.later[sid]
-                    self.respond(sid, b"later")
+                    if sid in self.late_trailers:
+                        self.late_trailers.discard(sid)
+                        self.conn.send_headers(sid, [("grpc-status", "0")], end_stream=True)
+                    else:
+                        self.respond(sid, b"later")
             self.send_pending()
             self.flush()
 
@@ -261,6 +269,11 @@ class Connection:
             self.respond(sid, b"fields", [(f"x-f-{i}", "v") for i in range(int(path[8:]))])
         elif path.startswith("/big/"):
             self.respond(sid, b"y" * int(path[5:]))
+        elif path.startswith("/trailers-later/"):
+            self.conn.send_headers(sid, [(":status", "200"), ("content-length", "15")])
+            self.conn.send_data(sid, b"before trailers")
+            self.late_trailers.add(sid)
+            self.later[sid] = time.monotonic() + int(path[16:]) / 1000
         elif path.startswith("/later/"):
             self.later[sid] = time.monotonic() + int(path[7:]) / 1000
         elif path == "/pings":
