@@ -1121,14 +1121,14 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
         options.host = target_.authority;
     else if (auto ascii = net::asciiAuthority(hostField->value))
         options.host = std::move(*ascii); // a U-label the client sent goes on as its A-label
-    // Body bytes read with the head go in the same write, unless the server
-    // is to be asked first (100-continue).
     // HTTP/2 has no Transfer-Encoding: a coding besides chunked would
     // reach the server unlabelled.
     if (h2Upstream_ && codedBesideChunked(head_.headers)) {
         fail("the request's transfer coding cannot be passed on to an HTTP/2 server", false);
         co_return Outcome::done;
     }
+    // Body bytes read with the head go in the same write, unless the server
+    // is to be asked first (100-continue).
     std::span<const uint8_t> withHead;
     if (!expectContinue_)
         withHead = sink_.out;

@@ -129,7 +129,8 @@ public:
     // after the refusal the exchanges of HTTP/1.1 clients offer them h2 at
     // once instead of failing a handshake first. Not renewed by use, so a
     // server that starts taking HTTP/1.1 gets it again after that time;
-    // forgotten sooner when a connection for the key chose HTTP/1.1; at
+    // forgotten sooner when an exchange's new connection offering both
+    // chose HTTP/1.1 (noteChoice); at
     // most kMaxTotal servers, the oldest forgotten first. The key's offer
     // does not matter.
     static constexpr std::chrono::minutes kHttp2OnlyRemembered {5};
