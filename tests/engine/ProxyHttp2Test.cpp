@@ -25,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -221,6 +222,11 @@ TEST_F(ProxyHttp2Test, TransferCodingsBesideChunkedAreUndoneForHttp2Clients)
 {
     const std::string text = "a body coded for its transfer, " + std::string(4000, 'z');
     const std::string coded = ostra::test::gzip(text);
+    std::string noisy(8000, ' ');
+    std::mt19937 random(7);
+    for (char& c : noisy)
+        c = static_cast<char>('a' + random() % 26);
+    const std::string noisyCoded = ostra::test::gzip(noisy);
     const auto chunk = [](std::string_view bytes) {
         char size[16];
         std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
@@ -240,19 +246,25 @@ TEST_F(ProxyHttp2Test, TransferCodingsBesideChunkedAreUndoneForHttp2Clients)
                           + chunk(coded.substr(coded.size() / 2)) + "0\r\n\r\n";
             } else if (path == "/gzip-close") {
                 answer += "Transfer-Encoding: gzip\r\n\r\n" + coded;
+            } else if (path == "/gzip-close-cut") {
+                answer += "Transfer-Encoding: gzip\r\n\r\n" + coded.substr(0, coded.size() / 2);
+            } else if (path == "/gzip-close-corrupt") {
+                // Past the first slice undone before the head goes.
+                answer += "Transfer-Encoding: gzip\r\n\r\n" + noisyCoded.substr(0, 3000)
+                          + std::string(noisyCoded.size() - 3000, '\xff');
             } else if (path == "/unknown") {
                 answer += "Transfer-Encoding: compress, chunked\r\n\r\n" + chunk("abc") + "0\r\n\r\n";
             } else {
                 answer += "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunk("not gzip at all") + "0\r\n\r\n";
             }
             co_await c.send(answer);
-            co_return path != "/gzip-close";
+            co_return !path.starts_with("/gzip-close");
         },
         tls.context);
     struct Case {
         const char* name;
         const char* path;
-        uint16_t status;
+        uint16_t status;  // 0: the stream is reset after the head
         std::string body; // what the client got
     };
     const std::vector<Case> cases {
@@ -260,6 +272,8 @@ TEST_F(ProxyHttp2Test, TransferCodingsBesideChunkedAreUndoneForHttp2Clients)
         {"gzip until the close", "/gzip-close", 200, text},
         {"a coding the proxy does not know", "/unknown", 502, ""},
         {"corrupt data", "/corrupt", 502, ""},
+        {"gzip until the close, cut short", "/gzip-close-cut", 0, ""},
+        {"gzip until the close, corrupt after its start", "/gzip-close-corrupt", 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,6 +283,13 @@ TEST_F(ProxyHttp2Test, TransferCodingsBesideChunkedAreUndoneForHttp2Clients)
             proxyUrl(), {"--http2", "-s", "-D", "-", "--suppress-connect-headers", "-w", "\n%{http_code}", url}));
         const auto events = waitForFlow(url, Kind::responseEnd);
         ASSERT_EQ(events.size(), 4u);
+        if (c.status == 0) {
+            // Not taken for whole.
+            EXPECT_NE(result.exitCode, 0) << result.err;
+            EXPECT_NE(events[0].flow->error().value_or("").find("transfer coding"), std::string::npos)
+                << events[0].flow->error().value_or("");
+            continue;
+        }
         ASSERT_EQ(result.exitCode, 0) << result.err << events[0].flow->error().value_or("");
         EXPECT_TRUE(result.out.starts_with("HTTP/2 " + std::to_string(c.status))) << result.out;
         EXPECT_TRUE(result.out.ends_with("\n" + std::to_string(c.status))) << result.out;
@@ -286,6 +307,73 @@ TEST_F(ProxyHttp2Test, TransferCodingsBesideChunkedAreUndoneForHttp2Clients)
         EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
         EXPECT_NE(headerValue(events[2].response->headers, "Transfer-Encoding").find("gzip"), std::string::npos);
         EXPECT_EQ(events[2].response->body->raw().snapshot().bytes().size(), coded.size());
+    }
+}
+
+// The proxy's peak resident size since the last reset, in KiB (0: unknown).
+size_t peakResidentKib()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:"))
+            return std::stoul(line.substr(6));
+    return 0;
+}
+
+TEST_F(ProxyHttp2Test, ACodedBodyThatExpandsHugelyGoesOnWithinBoundedMemory)
+{
+    // 100 MB of zeros in about 100 KB, and the same coded twice, which no
+    // real body is: one KiB of it would make hundreds of MiB.
+    std::string coded;
+    std::string twice;
+    {
+        const std::string zeros(100 * 1000 * 1000, '\0');
+        coded = ostra::test::gzip(zeros);
+        twice = ostra::test::gzip(coded);
+    }
+    OriginTls tls(authorities().origin);
+    Origin origin(
+        [&](OriginConnection& c) -> asio::awaitable<bool> {
+            co_await c.readBody();
+            const std::string& body = c.request().head.target == "/twice" ? twice : coded;
+            const std::string codings = c.request().head.target == "/twice" ? "gzip, gzip" : "gzip";
+            std::string answer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: " + codings + "\r\n\r\n" + body;
+            co_await c.send(answer);
+            co_return false;
+        },
+        tls.context);
+    struct Case {
+        const char* name;
+        const char* path;
+        std::string out; // status and size the client got
+    };
+    const std::vector<Case> cases {
+        {"gzip", "/once", "200 100000000"},
+        {"gzip, gzip", "/twice", "502"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineEvents::shared().clear();
+        // Resets the peak (test and proxy are one process).
+        std::ofstream clearRefs("/proc/self/clear_refs");
+        const bool peakReset = static_cast<bool>(clearRefs << "5" << std::flush);
+        const size_t before = peakResidentKib();
+        const std::string url = httpsUrlOf(kUnnamed, origin.port(), c.path);
+        const CurlResult result = runCurl(curlThroughProxy(
+            proxyUrl(), {"--http2", "-s", "-o", "/dev/null", "-w", "%{http_code} %{size_download}", url}));
+        const auto events = waitForFlow(url, Kind::responseEnd);
+        ASSERT_EQ(events.size(), 4u);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_TRUE(result.out.starts_with(c.out)) << result.out;
+        if (c.out.starts_with("502")) {
+            EXPECT_NE(events[0].flow->error().value_or("").find("expands past"), std::string::npos)
+                << events[0].flow->error().value_or("");
+        } else {
+            EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
+        }
+        if (peakReset && before > 0) {
+            EXPECT_LT(peakResidentKib() - before, 48u * 1024) << "KiB more at the peak";
+        }
     }
 }
 
@@ -473,6 +561,43 @@ TEST_F(ProxyHttp2Test, AnHttp11ClientOfAServerThatSpeaksOnlyH2IsTranslatedFor)
         EXPECT_NE(events[0].flow->error().value_or("").find("the server speaks only HTTP/2"), std::string::npos)
             << events[0].flow->error().value_or("");
     }
+}
+
+TEST_F(ProxyHttp2Test, AnHttp11ClientHasALengthFramedBodyBeforeTheServerSendsItsTrailers)
+{
+    H2Origin origin({"--h2-only"});
+    ASSERT_NE(origin.port(), 0);
+    EngineEvents::shared().clear();
+    // The trailers come 4 s after the body: the client has the body long
+    // before, and the flow records them.
+    const std::string url = httpsUrlOf("localhost", origin.port(), "/trailers-later/4000");
+    const CurlResult result = runCurl(curlThroughProxy(proxyUrl(), {"--http1.1", "-s", "--max-time", "2", url}));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "before trailers");
+    const auto events = waitForFlow(url, Kind::responseEnd);
+    ASSERT_EQ(events.size(), 4u);
+    const auto& trailers = events[2].response->trailers();
+    ASSERT_NE(trailers, nullptr);
+    EXPECT_EQ(trailers->toVector(), (std::vector<ostra::http::HeaderField> {{"grpc-status", "0"}}));
+}
+
+TEST_F(ProxyHttp2Test, AnUpgradeGoesOverHttp11ToAServerThatTookOnlyH2OnceAndNowSpeaksBoth)
+{
+    H2Origin origin(H2Origin::Transport::tls, 0, "localhost", {"--h2-only-once"});
+    ASSERT_NE(origin.port(), 0);
+    // Its refusal is remembered: the next client handshake is secured
+    // offering h2 too, which the server now chooses.
+    const CurlResult first = runCurl(curlThroughProxy(
+        proxyUrl(), {"--http1.1", "-s", "-o", "/dev/null", httpsUrlOf("localhost", origin.port(), "/hello")}));
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    // The upgrade goes over a new connection offering HTTP/1.1 alone (the
+    // server answers any HTTP/1.1 request "hello").
+    const CurlResult result = runCurl(curlThroughProxy(
+        proxyUrl(),
+        {"--http1.1", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Connection: Upgrade", "-H",
+         "Upgrade: websocket", "-H", "Sec-WebSocket-Version: 13", "-H",
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==", httpsUrlOf("localhost", origin.port(), "/socket")}));
+    EXPECT_EQ(result.out, "200") << result.err;
 }
 
 TEST_F(ProxyHttp2Test, AClientNamingItsServerIsOfferedWhatThatServerChose)

@@ -113,6 +113,14 @@ TEST(UpstreamPoolTest, AServerThatRefusedHttp11AloneIsRememberedForAWhileUnlessI
     const auto now = t0 + std::chrono::seconds(1);
     EXPECT_FALSE(pool.speaksOnlyHttp2(keyFor("s0.test"), now));
     EXPECT_TRUE(pool.speaksOnlyHttp2(keyFor("s1.test"), now));
+
+    // Each kept for its own time, whichever was noted last, or forgotten.
+    pool.clear();
+    pool.noteHttp2Only(keyFor("late.test"), later(kept / 2));
+    pool.noteHttp2Only(key, t0);
+    EXPECT_TRUE(pool.speaksOnlyHttp2(keyFor("late.test"), later(kept)));
+    pool.noteChoice(keyFor("late.test"), false, t0);
+    EXPECT_TRUE(pool.speaksOnlyHttp2(key, later(kept / 2)));
 }
 
 // Qt's keyword macro, from a Qt header of the same unity batch, would eat

@@ -32,10 +32,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 namespace ostra::proxy {
@@ -189,14 +191,42 @@ void ResponseSink::onBodyData(std::span<const uint8_t> data)
     if (transferCodingError)
         return;
     if (transferDecoder) {
-        try {
-            transferDecoder->push(data, [this](std::span<const uint8_t> piece) { passOn(piece); });
-        } catch (const std::exception& e) {
-            transferCodingError = std::string("the server's transfer coding could not be undone: ") + e.what();
-        }
+        coded.insert(coded.end(), data.begin(), data.end());
         return;
     }
     passOn(data);
+}
+
+void ResponseSink::passOnDecoded(std::span<const uint8_t> data)
+{
+    decodedThisSlice_ += data.size();
+    if (decodedThisSlice_ > kDecodedPerSlice)
+        throw std::length_error("1 KiB of it expands past 4 MiB");
+    passOn(data);
+}
+
+void ResponseSink::decodeSlice()
+{
+    decodedThisSlice_ = 0;
+    const auto sink = [this](std::span<const uint8_t> piece) { passOnDecoded(piece); };
+    try {
+        const size_t n = std::min(coded.size(), kCodedSlice);
+        if (n > 0) {
+            transferDecoder->push(std::span<const uint8_t>(coded).first(n), sink);
+            coded.erase(coded.begin(), coded.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        if (coded.empty() && codedEnded) {
+            codedEnded = false;
+            if (transferDecoder->finish(sink) != DecodingChain::End::complete)
+                transferCodingError = "the server's transfer coding could not be undone: its data ended early";
+            else
+                endAnswer();
+        }
+    } catch (const std::exception& e) {
+        transferCodingError = std::string("the server's transfer coding could not be undone: ") + e.what();
+    }
+    if (transferCodingError)
+        coded = {};
 }
 
 void ResponseSink::onTrailers(std::vector<http::HeaderField>&& fields)
@@ -209,15 +239,16 @@ void ResponseSink::onTrailers(std::vector<http::HeaderField>&& fields)
 void ResponseSink::onMessageComplete()
 {
     assembler.onMessageComplete();
-    if (transferDecoder && !transferCodingError) {
-        try {
-            if (transferDecoder->finish([this](std::span<const uint8_t> piece) { passOn(piece); })
-                != DecodingChain::End::complete)
-                transferCodingError = "the server's transfer coding could not be undone: its data ended early";
-        } catch (const std::exception& e) {
-            transferCodingError = std::string("the server's transfer coding could not be undone: ") + e.what();
-        }
+    if (transferDecoder) {
+        // Ends once the held slices were undone (see decodeSlice).
+        codedEnded = !transferCodingError;
+        return;
     }
+    endAnswer();
+}
+
+void ResponseSink::endAnswer()
+{
     if (!capturing && rechunk && parser.framing() == http::Http1Parser::Framing::Chunked)
         appendLastChunk(out, trailers);
     complete = true;
@@ -856,12 +887,11 @@ asio::awaitable<void> Exchange::connectUpstream(bool fresh)
                         madeHere = true;
                     }
                 } else if (prepared->http2 && !key_.offeredHttp2 && upgrade_) {
-                    // Secured offering h2 for an HTTP/1.1 client, whose
-                    // server refused HTTP/1.1 alone when its handshake
-                    // asked: no upgrade goes there.
+                    // Secured offering h2, as the server refused HTTP/1.1
+                    // alone before, and it chose h2, which carries no
+                    // upgrade: a new connection offers HTTP/1.1 alone,
+                    // which it may take now (a refusal says why).
                     prepared->stream->close();
-                    connected.error = "the server speaks only HTTP/2, which cannot carry this upgrade: it refused "
-                                      "HTTP/1.1 when the client's handshake asked it";
                 } else {
                     // Shared with the key's other exchanges as an HTTP/2
                     // client's would be.
@@ -1004,6 +1034,8 @@ void Exchange::resetForRetry()
     responseSink_.error.reset();
     responseSink_.transferDecoder.reset();
     responseSink_.transferCodingError.reset();
+    responseSink_.coded.clear();
+    responseSink_.codedEnded = false;
     failure_.reset();
 }
 
@@ -1089,14 +1121,14 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
         options.host = target_.authority;
     else if (auto ascii = net::asciiAuthority(hostField->value))
         options.host = std::move(*ascii); // a U-label the client sent goes on as its A-label
-    // Body bytes read with the head go in the same write, unless the server
-    // is to be asked first (100-continue).
     // HTTP/2 has no Transfer-Encoding: a coding besides chunked would
     // reach the server unlabelled.
     if (h2Upstream_ && codedBesideChunked(head_.headers)) {
         fail("the request's transfer coding cannot be passed on to an HTTP/2 server", false);
         co_return Outcome::done;
     }
+    // Body bytes read with the head go in the same write, unless the server
+    // is to be asked first (100-continue).
     std::span<const uint8_t> withHead;
     if (!expectContinue_)
         withHead = sink_.out;
@@ -1265,12 +1297,16 @@ asio::awaitable<void> Exchange::relayResponse()
     ResponseSink& rs = responseSink_;
     try {
         for (;;) {
+            // What a slice of a coded body makes goes out before the next.
+            if (rs.holdsCoded())
+                rs.decodeSlice();
             if (rs.transferCodingError) {
                 fail(*rs.transferCodingError, false);
                 break;
             }
-            // Before the answer's end goes to the client.
-            if (rs.complete && h2Upstream_ && !answerTrailersTaken_
+            // Before the answer's end goes to an HTTP/2 client, which gets
+            // them (an HTTP/1.1 one gets the body first: see below).
+            if (rs.complete && h2Upstream_ && h2Client_ && !answerTrailersTaken_
                 && responseParser_.framing() != http::Http1Parser::Framing::Chunked) {
                 if (!h2Upstream_->incomingOver())
                     co_await h2Upstream_->waitIncomingEnd(timeouts::response);
@@ -1304,6 +1340,8 @@ asio::awaitable<void> Exchange::relayResponse()
                 fail("the server sent an invalid response: " + rs.error->message, false);
                 break;
             }
+            if (rs.holdsCoded())
+                continue;
             if (upstreamInput_.empty() && canSplice()) {
                 const bool spliced = co_await spliceBody();
                 if (!spliced)
@@ -1388,6 +1426,14 @@ asio::awaitable<void> Exchange::relayResponse()
     } catch (const std::exception& e) {
         // Writing to the client failed.
         fail(describeIn("the client connection failed: ", e), true);
+    }
+    if (rs.complete && h2Upstream_ && !answerTrailersTaken_ && !failure_ && state_ != State::switched
+        && responseParser_.framing() != http::Http1Parser::Framing::Chunked) {
+        // Trailers after a body framed by its length, for the flow only: the
+        // client has the whole body already.
+        if (!h2Upstream_->incomingOver())
+            co_await h2Upstream_->waitIncomingEnd(timeouts::response);
+        takeAnswerTrailers();
     }
     if (rs.complete && state_ != State::switched && !failure_) {
         // The rules may have made the flow's response anew (with a body of
@@ -1884,6 +1930,10 @@ asio::awaitable<bool> Exchange::finishFailed()
         reporter_->finish();
         co_return false;
     }
+    // An HTTP/2 client would take the answer so far for whole when the
+    // stream ended (an answer framed by the close ends so): it is reset.
+    if (h2Client_ && answerStarted())
+        h2Client_->abort(failure_->message);
     if (!answerStarted() && !failure_->clientSide && !conn_.isAborted()) {
         // The client still waits for an answer: it gets one that says what
         // happened, and the flow records that answer.

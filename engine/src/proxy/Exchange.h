@@ -83,11 +83,27 @@ struct ResponseSink final : http::Http1Parser::Sink {
     bool undoTransferCodings = false;
     std::unique_ptr<DecodingChain> transferDecoder;
     std::optional<std::string> transferCodingError;
+    // The coded body waits in `coded` (one read at most) and is undone a
+    // slice a turn, what each makes going out before the next: a small body
+    // that expands hugely neither fills memory nor holds the worker.
+    // `complete` waits until all of it was.
+    static constexpr size_t kCodedSlice = 1024;
+    // Past what any gzip slice makes (about a thousand to one): no real
+    // body gets here.
+    static constexpr size_t kDecodedPerSlice = 4 * 1024 * 1024;
+    std::vector<uint8_t> coded;
+    bool codedEnded = false;
+    bool holdsCoded() const { return transferDecoder && !transferCodingError && (!coded.empty() || codedEnded); }
+    // Undoes the next slice into `out` (the last also ends the answer).
+    void decodeSlice();
 
 private:
     void startTransferDecoding(http::ResponseHead& head);
     // Decoded bytes (or the server's own) on their way to `out`.
     void passOn(std::span<const uint8_t> data);
+    void passOnDecoded(std::span<const uint8_t> data);
+    void endAnswer();
+    size_t decodedThisSlice_ = 0;
 };
 
 // Where a request goes.

@@ -221,6 +221,16 @@ void Http2Channel::resetWith(uint32_t code)
         frontend_->resetStream(id_, code);
 }
 
+void Http2Channel::abort(std::string reason)
+{
+    // An answer the parser saw end is whole, though it may not be out yet.
+    if (outgoingEnded_ || failure_)
+        return;
+    fail(std::move(reason));
+    if (frontend_)
+        frontend_->resetStream(id_);
+}
+
 asio::awaitable<void> Http2Channel::shutdownSend()
 {
     finishResponse();

@@ -47,6 +47,9 @@ public:
     // The stream ends with a RST_STREAM of `code` (a server's own, passed
     // on), unless it was answered whole.
     void resetWith(uint32_t code);
+    // The answer went wrong after it started: the stream is reset
+    // (INTERNAL_ERROR) even where the close would have ended it whole.
+    void abort(std::string reason);
     // How many bytes of a write would be taken now (0: it waits). An empty
     // write waits until it is more than 0.
     size_t writeRoom() const;

@@ -14,6 +14,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace ostra::proxy {
@@ -227,10 +228,18 @@ void UpstreamPool::noteChoice(const PoolKey& key, bool http2, Clock::time_point 
         http1_.pop_front();
     http1_.emplace_back(key, now);
     // It takes HTTP/1.1 after all.
-    if (anyHttp2Only_.load(std::memory_order_relaxed)) {
+    if (http2OnlyUntil_.load(std::memory_order_relaxed) != 0) {
         http2Only_.remove_if([&](const auto& entry) { return sameServerAnyOffer(entry.first, key); });
-        anyHttp2Only_.store(!http2Only_.empty(), std::memory_order_relaxed);
+        noteHttp2OnlyUntil();
     }
+}
+
+void UpstreamPool::noteHttp2OnlyUntil()
+{
+    Clock::rep until = 0;
+    for (const auto& entry : http2Only_)
+        until = std::max(until, (entry.second + kHttp2OnlyRemembered).time_since_epoch().count());
+    http2OnlyUntil_.store(until, std::memory_order_relaxed);
 }
 
 void UpstreamPool::noteHttp2Only(const PoolKey& key, Clock::time_point now)
@@ -242,12 +251,12 @@ void UpstreamPool::noteHttp2Only(const PoolKey& key, Clock::time_point now)
     if (http2Only_.size() >= kMaxTotal)
         http2Only_.pop_front();
     http2Only_.emplace_back(key, now);
-    anyHttp2Only_.store(true, std::memory_order_relaxed);
+    noteHttp2OnlyUntil();
 }
 
 bool UpstreamPool::speaksOnlyHttp2(const PoolKey& key, Clock::time_point now) const
 {
-    if (!anyHttp2Only_.load(std::memory_order_relaxed))
+    if (now.time_since_epoch().count() >= http2OnlyUntil_.load(std::memory_order_relaxed))
         return false;
     std::lock_guard lock(mutex_);
     for (const auto& [known, since] : http2Only_)
@@ -275,7 +284,7 @@ void UpstreamPool::clear()
         http2.swap(http2_);
         http1_.clear();
         http2Only_.clear();
-        anyHttp2Only_.store(false, std::memory_order_relaxed);
+        http2OnlyUntil_.store(0, std::memory_order_relaxed);
     }
     // Each closes on its own worker, as its socket belongs there.
     for (auto& [key, weak] : http2)

@@ -129,7 +129,8 @@ public:
     // after the refusal the exchanges of HTTP/1.1 clients offer them h2 at
     // once instead of failing a handshake first. Not renewed by use, so a
     // server that starts taking HTTP/1.1 gets it again after that time;
-    // forgotten sooner when a connection for the key chose HTTP/1.1; at
+    // forgotten sooner when an exchange's new connection offering both
+    // chose HTTP/1.1 (noteChoice); at
     // most kMaxTotal servers, the oldest forgotten first. The key's offer
     // does not matter.
     static constexpr std::chrono::minutes kHttp2OnlyRemembered {5};
@@ -168,8 +169,10 @@ private:
     std::list<std::pair<PoolKey, std::shared_ptr<PendingConnect>>> pending_;
     std::list<std::pair<PoolKey, Clock::time_point>> http1_;     // when each last chose HTTP/1.1, oldest first
     std::list<std::pair<PoolKey, Clock::time_point>> http2Only_; // when each refused HTTP/1.1, oldest first
-    // http2Only_ has entries: most exchanges ask without taking the lock.
-    std::atomic<bool> anyHttp2Only_ {false};
+    // When the last of http2Only_ expires (the clock's count; 0: none):
+    // past it, as most of the time, exchanges ask without taking the lock.
+    std::atomic<Clock::rep> http2OnlyUntil_ {0};
+    void noteHttp2OnlyUntil(); // with mutex_ held
     bool sweeping_ = false;
 };
 

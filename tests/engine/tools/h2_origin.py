@@ -38,6 +38,9 @@ with --plain as h2c (prior knowledge). Listens on 127.0.0.1 (port 0), prints
                   until a /release (on any connection); answers the count
   /release        gives the sinks' window back; answers what they had then
   /later/MS       "later", MS milliseconds after the request came
+  /trailers-later/MS
+                  "before trailers" with its content-length at once, the
+                  trailers (grpc-status 0) and the stream's end MS later
   /pings          how many PINGs (not their answers) clients sent so far
   /mute           never answered: the connection sends nothing more, and
                   reads what comes until its client ends it
@@ -54,7 +57,9 @@ the connection was accepted, /asked as above, any other path "hello".
 as a server does with the streams a client sent before its SETTINGS came.
 --h2-only: a ClientHello that does not offer h2 (ALPN) is refused with the
 alert no_application_protocol, as servers that speak only HTTP/2 do;
-/refused-hellos tells how many were.
+/refused-hellos tells how many were. --h2-only-once refuses only the first
+such ClientHello and then speaks both: h2 when it is offered, else HTTP/1.1
+as with --http1 (a server that took only h2 for a while).
 """
 
 import argparse
@@ -104,6 +109,7 @@ class Connection:
         self.pending = {}  # stream id -> [bytes left, trailers or None]
         self.held = []  # streams of a burst, until it is cut
         self.later = {}  # stream id -> when its answer goes
+        self.late_trailers = set()  # of those, the ones whose body went already
         self.muted = False
         self.pings = 0
         self.goaway = None
@@ -162,7 +168,11 @@ class Connection:
             for sid, due in list(self.later.items()):
                 if due <= time.monotonic():
                     del self.later[sid]
-                    self.respond(sid, b"later")
+                    if sid in self.late_trailers:
+                        self.late_trailers.discard(sid)
+                        self.conn.send_headers(sid, [("grpc-status", "0")], end_stream=True)
+                    else:
+                        self.respond(sid, b"later")
             self.send_pending()
             self.flush()
 
@@ -259,6 +269,11 @@ class Connection:
             self.respond(sid, b"fields", [(f"x-f-{i}", "v") for i in range(int(path[8:]))])
         elif path.startswith("/big/"):
             self.respond(sid, b"y" * int(path[5:]))
+        elif path.startswith("/trailers-later/"):
+            self.conn.send_headers(sid, [(":status", "200"), ("content-length", "15")])
+            self.conn.send_data(sid, b"before trailers")
+            self.late_trailers.add(sid)
+            self.later[sid] = time.monotonic() + int(path[16:]) / 1000
         elif path.startswith("/later/"):
             self.later[sid] = time.monotonic() + int(path[7:]) / 1000
         elif path == "/pings":
@@ -425,7 +440,7 @@ def handshake_and_serve(raw, context, args, handshaken):
     sock = raw
     if context:
         try:
-            if args.h2_only and refused_without_h2(raw):
+            if (args.h2_only or (args.h2_only_once and not REFUSED_HELLOS[0])) and refused_without_h2(raw):
                 raw.close()
                 return
             if args.stall_handshake:
@@ -437,7 +452,7 @@ def handshake_and_serve(raw, context, args, handshaken):
             return
         with COUNT_LOCK:
             HANDSHAKEN[0] += 1
-    if args.http1:
+    if args.http1 or (context and sock.selected_alpn_protocol() == "http/1.1"):
         try:
             serve_http1(sock, handshaken)
         except OSError:
@@ -456,12 +471,13 @@ def main():
     parser.add_argument("--http1", action="store_true")
     parser.add_argument("--refuse-over-limit", action="store_true")
     parser.add_argument("--h2-only", action="store_true")
+    parser.add_argument("--h2-only-once", action="store_true")
     args = parser.parse_args()
     context = None
     if not args.plain:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
-        context.set_alpn_protocols(["http/1.1"] if args.http1 else ["h2"])
+        context.set_alpn_protocols(["http/1.1"] if args.http1 else ["h2", "http/1.1"] if args.h2_only_once else ["h2"])
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(64)
