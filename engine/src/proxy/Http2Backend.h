@@ -137,13 +137,29 @@ public:
     // checked again.
     void writeHead(http::RequestHead head, bool fieldsChecked = false);
 
+    // The stream-native relay's request (see setNative): the head as fields,
+    // the stream ending with it when `endStream`; the body follows through
+    // write() as bytes, ended by endBody() with its trailers. Throws
+    // StreamEnded as writeHead() does.
+    void sendHead(const http::RequestHead& head, bool endStream);
+    void endBody(std::vector<http::HeaderField> trailers);
+    // Body bytes of a native stream, taken at once (the caller waits for
+    // the window with an empty write when too many are held).
+    void appendBody(std::span<const uint8_t> bytes);
+    // Interim answers of a native stream, as fields (taken once, before the
+    // final head).
+    std::vector<http::ResponseHead> takeInterim() { return std::exchange(interim_, {}); }
+
     boost::asio::awaitable<void> shutdownSend() override { co_return; }
     void close() override;
 
 protected:
     boost::asio::awaitable<void> doWrite(std::span<const uint8_t> data, boost::asio::cancellation_slot slot) override;
     void giveBack(size_t bytes) override;
-    bool headReady() const override { return answerHead_ && heldFrom_ && incomingTaken() == *heldFrom_; }
+    bool headReady() const override
+    {
+        return (answerHead_ && heldFrom_ && incomingTaken() == *heldFrom_) || !interim_.empty();
+    }
 
 private:
     struct RequestEvents;
@@ -164,6 +180,7 @@ private:
     std::optional<http::ResponseHead> answerHead_; // held from heldFrom_
     size_t answerHeadBytes_ = 0;
     std::optional<uint32_t> resetCode_;
+    std::vector<http::ResponseHead> interim_; // of a native stream
 };
 
 } // namespace ostra::proxy
