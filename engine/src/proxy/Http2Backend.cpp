@@ -174,6 +174,7 @@ net::Connection Http2Backend::openStream()
     stream.tlsVersion = connection_.tlsVersion;
     stream.http2 = true;
     ++open_;
+    ++unsent_;
     return stream;
 }
 
@@ -495,6 +496,8 @@ void Http2ServerStream::sendHead(const http::RequestHead& head, bool endStream)
     requestMethod_ = head.method;
     if (!backend_)
         throw StreamEnded("the connection to the server ended");
+    if (std::exchange(unsent_, false))
+        backend_->sentOrDropped();
     id_ = backend_->submitRequest(*this, head, endStream);
     if (id_ == NGHTTP2_ERR_FRAME_SIZE_ERROR) {
         fail("the request's head is too large for HTTP/2");
@@ -660,6 +663,8 @@ void Http2ServerStream::close()
     if (closed_)
         return;
     closed_ = true;
+    if (backend_ && std::exchange(unsent_, false))
+        backend_->sentOrDropped();
     if (backend_)
         backend_->forget(id_, this, !(incomingEnded_ && outgoingEnded_) && !failure_);
     backend_.reset();

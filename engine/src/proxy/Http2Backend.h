@@ -47,6 +47,11 @@ public:
     boost::asio::awaitable<void> run();
     // Whether a new stream may still be opened (no GOAWAY, not closed).
     bool usable() const { return !closing_; }
+    // Streams handed out whose request has not gone yet (an exchange's
+    // stream before its head was written): a later stream that would go at
+    // once must not overtake them.
+    size_t unsent() const { return unsent_; }
+    void sentOrDropped() { --unsent_; }
     // A new stream, as a server connection for one exchange. The request
     // goes out once it is written; a server at its stream limit gets it when
     // one of the others ends.
@@ -84,6 +89,7 @@ private:
     nghttp2_session* session_ = nullptr;
     std::unordered_map<int32_t, Http2ServerStream*> streams_;
     size_t open_ = 0; // streams handed out and not forgotten
+    size_t unsent_ = 0;
     // When the last of them was forgotten: the idle time counts from there,
     // not from the last read.
     Clock::time_point streamsEnded_ = Clock::now();
@@ -181,6 +187,7 @@ private:
     size_t answerHeadBytes_ = 0;
     std::optional<uint32_t> resetCode_;
     std::vector<http::ResponseHead> interim_; // of a native stream
+    bool unsent_ = true;                      // in the backend's count
 };
 
 } // namespace ostra::proxy

@@ -21,6 +21,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <array>
+#include <atomic>
 #include <utility>
 
 namespace ostra::proxy {
@@ -29,6 +30,8 @@ namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 
 namespace {
+
+std::atomic<uint64_t> relaysStarted {0};
 
 // Bytes pass through one buffer of the thread, filled and emptied without a
 // wait in between (a wait would let another relay of the thread use it).
@@ -103,7 +106,8 @@ private:
     asio::awaitable<void> relayResponse();
     // Until the server's final head is there (interim ones pass on).
     asio::awaitable<std::optional<http::ResponseHead>> awaitAnswerHead(size_t& headBytes);
-    void passOnHead(http::ResponseHead&& head);
+    // The final head goes to the client (ending its stream when `ends`).
+    void passOnHead(http::ResponseHead&& head, bool ends);
     asio::awaitable<void> finishFailed();
 
     // The request's end is reported before anything of the response, even
@@ -439,7 +443,7 @@ asio::awaitable<std::optional<http::ResponseHead>> StreamRelay::awaitAnswerHead(
     }
 }
 
-void StreamRelay::passOnHead(http::ResponseHead&& head)
+void StreamRelay::passOnHead(http::ResponseHead&& head, bool ends)
 {
     ResponseSink& rs = responseSink_;
     noteAltSvc(*flow_, head.headers);
@@ -447,7 +451,6 @@ void StreamRelay::passOnHead(http::ResponseHead&& head)
     responseStarted();
     ClientHeadOptions options;
     options.chunked = responseParser_.framing() == http::Http1Parser::Framing::Chunked;
-    const bool ends = server_->incomingDone();
     answerStarted_ = true;
     channel_->sendHead(clientResponse(std::move(head), options), ends);
 }
@@ -473,8 +476,23 @@ asio::awaitable<void> StreamRelay::relayResponse()
             fail("the server sent an invalid response: " + rs.error->message, false);
             throw StreamEnded("failed");
         }
-        passOnHead(std::move(*rs.head));
-        bool ended = client.answered();
+        if (rs.complete) {
+            // Complete with its head (HEAD, 204, a length of 0): the stream's
+            // end and trailers are awaited before the head goes, and what the
+            // server sends past the answer does not matter any more.
+            if (!server_->incomingOver())
+                co_await server_->waitIncomingEnd(timeouts::response);
+            if (auto trailers = server_->takeIncomingTrailers(); !trailers.empty()) {
+                rs.onTrailers(std::move(trailers));
+                client.sendTrailers(rs.trailers);
+            }
+            passOnHead(std::move(*rs.head), rs.trailers.empty());
+            if (!rs.trailers.empty())
+                client.endAnswer();
+        } else {
+            passOnHead(std::move(*rs.head), server_->incomingDone());
+        }
+        bool ended = rs.complete || client.answered();
         while (!ended) {
             if (client.writeRoom() == 0) {
                 // The client's window, and the room its connection gives
@@ -614,8 +632,9 @@ std::shared_ptr<StreamServer> startStreamRelay(const std::shared_ptr<ClientConne
                  true,
                  net::currentUpstreamConfig(),
                  &connection->executor().context()};
+    // Streams an exchange opened but has not sent yet would be overtaken.
     auto backend = connection->server().upstreamPool().http2For(key);
-    if (!backend)
+    if (!backend || backend->unsent() > 0)
         return nullptr;
     // Nothing reaches the client before its process is known: the first
     // flows of a connection wait for it in their exchanges.
@@ -626,7 +645,13 @@ std::shared_ptr<StreamServer> startStreamRelay(const std::shared_ptr<ClientConne
     auto relay = std::make_shared<StreamRelay>(connection, channel, std::move(intake), target, std::move(key), recorded,
                                                headBytes, requestEnds, std::move(backend));
     asio::co_spawn(connection->executor(), relay->run(), [relay](const std::exception_ptr&) {});
+    relaysStarted.fetch_add(1, std::memory_order_relaxed);
     return relay;
+}
+
+uint64_t streamRelaysStarted()
+{
+    return relaysStarted.load(std::memory_order_relaxed);
 }
 
 } // namespace ostra::proxy

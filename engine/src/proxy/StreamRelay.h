@@ -7,6 +7,7 @@
 // coroutines, and recorded as the exchange records it.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace ostra::proxy {
@@ -27,5 +28,9 @@ std::shared_ptr<StreamServer> startStreamRelay(const std::shared_ptr<ClientConne
                                                const std::shared_ptr<Http2Channel>& channel,
                                                std::unique_ptr<RequestIntake>& intake, const ForwardTarget& target,
                                                size_t headBytes, bool requestEnds);
+
+// How many streams took the native path since the process began (what the
+// tests and measurements check it by).
+uint64_t streamRelaysStarted();
 
 } // namespace ostra::proxy

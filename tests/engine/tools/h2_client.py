@@ -447,6 +447,35 @@ def turns(client, args):
     return result
 
 
+def series(client, args):
+    """Streams one after another on one connection: GET /hello (its server
+    connection is made for it), then uploads with and without a length and
+    trailers, answers with and without a length and trailers, a HEAD, an
+    interim answer, a 204, a large answer, a stream the server resets and a
+    last GET. {name: what it got}."""
+    steps = [("first", "GET", "/hello", [], None, None),
+             ("chunked", "POST", "/mirror", [("x-step", "chunked")], b"abc", [("x-checksum", "42")]),
+             ("length", "POST", "/mirror?length", [("content-length", "3")], b"xyz", [("x-checksum", "7")]),
+             ("trailers", "GET", "/trailers", [("cookie", "a=1"), ("cookie", "b=2")], None, None),
+             ("head", "HEAD", "/fields/2", [], None, None),
+             ("early", "GET", "/early", [], None, None),
+             ("nocontent", "GET", "/no-content", [], None, None),
+             ("big", "GET", "/big/300000", [], None, None),
+             ("reset", "GET", "/reset", [], None, None),
+             ("last", "GET", "/seen", [("x-step", "last")], None, None)]
+    result = {}
+    for name, method, path, fields, body, trailers in steps:
+        sid = client.request(method, path, fields, end_stream=body is None)
+        if body is not None:
+            client.conn.send_data(sid, body, end_stream=not trailers)
+            if trailers:
+                client.conn.send_headers(sid, trailers, end_stream=True)
+            client.flush()
+        client.pump(lambda: client.done(sid))
+        result[name] = client.report(sid)
+    return result
+
+
 def lengths(client, sids):
     return {path: [client.streams[sid]["status"], len(client.streams[sid]["body"]), client.streams[sid]["reset"]]
             for path, sid in sids.items()}
@@ -711,7 +740,7 @@ def slowread(client, args):
     return {"length": length, "ended": ended, "goaway": goaway}
 
 
-SCENARIOS = {"turns": turns, "upload": upload, "post": post, "cancel": cancel, "paths": paths, "later": later,
+SCENARIOS = {"turns": turns, "series": series, "upload": upload, "post": post, "cancel": cancel, "paths": paths, "later": later,
              "headers": headers, "counted": counted, "stall": stall,
              "oversized": oversized, "flood": flood, "split": split,
              "bursts": bursts, "sink": sink, "goaway": goaway, "settings": settings, "hold": hold,
