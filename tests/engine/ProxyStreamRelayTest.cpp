@@ -177,3 +177,21 @@ TEST_F(ProxyStreamRelayTest, StreamsAnExchangeMustServeAreNotRelayed)
 }
 
 } // namespace
+
+TEST_F(ProxyStreamRelayTest, ARelayedStreamTheServerRefusesIsAskedAgainOnAnotherConnection)
+{
+    H2Origin origin;
+    ASSERT_NE(origin.port(), 0);
+    EngineEvents::shared().clear();
+    const uint64_t before = streamRelaysStarted();
+    auto seen = runH2Client(port_, origin.port(), "later --paths /hello,/refuse");
+    EXPECT_EQ(streamRelaysStarted() - before, 1u);
+    EXPECT_EQ(seen["/refuse"]["status"], 200) << seen.dump();
+    EXPECT_EQ(seen["/refuse"]["body"], "answered the second time");
+    const auto events = waitForFlow("https://localhost:" + std::to_string(origin.port()) + "/refuse",
+                                    Kind::responseEnd);
+    ASSERT_EQ(kinds(events),
+              (std::vector<Kind> {Kind::newRequest, Kind::requestEnd, Kind::newResponse, Kind::responseEnd}));
+    EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
+    EXPECT_EQ(bodyText(events[2].response), "answered the second time");
+}
