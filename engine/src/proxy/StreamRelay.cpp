@@ -170,6 +170,7 @@ private:
     asio::cancellation_signal cancelWait_; // ends a wait for a connection being made
 
     bool pumpDone_ = false;
+    bool pumpStopped_ = false; // by the response's end: not a failure of its own
     bool requestEnded_ = false;
     bool responseStarted_ = false;
     bool responseEnded_ = false;
@@ -402,7 +403,7 @@ asio::awaitable<void> StreamRelay::pumpRequestBody()
         if (!pumpDone_) {
             // The server may have answered and closed; the response side
             // tells. A client that went is said at the end.
-            if (!client.failedWith() && !server_->failedWith())
+            if (!client.failedWith() && !server_->failedWith() && !pumpStopped_ && !responseSink_.complete)
                 fail(describeIn("could not send the request body to the server: ", e), false);
             else if (client.failedWith())
                 fail(describeIn("the client connection failed: ", e), true);
@@ -554,6 +555,7 @@ asio::awaitable<void> StreamRelay::relayResponse()
         // The server answered before it had the whole request (or gave up):
         // the rest of it is not read, and a write waiting on the server's
         // window ends.
+        pumpStopped_ = true;
         channel_->stopReading();
         closeUpstream();
     }
