@@ -195,3 +195,20 @@ TEST_F(ProxyStreamRelayTest, ARelayedStreamTheServerRefusesIsAskedAgainOnAnother
     EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
     EXPECT_EQ(bodyText(events[2].response), "answered the second time");
 }
+
+TEST_F(ProxyStreamRelayTest, AnAnswerBeforeTheUploadEndedEndsTheRelayedStreamWhole)
+{
+    H2Origin origin;
+    ASSERT_NE(origin.port(), 0);
+    EngineEvents::shared().clear();
+    const uint64_t before = streamRelaysStarted();
+    auto seen = runH2Client(port_, origin.port(), "post --warm --path /first --body started --open")["post"];
+    EXPECT_EQ(streamRelaysStarted() - before, 1u);
+    EXPECT_EQ(seen["status"], 200) << seen.dump();
+    EXPECT_EQ(seen["body"], "answered first");
+    EXPECT_TRUE(seen["ended"].get<bool>()) << seen.dump();
+    const auto events = waitForFlow("https://localhost:" + std::to_string(origin.port()) + "/first", Kind::responseEnd);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
+    EXPECT_EQ(bodyText(events[2].response), "answered first");
+}

@@ -126,6 +126,11 @@ def post(client, args):
     under way."""
     body = args.body.encode()
     fields = [("content-length", str(len(body)))] if args.length else []
+    if args.warm:
+        # A stream before it, so that this one goes on the server connection
+        # that one made.
+        first = client.request("GET", "/hello")
+        client.pump(lambda: client.done(first))
     sid = client.request("POST", args.path, fields, end_stream=False)
     if args.open:
         client.conn.send_data(sid, body)
@@ -766,6 +771,7 @@ def main():
     parser.add_argument("--length", action="store_true")
     parser.add_argument("--trailers", action="store_true")
     parser.add_argument("--open", action="store_true")
+    parser.add_argument("--warm", action="store_true", help="post: a GET /hello first on the connection")
     parser.add_argument("--signal-dir", default="")
     parser.add_argument("--direct", action="store_true",
                         help="h2c to the proxy's listener itself, asking for http URLs")

@@ -34,6 +34,8 @@ with --plain as h2c (prior knowledge). Listens on 127.0.0.1 (port 0), prints
   /resets         [[path, code], ...]: the RST_STREAMs clients sent
   /asked          [path, ...]: the requests that came so far, this one not
   /settings       {code: value}: the SETTINGS this connection's client sent
+  /first          "answered first" as soon as the head came, the request's
+                  body (if any) left unread
   /sink           counts the request body without giving its window back
                   until a /release (on any connection); answers the count
   /release        gives the sinks' window back; answers what they had then
@@ -180,6 +182,10 @@ class Connection:
             if path == "/sink":
                 self.withheld[event.stream_id] = 0
                 self.requests[event.stream_id]["received"] = 0
+            if path == "/first":
+                # Answered at once, the request's body left unread.
+                self.respond(event.stream_id, b"answered first")
+                self.requests[event.stream_id]["received"] = 0
         elif isinstance(event, h2.events.DataReceived):
             request = self.requests.get(event.stream_id)
             if request is None:
@@ -227,6 +233,8 @@ class Connection:
         if request is None:  # refused
             return
         path = dict(request["headers"])[":path"]
+        if path == "/first":
+            return  # answered when its head came
         if path == "/hello":
             self.respond(sid, b"hello over h2", [("content-length", "13")])
         elif path == "/echo":
