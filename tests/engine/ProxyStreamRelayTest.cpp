@@ -200,15 +200,73 @@ TEST_F(ProxyStreamRelayTest, AnAnswerBeforeTheUploadEndedEndsTheRelayedStreamWho
 {
     H2Origin origin;
     ASSERT_NE(origin.port(), 0);
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string scenario;
+    };
+    // A large upload fills the server's window and the relay's hold: the
+    // answer then ends a write that waits for the server.
+    const std::vector<Case> cases {
+        {"a short upload, its rest not sent", "/first", "post --warm --path /first --body started --open"},
+        {"an upload the server never reads", "/first-late", "post --warm --path /first-late --open --size 1000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineEvents::shared().clear();
+        const uint64_t before = streamRelaysStarted();
+        auto seen = runH2Client(port_, origin.port(), c.scenario)["post"];
+        EXPECT_EQ(streamRelaysStarted() - before, 1u);
+        EXPECT_EQ(seen["status"], 200) << seen.dump();
+        EXPECT_EQ(seen["body"], "answered first");
+        EXPECT_TRUE(seen["ended"].get<bool>()) << seen.dump();
+        const auto events = waitForFlow("https://localhost:" + std::to_string(origin.port()) + c.path,
+                                        Kind::responseEnd);
+        ASSERT_EQ(kinds(events),
+                  (std::vector<Kind> {Kind::newRequest, Kind::requestEnd, Kind::newResponse, Kind::responseEnd}));
+        EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
+        EXPECT_EQ(bodyText(events[2].response), "answered first");
+    }
+}
+
+TEST_F(ProxyStreamRelayTest, AClientGoneWhileItsStreamIsAskedAgainLeavesTheNewConnectionToTheOthers)
+{
+    // Each new connection takes half a second: the client goes while the
+    // one for its refused stream is being made, which the other one waits
+    // for. Either of the two may be the one making it.
+    H2Origin origin(std::vector<std::string> {"--stall-handshake", "500"});
+    ASSERT_NE(origin.port(), 0);
+    const std::string a = "/burst-refuse/2?a";
+    const std::string b = "/burst-refuse/2?b";
+    for (const auto& [gone, other] : {std::pair {a, b}, std::pair {b, a}}) {
+        SCOPED_TRACE(gone);
+        EngineEvents::shared().clear();
+        const uint64_t before = streamRelaysStarted();
+        auto seen = runH2Client(port_, origin.port(),
+                                "pair --paths " + a + "," + b + " --cancel " + gone + " --delay 200");
+        EXPECT_EQ(streamRelaysStarted() - before, 2u);
+        EXPECT_EQ(seen[other]["status"], 200) << seen.dump();
+        EXPECT_TRUE(seen[other]["ended"].get<bool>()) << seen.dump();
+        const auto events = waitForFlow("https://localhost:" + std::to_string(origin.port()) + other,
+                                        Kind::responseEnd);
+        ASSERT_FALSE(events.empty());
+        EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
+    }
+}
+
+TEST_F(ProxyStreamRelayTest, ARefusedStreamWhoseNewConnectionFailsIsAnswered502)
+{
+    // No connection after the first: the stream asked again cannot be.
+    H2Origin origin(std::vector<std::string> {"--accept", "1"});
+    ASSERT_NE(origin.port(), 0);
     EngineEvents::shared().clear();
-    const uint64_t before = streamRelaysStarted();
-    auto seen = runH2Client(port_, origin.port(), "post --warm --path /first --body started --open")["post"];
-    EXPECT_EQ(streamRelaysStarted() - before, 1u);
-    EXPECT_EQ(seen["status"], 200) << seen.dump();
-    EXPECT_EQ(seen["body"], "answered first");
-    EXPECT_TRUE(seen["ended"].get<bool>()) << seen.dump();
-    const auto events = waitForFlow("https://localhost:" + std::to_string(origin.port()) + "/first", Kind::responseEnd);
-    ASSERT_EQ(events.size(), 4u);
-    EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
-    EXPECT_EQ(bodyText(events[2].response), "answered first");
+    auto seen = runH2Client(port_, origin.port(), "later --paths /hello,/refuse");
+    EXPECT_EQ(seen["/refuse"]["status"], 502) << seen.dump();
+    EXPECT_EQ(seen["/refuse"]["reset"], nullptr) << seen.dump();
+    const auto events = waitForFlow("https://localhost:" + std::to_string(origin.port()) + "/refuse",
+                                    Kind::responseEnd);
+    ASSERT_FALSE(events.empty());
+    ASSERT_TRUE(events[0].flow->error().has_value());
+    ASSERT_TRUE(events[0].flow->response());
+    EXPECT_EQ(events[0].flow->response()->status, 502);
 }

@@ -19,6 +19,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <nghttp2/nghttp2.h>
 
 #include <array>
 #include <atomic>
@@ -41,6 +42,22 @@ std::span<uint8_t> passBuffer(size_t most)
     return std::span<uint8_t>(buffer.data(), std::min(most, buffer.size()));
 }
 
+// A connection being made for the key, ended (its waiters look again)
+// however the making ends.
+struct RelayConnectClaim {
+    UpstreamPool& pool;
+    std::shared_ptr<PendingConnect> pending;
+
+    explicit RelayConnectClaim(UpstreamPool& pool) : pool(pool) {}
+    RelayConnectClaim(const RelayConnectClaim&) = delete;
+    RelayConnectClaim& operator=(const RelayConnectClaim&) = delete;
+    ~RelayConnectClaim()
+    {
+        if (pending)
+            pool.endConnect(pending);
+    }
+};
+
 class StreamRelay final : public StreamServer, public std::enable_shared_from_this<StreamRelay> {
 public:
     StreamRelay(std::shared_ptr<ClientConnection> connection, std::shared_ptr<Http2Channel> channel,
@@ -60,10 +77,12 @@ public:
     }
 
     asio::awaitable<void> run();
+    asio::awaitable<void> relay();
     void abortHere() override
     {
         aborted_ = true;
         cancelWait_.emit(asio::cancellation_type::terminal);
+        cancelConnect_.emit(asio::cancellation_type::terminal);
         channel_->close();
         closeUpstream();
     }
@@ -72,7 +91,8 @@ public:
         if (clientEnded_)
             return;
         clientEnded_ = reason;
-        // The server is told (CANCEL) and the relay's waits on it end.
+        // The server is told (CANCEL) and the relay's waits on it end; a
+        // connection being made for it goes on (others may wait for it).
         closeUpstream();
         cancelWait_.emit(asio::cancellation_type::terminal);
     }
@@ -82,6 +102,7 @@ private:
         std::string message;
         bool timeout = false;    // answered 504
         bool clientSide = false; // the client is gone: nobody to answer
+        bool refuse = false;     // not processed: the client is told to ask again
     };
     void fail(std::string message, bool clientSide, bool timeout = false)
     {
@@ -167,7 +188,9 @@ private:
     Http2ServerStream* server_ = nullptr;
     http::Http1Parser responseParser_ {http::Http1Parser::Kind::Response};
     ResponseSink responseSink_;
-    asio::cancellation_signal cancelWait_; // ends a wait for a connection being made
+    asio::cancellation_signal cancelWait_;    // ends a wait for a connection another stream makes
+    asio::cancellation_signal cancelConnect_; // ends the making of one (the proxy stops)
+    bool reported_ = false;                   // newRequest went
 
     bool pumpDone_ = false;
     bool pumpStopped_ = false; // by the response's end: not a failure of its own
@@ -186,6 +209,34 @@ private:
 asio::awaitable<void> StreamRelay::run()
 {
     auto self = shared_from_this();
+    try {
+        co_await relay();
+    } catch (const std::exception& e) {
+        // Broken outside an attempt (a stream not opened, a connection not
+        // set up): the client is still answered and the flow finished.
+        fail(describe(e), false);
+    }
+    // Whatever broke when the proxy was stopped broke because of that; so
+    // with a client that went away meanwhile.
+    if (aborted_)
+        failure_ = Failure {"the proxy was stopped", false, true};
+    else if (clientEnded_ && failure_)
+        failure_ = Failure {*clientEnded_, false, true};
+    try {
+        if (failure_ && flow_)
+            co_await finishFailed();
+        // Only the steps still missing: a request cut short by an early
+        // answer, or a flow that broke before it was reported.
+        if (reporter_)
+            reporter_->finish();
+    } catch (const std::exception&) {
+    }
+    closeUpstream();
+    channel_->close();
+}
+
+asio::awaitable<void> StreamRelay::relay()
+{
     begin();
     useUpstream(std::exchange(backend_, nullptr));
     // Asked again once on another connection when the server did not
@@ -206,19 +257,14 @@ asio::awaitable<void> StreamRelay::run()
         }
         if (!failure_ || retried || !retriable || responseBytes_ || answerStarted_ || aborted_ || clientEnded_)
             break;
+        // The stream that was not processed goes, and what it said (its
+        // reset code) with it.
         closeUpstream();
+        upstream_ = {};
+        server_ = nullptr;
+        responseSink_.assembler.recordFieldsOf(nullptr);
         failure_.reset();
     }
-    // Whatever broke when the proxy was stopped broke because of that; so
-    // with a client that went away meanwhile.
-    if (aborted_)
-        failure_ = Failure {"the proxy was stopped", false, true};
-    else if (clientEnded_ && failure_)
-        failure_ = Failure {*clientEnded_, false, true};
-    if (failure_)
-        co_await finishFailed();
-    closeUpstream();
-    channel_->close();
 }
 
 void StreamRelay::begin()
@@ -237,7 +283,6 @@ void StreamRelay::begin()
 
 void StreamRelay::useUpstream(const std::shared_ptr<Http2Backend>& backend)
 {
-    const bool first = !server_;
     used_ = backend;
     upstream_ = backend->openStream();
     server_ = static_cast<Http2ServerStream*>(upstream_.stream.get());
@@ -245,7 +290,7 @@ void StreamRelay::useUpstream(const std::shared_ptr<Http2Backend>& backend)
     downloadFraming_ = 0;
     // An HTTP/2 server's final head is recorded as it sent it.
     responseSink_.assembler.recordFieldsOf(&server_->receivedHeaders());
-    if (first) {
+    if (!std::exchange(reported_, true)) {
         flow_->setDestination(upstream_.remoteAddress, upstream_.remoteIp);
         flow_->setServerTlsVersion(upstream_.tlsVersion);
         reporter_->newRequest();
@@ -267,7 +312,7 @@ asio::awaitable<void> StreamRelay::connectAgain()
             co_await asio::co_spawn(executor, pending->wait(),
                                     asio::bind_cancellation_slot(cancelWait_.slot(), asio::use_awaitable));
         } catch (const std::exception& e) {
-            fail(describe(e), false);
+            fail(describe(e), aborted_ || clientEnded_);
             co_return;
         }
         if (aborted_ || clientEnded_) {
@@ -280,50 +325,71 @@ asio::awaitable<void> StreamRelay::connectAgain()
             co_return;
         }
     }
-    if (!backend) {
-        const auto claim = pool.beginConnect(key_, executor);
-        net::Connection made;
-        std::optional<std::string> error;
-        bool timedOut = false;
-        try {
-            made = co_await asio::co_spawn(executor, net::connect(connectRequestFor(target_, key_)),
-                                           asio::bind_cancellation_slot(cancelWait_.slot(), asio::use_awaitable));
-        } catch (const net::ConnectError& e) {
-            error = e.what();
-            timedOut = e.kind == net::ConnectErrorKind::timeout;
-        } catch (const std::exception& e) {
-            error = describe(e);
+    // A server that chose HTTP/1.1 is an exchange's to serve: the client is
+    // told to ask again, and its next stream goes to one.
+    const auto refuse = [&] {
+        fail("the server no longer speaks HTTP/2", false);
+        failure_->refuse = true;
+    };
+    if (!backend && pool.answersHttp1(key_)) {
+        refuse();
+        co_return;
+    }
+    if (backend) {
+        useUpstream(backend);
+        co_return;
+    }
+    // Ended whatever happens: the waiters for it must look again.
+    RelayConnectClaim claim(pool);
+    claim.pending = pool.beginConnect(key_, executor);
+    net::Connection made;
+    std::optional<std::string> error;
+    bool timedOut = false;
+    try {
+        // Only a stopping proxy cancels it: others may wait for it, and a
+        // connection made after the client went is still kept.
+        made = co_await asio::co_spawn(executor, net::connect(connectRequestFor(target_, key_)),
+                                       asio::bind_cancellation_slot(cancelConnect_.slot(), asio::use_awaitable));
+    } catch (const net::ConnectError& e) {
+        error = e.what();
+        timedOut = e.kind == net::ConnectErrorKind::timeout;
+    } catch (const std::exception& e) {
+        error = describe(e);
+    }
+    if (aborted_) {
+        if (made.stream)
+            made.stream->close();
+        fail("ended", true);
+        co_return;
+    }
+    if (error) {
+        if (claim.pending) {
+            claim.pending->error = error;
+            claim.pending->timedOut = timedOut;
         }
-        if (aborted_ || clientEnded_) {
-            // Made while the client went or the proxy stopped: nothing goes out on it.
-            if (made.stream)
-                made.stream->close();
-            error = "ended";
-        } else if (made.stream && made.tlsVersion != 0) {
-            pool.noteChoice(key_, made.http2);
-        }
-        const bool priorKnowledge = made.stream && !target_.tls && !made.viaHttpProxy;
-        if (!error && (made.http2 || priorKnowledge)) {
-            backend = std::make_shared<Http2Backend>(std::move(made), target_.tls ? "https" : "http",
-                                                     conn_->server().deadlines().http2ServerIdle);
-            pool.addHttp2(key_, backend);
-            asio::co_spawn(executor, backend->run(), asio::detached);
-        } else if (!error) {
-            // The server chose HTTP/1.1 this time: kept for the exchanges.
-            pool.put(key_, std::move(made));
-            error = "the server no longer speaks HTTP/2";
-        }
-        if (claim) {
-            if (error && !aborted_) {
-                claim->error = error;
-                claim->timedOut = timedOut;
-            }
-            pool.endConnect(claim);
-        }
-        if (error) {
-            fail(*error, false, timedOut);
-            co_return;
-        }
+        fail(*error, clientEnded_.has_value(), timedOut);
+        co_return;
+    }
+    if (made.tlsVersion != 0)
+        pool.noteChoice(key_, made.http2);
+    const bool priorKnowledge = !target_.tls && !made.viaHttpProxy;
+    const bool http2 = made.http2 || priorKnowledge;
+    if (http2) {
+        backend = std::make_shared<Http2Backend>(std::move(made), target_.tls ? "https" : "http",
+                                                 conn_->server().deadlines().http2ServerIdle);
+        pool.addHttp2(key_, backend);
+        asio::co_spawn(executor, backend->run(), asio::detached);
+    } else {
+        // The server chose HTTP/1.1 this time: kept for the exchanges.
+        pool.put(key_, std::move(made));
+    }
+    if (clientEnded_) {
+        fail("ended", true);
+        co_return;
+    }
+    if (!http2) {
+        refuse();
+        co_return;
     }
     useUpstream(backend);
 }
@@ -408,10 +474,10 @@ asio::awaitable<void> StreamRelay::pumpRequestBody()
             else if (client.failedWith())
                 fail(describeIn("the client connection failed: ", e), true);
             closeUpstream();
-            co_return;
         }
     }
-    // Sent whole, or cut short because the server answered without it.
+    // Sent whole, or cut short because the server answered without it (a
+    // write waiting for the server's window ends then by an exception).
     if (!failure_)
         endRequest();
 }
@@ -566,7 +632,9 @@ asio::awaitable<void> StreamRelay::finishFailed()
     // A server's RST_STREAM reaches the client as itself (REFUSED_STREAM
     // lets it ask again, CANCEL stays CANCEL).
     std::optional<uint32_t> serverReset;
-    if (server_)
+    if (failure_->refuse)
+        serverReset = NGHTTP2_REFUSED_STREAM;
+    else if (server_)
         serverReset = server_->resetCode();
     closeUpstream();
     flow_->setError(failure_->message);

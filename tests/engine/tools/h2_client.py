@@ -132,6 +132,21 @@ def post(client, args):
         first = client.request("GET", "/hello")
         client.pump(lambda: client.done(first))
     sid = client.request("POST", args.path, fields, end_stream=False)
+    if args.open and args.size:
+        # --size bytes of body as the windows allow, until the answer ended
+        # the stream (the rest is never sent).
+        sent = 0
+        while sent < args.size and not client.done(sid):
+            window = min(client.conn.local_flow_control_window(sid), client.conn.max_outbound_frame_size,
+                         args.size - sent)
+            if window > 0:
+                client.conn.send_data(sid, b"u" * window)
+                client.flush()
+                sent += window
+            elif not client.pump(lambda: client.done(sid) or client.conn.local_flow_control_window(sid) > 0):
+                break
+        client.pump(lambda: client.done(sid))
+        return {"post": {**client.report(sid), "sent": sent}}
     if args.open:
         client.conn.send_data(sid, body)
         client.flush()
@@ -167,6 +182,21 @@ def later(client, args):
             client.pump(lambda: client.done(sid))
         result[path] = client.report(sid)
     return result
+
+
+def pair(client, args):
+    """GET /hello, then the two streams of --paths at once; the one of
+    --cancel is reset (--reset-code) after --delay ms, the other read to its
+    end."""
+    first = client.request("GET", "/hello")
+    client.pump(lambda: client.done(first))
+    sids = {path: client.request("GET", path) for path in args.paths.split(",")}
+    time.sleep(args.delay / 1000)
+    client.conn.reset_stream(sids[args.cancel], error_code=args.reset_code)
+    client.streams[sids[args.cancel]]["reset"] = args.reset_code
+    client.flush()
+    client.pump(lambda: all(client.done(sid) for sid in sids.values()))
+    return {path: client.report(sid) for path, sid in sids.items()}
 
 
 def cancel(client, args):
@@ -745,7 +775,7 @@ def slowread(client, args):
     return {"length": length, "ended": ended, "goaway": goaway}
 
 
-SCENARIOS = {"turns": turns, "series": series, "upload": upload, "post": post, "cancel": cancel, "paths": paths, "later": later,
+SCENARIOS = {"pair": pair, "turns": turns, "series": series, "upload": upload, "post": post, "cancel": cancel, "paths": paths, "later": later,
              "headers": headers, "counted": counted, "stall": stall,
              "oversized": oversized, "flood": flood, "split": split,
              "bursts": bursts, "sink": sink, "goaway": goaway, "settings": settings, "hold": hold,
@@ -764,6 +794,7 @@ def main():
     parser.add_argument("--cancel", default="")
     parser.add_argument("--reset-code", type=int, default=int(h2.errors.ErrorCodes.CANCEL))
     parser.add_argument("--size", type=int, default=0)
+    parser.add_argument("--delay", type=int, default=0, help="pair: ms before the reset")
     parser.add_argument("--sensitive", action="store_true")
     parser.add_argument("--path", default="/")
     parser.add_argument("--pause", type=int, default=0)

@@ -36,6 +36,8 @@ with --plain as h2c (prior knowledge). Listens on 127.0.0.1 (port 0), prints
   /settings       {code: value}: the SETTINGS this connection's client sent
   /first          "answered first" as soon as the head came, the request's
                   body (if any) left unread
+  /first-late     "answered first" 300 ms after the head came, the request's
+                  body neither read nor its window given back
   /sink           counts the request body without giving its window back
                   until a /release (on any connection); answers the count
   /release        gives the sinks' window back; answers what they had then
@@ -52,7 +54,8 @@ With --stall-handshake MS each connection's TLS handshake waits MS after its
 ClientHello came. With --http1 it speaks HTTP/1.1 instead (ALPN http/1.1),
 one answer a connection: /handshaken tells how many handshakes were done when
 the connection was accepted, /asked as above, any other path "hello".
---refuse-over-limit: a stream past --max-streams is refused (REFUSED_STREAM),
+With --accept N the listener closes after N connections (later ones are
+refused). --refuse-over-limit: a stream past --max-streams is refused (REFUSED_STREAM),
 as a server does with the streams a client sent before its SETTINGS came.
 """
 
@@ -160,7 +163,8 @@ class Connection:
             for sid, due in list(self.later.items()):
                 if due <= time.monotonic():
                     del self.later[sid]
-                    self.respond(sid, b"later")
+                    late = dict(self.requests.get(sid, {}).get("headers", [])).get(":path") == "/first-late"
+                    self.respond(sid, b"answered first" if late else b"later")
             self.send_pending()
             self.flush()
 
@@ -182,6 +186,10 @@ class Connection:
             if path == "/sink":
                 self.withheld[event.stream_id] = 0
                 self.requests[event.stream_id]["received"] = 0
+            if path == "/first-late":
+                self.withheld[event.stream_id] = 0
+                self.requests[event.stream_id]["received"] = 0
+                self.later[event.stream_id] = time.monotonic() + 0.3
             if path == "/first":
                 # Answered at once, the request's body left unread.
                 self.respond(event.stream_id, b"answered first")
@@ -233,7 +241,7 @@ class Connection:
         if request is None:  # refused
             return
         path = dict(request["headers"])[":path"]
-        if path == "/first":
+        if path in ("/first", "/first-late"):
             return  # answered when its head came
         if path == "/hello":
             self.respond(sid, b"hello over h2", [("content-length", "13")])
@@ -403,6 +411,7 @@ def main():
     parser.add_argument("--stall-handshake", type=int, default=0)
     parser.add_argument("--http1", action="store_true")
     parser.add_argument("--refuse-over-limit", action="store_true")
+    parser.add_argument("--accept", type=int, default=0)
     args = parser.parse_args()
     context = None
     if not args.plain:
@@ -420,6 +429,9 @@ def main():
             handshaken = HANDSHAKEN[0]
         # Each handshake on its own thread: one that stalls holds no other.
         threading.Thread(target=handshake_and_serve, args=(raw, context, args, handshaken), daemon=True).start()
+        if args.accept and ACCEPTED[0] >= args.accept:
+            listener.close()
+            threading.Event().wait()
 
 
 if __name__ == "__main__":
