@@ -499,6 +499,9 @@ void Http2ServerStream::sendHead(const http::RequestHead& head, bool endStream)
     if (std::exchange(unsent_, false))
         backend_->sentOrDropped();
     id_ = backend_->submitRequest(*this, head, endStream);
+    // A bodiless request is whole with its head: closing it then cancels nothing.
+    if (endStream)
+        outgoingEnded_ = true;
     if (id_ == NGHTTP2_ERR_FRAME_SIZE_ERROR) {
         fail("the request's head is too large for HTTP/2");
         throw StreamEnded(*failure_);
