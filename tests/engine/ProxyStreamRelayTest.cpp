@@ -270,3 +270,22 @@ TEST_F(ProxyStreamRelayTest, ARefusedStreamWhoseNewConnectionFailsIsAnswered502)
     ASSERT_TRUE(events[0].flow->response());
     EXPECT_EQ(events[0].flow->response()->status, 502);
 }
+
+TEST_F(ProxyStreamRelayTest, ARefusedStreamWhoseServerNowSpeaksHttp1IsLeftToTheClientToAskAgain)
+{
+    // The new connection for the refused stream is HTTP/1.1: kept for the
+    // exchanges, and the client is told the stream was not processed, so
+    // that it asks again.
+    H2Origin origin(std::vector<std::string> {"--http1-after", "1"});
+    ASSERT_NE(origin.port(), 0);
+    EngineEvents::shared().clear();
+    const uint64_t before = streamRelaysStarted();
+    auto seen = runH2Client(port_, origin.port(), "later --paths /hello,/refuse,/accepted?again");
+    EXPECT_GE(streamRelaysStarted() - before, 1u);
+    EXPECT_EQ(seen["/refuse"]["reset"], 7) << seen.dump(); // REFUSED_STREAM
+    EXPECT_EQ(seen["/accepted?again"]["status"], 200) << seen.dump();
+    const auto events = waitForFlow("https://localhost:" + std::to_string(origin.port()) + "/refuse",
+                                    Kind::responseEnd);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].flow->error().value_or(""), "the server no longer speaks HTTP/2");
+}

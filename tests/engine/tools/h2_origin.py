@@ -54,7 +54,8 @@ With --stall-handshake MS each connection's TLS handshake waits MS after its
 ClientHello came. With --http1 it speaks HTTP/1.1 instead (ALPN http/1.1),
 one answer a connection: /handshaken tells how many handshakes were done when
 the connection was accepted, /asked as above, any other path "hello".
-With --accept N the listener closes after N connections (later ones are
+With --http1-after N the connections after the first N speak HTTP/1.1 as
+with --http1. With --accept N the listener closes after N connections (later ones are
 refused). --refuse-over-limit: a stream past --max-streams is refused (REFUSED_STREAM),
 as a server does with the streams a client sent before its SETTINGS came.
 """
@@ -412,12 +413,20 @@ def main():
     parser.add_argument("--http1", action="store_true")
     parser.add_argument("--refuse-over-limit", action="store_true")
     parser.add_argument("--accept", type=int, default=0)
+    parser.add_argument("--http1-after", type=int, default=0)
     args = parser.parse_args()
     context = None
     if not args.plain:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
         context.set_alpn_protocols(["http/1.1"] if args.http1 else ["h2"])
+    # The server that changed its mind: HTTP/1.1 past the first connections.
+    later_context, later_args = context, args
+    if args.http1_after and context:
+        later_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        later_context.load_cert_chain(args.cert, args.key)
+        later_context.set_alpn_protocols(["http/1.1"])
+        later_args = argparse.Namespace(**{**vars(args), "http1": True})
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(64)
@@ -428,7 +437,10 @@ def main():
         with COUNT_LOCK:
             handshaken = HANDSHAKEN[0]
         # Each handshake on its own thread: one that stalls holds no other.
-        threading.Thread(target=handshake_and_serve, args=(raw, context, args, handshaken), daemon=True).start()
+        changed = args.http1_after and ACCEPTED[0] > args.http1_after
+        threading.Thread(target=handshake_and_serve,
+                         args=(raw, later_context if changed else context, later_args if changed else args, handshaken),
+                         daemon=True).start()
         if args.accept and ACCEPTED[0] >= args.accept:
             listener.close()
             threading.Event().wait()
