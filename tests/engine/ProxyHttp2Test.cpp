@@ -4,10 +4,12 @@
 
 #include "H2Peers.h"
 #include "ProxyTestSupport.h"
+#include "support/Gzip.h"
 
 #include "tests/support/TestSupport.h"
 
 #include "http/MessageFactory.h"
+#include "text/StringOrder.h"
 #include "tls/LeafCertificate.h"
 
 #include <nlohmann/json.hpp>
@@ -212,6 +214,81 @@ TEST_F(ProxyHttp2Test, AnHttp2ClientIsServedStreamByStreamByAnHttp11Server)
     }
 }
 
+// HTTP/2 has no Transfer-Encoding: a coding an HTTP/1.1 server applied
+// besides chunked is undone for an HTTP/2 client, which could not tell the
+// bytes were coded; one that cannot be undone fails the answer instead.
+TEST_F(ProxyHttp2Test, TransferCodingsBesideChunkedAreUndoneForHttp2Clients)
+{
+    const std::string text = "a body coded for its transfer, " + std::string(4000, 'z');
+    const std::string coded = ostra::test::gzip(text);
+    const auto chunk = [](std::string_view bytes) {
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+        return size + std::string(bytes) + "\r\n";
+    };
+    OriginTls tls(authorities().origin);
+    Origin origin(
+        [&](OriginConnection& c) -> asio::awaitable<bool> {
+            co_await c.readBody();
+            const std::string path = c.request().head.target;
+            // Whole answers made first: no temporaries inside an awaited call.
+            std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+            if (path == "/gzip-chunked") {
+                // The length is the coded body's, and chunked framing wins.
+                answer += "Transfer-Encoding: gzip, chunked\r\nContent-Length: " + std::to_string(coded.size())
+                          + "\r\n\r\n" + chunk(coded.substr(0, coded.size() / 2))
+                          + chunk(coded.substr(coded.size() / 2)) + "0\r\n\r\n";
+            } else if (path == "/gzip-close") {
+                answer += "Transfer-Encoding: gzip\r\n\r\n" + coded;
+            } else if (path == "/unknown") {
+                answer += "Transfer-Encoding: compress, chunked\r\n\r\n" + chunk("abc") + "0\r\n\r\n";
+            } else {
+                answer += "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunk("not gzip at all") + "0\r\n\r\n";
+            }
+            co_await c.send(answer);
+            co_return path != "/gzip-close";
+        },
+        tls.context);
+    struct Case {
+        const char* name;
+        const char* path;
+        uint16_t status;
+        std::string body; // what the client got
+    };
+    const std::vector<Case> cases {
+        {"gzip, chunked", "/gzip-chunked", 200, text},
+        {"gzip until the close", "/gzip-close", 200, text},
+        {"a coding the proxy does not know", "/unknown", 502, ""},
+        {"corrupt data", "/corrupt", 502, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineEvents::shared().clear();
+        const std::string url = httpsUrlOf(kUnnamed, origin.port(), c.path);
+        const CurlResult result = runCurl(curlThroughProxy(
+            proxyUrl(), {"--http2", "-s", "-D", "-", "--suppress-connect-headers", "-w", "\n%{http_code}", url}));
+        const auto events = waitForFlow(url, Kind::responseEnd);
+        ASSERT_EQ(events.size(), 4u);
+        ASSERT_EQ(result.exitCode, 0) << result.err << events[0].flow->error().value_or("");
+        EXPECT_TRUE(result.out.starts_with("HTTP/2 " + std::to_string(c.status))) << result.out;
+        EXPECT_TRUE(result.out.ends_with("\n" + std::to_string(c.status))) << result.out;
+        if (c.status != 200) {
+            EXPECT_NE(events[0].flow->error().value_or("").find("transfer coding"), std::string::npos)
+                << events[0].flow->error().value_or("");
+            continue;
+        }
+        // Without the coded body's length.
+        const std::string headers = result.out.substr(0, result.out.find("\r\n\r\n"));
+        EXPECT_EQ(headers.find("content-length"), std::string::npos) << headers;
+        const std::string body = result.out.substr(headers.size() + 4);
+        EXPECT_EQ(body, c.body + "\n200");
+        // The flow records the answer as the server sent it.
+        EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
+        EXPECT_NE(headerValue(events[2].response->headers, "Transfer-Encoding").find("gzip"), std::string::npos);
+        EXPECT_EQ(events[2].response->body->raw().snapshot().bytes().size(), coded.size());
+    }
+}
+
 TEST_F(ProxyHttp2Test, ManyStreamsOfOneConnectionAreFlowsOfTheirOwn)
 {
     OriginTls tls(authorities().origin);
@@ -244,13 +321,158 @@ TEST_F(ProxyHttp2Test, ClientsOfferingOnlyHttp11KeepIt)
 {
     OriginTls tls(authorities().origin);
     Origin origin(standardHandler, tls.context);
-    const std::string url = httpsUrl(origin.port(), "/hello");
-    const CurlResult result = runCurl(curlThroughProxy(proxyUrl(), {"--http1.1", "-w", "\n%{http_version}", url}));
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "hello, world\n1.1");
-    const auto events = waitForFlow(url, Kind::responseEnd);
-    ASSERT_EQ(events.size(), 4u);
-    EXPECT_EQ(events[0].request->version, ostra::http::HttpVersion::http11);
+    // A server that speaks both would choose h2 if it were offered.
+    NginxOrigin nginx;
+    ASSERT_NE(nginx.port(), 0);
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string body;
+    };
+    const std::vector<Case> cases {
+        {"HTTP/1.1-only server", httpsUrl(origin.port(), "/hello"), "hello, world"},
+        {"server speaking both", httpsUrl(nginx.port(), "/hello.txt"), "hello from nginx\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CurlResult result = runCurl(
+            curlThroughProxy(proxyUrl(), {"--http1.1", "-w", "\n%{http_version}", c.url}));
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, c.body + "\n1.1");
+        const auto events = waitForFlow(c.url, Kind::responseEnd);
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_EQ(events[0].request->version, ostra::http::HttpVersion::http11);
+        EXPECT_EQ(events[2].response->version, ostra::http::HttpVersion::http11);
+    }
+}
+
+// A server that speaks only h2 refuses an offer of HTTP/1.1 alone (the TLS
+// alert no_application_protocol): the proxy asks it again offering h2, and
+// translates for the HTTP/1.1 client. Asked first during the client's
+// handshake (the client names it) or by the first request (it does not).
+TEST_F(ProxyHttp2Test, AnHttp11ClientOfAServerThatSpeaksOnlyH2IsTranslatedFor)
+{
+    H2Origin named({"--h2-only"});
+    H2Origin unnamed(H2Origin::Transport::tls, 0, kUnnamed, {"--h2-only"});
+    ASSERT_NE(named.port(), 0);
+    ASSERT_NE(unnamed.port(), 0);
+    using Fields = std::vector<ostra::http::HeaderField>;
+    const Fields grpcOk {{"grpc-status", "0"}, {"grpc-message", "ok"}};
+    struct Case {
+        const char* name;
+        std::vector<std::string> curlArgs;
+        const char* path;
+        std::string body;
+        std::string framing; // the field that frames the body for the client, in lower case
+        Fields trailers;     // recorded; a chunked answer's reach the client too
+    };
+    const std::vector<Case> cases {
+        {"with a length", {}, "/hello", "hello over h2", "content-length: 13", {}},
+        {"without a length, trailers after it",
+         {},
+         "/trailers",
+         "body before trailers",
+         "transfer-encoding: chunked",
+         grpcOk},
+        {"with a length, trailers recorded",
+         {},
+         "/trailers?length",
+         "body before trailers",
+         "content-length: 20",
+         grpcOk},
+        {"a request body", {"-d", "posted"}, "/echo", "posted", "transfer-encoding: chunked", {}},
+        {"a request body after 100-continue",
+         {"-H", "Expect: 100-continue", "-d", "asked first"},
+         "/echo",
+         "asked first",
+         "transfer-encoding: chunked",
+         {}},
+    };
+    for (const H2Origin* origin : {&named, &unnamed}) {
+        const std::string_view host = origin == &named ? "localhost" : kUnnamed;
+        SCOPED_TRACE(host);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EngineEvents::shared().clear();
+            const std::string url = httpsUrlOf(host, origin->port(), c.path);
+            std::vector<std::string> args {"--http1.1",        "-s", "-i", "--suppress-connect-headers", "-w",
+                                           "\n%{http_version}"};
+            args.insert(args.end(), c.curlArgs.begin(), c.curlArgs.end());
+            args.push_back(url);
+            const CurlResult result = runCurl(curlThroughProxy(proxyUrl(), args));
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            // After the interim answer, when one was asked for.
+            constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            const std::string out = result.out.substr(result.out.starts_with(kContinue) ? kContinue.size() : 0);
+            EXPECT_TRUE(out.starts_with("HTTP/1.1 200 OK\r\n")) << result.out;
+            const std::string head = out.substr(0, out.find("\r\n\r\n") + 2);
+            EXPECT_NE(ostra::asciiLower(head).find("\r\n" + c.framing + "\r\n"), std::string::npos) << result.out;
+            EXPECT_NE(out.find("\r\n\r\n" + c.body), std::string::npos) << result.out;
+            EXPECT_TRUE(out.ends_with("\n1.1")) << result.out;
+            if (c.framing.starts_with("transfer-encoding")) {
+                for (const auto& field : c.trailers) {
+                    EXPECT_NE(out.find(field.name + ": " + field.value), std::string::npos) << result.out;
+                }
+            }
+
+            const auto events = waitForFlow(url, Kind::responseEnd);
+            ASSERT_EQ(events.size(), 4u);
+            EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
+            EXPECT_EQ(events[0].request->version, ostra::http::HttpVersion::http11);
+            // The answer as the server sent it.
+            const auto& response = events[2].response;
+            EXPECT_EQ(response->version, ostra::http::HttpVersion::http2);
+            ASSERT_FALSE(response->headers.empty());
+            EXPECT_EQ(response->headers[0].name, ":status");
+            EXPECT_EQ(response->headers[0].value, "200");
+            EXPECT_EQ(bodyText(response), c.body);
+            EXPECT_EQ(response->trailers() ? response->trailers()->toVector() : Fields {}, c.trailers);
+        }
+        // Only the first request's handshake was refused: the server is
+        // remembered, and later tunnels offer it h2 at once.
+        EXPECT_EQ(origin->ask("/refused-hellos"), 1);
+    }
+
+    // An https URL asked of the proxy itself, twice on one connection: only
+    // the first request pays a refused handshake.
+    H2Origin direct({"--h2-only"});
+    ASSERT_NE(direct.port(), 0);
+    RawClient client(port_);
+    const std::string authority = "localhost:" + std::to_string(direct.port());
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(client.send("GET https://" + authority + "/hello HTTP/1.1\r\nHost: " + authority + "\r\n\r\n"));
+        const auto response = client.readResponse();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 200);
+        EXPECT_EQ(response->body, "hello over h2");
+    }
+    EXPECT_EQ(direct.ask("/refused-hellos"), 1);
+    // HTTP/2 has no Transfer-Encoding: a request body coded besides chunked
+    // is refused rather than passed on unlabelled.
+    ASSERT_TRUE(client.send("POST https://" + authority + "/echo HTTP/1.1\r\nHost: " + authority
+                            + "\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"));
+    const auto refused = client.readResponse("POST");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 502);
+    EXPECT_NE(refused->body.find("transfer coding"), std::string::npos) << refused->body;
+
+    // A WebSocket upgrade stays HTTP/1.1, which such a server refuses: the
+    // flow says why.
+    for (const H2Origin* origin : {&named, &unnamed}) {
+        const std::string_view host = origin == &named ? "localhost" : kUnnamed;
+        SCOPED_TRACE(host);
+        EngineEvents::shared().clear();
+        const std::string url = httpsUrlOf(host, origin->port(), "/socket");
+        const CurlResult result = runCurl(curlThroughProxy(
+            proxyUrl(), {"--http1.1", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Connection: Upgrade", "-H",
+                         "Upgrade: websocket", "-H", "Sec-WebSocket-Version: 13", "-H",
+                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==", url}));
+        EXPECT_EQ(result.out, "502");
+        const auto events = waitForFlow(url, Kind::connectFailExposed);
+        ASSERT_FALSE(events.empty());
+        EXPECT_NE(events[0].flow->error().value_or("").find("the server speaks only HTTP/2"), std::string::npos)
+            << events[0].flow->error().value_or("");
+    }
 }
 
 TEST_F(ProxyHttp2Test, AClientNamingItsServerIsOfferedWhatThatServerChose)

@@ -1,6 +1,6 @@
 // The pool's state per server beside its kept connections: which servers
-// chose HTTP/1.1 although h2 was offered, and the wait for a connection
-// being made.
+// chose HTTP/1.1 although h2 was offered, which refused HTTP/1.1 alone, and
+// the wait for a connection being made.
 
 #include "proxy/UpstreamPool.h"
 
@@ -73,6 +73,46 @@ TEST(UpstreamPoolTest, AtMostMaxTotalServersAreRememberedTheOldestForgottenFirst
     EXPECT_FALSE(pool.answersHttp1(keyFor("s0.test"), now));
     EXPECT_TRUE(pool.answersHttp1(keyFor("s1.test"), now));
     EXPECT_TRUE(pool.answersHttp1(keyFor("s" + std::to_string(UpstreamPool::kMaxTotal) + ".test"), now));
+}
+
+TEST(UpstreamPoolTest, AServerThatRefusedHttp11AloneIsRememberedForAWhileUnlessItTakesHttp11)
+{
+    const Clock::time_point t0 = Clock::now();
+    const auto later = [t0](Clock::duration d) { return t0 + d; };
+    const auto kept = UpstreamPool::kHttp2OnlyRemembered;
+    PoolKey key = keyFor("only-h2.test");
+    key.offeredHttp2 = false; // an HTTP/1.1 client's exchange asked
+    PoolKey asked = key;      // as any client's exchange on any worker asks
+    asked.offeredHttp2 = true;
+    asked.worker = &key;
+
+    UpstreamPool pool;
+    EXPECT_FALSE(pool.speaksOnlyHttp2(key, t0));
+    pool.noteHttp2Only(key, t0);
+    EXPECT_TRUE(pool.speaksOnlyHttp2(asked, later(kept - std::chrono::seconds(1))));
+    EXPECT_FALSE(pool.speaksOnlyHttp2(key, later(kept)));
+    EXPECT_FALSE(pool.speaksOnlyHttp2(keyFor("other.test"), t0));
+
+    // Choosing h2 when offered both does not renew it: after that time the
+    // server is offered HTTP/1.1 alone again, in case it takes it now.
+    pool.noteChoice(asked, true, later(kept / 2));
+    EXPECT_FALSE(pool.speaksOnlyHttp2(key, later(kept)));
+
+    // A connection that chose HTTP/1.1 forgets it at once.
+    pool.noteHttp2Only(key, t0);
+    pool.noteChoice(asked, false, t0);
+    EXPECT_FALSE(pool.speaksOnlyHttp2(key, t0));
+
+    pool.noteHttp2Only(key, t0);
+    pool.clear();
+    EXPECT_FALSE(pool.speaksOnlyHttp2(key, t0));
+
+    // At most kMaxTotal of them, the oldest forgotten first.
+    for (size_t i = 0; i <= UpstreamPool::kMaxTotal; ++i)
+        pool.noteHttp2Only(keyFor("s" + std::to_string(i) + ".test"), t0 + std::chrono::milliseconds(i));
+    const auto now = t0 + std::chrono::seconds(1);
+    EXPECT_FALSE(pool.speaksOnlyHttp2(keyFor("s0.test"), now));
+    EXPECT_TRUE(pool.speaksOnlyHttp2(keyFor("s1.test"), now));
 }
 
 // Qt's keyword macro, from a Qt header of the same unity batch, would eat

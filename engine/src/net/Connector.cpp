@@ -499,6 +499,7 @@ asio::awaitable<std::unique_ptr<Stream>> startTls(tcp::socket socket, std::strin
     } catch (const TlsError& e) {
         ConnectError error(ConnectErrorKind::tls, prefix + e.what());
         error.certificateRefused = e.verifyResult != X509_V_OK;
+        error.protocolRefused = e.protocolRefused;
         throw error;
     }
     connection.tlsVersion = stream->tlsVersion();

@@ -58,6 +58,10 @@ public:
     ConnectErrorKind kind;
     // The server's certificate was refused: trying again cannot help.
     bool certificateRefused = false;
+    // The server took none of the protocols offered (the TLS alert
+    // no_application_protocol): one that speaks only h2 refuses so an offer
+    // of "http/1.1" alone.
+    bool protocolRefused = false;
 };
 
 // Connects as the request says, on the calling coroutine's executor (the

@@ -298,8 +298,11 @@ asio::awaitable<void> TlsStream::handshake(bool asServer, asio::cancellation_slo
         std::string message = describeFailure(ec, ssl, asServer ? "client" : "server");
         const long verify = SSL_get_verify_result(ssl);
         const bool closed = ec == asio::ssl::error::stream_truncated || ec == asio::error::eof;
+        const bool protocolRefused = ec.category() == asio::error::get_ssl_category()
+                                     && ERR_GET_REASON(static_cast<unsigned long>(ec.value()))
+                                            == SSL_R_TLSV1_ALERT_NO_APPLICATION_PROTOCOL;
         ERR_clear_error();
-        throw TlsError(message, verify, closed);
+        throw TlsError(message, verify, closed, protocolRefused);
     }
     established_ = true;
     switch (SSL_version(nativeHandle())) {

@@ -22,12 +22,18 @@ namespace ostra::net {
 // alert unknown ca", ...).
 class TlsError : public std::runtime_error {
 public:
-    TlsError(const std::string& message, long verifyResult, bool peerClosed = false)
-        : std::runtime_error(message), verifyResult(verifyResult), peerClosed(peerClosed)
+    TlsError(const std::string& message, long verifyResult, bool peerClosed = false, bool protocolRefused = false)
+        : std::runtime_error(message)
+        , verifyResult(verifyResult)
+        , peerClosed(peerClosed)
+        , protocolRefused(protocolRefused)
     {
     }
     long verifyResult; // X509_V_OK unless the peer's certificate was refused
     bool peerClosed;   // the peer ended the connection (without an alert)
+    // The peer took none of the protocols offered (ALPN): it sent the alert
+    // no_application_protocol (120).
+    bool protocolRefused;
 };
 
 class TlsStream final : public Stream {

@@ -1045,20 +1045,20 @@ asio::awaitable<void> ClientConnection::secureUpstreamFirst(const TunnelTarget& 
         }
         dropPrepared();
     }
+    const PoolKey key {net::normalizeHost(target.host),
+                       target.port,
+                       true,
+                       serverFirst.serverName,
+                       target.address,
+                       !target.ignoresCertificate,
+                       false,
+                       net::currentUpstreamConfig(),
+                       &executor().context()};
     // A connection to the same server kept from an earlier tunnel, as the
     // tunnel's requests would take one, spares a new handshake with it; the
     // one made for the CONNECT goes. Not for a client that offers HTTP/2:
     // the server is asked whether it speaks it.
     if (!serverFirst.offersHttp2) {
-        const PoolKey key {net::normalizeHost(target.host),
-                           target.port,
-                           true,
-                           serverFirst.serverName,
-                           target.address,
-                           !target.ignoresCertificate,
-                           false,
-                           net::currentUpstreamConfig(),
-                           &executor().context()};
         if (std::optional<net::Connection> kept = server_.upstreamPool().take(key)) {
             if (prepared_)
                 prepared_->stream->close();
@@ -1074,16 +1074,33 @@ asio::awaitable<void> ClientConnection::secureUpstreamFirst(const TunnelTarget& 
     request.tls = true;
     request.encryptedTraffic = true;
     request.sni = serverFirst.serverName;
-    request.offerHttp2 = serverFirst.offersHttp2;
+    // A server known to take only h2 is offered it for a client that does
+    // not speak it too: the client still gets HTTP/1.1, translated for.
+    request.offerHttp2 = serverFirst.offersHttp2 || server_.upstreamPool().speaksOnlyHttp2(key);
     request.verifyCertificate = !target.ignoresCertificate;
     request.address = target.address;
     preparedUnverified_ = target.ignoresCertificate;
     try {
-        // Without the CONNECT's own connection (a held one did not fit) a
-        // new one is made.
-        auto securing = prepared_ ? net::startTls(std::move(*prepared_), std::move(request))
-                                  : net::connect(std::move(request));
-        prepared_ = co_await connectUpstream(std::move(securing));
+        bool http2Only = false;
+        try {
+            // Without the CONNECT's own connection (a held one did not fit) a
+            // new one is made.
+            auto securing = prepared_ ? net::startTls(std::move(*prepared_), request) : net::connect(request);
+            prepared_ = co_await connectUpstream(std::move(securing));
+        } catch (const net::ConnectError& e) {
+            if (!e.protocolRefused || request.offerHttp2)
+                throw;
+            http2Only = true;
+        }
+        if (http2Only) {
+            // It refused HTTP/1.1 alone: it speaks only h2. The CONNECT's
+            // connection went with the refusal; a new one offers both.
+            prepared_.reset();
+            server_.upstreamPool().noteHttp2Only(key);
+            request.offerHttp2 = true;
+            auto connecting = net::connect(request);
+            prepared_ = co_await connectUpstream(std::move(connecting));
+        }
         serverFirst.serverChoseHttp2 = prepared_->http2;
     } catch (const net::ConnectError& e) {
         // The connection is gone. A time-out or a refused certificate

@@ -1,5 +1,6 @@
 #include "proxy/Exchange.h"
 
+#include "body/ContentCodings.h"
 #include "body/ContentDecoder.h"
 #include "flow/FlowReporter.h"
 #include "flow/WebSocketRecorder.h"
@@ -33,6 +34,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -89,6 +91,8 @@ ResponseSink::ResponseSink(const http::Http1Parser& parser, std::shared_ptr<cons
     assembler.setRequest(std::move(request));
 }
 
+ResponseSink::~ResponseSink() = default;
+
 void ResponseSink::onResponseHead(http::ResponseHead&& h)
 {
     if (h.status < 200 && h.status != 101) {
@@ -110,6 +114,59 @@ void ResponseSink::onResponseHead(http::ResponseHead&& h)
     assembler.onResponseHead(kept);
     const auto& message = assembler.message();
     capturing = captureRequested && mayHaveBody && fits && plainFraming && !(message && message->events);
+    if (undoTransferCodings && !plainFraming && mayHaveBody)
+        startTransferDecoding(*head);
+}
+
+void ResponseSink::startTransferDecoding(http::ResponseHead& head)
+{
+    // The codings in the order applied; chunked, last, is the parser's.
+    std::vector<std::string_view> applied;
+    std::string written;
+    for (const auto& field : head.headers) {
+        if (!equalsAsciiCaseInsensitive(field.name, "Transfer-Encoding"))
+            continue;
+        written += (written.empty() ? "" : ", ") + field.value;
+        std::string_view rest = field.value;
+        while (!rest.empty()) {
+            const size_t comma = rest.find(',');
+            const std::string_view coding = trimOws(rest.substr(0, comma));
+            rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+            if (!coding.empty())
+                applied.push_back(coding);
+        }
+    }
+    if (!applied.empty() && equalsAsciiCaseInsensitive(applied.back(), "chunked"))
+        applied.pop_back();
+    const std::string refusal = "the server's transfer coding \"" + written
+                                + "\" cannot be undone for an HTTP/2 client";
+    std::string codings;
+    for (const std::string_view coding : applied) {
+        // Chunked under another coding: no decoder of ours undoes it.
+        if (equalsAsciiCaseInsensitive(coding, "chunked")) {
+            transferCodingError = refusal;
+            return;
+        }
+        codings.append(codings.empty() ? "" : ", ").append(coding);
+    }
+    try {
+        const std::vector<ContentCoding> undone = parseContentEncoding(codings);
+        if (undone.empty())
+            return;
+        transferDecoder = std::make_unique<DecodingChain>(undone, std::numeric_limits<size_t>::max());
+        // The length, if any, was the coded body's.
+        removeField(head.headers, "Content-Length");
+    } catch (const std::exception&) {
+        transferCodingError = refusal;
+    }
+}
+
+void ResponseSink::passOn(std::span<const uint8_t> data)
+{
+    if (rechunk && parser.framing() == http::Http1Parser::Framing::Chunked)
+        appendChunk(out, data);
+    else
+        out.insert(out.end(), data.begin(), data.end());
 }
 
 void ResponseSink::onBodyData(std::span<const uint8_t> data)
@@ -129,10 +186,17 @@ void ResponseSink::onBodyData(std::span<const uint8_t> data)
         captured = std::string();
         return;
     }
-    if (rechunk && parser.framing() == http::Http1Parser::Framing::Chunked)
-        appendChunk(out, data);
-    else
-        out.insert(out.end(), data.begin(), data.end());
+    if (transferCodingError)
+        return;
+    if (transferDecoder) {
+        try {
+            transferDecoder->push(data, [this](std::span<const uint8_t> piece) { passOn(piece); });
+        } catch (const std::exception& e) {
+            transferCodingError = std::string("the server's transfer coding could not be undone: ") + e.what();
+        }
+        return;
+    }
+    passOn(data);
 }
 
 void ResponseSink::onTrailers(std::vector<http::HeaderField>&& fields)
@@ -145,6 +209,15 @@ void ResponseSink::onTrailers(std::vector<http::HeaderField>&& fields)
 void ResponseSink::onMessageComplete()
 {
     assembler.onMessageComplete();
+    if (transferDecoder && !transferCodingError) {
+        try {
+            if (transferDecoder->finish([this](std::span<const uint8_t> piece) { passOn(piece); })
+                != DecodingChain::End::complete)
+                transferCodingError = "the server's transfer coding could not be undone: its data ended early";
+        } catch (const std::exception& e) {
+            transferCodingError = std::string("the server's transfer coding could not be undone: ") + e.what();
+        }
+    }
     if (!capturing && rechunk && parser.framing() == http::Http1Parser::Framing::Chunked)
         appendLastChunk(out, trailers);
     complete = true;
@@ -157,6 +230,24 @@ void ResponseSink::onError(const http::ParseError& e)
 }
 
 namespace {
+
+// Whether a Transfer-Encoding names a coding other than chunked.
+bool codedBesideChunked(const std::vector<http::HeaderField>& headers)
+{
+    for (const auto& field : headers) {
+        if (!equalsAsciiCaseInsensitive(field.name, "Transfer-Encoding"))
+            continue;
+        std::string_view rest = field.value;
+        while (!rest.empty()) {
+            const size_t comma = rest.find(',');
+            const std::string_view coding = trimOws(rest.substr(0, comma));
+            rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+            if (!coding.empty() && !equalsAsciiCaseInsensitive(coding, "chunked"))
+                return true;
+        }
+    }
+    return false;
+}
 
 // Bodies moved by splice: only a rest worth a pipe, in pieces of the pipe's size.
 constexpr uint64_t kSpliceAtLeast = 256 * 1024;
@@ -179,6 +270,7 @@ public:
         , pumpDone_(executor)
     {
         responseSink_.rechunk = head_.versionMinor >= 1;
+        responseSink_.undoTransferCodings = h2Client_ != nullptr;
     }
 
     asio::awaitable<bool> run();
@@ -234,6 +326,8 @@ private:
         std::optional<std::string> error;
         bool timedOut = false;
         bool clientGone = false; // the client's stream ended while it waited: `error` says how
+        // The server refused an offer of HTTP/1.1 alone: it speaks only h2.
+        bool http2Only = false;
     };
 
     struct Failure {
@@ -282,6 +376,15 @@ private:
     // `error`.
     asio::awaitable<void> connectUpstream(bool fresh);
     net::ConnectRequest connectRequest() const;
+    // Whether `error` is a server refusing this exchange's offer of
+    // HTTP/1.1 alone.
+    bool refusesHttp11(const net::ConnectError& error) const
+    {
+        return error.protocolRefused && !key_.offeredHttp2 && target_.tls;
+    }
+    // A server that speaks only h2 is asked again offering it (an upgrade
+    // stays HTTP/1.1 and fails saying why).
+    asio::awaitable<void> offerHttp2Instead();
     void useUpstream(net::Connection connection);
     void resetForRetry();
     // No server connection: the one funnel for every way connecting fails.
@@ -477,6 +580,8 @@ asio::awaitable<bool> Exchange::run()
     for (bool retried = false;; retried = true) {
         // Members, not locals: run's frame stays small.
         co_await connectUpstream(retried);
+        if (connected_.http2Only)
+            co_await offerHttp2Instead();
         Connected& connected = connected_;
         // The client's process is sought meanwhile; nothing reaches the
         // client before it is found (or given up on).
@@ -644,6 +749,10 @@ void Exchange::begin()
                     conn_.isHttp2Stream(),
                     net::currentUpstreamConfig(),
                     &conn_.executor().context()};
+    // A server known to take only h2 is offered it at once; the client
+    // still gets HTTP/1.1.
+    if (!key_.offeredHttp2 && target_.tls && !upgrade_ && conn_.server().upstreamPool().speaksOnlyHttp2(key_))
+        key_.offeredHttp2 = true;
 }
 
 net::ConnectRequest Exchange::connectRequest() const
@@ -731,14 +840,28 @@ asio::awaitable<void> Exchange::connectUpstream(bool fresh)
                         connected.connection = co_await conn_.connectUpstream(std::move(securing));
                         madeHere = true;
                     }
+                } else if (prepared->http2 && !key_.offeredHttp2 && upgrade_) {
+                    // Secured offering h2 for an HTTP/1.1 client, whose
+                    // server refused HTTP/1.1 alone when its handshake
+                    // asked: no upgrade goes there.
+                    prepared->stream->close();
+                    connected.error = "the server speaks only HTTP/2, which cannot carry this upgrade: it refused "
+                                      "HTTP/1.1 when the client's handshake asked it";
                 } else {
+                    // Shared with the key's other exchanges as an HTTP/2
+                    // client's would be.
+                    if (prepared->http2)
+                        key_.offeredHttp2 = true;
                     connected.connection = std::move(prepared);
                 }
-                connected.reused = true;
+                connected.reused = connected.connection.has_value();
             } catch (const net::ConnectError& e) {
                 if (e.certificateRefused || e.kind == net::ConnectErrorKind::timeout) {
                     connected.error = e.what();
                     connected.timedOut = e.kind == net::ConnectErrorKind::timeout;
+                } else if (refusesHttp11(e)) {
+                    connected.error = e.what();
+                    connected.http2Only = true;
                 }
             } catch (const std::exception&) {
             }
@@ -789,6 +912,7 @@ asio::awaitable<void> Exchange::connectUpstream(bool fresh)
         } catch (const net::ConnectError& e) {
             connected.error = e.what();
             connected.timedOut = e.kind == net::ConnectErrorKind::timeout;
+            connected.http2Only = refusesHttp11(e);
         } catch (const std::exception& e) {
             connected.error = describe(e);
         }
@@ -822,6 +946,19 @@ asio::awaitable<void> Exchange::connectUpstream(bool fresh)
     co_return;
 }
 
+asio::awaitable<void> Exchange::offerHttp2Instead()
+{
+    conn_.server().upstreamPool().noteHttp2Only(key_);
+    if (upgrade_) {
+        // HTTP/2 carries no upgrade (the proxy offers no extended CONNECT):
+        // a WebSocket stays HTTP/1.1, which this server refuses.
+        connected_.error = "the server speaks only HTTP/2, which cannot carry this upgrade: " + *connected_.error;
+        co_return;
+    }
+    key_.offeredHttp2 = true;
+    co_await connectUpstream(true);
+}
+
 void Exchange::useUpstream(net::Connection connection)
 {
     upstream_ = std::move(connection);
@@ -850,6 +987,8 @@ void Exchange::resetForRetry()
     responseParser_.reset();
     responseSink_.complete = false;
     responseSink_.error.reset();
+    responseSink_.transferDecoder.reset();
+    responseSink_.transferCodingError.reset();
     failure_.reset();
 }
 
@@ -929,6 +1068,12 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
     options.host = forwardedHost(head_, target_, conn_.tunnel().has_value(), rules_.hostFieldSet);
     // Body bytes read with the head go in the same write, unless the server
     // is to be asked first (100-continue).
+    // HTTP/2 has no Transfer-Encoding: a coding besides chunked would
+    // reach the server unlabelled.
+    if (h2Upstream_ && codedBesideChunked(head_.headers)) {
+        fail("the request's transfer coding cannot be passed on to an HTTP/2 server", false);
+        co_return Outcome::done;
+    }
     std::span<const uint8_t> withHead;
     if (!expectContinue_)
         withHead = sink_.out;
@@ -1097,6 +1242,10 @@ asio::awaitable<void> Exchange::relayResponse()
     ResponseSink& rs = responseSink_;
     try {
         for (;;) {
+            if (rs.transferCodingError) {
+                fail(*rs.transferCodingError, false);
+                break;
+            }
             // Before the answer's end goes to the client.
             if (rs.complete && h2Upstream_ && !answerTrailersTaken_
                 && responseParser_.framing() != http::Http1Parser::Framing::Chunked) {

@@ -11,10 +11,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+namespace ostra {
+class DecodingChain;
+}
 
 namespace ostra::proxy {
 
@@ -44,6 +49,7 @@ struct RequestSink final : http::Http1Parser::Sink {
 struct ResponseSink final : http::Http1Parser::Sink {
     ResponseSink(const http::Http1Parser& parser, std::shared_ptr<const http::Message> request,
                  http::BodyStore& bodies);
+    ~ResponseSink() override;
 
     void onResponseHead(http::ResponseHead&& head) override;
     void onBodyData(std::span<const uint8_t> data) override;
@@ -71,6 +77,19 @@ struct ResponseSink final : http::Http1Parser::Sink {
     std::vector<http::HeaderField> trailers;
     bool complete = false;
     std::optional<http::ParseError> error;
+    // For an HTTP/2 client, which knows no transfer codings: one the server
+    // applied besides chunked (gzip, deflate) is undone before the body
+    // goes on, and its Content-Length left out; the flow records the body
+    // as the server sent it. `transferCodingError` says why one could not
+    // be (unknown, or corrupt data): the answer must not go on.
+    bool undoTransferCodings = false;
+    std::unique_ptr<DecodingChain> transferDecoder;
+    std::optional<std::string> transferCodingError;
+
+private:
+    void startTransferDecoding(http::ResponseHead& head);
+    // Decoded bytes (or the server's own) on their way to `out`.
+    void passOn(std::span<const uint8_t> data);
 };
 
 // Where a request goes.

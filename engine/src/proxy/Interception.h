@@ -77,9 +77,10 @@ private:
 
 // A handshake that asks the client's server first: the ClientHello is read,
 // the handshake pauses (TlsStream::pausedAfterClientHello) while the caller
-// reaches the server the client named with the protocols the client offered,
-// and the client then gets the protocol the server chose: h2 only from a
-// server that speaks it. A client without a server name (SNI), or one
+// reaches the server the client named with the protocols the client offered
+// (h2 too for a server that speaks only h2), and the client then gets the
+// protocol the server chose: h2 only from a server that speaks it and only
+// when offered. A client without a server name (SNI), or one
 // whose server could not be asked, gets our own preference.
 struct ServerFirst {
     // Read from the ClientHello when the handshake pauses.

@@ -203,10 +203,15 @@ void UpstreamPool::endConnect(const std::shared_ptr<PendingConnect>& pending)
 namespace {
 
 // The server's choice does not depend on the worker that asked.
-bool sameServer(const PoolKey& a, const PoolKey& b)
+bool sameServerAnyOffer(const PoolKey& a, const PoolKey& b)
 {
     return a.host == b.host && a.port == b.port && a.tls == b.tls && a.sni == b.sni && a.address == b.address
-           && a.verified == b.verified && a.offeredHttp2 == b.offeredHttp2 && a.route == b.route;
+           && a.verified == b.verified && a.route == b.route;
+}
+
+bool sameServer(const PoolKey& a, const PoolKey& b)
+{
+    return sameServerAnyOffer(a, b) && a.offeredHttp2 == b.offeredHttp2;
 }
 
 } // namespace
@@ -221,6 +226,34 @@ void UpstreamPool::noteChoice(const PoolKey& key, bool http2, Clock::time_point 
     if (http1_.size() >= kMaxTotal)
         http1_.pop_front();
     http1_.emplace_back(key, now);
+    // It takes HTTP/1.1 after all.
+    if (anyHttp2Only_.load(std::memory_order_relaxed)) {
+        http2Only_.remove_if([&](const auto& entry) { return sameServerAnyOffer(entry.first, key); });
+        anyHttp2Only_.store(!http2Only_.empty(), std::memory_order_relaxed);
+    }
+}
+
+void UpstreamPool::noteHttp2Only(const PoolKey& key, Clock::time_point now)
+{
+    std::lock_guard lock(mutex_);
+    http2Only_.remove_if([&](const auto& entry) {
+        return sameServerAnyOffer(entry.first, key) || now - entry.second >= kHttp2OnlyRemembered;
+    });
+    if (http2Only_.size() >= kMaxTotal)
+        http2Only_.pop_front();
+    http2Only_.emplace_back(key, now);
+    anyHttp2Only_.store(true, std::memory_order_relaxed);
+}
+
+bool UpstreamPool::speaksOnlyHttp2(const PoolKey& key, Clock::time_point now) const
+{
+    if (!anyHttp2Only_.load(std::memory_order_relaxed))
+        return false;
+    std::lock_guard lock(mutex_);
+    for (const auto& [known, since] : http2Only_)
+        if (sameServerAnyOffer(known, key))
+            return now - since < kHttp2OnlyRemembered;
+    return false;
 }
 
 bool UpstreamPool::answersHttp1(const PoolKey& key, Clock::time_point now) const
@@ -241,6 +274,8 @@ void UpstreamPool::clear()
         dropped.entries.swap(entries_);
         http2.swap(http2_);
         http1_.clear();
+        http2Only_.clear();
+        anyHttp2Only_.store(false, std::memory_order_relaxed);
     }
     // Each closes on its own worker, as its socket belongs there.
     for (auto& [key, weak] : http2)

@@ -8,6 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <list>
@@ -32,7 +33,8 @@ struct PoolKey {
     std::string address;
     bool verified = true;
     // TLS offered h2 (the server chose HTTP/1.1 when such a connection is
-    // kept here): exchanges of HTTP/2 clients offer it, others do not.
+    // kept here): exchanges of HTTP/2 clients offer it, and those of
+    // HTTP/1.1 clients to a server that speaks only h2.
     bool offeredHttp2 = false;
     std::shared_ptr<const net::UpstreamProxyConfig> route;
     // The worker whose context the connection's socket lives on: only its
@@ -122,6 +124,17 @@ public:
     static constexpr std::chrono::minutes kHttp1Remembered {5};
     void noteChoice(const PoolKey& key, bool http2, Clock::time_point now = Clock::now());
     bool answersHttp1(const PoolKey& key, Clock::time_point now = Clock::now()) const;
+    // Servers that refused an offer of "http/1.1" alone (the TLS alert
+    // no_application_protocol: they speak only h2). For kHttp2OnlyRemembered
+    // after the refusal the exchanges of HTTP/1.1 clients offer them h2 at
+    // once instead of failing a handshake first. Not renewed by use, so a
+    // server that starts taking HTTP/1.1 gets it again after that time;
+    // forgotten sooner when a connection for the key chose HTTP/1.1; at
+    // most kMaxTotal servers, the oldest forgotten first. The key's offer
+    // does not matter.
+    static constexpr std::chrono::minutes kHttp2OnlyRemembered {5};
+    void noteHttp2Only(const PoolKey& key, Clock::time_point now = Clock::now());
+    bool speaksOnlyHttp2(const PoolKey& key, Clock::time_point now = Clock::now()) const;
     // Closes every kept connection, HTTP/2 ones included; forgets the
     // servers' choices.
     void clear();
@@ -153,7 +166,10 @@ private:
     std::list<Entry> entries_; // oldest first
     std::list<std::pair<PoolKey, std::weak_ptr<Http2Backend>>> http2_;
     std::list<std::pair<PoolKey, std::shared_ptr<PendingConnect>>> pending_;
-    std::list<std::pair<PoolKey, Clock::time_point>> http1_; // when each last chose HTTP/1.1, oldest first
+    std::list<std::pair<PoolKey, Clock::time_point>> http1_;     // when each last chose HTTP/1.1, oldest first
+    std::list<std::pair<PoolKey, Clock::time_point>> http2Only_; // when each refused HTTP/1.1, oldest first
+    // http2Only_ has entries: most exchanges ask without taking the lock.
+    std::atomic<bool> anyHttp2Only_ {false};
     bool sweeping_ = false;
 };
 

@@ -55,9 +55,13 @@ ClientHello came. With --http1 it speaks HTTP/1.1 instead (ALPN http/1.1),
 one answer a connection: /handshaken tells how many handshakes were done when
 the connection was accepted, /asked as above, any other path "hello".
 With --http1-after N the connections after the first N speak HTTP/1.1 as
-with --http1. With --accept N the listener closes after N connections (later ones are
-refused). --refuse-over-limit: a stream past --max-streams is refused (REFUSED_STREAM),
-as a server does with the streams a client sent before its SETTINGS came.
+with --http1. With --accept N the listener closes after N connections (later
+ones are refused). --refuse-over-limit: a stream past --max-streams is
+refused (REFUSED_STREAM), as a server does with the streams a client sent
+before its SETTINGS came.
+--h2-only: a ClientHello that does not offer h2 (ALPN) is refused with the
+alert no_application_protocol, as servers that speak only HTTP/2 do;
+/refused-hellos tells how many were.
 """
 
 import argparse
@@ -80,6 +84,7 @@ GOAWAYS = [0]
 GOAWAYS_LOCK = threading.Lock()
 ACCEPTED = [0]
 HANDSHAKEN = [0]
+REFUSED_HELLOS = [0]
 COUNT_LOCK = threading.Lock()
 BURST_CUT = threading.Event()
 PEAK = {"peak": 0, "refused": 0}
@@ -292,6 +297,9 @@ class Connection:
         elif path == "/reset":
             self.conn.send_headers(sid, [(":status", "200")])
             self.conn.reset_stream(sid, error_code=h2.errors.ErrorCodes.ENHANCE_YOUR_CALM)
+        elif path == "/refused-hellos":
+            with COUNT_LOCK:
+                self.respond(sid, str(REFUSED_HELLOS[0]).encode())
         elif path == "/goaways":
             with GOAWAYS_LOCK:
                 self.respond(sid, str(GOAWAYS[0]).encode())
@@ -381,10 +389,63 @@ def serve_http1(sock, handshaken):
     sock.close()
 
 
+def offered_protocols(hello):
+    """The ALPN protocols a ClientHello record offers (None without ALPN)."""
+    body = hello[5 + 4:]  # past the record and handshake headers
+    at = 2 + 32
+    at += 1 + body[at]  # session id
+    at += 2 + struct.unpack(">H", body[at:at + 2])[0]  # cipher suites
+    at += 1 + body[at]  # compression methods
+    end = at + 2 + struct.unpack(">H", body[at:at + 2])[0]
+    at += 2
+    while at + 4 <= end:
+        kind, length = struct.unpack(">HH", body[at:at + 4])
+        data = body[at + 4:at + 4 + length]
+        at += 4 + length
+        if kind == 16:
+            protocols, i = [], 2
+            while i < len(data):
+                protocols.append(data[i + 1:i + 1 + data[i]])
+                i += 1 + data[i]
+            return protocols
+    return None
+
+
+def refused_without_h2(raw):
+    """Reads the ClientHello when it does not offer h2, answers it with the
+    alert no_application_protocol and closes; False (nothing read) else."""
+    hello = b""
+    while len(hello) < 5 or len(hello) < 5 + struct.unpack(">H", hello[3:5])[0]:
+        more = raw.recv(65536, socket.MSG_PEEK)
+        if not more:
+            return False
+        if len(more) == len(hello):
+            time.sleep(0.01)  # the rest of the record is on its way
+        hello = more
+    try:
+        protocols = offered_protocols(hello) or []
+    except (IndexError, struct.error):
+        return False
+    if b"h2" in protocols:
+        return False
+    raw.recv(len(hello))
+    with COUNT_LOCK:
+        REFUSED_HELLOS[0] += 1
+    raw.sendall(bytes([21, 3, 3, 0, 2, 2, 120]))
+    raw.shutdown(socket.SHUT_WR)
+    raw.settimeout(5)
+    while raw.recv(65536):
+        pass
+    return True
+
+
 def handshake_and_serve(raw, context, args, handshaken):
     sock = raw
     if context:
         try:
+            if args.h2_only and refused_without_h2(raw):
+                raw.close()
+                return
             if args.stall_handshake:
                 raw.recv(1, socket.MSG_PEEK)  # the ClientHello came
                 time.sleep(args.stall_handshake / 1000)
@@ -412,6 +473,7 @@ def main():
     parser.add_argument("--stall-handshake", type=int, default=0)
     parser.add_argument("--http1", action="store_true")
     parser.add_argument("--refuse-over-limit", action="store_true")
+    parser.add_argument("--h2-only", action="store_true")
     parser.add_argument("--accept", type=int, default=0)
     parser.add_argument("--http1-after", type=int, default=0)
     args = parser.parse_args()
