@@ -226,8 +226,9 @@ asio::awaitable<void> StreamRelay::run()
         if (failure_ && flow_)
             co_await finishFailed();
         // Only the steps still missing: a request cut short by an early
-        // answer, or a flow that broke before it was reported.
-        if (reporter_)
+        // answer, or a flow that broke before it was reported. A whole one
+        // is not looked at again (finish() reads the clock four times).
+        if (reporter_ && !(requestEnded_ && responseEnded_))
             reporter_->finish();
     } catch (const std::exception&) {
     }
