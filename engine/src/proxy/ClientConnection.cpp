@@ -17,6 +17,7 @@
 #include "proxy/Relay.h"
 #include "proxy/RuleApplication.h"
 #include "proxy/SharedWait.h"
+#include "proxy/StreamRelay.h"
 #include "proxy/ThreadBlocks.h"
 #include "rules/LiveRules.h"
 #include "runtime/Runtime.h"
@@ -142,13 +143,14 @@ ClientConnection::ClientConnection(net::tcp::socket socket, const net::tcp::endp
 }
 
 ClientConnection::ClientConnection(std::shared_ptr<net::Stream> stream, std::shared_ptr<ClientConnection> parent,
-                                   ReceivedRequest received)
+                                   ReceivedRequest received, std::unique_ptr<RequestIntake> intake)
     : server_(parent->server_)
     , executor_(parent->executor_)
     , deadlines_(parent->deadlines_)
     , client_(std::move(stream))
     , parent_(std::move(parent))
     , received_(std::move(received))
+    , intake_(std::move(intake))
     , peer_(parent_->peer_)
     , local_(parent_->local_)
     , scheme_(parent_->scheme_)
@@ -424,20 +426,18 @@ public:
     void setIdle(bool idle) override { connection_.setIdle(idle); }
     bool isAborted() const override { return connection_.isAborted(); }
     bool inTunnel() const override { return connection_.tunnel().has_value(); }
+    // The handle points at the StreamServer.
     std::shared_ptr<void> startExchange(std::shared_ptr<Http2Channel> channel, ReceivedRequest received) override
     {
-        auto exchange = std::make_shared<ClientConnection>(std::move(channel), connection_.shared_from_this(),
-                                                           std::move(received));
-        exchange->serveStream();
-        return exchange;
+        return connection_.serveHttp2Stream(std::move(channel), std::move(received));
     }
     void abortExchange(const std::shared_ptr<void>& exchange) override
     {
-        static_cast<ClientConnection*>(exchange.get())->abortHere();
+        static_cast<StreamServer*>(exchange.get())->abortHere();
     }
     void clientEnded(const std::shared_ptr<void>& exchange, const std::string& reason) override
     {
-        static_cast<ClientConnection*>(exchange.get())->clientEndedHere(reason);
+        static_cast<StreamServer*>(exchange.get())->clientEndedHere(reason);
     }
 
 private:
@@ -524,22 +524,50 @@ asio::awaitable<size_t> ClientConnection::fillWhileIdle(Clock::duration timeout,
 
 namespace {
 
-// A request's parser and what it made, apart from serveOne's frame: with
-// them it would be over what a thread's caches keep.
-struct RequestIntake final : ThreadBlocked<RequestIntake> {
-    RequestIntake(const std::string& scheme, http::BodyStore& bodies) : sink(parser, scheme, bodies) {}
-
-    http::Http1Parser parser {http::Http1Parser::Kind::Request};
-    RequestSink sink;
-};
+// An HTTP/2 stream's head came as fields: nothing to read or parse. The
+// flow records the request as the client sent it.
+void takeReceivedHead(RequestIntake& intake, ReceivedRequest& received)
+{
+    http::RequestHead head = std::move(*received.head);
+    received.head.reset();
+    // Fields checked on the way in are only counted against the parser's
+    // bounds; past them the parser says which was broken.
+    const http::ParserLimits& limits = intake.parser.limits();
+    const bool checked = received.fieldsChecked && head.headers.size() <= limits.maxHeaderFields
+                         && received.headBytes <= limits.maxHeadBytes;
+    intake.sink.assembler.recordFieldsOf(&received.headers, received.version);
+    intake.parser.takeHead(std::move(head), intake.sink, checked);
+    intake.sink.assembler.recordFieldsOf(nullptr);
+    received.headers = {};
+}
 
 } // namespace
+
+std::shared_ptr<StreamServer> ClientConnection::serveHttp2Stream(std::shared_ptr<Http2Channel> channel,
+                                                                 ReceivedRequest received)
+{
+    auto intake = std::make_unique<RequestIntake>(scheme_, server_.bodies());
+    takeReceivedHead(*intake, received);
+    const RequestSink& sink = intake->sink;
+    ForwardTarget target;
+    if (!aborted_ && !sink.error && sink.head->method != "CONNECT" && !routeRequest(sink, target)) {
+        if (auto relay = startStreamRelay(shared_from_this(), channel, intake, target, received.headBytes,
+                                          received.ended))
+            return relay;
+    }
+    auto exchange = std::make_shared<ClientConnection>(std::move(channel), shared_from_this(), std::move(received),
+                                                       std::move(intake));
+    exchange->serveStream();
+    return exchange;
+}
 
 asio::awaitable<bool> ClientConnection::serveOne()
 {
     // Only what lives across a wait is in this coroutine's frame: the
     // proxy's own answers are made by routeRequest and sent from one place.
-    const auto intake = std::make_unique<RequestIntake>(scheme_, server_.bodies());
+    std::unique_ptr<RequestIntake> intake = std::move(intake_);
+    if (!intake)
+        intake = std::make_unique<RequestIntake>(scheme_, server_.bodies());
     http::Http1Parser& parser = intake->parser;
     RequestSink& sink = intake->sink;
     size_t consumed = 0;
@@ -547,21 +575,10 @@ asio::awaitable<bool> ClientConnection::serveOne()
     // a byte now and then would otherwise hold the connection for ever.
     std::optional<Clock::time_point> headDeadline;
     bool headTimedOut = false;
-    if (received_ && received_->head) {
-        // An HTTP/2 stream's head came as fields: nothing to read or parse.
-        // The flow records the request as the client sent it.
+    if (received_) {
         consumed = received_->headBytes;
-        http::RequestHead head = std::move(*received_->head);
-        received_->head.reset();
-        // Fields checked on the way in are only counted against the
-        // parser's bounds; past them the parser says which was broken.
-        const http::ParserLimits& limits = parser.limits();
-        const bool checked = received_->fieldsChecked && head.headers.size() <= limits.maxHeaderFields
-                             && received_->headBytes <= limits.maxHeadBytes;
-        sink.assembler.recordFieldsOf(&received_->headers, received_->version);
-        parser.takeHead(std::move(head), sink, checked);
-        sink.assembler.recordFieldsOf(nullptr);
-        received_->headers = {};
+        if (received_->head)
+            takeReceivedHead(*intake, *received_);
     }
     while (!sink.head && !sink.error) {
         if (input_.empty()) {

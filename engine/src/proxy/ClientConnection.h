@@ -28,6 +28,7 @@ namespace ostra::proxy {
 
 class ProxyServer;
 struct ForwardTarget;
+struct RequestIntake;
 struct RequestSink;
 struct ServerFirst;
 class SharedWait;
@@ -43,16 +44,21 @@ struct TunnelTarget {
     std::string address;
 };
 
-class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
+class ClientConnection : public std::enable_shared_from_this<ClientConnection>, public StreamServer {
 public:
     // `peer` as accept gave it (no getpeername of its own).
     ClientConnection(net::tcp::socket socket, const net::tcp::endpoint& peer, ProxyServer& server);
     // One stream of an HTTP/2 connection (proxy/Http2Frontend.h): one
     // request read as HTTP/1.1 from `stream`, on the worker of `parent`,
     // whose client, tunnel and server it shares.
+    // `intake`, when given, took the request's head already.
     ClientConnection(std::shared_ptr<net::Stream> stream, std::shared_ptr<ClientConnection> parent,
-                     ReceivedRequest received);
-    ~ClientConnection();
+                     ReceivedRequest received, std::unique_ptr<RequestIntake> intake = nullptr);
+    ~ClientConnection() override;
+
+    // Serves a stream of this HTTP/2 connection: relayed stream to stream
+    // when it can be (proxy/StreamRelay.h), else by an exchange of its own.
+    std::shared_ptr<StreamServer> serveHttp2Stream(std::shared_ptr<Http2Channel> channel, ReceivedRequest received);
 
     // The connection's life; spawn it on the socket's executor (one worker).
     boost::asio::awaitable<void> run();
@@ -62,11 +68,11 @@ public:
     // From any thread: closes the client and any server connection in use.
     void abort();
     // The same on the connection's worker, at once.
-    void abortHere();
+    void abortHere() override;
     // A stream's client is gone (it reset the stream, its connection ended):
     // the server connection in use is closed, and `reason` is the flow's
     // error (on the connection's worker).
-    void clientEndedHere(const std::string& reason);
+    void clientEndedHere(const std::string& reason) override;
     const std::optional<std::string>& clientEnded() const { return clientEnded_; }
     // From any thread: closes the connection if it still waits for a request
     // then, with nothing of one read (see idleSince).
@@ -140,6 +146,8 @@ public:
         bool certificateRefused = false;
     };
     bool preparedUnverified() const { return parent_ ? parent_->preparedUnverified() : preparedUnverified_; }
+    // A connection (or its failure) the tunnel's first request would take.
+    bool hasPrepared() const { return parent_ ? parent_->hasPrepared() : prepared_ || preparedFailure_; }
     std::optional<PreparedFailure> takePreparedFailure()
     {
         return parent_ ? parent_->takePreparedFailure() : std::exchange(preparedFailure_, std::nullopt);
@@ -230,6 +238,7 @@ private:
     // received.
     std::shared_ptr<ClientConnection> parent_;
     std::optional<ReceivedRequest> received_;
+    std::unique_ptr<RequestIntake> intake_; // given with the request's head taken
     net::tcp::endpoint peer_;
     net::tcp::endpoint local_;
     InputBuffer input_;

@@ -680,12 +680,7 @@ void Exchange::chooseRules()
     // make of request_.
     const std::string_view url = request_->uri->string();
     const std::string host = net::normalizeHost(target_.host);
-    rules::RequestFacts facts;
-    facts.url = url;
-    facts.scheme = target_.tls ? "https" : "http";
-    facts.host = host;
-    facts.port = target_.port;
-    facts.client = conn_.clientAddress();
+    rules::RequestFacts facts = requestFacts(url, target_, host, conn_.clientAddress());
     if (book_->testsApps()) {
         if (const flow::ClientInfo* client = conn_.clientIfKnown()) {
             facts.app = client->processName;
@@ -793,17 +788,7 @@ void Exchange::begin()
 
 net::ConnectRequest Exchange::connectRequest() const
 {
-    net::ConnectRequest request;
-    request.host = target_.host;
-    request.port = target_.port;
-    request.tls = target_.tls;
-    request.encryptedTraffic = target_.tls;
-    request.sni = target_.sni;
-    request.upstream = key_.route;
-    request.address = dnsAddress_;
-    request.verifyCertificate = verifyCertificate_;
-    request.offerHttp2 = key_.offeredHttp2;
-    return request;
+    return connectRequestFor(target_, key_);
 }
 
 namespace {
@@ -1112,15 +1097,7 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
     } else {
         options.target = target_.originTarget;
     }
-    // A proxy must not let the Host field name another server than the one
-    // it connects to (RFC 9112, 3.2.2).
-    const auto* hostField = http::findHeader(head_.headers, "Host");
-    if (!hostField
-        || (!conn_.tunnel() && !rules_.hostFieldSet
-            && !sameAuthority(hostField->value, target_.host, target_.port, target_.defaultPort)))
-        options.host = target_.authority;
-    else if (auto ascii = net::asciiAuthority(hostField->value))
-        options.host = std::move(*ascii); // a U-label the client sent goes on as its A-label
+    options.host = forwardedHost(head_, target_, conn_.tunnel().has_value(), rules_.hostFieldSet);
     // HTTP/2 has no Transfer-Encoding: a coding besides chunked would
     // reach the server unlabelled.
     if (h2Upstream_ && codedBesideChunked(head_.headers)) {
@@ -1655,16 +1632,7 @@ asio::awaitable<void> Exchange::handleResponseHead()
         decideContinue(Continue::withhold);
         finalBeforeBody = true;
     }
-    std::string altSvc;
-    for (const auto& field : head.headers) {
-        if (!equalsAsciiCaseInsensitive(field.name, "Alt-Svc"))
-            continue;
-        if (!altSvc.empty())
-            altSvc += ", ";
-        altSvc += field.value;
-    }
-    if (http::findHeader(head.headers, "Alt-Svc"))
-        flow_->setOriginalAltSvc(std::move(altSvc));
+    noteAltSvc(*flow_, head.headers);
     std::shared_ptr<http::Message> recorded = responseSink_.assembler.message();
     // Only an exchange the rules answer for pays for a copy of the head.
     std::optional<http::ResponseHead> edited;
@@ -1937,9 +1905,7 @@ asio::awaitable<bool> Exchange::finishFailed()
     if (!answerStarted() && !failure_->clientSide && !conn_.isAborted()) {
         // The client still waits for an answer: it gets one that says what
         // happened, and the flow records that answer.
-        const std::string text = "Vardun: " + failure_->message + "\n";
-        const bool isHead = head_.method == "HEAD";
-        const std::string wire = gatewayFailureResponse(failure_->timeout, text, ConnectionHeader::close, isHead);
+        const std::string wire = serverFailureAnswer(failure_->message, failure_->timeout, head_.method == "HEAD");
         if (!flow_->response()) {
             auto parsed = http::parseMessage(http::Message::Kind::response, wire, request_.get(), 0,
                                              conn_.server().bodies());
@@ -1956,6 +1922,66 @@ asio::awaitable<bool> Exchange::finishFailed()
 }
 
 } // namespace
+
+void noteAltSvc(flow::Flow& flow, const std::vector<http::HeaderField>& fields)
+{
+    std::string altSvc;
+    for (const auto& field : fields) {
+        if (!equalsAsciiCaseInsensitive(field.name, "Alt-Svc"))
+            continue;
+        if (!altSvc.empty())
+            altSvc += ", ";
+        altSvc += field.value;
+    }
+    if (http::findHeader(fields, "Alt-Svc"))
+        flow.setOriginalAltSvc(std::move(altSvc));
+}
+
+net::ConnectRequest connectRequestFor(const ForwardTarget& target, const PoolKey& key)
+{
+    net::ConnectRequest request;
+    request.host = target.host;
+    request.port = target.port;
+    request.tls = target.tls;
+    request.encryptedTraffic = target.tls;
+    request.sni = target.sni;
+    request.upstream = key.route;
+    request.address = key.address;
+    request.verifyCertificate = key.verified;
+    request.offerHttp2 = key.offeredHttp2;
+    return request;
+}
+
+rules::RequestFacts requestFacts(std::string_view url, const ForwardTarget& target, const std::string& host,
+                                 IpBytes client)
+{
+    rules::RequestFacts facts;
+    facts.url = url;
+    facts.scheme = target.tls ? "https" : "http";
+    facts.host = host;
+    facts.port = target.port;
+    facts.client = client;
+    return facts;
+}
+
+std::optional<std::string> forwardedHost(const http::RequestHead& head, const ForwardTarget& target, bool inTunnel,
+                                         bool hostFieldSet)
+{
+    // A proxy must not let the Host field name another server than the one
+    // it connects to (RFC 9112, 3.2.2).
+    const auto* hostField = http::findHeader(head.headers, "Host");
+    if (!hostField
+        || (!inTunnel && !hostFieldSet
+            && !sameAuthority(hostField->value, target.host, target.port, target.defaultPort)))
+        return target.authority;
+    // A U-label the client sent goes on as its A-label.
+    return net::asciiAuthority(hostField->value);
+}
+
+std::string serverFailureAnswer(const std::string& message, bool timeout, bool isHead)
+{
+    return gatewayFailureResponse(timeout, "Vardun: " + message + "\n", ConnectionHeader::close, isHead);
+}
 
 asio::awaitable<bool> forwardExchange(ClientConnection& connection, http::Http1Parser& parser, RequestSink& sink,
                                       size_t headBytes, ForwardTarget target)

@@ -6,6 +6,8 @@
 #include "http/Http1Parser.h"
 #include "http/Message.h"
 #include "proxy/ClientConnection.h"
+#include "proxy/ThreadBlocks.h"
+#include "rules/RuleBook.h"
 
 #include <cstdint>
 #include <functional>
@@ -117,6 +119,33 @@ struct ForwardTarget {
     std::string authority;      // host[:port] for the Host field
     uint16_t defaultPort = 80;
 };
+
+// A request's parser and what it made, apart from a coroutine's frame: with
+// them it would be over what a thread's caches keep.
+struct RequestIntake final : ThreadBlocked<RequestIntake> {
+    RequestIntake(const std::string& scheme, http::BodyStore& bodies) : sink(parser, scheme, bodies) {}
+
+    http::Http1Parser parser {http::Http1Parser::Kind::Request};
+    RequestSink sink;
+};
+
+// The server's Alt-Svc fields, kept by the flow as they came (the client
+// does not get them).
+void noteAltSvc(flow::Flow& flow, const std::vector<http::HeaderField>& fields);
+// The connection to make for a request going to `target`, pooled under `key`
+// (which holds the rules' address and certificate check).
+net::ConnectRequest connectRequestFor(const ForwardTarget& target, const PoolKey& key);
+// What the rules match a request going to `target` by; `host` holds the
+// normalized host the facts point at.
+rules::RequestFacts requestFacts(std::string_view url, const ForwardTarget& target, const std::string& host,
+                                 IpBytes client);
+// The Host a request goes to its server with instead of the client's own
+// (none: the client's, or its A-label form, goes on as it is).
+std::optional<std::string> forwardedHost(const http::RequestHead& head, const ForwardTarget& target, bool inTunnel,
+                                         bool hostFieldSet);
+// The proxy's own answer when the server failed before answering: 502, or
+// 504 after a time-out, saying `message`.
+std::string serverFailureAnswer(const std::string& message, bool timeout, bool isHead);
 
 // Forwards the request whose head `sink` holds and relays the response.
 // Answers whether the client connection can carry another request.

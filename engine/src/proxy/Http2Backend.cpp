@@ -174,6 +174,7 @@ net::Connection Http2Backend::openStream()
     stream.tlsVersion = connection_.tlsVersion;
     stream.http2 = true;
     ++open_;
+    ++unsent_;
     return stream;
 }
 
@@ -458,9 +459,13 @@ void Http2ServerStream::giveBack(size_t bytes)
 asio::awaitable<void> Http2ServerStream::doWrite(std::span<const uint8_t> data, asio::cancellation_slot slot)
 {
     throwIfEnded();
-    RequestEvents events(*this);
-    parser_.feed(data, events);
-    passOnRequest(events);
+    if (native_) {
+        appendBody(data);
+    } else {
+        RequestEvents events(*this);
+        parser_.feed(data, events);
+        passOnRequest(events);
+    }
     // The server's window decides how fast the body goes.
     co_await waitForWindow(slot);
 }
@@ -479,23 +484,50 @@ void Http2ServerStream::passOnRequest(RequestEvents& events)
         throw StreamEnded("the request could not be sent over HTTP/2");
     if (events.complete)
         outgoingEnded_ = true;
-    if (events.head) {
-        requestMethod_ = events.head->method;
-        const bool endStream = outgoingEnded_ && outgoing_.empty() && outgoingTrailers_.empty();
-        if (!backend_)
-            throw StreamEnded("the connection to the server ended");
-        id_ = backend_->submitRequest(*this, *events.head, endStream);
-        if (id_ == NGHTTP2_ERR_FRAME_SIZE_ERROR) {
-            fail("the request's head is too large for HTTP/2");
-            throw StreamEnded(*failure_);
-        }
-        if (id_ <= 0) {
-            fail("the server connection can carry no more streams");
-            throw StreamEnded(*failure_);
-        }
-    } else if (id_ > 0 && backend_ && hasBody()) {
+    if (events.head)
+        sendHead(*events.head, outgoingEnded_ && outgoing_.empty() && outgoingTrailers_.empty());
+    else if (id_ > 0 && backend_ && hasBody())
         backend_->bodyReady(id_);
+}
+
+void Http2ServerStream::sendHead(const http::RequestHead& head, bool endStream)
+{
+    throwIfEnded();
+    requestMethod_ = head.method;
+    if (!backend_)
+        throw StreamEnded("the connection to the server ended");
+    if (std::exchange(unsent_, false))
+        backend_->sentOrDropped();
+    id_ = backend_->submitRequest(*this, head, endStream);
+    // A bodiless request is whole with its head: closing it then cancels nothing.
+    if (endStream)
+        outgoingEnded_ = true;
+    if (id_ == NGHTTP2_ERR_FRAME_SIZE_ERROR) {
+        fail("the request's head is too large for HTTP/2");
+        throw StreamEnded(*failure_);
     }
+    if (id_ <= 0) {
+        fail("the server connection can carry no more streams");
+        throw StreamEnded(*failure_);
+    }
+}
+
+void Http2ServerStream::appendBody(std::span<const uint8_t> bytes)
+{
+    throwIfEnded();
+    outgoing_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (id_ > 0 && backend_)
+        backend_->bodyReady(id_);
+}
+
+void Http2ServerStream::endBody(std::vector<http::HeaderField> trailers)
+{
+    throwIfEnded();
+    if (!trailers.empty())
+        outgoingTrailers_ = std::move(trailers);
+    outgoingEnded_ = true;
+    if (id_ > 0 && backend_)
+        backend_->bodyReady(id_);
 }
 
 void Http2ServerStream::onHeader(std::string_view name, std::string_view value, bool)
@@ -511,7 +543,9 @@ void Http2ServerStream::onHeadersEnd(bool trailer, bool endStream)
     // nghttp2 files the final head after an interim one under "headers"
     // too: trailers come only after a final head.
     if (trailer && !received_.empty()) {
-        if (chunked_) {
+        if (chunked_ && native_)
+            countLastChunk(fields);
+        if (chunked_ && !native_) {
             std::string last = "0\r\n";
             for (const auto& field : fields)
                 last.append(field.name).append(": ").append(field.value).append("\r\n");
@@ -555,6 +589,12 @@ void Http2ServerStream::onHeadersEnd(bool trailer, bool endStream)
     size_t bytes = 9 + 4 + head.reason.size() + 2 + 2;
     for (const auto& field : head.headers)
         bytes += field.name.size() + field.value.size() + 4;
+    if (status < 200 && native_) {
+        incomingFraming_ += bytes;
+        interim_.push_back(std::move(head));
+        wakeReader();
+        return;
+    }
     if (status < 200) {
         // Interim answers are rare: they go as text, before the final head.
         std::string text;
@@ -577,7 +617,7 @@ void Http2ServerStream::onHeadersEnd(bool trailer, bool endStream)
 
 std::optional<http::ResponseHead> Http2ServerStream::takeAnswerHead(size_t& textBytes)
 {
-    if (!headReady())
+    if (!answerHead_ || !heldFrom_ || incomingTaken() != *heldFrom_)
         return std::nullopt;
     textBytes = answerHeadBytes_;
     heldFrom_.reset();
@@ -587,17 +627,22 @@ std::optional<http::ResponseHead> Http2ServerStream::takeAnswerHead(size_t& text
 
 void Http2ServerStream::onData(std::string_view data)
 {
-    if (chunked_)
+    if (chunked_ && !native_) {
         pushIncoming(chunkOf(data), data.size());
-    else
-        pushIncoming(data, data.size());
+        return;
+    }
+    pushIncoming(data, data.size());
+    if (chunked_)
+        countChunkFraming(data.size());
 }
 
 void Http2ServerStream::onEnd()
 {
     if (incomingEnded_)
         return;
-    if (chunked_)
+    if (chunked_ && native_)
+        countLastChunk({});
+    else if (chunked_)
         pushIncoming("0\r\n\r\n", 0);
     endIncoming();
 }
@@ -621,6 +666,8 @@ void Http2ServerStream::close()
     if (closed_)
         return;
     closed_ = true;
+    if (backend_ && std::exchange(unsent_, false))
+        backend_->sentOrDropped();
     if (backend_)
         backend_->forget(id_, this, !(incomingEnded_ && outgoingEnded_) && !failure_);
     backend_.reset();

@@ -47,6 +47,11 @@ public:
     boost::asio::awaitable<void> run();
     // Whether a new stream may still be opened (no GOAWAY, not closed).
     bool usable() const { return !closing_; }
+    // Streams handed out whose request has not gone yet (an exchange's
+    // stream before its head was written): a later stream that would go at
+    // once must not overtake them.
+    size_t unsent() const { return unsent_; }
+    void sentOrDropped() { --unsent_; }
     // A new stream, as a server connection for one exchange. The request
     // goes out once it is written; a server at its stream limit gets it when
     // one of the others ends.
@@ -84,6 +89,7 @@ private:
     nghttp2_session* session_ = nullptr;
     std::unordered_map<int32_t, Http2ServerStream*> streams_;
     size_t open_ = 0; // streams handed out and not forgotten
+    size_t unsent_ = 0;
     // When the last of them was forgotten: the idle time counts from there,
     // not from the last read.
     Clock::time_point streamsEnded_ = Clock::now();
@@ -137,13 +143,29 @@ public:
     // checked again.
     void writeHead(http::RequestHead head, bool fieldsChecked = false);
 
+    // The stream-native relay's request (see setNative): the head as fields,
+    // the stream ending with it when `endStream`; the body follows through
+    // write() as bytes, ended by endBody() with its trailers. Throws
+    // StreamEnded as writeHead() does.
+    void sendHead(const http::RequestHead& head, bool endStream);
+    void endBody(std::vector<http::HeaderField> trailers);
+    // Body bytes of a native stream, taken at once (the caller waits for
+    // the window with an empty write when too many are held).
+    void appendBody(std::span<const uint8_t> bytes);
+    // Interim answers of a native stream, as fields (taken once, before the
+    // final head).
+    std::vector<http::ResponseHead> takeInterim() { return std::exchange(interim_, {}); }
+
     boost::asio::awaitable<void> shutdownSend() override { co_return; }
     void close() override;
 
 protected:
     boost::asio::awaitable<void> doWrite(std::span<const uint8_t> data, boost::asio::cancellation_slot slot) override;
     void giveBack(size_t bytes) override;
-    bool headReady() const override { return answerHead_ && heldFrom_ && incomingTaken() == *heldFrom_; }
+    bool headReady() const override
+    {
+        return (answerHead_ && heldFrom_ && incomingTaken() == *heldFrom_) || !interim_.empty();
+    }
 
 private:
     struct RequestEvents;
@@ -164,6 +186,8 @@ private:
     std::optional<http::ResponseHead> answerHead_; // held from heldFrom_
     size_t answerHeadBytes_ = 0;
     std::optional<uint32_t> resetCode_;
+    std::vector<http::ResponseHead> interim_; // of a native stream
+    bool unsent_ = true;                      // in the backend's count
 };
 
 } // namespace ostra::proxy

@@ -130,6 +130,13 @@ void Http2Channel::passOnResponse(ResponseEvents& events)
 bool Http2Channel::takeAnswer(std::span<const uint8_t> data)
 {
     throwIfEnded();
+    if (native_) {
+        outgoing_.append(reinterpret_cast<const char*>(data.data()), data.size());
+        countHeld();
+        if (headSent_ && frontend_)
+            frontend_->bodyReady(id_);
+        return true;
+    }
     ResponseEvents events(*this);
     const size_t used = parser_.feed(data, events);
     passOnResponse(events);
@@ -191,6 +198,28 @@ void Http2Channel::writeHead(http::ResponseHead head, bool fieldsChecked)
     ResponseEvents events(*this);
     parser_.takeHead(std::move(head), events, fieldsChecked);
     passOnResponse(events);
+}
+
+void Http2Channel::sendHead(const http::ResponseHead& head, bool endStream)
+{
+    throwIfEnded();
+    if (head.status >= 200) {
+        headSent_ = true;
+        outgoingEnded_ = endStream;
+    }
+    if (frontend_ && !frontend_->sendHead(id_, head, endStream && head.status >= 200)) {
+        fail("the answer's head is too large for HTTP/2");
+        frontend_->resetStream(id_);
+        throw StreamEnded(*failure_);
+    }
+}
+
+void Http2Channel::endAnswer()
+{
+    throwIfEnded();
+    outgoingEnded_ = true;
+    if (headSent_ && frontend_)
+        frontend_->bodyReady(id_);
 }
 
 void Http2Channel::finishResponse()

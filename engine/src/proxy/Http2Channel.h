@@ -63,6 +63,19 @@ public:
     // so its fields are not checked again.
     void writeHead(http::ResponseHead head, bool fieldsChecked = false);
 
+    // The stream-native relay's answer (see setNative): a head as fields
+    // (interim ones too; a final one ends the stream when `endStream`), then
+    // the body as bytes through write(), ended by endAnswer(). Throws
+    // StreamEnded as writeHead() does.
+    void sendHead(const http::ResponseHead& head, bool endStream);
+    void endAnswer();
+    // Body bytes of the native answer, taken at once (the caller waits for
+    // room with an empty write).
+    void appendAnswer(std::span<const uint8_t> bytes) { takeAnswer(bytes); }
+    // The proxy's own answer after all (a 502): the answer goes as HTTP/1.1
+    // text through the channel's parser again. Only before any head went.
+    void leaveNative() { native_ = false; }
+
     boost::asio::awaitable<void> shutdownSend() override;
     void close() override;
     bool writeNow(std::span<const uint8_t> data) override;

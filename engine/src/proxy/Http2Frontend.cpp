@@ -123,10 +123,14 @@ struct Http2Frontend::Callbacks {
             nghttp2_session_consume(session, id, length);
             return 0;
         }
-        if (stream->chunked)
-            stream->channel->pushRequest(chunkOf(bytes), length);
-        else
+        if (!stream->chunked) {
             stream->channel->pushRequest(bytes, length);
+        } else if (stream->channel->isNative()) {
+            stream->channel->pushRequest(bytes, length);
+            stream->channel->countChunkFraming(length);
+        } else {
+            stream->channel->pushRequest(chunkOf(bytes), length);
+        }
         return 0;
     }
 
@@ -479,6 +483,7 @@ void Http2Frontend::startStream(ClientStream& stream, bool endStream)
     // nghttp2 hands on only fields it found valid, and those added here are
     // made of them.
     received.fieldsChecked = true;
+    received.ended = endStream;
 
     auto channel = std::make_shared<Http2Channel>(connection_.executor(), *this, stream.id, std::string(method));
     stream.channel = channel;
@@ -497,7 +502,9 @@ void Http2Frontend::endRequest(ClientStream& stream)
     if (stream.requestEnded || !stream.channel)
         return;
     stream.requestEnded = true;
-    if (stream.chunked) {
+    if (stream.chunked && stream.channel->isNative())
+        stream.channel->countLastChunk(stream.trailers);
+    if (stream.chunked && !stream.channel->isNative()) {
         std::string last = "0\r\n";
         for (const auto& field : stream.trailers)
             last.append(field.name).append(": ").append(field.value).append("\r\n");

@@ -46,6 +46,20 @@ struct ReceivedRequest {
     // bytes but HTAB, nor white space at either end): the parser need only
     // count them against its limits.
     bool fieldsChecked = false;
+    // The head ended the stream: no body or trailers follow.
+    bool ended = false;
+};
+
+// What serves one client stream (an exchange's connection, or the
+// stream-native relay); the frontend keeps it weakly, as a handle.
+class StreamServer {
+public:
+    virtual ~StreamServer() = default;
+    // Ends it at once (the proxy is being stopped).
+    virtual void abortHere() = 0;
+    // The client reset the stream or closed its connection: it stops
+    // waiting on its server, and `reason` is the flow's error.
+    virtual void clientEndedHere(const std::string& reason) = 0;
 };
 
 // What the frontend needs of the client's connection: the proxy's is a

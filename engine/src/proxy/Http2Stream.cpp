@@ -59,6 +59,22 @@ void takeReadyFrames(nghttp2_session* session, std::vector<uint8_t>& batch)
     }
 }
 
+size_t chunkFramingBytes(size_t data)
+{
+    size_t digits = 1;
+    for (size_t rest = data >> 4; rest > 0; rest >>= 4)
+        ++digits;
+    return digits + 4;
+}
+
+size_t lastChunkBytes(const std::vector<http::HeaderField>& trailers)
+{
+    size_t bytes = 5; // "0\r\n" and the empty line
+    for (const auto& field : trailers)
+        bytes += field.name.size() + field.value.size() + 4;
+    return bytes;
+}
+
 // ---- nghttp2's memory ---------------------------------------------------------
 
 namespace {
@@ -275,6 +291,16 @@ void Http2Stream::pushIncoming(std::string_view bytes, size_t windowBytes)
     if (windowBytes > 0)
         credits_.push_back({incomingPushed_, windowBytes});
     wake(readable_, readWakes_);
+}
+
+void Http2Stream::countChunkFraming(size_t data)
+{
+    incomingFraming_ += chunkFramingBytes(data);
+}
+
+void Http2Stream::countLastChunk(const std::vector<http::HeaderField>& trailers)
+{
+    incomingFraming_ += lastChunkBytes(trailers);
 }
 
 void Http2Stream::endIncoming()

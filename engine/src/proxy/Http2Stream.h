@@ -34,6 +34,10 @@ namespace ostra::proxy {
 bool isHttp2ConnectionField(std::string_view name);
 // One chunk of a chunked body.
 std::string chunkOf(std::string_view data);
+// What chunked framing adds to `data` bytes of one chunk, and the last
+// chunk with its trailers.
+size_t chunkFramingBytes(size_t data);
+size_t lastChunkBytes(const std::vector<http::HeaderField>& trailers);
 // The frames the session has ready, up to one socket write's worth, into
 // batch (cleared first).
 void takeReadyFrames(nghttp2_session* session, std::vector<uint8_t>& batch);
@@ -164,6 +168,7 @@ public:
     };
     Piece takeBody(uint8_t* into, size_t length);
     bool hasBody() const { return !outgoing_.empty() || outgoingEnded_; }
+    size_t outgoingBytes() const { return outgoing_.size(); }
     // The body's trailers, once it ended (taken once).
     std::vector<http::HeaderField> takeTrailers() { return std::move(outgoingTrailers_); }
     // Trailers of the body being written that its HTTP/1.1 text cannot
@@ -181,9 +186,29 @@ public:
     // the stream ended (END_STREAM comes with the last DATA or the
     // trailers, rarely later: waitIncomingEnd).
     bool incomingOver() const { return incomingEnded_ || failure_ || closed_; }
+    // The peer's side ended and everything of it was read.
+    bool incomingDone() const
+    {
+        return incomingEnded_ && !failure_ && !closed_ && incomingRead_ == incoming_.size() && !heldFrom_
+               && incomingTrailers_.empty();
+    }
     // Until the peer's side ended, failed or `timeout` ran out; never throws.
     boost::asio::awaitable<void> waitIncomingEnd(Clock::duration timeout);
     std::vector<http::HeaderField> takeIncomingTrailers() { return std::exchange(incomingTrailers_, {}); }
+
+    // The stream-native relay (proxy/StreamRelay.h) reads and writes the
+    // body's bytes as they are: no HTTP/1.1 framing either way. Set before
+    // anything passed.
+    void setNative() { native_ = true; }
+    bool isNative() const { return native_; }
+    // The bytes the HTTP/1.1 framing of the incoming body would have added
+    // so far (chunk lines, the last chunk): a native reader counts what the
+    // flow records as transferred as the exchange does.
+    uint64_t incomingFramingBytes() const { return incomingFraming_; }
+    // Counts what a chunk of `data` bytes (or the last chunk with
+    // `trailers`) would have added.
+    void countChunkFraming(size_t data);
+    void countLastChunk(const std::vector<http::HeaderField>& trailers);
 
     net::tcp::socket& socket() override { return socket_; }
     bool canWaitReadable() const override { return true; }
@@ -237,6 +262,8 @@ protected:
     void throwIfEnded() const;
     void wakeAll();
 
+    bool native_ = false;
+    uint64_t incomingFraming_ = 0;
     bool closed_ = false;
     std::optional<std::string> failure_;
     bool incomingEnded_ = false;

@@ -126,7 +126,27 @@ def post(client, args):
     under way."""
     body = args.body.encode()
     fields = [("content-length", str(len(body)))] if args.length else []
+    if args.warm:
+        # A stream before it, so that this one goes on the server connection
+        # that one made.
+        first = client.request("GET", "/hello")
+        client.pump(lambda: client.done(first))
     sid = client.request("POST", args.path, fields, end_stream=False)
+    if args.open and args.size:
+        # --size bytes of body as the windows allow, until the answer ended
+        # the stream (the rest is never sent).
+        sent = 0
+        while sent < args.size and not client.done(sid):
+            window = min(client.conn.local_flow_control_window(sid), client.conn.max_outbound_frame_size,
+                         args.size - sent)
+            if window > 0:
+                client.conn.send_data(sid, b"u" * window)
+                client.flush()
+                sent += window
+            elif not client.pump(lambda: client.done(sid) or client.conn.local_flow_control_window(sid) > 0):
+                break
+        client.pump(lambda: client.done(sid))
+        return {"post": {**client.report(sid), "sent": sent}}
     if args.open:
         client.conn.send_data(sid, body)
         client.flush()
@@ -162,6 +182,21 @@ def later(client, args):
             client.pump(lambda: client.done(sid))
         result[path] = client.report(sid)
     return result
+
+
+def pair(client, args):
+    """GET /hello, then the two streams of --paths at once; the one of
+    --cancel is reset (--reset-code) after --delay ms, the other read to its
+    end."""
+    first = client.request("GET", "/hello")
+    client.pump(lambda: client.done(first))
+    sids = {path: client.request("GET", path) for path in args.paths.split(",")}
+    time.sleep(args.delay / 1000)
+    client.conn.reset_stream(sids[args.cancel], error_code=args.reset_code)
+    client.streams[sids[args.cancel]]["reset"] = args.reset_code
+    client.flush()
+    client.pump(lambda: all(client.done(sid) for sid in sids.values()))
+    return {path: client.report(sid) for path, sid in sids.items()}
 
 
 def cancel(client, args):
@@ -447,6 +482,35 @@ def turns(client, args):
     return result
 
 
+def series(client, args):
+    """Streams one after another on one connection: GET /hello (its server
+    connection is made for it), then uploads with and without a length and
+    trailers, answers with and without a length and trailers, a HEAD, an
+    interim answer, a 204, a large answer, a stream the server resets and a
+    last GET. {name: what it got}."""
+    steps = [("first", "GET", "/hello", [], None, None),
+             ("chunked", "POST", "/mirror", [("x-step", "chunked")], b"abc", [("x-checksum", "42")]),
+             ("length", "POST", "/mirror?length", [("content-length", "3")], b"xyz", [("x-checksum", "7")]),
+             ("trailers", "GET", "/trailers", [("cookie", "a=1"), ("cookie", "b=2")], None, None),
+             ("head", "HEAD", "/fields/2", [], None, None),
+             ("early", "GET", "/early", [], None, None),
+             ("nocontent", "GET", "/no-content", [], None, None),
+             ("big", "GET", "/big/300000", [], None, None),
+             ("reset", "GET", "/reset", [], None, None),
+             ("last", "GET", "/seen", [("x-step", "last")], None, None)]
+    result = {}
+    for name, method, path, fields, body, trailers in steps:
+        sid = client.request(method, path, fields, end_stream=body is None)
+        if body is not None:
+            client.conn.send_data(sid, body, end_stream=not trailers)
+            if trailers:
+                client.conn.send_headers(sid, trailers, end_stream=True)
+            client.flush()
+        client.pump(lambda: client.done(sid))
+        result[name] = client.report(sid)
+    return result
+
+
 def lengths(client, sids):
     return {path: [client.streams[sid]["status"], len(client.streams[sid]["body"]), client.streams[sid]["reset"]]
             for path, sid in sids.items()}
@@ -711,7 +775,7 @@ def slowread(client, args):
     return {"length": length, "ended": ended, "goaway": goaway}
 
 
-SCENARIOS = {"turns": turns, "upload": upload, "post": post, "cancel": cancel, "paths": paths, "later": later,
+SCENARIOS = {"pair": pair, "turns": turns, "series": series, "upload": upload, "post": post, "cancel": cancel, "paths": paths, "later": later,
              "headers": headers, "counted": counted, "stall": stall,
              "oversized": oversized, "flood": flood, "split": split,
              "bursts": bursts, "sink": sink, "goaway": goaway, "settings": settings, "hold": hold,
@@ -730,6 +794,7 @@ def main():
     parser.add_argument("--cancel", default="")
     parser.add_argument("--reset-code", type=int, default=int(h2.errors.ErrorCodes.CANCEL))
     parser.add_argument("--size", type=int, default=0)
+    parser.add_argument("--delay", type=int, default=0, help="pair: ms before the reset")
     parser.add_argument("--sensitive", action="store_true")
     parser.add_argument("--path", default="/")
     parser.add_argument("--pause", type=int, default=0)
@@ -737,6 +802,7 @@ def main():
     parser.add_argument("--length", action="store_true")
     parser.add_argument("--trailers", action="store_true")
     parser.add_argument("--open", action="store_true")
+    parser.add_argument("--warm", action="store_true", help="post: a GET /hello first on the connection")
     parser.add_argument("--signal-dir", default="")
     parser.add_argument("--direct", action="store_true",
                         help="h2c to the proxy's listener itself, asking for http URLs")

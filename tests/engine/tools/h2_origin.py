@@ -34,6 +34,10 @@ with --plain as h2c (prior knowledge). Listens on 127.0.0.1 (port 0), prints
   /resets         [[path, code], ...]: the RST_STREAMs clients sent
   /asked          [path, ...]: the requests that came so far, this one not
   /settings       {code: value}: the SETTINGS this connection's client sent
+  /first          "answered first" as soon as the head came, the request's
+                  body (if any) left unread
+  /first-late     "answered first" 300 ms after the head came, the request's
+                  body neither read nor its window given back
   /sink           counts the request body without giving its window back
                   until a /release (on any connection); answers the count
   /release        gives the sinks' window back; answers what they had then
@@ -53,8 +57,11 @@ With --stall-handshake MS each connection's TLS handshake waits MS after its
 ClientHello came. With --http1 it speaks HTTP/1.1 instead (ALPN http/1.1),
 one answer a connection: /handshaken tells how many handshakes were done when
 the connection was accepted, /asked as above, any other path "hello".
---refuse-over-limit: a stream past --max-streams is refused (REFUSED_STREAM),
-as a server does with the streams a client sent before its SETTINGS came.
+With --http1-after N the connections after the first N speak HTTP/1.1 as
+with --http1. With --accept N the listener closes after N connections (later
+ones are refused). --refuse-over-limit: a stream past --max-streams is
+refused (REFUSED_STREAM), as a server does with the streams a client sent
+before its SETTINGS came.
 --h2-only: a ClientHello that does not offer h2 (ALPN) is refused with the
 alert no_application_protocol, as servers that speak only HTTP/2 do;
 /refused-hellos tells how many were. --h2-only-once refuses only the first
@@ -172,7 +179,8 @@ class Connection:
                         self.late_trailers.discard(sid)
                         self.conn.send_headers(sid, [("grpc-status", "0")], end_stream=True)
                     else:
-                        self.respond(sid, b"later")
+                        late = dict(self.requests.get(sid, {}).get("headers", [])).get(":path") == "/first-late"
+                        self.respond(sid, b"answered first" if late else b"later")
             self.send_pending()
             self.flush()
 
@@ -193,6 +201,14 @@ class Connection:
                 PEAK["peak"] = max(PEAK["peak"], open_)
             if path == "/sink":
                 self.withheld[event.stream_id] = 0
+                self.requests[event.stream_id]["received"] = 0
+            if path == "/first-late":
+                self.withheld[event.stream_id] = 0
+                self.requests[event.stream_id]["received"] = 0
+                self.later[event.stream_id] = time.monotonic() + 0.3
+            if path == "/first":
+                # Answered at once, the request's body left unread.
+                self.respond(event.stream_id, b"answered first")
                 self.requests[event.stream_id]["received"] = 0
         elif isinstance(event, h2.events.DataReceived):
             request = self.requests.get(event.stream_id)
@@ -241,6 +257,8 @@ class Connection:
         if request is None:  # refused
             return
         path = dict(request["headers"])[":path"]
+        if path in ("/first", "/first-late"):
+            return  # answered when its head came
         if path == "/hello":
             self.respond(sid, b"hello over h2", [("content-length", "13")])
         elif path == "/echo":
@@ -472,12 +490,21 @@ def main():
     parser.add_argument("--refuse-over-limit", action="store_true")
     parser.add_argument("--h2-only", action="store_true")
     parser.add_argument("--h2-only-once", action="store_true")
+    parser.add_argument("--accept", type=int, default=0)
+    parser.add_argument("--http1-after", type=int, default=0)
     args = parser.parse_args()
     context = None
     if not args.plain:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
         context.set_alpn_protocols(["http/1.1"] if args.http1 else ["h2", "http/1.1"] if args.h2_only_once else ["h2"])
+    # The server that changed its mind: HTTP/1.1 past the first connections.
+    later_context, later_args = context, args
+    if args.http1_after and context:
+        later_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        later_context.load_cert_chain(args.cert, args.key)
+        later_context.set_alpn_protocols(["http/1.1"])
+        later_args = argparse.Namespace(**{**vars(args), "http1": True})
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(64)
@@ -488,7 +515,13 @@ def main():
         with COUNT_LOCK:
             handshaken = HANDSHAKEN[0]
         # Each handshake on its own thread: one that stalls holds no other.
-        threading.Thread(target=handshake_and_serve, args=(raw, context, args, handshaken), daemon=True).start()
+        changed = args.http1_after and ACCEPTED[0] > args.http1_after
+        threading.Thread(target=handshake_and_serve,
+                         args=(raw, later_context if changed else context, later_args if changed else args, handshaken),
+                         daemon=True).start()
+        if args.accept and ACCEPTED[0] >= args.accept:
+            listener.close()
+            threading.Event().wait()
 
 
 if __name__ == "__main__":
