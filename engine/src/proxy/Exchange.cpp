@@ -791,26 +791,6 @@ net::ConnectRequest Exchange::connectRequest() const
     return connectRequestFor(target_, key_);
 }
 
-namespace {
-
-// The key's connection being made by this exchange: ended (its waiters
-// woken, told the connector's failure) however connectUpstream leaves.
-struct ConnectClaim {
-    UpstreamPool& pool;
-    std::shared_ptr<PendingConnect> pending;
-
-    explicit ConnectClaim(UpstreamPool& pool) : pool(pool) {}
-    ConnectClaim(const ConnectClaim&) = delete;
-    ConnectClaim& operator=(const ConnectClaim&) = delete;
-    ~ConnectClaim()
-    {
-        if (pending)
-            pool.endConnect(pending);
-    }
-};
-
-} // namespace
-
 asio::awaitable<void> Exchange::connectUpstream(bool fresh)
 {
     Connected& connected = connected_;

@@ -42,22 +42,6 @@ std::span<uint8_t> passBuffer(size_t most)
     return std::span<uint8_t>(buffer.data(), std::min(most, buffer.size()));
 }
 
-// A connection being made for the key, ended (its waiters look again)
-// however the making ends.
-struct RelayConnectClaim {
-    UpstreamPool& pool;
-    std::shared_ptr<PendingConnect> pending;
-
-    explicit RelayConnectClaim(UpstreamPool& pool) : pool(pool) {}
-    RelayConnectClaim(const RelayConnectClaim&) = delete;
-    RelayConnectClaim& operator=(const RelayConnectClaim&) = delete;
-    ~RelayConnectClaim()
-    {
-        if (pending)
-            pool.endConnect(pending);
-    }
-};
-
 class StreamRelay final : public StreamServer, public std::enable_shared_from_this<StreamRelay> {
 public:
     StreamRelay(std::shared_ptr<ClientConnection> connection, std::shared_ptr<Http2Channel> channel,
@@ -341,7 +325,7 @@ asio::awaitable<void> StreamRelay::connectAgain()
         co_return;
     }
     // Ended whatever happens: the waiters for it must look again.
-    RelayConnectClaim claim(pool);
+    ConnectClaim claim(pool);
     claim.pending = pool.beginConnect(key_, executor);
     net::Connection made;
     std::optional<std::string> error;

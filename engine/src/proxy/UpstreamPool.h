@@ -176,6 +176,22 @@ private:
     bool sweeping_ = false;
 };
 
+// A connection being made for a key by its claimant: ended (its waiters
+// woken, told the connector's failure) however the claimant leaves.
+struct ConnectClaim {
+    UpstreamPool& pool;
+    std::shared_ptr<PendingConnect> pending;
+
+    explicit ConnectClaim(UpstreamPool& pool) : pool(pool) {}
+    ConnectClaim(const ConnectClaim&) = delete;
+    ConnectClaim& operator=(const ConnectClaim&) = delete;
+    ~ConnectClaim()
+    {
+        if (pending)
+            pool.endConnect(pending);
+    }
+};
+
 // Whether a connection that sat idle is still usable: nothing to read and
 // not closed by the peer.
 bool looksOpen(net::Stream& stream);
