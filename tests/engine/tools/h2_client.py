@@ -97,6 +97,15 @@ class Client:
         elif isinstance(event, h2.events.PingReceived):
             self.pings += 1  # h2 has its answer ready
 
+    def send_window(self, stream_id, left):
+        """Sends up to `left` bytes of body, as much as the windows allow now;
+        returns how many went."""
+        window = min(self.conn.local_flow_control_window(stream_id), self.conn.max_outbound_frame_size, left)
+        if window > 0:
+            self.conn.send_data(stream_id, b"u" * window)
+            self.flush()
+        return max(window, 0)
+
     def done(self, stream_id):
         s = self.streams[stream_id]
         return s["ended"] or s["reset"] is not None
@@ -137,13 +146,10 @@ def post(client, args):
         # the stream (the rest is never sent).
         sent = 0
         while sent < args.size and not client.done(sid):
-            window = min(client.conn.local_flow_control_window(sid), client.conn.max_outbound_frame_size,
-                         args.size - sent)
-            if window > 0:
-                client.conn.send_data(sid, b"u" * window)
-                client.flush()
-                sent += window
-            elif not client.pump(lambda: client.done(sid) or client.conn.local_flow_control_window(sid) > 0):
+            went = client.send_window(sid, args.size - sent)
+            sent += went
+            if not went and not client.pump(
+                    lambda: client.done(sid) or client.conn.local_flow_control_window(sid) > 0):
                 break
         client.pump(lambda: client.done(sid))
         return {"post": {**client.report(sid), "sent": sent}}
@@ -540,12 +546,9 @@ def sink(client, args):
     sent = 0
     client.sock.settimeout(1)
     while sent < args.size:
-        window = min(client.conn.local_flow_control_window(sid), client.conn.max_outbound_frame_size,
-                     args.size - sent)
-        if window > 0:
-            client.conn.send_data(sid, b"u" * window)
-            client.flush()
-            sent += window
+        went = client.send_window(sid, args.size - sent)
+        if went:
+            sent += went
             continue
         try:
             data = client.sock.recv(65536)
