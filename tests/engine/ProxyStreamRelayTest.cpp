@@ -176,8 +176,6 @@ TEST_F(ProxyStreamRelayTest, StreamsAnExchangeMustServeAreNotRelayed)
     }
 }
 
-} // namespace
-
 TEST_F(ProxyStreamRelayTest, ARelayedStreamTheServerRefusesIsAskedAgainOnAnotherConnection)
 {
     H2Origin origin;
@@ -220,6 +218,10 @@ TEST_F(ProxyStreamRelayTest, AnAnswerBeforeTheUploadEndedEndsTheRelayedStreamWho
         EXPECT_EQ(seen["status"], 200) << seen.dump();
         EXPECT_EQ(seen["body"], "answered first");
         EXPECT_TRUE(seen["ended"].get<bool>()) << seen.dump();
+        // The windows held the unread upload back: most of it never went.
+        if (seen.contains("sent")) {
+            EXPECT_LT(seen["sent"].get<int64_t>(), 1000000) << seen.dump();
+        }
         const auto events = waitForFlow("https://localhost:" + std::to_string(origin.port()) + c.path,
                                         Kind::responseEnd);
         ASSERT_EQ(kinds(events),
@@ -289,3 +291,5 @@ TEST_F(ProxyStreamRelayTest, ARefusedStreamWhoseServerNowSpeaksHttp1IsLeftToTheC
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events[0].flow->error().value_or(""), "the server no longer speaks HTTP/2");
 }
+
+} // namespace

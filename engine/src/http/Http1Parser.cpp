@@ -57,19 +57,6 @@ bool isAcceptableTarget(std::string_view s)
     });
 }
 
-// Calls f on each comma-separated element, trimmed, empty ones included.
-template <class F>
-void forEachListElement(std::string_view value, F&& f)
-{
-    for (;;) {
-        const size_t comma = value.find(',');
-        f(trimOws(value.substr(0, comma)));
-        if (comma == std::string_view::npos)
-            return;
-        value.remove_prefix(comma + 1);
-    }
-}
-
 enum class VersionResult { Http10, Http11, Unsupported, Invalid };
 
 VersionResult classifyVersion(std::string_view v)

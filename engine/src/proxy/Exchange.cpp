@@ -129,14 +129,10 @@ void ResponseSink::startTransferDecoding(http::ResponseHead& head)
         if (!equalsAsciiCaseInsensitive(field.name, "Transfer-Encoding"))
             continue;
         written += (written.empty() ? "" : ", ") + field.value;
-        std::string_view rest = field.value;
-        while (!rest.empty()) {
-            const size_t comma = rest.find(',');
-            const std::string_view coding = trimOws(rest.substr(0, comma));
-            rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+        forEachListElement(field.value, [&](std::string_view coding) {
             if (!coding.empty())
                 applied.push_back(coding);
-        }
+        });
     }
     if (!applied.empty() && equalsAsciiCaseInsensitive(applied.back(), "chunked"))
         applied.pop_back();
@@ -265,19 +261,14 @@ namespace {
 // Whether a Transfer-Encoding names a coding other than chunked.
 bool codedBesideChunked(const std::vector<http::HeaderField>& headers)
 {
+    bool coded = false;
     for (const auto& field : headers) {
-        if (!equalsAsciiCaseInsensitive(field.name, "Transfer-Encoding"))
-            continue;
-        std::string_view rest = field.value;
-        while (!rest.empty()) {
-            const size_t comma = rest.find(',');
-            const std::string_view coding = trimOws(rest.substr(0, comma));
-            rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
-            if (!coding.empty() && !equalsAsciiCaseInsensitive(coding, "chunked"))
-                return true;
-        }
+        if (equalsAsciiCaseInsensitive(field.name, "Transfer-Encoding"))
+            forEachListElement(field.value, [&](std::string_view coding) {
+                coded = coded || (!coding.empty() && !equalsAsciiCaseInsensitive(coding, "chunked"));
+            });
     }
-    return false;
+    return coded;
 }
 
 // Bodies moved by splice: only a rest worth a pipe, in pieces of the pipe's size.

@@ -222,14 +222,10 @@ std::vector<std::string> connectionTokens(const std::vector<http::HeaderField>& 
     for (const auto& field : headers) {
         if (!equalsAsciiCaseInsensitive(field.name, "Connection"))
             continue;
-        std::string_view rest = field.value;
-        while (!rest.empty()) {
-            const size_t comma = rest.find(',');
-            std::string_view token = trimOws(rest.substr(0, comma));
+        forEachListElement(field.value, [&](std::string_view token) {
             if (!token.empty())
                 tokens.push_back(asciiLower(token));
-            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        }
+        });
     }
     return tokens;
 }

@@ -93,6 +93,20 @@ constexpr std::string_view trimCWhitespace(std::string_view text)
 {
     return trimIf(text, isCWhitespace);
 }
+
+// Calls f on each comma-separated element of an HTTP list, trimmed, empty
+// ones included.
+template <class F>
+void forEachListElement(std::string_view value, F&& f)
+{
+    for (;;) {
+        const size_t comma = value.find(',');
+        f(trimOws(value.substr(0, comma)));
+        if (comma == std::string_view::npos)
+            return;
+        value.remove_prefix(comma + 1);
+    }
+}
 constexpr std::string_view trimC0ControlOrSpace(std::string_view text)
 {
     return trimIf(text, isC0ControlOrSpace);
