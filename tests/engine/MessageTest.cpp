@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -476,6 +477,15 @@ TEST(EngineMessage, BodiesLiveAsLongAsTheirHolders)
     rewritten.reset();
     BodyHandle shared(handle);
     EXPECT_EQ(utf8(shared.raw), "the original's bytes");
+
+    // Held through any other owner (or none), the body would go with its
+    // own message while still read: refused.
+    auto own = parse("its own bytes");
+    auto other = parse("other bytes");
+    for (const auto& wrong : {other, std::shared_ptr<Message>()})
+        EXPECT_THROW(own->body.share(wrong), std::invalid_argument);
+    // A body already shared needs no owner.
+    EXPECT_EQ(handle.raw->message->body.share(nullptr).get(), handle.raw->message->body.get());
 }
 
 TEST(EngineMessage, CompressedJsonParsesFromTheHandedOutBytes)
