@@ -3,9 +3,9 @@
 
 #include "H2Peers.h"
 #include "ProxyTestSupport.h"
+#include "RulesTestSupport.h"
 
 #include "proxy/StreamRelay.h"
-#include "rules/LiveRules.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,31 +18,14 @@ namespace {
 
 using namespace proxytest;
 using ostra::proxy::streamRelaysStarted;
-namespace rules = ostra::rules;
 
-class ProxyStreamRelayTest : public ProxyTestBase {
-protected:
-    void TearDown() override
-    {
-        rules::LiveRules::shared().install(std::make_shared<const rules::RuleBook>());
-        ProxyTestBase::TearDown();
-    }
-};
+class ProxyStreamRelayTest : public RulesTestBase {};
 
 // A rule for `host` that matches and does nothing: the exchange is chosen,
 // and nothing it records differs.
 void installIdleRule(const char* host)
 {
-    rules::Rule rule;
-    rule.ruleSet = "Tests";
-    rule.name = "idle";
-    rules::MatchBlock block;
-    block.hosts.emplace_back(host);
-    rule.match.push_back(std::move(block));
-    std::vector<rules::Rule> list;
-    list.push_back(std::move(rule));
-    rules::LiveRules::shared().install(
-        std::make_shared<const rules::RuleBook>(rules::GeneralRules {}, std::move(list)));
+    install({makeRule("idle", {hosts({host})}, {})});
 }
 
 std::string fieldsText(const ostra::http::HeaderList* fields)
@@ -168,7 +151,7 @@ TEST_F(ProxyStreamRelayTest, StreamsAnExchangeMustServeAreNotRelayed)
         if (c.ruleHost)
             installIdleRule(c.ruleHost);
         else
-            rules::LiveRules::shared().install(std::make_shared<const rules::RuleBook>());
+            install({});
         const uint64_t before = streamRelaysStarted();
         const auto seen = runH2Client(port_, c.port, c.scenario, c.port == h1.port() ? "127.0.0.1" : "localhost");
         EXPECT_FALSE(seen.empty());
