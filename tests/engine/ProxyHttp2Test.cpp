@@ -310,14 +310,14 @@ TEST_F(ProxyHttp2Test, TransferCodingsBesideChunkedAreUndoneForHttp2Clients)
     }
 }
 
-// The proxy's peak resident size since the last reset, in KiB (0: unknown).
-size_t peakResidentKib()
+// Sets the peak resident size (VmHWM) back to the present one (test and
+// proxy are one process), and answers it; none where the kernel will not.
+std::optional<size_t> resetPeakResidentKib()
 {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:"))
-            return std::stoul(line.substr(6));
-    return 0;
+    std::ofstream clearRefs("/proc/self/clear_refs");
+    if (!(clearRefs << "5" << std::flush))
+        return std::nullopt;
+    return statusKib(0, "VmHWM");
 }
 
 TEST_F(ProxyHttp2Test, ACodedBodyThatExpandsHugelyGoesOnWithinBoundedMemory)
@@ -351,13 +351,14 @@ TEST_F(ProxyHttp2Test, ACodedBodyThatExpandsHugelyGoesOnWithinBoundedMemory)
         {"gzip", "/once", "200 100000000"},
         {"gzip, gzip", "/twice", "502"},
     };
+    if (!resetPeakResidentKib())
+        GTEST_SKIP() << "the peak resident size cannot be reset here (/proc/self/clear_refs, VmHWM): "
+                        "the memory this test bounds cannot be measured";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EngineEvents::shared().clear();
-        // Resets the peak (test and proxy are one process).
-        std::ofstream clearRefs("/proc/self/clear_refs");
-        const bool peakReset = static_cast<bool>(clearRefs << "5" << std::flush);
-        const size_t before = peakResidentKib();
+        const std::optional<size_t> before = resetPeakResidentKib();
+        ASSERT_TRUE(before) << "the peak resident size could be reset once, not again";
         const std::string url = httpsUrlOf(kUnnamed, origin.port(), c.path);
         const CurlResult result = runCurl(curlThroughProxy(
             proxyUrl(), {"--http2", "-s", "-o", "/dev/null", "-w", "%{http_code} %{size_download}", url}));
@@ -371,9 +372,9 @@ TEST_F(ProxyHttp2Test, ACodedBodyThatExpandsHugelyGoesOnWithinBoundedMemory)
         } else {
             EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
         }
-        if (peakReset && before > 0) {
-            EXPECT_LT(peakResidentKib() - before, 48u * 1024) << "KiB more at the peak";
-        }
+        const std::optional<size_t> peak = statusKib(0, "VmHWM");
+        ASSERT_TRUE(peak);
+        EXPECT_LT(*peak > *before ? *peak - *before : 0, 48u * 1024) << "KiB more at the peak";
     }
 }
 
