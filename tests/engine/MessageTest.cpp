@@ -2,6 +2,7 @@
 #include "http/MessageFactory.h"
 #include "text/WebString.h"
 #include "support/Bytes.h"
+#include "support/Chunked.h"
 #include "tests/engine/support/Gzip.h"
 
 #include <gtest/gtest.h>
@@ -132,11 +133,7 @@ TEST(EngineMessage, ResponsesRecordTheBytesAsReceivedAndHandOutTheirContentDecod
                                      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=iso-8859-1\r\n"
                                      "Content-Encoding: gzip\r\nSet-Cookie: sid=1; Path=/; HttpOnly\r\n"
                                      "Transfer-Encoding: chunked\r\n\r\n"
-                                         + ([&] {
-                                               char size[16];
-                                               std::snprintf(size, sizeof size, "%zx\r\n", encoded.size());
-                                               return std::string(size) + encoded + "\r\n0\r\n\r\n";
-                                           })(),
+                                         + ostra::test::chunked({encoded}),
                                      request.raw->message.get());
     ASSERT_TRUE(parsed.complete);
     Handle m(parsed.message);

@@ -4,6 +4,7 @@
 
 #include "H2Peers.h"
 #include "ProxyTestSupport.h"
+#include "support/Chunked.h"
 #include "support/Gzip.h"
 
 #include "tests/support/TestSupport.h"
@@ -227,11 +228,6 @@ TEST_F(ProxyHttp2Test, TransferCodingsBesideChunkedAreUndoneForHttp2Clients)
     for (char& c : noisy)
         c = static_cast<char>('a' + random() % 26);
     const std::string noisyCoded = ostra::test::gzip(noisy);
-    const auto chunk = [](std::string_view bytes) {
-        char size[16];
-        std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
-        return size + std::string(bytes) + "\r\n";
-    };
     OriginTls tls(authorities().origin);
     Origin origin(
         [&](OriginConnection& c) -> asio::awaitable<bool> {
@@ -242,8 +238,9 @@ TEST_F(ProxyHttp2Test, TransferCodingsBesideChunkedAreUndoneForHttp2Clients)
             if (path == "/gzip-chunked") {
                 // The length is the coded body's, and chunked framing wins.
                 answer += "Transfer-Encoding: gzip, chunked\r\nContent-Length: " + std::to_string(coded.size())
-                          + "\r\n\r\n" + chunk(coded.substr(0, coded.size() / 2))
-                          + chunk(coded.substr(coded.size() / 2)) + "0\r\n\r\n";
+                          + "\r\n\r\n"
+                          + ostra::test::chunked({std::string_view(coded).substr(0, coded.size() / 2),
+                                                  std::string_view(coded).substr(coded.size() / 2)});
             } else if (path == "/gzip-close") {
                 answer += "Transfer-Encoding: gzip\r\n\r\n" + coded;
             } else if (path == "/gzip-close-cut") {
@@ -253,9 +250,9 @@ TEST_F(ProxyHttp2Test, TransferCodingsBesideChunkedAreUndoneForHttp2Clients)
                 answer += "Transfer-Encoding: gzip\r\n\r\n" + noisyCoded.substr(0, 3000)
                           + std::string(noisyCoded.size() - 3000, '\xff');
             } else if (path == "/unknown") {
-                answer += "Transfer-Encoding: compress, chunked\r\n\r\n" + chunk("abc") + "0\r\n\r\n";
+                answer += "Transfer-Encoding: compress, chunked\r\n\r\n" + ostra::test::chunked({"abc"});
             } else {
-                answer += "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunk("not gzip at all") + "0\r\n\r\n";
+                answer += "Transfer-Encoding: gzip, chunked\r\n\r\n" + ostra::test::chunked({"not gzip at all"});
             }
             co_await c.send(answer);
             co_return !path.starts_with("/gzip-close");
