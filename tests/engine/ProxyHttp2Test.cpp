@@ -307,6 +307,20 @@ TEST_F(ProxyHttp2Test, TransferCodingsBesideChunkedAreUndoneForHttp2Clients)
     }
 }
 
+// curl's arguments for a WebSocket upgrade to `url` over HTTP/1.1; it
+// writes the answer's status alone.
+std::vector<std::string> webSocketUpgradeArgs(const std::string& url)
+{
+    return {"--http1.1", "-s",
+            "-o",        "/dev/null",
+            "-w",        "%{http_code}",
+            "-H",        "Connection: Upgrade",
+            "-H",        "Upgrade: websocket",
+            "-H",        "Sec-WebSocket-Version: 13",
+            "-H",        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==",
+            url};
+}
+
 // Sets the peak resident size (VmHWM) back to the present one (test and
 // proxy are one process), and answers it; none where the kernel will not.
 std::optional<size_t> resetPeakResidentKib()
@@ -549,10 +563,7 @@ TEST_F(ProxyHttp2Test, AnHttp11ClientOfAServerThatSpeaksOnlyH2IsTranslatedFor)
         SCOPED_TRACE(host);
         EngineEvents::shared().clear();
         const std::string url = httpsUrlOf(host, origin->port(), "/socket");
-        const CurlResult result = runCurl(curlThroughProxy(
-            proxyUrl(), {"--http1.1", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Connection: Upgrade", "-H",
-                         "Upgrade: websocket", "-H", "Sec-WebSocket-Version: 13", "-H",
-                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==", url}));
+        const CurlResult result = runCurl(curlThroughProxy(proxyUrl(), webSocketUpgradeArgs(url)));
         EXPECT_EQ(result.out, "502");
         const auto events = waitForFlow(url, Kind::connectFailExposed);
         ASSERT_FALSE(events.empty());
@@ -590,11 +601,8 @@ TEST_F(ProxyHttp2Test, AnUpgradeGoesOverHttp11ToAServerThatTookOnlyH2OnceAndNowS
     ASSERT_EQ(first.exitCode, 0) << first.err;
     // The upgrade goes over a new connection offering HTTP/1.1 alone (the
     // server answers any HTTP/1.1 request "hello").
-    const CurlResult result = runCurl(curlThroughProxy(
-        proxyUrl(),
-        {"--http1.1", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Connection: Upgrade", "-H",
-         "Upgrade: websocket", "-H", "Sec-WebSocket-Version: 13", "-H",
-         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==", httpsUrlOf("localhost", origin.port(), "/socket")}));
+    const CurlResult result = runCurl(
+        curlThroughProxy(proxyUrl(), webSocketUpgradeArgs(httpsUrlOf("localhost", origin.port(), "/socket"))));
     EXPECT_EQ(result.out, "200") << result.err;
 }
 
