@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -1420,18 +1421,26 @@ TEST_F(ProxyHttp2Test, HeadsOfHttp2PeersAreHeldToTheFieldCountOfAnHttp11Head)
 
 // What a client sends that no HTTP/1.1 head could carry (line breaks, NUL,
 // other control bytes, white space at the ends, upper-case names) never
-// reaches the server, now that the exchange takes the head unchecked: the
-// stream is refused, or goes on without the field.
+// reaches the server, now that the exchange takes the head unchecked: an
+// upper-case name resets its stream (PROTOCOL_ERROR) before any flow
+// begins; the other streams go on without the field, and their flows
+// record the head as it went.
 TEST_F(ProxyHttp2Test, FieldsAnHttp11HeadCouldNotCarryNeverReachTheServer)
 {
     H2Origin origin;
     ASSERT_NE(origin.port(), 0);
+    EngineEvents::shared().clear();
     const auto streams = runH2Client(port_, origin.port(), "counted --sensitive");
     ASSERT_EQ(streams.size(), 8u) << streams.dump().substr(0, 300);
+    const std::string resetName = "X-Upper";
     for (const auto& [name, seen] : streams.items()) {
         SCOPED_TRACE(name);
-        if (!seen["reset"].is_null())
+        if (name == resetName) {
+            EXPECT_EQ(seen["reset"], 1) << seen.dump().substr(0, 300); // PROTOCOL_ERROR
+            EXPECT_TRUE(seen["status"].is_null()) << seen.dump().substr(0, 300);
             continue;
+        }
+        EXPECT_TRUE(seen["reset"].is_null()) << seen.dump().substr(0, 300);
         ASSERT_EQ(seen["status"], 200) << seen.dump().substr(0, 300);
         const auto received = nlohmann::json::parse(seen["body"].get<std::string>(), nullptr, false);
         ASSERT_FALSE(received.is_discarded()) << seen["body"];
@@ -1441,9 +1450,30 @@ TEST_F(ProxyHttp2Test, FieldsAnHttp11HeadCouldNotCarryNeverReachTheServer)
         EXPECT_TRUE(names.contains("x-f-0"));
         // A tab inside a value is allowed.
         EXPECT_EQ(names.contains(name), name == "x-kept");
-        EXPECT_FALSE(names.contains("x-upper"));
     }
-    EXPECT_TRUE(streams["x-kept"]["reset"].is_null());
+
+    // The streams went one after the other, the reset one before the last:
+    // once the others' flows ended, any flow of its own would have begun.
+    const size_t answered = streams.size() - 1;
+    const auto ended = [&](const std::vector<EngineEvent>& events) {
+        return std::count_if(events.begin(), events.end(),
+                             [](const EngineEvent& e) { return e.kind == Kind::responseEnd; })
+               == static_cast<std::ptrdiff_t>(answered);
+    };
+    ASSERT_TRUE(EngineEvents::shared().waitUntil(ended, std::chrono::seconds(20)));
+    EXPECT_EQ(flowCount(), answered);
+    std::multiset<std::string> recorded; // the fields of the client's own, in every flow
+    for (const EngineEvent& e : EngineEvents::shared().snapshot()) {
+        if (e.kind != Kind::newRequest)
+            continue;
+        EXPECT_FALSE(e.flow->error().has_value()) << *e.flow->error();
+        for (const auto& field : e.request->headers.toVector()) {
+            const bool own = field.name.size() > 2 && std::tolower(field.name[0]) == 'x' && field.name[1] == '-';
+            if (own && field.name != "x-f-0")
+                recorded.insert(field.name + ": " + field.value);
+        }
+    }
+    EXPECT_EQ(recorded, (std::multiset<std::string> {"x-kept: a\tb"}));
 }
 
 TEST_F(ProxyHttp2Test, AHeaderBlockOverSixteenContinuationsIsReadAndOneMoreEndsTheConnection)
