@@ -33,18 +33,22 @@ public:
     // Entries made between two looks at the clock.
     static constexpr size_t entriesPerCheck = 4'096;
 
-    // `from`: the capacity below which the vector grows as usual.
-    explicit VectorGrowth(size_t from = grownAheadFrom) : from_(from) {}
+    // `from`: the capacity below which the vector grows as usual. At least
+    // one: an empty vector's storage cannot be doubled.
+    explicit VectorGrowth(size_t from = grownAheadFrom) : from_(std::max<size_t>(from, 1)) {}
 
     // Entries expected before the owner's next steps (a delivery's): a
-    // growth starts early enough to leave room for them.
-    void setHeadroom(size_t count) { headroom_ = count; }
+    // growth starts early enough to leave room for them. Past what a vector
+    // can hold, the growth's reserve throws std::length_error.
+    void setHeadroom(size_t count) { headroom_ = std::min(count, std::vector<T>().max_size()); }
 
     // Whether the owner should call step(): a growth is under way, or the
     // vector is not small and three quarters full with the headroom counted.
     bool needsStep(const std::vector<T>& vector) const
     {
-        return growing_ || (vector.capacity() >= from_ && (vector.size() + headroom_) * 4 >= vector.capacity() * 3);
+        return growing_
+               || (vector.capacity() >= from_
+                   && vector.size() + headroom_ >= vector.capacity() - vector.capacity() / 4);
     }
     bool isGrowing() const { return growing_; }
 
@@ -59,8 +63,10 @@ public:
             if (!needsStep(vector))
                 return false;
             // Reserving touches nothing: the pages are written below.
+            // Counted so that nothing wraps, however large the headroom.
+            const size_t wanted = vector.size() + headroom_;
             size_t capacity = vector.capacity() * 2;
-            while ((vector.size() + headroom_) * 2 > capacity)
+            while (wanted > capacity / 2 && capacity <= vector.max_size())
                 capacity *= 2;
             spare_.reserve(capacity);
             grownFrom_ = vector.capacity();

@@ -4,6 +4,7 @@
 
 #include "tests/support/TestSupport.h"
 #include "ProxyTestSupport.h"
+#include "support/Chunked.h"
 #include "support/HarSchema.h"
 #include "support/WebSocketOrigin.h"
 #include "archive/ArchiveFormat.h"
@@ -350,9 +351,7 @@ asio::awaitable<bool> archiveHandler(OriginConnection& c)
         co_await c.send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n");
         for (const std::string piece :
              {"id: 1\nevent: tick\ndata: one\n\n", "data: two\ndata: lines\n\n", ": bye\n\n"}) {
-            std::ostringstream chunk;
-            chunk << std::hex << piece.size() << "\r\n" << piece << "\r\n";
-            co_await c.send(chunk.str());
+            co_await c.send(ostra::test::chunkOf(piece));
         }
         co_await c.send("0\r\n\r\n");
         co_return true;

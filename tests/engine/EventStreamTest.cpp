@@ -7,6 +7,7 @@
 #include "http/EventStream.h"
 #include "http/IncrementalContentDecoder.h"
 #include "http/MessageFactory.h"
+#include "support/Chunked.h"
 #include "support/Gzip.h"
 #include "text/Utf8.h"
 
@@ -495,15 +496,11 @@ TEST(ServerSentEventsApi, AResponseHasEventsOnlyWhenItIsAnEventStream)
 TEST(ServerSentEventsApi, ParsesAChunkedGzipBodyAndDropsTheUnfinishedEvent)
 {
     const std::string body = gzip("data: a\n\nevent: e\ndata: b\n\ndata: never dispatched\n");
-    std::string wire = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Encoding: gzip\r\n"
-                       "Transfer-Encoding: chunked\r\n\r\n";
     const size_t half = body.size() / 2;
-    for (auto piece : {body.substr(0, half), body.substr(half)}) {
-        std::ostringstream size;
-        size << std::hex << piece.size();
-        wire += size.str() + "\r\n" + piece + "\r\n";
-    }
-    wire += "0\r\n\r\n";
+    const std::string wire = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Encoding: gzip\r\n"
+                             "Transfer-Encoding: chunked\r\n\r\n"
+                             + ostra::test::chunked(
+                                 {std::string_view(body).substr(0, half), std::string_view(body).substr(half)});
     EventStreamHandle h(parsedResponse(wire));
     ASSERT_NE(h.events, nullptr);
     const auto events = pollEvents(h.events);
@@ -829,11 +826,8 @@ TEST_F(EventStreamProxyTest, EventsCanBePolledWhileTheStreamRuns)
             ZlibWriter writer(16 + MAX_WBITS);
             const auto sendPiece = [&](const std::string& piece, bool last) -> asio::awaitable<void> {
                 std::string bytes = gzipped ? writer.write(piece, last) : piece;
-                if (chunked) {
-                    std::ostringstream size;
-                    size << std::hex << bytes.size();
-                    bytes = size.str() + "\r\n" + bytes + "\r\n";
-                }
+                if (chunked)
+                    bytes = ostra::test::chunkOf(bytes);
                 co_await conn.send(bytes);
             };
             for (const auto& piece : first)

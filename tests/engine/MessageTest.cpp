@@ -2,12 +2,14 @@
 #include "http/MessageFactory.h"
 #include "text/WebString.h"
 #include "support/Bytes.h"
+#include "support/Chunked.h"
 #include "tests/engine/support/Gzip.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -131,11 +133,7 @@ TEST(EngineMessage, ResponsesRecordTheBytesAsReceivedAndHandOutTheirContentDecod
                                      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=iso-8859-1\r\n"
                                      "Content-Encoding: gzip\r\nSet-Cookie: sid=1; Path=/; HttpOnly\r\n"
                                      "Transfer-Encoding: chunked\r\n\r\n"
-                                         + ([&] {
-                                               char size[16];
-                                               std::snprintf(size, sizeof size, "%zx\r\n", encoded.size());
-                                               return std::string(size) + encoded + "\r\n0\r\n\r\n";
-                                           })(),
+                                         + ostra::test::chunked({encoded}),
                                      request.raw->message.get());
     ASSERT_TRUE(parsed.complete);
     Handle m(parsed.message);
@@ -476,6 +474,15 @@ TEST(EngineMessage, BodiesLiveAsLongAsTheirHolders)
     rewritten.reset();
     BodyHandle shared(handle);
     EXPECT_EQ(utf8(shared.raw), "the original's bytes");
+
+    // Held through any other owner (or none), the body would go with its
+    // own message while still read: refused.
+    auto own = parse("its own bytes");
+    auto other = parse("other bytes");
+    for (const auto& wrong : {other, std::shared_ptr<Message>()})
+        EXPECT_THROW(own->body.share(wrong), std::invalid_argument);
+    // A body already shared needs no owner.
+    EXPECT_EQ(handle.raw->message->body.share(nullptr).get(), handle.raw->message->body.get());
 }
 
 TEST(EngineMessage, CompressedJsonParsesFromTheHandedOutBytes)

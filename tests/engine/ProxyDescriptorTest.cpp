@@ -27,15 +27,7 @@ public:
     }
 
     // Its resident memory.
-    size_t residentKiB() const
-    {
-        std::ifstream status("/proc/" + std::to_string(pid()) + "/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.starts_with("VmRSS:"))
-                return std::stoul(line.substr(6));
-        }
-        return 0;
-    }
+    std::optional<size_t> residentKiB() const { return statusKib(pid(), "VmRSS"); }
     // Its open descriptors.
     size_t openDescriptors() const
     {
@@ -275,7 +267,9 @@ TEST(ProxyDescriptorTest, TenThousandIdleClientsWhileOthersAreServed)
     Origin origin(standardHandler);
     LoggingChildProxy proxy({});
     ASSERT_NE(proxy.port(), 0);
-    const size_t before = proxy.residentKiB();
+    const std::optional<size_t> residentBefore = proxy.residentKiB();
+    ASSERT_TRUE(residentBefore) << "the proxy's resident size cannot be read";
+    const size_t before = *residentBefore;
 
     IdleClients idle;
     ASSERT_TRUE(idle.open(proxy.port(), kClients));
@@ -290,7 +284,9 @@ TEST(ProxyDescriptorTest, TenThousandIdleClientsWhileOthersAreServed)
     EXPECT_TRUE(answersThroughProxy(proxy.port(), origin, "127.0.0.1", 10s));
     EXPECT_EQ(idle.closedCount(), 0u);
     EXPECT_EQ(proxy.log().countContaining(kShortageLine), 0u);
-    const size_t after = proxy.residentKiB();
+    const std::optional<size_t> residentAfter = proxy.residentKiB();
+    ASSERT_TRUE(residentAfter) << "the proxy's resident size cannot be read";
+    const size_t after = *residentAfter;
     const double perConnection = after > before ? static_cast<double>(after - before) / kClients : 0.0;
     std::printf("resident memory: %zu KiB before, %zu KiB with %zu idle clients, %.1f KiB each\n", before, after,
                 kClients, perConnection);

@@ -6,12 +6,12 @@
 
 #include "H2Peers.h"
 #include "ProxyTestSupport.h"
+#include "RulesTestSupport.h"
 #include "support/WebSocketOrigin.h"
 
 #include "tests/support/TestSupport.h"
 
 #include "flow/WebSocketLog.h"
-#include "rules/LiveRules.h"
 
 #include <nlohmann/json.hpp>
 
@@ -30,7 +30,7 @@ namespace h2edge {
 
 using namespace proxytest;
 
-class ProxyHttp2EdgeTest : public ProxyTestBase {};
+class ProxyHttp2EdgeTest : public RulesTestBase {};
 
 TEST_F(ProxyHttp2EdgeTest, AServerAtItsStreamLimitGetsNoMoreStreamsOnceItsSettingsAreKnown)
 {
@@ -364,20 +364,8 @@ TEST_F(ProxyHttp2EdgeTest, AnAnswerThatCannotGoOnResetsItsStreamAlone)
             co_return co_await standardHandler(c);
         },
         tls.context);
-    ostra::rules::Rule rule;
-    rule.ruleSet = "Tests";
-    rule.name = "OneMore";
-    rule.match.emplace_back().urls.emplace_back("*/full");
-    rule.actions.emplace_back(ostra::rules::action::SetResponseHeader {"X-Rule", "one too many"});
-    // Installed until the test ends, however it ends.
-    struct Installed {
-        explicit Installed(ostra::rules::Rule rule)
-        {
-            ostra::rules::LiveRules::shared().install(std::make_shared<const ostra::rules::RuleBook>(
-                ostra::rules::GeneralRules {}, std::vector {std::move(rule)}));
-        }
-        ~Installed() { ostra::rules::LiveRules::shared().install(std::make_shared<const ostra::rules::RuleBook>()); }
-    } installed(std::move(rule));
+    install({makeRule("OneMore", {urls({"*/full"})},
+                      {ostra::rules::action::SetResponseHeader {"X-Rule", "one too many"}})});
 
     struct Case {
         const char* name;

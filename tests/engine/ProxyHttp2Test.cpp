@@ -4,6 +4,7 @@
 
 #include "H2Peers.h"
 #include "ProxyTestSupport.h"
+#include "support/Chunked.h"
 #include "support/Gzip.h"
 
 #include "tests/support/TestSupport.h"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -227,11 +229,6 @@ TEST_F(ProxyHttp2Test, TransferCodingsBesideChunkedAreUndoneForHttp2Clients)
     for (char& c : noisy)
         c = static_cast<char>('a' + random() % 26);
     const std::string noisyCoded = ostra::test::gzip(noisy);
-    const auto chunk = [](std::string_view bytes) {
-        char size[16];
-        std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
-        return size + std::string(bytes) + "\r\n";
-    };
     OriginTls tls(authorities().origin);
     Origin origin(
         [&](OriginConnection& c) -> asio::awaitable<bool> {
@@ -242,8 +239,9 @@ TEST_F(ProxyHttp2Test, TransferCodingsBesideChunkedAreUndoneForHttp2Clients)
             if (path == "/gzip-chunked") {
                 // The length is the coded body's, and chunked framing wins.
                 answer += "Transfer-Encoding: gzip, chunked\r\nContent-Length: " + std::to_string(coded.size())
-                          + "\r\n\r\n" + chunk(coded.substr(0, coded.size() / 2))
-                          + chunk(coded.substr(coded.size() / 2)) + "0\r\n\r\n";
+                          + "\r\n\r\n"
+                          + ostra::test::chunked({std::string_view(coded).substr(0, coded.size() / 2),
+                                                  std::string_view(coded).substr(coded.size() / 2)});
             } else if (path == "/gzip-close") {
                 answer += "Transfer-Encoding: gzip\r\n\r\n" + coded;
             } else if (path == "/gzip-close-cut") {
@@ -253,9 +251,9 @@ TEST_F(ProxyHttp2Test, TransferCodingsBesideChunkedAreUndoneForHttp2Clients)
                 answer += "Transfer-Encoding: gzip\r\n\r\n" + noisyCoded.substr(0, 3000)
                           + std::string(noisyCoded.size() - 3000, '\xff');
             } else if (path == "/unknown") {
-                answer += "Transfer-Encoding: compress, chunked\r\n\r\n" + chunk("abc") + "0\r\n\r\n";
+                answer += "Transfer-Encoding: compress, chunked\r\n\r\n" + ostra::test::chunked({"abc"});
             } else {
-                answer += "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunk("not gzip at all") + "0\r\n\r\n";
+                answer += "Transfer-Encoding: gzip, chunked\r\n\r\n" + ostra::test::chunked({"not gzip at all"});
             }
             co_await c.send(answer);
             co_return !path.starts_with("/gzip-close");
@@ -310,14 +308,28 @@ TEST_F(ProxyHttp2Test, TransferCodingsBesideChunkedAreUndoneForHttp2Clients)
     }
 }
 
-// The proxy's peak resident size since the last reset, in KiB (0: unknown).
-size_t peakResidentKib()
+// curl's arguments for a WebSocket upgrade to `url` over HTTP/1.1; it
+// writes the answer's status alone.
+std::vector<std::string> webSocketUpgradeArgs(const std::string& url)
 {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:"))
-            return std::stoul(line.substr(6));
-    return 0;
+    return {"--http1.1", "-s",
+            "-o",        "/dev/null",
+            "-w",        "%{http_code}",
+            "-H",        "Connection: Upgrade",
+            "-H",        "Upgrade: websocket",
+            "-H",        "Sec-WebSocket-Version: 13",
+            "-H",        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==",
+            url};
+}
+
+// Sets the peak resident size (VmHWM) back to the present one (test and
+// proxy are one process), and answers it; none where the kernel will not.
+std::optional<size_t> resetPeakResidentKib()
+{
+    std::ofstream clearRefs("/proc/self/clear_refs");
+    if (!(clearRefs << "5" << std::flush))
+        return std::nullopt;
+    return statusKib(0, "VmHWM");
 }
 
 TEST_F(ProxyHttp2Test, ACodedBodyThatExpandsHugelyGoesOnWithinBoundedMemory)
@@ -351,13 +363,14 @@ TEST_F(ProxyHttp2Test, ACodedBodyThatExpandsHugelyGoesOnWithinBoundedMemory)
         {"gzip", "/once", "200 100000000"},
         {"gzip, gzip", "/twice", "502"},
     };
+    if (!resetPeakResidentKib())
+        GTEST_SKIP() << "the peak resident size cannot be reset here (/proc/self/clear_refs, VmHWM): "
+                        "the memory this test bounds cannot be measured";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EngineEvents::shared().clear();
-        // Resets the peak (test and proxy are one process).
-        std::ofstream clearRefs("/proc/self/clear_refs");
-        const bool peakReset = static_cast<bool>(clearRefs << "5" << std::flush);
-        const size_t before = peakResidentKib();
+        const std::optional<size_t> before = resetPeakResidentKib();
+        ASSERT_TRUE(before) << "the peak resident size could be reset once, not again";
         const std::string url = httpsUrlOf(kUnnamed, origin.port(), c.path);
         const CurlResult result = runCurl(curlThroughProxy(
             proxyUrl(), {"--http2", "-s", "-o", "/dev/null", "-w", "%{http_code} %{size_download}", url}));
@@ -371,9 +384,9 @@ TEST_F(ProxyHttp2Test, ACodedBodyThatExpandsHugelyGoesOnWithinBoundedMemory)
         } else {
             EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
         }
-        if (peakReset && before > 0) {
-            EXPECT_LT(peakResidentKib() - before, 48u * 1024) << "KiB more at the peak";
-        }
+        const std::optional<size_t> peak = statusKib(0, "VmHWM");
+        ASSERT_TRUE(peak);
+        EXPECT_LT(*peak > *before ? *peak - *before : 0, 48u * 1024) << "KiB more at the peak";
     }
 }
 
@@ -551,10 +564,7 @@ TEST_F(ProxyHttp2Test, AnHttp11ClientOfAServerThatSpeaksOnlyH2IsTranslatedFor)
         SCOPED_TRACE(host);
         EngineEvents::shared().clear();
         const std::string url = httpsUrlOf(host, origin->port(), "/socket");
-        const CurlResult result = runCurl(curlThroughProxy(
-            proxyUrl(), {"--http1.1", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Connection: Upgrade", "-H",
-                         "Upgrade: websocket", "-H", "Sec-WebSocket-Version: 13", "-H",
-                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==", url}));
+        const CurlResult result = runCurl(curlThroughProxy(proxyUrl(), webSocketUpgradeArgs(url)));
         EXPECT_EQ(result.out, "502");
         const auto events = waitForFlow(url, Kind::connectFailExposed);
         ASSERT_FALSE(events.empty());
@@ -592,11 +602,8 @@ TEST_F(ProxyHttp2Test, AnUpgradeGoesOverHttp11ToAServerThatTookOnlyH2OnceAndNowS
     ASSERT_EQ(first.exitCode, 0) << first.err;
     // The upgrade goes over a new connection offering HTTP/1.1 alone (the
     // server answers any HTTP/1.1 request "hello").
-    const CurlResult result = runCurl(curlThroughProxy(
-        proxyUrl(),
-        {"--http1.1", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Connection: Upgrade", "-H",
-         "Upgrade: websocket", "-H", "Sec-WebSocket-Version: 13", "-H",
-         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==", httpsUrlOf("localhost", origin.port(), "/socket")}));
+    const CurlResult result = runCurl(
+        curlThroughProxy(proxyUrl(), webSocketUpgradeArgs(httpsUrlOf("localhost", origin.port(), "/socket"))));
     EXPECT_EQ(result.out, "200") << result.err;
 }
 
@@ -1414,18 +1421,26 @@ TEST_F(ProxyHttp2Test, HeadsOfHttp2PeersAreHeldToTheFieldCountOfAnHttp11Head)
 
 // What a client sends that no HTTP/1.1 head could carry (line breaks, NUL,
 // other control bytes, white space at the ends, upper-case names) never
-// reaches the server, now that the exchange takes the head unchecked: the
-// stream is refused, or goes on without the field.
+// reaches the server, now that the exchange takes the head unchecked: an
+// upper-case name resets its stream (PROTOCOL_ERROR) before any flow
+// begins; the other streams go on without the field, and their flows
+// record the head as it went.
 TEST_F(ProxyHttp2Test, FieldsAnHttp11HeadCouldNotCarryNeverReachTheServer)
 {
     H2Origin origin;
     ASSERT_NE(origin.port(), 0);
+    EngineEvents::shared().clear();
     const auto streams = runH2Client(port_, origin.port(), "counted --sensitive");
     ASSERT_EQ(streams.size(), 8u) << streams.dump().substr(0, 300);
+    const std::string resetName = "X-Upper";
     for (const auto& [name, seen] : streams.items()) {
         SCOPED_TRACE(name);
-        if (!seen["reset"].is_null())
+        if (name == resetName) {
+            EXPECT_EQ(seen["reset"], 1) << seen.dump().substr(0, 300); // PROTOCOL_ERROR
+            EXPECT_TRUE(seen["status"].is_null()) << seen.dump().substr(0, 300);
             continue;
+        }
+        EXPECT_TRUE(seen["reset"].is_null()) << seen.dump().substr(0, 300);
         ASSERT_EQ(seen["status"], 200) << seen.dump().substr(0, 300);
         const auto received = nlohmann::json::parse(seen["body"].get<std::string>(), nullptr, false);
         ASSERT_FALSE(received.is_discarded()) << seen["body"];
@@ -1435,9 +1450,30 @@ TEST_F(ProxyHttp2Test, FieldsAnHttp11HeadCouldNotCarryNeverReachTheServer)
         EXPECT_TRUE(names.contains("x-f-0"));
         // A tab inside a value is allowed.
         EXPECT_EQ(names.contains(name), name == "x-kept");
-        EXPECT_FALSE(names.contains("x-upper"));
     }
-    EXPECT_TRUE(streams["x-kept"]["reset"].is_null());
+
+    // The streams went one after the other, the reset one before the last:
+    // once the others' flows ended, any flow of its own would have begun.
+    const size_t answered = streams.size() - 1;
+    const auto ended = [&](const std::vector<EngineEvent>& events) {
+        return std::count_if(events.begin(), events.end(),
+                             [](const EngineEvent& e) { return e.kind == Kind::responseEnd; })
+               == static_cast<std::ptrdiff_t>(answered);
+    };
+    ASSERT_TRUE(EngineEvents::shared().waitUntil(ended, std::chrono::seconds(20)));
+    EXPECT_EQ(flowCount(), answered);
+    std::multiset<std::string> recorded; // the fields of the client's own, in every flow
+    for (const EngineEvent& e : EngineEvents::shared().snapshot()) {
+        if (e.kind != Kind::newRequest)
+            continue;
+        EXPECT_FALSE(e.flow->error().has_value()) << *e.flow->error();
+        for (const auto& field : e.request->headers.toVector()) {
+            const bool own = field.name.size() > 2 && std::tolower(field.name[0]) == 'x' && field.name[1] == '-';
+            if (own && field.name != "x-f-0")
+                recorded.insert(field.name + ": " + field.value);
+        }
+    }
+    EXPECT_EQ(recorded, (std::multiset<std::string> {"x-kept: a\tb"}));
 }
 
 TEST_F(ProxyHttp2Test, AHeaderBlockOverSixteenContinuationsIsReadAndOneMoreEndsTheConnection)

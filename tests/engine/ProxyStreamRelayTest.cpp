@@ -3,9 +3,9 @@
 
 #include "H2Peers.h"
 #include "ProxyTestSupport.h"
+#include "RulesTestSupport.h"
 
 #include "proxy/StreamRelay.h"
-#include "rules/LiveRules.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,31 +18,14 @@ namespace {
 
 using namespace proxytest;
 using ostra::proxy::streamRelaysStarted;
-namespace rules = ostra::rules;
 
-class ProxyStreamRelayTest : public ProxyTestBase {
-protected:
-    void TearDown() override
-    {
-        rules::LiveRules::shared().install(std::make_shared<const rules::RuleBook>());
-        ProxyTestBase::TearDown();
-    }
-};
+class ProxyStreamRelayTest : public RulesTestBase {};
 
 // A rule for `host` that matches and does nothing: the exchange is chosen,
 // and nothing it records differs.
 void installIdleRule(const char* host)
 {
-    rules::Rule rule;
-    rule.ruleSet = "Tests";
-    rule.name = "idle";
-    rules::MatchBlock block;
-    block.hosts.emplace_back(host);
-    rule.match.push_back(std::move(block));
-    std::vector<rules::Rule> list;
-    list.push_back(std::move(rule));
-    rules::LiveRules::shared().install(
-        std::make_shared<const rules::RuleBook>(rules::GeneralRules {}, std::move(list)));
+    install({makeRule("idle", {hosts({host})}, {})});
 }
 
 std::string fieldsText(const ostra::http::HeaderList* fields)
@@ -168,7 +151,7 @@ TEST_F(ProxyStreamRelayTest, StreamsAnExchangeMustServeAreNotRelayed)
         if (c.ruleHost)
             installIdleRule(c.ruleHost);
         else
-            rules::LiveRules::shared().install(std::make_shared<const rules::RuleBook>());
+            install({});
         const uint64_t before = streamRelaysStarted();
         const auto seen = runH2Client(port_, c.port, c.scenario, c.port == h1.port() ? "127.0.0.1" : "localhost");
         EXPECT_FALSE(seen.empty());
@@ -176,22 +159,88 @@ TEST_F(ProxyStreamRelayTest, StreamsAnExchangeMustServeAreNotRelayed)
     }
 }
 
+// A relayed stream the server refuses (REFUSED_STREAM) is asked again on a
+// new connection; where none can be made, or the server now speaks
+// HTTP/1.1, the client is told so.
 TEST_F(ProxyStreamRelayTest, ARelayedStreamTheServerRefusesIsAskedAgainOnAnotherConnection)
 {
-    H2Origin origin;
-    ASSERT_NE(origin.port(), 0);
-    EngineEvents::shared().clear();
-    const uint64_t before = streamRelaysStarted();
-    auto seen = runH2Client(port_, origin.port(), "later --paths /hello,/refuse");
-    EXPECT_EQ(streamRelaysStarted() - before, 1u);
-    EXPECT_EQ(seen["/refuse"]["status"], 200) << seen.dump();
-    EXPECT_EQ(seen["/refuse"]["body"], "answered the second time");
-    const auto events = waitForFlow("https://localhost:" + std::to_string(origin.port()) + "/refuse",
-                                    Kind::responseEnd);
-    ASSERT_EQ(kinds(events),
-              (std::vector<Kind> {Kind::newRequest, Kind::requestEnd, Kind::newResponse, Kind::responseEnd}));
-    EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
-    EXPECT_EQ(bodyText(events[2].response), "answered the second time");
+    struct Case {
+        const char* name;
+        std::vector<std::string> originOptions;
+        std::string paths; // /hello takes the connection the tunnel's CONNECT made
+        int status;        // what the client got for /refuse; 0: its stream reset
+        int reset;
+        const char* body;  // nullptr: not looked at
+        std::string error; // how the flow's begins; "": none
+        bool oneRelayed;   // /refuse alone went stream to stream (else at least it)
+    };
+    const std::vector<Case> cases {
+        {"answered on the new connection", {}, "/hello,/refuse", 200, 0, "answered the second time", "", true},
+        // No connection after the first: the stream asked again cannot be.
+        {"the new connection fails",
+         {"--accept", "1"},
+         "/hello,/refuse",
+         502,
+         0,
+         nullptr,
+         "connection refused by localhost:",
+         true},
+        // The new connection is HTTP/1.1: kept for the exchanges, and the
+        // client is told the stream was not processed, so that it asks again.
+        {"the server now speaks HTTP/1.1",
+         {"--http1-after", "1"},
+         "/hello,/refuse,/accepted?again",
+         0,
+         7 /* REFUSED_STREAM */,
+         nullptr,
+         "the server no longer speaks HTTP/2",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        H2Origin origin(c.originOptions);
+        ASSERT_NE(origin.port(), 0);
+        EngineEvents::shared().clear();
+        const uint64_t before = streamRelaysStarted();
+        auto seen = runH2Client(port_, origin.port(), "later --paths " + c.paths);
+        const uint64_t relayed = streamRelaysStarted() - before;
+        if (c.oneRelayed) {
+            EXPECT_EQ(relayed, 1u);
+        } else {
+            EXPECT_GE(relayed, 1u);
+        }
+        const auto& refused = seen["/refuse"];
+        if (c.status != 0) {
+            EXPECT_EQ(refused["status"], c.status) << seen.dump();
+            EXPECT_EQ(refused["reset"], nullptr) << seen.dump();
+        } else {
+            EXPECT_EQ(refused["reset"], c.reset) << seen.dump();
+        }
+        if (c.body) {
+            EXPECT_EQ(refused["body"], c.body);
+        }
+        if (seen.contains("/accepted?again")) {
+            EXPECT_EQ(seen["/accepted?again"]["status"], 200) << seen.dump();
+        }
+
+        const auto events = waitForFlow("https://localhost:" + std::to_string(origin.port()) + "/refuse",
+                                        Kind::responseEnd);
+        ASSERT_FALSE(events.empty());
+        if (c.error.empty()) {
+            EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
+        } else {
+            EXPECT_TRUE(events[0].flow->error().value_or("").starts_with(c.error))
+                << events[0].flow->error().value_or("");
+        }
+        if (c.status != 0) {
+            ASSERT_EQ(kinds(events),
+                      (std::vector<Kind> {Kind::newRequest, Kind::requestEnd, Kind::newResponse, Kind::responseEnd}));
+            EXPECT_EQ(events[2].response->status, c.status);
+        }
+        if (c.body) {
+            EXPECT_EQ(bodyText(events[2].response), c.body);
+        }
+    }
 }
 
 TEST_F(ProxyStreamRelayTest, AnAnswerBeforeTheUploadEndedEndsTheRelayedStreamWhole)
@@ -254,42 +303,6 @@ TEST_F(ProxyStreamRelayTest, AClientGoneWhileItsStreamIsAskedAgainLeavesTheNewCo
         ASSERT_FALSE(events.empty());
         EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
     }
-}
-
-TEST_F(ProxyStreamRelayTest, ARefusedStreamWhoseNewConnectionFailsIsAnswered502)
-{
-    // No connection after the first: the stream asked again cannot be.
-    H2Origin origin(std::vector<std::string> {"--accept", "1"});
-    ASSERT_NE(origin.port(), 0);
-    EngineEvents::shared().clear();
-    auto seen = runH2Client(port_, origin.port(), "later --paths /hello,/refuse");
-    EXPECT_EQ(seen["/refuse"]["status"], 502) << seen.dump();
-    EXPECT_EQ(seen["/refuse"]["reset"], nullptr) << seen.dump();
-    const auto events = waitForFlow("https://localhost:" + std::to_string(origin.port()) + "/refuse",
-                                    Kind::responseEnd);
-    ASSERT_FALSE(events.empty());
-    ASSERT_TRUE(events[0].flow->error().has_value());
-    ASSERT_TRUE(events[0].flow->response());
-    EXPECT_EQ(events[0].flow->response()->status, 502);
-}
-
-TEST_F(ProxyStreamRelayTest, ARefusedStreamWhoseServerNowSpeaksHttp1IsLeftToTheClientToAskAgain)
-{
-    // The new connection for the refused stream is HTTP/1.1: kept for the
-    // exchanges, and the client is told the stream was not processed, so
-    // that it asks again.
-    H2Origin origin(std::vector<std::string> {"--http1-after", "1"});
-    ASSERT_NE(origin.port(), 0);
-    EngineEvents::shared().clear();
-    const uint64_t before = streamRelaysStarted();
-    auto seen = runH2Client(port_, origin.port(), "later --paths /hello,/refuse,/accepted?again");
-    EXPECT_GE(streamRelaysStarted() - before, 1u);
-    EXPECT_EQ(seen["/refuse"]["reset"], 7) << seen.dump(); // REFUSED_STREAM
-    EXPECT_EQ(seen["/accepted?again"]["status"], 200) << seen.dump();
-    const auto events = waitForFlow("https://localhost:" + std::to_string(origin.port()) + "/refuse",
-                                    Kind::responseEnd);
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events[0].flow->error().value_or(""), "the server no longer speaks HTTP/2");
 }
 
 } // namespace

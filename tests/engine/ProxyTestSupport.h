@@ -137,6 +137,10 @@ uint16_t closedPort();
 // when the program ends.
 std::filesystem::path scratchDirectory(const std::string& prefix);
 
+// A size line of /proc/<pid>/status ("VmRSS", "VmHWM"), in KiB; `pid` 0 is
+// this process. None when the file or the line cannot be read.
+std::optional<size_t> statusKib(pid_t pid, std::string_view field);
+
 std::shared_ptr<const ostra::tls::Certificate> makeAuthority(const std::string& name);
 
 // Made once per test program; the proxy CA is installed through the C entry

@@ -4,6 +4,7 @@
 
 #include "H2Peers.h"
 #include "ProxyTestSupport.h"
+#include "RulesTestSupport.h"
 
 #include "support/Gzip.h"
 
@@ -25,46 +26,6 @@ namespace action = ostra::rules::action;
 namespace fs = std::filesystem;
 
 // ---- books made by hand ------------------------------------------------------
-
-rules::MatchBlock hosts(std::initializer_list<const char*> patterns)
-{
-    rules::MatchBlock block;
-    for (const char* pattern : patterns)
-        block.hosts.emplace_back(pattern);
-    return block;
-}
-
-rules::MatchBlock urls(std::initializer_list<const char*> patterns)
-{
-    rules::MatchBlock block;
-    for (const char* pattern : patterns)
-        block.urls.emplace_back(pattern);
-    return block;
-}
-
-rules::MatchBlock apps(std::initializer_list<const char*> patterns)
-{
-    rules::MatchBlock block;
-    for (const char* pattern : patterns)
-        block.apps.emplace_back(pattern);
-    return block;
-}
-
-rules::Rule makeRule(std::string name, std::vector<rules::MatchBlock> match, std::vector<rules::Action> actions)
-{
-    rules::Rule rule;
-    rule.ruleSet = "Tests";
-    rule.name = std::move(name);
-    rule.match = std::move(match);
-    rule.actions = std::move(actions);
-    return rule;
-}
-
-void install(std::vector<rules::Rule> ruleList, rules::GeneralRules general = {})
-{
-    rules::LiveRules::shared().install(
-        std::make_shared<const rules::RuleBook>(std::move(general), std::move(ruleList)));
-}
 
 std::shared_ptr<const ostra::Regex> ruleRegex(std::string_view pattern)
 {
@@ -236,14 +197,8 @@ bool flowRecordedFor(std::string_view needle)
     return false;
 }
 
-class RulesProxyTest : public ProxyTestBase {
+class RulesProxyTest : public RulesTestBase {
 protected:
-    void TearDown() override
-    {
-        rules::LiveRules::shared().install(std::make_shared<const rules::RuleBook>());
-        ProxyTestBase::TearDown();
-    }
-
     static fs::path localFolder()
     {
         static const fs::path folder = [] {

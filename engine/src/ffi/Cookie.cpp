@@ -42,22 +42,22 @@ ostra_boxed_str ostra_cookie_string(const ostra_cookie* cookie)
 
 ostra_str_ref ostra_cookie_name(const ostra_cookie* cookie)
 {
-    return cookie ? ostra::strRef(cookie->name) : ostra_str_ref {nullptr, 0};
+    return cookie ? ostra::strRef(cookie->name) : ostra::noStrRef();
 }
 
 ostra_str_ref ostra_cookie_value(const ostra_cookie* cookie)
 {
-    return cookie ? ostra::strRef(cookie->value) : ostra_str_ref {nullptr, 0};
+    return cookie ? ostra::strRef(cookie->value) : ostra::noStrRef();
 }
 
 ostra_str_ref ostra_cookie_domain(const ostra_cookie* cookie)
 {
-    return cookie ? ostra::strRef(cookie->domain) : ostra_str_ref {nullptr, 0};
+    return cookie ? ostra::strRef(cookie->domain) : ostra::noStrRef();
 }
 
 ostra_str_ref ostra_cookie_path(const ostra_cookie* cookie)
 {
-    return cookie ? ostra::strRef(cookie->path) : ostra_str_ref {nullptr, 0};
+    return cookie ? ostra::strRef(cookie->path) : ostra::noStrRef();
 }
 
 ostra_cookie_expiration ostra_cookie_expires(const ostra_cookie* cookie)

@@ -254,17 +254,14 @@ ostra_client_texts ostra_flow_get_client_texts(const ostra_flow* flow)
     const Flow* f = get(flow);
     if (!f)
         return texts;
-    const auto ref = [](const std::optional<std::string>& text) {
-        return text ? ostra_str_ref {text->data(), text->size()} : ostra_str_ref {nullptr, 0};
-    };
     // The shared client is resolved once and kept: the views stay valid.
     const auto& client = f->client();
     texts.is_local = client.isLocal;
-    texts.source_ip = ostra_str_ref {client.sourceIp.data(), client.sourceIp.size()};
-    texts.process_name = ref(client.processName);
-    texts.process_path = ref(client.processPath);
-    texts.root_process_name = ref(client.rootProcessName);
-    texts.root_process_path = ref(client.rootProcessPath);
+    texts.source_ip = ostra::strRef(client.sourceIp);
+    texts.process_name = ostra::strRef(client.processName);
+    texts.process_path = ostra::strRef(client.processPath);
+    texts.root_process_name = ostra::strRef(client.rootProcessName);
+    texts.root_process_path = ostra::strRef(client.rootProcessPath);
     return texts;
 }
 

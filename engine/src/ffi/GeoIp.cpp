@@ -50,22 +50,22 @@ ostra_ip_location* ostra_geoip_lookup(const char* ip)
 
 ostra_str_ref ostra_ip_location_country(const ostra_ip_location* l)
 {
-    return l ? ostra::strRef(l->location.country) : ostra_str_ref {nullptr, 0};
+    return l ? ostra::strRef(l->location.country) : ostra::noStrRef();
 }
 
 ostra_str_ref ostra_ip_location_country_iso_code(const ostra_ip_location* l)
 {
-    return l ? ostra::strRef(l->location.countryIsoCode) : ostra_str_ref {nullptr, 0};
+    return l ? ostra::strRef(l->location.countryIsoCode) : ostra::noStrRef();
 }
 
 ostra_str_ref ostra_ip_location_state(const ostra_ip_location* l)
 {
-    return l ? ostra::strRef(l->location.state) : ostra_str_ref {nullptr, 0};
+    return l ? ostra::strRef(l->location.state) : ostra::noStrRef();
 }
 
 ostra_str_ref ostra_ip_location_city(const ostra_ip_location* l)
 {
-    return l ? ostra::strRef(l->location.city) : ostra_str_ref {nullptr, 0};
+    return l ? ostra::strRef(l->location.city) : ostra::noStrRef();
 }
 
 void ostra_ip_location_free(ostra_ip_location* location)

@@ -203,8 +203,8 @@ ostra_str_ref ostra_request_get_method(const ostra_message* request)
 {
     const auto* m = msg(request);
     if (!m)
-        return ostra_str_ref {nullptr, 0};
-    return ostra_str_ref {m->method.data(), m->method.size()};
+        return ostra::noStrRef();
+    return ostra::strRef(m->method);
 }
 
 ostra_uri* ostra_request_get_uri(const ostra_message* request)
@@ -221,16 +221,13 @@ ostra_request_host_parts ostra_request_get_host_parts(const ostra_message* reque
     const auto* m = msg(request);
     if (!m || !m->uri)
         return parts;
-    const auto ref = [](std::optional<std::string_view> text) {
-        return text ? ostra_str_ref {text->data(), text->size()} : ostra_str_ref {nullptr, 0};
-    };
     const ostra::Uri& uri = *m->uri;
     parts.has_uri = true;
-    parts.scheme = ref(uri.scheme());
-    parts.host = ref(uri.host());
-    parts.host_port = ref(uri.hostPort());
-    parts.ip_address = ref(uri.ipAddress());
-    parts.registrable_domain = ref(uri.registrableDomain());
+    parts.scheme = ostra::strRef(uri.scheme());
+    parts.host = ostra::strRef(uri.host());
+    parts.host_port = ostra::strRef(uri.hostPort());
+    parts.ip_address = ostra::strRef(uri.ipAddress());
+    parts.registrable_domain = ostra::strRef(uri.registrableDomain());
     return parts;
 }
 

@@ -179,19 +179,19 @@ void ostra_server_sent_event_free(ostra_server_sent_event* event)
 ostra_str_ref ostra_server_sent_event_id(const ostra_server_sent_event* event)
 {
     const auto* e = eventOf(event);
-    return e && e->id ? ostra::strRef(*e->id) : ostra_str_ref {nullptr, 0};
+    return e && e->id ? ostra::strRef(*e->id) : ostra::noStrRef();
 }
 
 ostra_str_ref ostra_server_sent_event_name(const ostra_server_sent_event* event)
 {
     const auto* e = eventOf(event);
-    return e ? ostra::strRef(e->name) : ostra_str_ref {nullptr, 0};
+    return e ? ostra::strRef(e->name) : ostra::noStrRef();
 }
 
 ostra_str_ref ostra_server_sent_event_data(const ostra_server_sent_event* event)
 {
     const auto* e = eventOf(event);
-    return e ? ostra::strRef(e->data) : ostra_str_ref {nullptr, 0};
+    return e ? ostra::strRef(e->data) : ostra::noStrRef();
 }
 
 bool ostra_server_sent_event_data_truncated(const ostra_server_sent_event* event)

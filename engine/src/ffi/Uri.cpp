@@ -10,13 +10,6 @@
 
 namespace {
 
-std::string_view bytesView(const uint8_t* text, size_t len)
-{
-    if (!text)
-        return {};
-    return std::string_view(reinterpret_cast<const char*>(text), len);
-}
-
 char* copyText(std::string_view text)
 {
     return ostra::boxString(text).ptr;
@@ -45,7 +38,7 @@ void ostra_uri_free(ostra_uri* uri)
 ostra_uri* ostra_uri_parse(const uint8_t* text, size_t text_len, ostra_error** err)
 {
     return ostra::guarded(err, static_cast<ostra_uri*>(nullptr), [&] {
-        auto uri = ostra::Uri::parse(bytesView(text, text_len));
+        auto uri = ostra::Uri::parse(ostra::textOf(text, text_len));
         if (!uri)
             throw ostra::EngineFailure("invalid URL");
         return ostra::makeUriHandle(std::move(*uri));
@@ -61,7 +54,7 @@ ostra_uri* ostra_uri_from_request_target(const char* method, const uint8_t* targ
         if (host)
             context.host = std::string_view(host);
         context.scheme = default_scheme ? std::string_view(default_scheme) : std::string_view();
-        return ostra::makeUriHandle(ostra::Uri::fromRequestTarget(bytesView(target, target_len), context));
+        return ostra::makeUriHandle(ostra::Uri::fromRequestTarget(ostra::textOf(target, target_len), context));
     });
 }
 
@@ -230,31 +223,35 @@ ostra_str_ref ostra_uri_etld_plus1(const ostra_uri* uri)
 
 ostra_boxed_str ostra_percent_decode_for_url_query_part(const uint8_t* text, size_t text_len)
 {
-    return ostra::guarded(nullptr, ostra::noString(),
-                          [&] { return ostra::boxString(ostra::percentDecodeQueryPart(bytesView(text, text_len))); });
+    return ostra::guarded(nullptr, ostra::noString(), [&] {
+        return ostra::boxString(ostra::percentDecodeQueryPart(ostra::textOf(text, text_len)));
+    });
 }
 
 ostra_boxed_str ostra_percent_encode_for_url_query_part(const uint8_t* text, size_t text_len)
 {
-    return ostra::guarded(nullptr, ostra::noString(),
-                          [&] { return ostra::boxString(ostra::percentEncodeQueryPart(bytesView(text, text_len))); });
+    return ostra::guarded(nullptr, ostra::noString(), [&] {
+        return ostra::boxString(ostra::percentEncodeQueryPart(ostra::textOf(text, text_len)));
+    });
 }
 
 ostra_boxed_str ostra_percent_decode_for_form_urlencoded_part(const uint8_t* text, size_t text_len)
 {
-    return ostra::guarded(nullptr, ostra::noString(),
-                          [&] { return ostra::boxString(ostra::percentDecodeFormPart(bytesView(text, text_len))); });
+    return ostra::guarded(nullptr, ostra::noString(), [&] {
+        return ostra::boxString(ostra::percentDecodeFormPart(ostra::textOf(text, text_len)));
+    });
 }
 
 ostra_boxed_str ostra_percent_encode_for_form_urlencoded_part(const uint8_t* text, size_t text_len)
 {
-    return ostra::guarded(nullptr, ostra::noString(),
-                          [&] { return ostra::boxString(ostra::percentEncodeFormPart(bytesView(text, text_len))); });
+    return ostra::guarded(nullptr, ostra::noString(), [&] {
+        return ostra::boxString(ostra::percentEncodeFormPart(ostra::textOf(text, text_len)));
+    });
 }
 
 ostra_boxed_str ostra_boxed_str_from_str(const uint8_t* text, size_t text_len)
 {
-    return ostra::guarded(nullptr, ostra::noString(), [&] { return ostra::boxString(bytesView(text, text_len)); });
+    return ostra::guarded(nullptr, ostra::noString(), [&] { return ostra::boxString(ostra::textOf(text, text_len)); });
 }
 
 } // extern "C"

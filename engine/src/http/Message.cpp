@@ -7,9 +7,9 @@
 #include "text/StringOrder.h"
 
 #include <algorithm>
-#include <cassert>
 #include <array>
 #include <chrono>
+#include <stdexcept>
 
 namespace ostra::http {
 
@@ -441,7 +441,10 @@ std::shared_ptr<MessageBody> MessageBodyRef::share(const std::shared_ptr<const M
 {
     if (!body_ || body_.use_count() != 0)
         return body_;
-    assert(owner && &owner->body == this);
+    // Held through any other owner, the body would be freed with its own
+    // message while still read.
+    if (!owner || &owner->body != this)
+        throw std::invalid_argument("a message's body can only be shared through its own message");
     return std::shared_ptr<MessageBody>(owner, body_.get());
 }
 

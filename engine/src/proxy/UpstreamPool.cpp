@@ -230,16 +230,11 @@ void UpstreamPool::noteChoice(const PoolKey& key, bool http2, Clock::time_point 
     // It takes HTTP/1.1 after all.
     if (http2OnlyUntil_.load(std::memory_order_relaxed) != 0) {
         http2Only_.remove_if([&](const auto& entry) { return sameServerAnyOffer(entry.first, key); });
-        noteHttp2OnlyUntil();
+        // The latest expiry may now be an earlier entry's: kept as it is,
+        // it only sends a few more lookups to the table.
+        if (http2Only_.empty())
+            http2OnlyUntil_.store(0, std::memory_order_relaxed);
     }
-}
-
-void UpstreamPool::noteHttp2OnlyUntil()
-{
-    Clock::rep until = 0;
-    for (const auto& entry : http2Only_)
-        until = std::max(until, (entry.second + kHttp2OnlyRemembered).time_since_epoch().count());
-    http2OnlyUntil_.store(until, std::memory_order_relaxed);
 }
 
 void UpstreamPool::noteHttp2Only(const PoolKey& key, Clock::time_point now)
@@ -251,7 +246,11 @@ void UpstreamPool::noteHttp2Only(const PoolKey& key, Clock::time_point now)
     if (http2Only_.size() >= kMaxTotal)
         http2Only_.pop_front();
     http2Only_.emplace_back(key, now);
-    noteHttp2OnlyUntil();
+    // Not the last entry's expiry: callers' clocks are read before the
+    // lock, so entries are not quite in time order.
+    const Clock::rep until = (now + kHttp2OnlyRemembered).time_since_epoch().count();
+    if (until > http2OnlyUntil_.load(std::memory_order_relaxed))
+        http2OnlyUntil_.store(until, std::memory_order_relaxed);
 }
 
 bool UpstreamPool::speaksOnlyHttp2(const PoolKey& key, Clock::time_point now) const

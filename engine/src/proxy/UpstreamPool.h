@@ -169,10 +169,10 @@ private:
     std::list<std::pair<PoolKey, std::shared_ptr<PendingConnect>>> pending_;
     std::list<std::pair<PoolKey, Clock::time_point>> http1_;     // when each last chose HTTP/1.1, oldest first
     std::list<std::pair<PoolKey, Clock::time_point>> http2Only_; // when each refused HTTP/1.1, oldest first
-    // When the last of http2Only_ expires (the clock's count; 0: none):
-    // past it, as most of the time, exchanges ask without taking the lock.
+    // When the last of http2Only_ expires, or later (the clock's count; 0:
+    // none): past it, as most of the time, exchanges ask without taking the
+    // lock. Written with mutex_ held.
     std::atomic<Clock::rep> http2OnlyUntil_ {0};
-    void noteHttp2OnlyUntil(); // with mutex_ held
     bool sweeping_ = false;
 };
 

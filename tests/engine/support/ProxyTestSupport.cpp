@@ -33,6 +33,22 @@ std::filesystem::path scratchDirectory(const std::string& prefix)
     return dir;
 }
 
+std::optional<size_t> statusKib(pid_t pid, std::string_view field)
+{
+    std::ifstream status("/proc/" + (pid == 0 ? std::string("self") : std::to_string(pid)) + "/status");
+    const std::string prefix = std::string(field) + ":";
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(prefix)) {
+            try {
+                return std::stoul(line.substr(prefix.size()));
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 std::shared_ptr<const ostra::tls::Certificate> makeAuthority(const std::string& name)
 {
     ostra::tls::CaIssuer issuer;

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace vardun {
@@ -178,6 +181,35 @@ TEST(VectorGrowthTest, TheRoomKeptAheadTakesEachDeliveryWithoutGrowingInIt)
         for (size_t i = 0; i < vector.size(); i += 997)
             ASSERT_EQ(vector[i], i);
     }
+}
+
+// Thresholds and headrooms at their ends: a threshold of 0 (an empty
+// vector's storage) and any headroom end their steps; a headroom no vector
+// could hold is refused as the vector's own reserve refuses it.
+TEST(VectorGrowthTest, DegenerateSettingsEndTheirStepsOrAreRefused)
+{
+    for (const auto& [from, headroom] : {std::pair<size_t, size_t> {0, 0}, {0, 1}, {1, 0}, {1, 1'000}}) {
+        SCOPED_TRACE(::testing::Message() << "threshold " << from << ", headroom " << headroom);
+        VectorGrowth<uint64_t> growth(from);
+        growth.setHeadroom(headroom);
+        std::vector<uint64_t> vector;
+        for (uint64_t i = 0; i < 100; ++i) {
+            int steps = 0;
+            while (growth.step(vector, VectorGrowth<uint64_t>::Clock::now()))
+                ASSERT_LT(++steps, 64) << "steps without end at " << i;
+            growth.reserveFor(vector, 1);
+            vector.push_back(i);
+        }
+        for (uint64_t i = 0; i < vector.size(); ++i)
+            ASSERT_EQ(vector[i], i);
+    }
+
+    VectorGrowth<char> growth(1);
+    std::vector<char> vector {'a'};
+    growth.setHeadroom(std::numeric_limits<size_t>::max());
+    EXPECT_THROW(growth.step(vector, VectorGrowth<char>::Clock::now()), std::length_error);
+    EXPECT_FALSE(growth.isGrowing());
+    EXPECT_EQ(vector, std::vector<char> {'a'});
 }
 
 } // namespace
