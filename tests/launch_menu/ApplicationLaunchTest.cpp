@@ -35,12 +35,14 @@ protected:
         EXPECT_EQ(alert.buttons, QStringList {"OK"});
     }
 
-    // The processes of a copied program other than the ones the test started.
+    // The processes of a copied program other than the ones the test
+    // started, once they have their arguments: /proc names the new program
+    // a moment before its arguments and environment are readable.
     std::vector<qint64> reopened(const QString& program, const std::vector<qint64>& before)
     {
         std::vector<qint64> result;
         for (const qint64 pid : runningProcessesOfProgram(program)) {
-            if (std::find(before.begin(), before.end(), pid) == before.end())
+            if (std::find(before.begin(), before.end(), pid) == before.end() && processHasArguments(pid))
                 result.push_back(pid);
         }
         return result;
