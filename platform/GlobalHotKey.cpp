@@ -122,7 +122,10 @@ private:
             return;
         for (uint16_t ignored : kIgnoredModifiers)
             xcb_ungrab_key(connection_, keycode_, root_, modifiers_ | ignored);
-        xcb_flush(connection_);
+        // A round trip, not just a flush: the server serves each client in
+        // its own order, and another program asking for the combination
+        // right after we let go must find it free.
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
         keycode_ = 0;
     }
 

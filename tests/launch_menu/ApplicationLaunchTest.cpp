@@ -35,12 +35,14 @@ protected:
         EXPECT_EQ(alert.buttons, QStringList {"OK"});
     }
 
-    // The processes of a copied program other than the ones the test started.
+    // The processes of a copied program other than the ones the test
+    // started, once they have their arguments: /proc names the new program
+    // a moment before its arguments and environment are readable.
     std::vector<qint64> reopened(const QString& program, const std::vector<qint64>& before)
     {
         std::vector<qint64> result;
         for (const qint64 pid : runningProcessesOfProgram(program)) {
-            if (std::find(before.begin(), before.end(), pid) == before.end())
+            if (std::find(before.begin(), before.end(), pid) == before.end() && processHasArguments(pid))
                 result.push_back(pid);
         }
         return result;
@@ -261,7 +263,26 @@ protected:
         application_ = entry("org.example.Stubborn",
                              "Name=Stubborn\nExec=" + program_ + " " + path("stubborn.sh") + "\n");
         pid_ = spawn(program_, {path("stubborn.sh")});
-        ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(path("ready")); }));
+        ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(path("ready")); })) << processTreeState(pid_);
+    }
+
+    // The shell's and its children's /proc stat lines up to their start
+    // times: whether a start that never made its file was killed, stopped or
+    // still waiting to run.
+    static std::string processTreeState(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return "gone";
+        std::string state = stat.readAll().split(' ').mid(0, 22).join(' ').toStdString();
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+        if (children.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& child : children.readAll().split(' ')) {
+                if (!child.trimmed().isEmpty())
+                    state += "\nchild: " + processTreeState(child.trimmed().toLongLong());
+            }
+        }
+        return state;
     }
 
     QString program_;
