@@ -6,6 +6,7 @@
 
 #include "ProxyTestSupport.h"
 #include "support/ChildProxy.h"
+#include "support/Sanitizers.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -173,19 +174,9 @@ TEST(ProxyDescriptorTest, TheEngineRaisesTheSoftLimitAndServesPastTheOldOne)
     EXPECT_EQ(proxy.log().countContaining(kShortageLine), 0u);
 }
 
-// The sanitized build (AddressSanitizer with UndefinedBehaviorSanitizer).
-// Clang names it only through __has_feature, GCC through its macro.
-#if defined(__SANITIZE_ADDRESS__)
-#define PROXY_DESCRIPTOR_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PROXY_DESCRIPTOR_TEST_SANITIZED 1
-#endif
-#endif
-
 TEST(ProxyDescriptorTest, OutOfDescriptorsTheLongestIdleClientsMakeRoom)
 {
-#ifdef PROXY_DESCRIPTOR_TEST_SANITIZED
+#ifdef OSTRA_TEST_ADDRESS_SANITIZER
     // UBSan's vptr check probes memory through a pipe; in a process out of
     // descriptors it fails and takes every virtual call of a type not yet
     // checked for a bad one (and no suppression applies to it): the child

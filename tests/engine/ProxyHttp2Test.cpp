@@ -6,6 +6,7 @@
 #include "ProxyTestSupport.h"
 #include "support/Chunked.h"
 #include "support/Gzip.h"
+#include "support/Sanitizers.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -386,7 +387,11 @@ TEST_F(ProxyHttp2Test, ACodedBodyThatExpandsHugelyGoesOnWithinBoundedMemory)
         }
         const std::optional<size_t> peak = statusKib(0, "VmHWM");
         ASSERT_TRUE(peak);
+#ifndef OSTRA_TEST_ADDRESS_SANITIZER
+        // AddressSanitizer keeps freed blocks (up to 256 MiB) out of reuse, so
+        // its peak says nothing of what the proxy holds.
         EXPECT_LT(*peak > *before ? *peak - *before : 0, 48u * 1024) << "KiB more at the peak";
+#endif
     }
 }
 
