@@ -241,20 +241,16 @@ void Http2Stream::wakeAll()
     wake(writable_, writeWakes_);
 }
 
-asio::awaitable<bool> Http2Stream::sleep(std::optional<asio::steady_timer>& timer, uint64_t& wakes,
-                                         asio::cancellation_slot slot)
+asio::awaitable<void> Http2Stream::sleep(std::optional<asio::steady_timer>& timer, asio::cancellation_slot slot,
+                                         boost::system::error_code& ec)
 {
-    const uint64_t before = wakes;
     if (timer)
         timer->expires_at(asio::steady_timer::time_point::max());
     else
         timer.emplace(socket_.get_executor(), asio::steady_timer::time_point::max());
-    boost::system::error_code ec;
     if (slot.is_connected())
-        co_await timer->async_wait(asio::bind_cancellation_slot(slot, asio::redirect_error(asio::use_awaitable, ec)));
-    else
-        co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    co_return wakes == before;
+        return timer->async_wait(asio::bind_cancellation_slot(slot, asio::redirect_error(asio::use_awaitable, ec)));
+    return timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
 void Http2Stream::fail(std::string reason)
@@ -354,8 +350,10 @@ asio::awaitable<size_t> Http2Stream::doReadSome(std::span<uint8_t> buffer, asio:
             co_return *n;
         if (failure_)
             throw StreamEnded(*failure_);
-        const bool cancelled = co_await sleep(readable_, readWakes_, slot);
-        if (cancelled)
+        const uint64_t before = readWakes_;
+        boost::system::error_code ec;
+        co_await sleep(readable_, slot, ec);
+        if (readWakes_ == before)
             throw boost::system::system_error(asio::error::operation_aborted);
     }
 }
@@ -368,8 +366,10 @@ asio::awaitable<void> Http2Stream::doWaitReadable(asio::cancellation_slot slot)
         const bool held = heldFrom_ && incomingTaken_ == *heldFrom_;
         if ((incomingRead_ < incoming_.size() && !held) || incomingEnded_ || failure_ || headReady())
             co_return;
-        const bool cancelled = co_await sleep(readable_, readWakes_, slot);
-        if (cancelled)
+        const uint64_t before = readWakes_;
+        boost::system::error_code ec;
+        co_await sleep(readable_, slot, ec);
+        if (readWakes_ == before)
             throw boost::system::system_error(asio::error::operation_aborted);
     }
 }
@@ -392,16 +392,20 @@ asio::awaitable<void> Http2Stream::waitForWindow(asio::cancellation_slot slot)
     // meanwhile.
     while (outgoing_.size() > kHeld) {
         throwIfEnded();
-        const bool cancelled = co_await sleep(writable_, writeWakes_, slot);
-        if (cancelled)
+        const uint64_t before = writeWakes_;
+        boost::system::error_code ec;
+        co_await sleep(writable_, slot, ec);
+        if (writeWakes_ == before)
             throw boost::system::system_error(asio::error::operation_aborted);
     }
 }
 
 asio::awaitable<void> Http2Stream::sleepWritable(asio::cancellation_slot slot)
 {
-    const bool cancelled = co_await sleep(writable_, writeWakes_, slot);
-    if (cancelled)
+    const uint64_t before = writeWakes_;
+    boost::system::error_code ec;
+    co_await sleep(writable_, slot, ec);
+    if (writeWakes_ == before)
         throw boost::system::system_error(asio::error::operation_aborted);
 }
 

@@ -276,9 +276,11 @@ protected:
 private:
     ssize_t readBodyInto(nghttp2_session* session, int32_t id, uint8_t* buffer, size_t length, uint32_t* flags,
                          bool (*drops)(std::string_view));
-    // Waits on `timer` until wake() (false) or a cancellation (true).
-    boost::asio::awaitable<bool> sleep(std::optional<boost::asio::steady_timer>& timer, uint64_t& wakes,
-                                       boost::asio::cancellation_slot slot);
+    // The wait on `timer` until wake() or a cancellation (`ec` says which
+    // only by the wake count: the caller compares it). Not a coroutine: a
+    // wait costs no frame of its own besides the timer's.
+    boost::asio::awaitable<void> sleep(std::optional<boost::asio::steady_timer>& timer,
+                                       boost::asio::cancellation_slot slot, boost::system::error_code& ec);
     static void wake(std::optional<boost::asio::steady_timer>& timer, uint64_t& wakes);
 
     net::tcp::socket socket_; // never opened: streams answer their executor through it
