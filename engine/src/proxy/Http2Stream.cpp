@@ -358,20 +358,49 @@ asio::awaitable<size_t> Http2Stream::doReadSome(std::span<uint8_t> buffer, asio:
     }
 }
 
+bool Http2Stream::readableOrOver() const
+{
+    if (closed_)
+        throw boost::system::system_error(asio::error::operation_aborted);
+    const bool held = heldFrom_ && incomingTaken_ == *heldFrom_;
+    return (incomingRead_ < incoming_.size() && !held) || incomingEnded_ || failure_ || headReady();
+}
+
 asio::awaitable<void> Http2Stream::doWaitReadable(asio::cancellation_slot slot)
 {
-    for (;;) {
-        if (closed_)
-            throw boost::system::system_error(asio::error::operation_aborted);
-        const bool held = heldFrom_ && incomingTaken_ == *heldFrom_;
-        if ((incomingRead_ < incoming_.size() && !held) || incomingEnded_ || failure_ || headReady())
-            co_return;
+    while (!readableOrOver()) {
         const uint64_t before = readWakes_;
         boost::system::error_code ec;
         co_await sleep(readable_, slot, ec);
         if (readWakes_ == before)
             throw boost::system::system_error(asio::error::operation_aborted);
     }
+}
+
+asio::awaitable<net::OpEnd> Http2Stream::waitReadableWithin(Clock::duration timeout)
+{
+    // doWaitReadable under the read deadline, decided as every operation
+    // with a deadline is (net::Stream): one frame a wait instead of the
+    // deadline's, the wait's and the sleep's.
+    const std::optional<asio::cancellation_slot> slot = beginReading(timeout);
+    if (!slot)
+        co_return net::OpEnd::stopped;
+    std::exception_ptr failure;
+    try {
+        while (!readableOrOver()) {
+            const uint64_t before = readWakes_;
+            boost::system::error_code ec;
+            co_await sleep(readable_, *slot, ec);
+            if (readWakes_ == before)
+                throw boost::system::system_error(asio::error::operation_aborted);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const net::OpEnd end = endReading();
+    if (failure && end == net::OpEnd::done)
+        std::rethrow_exception(failure);
+    co_return failure ? end : net::OpEnd::done;
 }
 
 asio::awaitable<void> Http2Stream::waitIncomingEnd(Clock::duration timeout)
