@@ -8,16 +8,21 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -173,6 +178,60 @@ TEST(Http2Stream, ReadNowTakesWhatIsThereAndNeverWaits)
     closed.push("kl", 0);
     closed.close();
     EXPECT_EQ(read(closed), std::nullopt);
+}
+
+// A wait with a deadline on an HTTP/2 stream (one frame of its own) ends
+// as every operation with a deadline does: done when bytes, the end or a
+// failure come, timed out when nothing does, stopped once reading stops,
+// and a closed stream throws.
+TEST(Http2Stream, AWaitWithADeadlineEndsAsItsDeadlineSays)
+{
+    using ostra::net::OpEnd;
+    using Step = std::function<void(PushedStream&)>;
+    struct Case {
+        const char* name;
+        Step before; // before the wait
+        Step during; // a few milliseconds into it
+        std::chrono::milliseconds deadline;
+        std::optional<OpEnd> ended; // none: it throws
+    };
+    const std::chrono::seconds ample(5);
+    const std::vector<Case> cases {
+        {"bytes come", nullptr, [](PushedStream& s) { s.push("ab", 0); }, ample, OpEnd::done},
+        {"the end comes", nullptr, [](PushedStream& s) { s.end(); }, ample, OpEnd::done},
+        {"the stream fails", nullptr, [](PushedStream& s) { s.fail("reset"); }, ample, OpEnd::done},
+        {"bytes were there", [](PushedStream& s) { s.push("ab", 0); }, nullptr, ample, OpEnd::done},
+        {"nothing comes", nullptr, nullptr, std::chrono::milliseconds(30), OpEnd::timedOut},
+        {"reading was stopped", [](PushedStream& s) { s.stopReading(); }, nullptr, ample, OpEnd::stopped},
+        {"reading stops meanwhile", nullptr, [](PushedStream& s) { s.stopReading(); }, ample, OpEnd::stopped},
+        {"the stream was closed", [](PushedStream& s) { s.close(); }, nullptr, ample, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boost::asio::io_context context;
+        PushedStream stream(context);
+        if (c.before)
+            c.before(stream);
+        std::optional<OpEnd> ended;
+        bool threw = false;
+        const auto wait = [&]() -> boost::asio::awaitable<void> {
+            try {
+                ended = co_await stream.waitReadableWithin(c.deadline);
+            } catch (const std::exception&) {
+                threw = true;
+            }
+            context.stop(); // the deadline's timer runs on for the next wait
+        };
+        boost::asio::co_spawn(context, wait(), boost::asio::detached);
+        boost::asio::steady_timer meanwhile(context, std::chrono::milliseconds(5));
+        meanwhile.async_wait([&](const boost::system::error_code&) {
+            if (c.during)
+                c.during(stream);
+        });
+        context.run();
+        EXPECT_EQ(ended, c.ended);
+        EXPECT_EQ(threw, !c.ended.has_value());
+    }
 }
 
 // The answer head an HTTP/2 client's stream takes is made of the server's

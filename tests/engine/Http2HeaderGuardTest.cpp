@@ -106,8 +106,13 @@ std::string throughGuard(const std::string& bytes, size_t pieceSize)
 {
     Http2HeaderGuard guard(NGHTTP2_CLIENT_MAGIC_LEN);
     std::string out;
-    for (size_t i = 0; i < bytes.size(); i += pieceSize)
-        out += guard.pass(std::string_view(bytes).substr(i, pieceSize));
+    // One buffer for every piece, as the frontend keeps it: nothing of a
+    // piece stays in it for the next.
+    std::string passed;
+    for (size_t i = 0; i < bytes.size(); i += pieceSize) {
+        guard.passInto(std::string_view(bytes).substr(i, pieceSize), passed);
+        out += passed;
+    }
     EXPECT_EQ(guard.heldBytes(), 0u);
     return out;
 }

@@ -195,6 +195,18 @@ asio::awaitable<OpEnd> Stream::readingWithin(Clock::duration timeout,
     return runWithin<void>(w, timeout, std::move(op));
 }
 
+std::optional<asio::cancellation_slot> Stream::beginReading(Clock::duration timeout)
+{
+    if (readingStopped_)
+        return std::nullopt;
+    return watch(readWatch_).begin(timeout);
+}
+
+OpEnd Stream::endReading()
+{
+    return readWatch_->finish();
+}
+
 asio::awaitable<void> Stream::doWriteTwo(std::span<const uint8_t> first, std::span<const uint8_t> second,
                                          asio::cancellation_slot slot)
 {

@@ -64,7 +64,9 @@ public:
     // no timer of its own. Running out (or stopReading) ends the operation
     // without an exception; a failure still throws.
     asio::awaitable<Ended<size_t>> readSomeWithin(std::span<uint8_t> buffer, Clock::duration timeout);
-    asio::awaitable<OpEnd> waitReadableWithin(Clock::duration timeout);
+    // Virtual: a stream whose wait is its own (not a socket's) may run it
+    // and the deadline in one coroutine frame.
+    virtual asio::awaitable<OpEnd> waitReadableWithin(Clock::duration timeout);
     asio::awaitable<OpEnd> writeWithin(std::span<const uint8_t> data, Clock::duration timeout);
     // Two pieces as one write where the stream can (a head and the body
     // bytes read with it: one system call, one packet).
@@ -107,6 +109,12 @@ protected:
     // to the slot it is given.
     asio::awaitable<OpEnd> readingWithin(Clock::duration timeout,
                                          std::function<asio::awaitable<void>(asio::cancellation_slot)> op);
+    // The same for an operation run in the caller's own frame: the slot to
+    // bind it to (none: reading was stopped, nothing may run), then, once
+    // it ended, how the deadline saw it (as readSomeWithin decides: a cut
+    // operation that threw ends as the cut, one that did not throw ends done).
+    std::optional<asio::cancellation_slot> beginReading(Clock::duration timeout);
+    OpEnd endReading();
 
     // `slot` not connected: the calling coroutine's cancellation applies.
     virtual asio::awaitable<size_t> doReadSome(std::span<uint8_t> buffer, asio::cancellation_slot slot) = 0;

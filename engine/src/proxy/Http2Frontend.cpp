@@ -309,6 +309,8 @@ asio::awaitable<void> Http2Frontend::run()
 asio::awaitable<void> Http2Frontend::readFrames()
 {
     std::vector<uint8_t> buffer(16 * 1024 + 64);
+    // What the guard passes on, its room kept from one read to the next.
+    std::string frames;
     net::Stream& client = connection_.client();
     PeerSilence silence;
     Clock::duration wait = idle_;
@@ -349,10 +351,13 @@ asio::awaitable<void> Http2Frontend::readFrames()
             if (read.end != net::OpEnd::done || read.value == 0)
                 break;
             silence.heard();
-            const std::string frames = guard_.pass(
-                std::string_view(reinterpret_cast<const char*>(buffer.data()), read.value));
+            guard_.passInto(std::string_view(reinterpret_cast<const char*>(buffer.data()), read.value), frames);
             const ssize_t used = nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(frames.data()),
                                                           frames.size());
+            // Grown past what reads and held frames need (a rewritten
+            // header block): not kept.
+            if (frames.capacity() > 2 * buffer.size())
+                frames = std::string();
             kick();
             if (used < 0)
                 break; // a GOAWAY naming the fault is on its way
@@ -451,12 +456,15 @@ void Http2Frontend::startStream(ClientStream& stream, bool endStream)
     head.method = method;
     // Inside a tunnel the request names a path of the tunnel's server; on
     // the listener itself (h2c) it is a proxy request for a whole URL.
-    if (method == "CONNECT")
+    if (method == "CONNECT") {
         head.target = authority;
-    else if (!connection_.inTunnel())
+    } else if (!connection_.inTunnel()) {
+        // One allocation, not one for each piece that outgrows the last.
+        head.target.reserve(scheme.size() + 3 + authority.size() + path.size());
         head.target.append(scheme).append("://").append(authority).append(path);
-    else
+    } else {
         head.target = path;
+    }
     head.headers.reserve(stream.headers.size() + 2);
     if (!authority.empty())
         head.headers.push_back({"Host", std::string(authority)});

@@ -247,11 +247,11 @@ bool rewriteOversizedFields(std::string_view block, std::string& rewritten)
     return true;
 }
 
-std::string Http2HeaderGuard::pass(std::string_view input)
+void Http2HeaderGuard::passInto(std::string_view input, std::string& out)
 {
-    std::string out;
+    out.clear();
     if (overflowed_)
-        return out;
+        return;
     if (prefaceLeft_ > 0) {
         const size_t n = std::min(prefaceLeft_, input.size());
         out.append(input.substr(0, n));
@@ -328,7 +328,6 @@ std::string Http2HeaderGuard::pass(std::string_view input)
         if (flags & kEndHeaders)
             finishBlock(out);
     }
-    return out;
 }
 
 void Http2HeaderGuard::passThrough(std::string& out, std::string_view& input)

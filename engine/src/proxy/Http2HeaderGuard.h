@@ -42,7 +42,15 @@ public:
     // The bytes to hand to nghttp2 for `input`, which continues what came
     // before: possibly fewer (a frame or block not whole yet), more, or
     // rewritten.
-    std::string pass(std::string_view input);
+    std::string pass(std::string_view input)
+    {
+        std::string out;
+        passInto(input, out);
+        return out;
+    }
+    // The same into `out`, emptied first: a reader that keeps it from one
+    // read to the next allocates nothing for the bytes passed on.
+    void passInto(std::string_view input, std::string& out);
 
     // A header block grew past kMaxBlockBytes (an endless run of
     // CONTINUATION frames): nothing more passes.

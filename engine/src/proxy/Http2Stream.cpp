@@ -241,20 +241,16 @@ void Http2Stream::wakeAll()
     wake(writable_, writeWakes_);
 }
 
-asio::awaitable<bool> Http2Stream::sleep(std::optional<asio::steady_timer>& timer, uint64_t& wakes,
-                                         asio::cancellation_slot slot)
+asio::awaitable<void> Http2Stream::sleep(std::optional<asio::steady_timer>& timer, asio::cancellation_slot slot,
+                                         boost::system::error_code& ec)
 {
-    const uint64_t before = wakes;
     if (timer)
         timer->expires_at(asio::steady_timer::time_point::max());
     else
         timer.emplace(socket_.get_executor(), asio::steady_timer::time_point::max());
-    boost::system::error_code ec;
     if (slot.is_connected())
-        co_await timer->async_wait(asio::bind_cancellation_slot(slot, asio::redirect_error(asio::use_awaitable, ec)));
-    else
-        co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    co_return wakes == before;
+        return timer->async_wait(asio::bind_cancellation_slot(slot, asio::redirect_error(asio::use_awaitable, ec)));
+    return timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
 void Http2Stream::fail(std::string reason)
@@ -354,24 +350,57 @@ asio::awaitable<size_t> Http2Stream::doReadSome(std::span<uint8_t> buffer, asio:
             co_return *n;
         if (failure_)
             throw StreamEnded(*failure_);
-        const bool cancelled = co_await sleep(readable_, readWakes_, slot);
-        if (cancelled)
+        const uint64_t before = readWakes_;
+        boost::system::error_code ec;
+        co_await sleep(readable_, slot, ec);
+        if (readWakes_ == before)
             throw boost::system::system_error(asio::error::operation_aborted);
     }
 }
 
+bool Http2Stream::readableOrOver() const
+{
+    if (closed_)
+        throw boost::system::system_error(asio::error::operation_aborted);
+    const bool held = heldFrom_ && incomingTaken_ == *heldFrom_;
+    return (incomingRead_ < incoming_.size() && !held) || incomingEnded_ || failure_ || headReady();
+}
+
 asio::awaitable<void> Http2Stream::doWaitReadable(asio::cancellation_slot slot)
 {
-    for (;;) {
-        if (closed_)
-            throw boost::system::system_error(asio::error::operation_aborted);
-        const bool held = heldFrom_ && incomingTaken_ == *heldFrom_;
-        if ((incomingRead_ < incoming_.size() && !held) || incomingEnded_ || failure_ || headReady())
-            co_return;
-        const bool cancelled = co_await sleep(readable_, readWakes_, slot);
-        if (cancelled)
+    while (!readableOrOver()) {
+        const uint64_t before = readWakes_;
+        boost::system::error_code ec;
+        co_await sleep(readable_, slot, ec);
+        if (readWakes_ == before)
             throw boost::system::system_error(asio::error::operation_aborted);
     }
+}
+
+asio::awaitable<net::OpEnd> Http2Stream::waitReadableWithin(Clock::duration timeout)
+{
+    // doWaitReadable under the read deadline, decided as every operation
+    // with a deadline is (net::Stream): one frame a wait instead of the
+    // deadline's, the wait's and the sleep's.
+    const std::optional<asio::cancellation_slot> slot = beginReading(timeout);
+    if (!slot)
+        co_return net::OpEnd::stopped;
+    std::exception_ptr failure;
+    try {
+        while (!readableOrOver()) {
+            const uint64_t before = readWakes_;
+            boost::system::error_code ec;
+            co_await sleep(readable_, *slot, ec);
+            if (readWakes_ == before)
+                throw boost::system::system_error(asio::error::operation_aborted);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const net::OpEnd end = endReading();
+    if (failure && end == net::OpEnd::done)
+        std::rethrow_exception(failure);
+    co_return failure ? end : net::OpEnd::done;
 }
 
 asio::awaitable<void> Http2Stream::waitIncomingEnd(Clock::duration timeout)
@@ -392,16 +421,20 @@ asio::awaitable<void> Http2Stream::waitForWindow(asio::cancellation_slot slot)
     // meanwhile.
     while (outgoing_.size() > kHeld) {
         throwIfEnded();
-        const bool cancelled = co_await sleep(writable_, writeWakes_, slot);
-        if (cancelled)
+        const uint64_t before = writeWakes_;
+        boost::system::error_code ec;
+        co_await sleep(writable_, slot, ec);
+        if (writeWakes_ == before)
             throw boost::system::system_error(asio::error::operation_aborted);
     }
 }
 
 asio::awaitable<void> Http2Stream::sleepWritable(asio::cancellation_slot slot)
 {
-    const bool cancelled = co_await sleep(writable_, writeWakes_, slot);
-    if (cancelled)
+    const uint64_t before = writeWakes_;
+    boost::system::error_code ec;
+    co_await sleep(writable_, slot, ec);
+    if (writeWakes_ == before)
         throw boost::system::system_error(asio::error::operation_aborted);
 }
 

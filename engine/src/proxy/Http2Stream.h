@@ -194,6 +194,8 @@ public:
     }
     // Until the peer's side ended, failed or `timeout` ran out; never throws.
     boost::asio::awaitable<void> waitIncomingEnd(Clock::duration timeout);
+    // The wait and its deadline in one coroutine frame, not three.
+    boost::asio::awaitable<net::OpEnd> waitReadableWithin(Clock::duration timeout) override;
     std::vector<http::HeaderField> takeIncomingTrailers() { return std::exchange(incomingTrailers_, {}); }
 
     // The stream-native relay (proxy/StreamRelay.h) reads and writes the
@@ -243,6 +245,8 @@ protected:
     boost::asio::awaitable<size_t> doReadSome(std::span<uint8_t> buffer, boost::asio::cancellation_slot slot) override;
     // Until there are bytes to read, the end, a failure or a head to take.
     boost::asio::awaitable<void> doWaitReadable(boost::asio::cancellation_slot slot) override;
+    // Whether that wait is over; throws when the stream was closed.
+    bool readableOrOver() const;
     // A head handed over as fields, not bytes, is ready to be taken.
     virtual bool headReady() const { return false; }
     void wakeReader() { wake(readable_, readWakes_); }
@@ -276,9 +280,11 @@ protected:
 private:
     ssize_t readBodyInto(nghttp2_session* session, int32_t id, uint8_t* buffer, size_t length, uint32_t* flags,
                          bool (*drops)(std::string_view));
-    // Waits on `timer` until wake() (false) or a cancellation (true).
-    boost::asio::awaitable<bool> sleep(std::optional<boost::asio::steady_timer>& timer, uint64_t& wakes,
-                                       boost::asio::cancellation_slot slot);
+    // The wait on `timer` until wake() or a cancellation (`ec` says which
+    // only by the wake count: the caller compares it). Not a coroutine: a
+    // wait costs no frame of its own besides the timer's.
+    boost::asio::awaitable<void> sleep(std::optional<boost::asio::steady_timer>& timer,
+                                       boost::asio::cancellation_slot slot, boost::system::error_code& ec);
     static void wake(std::optional<boost::asio::steady_timer>& timer, uint64_t& wakes);
 
     net::tcp::socket socket_; // never opened: streams answer their executor through it

@@ -61,7 +61,6 @@ public:
     }
 
     asio::awaitable<void> run();
-    asio::awaitable<void> relay();
     void abortHere() override
     {
         aborted_ = true;
@@ -106,11 +105,12 @@ private:
     // its connection ended before it answered): on another HTTP/2
     // connection than the one before, the one being made, or a new one.
     asio::awaitable<void> connectAgain();
-    asio::awaitable<void> attempt();
+    // The request's head to the server: false when it could not go.
+    bool sendRequestHead();
     asio::awaitable<void> pumpRequestBody();
     asio::awaitable<void> relayResponse();
-    // Until the server's final head is there (interim ones pass on).
-    asio::awaitable<std::optional<http::ResponseHead>> awaitAnswerHead(size_t& headBytes);
+    // Interim answers (not 101) pass on to the client as HEADERS of their own.
+    void passOnInterim();
     // The final head goes to the client (ending its stream when `ends`).
     void passOnHead(http::ResponseHead&& head, bool ends);
     asio::awaitable<void> finishFailed();
@@ -193,8 +193,45 @@ private:
 asio::awaitable<void> StreamRelay::run()
 {
     auto self = shared_from_this();
+    // One frame for the whole relay in the common case (no body to pump):
+    // each coroutine a stream starts costs an allocation.
     try {
-        co_await relay();
+        begin();
+        useUpstream(std::exchange(backend_, nullptr));
+        // Asked again once on another connection when the server did not
+        // process it, as an exchange does on a kept connection.
+        const bool retriable = requestEnds_
+                               && (head().method == "GET" || head().method == "HEAD" || head().method == "OPTIONS"
+                                   || head().method == "TRACE" || head().method == "PUT" || head().method == "DELETE");
+        for (bool retried = false;; retried = true) {
+            if (retried) {
+                co_await connectAgain();
+                if (failure_)
+                    break;
+            }
+            try {
+                if (sendRequestHead()) {
+                    if (requestEnds_) {
+                        pumpDone_ = true;
+                        endRequest();
+                        co_await relayResponse();
+                    } else {
+                        co_await (pumpRequestBody() && relayResponse());
+                    }
+                }
+            } catch (const std::exception& e) {
+                fail(describe(e), false);
+            }
+            if (!failure_ || retried || !retriable || responseBytes_ || answerStarted_ || aborted_ || clientEnded_)
+                break;
+            // The stream that was not processed goes, and what it said (its
+            // reset code) with it.
+            closeUpstream();
+            upstream_ = {};
+            server_ = nullptr;
+            responseSink_.assembler.recordFieldsOf(nullptr);
+            failure_.reset();
+        }
     } catch (const std::exception& e) {
         // Broken outside an attempt (a stream not opened, a connection not
         // set up): the client is still answered and the flow finished.
@@ -218,38 +255,6 @@ asio::awaitable<void> StreamRelay::run()
     }
     closeUpstream();
     channel_->close();
-}
-
-asio::awaitable<void> StreamRelay::relay()
-{
-    begin();
-    useUpstream(std::exchange(backend_, nullptr));
-    // Asked again once on another connection when the server did not
-    // process it, as an exchange does on a kept connection.
-    const bool retriable = requestEnds_
-                           && (head().method == "GET" || head().method == "HEAD" || head().method == "OPTIONS"
-                               || head().method == "TRACE" || head().method == "PUT" || head().method == "DELETE");
-    for (bool retried = false;; retried = true) {
-        if (retried) {
-            co_await connectAgain();
-            if (failure_)
-                break;
-        }
-        try {
-            co_await attempt();
-        } catch (const std::exception& e) {
-            fail(describe(e), false);
-        }
-        if (!failure_ || retried || !retriable || responseBytes_ || answerStarted_ || aborted_ || clientEnded_)
-            break;
-        // The stream that was not processed goes, and what it said (its
-        // reset code) with it.
-        closeUpstream();
-        upstream_ = {};
-        server_ = nullptr;
-        responseSink_.assembler.recordFieldsOf(nullptr);
-        failure_.reset();
-    }
 }
 
 void StreamRelay::begin()
@@ -379,7 +384,7 @@ asio::awaitable<void> StreamRelay::connectAgain()
     useUpstream(backend);
 }
 
-asio::awaitable<void> StreamRelay::attempt()
+bool StreamRelay::sendRequestHead()
 {
     UpstreamHeadOptions options;
     options.chunked = intake_->parser.framing() == http::Http1Parser::Framing::Chunked;
@@ -394,15 +399,9 @@ asio::awaitable<void> StreamRelay::attempt()
         server_->sendHead(upstreamRequest(head(), options), requestEnds_);
     } catch (const std::exception& e) {
         fail(describeIn("could not send the request to the server: ", e), false);
-        co_return;
+        return false;
     }
-    if (requestEnds_) {
-        pumpDone_ = true;
-        endRequest();
-        co_await relayResponse();
-    } else {
-        co_await (pumpRequestBody() && relayResponse());
-    }
+    return true;
 }
 
 asio::awaitable<void> StreamRelay::pumpRequestBody()
@@ -467,31 +466,13 @@ asio::awaitable<void> StreamRelay::pumpRequestBody()
         endRequest();
 }
 
-asio::awaitable<std::optional<http::ResponseHead>> StreamRelay::awaitAnswerHead(size_t& headBytes)
+void StreamRelay::passOnInterim()
 {
-    for (;;) {
-        for (http::ResponseHead& interim : server_->takeInterim()) {
-            // An HTTP/2 client gets interim answers as HEADERS of their own.
-            if (interim.status == 101)
-                continue;
-            answerStarted_ = true;
-            channel_->sendHead(clientResponse(std::move(interim), ClientHeadOptions()), false);
-        }
-        if (auto fields = server_->takeAnswerHead(headBytes))
-            co_return fields;
-        if (const auto& failed = server_->failedWith()) {
-            fail(*failed, false);
-            co_return std::nullopt;
-        }
-        if (server_->incomingOver()) {
-            fail("the server closed the connection without answering", false);
-            co_return std::nullopt;
-        }
-        const net::OpEnd waited = co_await server_->waitReadableWithin(timeouts::response);
-        if (waited != net::OpEnd::done) {
-            fail("the server did not answer within 5 minutes", false, true);
-            co_return std::nullopt;
-        }
+    for (http::ResponseHead& interim : server_->takeInterim()) {
+        if (interim.status == 101)
+            continue;
+        answerStarted_ = true;
+        channel_->sendHead(clientResponse(std::move(interim), ClientHeadOptions()), false);
     }
 }
 
@@ -512,10 +493,28 @@ asio::awaitable<void> StreamRelay::relayResponse()
     ResponseSink& rs = responseSink_;
     Http2Channel& client = *channel_;
     try {
+        // Until the server's final head is there (in this frame: a
+        // coroutine of its own would cost an allocation a stream).
         size_t headBytes = 0;
-        auto fields = co_await awaitAnswerHead(headBytes);
-        if (!fields)
-            throw StreamEnded("failed");
+        std::optional<http::ResponseHead> fields;
+        for (;;) {
+            passOnInterim();
+            if ((fields = server_->takeAnswerHead(headBytes)))
+                break;
+            if (const auto& failed = server_->failedWith()) {
+                fail(*failed, false);
+                throw StreamEnded("failed");
+            }
+            if (server_->incomingOver()) {
+                fail("the server closed the connection without answering", false);
+                throw StreamEnded("failed");
+            }
+            const net::OpEnd waited = co_await server_->waitReadableWithin(timeouts::response);
+            if (waited != net::OpEnd::done) {
+                fail("the server did not answer within 5 minutes", false, true);
+                throw StreamEnded("failed");
+            }
+        }
         // Checked by the HTTP/2 session on the way in: only counted against
         // the parser's bounds here.
         const http::ParserLimits& limits = responseParser_.limits();
@@ -647,7 +646,7 @@ asio::awaitable<void> StreamRelay::finishFailed()
 
 std::shared_ptr<StreamServer> startStreamRelay(const std::shared_ptr<ClientConnection>& connection,
                                                const std::shared_ptr<Http2Channel>& channel,
-                                               std::unique_ptr<RequestIntake>& intake, const ForwardTarget& target,
+                                               std::unique_ptr<RequestIntake>& intake, ForwardTarget& target,
                                                size_t headBytes, bool requestEnds)
 {
     const RequestSink& sink = intake->sink;
@@ -664,7 +663,7 @@ std::shared_ptr<StreamServer> startStreamRelay(const std::shared_ptr<ClientConne
     const auto book = rules::LiveRules::shared().current();
     bool recorded = true;
     bool verify = true;
-    const std::string host = net::normalizeHost(target.host);
+    std::string host = net::normalizeHost(target.host);
     if (!book->empty()) {
         const rules::GeneralRules& general = book->general();
         if (book->testsApps() || general.contentMapping || general.dnsOverride)
@@ -678,7 +677,7 @@ std::shared_ptr<StreamServer> startStreamRelay(const std::shared_ptr<ClientConne
         if (general.certificates)
             verify = !general.certificates->resolve(facts).ignores(host, target.port);
     }
-    PoolKey key {host,
+    PoolKey key {std::move(host),
                  target.port,
                  target.tls,
                  target.sni,
@@ -697,8 +696,8 @@ std::shared_ptr<StreamServer> startStreamRelay(const std::shared_ptr<ClientConne
     if (connection->clientOwnerPending())
         return nullptr;
     channel->setNative();
-    auto relay = std::make_shared<StreamRelay>(connection, channel, std::move(intake), target, std::move(key), recorded,
-                                               headBytes, requestEnds, std::move(backend));
+    auto relay = std::make_shared<StreamRelay>(connection, channel, std::move(intake), std::move(target),
+                                               std::move(key), recorded, headBytes, requestEnds, std::move(backend));
     asio::co_spawn(connection->executor(), relay->run(), [relay](const std::exception_ptr&) {});
     relaysStarted.fetch_add(1, std::memory_order_relaxed);
     return relay;

@@ -22,11 +22,11 @@ struct RequestIntake;
 // its request (head taken by `intake`, going to `target`) is one no rule
 // acts on, no CONNECT, no upgrade or 100-continue, not a tunnel's first
 // request, and its server has a running HTTP/2 connection to share. Then it
-// takes `intake` and answers the relay; else nothing, with nothing sent or
-// recorded, and the stream goes to an exchange.
+// takes `intake` and `target` and answers the relay; else nothing, with
+// nothing sent, recorded or taken, and the stream goes to an exchange.
 std::shared_ptr<StreamServer> startStreamRelay(const std::shared_ptr<ClientConnection>& connection,
                                                const std::shared_ptr<Http2Channel>& channel,
-                                               std::unique_ptr<RequestIntake>& intake, const ForwardTarget& target,
+                                               std::unique_ptr<RequestIntake>& intake, ForwardTarget& target,
                                                size_t headBytes, bool requestEnds);
 
 // How many streams took the native path since the process began (what the
