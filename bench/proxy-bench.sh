@@ -259,6 +259,9 @@ http_port="$(free_port)"
 https_port="$(free_port)"
 h2c_port="$(free_port)"
 h2tls_port="$(free_port)"
+# The HTTP/2 listeners take reuseport: with one shared socket the worker
+# woken first took most of h2load's 16 connections in some rounds, and
+# direct ran on one core at less than half its rate.
 cat >"$tmp/nginx/nginx.conf" <<EOF
 worker_processes 2;
 pid $tmp/nginx/nginx.pid;
@@ -284,8 +287,8 @@ http {
   ssl_protocols TLSv1.2 TLSv1.3;
   server { listen 127.0.0.1:$http_port; root $tmp/www; }
   server { listen 127.0.0.1:$https_port ssl; root $tmp/www; }
-  server { listen 127.0.0.1:$h2c_port http2; root $tmp/www; http2_max_concurrent_streams 1000; }
-  server { listen 127.0.0.1:$h2tls_port ssl http2; root $tmp/www; http2_max_concurrent_streams 1000; }
+  server { listen 127.0.0.1:$h2c_port http2 reuseport; root $tmp/www; http2_max_concurrent_streams 1000; }
+  server { listen 127.0.0.1:$h2tls_port ssl http2 reuseport; root $tmp/www; http2_max_concurrent_streams 1000; }
 }
 EOF
 log "starting nginx on 127.0.0.1:$http_port (HTTP) and :$https_port (HTTPS)"
