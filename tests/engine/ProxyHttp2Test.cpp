@@ -1473,7 +1473,8 @@ TEST_F(ProxyHttp2Test, FieldsAnHttp11HeadCouldNotCarryNeverReachTheServer)
             continue;
         EXPECT_FALSE(e.flow->error().has_value()) << *e.flow->error();
         for (const auto& field : e.request->headers.toVector()) {
-            const bool own = field.name.size() > 2 && std::tolower(field.name[0]) == 'x' && field.name[1] == '-';
+            const bool own = field.name.size() > 2 && std::tolower(static_cast<unsigned char>(field.name[0])) == 'x'
+                             && field.name[1] == '-';
             if (own && field.name != "x-f-0")
                 recorded.insert(field.name + ": " + field.value);
         }

@@ -219,7 +219,7 @@ TEST_F(ProxyStreamRelayTest, ARelayedStreamTheServerRefusesIsAskedAgainOnAnother
         if (c.body) {
             EXPECT_EQ(refused["body"], c.body);
         }
-        if (seen.contains("/accepted?again")) {
+        if (c.paths.find("/accepted?again") != std::string::npos) {
             EXPECT_EQ(seen["/accepted?again"]["status"], 200) << seen.dump();
         }
 

@@ -49,7 +49,8 @@ public:
         return out;
     }
     // The same into `out`, emptied first: a reader that keeps it from one
-    // read to the next allocates nothing for the bytes passed on.
+    // read to the next allocates nothing for the bytes passed on. `input`
+    // must not point into `out`.
     void passInto(std::string_view input, std::string& out);
 
     // A header block grew past kMaxBlockBytes (an endless run of

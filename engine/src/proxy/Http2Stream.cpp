@@ -381,7 +381,8 @@ asio::awaitable<net::OpEnd> Http2Stream::waitReadableWithin(Clock::duration time
 {
     // doWaitReadable under the read deadline, decided as every operation
     // with a deadline is (net::Stream): one frame a wait instead of the
-    // deadline's, the wait's and the sleep's.
+    // deadline's, the wait's and the sleep's. Its loop is doWaitReadable's:
+    // a change to one belongs in both.
     const std::optional<asio::cancellation_slot> slot = beginReading(timeout);
     if (!slot)
         co_return net::OpEnd::stopped;
