@@ -64,6 +64,7 @@ AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServ
     , appUpdater_(appUpdateSettings_)
     , menuBarExtraController_(sessionManager)
     , sessionWindowManager_(sessionManager, windowServices)
+    , commands_([this] { return services_.keyWindow ? services_.keyWindow() : nullptr; })
 {
     services_.runPreflightRepairs = [this] { return runPreflightRepairs(); };
     services_.startRuntime = [] { RuntimeService::start(); };
@@ -102,8 +103,9 @@ AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServ
 
     sessionWindowManager_.windowsChanged = [this] { lastWindowMayHaveClosed(); };
     CustomFilterEditors::setEditorClosedHandler([this] { lastWindowMayHaveClosed(); });
-    // Last: the menu asks the delegate (and its services) about its items.
-    mainMenu_ = std::make_unique<MainMenu>(*this);
+    addApplicationCommands();
+    // Last: the menu asks the commands (and the delegate's services) about its items.
+    mainMenu_ = std::make_unique<MainMenu>(*this, commands_);
 }
 
 AppDelegate::~AppDelegate()
@@ -573,11 +575,6 @@ void AppDelegate::newDocument(QObject* sender)
     sessionWindowManager_.openNewSession(sender);
 }
 
-SessionWindowController* AppDelegate::keySessionWindowController() const
-{
-    return SessionWindowController::forWindow(WindowTabGroup::selectedWindowOf(services_.keyWindow()));
-}
-
 void AppDelegate::newWindowForTab(QObject* sender)
 {
     sessionWindowManager_.openNewSessionInTab(sender);
@@ -753,82 +750,27 @@ void AppDelegate::terminate(QObject* sender)
     requestTermination(sender);
 }
 
-QObject* AppDelegate::keyWindowResponder(const QString& selector) const
-{
-    QWidget* key = services_.keyWindow();
-    if (!key || SessionWindowController::forWindow(WindowTabGroup::selectedWindowOf(key)))
-        return nullptr;
-    QObject* first = key->focusWidget() ? static_cast<QObject*>(key->focusWidget()) : key;
-    return ResponderChain::targetForAction(slotForSelector(selector).constData(), first);
-}
-
-void AppDelegate::performSessionCommand(const QString& selector, QObject* sender)
-{
-    if (auto* controller = keySessionWindowController()) {
-        controller->performMenuCommand(selector, sender);
-        return;
-    }
-    // Another window in front (a detached inspector, a URL viewer) takes
-    // the commands it answers.
-    if (QObject* responder = keyWindowResponder(selector))
-        invokeSelector(responder, slotForSelector(selector).constData(), sender);
-}
-
-QObject* AppDelegate::keyFocus() const
-{
-    QWidget* key = services_.keyWindow();
-    if (!key)
-        return nullptr;
-    if (QWidget* focus = key->focusWidget())
-        return focus;
-    QWidget* selected = WindowTabGroup::selectedWindowOf(key);
-    return selected ? selected : key;
-}
-
-bool AppDelegate::isEditCommand(const QString& selector)
-{
-    return selector == QLatin1String("copy:") || selector == QLatin1String("selectAll:")
-           || selector == QLatin1String("performFindPanelAction:");
-}
-
-void AppDelegate::performEditCommand(const QString& selector, QObject* sender)
-{
-    if (vardun::performEditCommand(editCommandTarget(selector, keyFocus()), selector, sender))
-        return;
-    if (auto* controller = keySessionWindowController();
-        controller && SessionWindowController::handlesMenuCommand(selector))
-        controller->performMenuCommand(selector, sender);
-}
-
 bool AppDelegate::validateMenuItem(const QString& selector, QAction* item) const
 {
-    if (isEditCommand(selector)) {
-        if (const EditCommandTarget target = editCommandTarget(selector, keyFocus()))
-            return validateEditCommand(target, item);
-        auto* controller = keySessionWindowController();
-        return controller && SessionWindowController::handlesMenuCommand(selector)
-               && controller->validateMenuCommand(selector, item);
-    }
-    if (SessionWindowController::handlesMenuCommand(selector)) {
-        if (auto* controller = keySessionWindowController())
-            return controller->validateMenuCommand(selector, item);
-        QObject* responder = keyWindowResponder(selector);
-        if (!responder)
-            return false;
-        auto* validation = dynamic_cast<MenuItemValidation*>(responder);
-        return !validation || validation->validateMenuItem(item);
-    }
-    if (selector == QLatin1String("checkForUpdates:"))
-        return appUpdater_.canCheckForUpdates();
-    if (selector == QLatin1String("openRuleManager:"))
-        return bool(openRulesWindowAction_);
-    if (selector == QLatin1String("newRequest:"))
-        return bool(newRequestAction_);
-    if (selector == QLatin1String("openSettings:"))
-        return bool(openSettingsAction_);
-    if (selector == QLatin1String("showGetReady:"))
-        return bool(showGetReadyAction_);
-    if (selector == QLatin1String("toggleSystemProxy:")) {
+    return commands_.validate(selector, item);
+}
+
+void AppDelegate::addApplicationCommands()
+{
+    const auto add = [this](const char* id, void (AppDelegate::*perform)(QObject*),
+                            std::function<bool(QAction*)> validate = {}) {
+        commands_.add(QString::fromLatin1(id),
+                      {[this, perform](QObject* sender) { (this->*perform)(sender); }, std::move(validate)});
+    };
+    add("newDocument:", &AppDelegate::newDocument);
+    add("newWindowForTab:", &AppDelegate::newWindowForTab);
+    add("openDocument:", &AppDelegate::openDocument);
+    add("importHAR:", &AppDelegate::importHAR);
+    add("newRequest:", &AppDelegate::newRequest, [this](QAction*) { return bool(newRequestAction_); });
+    add("performClose:", &AppDelegate::performClose);
+    add("openSettings:", &AppDelegate::openSettings, [this](QAction*) { return bool(openSettingsAction_); });
+    add("terminate:", &AppDelegate::terminate);
+    add("toggleSystemProxy:", &AppDelegate::toggleSystemProxy, [this](QAction* item) {
         if (item) {
             const SystemProxyController::ActionPresentation presentation = services_.systemProxyActionPresentation();
             item->setText(presentation.title);
@@ -836,8 +778,18 @@ bool AppDelegate::validateMenuItem(const QString& selector, QAction* item) const
                 item->setIcon(image->icon);
         }
         return services_.canUpdateSystemProxySettings();
-    }
-    return true;
+    });
+    add("openRuleManager:", &AppDelegate::openRuleManager, [this](QAction*) { return bool(openRulesWindowAction_); });
+    add("showAllRuleLogs:", &AppDelegate::showAllRuleLogs);
+    add("showRuleMatchLogs:", &AppDelegate::showRuleMatchLogs);
+    add("showRuleUpdateLogs:", &AppDelegate::showRuleUpdateLogs);
+    add("showRuleFileChangeLogs:", &AppDelegate::showRuleFileChangeLogs);
+    add("showGetReady:", &AppDelegate::showGetReady, [this](QAction*) { return bool(showGetReadyAction_); });
+    add("showHelp:", &AppDelegate::showHelp);
+    add("openGitHubIssuesPage:", &AppDelegate::openGitHubIssuesPage);
+    add("composeSupportEmail:", &AppDelegate::composeSupportEmail);
+    add("checkForUpdates:", &AppDelegate::checkForUpdates,
+        [this](QAction*) { return appUpdater_.canCheckForUpdates(); });
 }
 
 } // namespace vardun

@@ -7,6 +7,7 @@
 #include "shell/PreflightRepairs.h"
 #include "shell/SystemProxyController.h"
 #include "shell/SystemProxyKeeper.h"
+#include "app/ApplicationCommands.h"
 #include "app/SessionWindowManager.h"
 #include "foundation/settings_keys/Appearances.h"
 #include "foundation/settings_keys/SettingsKey.h"
@@ -102,19 +103,12 @@ public:
     // The process's exit status once start-up has failed.
     int exitStatus() const { return exitStatus_; }
 
+    // Where the menus' commands go: the application's own (added by the
+    // delegate), the key window's and the focus's.
+    ApplicationCommands& commands() { return commands_; }
     // Whether the item of that command is enabled now; the key window's
     // own commands also set the item's title and check mark.
     bool validateMenuItem(const QString& selector, QAction* item = nullptr) const;
-    // Runs a command of the key session window ("clearSession:", ...); with
-    // another window in front (a detached inspector, a URL viewer), of the
-    // first of its responders that answers it.
-    void performSessionCommand(const QString& selector, QObject* sender);
-    // Runs an Edit menu command ("copy:", "selectAll:",
-    // "performFindPanelAction:") where the key window's focus widget sends
-    // it (editCommandTarget); a key session window's own commands take what
-    // nothing there answers.
-    void performEditCommand(const QString& selector, QObject* sender);
-    static bool isEditCommand(const QString& selector);
 
     // The journalctl command of the rule logs, shown live in a terminal.
     static LogCommand ruleLogCommand(const LogCommandBuilder::CategoryFilter& filter);
@@ -241,12 +235,8 @@ private:
     void lastWindowMayHaveClosed();
     // The session windows' part of a quit, once no filter editor is open.
     TerminateReply confirmSessionsTermination();
-    SessionWindowController* keySessionWindowController() const;
-    // In a key window that is no session window: the first of its
-    // responders (from its focus widget) that answers the command.
-    QObject* keyWindowResponder(const QString& selector) const;
-    // The key window's focus widget, else its (selected) window.
-    QObject* keyFocus() const;
+    // The application's own commands, added to commands_.
+    void addApplicationCommands();
     bool isActiveSessionWindowShowing() const;
 
     SessionManager& sessionManager_; // Not owned.
@@ -255,6 +245,7 @@ private:
     MenuBarExtraController menuBarExtraController_;
     SessionWindowManager sessionWindowManager_;
     SystemProxyKeeper systemProxyKeeper_;
+    ApplicationCommands commands_;
     std::unique_ptr<MainMenu> mainMenu_;
     std::optional<SettingsObservation> appearanceObservation_;
     std::unique_ptr<GlobalShortcut> globalShortcut_;

@@ -1,194 +1,27 @@
 #include "app/MainMenu.h"
 
 #include "app/AppDelegate.h"
+#include "app/ApplicationCommands.h"
 #include "app/ColumnsMenuController.h"
 #include "app/RecentDocumentsMenu.h"
 #include "foundation/widgets/MenuItems.h"
-#include "session_window/WindowTabGroup.h"
+#include "foundation/widgets/ShortcutValidation.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 
 namespace vardun {
 
-MainMenu::MainMenu(AppDelegate& delegate) : delegate_(delegate)
+MainMenu::MainMenu(AppDelegate& delegate, ApplicationCommands& commands) : delegate_(delegate), commands_(commands)
 {
-    AppDelegate* d = &delegate;
-
-    const auto session = [d](const char* selector) {
-        return [d, selector](QObject* sender) { d->performSessionCommand(QString::fromLatin1(selector), sender); };
-    };
-
-    QMenu* file = addMenu(QStringLiteral("&File"));
-    addCommand(
-        file, QStringLiteral("New Session"), QStringLiteral("newDocument:"),
-        [d](QObject* sender) { d->newDocument(sender); }, QKeySequence::New);
-    addCommand(
-        file, QStringLiteral("New Tab"), QStringLiteral("newWindowForTab:"),
-        [d](QObject* sender) { d->newWindowForTab(sender); }, QKeySequence(Qt::CTRL | Qt::Key_T));
-    addCommand(
-        file, QStringLiteral("Open…"), QStringLiteral("openDocument:"),
-        [d](QObject* sender) { d->openDocument(sender); }, QKeySequence::Open);
-    recentDocumentsMenu_ = new RecentDocumentsMenu(file->addMenu(QStringLiteral("Open Recent")),
-                                                   delegate.recentDocuments(),
-                                                   [d](const QString& path) { d->openFiles({path}); });
-    addCommand(
-        file, QStringLiteral("Import HAR…"), QStringLiteral("importHAR:"),
-        [d](QObject* sender) { d->importHAR(sender); }, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
-    addCommand(file, QStringLiteral("Save…"), QStringLiteral("saveDocument:"), session("saveDocument:"),
-               QKeySequence::Save);
-    addCommand(file, QStringLiteral("Export HAR…"), QStringLiteral("exportHAR:"), session("exportHAR:"),
-               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
-    file->addSeparator();
-    addCommand(
-        file, QStringLiteral("New Request…"), QStringLiteral("newRequest:"),
-        [d](QObject* sender) { d->newRequest(sender); }, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
-    file->addSeparator();
-    addCommand(
-        file, QStringLiteral("Close Window"), QStringLiteral("performClose:"),
-        [](QObject*) {
-            // In a tab group the selected tab closes, as with any tabbed window.
-            if (QWidget* key = QApplication::activeWindow()) {
-                if (auto* group = qobject_cast<WindowTabGroup*>(key))
-                    group->selectedWindow()->close();
-                else
-                    key->close();
-            }
-        },
-        QKeySequence::Close);
-    file->addSeparator();
-    addCommand(
-        file, QStringLiteral("Settings…"), QStringLiteral("openSettings:"),
-        [d](QObject* sender) { d->openSettings(sender); }, QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    addCommand(
-        file, QStringLiteral("Quit Vardun"), QStringLiteral("terminate:"),
-        [d](QObject* sender) { d->requestTermination(sender); }, QKeySequence::Quit);
-
-    // The Edit menu's commands go where the key window's focus is.
-    const auto edit = [d](const char* selector) {
-        return [d, selector](QObject* sender) { d->performEditCommand(QString::fromLatin1(selector), sender); };
-    };
-    QMenu* editMenu = addMenu(QStringLiteral("&Edit"));
-    addCommand(editMenu, QStringLiteral("Copy"), QStringLiteral("copy:"), edit("copy:"), QKeySequence::Copy);
-    addCommand(editMenu, QStringLiteral("Select All"), QStringLiteral("selectAll:"), edit("selectAll:"),
-               QKeySequence::SelectAll);
-    editMenu->addSeparator();
-    // The find panel's items by tag: 1 shows the find bar (in the flow list:
-    // the search bar), 2 and 3 go to the next and previous match, 7 searches
-    // for the selected text.
-    const struct {
-        const char* title;
-        int tag;
-        QKeySequence shortcut;
-    } findItems[] = {
-        {"Find…", 1, QKeySequence::Find},
-        {"Find Next", 2, QKeySequence(Qt::CTRL | Qt::Key_G)},
-        {"Find Previous", 3, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G)},
-        {"Use Selection for Find", 7, QKeySequence(Qt::CTRL | Qt::Key_E)},
-    };
-    for (const auto& item : findItems) {
-        QAction* find = addCommand(editMenu, QString::fromUtf8(item.title), QStringLiteral("performFindPanelAction:"),
-                                   edit("performFindPanelAction:"), item.shortcut);
-        find->setProperty(kMenuItemTagProperty, item.tag);
-    }
-
-    QMenu* view = addMenu(QStringLiteral("&View"));
-    addCommand(view, QStringLiteral("As List"), QStringLiteral("viewAsList:"), session("viewAsList:"),
-               QKeySequence(Qt::CTRL | Qt::Key_1));
-    addCommand(view, QStringLiteral("As Gallery"), QStringLiteral("viewAsGallery:"), session("viewAsGallery:"),
-               QKeySequence(Qt::CTRL | Qt::Key_2));
-    addCommand(view, QStringLiteral("As Overview"), QStringLiteral("viewAsOverview:"), session("viewAsOverview:"),
-               QKeySequence(Qt::CTRL | Qt::Key_3));
-    view->addSeparator();
-    addCommand(view, QStringLiteral("Hide List"), QStringLiteral("toggleList:"), session("toggleList:"));
-    addCommand(view, QStringLiteral("Hide Dashboard"), QStringLiteral("toggleInspector:"), session("toggleInspector:"));
-    view->addSeparator();
-    for (const auto& [title, selector] :
-         {std::pair {"Headers", "showHeadersInspector:"}, std::pair {"Request", "showRequestInspector:"},
-          std::pair {"Response", "showResponseInspector:"},
-          std::pair {"Combined Messages", "showCombinedMessagesInspector:"},
-          std::pair {"Protocol", "showProtocolInspector:"}}) {
-        QAction* inspector = addCommand(view, QString::fromLatin1(title), QString::fromLatin1(selector),
-                                        session(selector));
-        inspector->setCheckable(true);
-    }
-    view->addSeparator();
-    columnsMenu_ = view->addMenu(QStringLiteral("Columns"));
-
-    QMenu* sessionMenu = addMenu(QStringLiteral("&Session"));
-    addCommand(sessionMenu, QStringLiteral("Pause Recording"), QStringLiteral("toggleRecording:"),
-               session("toggleRecording:"), QKeySequence(Qt::CTRL | Qt::Key_R));
-    addCommand(sessionMenu, QStringLiteral("Activate Session"), QStringLiteral("activateSession:"),
-               session("activateSession:"));
-    sessionMenu->addSeparator();
-    addCommand(sessionMenu, QStringLiteral("Clear List"), QStringLiteral("clearCurrentList:"),
-               session("clearCurrentList:"), QKeySequence(Qt::CTRL | Qt::Key_K));
-    addCommand(sessionMenu, QStringLiteral("Clear Session"), QStringLiteral("clearSession:"), session("clearSession:"));
-    addCommand(sessionMenu, QStringLiteral("Clear Session and Hosts"), QStringLiteral("clearSessionAndHosts:"),
-               session("clearSessionAndHosts:"));
-    sessionMenu->addSeparator();
-    addCommand(sessionMenu, QStringLiteral("Star Selected Requests"), QStringLiteral("toggleStarredForSelections:"),
-               session("toggleStarredForSelections:"));
-    addCommand(sessionMenu, QStringLiteral("Delete Selected Requests"), QStringLiteral("deleteSelectedFlows:"),
-               session("deleteSelectedFlows:"), QKeySequence::Delete);
-    sessionMenu->addSeparator();
-    addCommand(sessionMenu, QStringLiteral("Focus List"), QStringLiteral("focusList:"), session("focusList:"));
-    addCommand(sessionMenu, QStringLiteral("Select Last Request"), QStringLiteral("selectLastInList:"),
-               session("selectLastInList:"));
-    addCommand(sessionMenu, QStringLiteral("Focus Sidebar"), QStringLiteral("focusSidebar:"), session("focusSidebar:"));
-    addCommand(sessionMenu, QStringLiteral("Search in Session…"), QStringLiteral("searchInSession:"),
-               session("searchInSession:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
-    addCommand(sessionMenu, QStringLiteral("Status Panel"), QStringLiteral("toggleStatusPanel:"),
-               session("toggleStatusPanel:"));
-    sessionMenu->addSeparator();
-    addCommand(sessionMenu, QStringLiteral("Focus Search Bar"), QStringLiteral("focusSearchBar:"),
-               session("focusSearchBar:"));
-    addCommand(sessionMenu, QStringLiteral("Toggle Quick Filters"), QStringLiteral("toggleQuickFiltersPanel:"),
-               session("toggleQuickFiltersPanel:"));
-    addCommand(sessionMenu, QStringLiteral("New Custom Filter"), QStringLiteral("newCustomFilter:"),
-               session("newCustomFilter:"));
-    columnsMenuController_ = std::make_unique<ColumnsMenuController>(columnsMenu_);
-
-    QMenu* proxy = addMenu(QStringLiteral("&Proxy"));
-    addCommand(proxy, QStringLiteral("Use as System Proxy"), QStringLiteral("toggleSystemProxy:"),
-               [d](QObject* sender) { d->toggleSystemProxy(sender); });
-    proxy->addSeparator();
-    addCommand(
-        proxy, QStringLiteral("Rules…"), QStringLiteral("openRuleManager:"),
-        [d](QObject* sender) { d->openRuleManager(sender); }, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R));
-    QMenu* logs = proxy->addMenu(QStringLiteral("Rule Logs"));
-    connect(logs, &QMenu::aboutToShow, this, [this, logs] { validate(logs); });
-    addCommand(logs, QStringLiteral("All Rule Logs"), QStringLiteral("showAllRuleLogs:"),
-               [d](QObject* sender) { d->showAllRuleLogs(sender); });
-    logs->addSeparator();
-    addCommand(logs, QStringLiteral("Rule Match Logs"), QStringLiteral("showRuleMatchLogs:"),
-               [d](QObject* sender) { d->showRuleMatchLogs(sender); });
-    addCommand(logs, QStringLiteral("Rule Update Logs"), QStringLiteral("showRuleUpdateLogs:"),
-               [d](QObject* sender) { d->showRuleUpdateLogs(sender); });
-    addCommand(logs, QStringLiteral("Rule File Change Logs"), QStringLiteral("showRuleFileChangeLogs:"),
-               [d](QObject* sender) { d->showRuleFileChangeLogs(sender); });
-
-    QMenu* window = addMenu(QStringLiteral("&Window"));
-    addCommand(window, QStringLiteral("Get Ready"), QStringLiteral("showGetReady:"),
-               [d](QObject* sender) { d->showGetReady(sender); });
-
-    QMenu* help = addMenu(QStringLiteral("&Help"));
-    addCommand(
-        help, QStringLiteral("Vardun Help"), QStringLiteral("showHelp:"), [d](QObject* sender) { d->showHelp(sender); },
-        QKeySequence::HelpContents);
-    addCommand(help, QStringLiteral("Report an Issue"), QStringLiteral("openGitHubIssuesPage:"),
-               [d](QObject* sender) { d->openGitHubIssuesPage(sender); });
-    addCommand(help, QStringLiteral("Contact Support"), QStringLiteral("composeSupportEmail:"),
-               [d](QObject* sender) { d->composeSupportEmail(sender); });
-    help->addSeparator();
-    addCommand(help, QStringLiteral("Check for Updates…"), QStringLiteral("checkForUpdates:"),
-               [d](QObject* sender) { d->checkForUpdates(sender); });
-    for (QMenu* menu : menus_)
-        validate(menu);
-    validate(logs);
+    shortcutValidation_ = new ShortcutValidation([&commands](QAction* item) { return commands.validate(item); }, this);
+    for (const MainMenuDescription& description : mainMenuDescription())
+        addRows(addMenu(description.title), description.rows);
+    // Items are decided as their menu opens or their key is pressed; until
+    // then none is offered that its window would refuse.
+    for (QAction* item : commandItems_)
+        item->setEnabled(commands_.validate(item));
 }
 
 MainMenu::~MainMenu()
@@ -204,26 +37,61 @@ QMenu* MainMenu::addMenu(const QString& title)
     return menu;
 }
 
-QAction* MainMenu::addCommand(QMenu* menu, const QString& title, const QString& selector,
-                              std::function<void(QObject*)> run, const QKeySequence& shortcut)
+void MainMenu::addRows(QMenu* menu, const std::vector<MainMenuRow>& rows)
 {
-    QAction* action = menu->addAction(title);
-    action->setProperty(kMenuItemSelectorProperty, selector);
-    if (!shortcut.isEmpty())
-        action->setShortcut(shortcut);
-    connect(action, &QAction::triggered, this, [action, run = std::move(run)] { run(action); });
-    // Items of one command told apart by their tags: action() answers the first.
-    if (!actions_.contains(selector))
-        actions_.insert(selector, action);
-    return action;
+    for (const MainMenuRow& row : rows) {
+        switch (row.kind) {
+        case MainMenuRow::Kind::separator:
+            menu->addSeparator();
+            break;
+        case MainMenuRow::Kind::submenu:
+            if (row.submenuRows.empty()) {
+                filledSubmenu(menu, row.submenuTitle);
+            } else {
+                QMenu* submenu = menu->addMenu(row.submenuTitle);
+                connect(submenu, &QMenu::aboutToShow, this, [this, submenu] { validate(submenu); });
+                addRows(submenu, row.submenuRows);
+            }
+            break;
+        case MainMenuRow::Kind::command: {
+            const CommandDescription& command = row.command;
+            QAction* item = menu->addAction(command.title);
+            item->setProperty(kMenuItemSelectorProperty, command.id);
+            item->setProperty(kMenuItemTagProperty, command.tag);
+            item->setShortcuts(command.shortcuts);
+            item->setCheckable(command.checkable);
+            connect(item, &QAction::triggered, this, [this, item] { commands_.perform(item); });
+            if (!command.shortcuts.isEmpty())
+                shortcutValidation_->watch(item);
+            // Items of one command told apart by their tags: action() answers the first.
+            if (!actions_.contains(command.id))
+                actions_.insert(command.id, item);
+            commandItems_.append(item);
+            break;
+        }
+        }
+    }
+}
+
+QMenu* MainMenu::filledSubmenu(QMenu* menu, const QString& title)
+{
+    QMenu* submenu = menu->addMenu(title);
+    if (title == QLatin1String("Open Recent")) {
+        AppDelegate* d = &delegate_;
+        recentDocumentsMenu_ = new RecentDocumentsMenu(submenu, delegate_.recentDocuments(),
+                                                       [d](const QString& path) { d->openFiles({path}); });
+    } else if (title == QLatin1String("Columns")) {
+        columnsMenu_ = submenu;
+        columnsMenuController_ = std::make_unique<ColumnsMenuController>(columnsMenu_);
+    }
+    return submenu;
 }
 
 void MainMenu::validate(QMenu* menu) const
 {
     for (QAction* action : menu->actions()) {
-        const QString selector = action->property(kMenuItemSelectorProperty).toString();
-        if (!selector.isEmpty())
-            action->setEnabled(delegate_.validateMenuItem(selector, action));
+        if (!menuItemSelector(*action).isEmpty())
+            action->setEnabled(commands_.validate(action));
     }
 }
 

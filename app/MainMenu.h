@@ -1,13 +1,14 @@
 #pragma once
 
+#include "ui_common/Commands.h"
+
 #include <QHash>
-#include <QKeySequence>
 #include <QList>
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -17,18 +18,23 @@ class QWidget;
 namespace vardun {
 
 class AppDelegate;
+class ApplicationCommands;
 class ColumnsMenuController;
 class RecentDocumentsMenu;
+class ShortcutValidation;
 
-// The application's menus, made once and shared by the menu bar of every
-// window. Each command is an action named by the selector it sends to the
-// delegate ("newDocument:", ...); items are enabled by the delegate's
-// validation each time their menu opens.
+// The application's menus, made once from the command table
+// (ui_common/Commands.h) and shared by the menu bar of every window. Each
+// item sends its command to the application's commands, which decide where
+// it goes and whether it may be chosen: as its menu opens, and as a key
+// that fires it is pressed (so that no shortcut waits for its menu to have
+// been opened, nor follows the state of another window).
 class MainMenu final : public QObject {
     Q_OBJECT
 
 public:
-    explicit MainMenu(AppDelegate& delegate);
+    // `commands` and `delegate` outlive the menu.
+    MainMenu(AppDelegate& delegate, ApplicationCommands& commands);
     ~MainMenu() override;
 
     // A menu bar for `window` holding the shared menus.
@@ -37,23 +43,28 @@ public:
     // The action of a command, or null; of a command with several items
     // (the find items, by tag), the first.
     QAction* action(const QString& selector) const { return actions_.value(selector); }
+    // Every item that sends a command, in menu order.
+    const QList<QAction*>& commandItems() const { return commandItems_; }
     QMenu* columnsMenu() const { return columnsMenu_; }
     ColumnsMenuController& columnsMenuController() const { return *columnsMenuController_; }
     RecentDocumentsMenu& recentDocumentsMenu() const { return *recentDocumentsMenu_; }
-    // Enables the menu's command items as the delegate answers.
+    // Enables the menu's command items as the commands answer.
     void validate(QMenu* menu) const;
 
 private:
     QMenu* addMenu(const QString& title);
-    QAction* addCommand(QMenu* menu, const QString& title, const QString& selector, std::function<void(QObject*)> run,
-                        const QKeySequence& shortcut = {});
+    void addRows(QMenu* menu, const std::vector<MainMenuRow>& rows);
+    QMenu* filledSubmenu(QMenu* menu, const QString& title);
 
-    AppDelegate& delegate_; // Not owned.
-    QList<QMenu*> menus_;   // Owned.
+    AppDelegate& delegate_;         // Not owned.
+    ApplicationCommands& commands_; // Not owned.
+    QList<QMenu*> menus_;           // Owned.
     QHash<QString, QAction*> actions_;
+    QList<QAction*> commandItems_;
     QMenu* columnsMenu_ = nullptr; // Owned by its parent menu.
     std::unique_ptr<ColumnsMenuController> columnsMenuController_;
     RecentDocumentsMenu* recentDocumentsMenu_ = nullptr; // Owned by its menu.
+    ShortcutValidation* shortcutValidation_ = nullptr;   // Owned.
 };
 
 } // namespace vardun

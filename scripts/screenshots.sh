@@ -831,10 +831,10 @@ rules_on_loopback() { proxy_on_loopback "$1" && rules_memory "$1"; }
 rules_dark_on_loopback() { dark_on_loopback "$1" && rules_memory "$1"; }
 
 # For shoot's third argument: the rules window opened with Proxy > Rules…
-# (Ctrl+Alt+R) over the session window and placed; the editor page waited for.
+# (Ctrl+Shift+R) over the session window and placed; the editor page waited for.
 rules_window_placed() {
   session_window_placed || return
-  xdotool key ctrl+alt+r
+  xdotool key ctrl+shift+r
   # On a busy machine the window first found may be replaced by another as
   # it fills in (its editor page): placed three times, the last one stays.
   local _

@@ -8,12 +8,14 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSet>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace vardun {
 
@@ -124,6 +126,9 @@ QObject* ResponderChain::targetForAction(const char* selector, QObject* from)
 
 QByteArray slotForSelector(const QString& selector)
 {
+    // "delete" is a C++ keyword: its responders name the slot performDelete.
+    if (selector == QLatin1String("delete:"))
+        return QByteArrayLiteral("performDelete(QObject*)");
     QString name = selector;
     if (name.endsWith(QLatin1Char(':')))
         name.chop(1);
@@ -136,11 +141,66 @@ namespace {
 // themselves; empty for the others.
 QByteArray qtEditingSlot(const QString& selector)
 {
-    if (selector == QLatin1String("copy:"))
-        return QByteArrayLiteral("copy()");
-    if (selector == QLatin1String("selectAll:"))
-        return QByteArrayLiteral("selectAll()");
+    static const std::pair<const char*, QByteArray> editingSlots[] = {
+        {"undo:", QByteArrayLiteral("undo()")},   {"redo:", QByteArrayLiteral("redo()")},
+        {"cut:", QByteArrayLiteral("cut()")},     {"copy:", QByteArrayLiteral("copy()")},
+        {"paste:", QByteArrayLiteral("paste()")}, {"selectAll:", QByteArrayLiteral("selectAll()")},
+    };
+    for (const auto& [command, slot] : editingSlots) {
+        if (selector == QLatin1String(command))
+            return slot;
+    }
     return {};
+}
+
+bool isTextEditor(const QObject* object)
+{
+    return qobject_cast<const QLineEdit*>(object) || qobject_cast<const QTextEdit*>(object)
+           || qobject_cast<const QPlainTextEdit*>(object);
+}
+
+// Delete has no slot in Qt's text fields: it removes the selected text.
+void deleteSelectedText(QObject* editor)
+{
+    if (auto* line = qobject_cast<QLineEdit*>(editor))
+        line->del();
+    else if (auto* text = qobject_cast<QTextEdit*>(editor))
+        text->textCursor().removeSelectedText();
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(editor))
+        plain->textCursor().removeSelectedText();
+}
+
+bool hasSelectedText(const QObject* editor)
+{
+    if (auto* line = qobject_cast<const QLineEdit*>(editor))
+        return line->hasSelectedText();
+    if (auto* text = qobject_cast<const QTextEdit*>(editor))
+        return text->textCursor().hasSelection();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(editor))
+        return plain->textCursor().hasSelection();
+    return false;
+}
+
+bool isReadOnly(const QObject* editor)
+{
+    if (auto* line = qobject_cast<const QLineEdit*>(editor))
+        return line->isReadOnly();
+    if (auto* text = qobject_cast<const QTextEdit*>(editor))
+        return text->isReadOnly();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(editor))
+        return plain->isReadOnly();
+    return true;
+}
+
+bool canUndo(const QObject* editor, bool redo)
+{
+    if (auto* line = qobject_cast<const QLineEdit*>(editor))
+        return redo ? line->isRedoAvailable() : line->isUndoAvailable();
+    if (auto* text = qobject_cast<const QTextEdit*>(editor))
+        return redo ? text->document()->isRedoAvailable() : text->document()->isUndoAvailable();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(editor))
+        return redo ? plain->document()->isRedoAvailable() : plain->document()->isUndoAvailable();
+    return false;
 }
 
 } // namespace
@@ -152,7 +212,10 @@ EditCommandTarget editCommandTarget(const QString& selector, QObject* focus)
     const QByteArray slot = slotForSelector(selector);
     if (respondsToSelector(focus, slot.constData()))
         return {focus, false};
-    // A text field's own copy comes before anything around it.
+    // A text field's own editing comes before anything around it, and its
+    // editing commands end there: Delete in a search field deletes text.
+    if (isTextEditor(focus) && (!qtEditingSlot(selector).isEmpty() || selector == QLatin1String("delete:")))
+        return {focus, true};
     if (const QByteArray own = qtEditingSlot(selector); !own.isEmpty() && respondsToSelector(focus, own.constData()))
         return {focus, true};
     QObject* next = ResponderChain::nextResponder(focus);
@@ -165,6 +228,10 @@ bool performEditCommand(const EditCommandTarget& target, const QString& selector
         return false;
     if (!target.qtSlot)
         return invokeSelector(target.receiver, slotForSelector(selector).constData(), sender);
+    if (selector == QLatin1String("delete:")) {
+        deleteSelectedText(target.receiver);
+        return true;
+    }
     const QByteArray own = qtEditingSlot(selector);
     return QMetaObject::invokeMethod(target.receiver, own.left(own.indexOf('(')).constData(), Qt::DirectConnection);
 }
@@ -177,14 +244,17 @@ bool validateEditCommand(const EditCommandTarget& target, QAction* item)
         auto* validation = dynamic_cast<MenuItemValidation*>(target.receiver);
         return !validation || !item || validation->validateMenuItem(item);
     }
-    if (!item || menuItemSelector(*item) != QLatin1String("copy:"))
+    if (!item || !isTextEditor(target.receiver))
         return true;
-    if (auto* line = qobject_cast<QLineEdit*>(target.receiver))
-        return line->hasSelectedText();
-    if (auto* text = qobject_cast<QTextEdit*>(target.receiver))
-        return text->textCursor().hasSelection();
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(target.receiver))
-        return plain->textCursor().hasSelection();
+    const QString command = menuItemSelector(*item);
+    if (command == QLatin1String("copy:"))
+        return hasSelectedText(target.receiver);
+    if (command == QLatin1String("cut:") || command == QLatin1String("delete:"))
+        return hasSelectedText(target.receiver) && !isReadOnly(target.receiver);
+    if (command == QLatin1String("paste:"))
+        return !isReadOnly(target.receiver);
+    if (command == QLatin1String("undo:") || command == QLatin1String("redo:"))
+        return canUndo(target.receiver, command == QLatin1String("redo:"));
     return true;
 }
 

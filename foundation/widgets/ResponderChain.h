@@ -71,7 +71,8 @@ private:
     static std::vector<QPointer<QObject>>& registered();
 };
 
-// The slot behind a menu command: "copy:" is "copy(QObject*)".
+// The slot behind a menu command: "copy:" is "copy(QObject*)", "delete:"
+// "performDelete(QObject*)".
 QByteArray slotForSelector(const QString& selector);
 
 // True when `object`'s class (inherited classes too) has a slot or an
@@ -88,12 +89,13 @@ QObject* nextResponderImplementsMenuItemValidation(const QObject* receiver);
 QObject* nextResponderRespondsFindActions(const QObject* receiver);
 QObject* nextResponderResponds(const QObject* receiver, const char* selector);
 
-// Where an editing command of the Edit menu ("copy:", "selectAll:",
+// Where an editing command of the Edit menu ("copy:", "delete:",
 // "performFindPanelAction:") goes from the focus widget: the focus widget
-// when it answers the command's slot ("copy(QObject*)"); else Qt's own
-// editing slot of the focus widget, which text fields and item views have
-// ("copy()", "selectAll()"); else the first responder after it that answers
-// the command's slot.
+// when it answers the command's slot ("copy(QObject*)"); a text field, for
+// the text editing commands (undo, redo, cut, copy, paste, delete, select
+// all), whether it can carry them out now or not; else Qt's own editing
+// slot of the focus widget, which item views have ("copy()", "selectAll()");
+// else the first responder after it that answers the command's slot.
 struct EditCommandTarget {
     QObject* receiver = nullptr; // Null: nothing answers.
     bool qtSlot = false;         // Qt's own slot, which takes no sender.

@@ -1,12 +1,18 @@
 #include "app/AppDelegate.h"
+#include "app/MainMenu.h"
 #include "app/services/ApplicationServices.h"
 #include "composer/ComposerController.h"
 #include "composer/RequestLineController.h"
+#include "detached_inspector/DetachedInspectorWindowController.h"
+#include "editor/EditorView.h"
 #include "core/services/ProxiesController.h"
 #include "core/services/RuntimeService.h"
 #include "foundation/settings_keys/Keys.h"
 #include "rules/RulesLibraryStore.h"
+#include "rules_window/EditViewController.h"
 #include "rules_window/RulesWindowController.h"
+#include "session_search/SessionSearchWindowController.h"
+#include "session_window/SessionSearchOpener.h"
 #include "flow_list/FlowListController.h"
 #include "flow_list/FlowListTableView.h"
 #include "flow_list/model/FlowList.h"
@@ -31,16 +37,15 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <QMetaMethod>
+
 #include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 
 namespace vardun {
 namespace {
-
-// Commands whose windows or functions do not exist yet: they are in the
-// menus, answered by nobody, and disabled.
-const QStringList kUnansweredMenuSelectors = {};
 
 // Every item of `menu` and its submenus that sends a command.
 void collectCommandItems(const QList<QAction*>& actions, QList<QAction*>& items)
@@ -93,7 +98,7 @@ protected:
         const QByteArray slot = slotForSelector(selector);
         // The Edit menu's commands go where the focus is (here the flow
         // list's table), else to the window's commands.
-        if (AppDelegate::isEditCommand(selector)) {
+        if (ApplicationCommands::isEditCommand(selector)) {
             QWidget* focus = controller->window()->focusWidget();
             return editCommandTarget(selector, focus ? focus : controller->window())
                    || (SessionWindowController::handlesMenuCommand(selector)
@@ -125,26 +130,119 @@ protected:
     SessionWindowController* controller = nullptr;
 };
 
-TEST_F(MenuSelectorsTest, EveryMainMenuCommandIsAnsweredOrKnownToHaveNoWindowYet)
-{
-    listedFlows(1).tableView()->setFocus();
-    auto* bar = qobject_cast<QMenuBar*>(controller->window()->menuWidget());
-    ASSERT_NE(bar, nullptr);
-    const QList<QAction*> items = commandItems(bar->actions());
-    ASSERT_GT(items.size(), 40);
+// Commands the windows answer that no menu item sends, and what reaches
+// them instead. Anything else a window answers must be in a menu.
+const std::map<QString, const char*> kCommandsReachedOtherwise = {
+    {"performSessionControlAction:", "the toolbar's session button"},
+    {"performPrimaryAction:", "the toolbar's primary buttons"},
+    {"performListSelectionAction:", "the toolbar's list buttons"},
+    {"compose:", "the toolbar's compose button (File > New Request… is the menu's)"},
+    {"saveButtonClicked:", "the rules window's Save button (File > Save… is the menu's)"},
+    {"tableViewDoubleClicked:", "a double click on a row"},
+    {"clearSorting:", "the column headers' menu and Ctrl+click"},
+    {"searchButtonClicked:", "the search window's Search button"},
+    {"cancelButtonClicked:", "the search window's Stop button"},
+    {"clearButtonClicked:", "the stream lists' trash button and their menu"},
+    {"copyRow:", "the inspector tables' menu"},
+    {"cancelOperation:", "Escape"},
+    {"cancel:", "Escape"},
+    {"addNewRuleSet:", "the rules sidebar's + button (File > New Rule Set… is the menu's)"},
+    {"scrollToBeginningOfDocument:", "the combined inspector, as it shows a message"},
+    {"showWindow:", "the window's opener: no command"},
+};
 
+// Every command of the main menu is answered in some window (by the focus
+// of one of its widgets, the window or the application), and every command
+// a window answers is sent by a menu item (the main menu's or the rows'
+// context menu) or is known to be reached otherwise.
+TEST_F(MenuSelectorsTest, EveryCommandIsAnsweredSomewhereAndReachedByAMenuOrAKey)
+{
+    FlowListController& list = listedFlows(1);
+    list.tableView()->selectRow(0);
+    delegate->newRequest(nullptr);
+    ComposerController* composer = ComposerController::managedComposers().back();
+    RulesLibraryStore(RulesStorageLocation::rulesRootDirectory()).createProfile(QStringLiteral("Default"));
+    delegate->openRuleManager(nullptr);
+    RulesWindowController& rules = RulesWindowController::shared();
+    rules.sidebarController()->selectItems({RulesOutlineItemID::ruleSet(QStringLiteral("Examples"))});
+    rules.sidebarController()->selectItems(
+        {RulesOutlineItemID::rule({QStringLiteral("Examples"), QStringLiteral("Welcome")})});
+    // The editor's page makes its view's focus proxy as it loads.
+    ASSERT_TRUE(testing::spinUntil([&] {
+        EditorView* editor = rules.detailViewController()->editViewController()->editorController().view();
+        return editor && editor->webView()->focusProxy();
+    }));
+    controller->sessionSearch().show(nullptr);
+    auto* inspector = DetachedInspectorWindowController::show(testing::makeTestFlow().flow, QStringLiteral("Session 1"),
+                                                              nullptr, appServices.detachedInspector);
+    settle();
+    const QList<QWidget*> windows = {controller->window(), composer->window(), rules.window(),
+                                     controller->sessionSearch().searchWindow(), inspector};
+
+    QSet<QString> mainMenuCommands;
+    for (QAction* item : delegate->mainMenu().commandItems())
+        mainMenuCommands.insert(menuItemSelector(*item));
+    QSet<QString> contextMenuCommands;
+    list.tableView()->setClickedRow(0);
+    list.requestCommandResponder()->menuWillOpen(list.tableView()->contextMenu());
+    for (QAction* item : commandItems(list.tableView()->contextMenu()->actions()))
+        contextMenuCommands.insert(menuItemSelector(*item));
+
+    QSet<QString> answered;
+    std::map<QString, QString> unreached; // the command, and who answers it
+    QWidget* keyWindow = nullptr;
+    delegate->services().keyWindow = [&] { return keyWindow; };
+    for (QWidget* window : windows) {
+        keyWindow = window;
+        QList<QWidget*> focuses = {window};
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            if (widget->focusPolicy() != Qt::NoFocus && widget->isVisibleTo(window))
+                focuses.append(widget);
+        }
+        for (QWidget* focus : focuses) {
+            focus->setFocus();
+            for (const QString& id : mainMenuCommands) {
+                if (delegate->commands().answers(id))
+                    answered.insert(id);
+            }
+            // What the responders from this focus on answer.
+            QSet<const QObject*> visited;
+            for (QObject* responder = focus; responder && !visited.contains(responder);
+                 responder = ResponderChain::nextResponder(responder)) {
+                visited.insert(responder);
+                const QMetaObject* meta = responder->metaObject();
+                for (int i = 0; i < meta->methodCount(); ++i) {
+                    const QMetaMethod method = meta->method(i);
+                    const QByteArray className = method.enclosingMetaObject()->className();
+                    if (className.startsWith('Q') || method.methodType() == QMetaMethod::Signal
+                        || method.methodSignature() != method.name() + "(QObject*)")
+                        continue;
+                    QString id = QString::fromLatin1(method.name()) + QLatin1Char(':');
+                    if (id == QLatin1String("performDelete:"))
+                        id = QStringLiteral("delete:");
+                    if (!mainMenuCommands.contains(id) && !contextMenuCommands.contains(id)
+                        && !kCommandsReachedOtherwise.contains(id))
+                        unreached[id] = QString::fromLatin1(className);
+                }
+            }
+        }
+    }
     QStringList unanswered;
-    for (QAction* item : items) {
-        const QString selector = menuItemSelector(*item);
-        if (mainMenuAnswers(selector))
-            continue;
-        unanswered.append(selector);
-        EXPECT_FALSE(delegate->validateMenuItem(selector, item)) << selector.toStdString() << " is offered";
+    for (const QString& id : mainMenuCommands) {
+        if (!answered.contains(id))
+            unanswered.append(id);
     }
     unanswered.sort();
-    QStringList known = kUnansweredMenuSelectors;
-    known.sort();
-    EXPECT_EQ(unanswered.join(QStringLiteral(" ")).toStdString(), known.join(QStringLiteral(" ")).toStdString());
+    EXPECT_EQ(unanswered.join(QLatin1Char(' ')).toStdString(), "") << "main menu commands nobody answers";
+    QStringList unreachedList;
+    for (const auto& [id, by] : unreached)
+        unreachedList.append(id + QStringLiteral(" (") + by + QLatin1Char(')'));
+    EXPECT_EQ(unreachedList.join(QLatin1Char(' ')).toStdString(), "") << "commands no menu sends";
+
+    inspector->close();
+    composer->window()->close();
+    rules.window()->close();
+    settle();
 }
 
 // The Edit menu acts where the focus is: on the flow list's rows (its Find
@@ -163,8 +261,10 @@ TEST_F(MenuSelectorsTest, TheEditMenuActsWhereTheFocusIs)
     for (QAction* item : edit->actions())
         shown << (item->isSeparator() ? QStringLiteral("-")
                                       : item->text() + QLatin1Char(' ') + item->shortcut().toString());
-    EXPECT_EQ(shown, (QStringList {"Copy Ctrl+C", "Select All Ctrl+A", "-", "Find… Ctrl+F", "Find Next Ctrl+G",
-                                   "Find Previous Ctrl+Shift+G", "Use Selection for Find Ctrl+E"}));
+    EXPECT_EQ(shown, (QStringList {"Undo Ctrl+Z", "Redo Ctrl+Shift+Z", "-", "Cut Ctrl+X", "Copy Ctrl+C", "Paste Ctrl+V",
+                                   "Delete Del", "Select All Ctrl+A", "-", "Format Document ", "-", "Find… Ctrl+F",
+                                   "Find Next Ctrl+G", "Find Previous Ctrl+Shift+G", "Use Selection for Find Ctrl+E",
+                                   "Jump to Selection Ctrl+J"}));
     const auto item = [&](const QString& title) {
         for (QAction* action : edit->actions()) {
             if (action->text() == title)
@@ -198,28 +298,42 @@ TEST_F(MenuSelectorsTest, TheEditMenuActsWhereTheFocusIs)
     EXPECT_EQ(enabled(), (QStringList {"Select All", "Find…"}));
     item(QStringLiteral("Select All"))->trigger();
     EXPECT_EQ(table.selectedRows().size(), 3u);
-    EXPECT_EQ(enabled(), (QStringList {"Copy", "Select All", "Find…"}));
+    EXPECT_EQ(enabled(), (QStringList {"Copy", "Delete", "Select All", "Find…"}));
     QGuiApplication::clipboard()->clear();
     item(QStringLiteral("Copy"))->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text().split(QLatin1Char('\n')).size(), 3);
     item(QStringLiteral("Find…"))->trigger();
     EXPECT_EQ(searchRequests, std::vector<QObject*> {controller->window()});
 
-    // A text field takes Copy and Select All itself; Find, which nothing
-    // around it answers, is the window's.
+    // A text field takes the text editing commands itself, whatever the
+    // rows around it would do; Find, which nothing around it answers, is
+    // the window's.
     auto* field = new QLineEdit(QStringLiteral("some text"), controller->window()->centralWidget());
     field->show();
     field->setFocus();
     ASSERT_EQ(controller->window()->focusWidget(), field);
-    EXPECT_EQ(enabled(), (QStringList {"Select All", "Find…"}));
+    EXPECT_EQ(enabled(), (QStringList {"Paste", "Select All", "Find…"}));
     item(QStringLiteral("Select All"))->trigger();
     EXPECT_EQ(field->selectedText(), QStringLiteral("some text"));
-    EXPECT_EQ(enabled(), (QStringList {"Copy", "Select All", "Find…"}));
+    EXPECT_EQ(enabled(), (QStringList {"Cut", "Copy", "Paste", "Delete", "Select All", "Find…"}));
     item(QStringLiteral("Copy"))->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("some text"));
     item(QStringLiteral("Find…"))->trigger();
     EXPECT_EQ(searchRequests.size(), 2u);
+    field->setFocus();
+    field->selectAll();
+    item(QStringLiteral("Delete"))->trigger();
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_EQ(enabled(), (QStringList {"Undo", "Paste", "Select All", "Find…"}));
+    item(QStringLiteral("Undo"))->trigger();
+    EXPECT_EQ(field->text(), QStringLiteral("some text"));
     EXPECT_EQ(table.selectedRows().size(), 3u) << "the rows are left alone";
+
+    // Delete in the list deletes the selected requests.
+    table.setFocus();
+    EXPECT_TRUE(enabled().contains(QStringLiteral("Delete")));
+    item(QStringLiteral("Delete"))->trigger();
+    EXPECT_EQ(controller->session()->allFlows().size(), 0u);
 }
 
 // The rows' context menu, for one flow and for several: every item's command
@@ -258,7 +372,7 @@ TEST_F(MenuSelectorsTest, TheRulesCommandsOpenTheOneRulesWindow)
     RulesLibraryStore(RulesStorageLocation::rulesRootDirectory()).createProfile(QStringLiteral("Default"));
     EXPECT_TRUE(delegate->validateMenuItem(QStringLiteral("openRuleManager:")));
     EXPECT_TRUE(delegate->mainMenu().action(QStringLiteral("openRuleManager:"))->isEnabled())
-        << "enabled before its menu ever opened, so that Ctrl+Alt+R works";
+        << "enabled before its menu ever opened, so that Ctrl+Shift+R works";
     delegate->openRuleManager(nullptr);
     ASSERT_TRUE(RulesWindowController::hasShared());
     RulesWindowController& rules = RulesWindowController::shared();

@@ -212,7 +212,7 @@ TEST(ResponderChainTest, ClassImplementsSelectorIgnoresInheritedMethods)
     EXPECT_FALSE(classImplementsSelector(SubFinder::staticMetaObject, "deleteLater()"));
 }
 
-// A view that copies and selects by the menu's commands, and refuses Copy.
+// A view that copies and deletes by the menu's commands, and refuses Copy.
 class CopyingView : public QWidget, public MenuItemValidation {
     Q_OBJECT
 
@@ -223,6 +223,7 @@ public:
 
 public slots:
     void copy(QObject* sender) { copiedBy = sender; }
+    void performDelete(QObject*) {}
 };
 
 // The Edit menu's commands from a focus widget: its own command, then Qt's
@@ -251,8 +252,13 @@ TEST(ResponderChainTest, EditCommandsGoToTheFocusWidgetBeforeTheChain)
         {"a table selects all rows itself", QStringLiteral("selectAll:"), table, table, true},
         {"a table has no copy of its own", QStringLiteral("copy:"), table, nullptr, false},
         {"a view's own command", QStringLiteral("copy:"), copying, copying, false},
+        {"a view's own delete", QStringLiteral("delete:"), copying, copying, false},
         {"find goes along the chain", QStringLiteral("performFindPanelAction:"), field, chain.findContainer, false},
-        {"nothing answers", QStringLiteral("undo:"), field, nullptr, false},
+        {"a text field undoes itself", QStringLiteral("undo:"), field, field, true},
+        // Even with a view behind it that deletes: Delete in a text field
+        // is about its text.
+        {"a text field deletes its own text", QStringLiteral("delete:"), field, field, true},
+        {"nothing answers", QStringLiteral("formatDocument:"), field, nullptr, false},
         {"no focus", QStringLiteral("copy:"), nullptr, nullptr, false},
     };
     for (const Case& c : cases) {

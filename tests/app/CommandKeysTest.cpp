@@ -1,0 +1,364 @@
+// The menus' keys pressed as a user presses them: to the focus of a shown,
+// active window, through Qt's shortcut map, without any menu having been
+// opened: a fresh window of each kind that shows the menu bar, its own
+// commands and the application's.
+
+#include "app/AppDelegate.h"
+#include "app/MainMenu.h"
+#include "app/services/ApplicationServices.h"
+#include "composer/ComposerController.h"
+#include "detached_inspector/DetachedInspectorWindowController.h"
+#include "flow_list/FlowListController.h"
+#include "flow_list/FlowListTableView.h"
+#include "flow_list/model/FlowList.h"
+#include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/MenuItems.h"
+#include "hosting/SessionWindowHandlers.h"
+#include "rules/RulesLibraryStore.h"
+#include "rules_window/EditViewController.h"
+#include "rules_window/RulesWindowController.h"
+#include "session_search/SessionSearchWindowController.h"
+#include "session_window/SessionSearchOpener.h"
+#include "settings/SettingsManager.h"
+#include "settings/SettingsWindow.h"
+#include "tests/app/ShellTestSupport.h"
+#include "tests/core/CoreTestSupport.h"
+#include "ui_common/Commands.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace vardun {
+namespace {
+
+QString keyText(const QKeySequence& key)
+{
+    return key.toString(QKeySequence::PortableText);
+}
+
+// The application's windows as main.cpp makes them, and the commands that
+// leave the application (files chosen, quits) recorded.
+class CommandKeysTest : public testing::ShellWindowTest {
+protected:
+    void SetUp() override
+    {
+        ShellWindowTest::SetUp();
+        appServices.sessionWindows.setRecordingEnabled = services.setRecordingEnabled;
+        appServices.sessionWindows.chooseSavePath = [this](QWidget*, const FilePanelOptions& options,
+                                                           std::function<void(std::optional<QString>)> done) {
+            delete options.accessory;
+            savePanels.push_back(options.nameFilter);
+            done(std::nullopt);
+        };
+        delegate = std::make_unique<AppDelegate>(*sessionManager, appServices.sessionWindows);
+        appServices.complete(*delegate);
+        delegate->services().quitApplication = [this] { ++quits; };
+        delegate->services().chooseFile = [this](AppDelegate::FileKind kind, QWidget*,
+                                                 std::function<void(std::optional<QString>)> done) {
+            filesChosen.push_back(kind);
+            done(std::nullopt);
+        };
+        RulesLibraryStore(RulesStorageLocation::rulesRootDirectory()).createProfile(QStringLiteral("Default"));
+    }
+    void TearDown() override
+    {
+        qDeleteAll(ComposerController::managedComposers());
+        if (RulesWindowController::hasShared() && RulesWindowController::shared().window())
+            RulesWindowController::shared().window()->close();
+        if (SettingsManager::shared().isBuilt())
+            SettingsManager::shared().window().hide();
+        delegate.reset();
+        settle();
+        std::filesystem::remove_all(RulesStorageLocation::rulesRootDirectory());
+        ShellWindowTest::TearDown();
+    }
+
+    // Shows `window` in front, as the window receiving the keys.
+    static void bringForward(QWidget* window)
+    {
+        window->show();
+        window->raise();
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << window->windowTitle().toStdString();
+    }
+
+    // A key pressed in the window in front, where its focus is.
+    static void press(const QKeySequence& key)
+    {
+        QWidget* window = QApplication::activeWindow();
+        ASSERT_NE(window, nullptr);
+        QWidget* focus = window->focusWidget() ? window->focusWidget() : window;
+        const QKeyCombination combination = key[0];
+        QTest::keyClick(focus, combination.key(), combination.keyboardModifiers());
+        settle();
+    }
+
+    SessionWindowController* freshSessionWindow(int flows = 0)
+    {
+        SessionWindowController* controller = delegate->sessionWindowManager().openNewSession(nullptr);
+        std::vector<std::shared_ptr<Flow>> added;
+        for (int i = 0; i < flows; ++i) {
+            added.push_back(testing::makeTestFlow().flow);
+            controller->session()->appendFlow(added.back());
+        }
+        controller->session()->evaluateFlows(added, FlowAdditionAction::supplement);
+        settle();
+        bringForward(controller->window());
+        return controller;
+    }
+
+    ApplicationServices appServices {alerts};
+    std::unique_ptr<AppDelegate> delegate;
+    int quits = 0;
+    std::vector<QString> savePanels;
+    std::vector<AppDelegate::FileKind> filesChosen;
+};
+
+TEST_F(CommandKeysTest, TheSessionWindowsKeysActAsTheFirstThingDoneInAFreshWindow)
+{
+    Keys::confirmBeforeClearingSessionList().set(false);
+    using Check = std::function<void(SessionWindowController&)>;
+    const auto contentTab = [](SessionWindowController& window) {
+        return window.dispatcher().contentAreaHandler()->selectedContentTab();
+    };
+    struct Case {
+        QKeySequence key;
+        int flows;
+        Check check;
+    };
+    const Case cases[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_R), 0,
+         [](SessionWindowController& window) { EXPECT_FALSE(window.session()->isRecording()); }},
+        // The Alt variant pauses too (and gives the system proxy back); it
+        // is no other command's key.
+        {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R), 0,
+         [](SessionWindowController& window) {
+             EXPECT_FALSE(window.session()->isRecording());
+             EXPECT_FALSE(RulesWindowController::hasShared()) << "Rules… has a key of its own";
+         }},
+        {QKeySequence(Qt::CTRL | Qt::Key_K), 2,
+         [](SessionWindowController& window) { EXPECT_TRUE(window.session()->allFlows().empty()); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_2), 0,
+         [&](SessionWindowController& window) { EXPECT_EQ(contentTab(window), SessionContentTab::gallery); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_3), 0,
+         [&](SessionWindowController& window) { EXPECT_EQ(contentTab(window), SessionContentTab::overview); }},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), 0,
+         [](SessionWindowController& window) {
+             ASSERT_NE(window.sessionSearch().searchWindow(), nullptr);
+             EXPECT_TRUE(window.sessionSearch().searchWindow()->isVisible());
+         }},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), 1,
+         [this](SessionWindowController&) { EXPECT_EQ(savePanels.size(), 1u) << "the save panel"; }},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), 1,
+         [this](SessionWindowController&) { EXPECT_EQ(savePanels.size(), 1u) << "the HAR export panel"; }},
+        {QKeySequence(Qt::CTRL | Qt::Key_W), 0,
+         [](SessionWindowController& window) { EXPECT_EQ(window.window(), nullptr) << "closed"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(keyText(c.key).toStdString());
+        savePanels.clear();
+        SessionWindowController* window = freshSessionWindow(c.flows);
+        QPointer<SessionWindow> shown = window->window();
+        press(c.key);
+        c.check(*window);
+        if (shown)
+            shown->close();
+        settle();
+    }
+
+    // Ctrl+1 goes back to the list, and Delete in the list deletes the
+    // selected requests (the key of Edit > Delete, which goes to the focus).
+    SessionWindowController* window = freshSessionWindow(3);
+    press(QKeySequence(Qt::CTRL | Qt::Key_2));
+    press(QKeySequence(Qt::CTRL | Qt::Key_1));
+    EXPECT_EQ(contentTab(*window), SessionContentTab::flows);
+    auto* list = dynamic_cast<FlowListController*>(window->flowListPane());
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(testing::spinUntil([&] { return list->flowList()->count() == 3; }));
+    list->tableView()->setFocus();
+    list->tableView()->selectRow(0);
+    press(QKeySequence(Qt::Key_Delete));
+    EXPECT_EQ(window->session()->allFlows().size(), 2u);
+}
+
+// A menu opened in another window decides nothing for the keys: the Session
+// menu, opened while a window whose session does not record was in front,
+// leaves Ctrl+R working in the recording one.
+TEST_F(CommandKeysTest, AMenuOpenedInAnotherWindowLeavesTheKeysToTheWindowInFront)
+{
+    SessionWindowController* other = freshSessionWindow();
+    SessionWindowController* recording = freshSessionWindow();
+    ASSERT_TRUE(recording->session()->isRecording()) << "the newest session is the active one";
+    ASSERT_FALSE(other->session()->isRecording());
+    bringForward(other->window());
+    QMenu* sessionMenu = nullptr;
+    for (QMenu* menu : delegate->mainMenu().menus()) {
+        if (menu->title() == QStringLiteral("&Session"))
+            sessionMenu = menu;
+    }
+    ASSERT_NE(sessionMenu, nullptr);
+    emit sessionMenu->aboutToShow();
+    EXPECT_FALSE(delegate->mainMenu().action(QStringLiteral("toggleRecording:"))->isEnabled())
+        << "the window in front records nothing";
+    emit sessionMenu->aboutToHide();
+
+    bringForward(recording->window());
+    press(QKeySequence(Qt::CTRL | Qt::Key_R));
+    EXPECT_FALSE(recording->session()->isRecording());
+    other->window()->close();
+}
+
+// The application's keys act from every kind of window that shows the menu
+// bar, each freshly opened as the first window of its kind: Settings…, New
+// Request…, Open…, Rules… and, last, Quit.
+enum class WindowKind { sessionWindow, composer, rulesWindow, searchWindow, detachedInspector };
+
+class CommandKeysWindowTest : public CommandKeysTest, public ::testing::WithParamInterface<WindowKind> {
+protected:
+    QWidget* open(WindowKind kind)
+    {
+        switch (kind) {
+        case WindowKind::sessionWindow:
+            return freshSessionWindow()->window();
+        case WindowKind::composer:
+            delegate->newRequest(nullptr);
+            return ComposerController::managedComposers().back()->window();
+        case WindowKind::rulesWindow:
+            delegate->openRuleManager(nullptr);
+            return RulesWindowController::shared().window();
+        case WindowKind::searchWindow: {
+            SessionWindowController* window = freshSessionWindow();
+            window->sessionSearch().show(nullptr);
+            return window->sessionSearch().searchWindow();
+        }
+        case WindowKind::detachedInspector:
+            return DetachedInspectorWindowController::show(testing::makeTestFlow().flow, QStringLiteral("Session 9"),
+                                                           nullptr, appServices.detachedInspector);
+        }
+        return nullptr;
+    }
+};
+
+TEST_P(CommandKeysWindowTest, TheApplicationsKeysActFromAFreshWindow)
+{
+    QPointer<QWidget> window = open(GetParam());
+    ASSERT_TRUE(window);
+    ASSERT_NE(window->findChild<QMenuBar*>(), nullptr) << "the application's menu bar";
+    bringForward(window);
+
+    press(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    ASSERT_TRUE(SettingsManager::shared().isBuilt());
+    EXPECT_TRUE(SettingsManager::shared().window().isVisible());
+    SettingsManager::shared().window().hide();
+
+    bringForward(window);
+    const qsizetype composers = ComposerController::managedComposers().size();
+    press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    ASSERT_EQ(ComposerController::managedComposers().size(), composers + 1);
+    ComposerController::managedComposers().back()->window()->close();
+    settle();
+
+    bringForward(window);
+    press(QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(filesChosen, std::vector<AppDelegate::FileKind> {AppDelegate::FileKind::sessionArchive});
+
+    if (GetParam() != WindowKind::rulesWindow) {
+        bringForward(window);
+        press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+        ASSERT_TRUE(RulesWindowController::hasShared());
+        EXPECT_TRUE(RulesWindowController::shared().window()->isActiveWindow());
+        RulesWindowController::shared().window()->close();
+        settle();
+    }
+
+    bringForward(window);
+    press(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(quits, 1);
+}
+
+std::string kindName(const ::testing::TestParamInfo<WindowKind>& info)
+{
+    constexpr const char* names[] = {"SessionWindow", "Composer", "RulesWindow", "SearchWindow", "DetachedInspector"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CommandKeysWindowTest,
+                         ::testing::Values(WindowKind::sessionWindow, WindowKind::composer, WindowKind::rulesWindow,
+                                           WindowKind::searchWindow, WindowKind::detachedInspector),
+                         kindName);
+
+// The rules window's own Save: Ctrl+S writes what its editor holds, as the
+// first key pressed in the window.
+TEST_F(CommandKeysTest, CtrlSSavesTheRuleInAFreshRulesWindow)
+{
+    delegate->openRuleManager(nullptr);
+    ASSERT_TRUE(RulesWindowController::hasShared());
+    RulesWindowController& rules = RulesWindowController::shared();
+    rules.sidebarController()->selectItems({RulesOutlineItemID::ruleSet(QStringLiteral("Examples"))});
+    rules.sidebarController()->selectItems(
+        {RulesOutlineItemID::rule({QStringLiteral("Examples"), QStringLiteral("Welcome")})});
+    const RuleDocumentPtr document = rules.workspace().currentDocument();
+    ASSERT_TRUE(document);
+    EditViewController* editor = rules.detailViewController()->editViewController();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(testing::spinUntil([&] { return editor->editorController().getText() == document->savedText; }, std::chrono::seconds(30)))
+        << "the editor shows the rule";
+    const QString edited = document->savedText + QStringLiteral("\n# edited\n");
+    editor->editorController().setText(edited, QStringLiteral("toml"), {}, false);
+    rules.sidebarController()->outlineView()->setFocus();
+    bringForward(rules.window());
+
+    press(QKeySequence(Qt::CTRL | Qt::Key_S));
+    std::ifstream file(document->fileURL);
+    ASSERT_TRUE(file) << document->fileURL;
+    std::stringstream written;
+    written << file.rdbuf();
+    EXPECT_EQ(QString::fromStdString(written.str()), edited);
+}
+
+// No two commands share a key: the main menu's hold theirs in every window
+// that shows it, and no window holds a key of its own that one of them has.
+TEST_F(CommandKeysTest, NoTwoCommandsShareAKey)
+{
+    std::map<QString, QStringList> owners;
+    for (const CommandDescription& command : allCommands()) {
+        for (const QKeySequence& key : command.shortcuts)
+            owners[keyText(key)].append(command.id + QString::number(command.tag));
+    }
+    for (const auto& [key, commands] : owners)
+        EXPECT_EQ(commands.size(), 1) << key.toStdString() << ": " << commands.join(QLatin1Char(' ')).toStdString();
+
+    delegate->newRequest(nullptr);
+    delegate->openRuleManager(nullptr);
+    SessionWindowController* session = freshSessionWindow(1);
+    session->sessionSearch().show(nullptr);
+    const QList<QWidget*> windows = {session->window(), ComposerController::managedComposers().back()->window(),
+                                     RulesWindowController::shared().window(),
+                                     session->sessionSearch().searchWindow()};
+    const QList<QAction*> menuItems = delegate->mainMenu().commandItems();
+    for (QWidget* window : windows) {
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        std::map<QString, QList<QAction*>> actions;
+        for (QAction* action : window->findChildren<QAction*>()) {
+            if (menuItems.contains(action) || !action->isEnabled())
+                continue;
+            for (const QKeySequence& key : action->shortcuts())
+                actions[keyText(key)].append(action);
+        }
+        for (const auto& [key, held] : actions)
+            EXPECT_FALSE(owners.contains(key)) << key.toStdString() << " is also " << held.front()->text().toStdString();
+    }
+}
+
+} // namespace
+} // namespace vardun

@@ -1,0 +1,238 @@
+#include "ui_common/Commands.h"
+
+#include "foundation/widgets/MenuItems.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <utility>
+
+namespace vardun {
+
+namespace {
+
+using Kind = MainMenuRow::Kind;
+
+MainMenuRow command(const char* id, const char* title, QList<QKeySequence> shortcuts = {}, int tag = 0)
+{
+    MainMenuRow row;
+    row.kind = Kind::command;
+    row.command = {QString::fromLatin1(id), QString::fromUtf8(title), std::move(shortcuts), tag, false};
+    return row;
+}
+
+MainMenuRow checkable(const char* id, const char* title)
+{
+    MainMenuRow row = command(id, title);
+    row.command.checkable = true;
+    return row;
+}
+
+MainMenuRow separator()
+{
+    return {};
+}
+
+// A submenu that another object fills each time it opens.
+MainMenuRow filledSubmenu(const char* title)
+{
+    MainMenuRow row;
+    row.kind = Kind::submenu;
+    row.submenuTitle = QString::fromUtf8(title);
+    return row;
+}
+
+MainMenuRow submenu(const char* title, std::vector<MainMenuRow> rows)
+{
+    MainMenuRow row = filledSubmenu(title);
+    row.submenuRows = std::move(rows);
+    return row;
+}
+
+QList<QKeySequence> ctrl(Qt::Key key)
+{
+    return {QKeySequence(Qt::CTRL | key)};
+}
+
+QList<QKeySequence> ctrlShift(Qt::Key key)
+{
+    return {QKeySequence(Qt::CTRL | Qt::SHIFT | key)};
+}
+
+// The keys are spelled out, not taken from the platform's standard keys:
+// those differ between desktops, and the menus must never hold a clash.
+std::vector<MainMenuDescription> makeMainMenu()
+{
+    std::vector<MainMenuDescription> menus;
+    menus.push_back({QStringLiteral("&File"),
+                     {
+                         command("newDocument:", "New Session", ctrl(Qt::Key_N)),
+                         command("newWindowForTab:", "New Tab", ctrl(Qt::Key_T)),
+                         command("openDocument:", "Open…", ctrl(Qt::Key_O)),
+                         filledSubmenu("Open Recent"),
+                         command("importHAR:", "Import HAR…", ctrlShift(Qt::Key_O)),
+                         command("saveDocument:", "Save…", ctrl(Qt::Key_S)),
+                         command("exportHAR:", "Export HAR…", ctrlShift(Qt::Key_E)),
+                         separator(),
+                         command("newRequest:", "New Request…", ctrlShift(Qt::Key_N)),
+                         command("newRule:", "New Rule…"),
+                         command("newRuleSet:", "New Rule Set…"),
+                         separator(),
+                         command("performClose:", "Close Window", ctrl(Qt::Key_W)),
+                         separator(),
+                         command("openSettings:", "Settings…", ctrl(Qt::Key_Comma)),
+                         command("terminate:", "Quit Vardun", ctrl(Qt::Key_Q)),
+                     }});
+    // The Edit menu's commands go where the focus is.
+    menus.push_back({QStringLiteral("&Edit"),
+                     {
+                         command("undo:", "Undo", ctrl(Qt::Key_Z)),
+                         command("redo:", "Redo", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)}),
+                         separator(),
+                         command("cut:", "Cut", ctrl(Qt::Key_X)),
+                         command("copy:", "Copy", ctrl(Qt::Key_C)),
+                         command("paste:", "Paste", ctrl(Qt::Key_V)),
+                         command("delete:", "Delete", {QKeySequence(Qt::Key_Delete)}),
+                         command("selectAll:", "Select All", ctrl(Qt::Key_A)),
+                         separator(),
+                         command("formatDocument:", "Format Document"),
+                         separator(),
+                         // The find panel's items by tag: 1 shows the find bar
+                         // (in the flow list: the search bar), 2 and 3 go to the
+                         // next and previous match, 7 searches for the selected
+                         // text.
+                         command("performFindPanelAction:", "Find…", ctrl(Qt::Key_F), 1),
+                         command("performFindPanelAction:", "Find Next", ctrl(Qt::Key_G), 2),
+                         command("performFindPanelAction:", "Find Previous", ctrlShift(Qt::Key_G), 3),
+                         command("performFindPanelAction:", "Use Selection for Find", ctrl(Qt::Key_E), 7),
+                         command("centerSelectionInVisibleArea:", "Jump to Selection", ctrl(Qt::Key_J)),
+                     }});
+    menus.push_back({QStringLiteral("&View"),
+                     {
+                         command("viewAsList:", "As List", ctrl(Qt::Key_1)),
+                         command("viewAsGallery:", "As Gallery", ctrl(Qt::Key_2)),
+                         command("viewAsOverview:", "As Overview", ctrl(Qt::Key_3)),
+                         separator(),
+                         command("toggleList:", "Hide List"),
+                         command("toggleInspector:", "Hide Dashboard"),
+                         separator(),
+                         checkable("showHeadersInspector:", "Headers"),
+                         checkable("showRequestInspector:", "Request"),
+                         checkable("showResponseInspector:", "Response"),
+                         checkable("showCombinedMessagesInspector:", "Combined Messages"),
+                         checkable("showProtocolInspector:", "Protocol"),
+                         separator(),
+                         filledSubmenu("Columns"),
+                     }});
+    menus.push_back(
+        {QStringLiteral("&Session"),
+         {
+             // With Alt the command also restores or applies the system proxy:
+             // Ctrl+Alt+R is its Alt variant.
+             command("toggleRecording:", "Pause Recording",
+                     {QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R)}),
+             command("activateSession:", "Activate Session"),
+             separator(),
+             command("clearCurrentList:", "Clear List", ctrl(Qt::Key_K)),
+             command("clearSession:", "Clear Session"),
+             command("clearSessionAndHosts:", "Clear Session and Hosts"),
+             separator(),
+             command("toggleStarredForSelections:", "Star Selected Requests"),
+             // Its key is Edit > Delete's, which reaches it from the list.
+             command("deleteSelectedFlows:", "Delete Selected Requests"),
+             separator(),
+             command("focusList:", "Focus List"),
+             command("selectLastInList:", "Select Last Request"),
+             command("focusSidebar:", "Focus Sidebar"),
+             command("searchInSession:", "Search in Session…", ctrlShift(Qt::Key_F)),
+             command("toggleStatusPanel:", "Status Panel"),
+             separator(),
+             command("focusSearchBar:", "Focus Search Bar"),
+             command("toggleQuickFiltersPanel:", "Toggle Quick Filters"),
+             command("newCustomFilter:", "New Custom Filter"),
+         }});
+    menus.push_back({QStringLiteral("&Proxy"),
+                     {
+                         command("toggleSystemProxy:", "Use as System Proxy"),
+                         separator(),
+                         command("openRuleManager:", "Rules…", ctrlShift(Qt::Key_R)),
+                         submenu("Rule Logs",
+                                 {
+                                     command("showAllRuleLogs:", "All Rule Logs"),
+                                     separator(),
+                                     command("showRuleMatchLogs:", "Rule Match Logs"),
+                                     command("showRuleUpdateLogs:", "Rule Update Logs"),
+                                     command("showRuleFileChangeLogs:", "Rule File Change Logs"),
+                                 }),
+                     }});
+    menus.push_back({QStringLiteral("&Window"), {command("showGetReady:", "Get Ready")}});
+    menus.push_back({QStringLiteral("&Help"),
+                     {
+                         command("showHelp:", "Vardun Help", {QKeySequence(Qt::Key_F1)}),
+                         command("openGitHubIssuesPage:", "Report an Issue"),
+                         command("composeSupportEmail:", "Contact Support"),
+                         separator(),
+                         command("checkForUpdates:", "Check for Updates…"),
+                     }});
+    return menus;
+}
+
+void collect(const std::vector<MainMenuRow>& rows, std::vector<CommandDescription>& into)
+{
+    for (const MainMenuRow& row : rows) {
+        if (row.kind == Kind::command)
+            into.push_back(row.command);
+        else if (row.kind == Kind::submenu)
+            collect(row.submenuRows, into);
+    }
+}
+
+} // namespace
+
+const std::vector<MainMenuDescription>& mainMenuDescription()
+{
+    static const std::vector<MainMenuDescription> menus = makeMainMenu();
+    return menus;
+}
+
+const std::vector<CommandDescription>& allCommands()
+{
+    static const std::vector<CommandDescription> commands = [] {
+        std::vector<CommandDescription> all;
+        for (const MainMenuDescription& menu : mainMenuDescription())
+            collect(menu.rows, all);
+        return all;
+    }();
+    return commands;
+}
+
+const CommandDescription* commandDescription(const QString& id, int tag)
+{
+    const CommandDescription* first = nullptr;
+    for (const CommandDescription& command : allCommands()) {
+        if (command.id != id)
+            continue;
+        if (command.tag == tag)
+            return &command;
+        if (!first)
+            first = &command;
+    }
+    return first;
+}
+
+QString commandTitle(const QString& id, int tag)
+{
+    const CommandDescription* command = commandDescription(id, tag);
+    Q_ASSERT_X(command, "commandTitle", "a command the table does not know");
+    return command ? command->title : id;
+}
+
+QAction* addCommandItem(QMenu& menu, const QString& id, const QString& title, int tag)
+{
+    QAction* item = menu.addAction(title.isEmpty() ? commandTitle(id, tag) : title);
+    item->setProperty(kMenuItemSelectorProperty, id);
+    item->setProperty(kMenuItemTagProperty, tag);
+    return item;
+}
+
+} // namespace vardun
