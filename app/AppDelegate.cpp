@@ -30,7 +30,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -46,6 +45,44 @@ platform::Logger& log()
 {
     static platform::Logger logger("Default");
     return logger;
+}
+
+// The open custom filter editors: closed on the way out, each one with
+// changes asking first.
+class FilterEditorsWork final : public UnsavedWorkOwner {
+public:
+    bool hasUnsavedWork() const override { return CustomFilterEditors::openCount() != 0; }
+    void confirmTermination(std::function<void(bool)> reply) override
+    {
+        CustomFilterEditors::closeAll(std::move(reply));
+    }
+};
+
+// The session windows whose sessions need saving.
+class SessionWindowsWork final : public UnsavedWorkOwner {
+public:
+    SessionWindowsWork(SessionManager& sessions, SessionWindowManager& windows) : sessions_(sessions), windows_(windows)
+    {
+    }
+    bool hasUnsavedWork() const override
+    {
+        // Flows of the last interval count as unsaved changes too.
+        sessions_.applyPendingFlowEvents();
+        return windows_.needsTerminationConfirmation();
+    }
+    void confirmTermination(std::function<void(bool)> reply) override { windows_.confirmTermination(std::move(reply)); }
+
+private:
+    SessionManager& sessions_;
+    SessionWindowManager& windows_;
+};
+
+TerminationController::Owners applicationOwners(SessionManager& sessions, SessionWindowManager& windows)
+{
+    TerminationController::Owners owners;
+    owners.filterEditors = std::make_unique<FilterEditorsWork>();
+    owners.sessions = std::make_unique<SessionWindowsWork>(sessions, windows);
+    return owners;
 }
 
 void defaultChooseFile(AppDelegate::FileKind kind, QWidget* window,
@@ -64,6 +101,9 @@ AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServ
     , appUpdater_(appUpdateSettings_)
     , menuBarExtraController_(sessionManager)
     , sessionWindowManager_(sessionManager, windowServices)
+    , termination_(
+          applicationOwners(sessionManager, sessionWindowManager_), [this] { cleanUpForTermination(); },
+          [this] { services_.quitApplication(); })
     , commands_([this] { return services_.keyWindow ? services_.keyWindow() : nullptr; })
 {
     services_.runPreflightRepairs = [this] { return runPreflightRepairs(); };
@@ -445,111 +485,8 @@ void AppDelegate::presentAlert(const Alert& alert, QWidget* window)
         AlertPresenter::shared().runModal(alert);
 }
 
-void AppDelegate::requestTermination(QObject* /*sender*/)
+void AppDelegate::cleanUpForTermination()
 {
-    if (terminated_)
-        return;
-    switch (applicationShouldTerminate()) {
-    case TerminateReply::now:
-        applicationWillTerminate();
-        services_.quitApplication();
-        break;
-    case TerminateReply::cancel:
-    case TerminateReply::later:
-        break;
-    }
-}
-
-AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
-{
-    if (terminationReplyPending_)
-        return TerminateReply::cancel;
-    if (CustomFilterEditors::openCount() == 0)
-        return confirmSessionsTermination();
-    // The filter editors close first, each asking about its unsaved
-    // changes; one kept open keeps the application.
-    terminationReplyPending_ = true;
-    QPointer<AppDelegate> self = this;
-    CustomFilterEditors::closeAll([self](bool allClosed) {
-        if (!self)
-            return;
-        self->terminationReplyPending_ = false;
-        if (!allClosed)
-            return;
-        if (self->confirmSessionsTermination() == TerminateReply::now)
-            self->replyToApplicationShouldTerminate(true);
-    });
-    return TerminateReply::later;
-}
-
-AppDelegate::TerminateReply AppDelegate::confirmSessionsTermination()
-{
-    // Flows of the last interval count as unsaved changes too.
-    sessionManager_.applyPendingFlowEvents();
-    if (!sessionWindowManager_.needsTerminationConfirmation())
-        return TerminateReply::now;
-    terminationReplyPending_ = true;
-    QPointer<AppDelegate> self = this;
-    sessionWindowManager_.confirmTermination([self](bool shouldTerminate) {
-        if (self)
-            self->replyToApplicationShouldTerminate(shouldTerminate);
-    });
-    // The walk may have answered already (nothing needed asking after all).
-    return terminationReplyPending_ || terminated_ ? TerminateReply::later : TerminateReply::cancel;
-}
-
-bool AppDelegate::confirmTerminationBlocking()
-{
-    if (terminationReplyPending_)
-        return false;
-    if (CustomFilterEditors::openCount() != 0) {
-        terminationReplyPending_ = true;
-        auto allClosed = std::make_shared<std::optional<bool>>();
-        QEventLoop loop;
-        QPointer<QEventLoop> waiting = &loop;
-        CustomFilterEditors::closeAll([allClosed, waiting](bool closed) {
-            *allClosed = closed;
-            if (waiting)
-                waiting->quit();
-        });
-        if (!allClosed->has_value())
-            loop.exec();
-        terminationReplyPending_ = false;
-        if (!allClosed->value_or(false))
-            return false;
-    }
-    sessionManager_.applyPendingFlowEvents();
-    if (!sessionWindowManager_.needsTerminationConfirmation())
-        return true;
-    terminationReplyPending_ = true;
-    auto answer = std::make_shared<std::optional<bool>>();
-    QEventLoop loop;
-    QPointer<QEventLoop> waiting = &loop;
-    sessionWindowManager_.confirmTermination([answer, waiting](bool shouldTerminate) {
-        *answer = shouldTerminate;
-        if (waiting)
-            waiting->quit();
-    });
-    if (!answer->has_value())
-        loop.exec();
-    terminationReplyPending_ = false;
-    return answer->value_or(false);
-}
-
-void AppDelegate::replyToApplicationShouldTerminate(bool shouldTerminate)
-{
-    terminationReplyPending_ = false;
-    if (!shouldTerminate)
-        return;
-    applicationWillTerminate();
-    services_.quitApplication();
-}
-
-void AppDelegate::applicationWillTerminate()
-{
-    if (terminated_)
-        return;
-    terminated_ = true;
     // No batch timer fires after the loop's exit(): whatever runs from here
     // on sees every flow received so far.
     sessionManager_.applyPendingFlowEvents();
@@ -561,12 +498,12 @@ void AppDelegate::applicationWillTerminate()
 void AppDelegate::lastWindowMayHaveClosed()
 {
     // Without a tray icon a session-less application cannot be reached
-    // again: the last window closing ends it. An open rules window or
-    // filter editor is such a window too. A quit under way decides for
-    // itself.
-    if (!terminated_ && !terminationReplyPending_ && startedUp_ && sessionWindowManager_.windowControllers().empty()
-        && !menuBarExtraController_.isShowingStatusItem() && !(rulesWindowIsOpen_ && rulesWindowIsOpen_())
-        && CustomFilterEditors::openCount() == 0)
+    // again: the last window closing ends it. An open rules window,
+    // composer or filter editor is such a window too. A quit under way
+    // decides for itself.
+    if (!termination_.hasTerminated() && !termination_.isReplyPending() && startedUp_
+        && sessionWindowManager_.windowControllers().empty() && !menuBarExtraController_.isShowingStatusItem()
+        && !(workWindowsOpen_ && workWindowsOpen_()) && CustomFilterEditors::openCount() == 0)
         requestTermination(this);
 }
 

@@ -14,6 +14,7 @@
 #include "foundation/utils/LogCommandBuilder.h"
 #include "foundation/utils/SerialQueue.h"
 #include "app/MenuBarExtraController.h"
+#include "app/TerminationController.h"
 #include "platform/GlobalHotKey.h"
 
 #include <QObject>
@@ -39,13 +40,13 @@ class MainMenu;
 // The application's own frame: owns the updater, the tray icon and the
 // session window manager for the life of the process, runs start-up in
 // order, carries out the main menu's commands, opens files handed over on
-// the command line, and decides how a request to quit is answered.
-// Main thread only.
+// the command line, and hands requests to quit to its termination
+// controller. Main thread only.
 class AppDelegate final : public QObject, private PreflightApplication {
     Q_OBJECT
 
 public:
-    enum class TerminateReply { now, cancel, later };
+    using TerminateReply = TerminationController::Reply;
     enum class FileKind { sessionArchive, har };
 
     // `windowServices` go to every session window and outlive the delegate.
@@ -57,6 +58,7 @@ public:
     AppUpdater& appUpdater() { return appUpdater_; }
     SystemProxyKeeper& systemProxyKeeper() { return systemProxyKeeper_; }
     MainMenu& mainMenu() { return *mainMenu_; }
+    TerminationController& termination() { return termination_; }
 
     // Start-up, once, on the main thread with the event loop about to run.
     // False when the application is to end (its alert has been shown).
@@ -88,18 +90,17 @@ public:
     void openSessionArchive(const QString& path, QWidget* window, QObject* sender);
     void importHARFile(const QString& path, QWidget* window, QObject* sender);
 
-    // A request to quit (the Quit command, the last window closing): asks
-    // as needed and quits when granted.
-    void requestTermination(QObject* sender = nullptr);
-    TerminateReply applicationShouldTerminate();
+    // A request to quit (the Quit command, the tray's Quit, the last window
+    // closing): asks as needed and quits when granted (termination()).
+    void requestTermination(QObject* /*sender*/ = nullptr) { termination_.requestTermination(); }
+    TerminateReply applicationShouldTerminate() { return termination_.applicationShouldTerminate(); }
     // The desktop session is ending (logout): asks as a quit would and
     // answers whether it may end; waits in a local event loop.
-    bool confirmTerminationBlocking();
-    void replyToApplicationShouldTerminate(bool shouldTerminate);
+    bool confirmTerminationBlocking() { return termination_.confirmTerminationBlocking(); }
     // Cleans up at quit; once, whichever way the application ends.
-    void applicationWillTerminate();
-    bool isTerminationReplyPending() const { return terminationReplyPending_; }
-    bool hasTerminated() const { return terminated_; }
+    void applicationWillTerminate() { termination_.applicationWillTerminate(); }
+    bool isTerminationReplyPending() const { return termination_.isReplyPending(); }
+    bool hasTerminated() const { return termination_.hasTerminated(); }
     // The process's exit status once start-up has failed.
     int exitStatus() const { return exitStatus_; }
 
@@ -204,12 +205,12 @@ public:
     void setShowGetReadyAction(std::function<void(QObject* sender)> action);
     AppUpdateSettings& appUpdateSettings() { return appUpdateSettings_; }
     bool opensRulesWindow() const { return bool(openRulesWindowAction_); }
-    // Whether the rules window is open; set by the application's services.
-    // While it is, the last session window closing does not end the
-    // application (the rules window may hold unsaved edits); its closing
-    // then may, through rulesWindowDidClose().
-    void setRulesWindowIsOpen(std::function<bool()> isOpen) { rulesWindowIsOpen_ = std::move(isOpen); }
-    void rulesWindowDidClose() { lastWindowMayHaveClosed(); }
+    // Whether a window holding work is open (the rules window, a composer);
+    // set by the application's services. While one is, the last session
+    // window closing does not end the application; its closing then may,
+    // through workWindowDidClose().
+    void setWorkWindowsOpen(std::function<bool()> areOpen) { workWindowsOpen_ = std::move(areOpen); }
+    void workWindowDidClose() { lastWindowMayHaveClosed(); }
     void setNewRequestAction(std::function<void(QObject* sender)> action);
     // The "toggleVardun" shortcut and what stops it working, for the
     // settings window; none before start-up.
@@ -233,8 +234,8 @@ private:
     void noteRecentDocument(const QString& path);
     void openInWindow(const std::shared_ptr<Session>& session, QWidget* window, QObject* sender);
     void lastWindowMayHaveClosed();
-    // The session windows' part of a quit, once no filter editor is open.
-    TerminateReply confirmSessionsTermination();
+    // What a quit stops: once, whichever way the application ends.
+    void cleanUpForTermination();
     // The application's own commands, added to commands_.
     void addApplicationCommands();
     bool isActiveSessionWindowShowing() const;
@@ -244,14 +245,13 @@ private:
     AppUpdater appUpdater_;
     MenuBarExtraController menuBarExtraController_;
     SessionWindowManager sessionWindowManager_;
+    TerminationController termination_;
     SystemProxyKeeper systemProxyKeeper_;
     ApplicationCommands commands_;
     std::unique_ptr<MainMenu> mainMenu_;
     std::optional<SettingsObservation> appearanceObservation_;
     std::unique_ptr<GlobalShortcut> globalShortcut_;
     std::optional<SettingsObservation> globalShortcutObservation_;
-    bool terminationReplyPending_ = false;
-    bool terminated_ = false;
     bool startedUp_ = false;
     int exitStatus_ = 0;
     // Files being read, one after the other, off the main thread.
@@ -262,7 +262,7 @@ private:
     std::function<void(QObject* sender)> openRulesWindowAction_;
     std::function<void(const QString& pane)> openSettingsAction_;
     std::function<void(QObject* sender)> showGetReadyAction_;
-    std::function<bool()> rulesWindowIsOpen_;
+    std::function<bool()> workWindowsOpen_;
     std::function<void(QObject* sender)> newRequestAction_;
     Services services_;
 };

@@ -23,11 +23,16 @@ void ApplicationCommands::add(const QString& id, Handler handler)
 bool ApplicationCommands::isEditCommand(const QString& id)
 {
     static const QStringList edit = {
-        QStringLiteral("undo:"),      QStringLiteral("redo:"),
-        QStringLiteral("cut:"),       QStringLiteral("copy:"),
-        QStringLiteral("paste:"),     QStringLiteral("delete:"),
-        QStringLiteral("selectAll:"), QStringLiteral("formatDocument:"),
-        QStringLiteral("performFindPanelAction:"), QStringLiteral("centerSelectionInVisibleArea:"),
+        QStringLiteral("undo:"),
+        QStringLiteral("redo:"),
+        QStringLiteral("cut:"),
+        QStringLiteral("copy:"),
+        QStringLiteral("paste:"),
+        QStringLiteral("delete:"),
+        QStringLiteral("selectAll:"),
+        QStringLiteral("formatDocument:"),
+        QStringLiteral("performFindPanelAction:"),
+        QStringLiteral("centerSelectionInVisibleArea:"),
     };
     return edit.contains(id);
 }

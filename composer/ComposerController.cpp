@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace vardun {
 
 namespace {
@@ -101,7 +103,18 @@ void ComposerController::setMenuBarFactory(MenuBarFactory factory)
     composerMenuBarFactory() = std::move(factory);
 }
 
-ComposerController::ComposerController(std::unique_ptr<RequestDraft> draft) : calls_(std::move(draft))
+ComposerController::ComposerController(std::unique_ptr<RequestDraft> draft)
+    : calls_(std::move(draft))
+    , closeConfirmation_([this](QMessageBox* alert, QWidget& window, std::function<void(int)> completion) {
+        // A question answered with Cancel leaves the window open: a waiting
+        // close request learns it here (a Close has answered it already).
+        QPointer<ComposerController> self = this;
+        presentAlertSheet(alert, window, [self, completion = std::move(completion)](int response) {
+            completion(response);
+            if (self)
+                self->answerCloseRequest(false);
+        });
+    })
 {
     buildWindow();
     connect(&calls_, &ComposerCallController::beep, this, [] { systemBeep(); });
@@ -134,6 +147,8 @@ ComposerController::~ComposerController()
     composers().removeAll(this);
     if (window_)
         delete window_.data();
+    // Gone without closing: a waiting quit must not wait for ever.
+    answerCloseRequest(false);
 }
 
 void ComposerController::buildWindow()
@@ -362,6 +377,25 @@ void ComposerController::windowWillClose()
     // The window deletes itself once closed; the controller goes after it.
     window_ = nullptr;
     deleteLater();
+    answerCloseRequest(true);
+}
+
+void ComposerController::requestClose(std::function<void(bool closed)> reply)
+{
+    if (!window_) {
+        reply(true);
+        return;
+    }
+    // An earlier request still waiting gives way.
+    answerCloseRequest(false);
+    closeReply_ = std::move(reply);
+    window_->close();
+}
+
+void ComposerController::answerCloseRequest(bool closed)
+{
+    if (auto reply = std::exchange(closeReply_, nullptr))
+        reply(closed);
 }
 
 } // namespace vardun

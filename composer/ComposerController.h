@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
 #include <map>
 
 QT_BEGIN_NAMESPACE
@@ -87,6 +88,10 @@ public:
     // Whether the window may close now (may ask first).
     bool windowShouldClose();
     void windowWillClose();
+    // Closes the window as the user's close would, asking first about a
+    // draft with content; `reply` answers once whether it closed (false:
+    // Cancel, or a later request took over).
+    void requestClose(std::function<void(bool closed)> reply);
 
 protected:
     // The request line takes 65% of the window's width, at least 200 pixels.
@@ -97,6 +102,7 @@ private:
     void commitEditors(RequestDraft& draft);
     void presentError(const QString& description);
     void presentAlert(const QString& message, const QString& informative);
+    void answerCloseRequest(bool closed);
 
     ComposerCallController calls_;
     WindowCloseConfirmation closeConfirmation_;
@@ -113,6 +119,7 @@ private:
     QToolButton* cancelButton_ = nullptr;
     QAction* cancelAction_ = nullptr;
     QPointer<QWidget> statusErrorPopover_;
+    std::function<void(bool)> closeReply_;
 };
 
 } // namespace vardun

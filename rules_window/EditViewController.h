@@ -58,6 +58,11 @@ public:
     // is in a conflict (the user's text stays until a save).
     void refreshDocument();
     void saveEditingDocument();
+    // The page's text into the shown document's draft while in step. Edits
+    // reach the draft through the page's change notices; a question about
+    // unsaved changes reads the page first so that the last keystroke,
+    // whose notice may still be on its way, counts.
+    void syncDraftFromEditor();
     // The workspace closed the documents of these page models.
     void removeCachedModels(const QStringList& ids);
     void formatText();
@@ -86,7 +91,6 @@ private:
     QWidget* hostWindow();
     bool loadEditorIfNeeded();
     void applyDisplayOptions();
-    void syncDraftFromEditor();
     QString readEditorText();
     void loadDocumentText(const RuleDocumentPtr& document);
     void writeEditingDocument(const RuleDocumentPtr& document, bool overwrite);

@@ -238,6 +238,12 @@ void RulesDetailViewController::saveEditorIfSelected()
         editViewController()->saveEditingDocument();
 }
 
+void RulesDetailViewController::syncEditorDraft()
+{
+    if (editViewController_)
+        editViewController_->syncDraftFromEditor();
+}
+
 } // namespace vardun
 
 #include "moc_RulesDetailViewController.cpp"

@@ -90,6 +90,9 @@ public:
     // Only while the editor is the pane shown.
     void refreshEditorIfSelected();
     void saveEditorIfSelected();
+    // The edited document's draft takes the page's text now, before its
+    // change notice arrives (see EditViewController::syncDraftFromEditor).
+    void syncEditorDraft();
 
 private:
     void select(const QString& identifier, QWidget* pane);

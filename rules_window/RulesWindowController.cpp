@@ -523,8 +523,15 @@ void RulesWindowController::windowWillClose()
 
 // ---- Dialogs ----
 
+bool RulesWindowController::hasUnsavedChanges()
+{
+    detailViewController_->syncEditorDraft();
+    return !workspace_->documentStore().dirtyDocuments().empty();
+}
+
 UnsavedChangesOutcome RulesWindowController::resolveUnsavedChanges()
 {
+    detailViewController_->syncEditorDraft();
     const auto dirty = workspace_->documentStore().dirtyDocuments();
     if (dirty.empty())
         return UnsavedChangesOutcome::proceed;

@@ -127,6 +127,9 @@ public:
 
     // The window asks before it closes: true to close.
     bool windowShouldClose();
+    // Whether any open document of the profile shown has unsaved changes,
+    // the editor's latest text included (reads its page).
+    bool hasUnsavedChanges();
 
 public slots:
     void saveButtonClicked(QObject* sender);

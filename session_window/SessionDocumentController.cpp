@@ -155,15 +155,16 @@ void SessionDocumentController::saveSessionArchive(std::function<void(bool)> com
         archiveSaveOptions_->setFlowScope(options->flowScope());
         archiveSaveOptions_->setSkipsLargeBodies(options->skipsLargeBodies());
         archiveSaveOptions_->setMaximumBodySize(options->maximumBodySize());
+        const auto written = flows(options->flowScope());
         try {
-            Archive::exportFile(*path, flows(options->flowScope()), {options->maximumBodyBytes()});
+            Archive::exportFile(*path, written, {options->maximumBodyBytes()});
         } catch (...) {
             const Alert alert = makeFileWriteFailureAlert(QStringLiteral("Unable to save session"), *path,
                                                           std::current_exception());
             AlertPresenter::shared().beginSheet(alert, window_, [completion](AlertResult) { completion(false); });
             return;
         }
-        session_->markSavedArchive(QUrl::fromLocalFile(*path));
+        session_->markSavedArchive(QUrl::fromLocalFile(*path), written);
         if (services_.recentDocuments)
             services_.recentDocuments->noteNewRecentDocument(*path);
         completion(true);
@@ -223,33 +224,35 @@ void SessionSavePromptController::promptToSave(SessionDocumentController& docume
     std::weak_ptr<bool> prompt = alive_;
     std::weak_ptr<bool> owner = document.alive_;
     QPointer<SessionWindow> window = document.window();
-    AlertPresenter::shared().beginSheet(alert, window,
-                                        [this, &document, prompt, owner, window, completion](AlertResult result) {
-                                            if (!prompt.lock()) {
-                                                completion(false);
-                                                return;
-                                            }
-                                            if (!isAlive(owner) || !window) {
-                                                state_ = State::idle;
-                                                completion(false);
-                                                return;
-                                            }
-                                            if (result.suppressionChecked)
-                                                Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
-                                            if (result.response == Alert::firstButtonReturn + 1) {
-                                                state_ = State::idle;
-                                                completion(true);
-                                            } else if (result.response == Alert::firstButtonReturn) {
-                                                document.saveSessionArchive([this, prompt, completion](bool saved) {
-                                                    if (prompt.lock())
-                                                        state_ = State::idle;
-                                                    completion(saved);
-                                                });
-                                            } else {
-                                                state_ = State::idle;
-                                                completion(false);
-                                            }
-                                        });
+    AlertPresenter::shared().beginSheet(
+        alert, window, [this, &document, session, prompt, owner, window, completion](AlertResult result) {
+            if (!prompt.lock()) {
+                completion(false);
+                return;
+            }
+            if (!isAlive(owner) || !window) {
+                state_ = State::idle;
+                completion(false);
+                return;
+            }
+            if (result.suppressionChecked)
+                Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
+            if (result.response == Alert::firstButtonReturn + 1) {
+                state_ = State::idle;
+                completion(true);
+            } else if (result.response == Alert::firstButtonReturn) {
+                // A save that left flows out keeps the window: closing
+                // would lose them.
+                document.saveSessionArchive([this, session, prompt, completion](bool saved) {
+                    if (prompt.lock())
+                        state_ = State::idle;
+                    completion(saved && !session->needsSaving());
+                });
+            } else {
+                state_ = State::idle;
+                completion(false);
+            }
+        });
 }
 
 } // namespace vardun

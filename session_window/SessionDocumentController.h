@@ -30,7 +30,8 @@ public:
 
     State state() const { return state_; }
     // Asks whether to save the document's session; `completion` answers
-    // whether the window may close (saved, or not saved by choice).
+    // whether the window may close (saved with every flow, or not saved by
+    // choice).
     void promptToSave(SessionDocumentController& document, std::function<void(bool)> completion);
 
 private:

@@ -119,6 +119,8 @@ bool Session::needsSaving() const
             using S = std::decay_t<decltype(state)>;
             if constexpr (std::is_same_v<S, SessionPersistenceState::Unsaved>)
                 return !allFlows_.empty();
+            else if constexpr (std::is_same_v<S, SessionPersistenceState::SavedArchive>)
+                return contentRevision_ != state.contentRevision || !state.holdsEveryFlow;
             else
                 return contentRevision_ != state.contentRevision;
         },
@@ -127,11 +129,14 @@ bool Session::needsSaving() const
 
 bool Session::hasChangesSincePersistenceBaseline() const
 {
+    // Flows a partial save left out are changes the file does not hold.
     return std::visit(
         [&](const auto& state) {
             using S = std::decay_t<decltype(state)>;
             if constexpr (std::is_same_v<S, SessionPersistenceState::Unsaved>)
                 return false;
+            else if constexpr (std::is_same_v<S, SessionPersistenceState::SavedArchive>)
+                return contentRevision_ != state.contentRevision || !state.holdsEveryFlow;
             else
                 return contentRevision_ != state.contentRevision;
         },
@@ -160,9 +165,19 @@ std::optional<QUrl> Session::savedArchiveURL() const
     return std::nullopt;
 }
 
-void Session::markSavedArchive(const QUrl& url)
+void Session::markSavedArchive(const QUrl& url, const FlowList& written)
 {
-    setPersistenceState(SessionPersistenceState::savedArchive(url, contentRevision_));
+    // By identity, not by id: an archive can hold one id twice.
+    bool holdsEveryFlow = written.size() >= allFlows_.size();
+    if (holdsEveryFlow && !std::equal(allFlows_.begin(), allFlows_.end(), written.begin())) {
+        std::unordered_set<const Flow*> writtenFlows;
+        writtenFlows.reserve(written.size());
+        for (const auto& flow : written)
+            writtenFlows.insert(flow.get());
+        holdsEveryFlow = std::all_of(allFlows_.begin(), allFlows_.end(),
+                                     [&](const auto& flow) { return writtenFlows.contains(flow.get()); });
+    }
+    setPersistenceState(SessionPersistenceState::savedArchive(url, contentRevision_, holdsEveryFlow));
 }
 
 void Session::setPersistenceState(SessionPersistenceState state)

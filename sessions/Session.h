@@ -41,6 +41,9 @@ struct SessionPersistenceState {
     struct SavedArchive {
         QUrl url;
         int contentRevision = 0;
+        // False when the save left flows of the session out (a "Selected"
+        // or "Filtered" scope): they still need saving.
+        bool holdsEveryFlow = true;
         bool operator==(const SavedArchive&) const = default;
     };
 
@@ -48,9 +51,9 @@ struct SessionPersistenceState {
 
     static SessionPersistenceState unsaved() { return {Unsaved {}}; }
     static SessionPersistenceState imported(int contentRevision) { return {Imported {contentRevision}}; }
-    static SessionPersistenceState savedArchive(QUrl url, int contentRevision)
+    static SessionPersistenceState savedArchive(QUrl url, int contentRevision, bool holdsEveryFlow = true)
     {
-        return {SavedArchive {std::move(url), contentRevision}};
+        return {SavedArchive {std::move(url), contentRevision, holdsEveryFlow}};
     }
     bool operator==(const SessionPersistenceState&) const = default;
 };
@@ -119,7 +122,10 @@ public:
     bool hasChangesSincePersistenceBaseline() const;
     bool canSaveArchive() const;
     std::optional<QUrl> savedArchiveURL() const;
-    void markSavedArchive(const QUrl& url);
+    // The archive at `url` now holds `written`: the session is saved when
+    // those are all of its flows (by identity), else it still needs saving
+    // and the next save proposes the same file.
+    void markSavedArchive(const QUrl& url, const FlowList& written);
     const SessionPersistenceState& persistenceState() const { return persistenceState_; }
     int contentRevision() const { return contentRevision_; }
     // For the session manager: the state of an opened or imported session.

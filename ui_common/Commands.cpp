@@ -87,7 +87,8 @@ std::vector<MainMenuDescription> makeMainMenu()
     menus.push_back({QStringLiteral("&Edit"),
                      {
                          command("undo:", "Undo", ctrl(Qt::Key_Z)),
-                         command("redo:", "Redo", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)}),
+                         command("redo:", "Redo",
+                                 {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)}),
                          separator(),
                          command("cut:", "Cut", ctrl(Qt::Key_X)),
                          command("copy:", "Copy", ctrl(Qt::Key_C)),
@@ -124,33 +125,32 @@ std::vector<MainMenuDescription> makeMainMenu()
                          separator(),
                          filledSubmenu("Columns"),
                      }});
-    menus.push_back(
-        {QStringLiteral("&Session"),
-         {
-             // With Alt the command also restores or applies the system proxy:
-             // Ctrl+Alt+R is its Alt variant.
-             command("toggleRecording:", "Pause Recording",
-                     {QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R)}),
-             command("activateSession:", "Activate Session"),
-             separator(),
-             command("clearCurrentList:", "Clear List", ctrl(Qt::Key_K)),
-             command("clearSession:", "Clear Session"),
-             command("clearSessionAndHosts:", "Clear Session and Hosts"),
-             separator(),
-             command("toggleStarredForSelections:", "Star Selected Requests"),
-             // Its key is Edit > Delete's, which reaches it from the list.
-             command("deleteSelectedFlows:", "Delete Selected Requests"),
-             separator(),
-             command("focusList:", "Focus List"),
-             command("selectLastInList:", "Select Last Request"),
-             command("focusSidebar:", "Focus Sidebar"),
-             command("searchInSession:", "Search in Session…", ctrlShift(Qt::Key_F)),
-             command("toggleStatusPanel:", "Status Panel"),
-             separator(),
-             command("focusSearchBar:", "Focus Search Bar"),
-             command("toggleQuickFiltersPanel:", "Toggle Quick Filters"),
-             command("newCustomFilter:", "New Custom Filter"),
-         }});
+    menus.push_back({QStringLiteral("&Session"),
+                     {
+                         // With Alt the command also restores or applies the system proxy:
+                         // Ctrl+Alt+R is its Alt variant.
+                         command("toggleRecording:", "Pause Recording",
+                                 {QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R)}),
+                         command("activateSession:", "Activate Session"),
+                         separator(),
+                         command("clearCurrentList:", "Clear List", ctrl(Qt::Key_K)),
+                         command("clearSession:", "Clear Session"),
+                         command("clearSessionAndHosts:", "Clear Session and Hosts"),
+                         separator(),
+                         command("toggleStarredForSelections:", "Star Selected Requests"),
+                         // Its key is Edit > Delete's, which reaches it from the list.
+                         command("deleteSelectedFlows:", "Delete Selected Requests"),
+                         separator(),
+                         command("focusList:", "Focus List"),
+                         command("selectLastInList:", "Select Last Request"),
+                         command("focusSidebar:", "Focus Sidebar"),
+                         command("searchInSession:", "Search in Session…", ctrlShift(Qt::Key_F)),
+                         command("toggleStatusPanel:", "Status Panel"),
+                         separator(),
+                         command("focusSearchBar:", "Focus Search Bar"),
+                         command("toggleQuickFiltersPanel:", "Toggle Quick Filters"),
+                         command("newCustomFilter:", "New Custom Filter"),
+                     }});
     menus.push_back({QStringLiteral("&Proxy"),
                      {
                          command("toggleSystemProxy:", "Use as System Proxy"),

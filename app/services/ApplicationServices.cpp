@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
 #include "app/ShellPrompts.h"
+#include "app/UnsavedWorkOwner.h"
 #include "app/services/LaunchMenuInstallation.h"
 #include "composer/ComposerController.h"
 #include "core/services/AccessAuthorization.h"
@@ -26,6 +27,11 @@
 #include <QMenuBar>
 #include <QPointer>
 
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <memory>
+
 namespace vardun {
 
 namespace {
@@ -39,6 +45,78 @@ public:
     }
     void apply() override { SystemProxyController::shared().apply(); }
     void restore() override { SystemProxyController::shared().restore(); }
+};
+
+// The rules window's documents with unsaved changes.
+class RulesWindowWork final : public UnsavedWorkOwner {
+public:
+    bool hasUnsavedWork() const override
+    {
+        // hasShared(): asking must not make a controller.
+        return RulesWindowController::hasShared() && RulesWindowController::shared().hasUnsavedChanges();
+    }
+    void confirmTermination(std::function<void(bool)> reply) override
+    {
+        if (!RulesWindowController::hasShared()) {
+            reply(true);
+            return;
+        }
+        RulesWindowController& rules = RulesWindowController::shared();
+        rules.showWindow(nullptr);
+        // Its close asks Save / Don’t Save / Cancel and waits for the
+        // answer, as its close button does.
+        const QPointer<RulesWindow> window = rules.window();
+        reply(!window || window->close());
+    }
+};
+
+// The composers whose drafts have content, one after the other in the
+// order they were opened.
+class ComposerWork final : public UnsavedWorkOwner {
+public:
+    bool hasUnsavedWork() const override
+    {
+        const auto composers = openComposers();
+        return std::any_of(composers.begin(), composers.end(),
+                           [](const QPointer<ComposerController>& composer) { return hasDraft(composer); });
+    }
+    void confirmTermination(std::function<void(bool)> reply) override
+    {
+        closeNext(std::make_shared<std::deque<QPointer<ComposerController>>>(openComposers()),
+                  std::make_shared<std::function<void(bool)>>(std::move(reply)));
+    }
+
+private:
+    // Guarded: reading a draft may run the event loop (its body's page),
+    // and a composer may close meanwhile.
+    static std::deque<QPointer<ComposerController>> openComposers()
+    {
+        const QList<ComposerController*>& composers = ComposerController::managedComposers();
+        return {composers.begin(), composers.end()};
+    }
+    static bool hasDraft(const QPointer<ComposerController>& composer)
+    {
+        return composer && composer->window() && composer->draftHasContent();
+    }
+    static void closeNext(std::shared_ptr<std::deque<QPointer<ComposerController>>> composers,
+                          std::shared_ptr<std::function<void(bool)>> reply)
+    {
+        while (!composers->empty()) {
+            const QPointer<ComposerController> composer = composers->front();
+            composers->pop_front();
+            if (!hasDraft(composer))
+                continue;
+            composer->showWindow(nullptr);
+            composer->requestClose([composers, reply](bool closed) {
+                if (closed)
+                    closeNext(composers, reply);
+                else
+                    (*reply)(false);
+            });
+            return;
+        }
+        (*reply)(true);
+    }
 };
 
 } // namespace
@@ -83,13 +161,16 @@ void ApplicationServices::complete(AppDelegate& delegate)
     const auto openRulesWindow = [](QObject* sender) { RulesWindowController::shared().showWindow(sender); };
     delegate.setOpenRulesWindowAction(openRulesWindow);
     sessionWindows.openRulesWindow = openRulesWindow;
-    // Its unsaved edits must not go with the last session window.
-    delegate.setRulesWindowIsOpen([] { return RulesWindowController::hasOpenWindow(); });
+    // Its unsaved edits and the composers' drafts must not go with the last
+    // session window, nor with a quit that did not ask about them.
+    delegate.setWorkWindowsOpen(
+        [] { return RulesWindowController::hasOpenWindow() || !ComposerController::managedComposers().isEmpty(); });
     QPointer<AppDelegate> rulesWindowOwner(&delegate);
     RulesWindowController::setWindowClosedHandler([rulesWindowOwner] {
         if (rulesWindowOwner)
-            rulesWindowOwner->rulesWindowDidClose();
+            rulesWindowOwner->workWindowDidClose();
     });
+    delegate.termination().setWindowOwners(std::make_unique<RulesWindowWork>(), std::make_unique<ComposerWork>());
 
     // One settings window, made at its first showing, with the updater's
     // model the delegate feeds and the root CA's pane over the CA the
@@ -115,8 +196,10 @@ void ApplicationServices::complete(AppDelegate& delegate)
     // the flow list's Edit in Composer…; a composer's status shows the flow
     // of its call in the session window holding it.
     ComposerController::setMenuBarFactory(makeMenuBar);
-    const auto openComposer = [](const std::shared_ptr<Request>& request, QObject* sender) {
-        ComposerController::makeManaged(request)->showWindow(sender);
+    const auto openComposer = [&delegate](const std::shared_ptr<Request>& request, QObject* sender) {
+        ComposerController* composer = ComposerController::makeManaged(request);
+        QObject::connect(composer, &QObject::destroyed, &delegate, [&delegate] { delegate.workWindowDidClose(); });
+        composer->showWindow(sender);
     };
     delegate.setNewRequestAction([openComposer](QObject* sender) { openComposer(nullptr, sender); });
     sessionWindows.showComposer = [openComposer] { openComposer(nullptr, nullptr); };

@@ -43,7 +43,8 @@ struct ApplicationServices {
     // Fills in the application's factories. The menu bars and the way back
     // from a detached inspector belong to `delegate`, which was handed
     // `sessionWindows` when it was made: called before its start-up makes
-    // the first window.
+    // the first window. A quit then asks the rules window and the composers
+    // about their unsaved work too.
     void complete(AppDelegate& delegate);
 
 private:

@@ -13,8 +13,8 @@ namespace vardun {
 
 namespace {
 
-constexpr Qt::KeyboardModifiers kShortcutModifiers =
-    Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+constexpr Qt::KeyboardModifiers kShortcutModifiers = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier
+                                                     | Qt::MetaModifier;
 
 bool fires(const QKeySequence& shortcut, QKeyCombination pressed)
 {

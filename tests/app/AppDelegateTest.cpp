@@ -7,6 +7,8 @@
 #include "core/flows/Archive.h"
 #include "core/flows/HAR.h"
 #include "core/services/RuntimeService.h"
+#include "composer/ComposerController.h"
+#include "composer/RequestLineController.h"
 #include "detached_inspector/DetachedInspectorWindowController.h"
 #include "filter_editor/FilterEditorWindow.h"
 #include "filter_editor/FilterIconControls.h"
@@ -14,8 +16,10 @@
 #include "url_viewer/URLViewerController.h"
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/Windows.h"
+#include "hosting/SessionExportOptions.h"
 #include "hosting/SessionWindowCommands.h"
 #include "rules/RulesLibraryStore.h"
+#include "rules_window/EditViewController.h"
 #include "rules_window/RulesPrompter.h"
 #include "rules_window/RulesWindowController.h"
 #include "sidebar/CustomFilterEditors.h"
@@ -314,18 +318,37 @@ TEST_F(AppDelegateTest, QuittingAppliesTheFlowsOfTheLastIntervalFirst)
     EXPECT_EQ(session->allFlows(), (Session::FlowList {asked, late}));
 }
 
-// The rules window's questions answered with "Don’t Save" (and Cancel for
-// the others), and recorded.
-class DontSaveRulesPrompter final : public RulesPrompter {
+// A message box's answer, as the user clicks it.
+void clickButton(QMessageBox& box, const QString& text)
+{
+    for (QAbstractButton* button : box.buttons()) {
+        if (button->text() == text) {
+            button->click();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no button " << text.toStdString();
+}
+
+// The rules window's questions answered with the button named next in
+// `answers`, else with "Don’t Save" (Cancel for the others), and recorded
+// in `asked` (or in the log given).
+class ScriptedRulesPrompter final : public RulesPrompter {
 public:
-    DontSaveRulesPrompter() { RulesPrompter::setShared(this); }
-    ~DontSaveRulesPrompter() override { RulesPrompter::setShared(nullptr); }
+    explicit ScriptedRulesPrompter(QStringList* log = nullptr) : log_(log ? log : &asked)
+    {
+        RulesPrompter::setShared(this);
+    }
+    ~ScriptedRulesPrompter() override { RulesPrompter::setShared(nullptr); }
     void beginSheet(const Alert& alert, QWidget&, std::function<void(int)> completion) override
     {
-        asked.append(alert.messageText);
-        completion(alert.buttons.contains(QStringLiteral("Don’t Save"))
-                       ? Alert::firstButtonReturn + 1
-                       : Alert::firstButtonReturn + int(alert.buttons.size()) - 1);
+        log_->append(alert.messageText);
+        QString button = alert.buttons.back();
+        if (!answers.isEmpty())
+            button = answers.takeFirst();
+        else if (alert.buttons.contains(QStringLiteral("Don’t Save")))
+            button = QStringLiteral("Don’t Save");
+        completion(Alert::firstButtonReturn + int(alert.buttons.indexOf(button)));
     }
     void beginNamePrompt(const RulesNamePrompt& prompt, QWidget&,
                          std::function<void(int, const QString&)> completion) override
@@ -338,16 +361,20 @@ public:
         completion(0);
     }
     QStringList asked;
+    QStringList answers;
+
+private:
+    QStringList* log_;
 };
 
-TEST_F(AppDelegateTest, AnOpenRulesWindowKeepsTheApplicationRunningUntilItCloses)
+TEST_F(AppDelegateTest, AnOpenRulesWindowOrComposerKeepsTheApplicationRunningUntilItCloses)
 {
     Keys::showIconInMenubar().set(false);
     ApplicationServices appServices(alerts);
     appServices.complete(*delegate);
     const std::filesystem::path rulesRoot = RulesStorageLocation::rulesRootDirectory();
     RulesLibraryStore(rulesRoot).createProfile(QStringLiteral("Default"));
-    DontSaveRulesPrompter prompter;
+    ScriptedRulesPrompter prompter;
     ASSERT_TRUE(delegate->startUp());
     settle();
 
@@ -359,6 +386,11 @@ TEST_F(AppDelegateTest, AnOpenRulesWindowKeepsTheApplicationRunningUntilItCloses
         {RulesOutlineItemID::rule({QStringLiteral("Examples"), QStringLiteral("Welcome")})});
     ASSERT_TRUE(rules.workspace().currentDocument());
     rules.workspace().currentDocument()->updateDraftText(QStringLiteral("edited = true\n"));
+    delegate->mainMenu().action(QStringLiteral("newRequest:"))->trigger();
+    ASSERT_EQ(ComposerController::managedComposers().size(), 1);
+    QPointer<ComposerWindow> composer = ComposerController::managedComposers().front()->window();
+    ComposerController::managedComposers().front()->requestLine()->urlTextField()->setText(
+        QStringLiteral("http://127.0.0.1:9/"));
 
     windows().windowControllers().front()->window()->close();
     settle();
@@ -369,6 +401,15 @@ TEST_F(AppDelegateTest, AnOpenRulesWindowKeepsTheApplicationRunningUntilItCloses
     rules.window()->close();
     settle();
     EXPECT_EQ(prompter.asked, QStringList {"Do you want to save your changes before closing?"});
+    EXPECT_EQ(quits, 0) << "the composer and its draft keep the application";
+
+    EXPECT_FALSE(composer->close());
+    QMessageBox* question = composer->findChild<QMessageBox*>();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), QStringLiteral("Are you sure you want to close Composer?"));
+    clickButton(*question, QStringLiteral("Close"));
+    ASSERT_TRUE(testing::spinUntil([&] { return composer.isNull(); }));
+    settle();
     EXPECT_EQ(quits, 1) << "the last window closed";
     std::filesystem::remove_all(rulesRoot);
 }
@@ -491,6 +532,181 @@ TEST_F(AppDelegateFilterEditorTest, LogoutClosesTheEditorsAndIsHeldBackByACancel
     EXPECT_FALSE(changed);
 }
 
+// Whose work a quit asks about, in the order it asks.
+enum class Owner { editor, rules, composer, session, none };
+
+struct QuitCase {
+    const char* name;
+    enum class Entry { quitCommand, trayQuit, logout } entry;
+    // The owner whose question is answered with Cancel; none: every owner
+    // lets go.
+    Owner keptBy;
+    // The rules window's answer when it is not the one keeping its work.
+    const char* rulesAnswer = "Save";
+};
+
+void PrintTo(const QuitCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Every owner of unsaved work at once, in real windows: a changed filter
+// editor, a rule typed into the rules window's editor page (its change
+// notice held back, as for a keystroke just made), a composer with a draft
+// made through File > New Request, and an unsaved session. The composers'
+// questions (real message boxes) and the sessions' are answered as they
+// come up, each recorded in `asked` with the others.
+class AppDelegateQuitTest : public AppDelegateFilterEditorTest, public ::testing::WithParamInterface<QuitCase> {
+protected:
+    void SetUp() override
+    {
+        AppDelegateFilterEditorTest::SetUp();
+        appServices.complete(*delegate);
+        RulesLibraryStore(rulesRoot).createProfile(QStringLiteral("Default"));
+        ASSERT_TRUE(delegate->startUp());
+        settle();
+        responder.setInterval(5);
+        QObject::connect(&responder, &QTimer::timeout, [this] { answerQuestionsUp(); });
+        responder.start();
+    }
+    void TearDown() override
+    {
+        responder.stop();
+        for (const auto& composer : ComposerController::managedComposers())
+            delete composer;
+        if (RulesWindowController::hasShared()) {
+            QPointer<RulesWindowController> rules = &RulesWindowController::shared();
+            rulesPrompter.answers.clear();
+            rules->window()->close(); // "Don’t Save"
+            testing::spinUntil([&] { return rules.isNull(); });
+        }
+        std::filesystem::remove_all(rulesRoot);
+        AppDelegateFilterEditorTest::TearDown();
+    }
+
+    void makeEveryOwnersWork()
+    {
+        editor = openEditor(true);
+
+        delegate->openRulesWindow(nullptr);
+        RulesWindowController& rules = RulesWindowController::shared();
+        rules.sidebarController()->selectItems({RulesOutlineItemID::ruleSet(QStringLiteral("Examples"))});
+        rules.sidebarController()->selectItems(
+            {RulesOutlineItemID::rule({QStringLiteral("Examples"), QStringLiteral("Welcome")})});
+        rule = rules.workspace().currentDocument();
+        ASSERT_TRUE(rule);
+        EditViewController* page = rules.detailViewController()->editViewController();
+        ASSERT_EQ(page->loadedContentGeneration(), rule->contentGeneration);
+        page->editorController().setDelegate(nullptr);
+        page->editorController().replaceText(QStringLiteral("typed = true\n"));
+
+        delegate->mainMenu().action(QStringLiteral("newRequest:"))->trigger();
+        ASSERT_EQ(ComposerController::managedComposers().size(), 1);
+        composer = ComposerController::managedComposers().front();
+        composer->requestLine()->urlTextField()->setText(QStringLiteral("http://127.0.0.1:9/"));
+
+        sessionManager->activeSession()->appendFlow(testing::makeTestFlow().flow);
+    }
+
+    // One question at a time: whichever is up is answered, Cancel by the
+    // owner the case names.
+    void answerQuestionsUp()
+    {
+        QMessageBox* box = nullptr;
+        if (composer && composer->window())
+            for (auto* child : composer->window()->findChildren<QMessageBox*>())
+                if (child->isVisible())
+                    box = child;
+        EXPECT_FALSE(box && !alerts.pending.empty()) << "two questions at once";
+        const bool keeps = box ? GetParam().keptBy == Owner::composer : GetParam().keptBy == Owner::session;
+        if (box) {
+            asked << box->text();
+            clickButton(*box, keeps ? QStringLiteral("Cancel") : QStringLiteral("Close"));
+        } else if (!alerts.pending.empty()) {
+            asked << alerts.pending.front().alert.messageText;
+            alerts.answerSheet(keeps ? kCancel : kDontSave);
+        }
+    }
+
+    ApplicationServices appServices {alerts};
+    const std::filesystem::path rulesRoot = RulesStorageLocation::rulesRootDirectory();
+    ScriptedRulesPrompter rulesPrompter {&asked};
+    QTimer responder;
+    QPointer<FilterEditorWindow> editor;
+    RuleDocumentPtr rule;
+    QPointer<ComposerController> composer;
+};
+
+TEST_P(AppDelegateQuitTest, AsksEveryOwnerInTurnUntilOneKeepsItsWork)
+{
+    const QuitCase& c = GetParam();
+    makeEveryOwnersWork();
+    if (HasFatalFailure())
+        return;
+    const QString savedRule = rule->savedText;
+    const auto kept = [&](Owner owner) { return c.keptBy <= owner; };
+    editorAnswer = c.keptBy == Owner::editor ? kAlertFirstButtonReturn + 1 : kAlertFirstButtonReturn;
+    rulesPrompter.answers = {QString::fromUtf8(c.keptBy == Owner::rules ? "Cancel" : c.rulesAnswer)};
+
+    std::optional<bool> logoutAnswer;
+    switch (c.entry) {
+    case QuitCase::Entry::quitCommand:
+        delegate->mainMenu().action(QStringLiteral("terminate:"))->trigger();
+        break;
+    case QuitCase::Entry::trayQuit: {
+        MenuBarExtraController& tray = delegate->menuBarExtraController();
+        tray.menuNeedsUpdate(tray.menu());
+        for (QAction* item : tray.menu()->actions())
+            if (item->text() == QStringLiteral("Quit Vardun"))
+                item->trigger();
+        break;
+    }
+    case QuitCase::Entry::logout:
+        logoutAnswer = delegate->confirmTerminationBlocking();
+        EXPECT_EQ(quits, 0) << "a logout leaves the ending to the desktop";
+        break;
+    }
+    ASSERT_TRUE(testing::spinUntil([&] { return !delegate->isTerminationReplyPending(); }));
+    settleAll();
+
+    const QStringList questions {
+        "Are you sure you want to close the editor?", "Do you want to save your changes before closing?",
+        "Are you sure you want to close Composer?", "Do you want to save this session before closing?"};
+    EXPECT_EQ(asked, questions.mid(0, int(c.keptBy) + 1));
+    if (c.entry == QuitCase::Entry::logout)
+        EXPECT_EQ(logoutAnswer, c.keptBy == Owner::none);
+    else
+        EXPECT_EQ(quits, c.keptBy == Owner::none ? 1 : 0);
+
+    // What was let go is closed; what was kept stays, with its work.
+    EXPECT_EQ(bool(editor), kept(Owner::editor));
+    EXPECT_EQ(RulesWindowController::hasOpenWindow(), kept(Owner::rules));
+    if (c.keptBy == Owner::rules)
+        EXPECT_EQ(rule->draftText, QStringLiteral("typed = true\n"));
+    const bool ruleSaved = !kept(Owner::rules) && QString::fromUtf8(c.rulesAnswer) == QStringLiteral("Save");
+    std::ifstream file(rule->fileURL);
+    const std::string onDisk {std::istreambuf_iterator<char>(file), {}};
+    EXPECT_EQ(QString::fromStdString(onDisk), ruleSaved ? QStringLiteral("typed = true\n") : savedRule);
+    EXPECT_EQ(bool(composer), kept(Owner::composer));
+    if (composer)
+        EXPECT_EQ(composer->requestLine()->urlTextField()->text(), QStringLiteral("http://127.0.0.1:9/"));
+    EXPECT_EQ(windows().windowControllers().size(), kept(Owner::session) ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, AppDelegateQuitTest,
+    ::testing::Values(QuitCase {"QuitEveryOwnerLetsGoTheRuleSaved", QuitCase::Entry::quitCommand, Owner::none},
+                      QuitCase {"QuitTheRuleDiscarded", QuitCase::Entry::quitCommand, Owner::none, "Don’t Save"},
+                      QuitCase {"QuitTheEditorKept", QuitCase::Entry::quitCommand, Owner::editor},
+                      QuitCase {"QuitTheRuleKept", QuitCase::Entry::quitCommand, Owner::rules},
+                      QuitCase {"QuitTheDraftKept", QuitCase::Entry::quitCommand, Owner::composer},
+                      QuitCase {"QuitTheSessionKept", QuitCase::Entry::quitCommand, Owner::session},
+                      QuitCase {"TrayQuitEveryOwnerLetsGo", QuitCase::Entry::trayQuit, Owner::none},
+                      QuitCase {"TrayQuitTheDraftKept", QuitCase::Entry::trayQuit, Owner::composer},
+                      QuitCase {"LogoutEveryOwnerLetsGo", QuitCase::Entry::logout, Owner::none},
+                      QuitCase {"LogoutTheRuleKept", QuitCase::Entry::logout, Owner::rules}),
+    [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
+
 // Quitting for real ends every event loop of the process for good, so this
 // runs in a child process of its own.
 TEST_F(AppDelegateTest, AGrantedQuitEndsTheEventLoopEvenWhenAWindowWouldNowAsk)
@@ -535,6 +751,65 @@ TEST_F(AppDelegateTest, LogoutAsksLikeAQuitAndIsHeldBackByACancel)
     EXPECT_TRUE(delegate->confirmTerminationBlocking());
     EXPECT_TRUE(windows().windowControllers().empty());
     EXPECT_EQ(quits, 0);
+}
+
+// What the session's last save wrote decides whether a quit asks: every
+// flow (All, or a Filtered list that shows them all) asks nothing; a
+// Selected save that left one out asks again.
+TEST_F(AppDelegateTest, AQuitAsksAgainAfterASaveThatLeftFlowsOut)
+{
+    const struct {
+        const char* name;
+        SessionExportFlowScope scope;
+        bool asks;
+    } cases[] = {
+        {"all", SessionExportFlowScope::all, false},
+        {"filtered, every flow shown", SessionExportFlowScope::filtered, false},
+        {"selected, one of two", SessionExportFlowScope::selected, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeDelegate();
+        quits = 0;
+        alerts.shown.clear();
+        ASSERT_TRUE(delegate->startUp());
+        settle();
+        const auto session = sessionManager->activeSession();
+        // Through the intake, so that the list shows them (the Filtered scope).
+        events.send(FlowEvent::newRequest(testing::makeTestFlow().flow));
+        events.send(FlowEvent::newRequest(testing::makeTestFlow().flow));
+        sessionManager->applyPendingFlowEvents();
+        settle();
+        SessionWindowController* controller = windows().activeSessionWindowController();
+        controller->selectFlow(session->allFlows()[1]->flowID());
+        ASSERT_EQ(controller->flows(c.scope).size(), c.asks ? 1u : 2u);
+        const QString path = QString::fromStdString((folder.path() / "saved.vardun").string());
+        services.chooseSavePath = [scope = c.scope, path](QWidget*, const FilePanelOptions& options,
+                                                          std::function<void(std::optional<QString>)> done) {
+            auto* view = qobject_cast<SessionExportOptionsView*>(options.accessory);
+            ASSERT_NE(view, nullptr);
+            view->scopePicker()->setCurrentIndex(view->scopePicker()->findText(rawValue(scope)));
+            delete view;
+            done(path);
+        };
+        controller->saveSessionArchive([](bool) {});
+        alerts.shown.clear();
+
+        delegate->requestTermination();
+        settle();
+        if (!c.asks) {
+            EXPECT_EQ(quits, 1);
+            EXPECT_TRUE(alerts.shown.empty());
+            continue;
+        }
+        EXPECT_EQ(quits, 0);
+        ASSERT_EQ(alerts.pending.size(), 1u);
+        EXPECT_EQ(alerts.pending.front().alert.messageText,
+                  QStringLiteral("Do you want to save changes to this session before closing?"));
+        alerts.answerSheet(kCancel);
+        settle();
+        EXPECT_EQ(quits, 0);
+    }
 }
 
 TEST_F(AppDelegateTest, QuittingWithTheQuestionSwitchedOffQuitsAtOnce)

@@ -16,6 +16,7 @@
 #include "hosting/SessionWindowHandlers.h"
 #include "rules/RulesLibraryStore.h"
 #include "rules_window/EditViewController.h"
+#include "rules_window/RulesPrompter.h"
 #include "rules_window/RulesWindowController.h"
 #include "session_search/SessionSearchWindowController.h"
 #include "session_window/SessionSearchOpener.h"
@@ -44,6 +45,29 @@ QString keyText(const QKeySequence& key)
 {
     return key.toString(QKeySequence::PortableText);
 }
+
+// The rules window's questions answered "Don’t Save" (the others with their
+// last button), so that no window left open holds the test at its close.
+class DiscardingRulesPrompter final : public RulesPrompter {
+public:
+    DiscardingRulesPrompter() { RulesPrompter::setShared(this); }
+    ~DiscardingRulesPrompter() override { RulesPrompter::setShared(nullptr); }
+    void beginSheet(const Alert& alert, QWidget&, std::function<void(int)> completion) override
+    {
+        const qsizetype discard = alert.buttons.indexOf(QStringLiteral("Don’t Save"));
+        completion(Alert::firstButtonReturn + int(discard >= 0 ? discard : alert.buttons.size() - 1));
+    }
+    void beginNamePrompt(const RulesNamePrompt& prompt, QWidget&,
+                         std::function<void(int, const QString&)> completion) override
+    {
+        completion(Alert::firstButtonReturn + 1, prompt.text);
+    }
+    void beginAddProfileSheet(std::shared_ptr<AddProfileSheetModel>, const QStringList&, QWidget&,
+                              std::function<void(int)> completion) override
+    {
+        completion(0);
+    }
+};
 
 // The application's windows as main.cpp makes them, and the commands that
 // leave the application (files chosen, quits) recorded.
@@ -122,6 +146,7 @@ protected:
     int quits = 0;
     std::vector<QString> savePanels;
     std::vector<AppDelegate::FileKind> filesChosen;
+    DiscardingRulesPrompter rulesPrompter;
 };
 
 TEST_F(CommandKeysTest, TheSessionWindowsKeysActAsTheFirstThingDoneInAFreshWindow)
@@ -311,10 +336,12 @@ TEST_F(CommandKeysTest, CtrlSSavesTheRuleInAFreshRulesWindow)
     ASSERT_TRUE(document);
     EditViewController* editor = rules.detailViewController()->editViewController();
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(testing::spinUntil([&] { return editor->editorController().getText() == document->savedText; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(testing::spinUntil([&] { return editor->loadedContentGeneration() == document->contentGeneration; },
+                                   std::chrono::seconds(30)))
         << "the editor shows the rule";
+    // An edit of the page's text, as typing makes one.
     const QString edited = document->savedText + QStringLiteral("\n# edited\n");
-    editor->editorController().setText(edited, QStringLiteral("toml"), {}, false);
+    editor->editorController().replaceText(edited);
     rules.sidebarController()->outlineView()->setFocus();
     bringForward(rules.window());
 
@@ -324,6 +351,7 @@ TEST_F(CommandKeysTest, CtrlSSavesTheRuleInAFreshRulesWindow)
     std::stringstream written;
     written << file.rdbuf();
     EXPECT_EQ(QString::fromStdString(written.str()), edited);
+    EXPECT_FALSE(rules.hasUnsavedChanges()) << "what the editor shows is what was written";
 }
 
 // No two commands share a key: the main menu's hold theirs in every window
@@ -343,8 +371,7 @@ TEST_F(CommandKeysTest, NoTwoCommandsShareAKey)
     SessionWindowController* session = freshSessionWindow(1);
     session->sessionSearch().show(nullptr);
     const QList<QWidget*> windows = {session->window(), ComposerController::managedComposers().back()->window(),
-                                     RulesWindowController::shared().window(),
-                                     session->sessionSearch().searchWindow()};
+                                     RulesWindowController::shared().window(), session->sessionSearch().searchWindow()};
     const QList<QAction*> menuItems = delegate->mainMenu().commandItems();
     for (QWidget* window : windows) {
         SCOPED_TRACE(window->windowTitle().toStdString());
@@ -356,7 +383,8 @@ TEST_F(CommandKeysTest, NoTwoCommandsShareAKey)
                 actions[keyText(key)].append(action);
         }
         for (const auto& [key, held] : actions)
-            EXPECT_FALSE(owners.contains(key)) << key.toStdString() << " is also " << held.front()->text().toStdString();
+            EXPECT_FALSE(owners.contains(key))
+                << key.toStdString() << " is also " << held.front()->text().toStdString();
     }
 }
 

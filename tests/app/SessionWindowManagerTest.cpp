@@ -397,7 +397,8 @@ TEST_F(ShellWindowTest, SaveChoicesAreRememberedPerWindowAndHARExportsLeaveTheSa
     EXPECT_TRUE(saved);
     EXPECT_EQ(startedWith, (std::vector {SessionExportFlowScope::all, SessionExportFlowScope::selected}));
     EXPECT_EQ(Archive::importFile(*choice).size(), 1u);
-    EXPECT_FALSE(session->needsSaving());
+    EXPECT_TRUE(session->needsSaving()) << "two of the three flows are in no file";
+    EXPECT_EQ(session->savedArchiveURL(), QUrl::fromLocalFile(*choice));
 
     // A HAR export writes the chosen flows and changes nothing of that.
     session->appendFlow(testing::makeTestFlow().flow);
@@ -408,6 +409,47 @@ TEST_F(ShellWindowTest, SaveChoicesAreRememberedPerWindowAndHARExportsLeaveTheSa
     // Filtered: exactly the rows the list shows.
     EXPECT_EQ(controller->flows(SessionExportFlowScope::filtered).size(),
               static_cast<size_t>(controller->flowsModel()->rowCount()));
+}
+
+// A save that left flows out keeps them unsaved: the close question's Save
+// then leaves the window open with its edited mark, and the next close
+// asks again; a save of every flow lets it close.
+TEST_F(ShellWindowTest, ASaveThatLeftFlowsOutKeepsTheWindowAndItsQuestion)
+{
+    testing::TemporaryDirectory folder;
+    auto session = unsavedSession();
+    session->appendFlow(testing::makeTestFlow().flow);
+    auto* controller = open(session);
+    controller->selectFlow(session->allFlows()[1]->flowID());
+    SessionExportFlowScope scope = SessionExportFlowScope::selected;
+    archivePathChoice = QString::fromStdString((folder.path() / "a.vardun").string());
+    services.chooseSavePath = [&](QWidget*, const FilePanelOptions& options,
+                                  std::function<void(std::optional<QString>)> done) {
+        auto* view = qobject_cast<SessionExportOptionsView*>(options.accessory);
+        ASSERT_NE(view, nullptr);
+        view->scopePicker()->setCurrentIndex(view->scopePicker()->findText(rawValue(scope)));
+        delete view;
+        done(archivePathChoice);
+    };
+
+    EXPECT_FALSE(controller->window()->close());
+    settle();
+    alerts.answerSheet(testing::kSave);
+    settle();
+    EXPECT_EQ(Archive::importFile(*archivePathChoice).size(), 1u);
+    ASSERT_EQ(manager->windowControllers(), std::vector {controller}) << "one flow is in no file";
+    EXPECT_TRUE(controller->window()->isWindowModified());
+
+    controller->window()->close();
+    settle();
+    ASSERT_EQ(alerts.pending.size(), 1u);
+    EXPECT_EQ(alerts.pending.front().alert.messageText,
+              QStringLiteral("Do you want to save changes to this session before closing?"));
+    scope = SessionExportFlowScope::all;
+    alerts.answerSheet(testing::kSave);
+    settle();
+    EXPECT_EQ(Archive::importFile(*archivePathChoice).size(), 2u);
+    EXPECT_TRUE(manager->windowControllers().empty());
 }
 
 TEST_F(ShellWindowTest, TheEditedMarkFollowsChangesSinceTheFileAndAnArchivesFlowsShowAtOnce)
@@ -423,7 +465,7 @@ TEST_F(ShellWindowTest, TheEditedMarkFollowsChangesSinceTheFileAndAnArchivesFlow
     EXPECT_FALSE(controller->window()->isWindowModified());
     archived->appendFlow(testing::makeTestFlow().flow);
     EXPECT_TRUE(controller->window()->isWindowModified());
-    archived->markSavedArchive(QUrl::fromLocalFile(QStringLiteral("/tmp/b.vardun")));
+    archived->markSavedArchive(QUrl::fromLocalFile(QStringLiteral("/tmp/b.vardun")), archived->allFlows());
     EXPECT_FALSE(controller->window()->isWindowModified());
 }
 
@@ -487,13 +529,13 @@ TEST_F(ShellWindowTest, SaveQuestionTextsAndTheRefusedSecondClose)
 TEST_F(ShellWindowTest, ASavedArchiveWithLaterChangesAsksToSaveChanges)
 {
     auto session = unsavedSession();
-    session->markSavedArchive(QUrl::fromLocalFile(QStringLiteral("/tmp/x.vardun")));
+    session->markSavedArchive(QUrl::fromLocalFile(QStringLiteral("/tmp/x.vardun")), session->allFlows());
     auto* controller = open(session);
     EXPECT_TRUE(controller->window()->close()); // Saved, unchanged: no question.
     settle();
 
     auto changed = unsavedSession();
-    changed->markSavedArchive(QUrl::fromLocalFile(QStringLiteral("/tmp/y.vardun")));
+    changed->markSavedArchive(QUrl::fromLocalFile(QStringLiteral("/tmp/y.vardun")), changed->allFlows());
     changed->appendFlow(testing::makeTestFlow().flow);
     auto* other = open(changed);
     other->window()->close();

@@ -316,6 +316,41 @@ TEST_F(ComposerWindowTest, ClosingAsksOnlyForADraftWithContent)
     EXPECT_TRUE(ComposerController::managedComposers().isEmpty());
 }
 
+// What a quit relies on: the answer comes once, at once without a draft,
+// after the question with one, and also when the composer goes first.
+TEST_F(ComposerWindowTest, ARequestToCloseAnswersWhetherTheWindowClosed)
+{
+    std::vector<bool> answers;
+    const auto record = [&](bool closed) { answers.push_back(closed); };
+    ComposerController* fresh = ComposerController::makeManaged();
+    fresh->showWindow(nullptr);
+    fresh->requestClose(record);
+    EXPECT_EQ(answers, std::vector {true});
+
+    ComposerController* typed = ComposerController::makeManaged();
+    typed->showWindow(nullptr);
+    QPointer<ComposerWindow> window = typed->window();
+    typed->requestLine()->urlTextField()->setText(QStringLiteral("h"));
+    typed->requestClose(record);
+    ASSERT_TRUE(answerSheet(*window, QStringLiteral("Cancel")));
+    testing::spinFor(std::chrono::milliseconds(1));
+    EXPECT_EQ(answers, (std::vector {true, false}));
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(typed->requestLine()->urlTextField()->text(), QStringLiteral("h"));
+
+    typed->requestClose(record);
+    ASSERT_TRUE(answerSheet(*window, QStringLiteral("Close")));
+    EXPECT_EQ(answers, (std::vector {true, false, true}));
+    EXPECT_TRUE(testing::spinUntil([&] { return window.isNull(); }));
+
+    ComposerController* dropped = ComposerController::makeManaged();
+    dropped->showWindow(nullptr);
+    dropped->requestLine()->urlTextField()->setText(QStringLiteral("h"));
+    dropped->requestClose(record);
+    delete dropped;
+    EXPECT_EQ(answers, (std::vector {true, false, true, false}));
+}
+
 TEST_F(ComposerWindowTest, TheBodyTabSendsTheSelectedEditorsBody)
 {
     BodyEditViewController body;

@@ -6,6 +6,7 @@
 #include "foundation/widgets/SystemBeep.h"
 #include "rules/RulesLibraryStore.h"
 #include "rules/RulesStateFiles.h"
+#include "rules_window/EditViewController.h"
 #include "rules_window/RulesWindowController.h"
 #include "rules_window/model/RulesSidebarMemory.h"
 #include "tests/rules_window/RulesWindowTestSupport.h"
@@ -285,6 +286,31 @@ TEST_F(RulesWindowControllerTest, ClosingAsksAndAChangedFileAsksAgain)
     prompter.answers = {kFirstButton, kFirstButton};
     EXPECT_TRUE(controller->windowShouldClose());
     EXPECT_EQ(RulesRoot::read(root.profile("A") / "Examples" / "Welcome.toml"), "edited = true\n");
+}
+
+// A keystroke whose change notice has not arrived yet still counts: the
+// close question reads the editor's page first, and its Save writes it.
+TEST_F(RulesWindowControllerTest, ClosingReadsTheEditorsLatestTextFirst)
+{
+    root.makeProfile(QStringLiteral("A"));
+    open();
+    controller->sidebarController()->selectItems({ID::ruleSet(QStringLiteral("Examples"))});
+    controller->sidebarController()->selectItems({ID::rule({QStringLiteral("Examples"), QStringLiteral("Welcome")})});
+    const auto document = workspace().currentDocument();
+    ASSERT_TRUE(document);
+    EditViewController* pane = controller->detailViewController()->editViewController();
+    ASSERT_EQ(pane->loadedContentGeneration(), document->contentGeneration) << "the page holds the document";
+    // The notice is held back for the whole test.
+    pane->editorController().setDelegate(nullptr);
+    pane->editorController().replaceText(QStringLiteral("typed = true\n"));
+    EXPECT_FALSE(document->hasUnsavedChanges());
+
+    EXPECT_TRUE(controller->hasUnsavedChanges());
+    prompter.answers = {kFirstButton}; // Save
+    EXPECT_TRUE(controller->windowShouldClose());
+    EXPECT_EQ(prompter.messages(), QStringList {"Do you want to save your changes before closing?"});
+    EXPECT_EQ(RulesRoot::read(root.profile("A") / "Examples" / "Welcome.toml"), "typed = true\n");
+    pane->editorController().setDelegate(pane);
 }
 
 TEST_F(RulesWindowControllerTest, AFailedReloadAfterASaveIsShownAsAFailedReload)

@@ -244,6 +244,8 @@ TEST_F(SessionTest, PersistencePredicates)
         {"imported changed", 2, true, SessionPersistenceState::imported(2), true, true, true},
         {"archive fresh", 2, false, SessionPersistenceState::savedArchive(url, 2), false, false, true},
         {"archive changed", 2, true, SessionPersistenceState::savedArchive(url, 2), true, true, true},
+        {"archive without every flow", 2, false, SessionPersistenceState::savedArchive(url, 2, false), true, true,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,21 +264,6 @@ TEST_F(SessionTest, PersistencePredicates)
     }
 }
 
-TEST_F(SessionTest, MarkSavedArchiveSetsTheBaseline)
-{
-    auto session = makeSession();
-    admit(*session, 2);
-    const int sends = persistenceSends;
-    const QUrl url = QUrl::fromLocalFile(QStringLiteral("/tmp/s.vardunarchive"));
-    session->markSavedArchive(url);
-    EXPECT_EQ(persistenceSends, sends + 1);
-    EXPECT_FALSE(session->needsSaving());
-    EXPECT_EQ(session->savedArchiveURL(), url);
-    EXPECT_EQ(session->persistenceState(), SessionPersistenceState::savedArchive(url, 2));
-    admit(*session, 1);
-    EXPECT_TRUE(session->needsSaving());
-}
-
 // A flow carrying `id`: archives and HAR files can hold one id twice.
 std::shared_ptr<Flow> flowWithID(const QUuid& id)
 {
@@ -289,6 +276,39 @@ std::shared_ptr<Flow> flowWithID(const QUuid& id)
     auto flow = std::make_shared<Flow>(new ostra_flow {engine});
     flow->setRequest(std::make_shared<Request>(ostra::http::makeMessageHandle(engine->request())));
     return flow;
+}
+
+// What the archive holds decides, by identity: a save that left a flow
+// out (a "Selected" or "Filtered" scope) still needs saving.
+TEST_F(SessionTest, MarkSavedArchiveSetsTheBaseline)
+{
+    auto session = makeSession();
+    const FlowList all = admit(*session, 3);
+    const QUrl url = QUrl::fromLocalFile(QStringLiteral("/tmp/s.vardunarchive"));
+    const struct {
+        const char* name;
+        FlowList written;
+        bool holdsEveryFlow;
+    } cases[] = {
+        {"every flow", all, true},
+        {"every flow, in another order", {all[2], all[0], all[1]}, true},
+        {"one left out", {all[0], all[2]}, false},
+        {"one twice in place of another", {all[0], all[0], all[2]}, false},
+        {"another flow with the same id", {all[0], all[1], flowWithID(all[2]->flowID())}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int sends = persistenceSends;
+        session->markSavedArchive(url, c.written);
+        EXPECT_EQ(persistenceSends, sends + 1);
+        EXPECT_EQ(session->needsSaving(), !c.holdsEveryFlow);
+        EXPECT_EQ(session->hasChangesSincePersistenceBaseline(), !c.holdsEveryFlow);
+        EXPECT_EQ(session->savedArchiveURL(), url) << "the next save proposes it";
+        EXPECT_EQ(session->persistenceState(), SessionPersistenceState::savedArchive(url, 3, c.holdsEveryFlow));
+    }
+    session->markSavedArchive(url, all);
+    admit(*session, 1);
+    EXPECT_TRUE(session->needsSaving());
 }
 
 TEST_F(SessionTest, TrimmingAnOlderCopyOfAnIdLeavesTheNewerCopyItsEntries)
