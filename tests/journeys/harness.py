@@ -125,13 +125,33 @@ class Journey:
 
     def __exit__(self, kind, error, trace):
         failed = error is not None and not (isinstance(error, SystemExit) and error.code == 0)
+        if not failed:
+            self.step_name = "end"
+            try:
+                self._end_vardun()
+            except JourneyFailure as problem:
+                failed, error = True, problem
         if failed:
             self._keep_evidence()
         self._stop_everything()
         shutil.rmtree(self.work, ignore_errors=True)
         if failed:
             print(f"FAILED at '{self.step_name}': {error}", file=sys.stderr)
+            if isinstance(error, JourneyFailure) and kind is None:
+                raise error
         return False
+
+    def _end_vardun(self):
+        """SIGTERM ends Vardun without asking: it must go, and go cleanly."""
+        if not self.vardun_is_running():
+            return
+        self.app.terminate()
+        try:
+            status = self.app.wait(timeout=PATIENCE)
+        except subprocess.TimeoutExpired:
+            raise JourneyFailure(f"Vardun did not end within {PATIENCE:.0f} s of SIGTERM") from None
+        if status != 0:
+            raise JourneyFailure(f"Vardun ended with status {status} on SIGTERM")
 
     @contextlib.contextmanager
     def step(self, name):
@@ -218,11 +238,12 @@ class Journey:
 
     def _stop_everything(self):
         if self.app and self.app.poll() is None:
-            self.app.terminate()  # Vardun ends on SIGTERM without asking
+            self.app.terminate()
             try:
                 self.app.wait(timeout=PATIENCE)
             except subprocess.TimeoutExpired:
-                print("Vardun did not end on SIGTERM", file=sys.stderr)
+                self.app.kill()
+                self.app.wait()
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.terminate()
@@ -312,8 +333,9 @@ class Journey:
 
     def through_proxy(self, url):
         """curl through Vardun: (status, {lower-case field name: value}, body)."""
-        result = subprocess.run(["curl", "--silent", "--show-error", "--max-time", "20", "--proxy",
-                                 f"http://127.0.0.1:{self.proxy_port}", "--dump-header", "-", url],
+        # An empty --noproxy: a no_proxy naming loopback must not send curl around the proxy.
+        result = subprocess.run(["curl", "--silent", "--show-error", "--max-time", "20", "--noproxy", "",
+                                 "--proxy", f"http://127.0.0.1:{self.proxy_port}", "--dump-header", "-", url],
                                 capture_output=True, text=True)
         if result.returncode != 0:
             raise JourneyFailure(f"curl through the proxy to {url}: {result.stderr.strip()}")

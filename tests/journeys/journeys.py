@@ -21,7 +21,9 @@ from harness import Journey, JourneyFailure, wait_for
 RULES_WINDOW_KEY = "ctrl+alt+r"
 
 RULE = "Journeys/Headers/Tag.toml"
-RULE_TEXT = '[match]\nhost = ["127.0.0.1:*"]\n\n[[action]]\nset_response_header = { name = "X-Journey", value = "%s" }'
+# The value last, with no line after it: the editor's caret reaches it from the end.
+RULE_TEXT = ('[match]\nhost = ["127.0.0.1:*"]\n\n[[action]]\n'
+             'set_response_header = { name = "X-Journey", value = "%s" }')
 
 
 def recording(j):
@@ -32,7 +34,7 @@ def recording(j):
     first, second, third = (j.origin_url(f"/api/users?step={step}") for step in ("first", "second", "third"))
 
     def listed():
-        return [cell.get_name() for cell in j.find(window, role="table cell", name=r"/api/users\?step=\w+")]
+        return listed_paths(j, window)
 
     with j.step("record a first request"):
         j.through_proxy(first)
@@ -49,7 +51,8 @@ def recording(j):
             raise JourneyFailure(f"the list shows {listed()}: the request sent while paused was recorded")
     with j.step("export HAR"):
         har = save_through_panel(j, lambda: j.shortcut("File", "Export HAR…", "ctrl+shift+e"), "export.har")
-        entries = [entry["request"]["url"] for entry in json.load(open(har))["log"]["entries"]]
+        with open(har) as file:
+            entries = [entry["request"]["url"] for entry in json.load(file)["log"]["entries"]]
         if entries != [first, third]:
             raise JourneyFailure(f"the HAR holds {entries}, not the first and third requests")
 
@@ -127,11 +130,10 @@ def quit_partial_save(j):
     with j.step("record two requests"):
         for step in ("one", "two"):
             j.through_proxy(j.origin_url(f"/api/users?step={step}"))
-        rows = wait_for("both requests in the list",
-                        lambda: len(j.find(window, role="table cell", name=r"/api/users\?step=\w+")) == 2 and
-                        j.find(window, role="table cell", name=r"/api/users\?step=two"))
+        wait_for("both requests in the list",
+                 lambda: listed_paths(j, window) == ["/api/users?step=one", "/api/users?step=two"])
     with j.step("save the selected request"):
-        j.click(rows[0])
+        j.click(j.find(window, role="table cell", name=r"/api/users\?step=two")[0])
         save_through_panel(j, lambda: j.shortcut("File", "Save…", "ctrl+s"), "one.vardun", scope="Selected")
     with j.step("quit and cancel"):
         question = j.expect_question(lambda: j.key("ctrl+q"), "about the flow never saved")
@@ -151,6 +153,11 @@ def write_rules(j, value):
     j.write_home_file(".vardun/rules/Journeys/state.toml", "")
     j.write_home_file(".vardun/rules/" + RULE, RULE_TEXT % value)
 
+
+
+def listed_paths(j, window):
+    """The paths in the session window's flow list, top to bottom."""
+    return [cell.get_name() for cell in j.find(window, role="table cell", name=r"/api/users\?step=\w+")]
 
 
 def header_becomes(j, value):
