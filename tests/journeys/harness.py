@@ -253,15 +253,15 @@ class Journey:
                     process.kill()
                     process.wait()
         for _ in range(100):  # orphans that came back here (see __enter__)
+            with contextlib.suppress(ChildProcessError):
+                while os.waitpid(-1, os.WNOHANG)[0] > 0:
+                    pass
             orphans = _children_of(os.getpid())
             if not orphans:
                 break
             for pid in orphans:
                 with contextlib.suppress(ProcessLookupError):
                     os.kill(pid, signal.SIGKILL)
-            with contextlib.suppress(ChildProcessError):
-                while os.waitpid(-1, os.WNOHANG)[0] > 0:
-                    pass
             time.sleep(0.1)
 
     # --- Vardun ----------------------------------------------------------
