@@ -78,9 +78,14 @@ class Question:
         self.node = node
         self.window = window
         self.texts = journey.texts(node)
+        self.buttons = [button.get_name() for button in journey.find(node, role="push button")]
 
     def says(self, *words):
         return any(word in text for word in words for text in self.texts)
+
+    def offers(self, *buttons):
+        """Whether its buttons are these (regular expressions), in this order."""
+        return len(buttons) == len(self.buttons) and all(map(re.fullmatch, buttons, self.buttons))
 
     def answer(self, button):
         """Clicks the button and waits for the box to go."""
@@ -503,7 +508,7 @@ class Journey:
         node, window = wait_for(f"Vardun to ask {what}", asked)
         question = Question(self, node, window)
         title = self._xdotool("getwindowname", window).strip()
-        print(f"   asked in a new window ({title!r}): {' / '.join(question.texts)}", flush=True)
+        print(f"   asked in a new window ({title!r}): {' / '.join(question.texts)} {question.buttons}", flush=True)
         return question
 
 

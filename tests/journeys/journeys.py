@@ -84,8 +84,9 @@ def quit_rules(j):
         edit_rule_value(j, rules, "before", "after")
     with j.step("quit and cancel"):
         question = j.expect_question(lambda: j.key("ctrl+q"), "about the unsaved rule")
-        if not question.says("Do you want to save your changes before closing?"):
-            raise JourneyFailure(f"asked {question.texts}, not about the rule's changes")
+        if not question.says("Do you want to save your changes before closing?") or \
+                not question.offers("Save", "Don.t Save", "Cancel"):
+            raise JourneyFailure(f"asked {question.texts} {question.buttons}, not about the rule's changes")
         question.answer("Cancel")
         if not still_running(j) or not save_button_shows(j, rules):
             raise JourneyFailure("Cancel did not keep Vardun running with the edit")
@@ -112,8 +113,9 @@ def quit_composer(j):
         wait_for("the URL in the request line", lambda: j.text_of(field) == url)
     with j.step("quit and cancel"):
         question = j.expect_question(lambda: j.key("ctrl+q"), "about the composer's draft")
-        if not question.says("Are you sure you want to close Composer?") or not question.says("discarded"):
-            raise JourneyFailure(f"asked {question.texts}, not about the draft")
+        if not question.says("Are you sure you want to close Composer?") or not question.says("discarded") or \
+                not question.offers("Close", "Cancel"):
+            raise JourneyFailure(f"asked {question.texts} {question.buttons}, not about the draft")
         question.answer("Cancel")
         if not still_running(j) or j.text_of(j.find(j.window("Composer"), role="text", name="URL")[0]) != url:
             raise JourneyFailure("Cancel did not keep Vardun running with the draft")
@@ -138,8 +140,9 @@ def quit_partial_save(j):
     with j.step("quit and cancel"):
         question = j.expect_question(lambda: j.key("ctrl+q"), "about the flow never saved")
         if not question.says("Do you want to save changes to this session before closing?",
-                             "Do you want to save this session before closing?"):
-            raise JourneyFailure(f"asked {question.texts}, not about the session")
+                             "Do you want to save this session before closing?") or \
+                not question.offers("Save", "Don.t Save", "Cancel"):
+            raise JourneyFailure(f"asked {question.texts} {question.buttons}, not about the session")
         question.answer("Cancel")
         if not still_running(j):
             raise JourneyFailure("Cancel did not keep Vardun running")
