@@ -157,7 +157,6 @@ def write_rules(j, value):
     j.write_home_file(".vardun/rules/" + RULE, RULE_TEXT % value)
 
 
-
 def listed_paths(j, window):
     """The paths in the session window's flow list, top to bottom."""
     return [cell.get_name() for cell in j.find(window, role="table cell", name=r"/api/users\?step=\w+")]
