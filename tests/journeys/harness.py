@@ -1,0 +1,526 @@
+"""What every journey needs: an X server, a window manager and a session
+bus of its own, the built Vardun in a scratch home, real X input through
+xdotool, waits that poll for an outcome, and a picture of the screen with
+Vardun's output when a step fails.
+
+Windows, rows and buttons are found through the accessibility bus (AT-SPI),
+which also reads a question's text; the input itself is X key presses and
+pointer clicks, as a person's. Loopback only: the proxy listens on
+127.0.0.1 and so does the origin.
+"""
+
+import contextlib
+import ctypes
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ORIGIN = os.path.join(SOURCE_ROOT, "scripts", "traffic", "origin.py")
+SCREEN = "1280x800"
+# Long enough for a loaded 2-core machine (a first web view takes seconds
+# there); a passing run waits only as long as the outcome takes.
+PATIENCE = 30.0
+# The session bus starts nothing on demand but the accessibility bus: a
+# keyring started so would ask for a login keyring no one made.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={runtime}</listen>
+  <servicedir>{services}</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+ACCESSIBILITY_BUS_SERVICE = "/usr/share/dbus-1/services/org.a11y.Bus.service"
+
+_libc = ctypes.CDLL(None, use_errno=True)
+PR_SET_PDEATHSIG = 1
+PR_SET_CHILD_SUBREAPER = 36
+
+
+class JourneyFailure(Exception):
+    pass
+
+
+def wait_for(what, probe, timeout=PATIENCE, interval=0.1):
+    """Polls probe until it returns something true, and returns that."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise JourneyFailure(f"waited {timeout:.0f} s for {what}")
+        time.sleep(interval)
+
+
+def _die_with_parent():
+    # A driver killed outright (a ctest timeout) takes its servers along.
+    _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+class Question:
+    """A message box Vardun put up: its words and its buttons."""
+
+    def __init__(self, journey, node, window):
+        self.journey = journey
+        self.node = node
+        self.window = window
+        self.texts = journey.texts(node)
+        self.buttons = [button.get_name() for button in journey.find(node, role="push button")]
+
+    def says(self, *words):
+        return any(word in text for word in words for text in self.texts)
+
+    def offers(self, *buttons):
+        """Whether its buttons are these (regular expressions), in this order."""
+        return len(buttons) == len(self.buttons) and all(map(re.fullmatch, buttons, self.buttons))
+
+    def answer(self, button):
+        """Clicks the button and waits for the box to go."""
+        found = self.journey.find(self.node, role="push button", name=button)
+        if not found:
+            raise JourneyFailure(f"the question {self.texts} has no button {button!r}")
+        self.journey.click(found[0])
+        wait_for(f"the question to go after {button!r}", lambda: self.window not in self.journey.x_windows())
+
+
+class Journey:
+    def __init__(self, name, vardun, build_dir, open_menus_first=False):
+        self.name = name
+        self.vardun = vardun
+        self.failures = os.path.join(build_dir, "journeys", "failures")
+        # Opening a shortcut's menu first tells a fault of the shortcuts from
+        # one of the journey (menus validate their items as they open).
+        self.open_menus_first = open_menus_first
+        self.work = tempfile.mkdtemp(prefix=f"vardun-journey-{name}-")
+        self.home = os.path.join(self.work, "home")
+        self.log_path = os.path.join(self.work, "vardun.log")
+        self.env = dict(os.environ)
+        self.processes = []
+        self.app = None
+        self.proxy_port = None
+        self.origin_port = None
+        self.step_name = "start"
+        self.atspi = None
+
+    # --- the run ---------------------------------------------------------
+
+    def __enter__(self):
+        # Whatever the servers start on their own (the accessibility bus,
+        # Qt WebEngine's helpers) comes back to this process once orphaned,
+        # so that the end finds and stops it.
+        _libc.prctl(PR_SET_CHILD_SUBREAPER, 1)
+        signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
+        self._start_display()
+        self._start_bus()
+        self._start_window_manager()
+        return self
+
+    def __exit__(self, kind, error, trace):
+        failed = error is not None and not (isinstance(error, SystemExit) and error.code == 0)
+        if not failed:
+            self.step_name = "end"
+            try:
+                self._end_vardun()
+            except JourneyFailure as problem:
+                failed, error = True, problem
+        if failed:
+            self._keep_evidence()
+        self._stop_everything()
+        shutil.rmtree(self.work, ignore_errors=True)
+        if failed:
+            print(f"FAILED at '{self.step_name}': {error}", file=sys.stderr)
+            if isinstance(error, JourneyFailure) and kind is None:
+                raise error
+        return False
+
+    def _end_vardun(self):
+        """SIGTERM ends Vardun without asking: it must go, and go cleanly."""
+        if not self.vardun_is_running():
+            return
+        self.app.terminate()
+        try:
+            status = self.app.wait(timeout=PATIENCE)
+        except subprocess.TimeoutExpired:
+            raise JourneyFailure(f"Vardun did not end within {PATIENCE:.0f} s of SIGTERM") from None
+        if status != 0:
+            raise JourneyFailure(f"Vardun ended with status {status} on SIGTERM")
+
+    @contextlib.contextmanager
+    def step(self, name):
+        """What the journey does now: a failure's picture is named after it."""
+        self.step_name = name
+        started = time.monotonic()
+        print(f"-- {name}", flush=True)
+        yield
+        print(f"   done in {time.monotonic() - started:.1f} s", flush=True)
+
+    def _keep_evidence(self):
+        os.makedirs(self.failures, exist_ok=True)
+        slug = re.sub(r"[^A-Za-z0-9]+", "-", self.step_name).strip("-").lower()
+        picture = os.path.join(self.failures, f"{self.name}-{slug}.png")
+        try:
+            subprocess.run(["import", "-window", "root", picture], env=self.env, timeout=20, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            print(f"the screen: {picture}", file=sys.stderr)
+        except (subprocess.SubprocessError, OSError) as problem:
+            print(f"no picture of the screen: {problem}", file=sys.stderr)
+        if os.path.exists(self.log_path):
+            log = os.path.join(self.failures, f"{self.name}-vardun.log")
+            shutil.copyfile(self.log_path, log)
+            with open(self.log_path, errors="replace") as output:
+                tail = output.read()[-1500:]
+            print(f"Vardun's output: {log}; its end:\n{tail}", file=sys.stderr)
+
+    def _spawn(self, argv, **options):
+        env = options.pop("env", self.env)
+        process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent,
+                                   **options)
+        self.processes.append(process)
+        return process
+
+    def _start_display(self):
+        # A display number no other server holds (-displayfd), admitting only
+        # clients with this run's cookie: journeys side by side never meet.
+        cookie = os.urandom(16).hex()
+        server_auth = os.path.join(self.work, "server.auth")
+        client_auth = os.path.join(self.work, "client.auth")
+        for path in (server_auth, client_auth):
+            open(path, "w").close()
+        subprocess.run(["xauth", "-q", "-f", server_auth, "add", ":0", ".", cookie], check=True)
+        read_end, write_end = os.pipe()
+        log_path = os.path.join(self.work, "xvfb.log")
+        with open(log_path, "w") as log:
+            self._spawn(["Xvfb", "-displayfd", str(write_end), "-auth", server_auth, "-nolisten", "tcp",
+                         "-screen", "0", SCREEN + "x24"], stdout=log, stderr=log, pass_fds=(write_end,))
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()  # written once the server takes clients
+        if not number.isdigit():
+            raise JourneyFailure("Xvfb did not start: " + open(log_path).read()[-500:])
+        subprocess.run(["xauth", "-q", "-f", client_auth, "add", f":{number}", ".", cookie], check=True)
+        self.env.update(DISPLAY=f":{number}", XAUTHORITY=client_auth)
+
+    def _start_bus(self):
+        # A session bus of the run's own: nothing reaches the user's desktop
+        # (its keyring, its proxy settings, a Vardun running there).
+        runtime = os.path.join(self.home, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        self.env.update(HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                        XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+                        XDG_CACHE_HOME=os.path.join(self.home, ".cache"), XDG_RUNTIME_DIR=runtime)
+        services = os.path.join(self.work, "bus-services")
+        os.makedirs(services)
+        shutil.copy(ACCESSIBILITY_BUS_SERVICE, services)
+        config = os.path.join(self.work, "bus.conf")
+        with open(config, "w") as file:
+            file.write(BUS_CONFIG.format(runtime=runtime, services=services))
+        with open(os.path.join(self.work, "bus.log"), "w") as log:
+            bus = self._spawn(["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile",
+                               "--print-address=1"], stdout=subprocess.PIPE, stderr=log, text=True)
+        address = bus.stdout.readline().strip()
+        if not address:
+            raise JourneyFailure("the session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def _start_window_manager(self):
+        self._spawn(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Openbox has the screen once it names itself on the root window;
+        # from then on it maps, focuses and stacks the windows to come.
+        wait_for("openbox", lambda: "window id #" in self._xprop("-root", "_NET_SUPPORTING_WM_CHECK"))
+
+    def _stop_everything(self):
+        if self.app and self.app.poll() is None:
+            self.app.terminate()
+            try:
+                self.app.wait(timeout=PATIENCE)
+            except subprocess.TimeoutExpired:
+                self.app.kill()
+                self.app.wait()
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        for _ in range(100):  # orphans that came back here (see __enter__)
+            with contextlib.suppress(ChildProcessError):
+                while os.waitpid(-1, os.WNOHANG)[0] > 0:
+                    pass
+            orphans = _children_of(os.getpid())
+            if not orphans:
+                break
+            for pid in orphans:
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(pid, signal.SIGKILL)
+            time.sleep(0.1)
+
+    # --- Vardun ----------------------------------------------------------
+
+    def prepare_home(self, preferences=None):
+        """Preferences as for a user who wants the proxy on loopback, on a free port."""
+        settings = {
+            "httpProxyAutoAssignPort": True,
+            "httpProxyListenOnAllInterfaces": False,
+            "statusCenterShowGetReadyOnLaunch": False,
+        }
+        settings.update(preferences or {})
+        path = self.write_home_file(".config/vardun/preferences.json", json.dumps(settings, indent=2))
+        os.chmod(path, 0o600)
+
+    def home_path(self, relative):
+        return os.path.join(self.home, relative)
+
+    def write_home_file(self, relative, text):
+        path = self.home_path(relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as file:
+            file.write(text)
+        return path
+
+    def read_home_file(self, relative):
+        with open(self.home_path(relative)) as file:
+            return file.read()
+
+    def start_vardun(self):
+        """Starts Vardun and waits for its proxy and its first session window."""
+        if not os.path.exists(self.home_path(".config/vardun/preferences.json")):
+            self.prepare_home()
+        env = dict(self.env, QT_QPA_PLATFORM="xcb", VARDUN_LOG_STDERR="1",
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        with open(self.log_path, "w") as log:
+            self.app = self._spawn([self.vardun], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=self.home)
+        self.proxy_port = int(wait_for('"Listening on 127.0.0.1:PORT" from Vardun', self._listening_port))
+        self._connect_accessibility()
+        return self.window("Session 1")
+
+    def _listening_port(self):
+        if self.app.poll() is not None:
+            raise JourneyFailure(f"Vardun ended at start with status {self.app.returncode}")
+        with open(self.log_path, errors="replace") as log:
+            found = re.search(r"^Listening on 127\.0\.0\.1:(\d+)$", log.read(), re.MULTILINE)
+        return found and found.group(1)
+
+    def vardun_is_running(self):
+        return self.app is not None and self.app.poll() is None
+
+    def wait_for_vardun_to_end(self):
+        wait_for("Vardun to end", lambda: not self.vardun_is_running())
+        if self.app.returncode != 0:
+            raise JourneyFailure(f"Vardun ended with status {self.app.returncode}")
+
+    # --- traffic ---------------------------------------------------------
+
+    def start_origin(self):
+        origin = self._spawn([sys.executable, ORIGIN], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             text=True)
+        line = origin.stdout.readline()
+        if not line.startswith("port "):
+            raise JourneyFailure("the origin did not start")
+        self.origin_port = int(line.split()[1])
+
+    def origin_url(self, path):
+        return f"http://127.0.0.1:{self.origin_port}{path}"
+
+    def through_proxy(self, url):
+        """curl through Vardun: (status, {lower-case field name: value}, body)."""
+        # An empty --noproxy: a no_proxy naming loopback must not send curl around the proxy.
+        result = subprocess.run(["curl", "--silent", "--show-error", "--max-time", "20", "--noproxy", "",
+                                 "--proxy", f"http://127.0.0.1:{self.proxy_port}", "--dump-header", "-", url],
+                                capture_output=True, text=True)
+        if result.returncode != 0:
+            raise JourneyFailure(f"curl through the proxy to {url}: {result.stderr.strip()}")
+        head, _, body = result.stdout.replace("\r\n", "\n").partition("\n\n")
+        lines = head.split("\n")
+        fields = {}
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            fields.setdefault(name.strip().lower(), value.strip())
+        return int(lines[0].split()[1]), fields, body
+
+    # --- input -----------------------------------------------------------
+
+    def _xdotool(self, *arguments):
+        result = subprocess.run(["xdotool", *map(str, arguments)], env=self.env, capture_output=True, text=True,
+                                timeout=20)
+        if result.returncode != 0:
+            raise JourneyFailure(f"xdotool {' '.join(map(str, arguments))}: {result.stderr.strip()}")
+        return result.stdout
+
+    def key(self, *keys):
+        """Key presses as the keyboard sends them, to whatever has the focus."""
+        self._xdotool("key", "--delay", "40", *keys)
+
+    def type(self, text):
+        self._xdotool("type", "--delay", "20", text)
+
+    def click_at(self, x, y):
+        self._xdotool("mousemove", "--sync", x, y, "click", "1")
+
+    def click(self, node):
+        """A click in the middle of a widget."""
+        self.click_at(*self.center(node))
+
+    def shortcut(self, menu, item, keys):
+        """The key combination of menu > item, pressed in the window that has the focus."""
+        bar = self.find(self.focused_window(), role="menu bar")
+        entries = self.find(bar[0], role="menu item", name=re.escape(item), hidden=True) if bar else []
+        if entries and not self.is_enabled(entries[0]):
+            when = "opened first" if self.open_menus_first else f"as {keys} is pressed"
+            print(f"   {menu} > {item} is disabled in the menu ({when})", flush=True)
+        if self.open_menus_first:
+            # Alt and the menu's first letter open it; Escape closes it, and
+            # again leaves the menu bar.
+            self.key(f"alt+{menu[0].lower()}", "Escape", "Escape")
+        self.key(keys)
+
+    # --- windows and widgets (AT-SPI) ------------------------------------
+
+    def _connect_accessibility(self):
+        for name in ("DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"):
+            os.environ[name] = self.env[name]
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi
+        self.atspi = Atspi
+        Atspi.init()
+
+    def _application(self):
+        desktop = self.atspi.get_desktop(0)
+        desktop.clear_cache()
+        for index in range(desktop.get_child_count()):
+            child = desktop.get_child_at_index(index)
+            if child is not None and child.get_name() == "Vardun":
+                child.clear_cache()
+                return child
+        return None
+
+    def windows(self):
+        """Vardun's top-level windows on the screen, as [(role, title, accessible)]."""
+        app = self._application() if self.vardun_is_running() else None
+        found = []
+        for index in range(app.get_child_count() if app else 0):
+            with contextlib.suppress(Exception):  # one closing meanwhile
+                child = app.get_child_at_index(index)
+                if child.get_state_set().contains(self.atspi.StateType.VISIBLE) and child.get_name() != "Offscreen":
+                    found.append((child.get_role_name(), child.get_name(), child))
+        return found
+
+    def window(self, title):
+        """The window whose title matches; waits until it is on the screen."""
+        def present():
+            return next((node for _, name, node in self.windows() if re.fullmatch(title, name)), None)
+        return wait_for(f"a window titled {title!r}", present)
+
+    def focused_window(self):
+        title = self._xdotool("getactivewindow", "getwindowname").strip()
+        return next((node for _, name, node in self.windows() if name == title), None)
+
+    def find(self, root, role=None, name=None, hidden=False):
+        """Widgets on the screen (or hidden too) under root of that role and name (a regular
+        expression), in tree order."""
+        found = []
+        showing = self.atspi.StateType.SHOWING
+
+        def walk(node, depth):
+            try:
+                node_role, node_name = node.get_role_name(), node.get_name() or ""
+                visible = hidden or depth == 0 or node.get_state_set().contains(showing)
+                count = node.get_child_count()
+            except Exception:  # gone meanwhile
+                return
+            if not visible:
+                return
+            if (role is None or node_role == role) and (name is None or re.fullmatch(name, node_name)):
+                found.append(node)
+            if node_role == "menu bar" and role not in ("menu bar", "menu item") or depth > 40:
+                return
+            for index in range(count):
+                child = node.get_child_at_index(index)
+                if child is not None:
+                    walk(child, depth + 1)
+
+        if root is not None:
+            walk(root, 0)
+        return found
+
+    def texts(self, root):
+        """What a person reads in root: its labels, in order."""
+        return [node.get_name() for node in self.find(root, role="label") if node.get_name()]
+
+    def text_of(self, field):
+        return field.get_text(0, -1)
+
+    def is_enabled(self, node):
+        return node.get_state_set().contains(self.atspi.StateType.SENSITIVE)
+
+    def extents(self, node):
+        box = node.get_extents(self.atspi.CoordType.SCREEN)
+        return box.x, box.y, box.width, box.height
+
+    def center(self, node):
+        x, y, width, height = self.extents(node)
+        if width <= 0 or height <= 0:
+            raise JourneyFailure(f"{node.get_role_name()} {node.get_name()!r} is not on the screen")
+        return x + width // 2, y + height // 2
+
+    def shows_drawing(self, x, y, width, height):
+        """Whether the screen has more than a plain background there (a web page's text)."""
+        colors = subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+                                 "-format", "%k", "info:"], env=self.env, capture_output=True, text=True).stdout
+        return colors.strip().isdigit() and int(colors) > 16
+
+    # --- questions (X and AT-SPI) ----------------------------------------
+
+    def _xprop(self, *arguments):
+        return subprocess.run(["xprop", *arguments], env=self.env, capture_output=True, text=True).stdout
+
+    def x_windows(self):
+        """The top-level windows openbox manages now."""
+        return set(int(word, 16) for word in re.findall(r"0x[0-9a-f]+", self._xprop("-root", "_NET_CLIENT_LIST")))
+
+    def expect_question(self, action, what):
+        """Does action and returns the question Vardun asks; fails when it ends or does nothing instead."""
+        before = self.x_windows()
+        action()
+
+        def asked():
+            if not self.vardun_is_running():
+                raise JourneyFailure(f"Vardun ended (status {self.app.returncode}) without asking {what}")
+            boxes = [node for role, _, node in self.windows() if role == "alert"]
+            new = self.x_windows() - before
+            return boxes and new and (boxes[0], new.pop())
+
+        node, window = wait_for(f"Vardun to ask {what}", asked)
+        question = Question(self, node, window)
+        title = self._xdotool("getwindowname", window).strip()
+        print(f"   asked in a new window ({title!r}): {' / '.join(question.texts)} {question.buttons}", flush=True)
+        return question
+
+
+def _children_of(pid):
+    children = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == pid and fields[0] != "Z":
+                children.append(int(entry))
+    return children

@@ -1,0 +1,258 @@
+#!/usr/bin/env python3
+"""Journeys: the built Vardun driven as a person drives it, under an X
+server of its own (harness.py), each checked on disk and on the wire.
+
+    journeys.py --vardun build-test/app/vardun --build-dir build-test NAME
+
+--open-menus-first opens each shortcut's menu before pressing the keys:
+a journey that passes only so meets stale menu items, not a fault of its
+own steps.
+"""
+
+import argparse
+import json
+import os
+import sys
+import time
+
+from harness import Journey, JourneyFailure, wait_for
+
+# Proxy > Rules… (about to move to Ctrl+Shift+R).
+RULES_WINDOW_KEY = "ctrl+alt+r"
+
+RULE = "Journeys/Headers/Tag.toml"
+# The value last, with no line after it: the editor's caret reaches it from the end.
+RULE_TEXT = ('[match]\nhost = ["127.0.0.1:*"]\n\n[[action]]\n'
+             'set_response_header = { name = "X-Journey", value = "%s" }')
+
+
+def recording(j):
+    """Session > Pause Recording by its key, first thing in a new window: what
+    is sent while paused never shows, in the list or in an exported HAR."""
+    j.start_origin()
+    window = j.start_vardun()
+    first, second, third = (j.origin_url(f"/api/users?step={step}") for step in ("first", "second", "third"))
+
+    def listed():
+        return listed_paths(j, window)
+
+    with j.step("record a first request"):
+        j.through_proxy(first)
+        wait_for("the first request in the list", lambda: listed() == ["/api/users?step=first"])
+    with j.step("pause recording"):
+        j.shortcut("Session", "Pause Recording", "ctrl+r")
+        j.through_proxy(second)
+    with j.step("resume recording"):
+        # What comes after a resume shows, and behind anything sent before.
+        j.shortcut("Session", "Resume Recording", "ctrl+r")
+        j.through_proxy(third)
+        wait_for("the third request in the list", lambda: "/api/users?step=third" in listed())
+        if listed() != ["/api/users?step=first", "/api/users?step=third"]:
+            raise JourneyFailure(f"the list shows {listed()}: the request sent while paused was recorded")
+    with j.step("export HAR"):
+        har = save_through_panel(j, lambda: j.shortcut("File", "Export HAR…", "ctrl+shift+e"), "export.har")
+        with open(har) as file:
+            entries = [entry["request"]["url"] for entry in json.load(file)["log"]["entries"]]
+        if entries != [first, third]:
+            raise JourneyFailure(f"the HAR holds {entries}, not the first and third requests")
+
+
+def rule_edit(j):
+    """A rule edited in the rules window and saved with its key: the proxy
+    applies the new text."""
+    j.start_origin()
+    write_rules(j, "before")
+    j.start_vardun()
+    with j.step("the rule applies"):
+        header_becomes(j, "before")
+    with j.step("edit the rule"):
+        rules = open_rule(j)
+        edit_rule_value(j, rules, "before", "after")
+    with j.step("save the rule"):
+        j.shortcut("File", "Save…", "ctrl+s")
+        wait_for("the edit in the rule file", lambda: j.read_home_file(".vardun/rules/" + RULE) == RULE_TEXT % "after")
+    with j.step("the edited rule applies"):
+        header_becomes(j, "after")
+
+
+def quit_rules(j):
+    """Quit with an unsaved rule edit: asked; Cancel keeps it, Save writes it."""
+    write_rules(j, "before")
+    j.start_vardun()
+    with j.step("edit the rule"):
+        rules = open_rule(j)
+        edit_rule_value(j, rules, "before", "after")
+    with j.step("quit and cancel"):
+        question = j.expect_question(lambda: j.key("ctrl+q"), "about the unsaved rule")
+        if not question.says("Do you want to save your changes before closing?") or \
+                not question.offers("Save", "Don.t Save", "Cancel"):
+            raise JourneyFailure(f"asked {question.texts} {question.buttons}, not about the rule's changes")
+        question.answer("Cancel")
+        if not still_running(j) or not save_button_shows(j, rules):
+            raise JourneyFailure("Cancel did not keep Vardun running with the edit")
+        if j.read_home_file(".vardun/rules/" + RULE) != RULE_TEXT % "before":
+            raise JourneyFailure("the rule file changed before Save")
+    with j.step("quit and save"):
+        question = j.expect_question(lambda: j.key("ctrl+q"), "about the unsaved rule again")
+        question.answer("Save")
+        j.wait_for_vardun_to_end()
+        if j.read_home_file(".vardun/rules/" + RULE) != RULE_TEXT % "after":
+            raise JourneyFailure("Save did not write the edit before Vardun ended")
+
+
+def quit_composer(j):
+    """Quit with a composer draft: asked; Cancel keeps both, Close lets the quit go on."""
+    j.start_vardun()
+    url = "http://127.0.0.1:9/draft"
+    with j.step("write a draft"):
+        j.shortcut("File", "New Request…", "ctrl+shift+n")
+        composer = j.window("Composer")
+        field = wait_for("the URL field", lambda: j.find(composer, role="text", name="URL"))[0]
+        j.click(field)
+        j.type(url)
+        wait_for("the URL in the request line", lambda: j.text_of(field) == url)
+    with j.step("quit and cancel"):
+        question = j.expect_question(lambda: j.key("ctrl+q"), "about the composer's draft")
+        if not question.says("Are you sure you want to close Composer?") or not question.says("discarded") or \
+                not question.offers("Close", "Cancel"):
+            raise JourneyFailure(f"asked {question.texts} {question.buttons}, not about the draft")
+        question.answer("Cancel")
+        if not still_running(j) or j.text_of(j.find(j.window("Composer"), role="text", name="URL")[0]) != url:
+            raise JourneyFailure("Cancel did not keep Vardun running with the draft")
+    with j.step("quit and close"):
+        question = j.expect_question(lambda: j.key("ctrl+q"), "about the draft again")
+        question.answer("Close")
+        j.wait_for_vardun_to_end()
+
+
+def quit_partial_save(j):
+    """Save only the selected one of two flows, then quit: asked about the session."""
+    j.start_origin()
+    window = j.start_vardun()
+    with j.step("record two requests"):
+        for step in ("one", "two"):
+            j.through_proxy(j.origin_url(f"/api/users?step={step}"))
+        wait_for("both requests in the list",
+                 lambda: listed_paths(j, window) == ["/api/users?step=one", "/api/users?step=two"])
+    with j.step("save the selected request"):
+        j.click(j.find(window, role="table cell", name=r"/api/users\?step=two")[0])
+        save_through_panel(j, lambda: j.shortcut("File", "Save…", "ctrl+s"), "one.vardun", scope="Selected")
+    with j.step("quit and cancel"):
+        question = j.expect_question(lambda: j.key("ctrl+q"), "about the flow never saved")
+        if not question.says("Do you want to save changes to this session before closing?",
+                             "Do you want to save this session before closing?") or \
+                not question.offers("Save", "Don.t Save", "Cancel"):
+            raise JourneyFailure(f"asked {question.texts} {question.buttons}, not about the session")
+        question.answer("Cancel")
+        if not still_running(j):
+            raise JourneyFailure("Cancel did not keep Vardun running")
+
+
+# --- steps the journeys share -------------------------------------------------
+
+def write_rules(j, value):
+    """A profile with one rule that sets a response field."""
+    j.write_home_file(".vardun/rules/state.toml", '[profile]\nactive = "Journeys"\n')
+    j.write_home_file(".vardun/rules/Journeys/state.toml", "")
+    j.write_home_file(".vardun/rules/" + RULE, RULE_TEXT % value)
+
+
+def listed_paths(j, window):
+    """The paths in the session window's flow list, top to bottom."""
+    return [cell.get_name() for cell in j.find(window, role="table cell", name=r"/api/users\?step=\w+")]
+
+
+def header_becomes(j, value):
+    def seen():
+        return j.through_proxy(j.origin_url("/api/users"))[1].get("x-journey")
+    try:
+        wait_for(f"X-Journey: {value} through the proxy", lambda: seen() == value, interval=0.5)
+    except JourneyFailure as failure:
+        raise JourneyFailure(f"{failure} (it says {seen()!r})") from None
+
+
+def open_rule(j):
+    """The rules window by its key, on the rule chosen in its sidebar, once the editor shows it."""
+    j.shortcut("Proxy", "Rules…", RULES_WINDOW_KEY)
+    rules = j.window("Rules")
+    rule_set = wait_for("the rule set in the sidebar", lambda: j.find(rules, role="table cell", name="Headers"))
+    j.click(rule_set[0])
+    j.key("Right", "Down")  # open the set, go to its rule
+    rules = j.window("Tag.toml")
+    pane = wait_for("the editor", lambda: j.find(rules, role="layered pane"))[0]
+    x, y, width, _ = j.extents(pane)
+    wait_for("the rule's text in the editor", lambda: j.shows_drawing(x + 40, y + 4, width - 80, 100))
+    return rules
+
+
+def edit_rule_value(j, rules, old, new):
+    """Types over the value at the end of the rule's text."""
+    x, y, width, height = j.extents(j.find(rules, role="layered pane")[0])
+    j.click_at(x + width // 2, y + height * 2 // 3)  # below the text: the caret goes to its end
+    j.key("ctrl+End", "Left", "Left", "Left", *["BackSpace"] * len(old))
+    j.type(new)
+    wait_for("the Save button of an edited rule", lambda: save_button_shows(j, rules))
+
+
+def still_running(j):
+    time.sleep(0.5)  # a quit going on regardless of the answer ends it in this time
+    return j.vardun_is_running()
+
+
+def save_button_shows(j, rules):
+    return bool(j.find(rules, role="push button", name="Save"))
+
+
+def save_through_panel(j, open_panel, name, scope=None):
+    """Opens the save panel, picks the accessory's scope, types a full path and presses Return."""
+    path = os.path.join(j.work, name)
+    panel = expect_window(j, open_panel, "Save As")
+    if scope:
+        picker = wait_for("the Requests picker", lambda: j.find(panel, role="combo box", name="All"))[0]
+        j.click(picker)
+        j.key("Down", "Down", "Return")  # All, Filtered, Selected
+        wait_for(f"{scope} in the Requests picker", lambda: j.find(panel, role="combo box", name=scope))
+        j.click(j.find(panel, role="text", name="File name:")[0])
+    j.key("ctrl+a")
+    j.type(path)
+    j.key("Return")
+    wait_for(f"{name} on disk", lambda: os.path.exists(path))
+    return path
+
+
+def expect_window(j, action, title):
+    action()
+    try:
+        return j.window(title)
+    except JourneyFailure as failure:
+        raise JourneyFailure(f"{failure}: nothing opened it") from None
+
+
+JOURNEYS = {
+    "recording": recording,
+    "rule-edit": rule_edit,
+    "quit-rules": quit_rules,
+    "quit-composer": quit_composer,
+    "quit-partial-save": quit_partial_save,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--vardun", required=True, help="the built program")
+    parser.add_argument("--build-dir", required=True, help="failures go to BUILD_DIR/journeys/failures")
+    parser.add_argument("--open-menus-first", action="store_true")
+    parser.add_argument("journey", choices=sorted(JOURNEYS))
+    options = parser.parse_args()
+    started = time.monotonic()
+    with Journey(options.journey, os.path.abspath(options.vardun), os.path.abspath(options.build_dir),
+                 options.open_menus_first) as journey:
+        JOURNEYS[options.journey](journey)
+    print(f"journey {options.journey} passed in {time.monotonic() - started:.1f} s")
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except JourneyFailure:
+        sys.exit(1)
