@@ -17,8 +17,8 @@ import time
 
 from harness import Journey, JourneyFailure, wait_for
 
-# Proxy > Rules… (about to move to Ctrl+Shift+R).
-RULES_WINDOW_KEY = "ctrl+alt+r"
+# Proxy > Rules…
+RULES_WINDOW_KEY = "ctrl+shift+r"
 
 RULE = "Journeys/Headers/Tag.toml"
 # The value last, with no line after it: the editor's caret reaches it from the end.
