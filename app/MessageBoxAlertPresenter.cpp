@@ -31,6 +31,8 @@ Box makeBox(const Alert& alert, QWidget* parent)
     if (buttons.empty())
         buttons.push_back(box->addButton(QMessageBox::Ok));
     box->setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
+    // Escape answers as a close without a button does: the last button.
+    box->setEscapeButton(buttons.back());
     if (!alert.suppressionTitle.isEmpty())
         box->setCheckBox(new QCheckBox(alert.suppressionTitle, box));
     return {box, std::move(buttons)};

@@ -109,6 +109,8 @@ private:
         if (buttons.empty())
             buttons.push_back(box->addButton(QMessageBox::Ok));
         box->setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
+        // Escape answers the last button (Cancel), which changes nothing.
+        box->setEscapeButton(buttons.back());
         box->setWindowModality(Qt::WindowModal);
         box->setAttribute(Qt::WA_DeleteOnClose);
         return {box, std::move(buttons)};

@@ -12,6 +12,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
 #include "tests/app/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -493,6 +495,25 @@ TEST_F(ShellWindowTest, AWindowGoingAwayWithItsSaveQuestionUpAnswersNobody)
     EXPECT_EQ(controller->closeRequestState(), SessionWindowController::CloseRequestState::presentingPrompt);
     manager.reset(); // Deletes the controller, its window and the box.
     settle();
+    AlertPresenter::setShared(&alerts);
+}
+
+// Escape on the real question answers Cancel: the window and its flows stay.
+TEST_F(ShellWindowTest, EscapeOnTheSaveQuestionCancelsTheClose)
+{
+    MessageBoxAlertPresenter boxes;
+    AlertPresenter::setShared(&boxes);
+    auto* controller = open(unsavedSession());
+    controller->window()->show();
+    EXPECT_FALSE(controller->window()->close());
+    settle();
+    auto* box = controller->window()->findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(controller->closeRequestState(), SessionWindowController::CloseRequestState::idle);
+    EXPECT_TRUE(controller->window()->isVisible());
+    EXPECT_EQ(controller->window()->findChild<QMessageBox*>(), nullptr);
     AlertPresenter::setShared(&alerts);
 }
 

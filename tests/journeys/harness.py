@@ -96,6 +96,12 @@ class Question:
         wait_for(f"the question to go after {button!r}", lambda: self.window not in self.journey.x_windows())
 
 
+    def dismiss(self):
+        """Presses Escape, as a person leaves a question, and waits for the box to go."""
+        self.journey.key("Escape")
+        wait_for("the question to go after Escape", lambda: self.window not in self.journey.x_windows())
+
+
 class Journey:
     def __init__(self, name, vardun, build_dir, open_menus_first=False):
         self.name = name

@@ -87,7 +87,7 @@ def quit_rules(j):
         if not question.says("Do you want to save your changes before closing?") or \
                 not question.offers("Save", "Don.t Save", "Cancel"):
             raise JourneyFailure(f"asked {question.texts} {question.buttons}, not about the rule's changes")
-        question.answer("Cancel")
+        question.dismiss()  # Escape is Cancel
         if not still_running(j) or not save_button_shows(j, rules):
             raise JourneyFailure("Cancel did not keep Vardun running with the edit")
         if j.read_home_file(".vardun/rules/" + RULE) != RULE_TEXT % "before":
@@ -143,7 +143,7 @@ def quit_partial_save(j):
                              "Do you want to save this session before closing?") or \
                 not question.offers("Save", "Don.t Save", "Cancel"):
             raise JourneyFailure(f"asked {question.texts} {question.buttons}, not about the session")
-        question.answer("Cancel")
+        question.dismiss()  # Escape is Cancel
         if not still_running(j):
             raise JourneyFailure("Cancel did not keep Vardun running")
 
