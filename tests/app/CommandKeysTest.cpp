@@ -309,6 +309,11 @@ TEST_P(CommandKeysWindowTest, TheApplicationsKeysActFromAFreshWindow)
     bringForward(window);
     press(QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_EQ(quits, 1);
+
+    // Close Window closes the window in front, whatever its kind.
+    bringForward(window);
+    press(QKeySequence(Qt::CTRL | Qt::Key_W));
+    EXPECT_TRUE(!window || !window->isVisible());
 }
 
 std::string kindName(const ::testing::TestParamInfo<WindowKind>& info)
