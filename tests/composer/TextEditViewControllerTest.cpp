@@ -4,11 +4,15 @@
 
 #include "composer/TextEditViewController.h"
 #include "core/text/TextFormatting.h"
+#include "editor/EditorView.h"
+#include "foundation/widgets/MenuItems.h"
+#include "foundation/widgets/ResponderChain.h"
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "tests/support/TestSupport.h"
 
 #include <QComboBox>
+#include <QMenu>
 #include <QTimer>
 #include <QToolButton>
 
@@ -101,6 +105,26 @@ TEST_F(TextEditViewControllerTest, PrettifyFormatsJSONWithTheIndentSettingsAndBe
     editor->formatDocument(nullptr);
     EXPECT_EQ(editor->editorController().getText(), QStringLiteral("{\"a\":1}"));
     EXPECT_EQ(beeps, 1);
+}
+
+// Edit > Format Document from where the user types: the page's focus leads
+// to the body's editor, which formats JSON and refuses raw text.
+TEST_F(TextEditViewControllerTest, TheEditMenusFormatReachesTheBodyFromItsPage)
+{
+    editor->load(RequestBody::text("{\"a\":[1,2]}", Format::json));
+    EditorWebView* page = editor->editorController().view()->webView();
+    ASSERT_TRUE(testing::spinUntil([&] { return page->focusProxy() != nullptr; }));
+    QMenu menu;
+    QAction* format = addItem(menu, QStringLiteral("Format Document"), std::nullopt, QStringLiteral("formatDocument:"),
+                              {}, 0);
+    const EditCommandTarget target = editCommandTarget(QStringLiteral("formatDocument:"), page->focusProxy());
+    ASSERT_EQ(target.receiver, editor);
+    EXPECT_TRUE(validateEditCommand(target, format));
+    EXPECT_TRUE(performEditCommand(target, QStringLiteral("formatDocument:"), format));
+    EXPECT_TRUE(editor->editorController().getText().startsWith(QStringLiteral("{\n"))) << "formatted";
+
+    editor->load(RequestBody::text("{\"a\":1}", Format::raw));
+    EXPECT_FALSE(validateEditCommand(editCommandTarget(QStringLiteral("formatDocument:"), page->focusProxy()), format));
 }
 
 TEST_F(TextEditViewControllerTest, PrettifyPressedWhileTheFirstBodyLoadsFormatsThatBody)
