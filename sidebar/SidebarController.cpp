@@ -462,9 +462,9 @@ void SidebarController::rebuildTrafficItems()
     });
 }
 
-void SidebarController::pinClicked(bool pin)
+void SidebarController::pinClicked(const QModelIndex& clicked, bool pin)
 {
-    const SidebarItem* item = model_->item(clickedIndex_);
+    const SidebarItem* item = model_->item(clicked);
     if (!item)
         return;
     const SidebarItemEntry& entry = item->entry();
@@ -531,9 +531,9 @@ bool SidebarController::storeReorder(const SidebarReorder& reorder)
     }
 }
 
-void SidebarController::copyClickedHost()
+void SidebarController::copyClickedHost(const QModelIndex& clicked)
 {
-    const SidebarItem* item = model_->item(clickedIndex_);
+    const SidebarItem* item = model_->item(clicked);
     if (item && item->entry().isHost())
         QGuiApplication::clipboard()->setText(item->entry().host()->host);
 }
@@ -564,6 +564,7 @@ QMenu* SidebarController::makeContextMenu(const QModelIndex& index)
     auto* menu = new QMenu(outlineView_);
     const SidebarItemEntry& entry = item->entry();
     const SidebarPins pins = pins_();
+    const QPersistentModelIndex clicked(index);
     switch (entry.kind()) {
     case SidebarItemEntry::Kind::custom: {
         if (auto rule = library_.customFilter(entry.customID())) {
@@ -595,7 +596,7 @@ QMenu* SidebarController::makeContextMenu(const QModelIndex& index)
         if (!application.isSystemProcess() && !application.isSimulatorSystemProcess()) {
             const bool pinned = pins.isPinned(application);
             menu->addAction(pinned ? QStringLiteral("Unpin Application") : QStringLiteral("Pin Application"), this,
-                            [this, pinned] { pinClicked(!pinned); });
+                            [this, clicked, pinned] { pinClicked(clicked, !pinned); });
         }
         addDeleteItem(*menu, true);
         break;
@@ -603,7 +604,7 @@ QMenu* SidebarController::makeContextMenu(const QModelIndex& index)
     case SidebarItemEntry::Kind::client: {
         const bool pinned = pins.isPinnedClient(entry.client());
         menu->addAction(pinned ? QStringLiteral("Unpin Client") : QStringLiteral("Pin Client"), this,
-                        [this, pinned] { pinClicked(!pinned); });
+                        [this, clicked, pinned] { pinClicked(clicked, !pinned); });
         addDeleteItem(*menu, true);
         break;
     }
@@ -611,14 +612,14 @@ QMenu* SidebarController::makeContextMenu(const QModelIndex& index)
         if (entry.scope()->kind() == SidebarHostScope::Kind::hosts) {
             const bool pinned = pins.isPinnedRootHost(entry.host()->host);
             menu->addAction(pinned ? QStringLiteral("Unpin Host") : QStringLiteral("Pin Host"), this,
-                            [this, pinned] { pinClicked(!pinned); });
+                            [this, clicked, pinned] { pinClicked(clicked, !pinned); });
             menu->addSeparator();
         }
-        menu->addAction(QStringLiteral("Copy"), this, [this] { copyClickedHost(); });
+        menu->addAction(QStringLiteral("Copy"), this, [this, clicked] { copyClickedHost(clicked); });
         addDeleteItem(*menu, false);
         break;
     case SidebarItemEntry::Kind::leafHost:
-        menu->addAction(QStringLiteral("Copy"), this, [this] { copyClickedHost(); });
+        menu->addAction(QStringLiteral("Copy"), this, [this, clicked] { copyClickedHost(clicked); });
         addDeleteItem(*menu, false);
         break;
     case SidebarItemEntry::Kind::macOS:
