@@ -8,6 +8,7 @@
 #include "foundation/widgets/Images.h"
 #include "shell/SystemProxyErrorAlert.h"
 #include "status_panel/StatusPanelView.h"
+#include "ui_common/Commands.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -57,9 +58,9 @@ void copyToClipboard(const QString& text)
 
 // A check item that can never be chosen: the switches whose services this
 // build does not have.
-void addUnavailableSwitch(QMenu& menu, const QString& title)
+void addUnavailableSwitch(QMenu& menu, const QString& id)
 {
-    QAction* item = menu.addAction(title);
+    QAction* item = addCommandItem(menu, id);
     item->setCheckable(true);
     item->setChecked(false);
     item->setEnabled(false);
@@ -164,15 +165,14 @@ void MenuBarExtraController::rebuildMenu()
     menu_->clear();
     const HTTPProxyState state = proxy_.state ? proxy_.state() : HTTPProxyState::stopped();
 
-    QAction* recording = menu_->addAction(QStringLiteral("Enable Recording"), this,
-                                          [this] { run(toggleActiveSessionRecordingAction); });
-    recording->setCheckable(true);
+    QAction* recording = addCommandItem(*menu_, QStringLiteral("toggleActiveSessionRecording:"), this,
+                                        [this] { run(toggleActiveSessionRecordingAction); });
     const auto& active = sessionManager_.activeSession();
     recording->setChecked(active && active->isRecording());
     menu_->addSeparator();
 
-    QAction* proxyServer = menu_->addAction(QStringLiteral("Enable Proxy Server"), this, [this] { toggleHTTPProxy(); });
-    proxyServer->setCheckable(true);
+    QAction* proxyServer = addCommandItem(*menu_, QStringLiteral("toggleHTTPProxy:"), this,
+                                          [this] { toggleHTTPProxy(); });
     proxyServer->setChecked(state.isRunning());
     if (const std::optional<quint16> port = state.listeningPort()) {
         const QStringList addresses = ProxyServerAddress::listeningAddresses(
@@ -183,11 +183,14 @@ void MenuBarExtraController::rebuildMenu()
             // No modifier-key alternates in Qt menus: each address's export
             // item follows it as an item of its own.
             for (const QString& address : addresses) {
-                QAction* copyAddress = addressMenu->addAction(address, this, [address] { copyToClipboard(address); });
+                QAction* copyAddress = addCommandItem(
+                    *addressMenu, QStringLiteral("copyProxyAddress:"), this, [address] { copyToClipboard(address); },
+                    address);
                 copyAddress->setData(address);
-                QAction* copyExports = addressMenu->addAction(
-                    QStringLiteral("Copy Shell Exports for \"%1\"").arg(address), this,
-                    [address] { copyToClipboard(shellExportText(address)); });
+                const QString copyExportsCommand = QStringLiteral("copyShellExports:");
+                QAction* copyExports = addCommandItem(
+                    *addressMenu, copyExportsCommand, this, [address] { copyToClipboard(shellExportText(address)); },
+                    commandTitle(copyExportsCommand) + QStringLiteral(" for \"%1\"").arg(address));
                 copyExports->setData(address);
             }
         }
@@ -196,8 +199,8 @@ void MenuBarExtraController::rebuildMenu()
 
     const SystemProxyOverrideStatus systemProxy = proxy_.systemProxyStatus ? proxy_.systemProxyStatus()
                                                                            : SystemProxyOverrideStatus {};
-    QAction* useAsSystemProxy = menu_->addAction(QStringLiteral("Use as System Proxy"), this,
-                                                 [this] { toggleSystemProxy(); });
+    QAction* useAsSystemProxy = addCommandItem(*menu_, QStringLiteral("toggleSystemProxy:"), this,
+                                               [this] { toggleSystemProxy(); });
     useAsSystemProxy->setCheckable(true);
     const Qt::CheckState checkState = systemProxyCheckState(systemProxy);
     useAsSystemProxy->setChecked(checkState == Qt::Checked);
@@ -207,7 +210,7 @@ void MenuBarExtraController::rebuildMenu()
             useAsSystemProxy->setIcon(dash->icon);
     }
     useAsSystemProxy->setEnabled(bool(proxy_.toggleSystemProxy) && systemProxy.canUpdateSystemProxySettings);
-    addUnavailableSwitch(*menu_, QStringLiteral("Enable MCP Server"));
+    addUnavailableSwitch(*menu_, QStringLiteral("toggleMCPServer:"));
     menu_->addSeparator();
 
     QMenu* rules = menu_->addMenu(QStringLiteral("Rules"));
@@ -215,8 +218,8 @@ void MenuBarExtraController::rebuildMenu()
     connect(rules, &QMenu::aboutToShow, this, [this, rules] { menuNeedsUpdate(rules); });
     menu_->addSeparator();
 
-    menu_->addAction(QStringLiteral("Show Main Window"), this, [this] { run(showVardunAction); });
-    menu_->addAction(QStringLiteral("Quit Vardun"), this, [this] { run(quitAction); });
+    addCommandItem(*menu_, QStringLiteral("showMainWindow:"), this, [this] { run(showVardunAction); });
+    addCommandItem(*menu_, QStringLiteral("terminate:"), this, [this] { run(quitAction); });
 }
 
 void MenuBarExtraController::rebuildRulesMenu(QMenu* menu)
@@ -228,9 +231,9 @@ void MenuBarExtraController::rebuildRulesMenu(QMenu* menu)
         if (profiles.profileNames.isEmpty())
             menu->addAction(QStringLiteral("No Profiles"))->setEnabled(false);
         for (const QString& name : profiles.profileNames) {
-            QAction* item = menu->addAction(name, this, [this, name] { selectRulesProfile(name); });
+            QAction* item = addCommandItem(
+                *menu, QStringLiteral("activateRulesProfile:"), this, [this, name] { selectRulesProfile(name); }, name);
             item->setData(name);
-            item->setCheckable(true);
             item->setChecked(profiles.activeProfileName == name);
         }
     } catch (const std::exception& error) {
@@ -240,7 +243,8 @@ void MenuBarExtraController::rebuildRulesMenu(QMenu* menu)
         menu->setToolTipsVisible(true);
     }
     menu->addSeparator();
-    QAction* manage = menu->addAction(QStringLiteral("Manage Rules..."), this, [this] { run(openRulesWindowAction); });
+    QAction* manage = addCommandItem(*menu, QStringLiteral("manageRules:"), this,
+                                     [this] { run(openRulesWindowAction); });
     // Nothing to open until the owner gives a rules window.
     manage->setEnabled(bool(openRulesWindowAction));
 }

@@ -188,11 +188,30 @@ void URLTextField::keyPressEvent(QKeyEvent* event)
     QLineEdit::keyPressEvent(event);
 }
 
+namespace {
+
+// Qt's Paste of a field's standard menu: named "edit-paste" where Qt names
+// the items, else known by its title (Qt 6.4 names none of them).
+QAction* standardPasteItem(const QMenu& menu)
+{
+    if (auto* named = menu.findChild<QAction*>(QStringLiteral("edit-paste")))
+        return named;
+    const QString title = QLineEdit::tr("&Paste");
+    for (QAction* item : menu.actions()) {
+        if (item->text().section(QLatin1Char('\t'), 0, 0) == title)
+            return item;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void URLTextField::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu* menu = createStandardContextMenu();
-    if (QAction* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
-        paste->disconnect();
+    if (QAction* paste = standardPasteItem(*menu)) {
+        // Qt's paste goes; the menu's own following of its item stays.
+        paste->disconnect(this);
         connect(paste, &QAction::triggered, this, &URLTextField::pasteFromClipboard);
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -6,6 +6,7 @@
 #include "inspector_views/InspectorListTableHeaderView.h"
 #include "inspector_views/InspectorTableRowView.h"
 #include "platform/UserDefaults.h"
+#include "ui_common/Commands.h"
 #include "ui_common/NamedViewColors.h"
 
 #include <QApplication>
@@ -392,8 +393,7 @@ QMenu* TextFindableTableViewController::columnsMenu()
             continue;
         if (!menu)
             menu = new QMenu;
-        QAction* item = menu->addAction(tableColumn->title());
-        item->setCheckable(true);
+        QAction* item = addCommandItem(*menu, QStringLiteral("toggleColumn:"), tableColumn->title());
         item->setChecked(!tableView_->isColumnHidden(column));
         connect(item, &QAction::triggered, this, [this, column] { toggleColumnVisibility(column); });
     }
@@ -662,8 +662,9 @@ void TextFindableTableViewController::copySelectedRows()
 void TextFindableTableViewController::showContextMenu(const QPoint& position)
 {
     QMenu menu;
-    QAction* copy = menu.addAction(QStringLiteral("Copy"));
-    copy->setProperty(kMenuItemActionProperty, QStringLiteral("copyRow:"));
+    const QString command = QStringLiteral("copyRow:");
+    QAction* copy = menu.addAction(commandTitle(command));
+    copy->setProperty(kMenuItemActionProperty, command);
     copy->setEnabled(validateMenuItem(copy));
     connect(copy, &QAction::triggered, this, [this, copy] { copyRow(copy); });
     tableView_->setClickedRow(tableView_->indexAt(position).row());

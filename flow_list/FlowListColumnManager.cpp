@@ -6,8 +6,10 @@
 #include "flow_list/FlowListTableModel.h"
 #include "flow_list/FlowListTableView.h"
 #include "flow_list/model/FlowListKeys.h"
+#include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/MenuTitles.h"
 #include "foundation/widgets/ScrollViews.h"
+#include "ui_common/Commands.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -22,7 +24,7 @@ namespace {
 
 using Collection = FlowListCustomColumn::Collection;
 
-constexpr const char* kClearSortingItem = "vardunClearSorting";
+constexpr const char* kClearSorting = "clearSorting:";
 
 QString collectionName(Collection collection)
 {
@@ -42,10 +44,12 @@ QString badged(const QString& title, Collection collection)
            + (collection == Collection::responseHeaders ? QStringLiteral("Response") : QStringLiteral("Request"));
 }
 
+// The item of the command table's `id`, titled as the table says unless
+// `title` is given (a column's name).
 template <class Slot>
-QAction* addCommand(QMenu& menu, const QString& title, FlowListColumnManager* manager, Slot slot)
+QAction* addCommand(QMenu& menu, const char* id, FlowListColumnManager* manager, Slot slot, const QString& title = {})
 {
-    QAction* item = menu.addAction(title);
+    QAction* item = addCommandItem(menu, QString::fromLatin1(id), title);
     QObject::connect(item, &QAction::triggered, manager, [manager, item, slot] { (manager->*slot)(item); });
     return item;
 }
@@ -94,11 +98,11 @@ void FlowListColumnManager::manageMenu(QMenu* menu)
 void FlowListColumnManager::populateColumnsMenu(QMenu* menu)
 {
     menu->clear();
-    QAction* clear = addCommand(
-        *menu,
-        ContextMenuItemTitleBuilder(QStringLiteral("Clear Sorting"), QStringLiteral("(Ctrl+Click)")).build().text, this,
-        &FlowListColumnManager::clearSorting);
-    clear->setProperty(kClearSortingItem, true);
+    addCommand(
+        *menu, kClearSorting, this, &FlowListColumnManager::clearSorting,
+        ContextMenuItemTitleBuilder(commandTitle(QString::fromLatin1(kClearSorting)), QStringLiteral("(Ctrl+Click)"))
+            .build()
+            .text);
     menu->addSeparator();
 
     for (const auto& entry : FlowListColumn::menuLayout()) {
@@ -106,8 +110,8 @@ void FlowListColumnManager::populateColumnsMenu(QMenu* menu)
             menu->addSeparator();
             continue;
         }
-        QAction* item = addCommand(*menu, menuTitle(entry->rawValue()), this, &FlowListColumnManager::toggleColumn);
-        item->setCheckable(true);
+        QAction* item = addCommand(*menu, "toggleColumn:", this, &FlowListColumnManager::toggleColumn,
+                                   menuTitle(entry->rawValue()));
         item->setChecked(isShown(*entry));
         item->setData(QVariant::fromValue(std::optional<FlowListColumn>(*entry)));
     }
@@ -120,9 +124,8 @@ void FlowListColumnManager::populateColumnsMenu(QMenu* menu)
         if (!std::exchange(separated, true))
             menu->addSeparator();
         const auto& custom = column->customColumn();
-        QAction* item = addCommand(*menu, badged(custom->columnTitle(), custom->collection()), this,
-                                   &FlowListColumnManager::toggleColumn);
-        item->setCheckable(true);
+        QAction* item = addCommand(*menu, "toggleColumn:", this, &FlowListColumnManager::toggleColumn,
+                                   badged(custom->columnTitle(), custom->collection()));
         item->setChecked(true);
         item->setData(QVariant::fromValue(std::optional<FlowListColumn>(*column)));
     }
@@ -135,16 +138,17 @@ void FlowListColumnManager::populateColumnsMenu(QMenu* menu)
     if (!customColumns.empty()) {
         submenu->addSection(QStringLiteral("All Custom Columns"));
         for (const auto& custom : customColumns) {
-            QAction* item = addCommand(*submenu, badged(custom->columnTitle(), custom->collection()), this,
-                                       &FlowListColumnManager::selectCustomColumn);
+            QAction* item = addCommand(*submenu, "selectCustomColumn:", this,
+                                       &FlowListColumnManager::selectCustomColumn,
+                                       badged(custom->columnTitle(), custom->collection()));
             item->setData(QVariant::fromValue(custom));
         }
         submenu->addSeparator();
     }
-    addCommand(*submenu, QStringLiteral("Add Custom Column…"), this, &FlowListColumnManager::addCustomColumn);
+    addCommand(*submenu, "addCustomColumn:", this, &FlowListColumnManager::addCustomColumn);
     menu->addMenu(submenu);
     menu->addSeparator();
-    addCommand(*menu, QStringLiteral("Reset Columns"), this, &FlowListColumnManager::resetColumns);
+    addCommand(*menu, "resetColumns:", this, &FlowListColumnManager::resetColumns);
 
     for (QAction* item : menu->actions())
         item->setEnabled(validateMenuItem(item));
@@ -152,7 +156,7 @@ void FlowListColumnManager::populateColumnsMenu(QMenu* menu)
 
 bool FlowListColumnManager::validateMenuItem(QAction* item)
 {
-    if (item && item->property(kClearSortingItem).toBool())
+    if (item && menuItemSelector(*item) == QLatin1String(kClearSorting))
         return tableView_.sortDescriptor().has_value();
     return true;
 }

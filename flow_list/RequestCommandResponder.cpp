@@ -9,6 +9,7 @@
 #include "foundation/widgets/SystemBeep.h"
 #include "inspectors/BodyFiles.h"
 #include "foundation/widgets/ErrorAlert.h"
+#include "ui_common/Commands.h"
 #include "hosting/RepeatedRequestManager.h"
 #include "hosting/SessionToolbarItems.h"
 #include "hosting/SessionWindowDefinitions.h"
@@ -542,11 +543,12 @@ void RequestCommandResponder::deleteRequest(QObject*)
 
 // MARK: - Context menu
 
-QAction* RequestCommandResponder::addCommand(QMenu& menu, const QString& title, const char* selector, bool alternate)
+QAction* RequestCommandResponder::addCommand(QMenu& menu, const char* selector, const QString& title, bool alternate)
 {
     const QString action = QString::fromLatin1(selector);
-    QAction* item = alternate ? addAlternateItem(menu, title, std::nullopt, action, QString(), 0)
-                              : addItem(menu, title, std::nullopt, action, QString(), 0);
+    const QString shown = title.isEmpty() ? commandTitle(action) : title;
+    QAction* item = alternate ? addAlternateItem(menu, shown, std::nullopt, action, QString(), 0)
+                              : addItem(menu, shown, std::nullopt, action, QString(), 0);
     connect(item, &QAction::triggered, this, [this, item, action] { perform(action, item); });
     return item;
 }
@@ -581,9 +583,9 @@ QMenu& RequestCommandResponder::addCopySubmenu(QMenu& menu)
 {
     auto* copy = new QMenu(QStringLiteral("Copy"), &menu);
     menu.addMenu(copy);
-    addCommand(*copy, QStringLiteral("as curl"), "copyAsCurl:");
-    addCommand(*copy, QStringLiteral("as Multiline curl"), "copyAsMultilineCurl:", true);
-    addCommand(*copy, QStringLiteral("as CSV"), "copyAsCSV:");
+    addCommand(*copy, "copyAsCurl:");
+    addCommand(*copy, "copyAsMultilineCurl:", {}, true);
+    addCommand(*copy, "copyAsCSV:");
     copy->addSeparator();
     return *copy;
 }
@@ -592,54 +594,54 @@ QMenu& RequestCommandResponder::addExportSubmenu(QMenu& menu)
 {
     auto* exportMenu = new QMenu(QStringLiteral("Export"), &menu);
     menu.addMenu(exportMenu);
-    addCommand(*exportMenu, QStringLiteral("as CSV"), "saveAsCSV:");
-    addCommand(*exportMenu, QStringLiteral("as HAR"), "saveAsHAR:");
+    addCommand(*exportMenu, "saveAsCSV:");
+    addCommand(*exportMenu, "saveAsHAR:");
     exportMenu->addSeparator();
     return *exportMenu;
 }
 
 void RequestCommandResponder::buildOneFlowMenu(QMenu& menu)
 {
-    addCommand(menu, QStringLiteral("Open in New Window"), "openRequestInNewWindow:");
-    addCommand(menu, QStringLiteral("Open URL Viewer"), "openURLViewer:");
+    addCommand(menu, "openRequestInNewWindow:");
+    addCommand(menu, "openURLViewer:");
     menu.addSeparator();
-    addCommand(menu, QStringLiteral("Copy URL"), "copyURL:");
+    addCommand(menu, "copyURL:");
 
     QMenu& copy = addCopySubmenu(menu);
-    addCommand(copy, QStringLiteral("Number"), "copyRequestNumber:");
+    addCommand(copy, "copyRequestNumber:");
     copy.addSeparator();
-    addCommand(copy, QStringLiteral("Request Headers"), "copyRequestHeaders:");
-    addCommand(copy, QStringLiteral("Request Body"), "copyRequestBody:");
-    addCommand(copy, QStringLiteral("Request Headers and Body"), "copyRequest:", true);
-    addCommand(copy, QStringLiteral("Response Headers"), "copyResponseHeaders:");
-    addCommand(copy, QStringLiteral("Response Body"), "copyResponseBody:");
-    addCommand(copy, QStringLiteral("Response Headers and Body"), "copyResponse:", true);
+    addCommand(copy, "copyRequestHeaders:");
+    addCommand(copy, "copyRequestBody:");
+    addCommand(copy, "copyRequest:", {}, true);
+    addCommand(copy, "copyResponseHeaders:");
+    addCommand(copy, "copyResponseBody:");
+    addCommand(copy, "copyResponse:", {}, true);
 
     QMenu& exportMenu = addExportSubmenu(menu);
-    addCommand(exportMenu, QStringLiteral("Request Body"), "saveRequestBody:");
-    addCommand(exportMenu, QStringLiteral("Response Body"), "saveResponseBody:");
+    addCommand(exportMenu, "saveRequestBody:");
+    addCommand(exportMenu, "saveResponseBody:");
 
     menu.addSeparator();
-    addCommand(menu, QStringLiteral("Repeat"), "repeatRequest:");
-    addCommand(menu, QStringLiteral("Edit in Composer…"), "editRequestInComposer:");
+    addCommand(menu, "repeatRequest:");
+    addCommand(menu, "editRequestInComposer:");
     addStarAndDelete(menu);
 }
 
 void RequestCommandResponder::buildSeveralFlowsMenu(QMenu& menu)
 {
-    addCommand(menu, QStringLiteral("Copy URLs"), "copyURL:");
-    addCommand(addCopySubmenu(menu), QStringLiteral("Numbers"), "copyRequestNumber:");
-    addCommand(addExportSubmenu(menu), QStringLiteral("Response Bodies"), "saveResponseBody:");
+    addCommand(menu, "copyURL:", QStringLiteral("Copy URLs"));
+    addCommand(addCopySubmenu(menu), "copyRequestNumber:", QStringLiteral("Numbers"));
+    addCommand(addExportSubmenu(menu), "saveResponseBody:", QStringLiteral("Response Bodies"));
     menu.addSeparator();
-    addCommand(menu, QStringLiteral("Repeat"), "repeatRequest:");
+    addCommand(menu, "repeatRequest:");
     addStarAndDelete(menu);
 }
 
 void RequestCommandResponder::addStarAndDelete(QMenu& menu)
 {
     menu.addSeparator();
-    addCommand(menu, QStringLiteral("Star"), "toggleStarred:");
-    addCommand(menu, QStringLiteral("Delete"), "deleteRequest:");
+    addCommand(menu, "toggleStarred:");
+    addCommand(menu, "deleteRequest:");
 }
 
 } // namespace vardun

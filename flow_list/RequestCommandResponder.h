@@ -153,7 +153,9 @@ private:
     QMenu& addCopySubmenu(QMenu& menu);
     QMenu& addExportSubmenu(QMenu& menu);
     void addStarAndDelete(QMenu& menu);
-    QAction* addCommand(QMenu& menu, const QString& title, const char* selector, bool alternate = false);
+    // The item of the command table's `selector`, titled as the table says
+    // unless `title` is given (the several rows' plurals).
+    QAction* addCommand(QMenu& menu, const char* selector, const QString& title = {}, bool alternate = false);
     void validateItems(QMenu& menu);
 
     QPointer<FlowListTableView> tableView_;

@@ -5,6 +5,7 @@
 #include "foundation/widgets/MenuTitles.h"
 #include "foundation/widgets/ResponderChain.h"
 #include "foundation/widgets/TableColumnLayout.h"
+#include "ui_common/Commands.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -38,9 +39,11 @@ QMenu* InspectorListTableHeaderView::menuForEvent(const QEvent& event)
     } else {
         menu = new QMenu;
     }
-    auto* item = new QAction(
-        ContextMenuItemTitleBuilder(QStringLiteral("Clear Sorting"), QStringLiteral("(Ctrl+Click)")).build().text,
-        menu);
+    auto* item = new QAction(ContextMenuItemTitleBuilder(commandTitle(QString::fromLatin1(kClearSortingSelector)),
+                                                         QStringLiteral("(Ctrl+Click)"))
+                                 .build()
+                                 .text,
+                             menu);
     item->setProperty(kMenuItemActionProperty, QString::fromLatin1(kClearSortingSelector));
     item->setEnabled(false);
     connect(item, &QAction::triggered, this, [this, item] {

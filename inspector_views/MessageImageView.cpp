@@ -8,6 +8,7 @@
 #include "foundation/widgets/SystemBeep.h"
 #include "inspector_views/MessageImage.h"
 #include "foundation/widgets/ErrorAlert.h"
+#include "ui_common/Commands.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -209,17 +210,17 @@ void MessageImageView::keyPressEvent(QKeyEvent* event)
 QMenu* MessageImageView::makeContextMenu(QWidget* parent)
 {
     auto* menu = new QMenu(parent);
-    const auto add = [&](const QString& title, void (MessageImageView::*command)(QObject*)) {
-        QAction* action = menu->addAction(title);
+    const auto add = [&](const char* id, void (MessageImageView::*command)(QObject*)) {
+        QAction* action = addCommandItem(*menu, QString::fromLatin1(id));
         action->setProperty(kActionProperty, true);
         action->setEnabled(validateMenuItem(action));
         connect(action, &QAction::triggered, this, [this, action, command] { (this->*command)(action); });
     };
-    add(QStringLiteral("Quick Look"), &MessageImageView::quickLook);
-    add(QStringLiteral("Open With Default Application"), &MessageImageView::openWithDefaultApplication);
+    add("quickLook:", &MessageImageView::quickLook);
+    add("openWithDefaultApplication:", &MessageImageView::openWithDefaultApplication);
     menu->addSeparator();
-    add(QStringLiteral("Copy Image"), &MessageImageView::copyImage);
-    add(QStringLiteral("Save Image As…"), &MessageImageView::saveImage);
+    add("copyImage:", &MessageImageView::copyImage);
+    add("saveImage:", &MessageImageView::saveImage);
     return menu;
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "rules_window/model/RulesSidebarMemory.h"
+#include "ui_common/Commands.h"
 #include "ui_common/SidebarRowView.h"
 
 #include <QApplication>
@@ -22,10 +23,11 @@ bool isOfKind(const RulesOutlineItemPtr& item, RuleItemKind kind)
     return item && item->id.kind() == kind;
 }
 
-QString countedTitle(const char* single, const char* before, const char* after, qsizetype count)
+// The title of an item acting on `count` items: the command's own for one.
+QString countedTitle(const char* before, const char* after, qsizetype count)
 {
     if (count < 2)
-        return QString::fromUtf8(single);
+        return {};
     return QString::fromUtf8(before) + QString::number(count) + QString::fromUtf8(after);
 }
 
@@ -294,8 +296,9 @@ RulesOutlineItemPtr RulesSidebarController::ruleSetForNewRule() const
 
 void RulesSidebarController::addShowItem(QMenu& menu, const Items& items)
 {
-    menu.addAction(countedTitle("Show in Folder", "Show ", " Items in Folder", qsizetype(items.size())), this,
-                   [this, items] { actionHandler_->showInFileManager(items); });
+    addCommandItem(
+        menu, QStringLiteral("showInFolder:"), this, [this, items] { actionHandler_->showInFileManager(items); },
+        countedTitle("Show ", " Items in Folder", qsizetype(items.size())));
 }
 
 void RulesSidebarController::addEnableItems(QMenu& menu, const Items& items)
@@ -306,17 +309,21 @@ void RulesSidebarController::addEnableItems(QMenu& menu, const Items& items)
     const bool anyDisabled = std::any_of(items.begin(), items.end(), [](const auto& i) { return !i->isEnabled; });
     const auto count = qsizetype(items.size());
     if (anyDisabled)
-        menu.addAction(countedTitle("Enable", "Enable ", " Items", count), this,
-                       [this, items] { actionHandler_->setItemsEnabled(items, true); });
+        addCommandItem(
+            menu, QStringLiteral("enableItems:"), this, [this, items] { actionHandler_->setItemsEnabled(items, true); },
+            countedTitle("Enable ", " Items", count));
     if (anyEnabled)
-        menu.addAction(countedTitle("Disable", "Disable ", " Items", count), this,
-                       [this, items] { actionHandler_->setItemsEnabled(items, false); });
+        addCommandItem(
+            menu, QStringLiteral("disableItems:"), this,
+            [this, items] { actionHandler_->setItemsEnabled(items, false); },
+            countedTitle("Disable ", " Items", count));
 }
 
 void RulesSidebarController::addCopyItem(QMenu& menu, const Items& items)
 {
-    menu.addAction(countedTitle("Copy", "Copy ", " Items", qsizetype(items.size())), this,
-                   [this, items] { actionHandler_->copyItems(items); });
+    addCommandItem(
+        menu, QStringLiteral("copy:"), this, [this, items] { actionHandler_->copyItems(items); },
+        countedTitle("Copy ", " Items", qsizetype(items.size())));
 }
 
 QMenu* RulesSidebarController::makeContextMenu(const QModelIndex& index)
@@ -332,9 +339,9 @@ QMenu* RulesSidebarController::makeContextMenu(const QModelIndex& index)
         }
         auto* menu = new QMenu;
         if (anyCollapsed)
-            menu->addAction(QStringLiteral("Expand All"), this, [this] { expandAllRuleSets(true); });
+            addCommandItem(*menu, QStringLiteral("expandAll:"), this, [this] { expandAllRuleSets(true); });
         if (anyExpanded)
-            menu->addAction(QStringLiteral("Collapse All"), this, [this] { expandAllRuleSets(false); });
+            addCommandItem(*menu, QStringLiteral("collapseAll:"), this, [this] { expandAllRuleSets(false); });
         return menu;
     }
     const auto clicked = itemModel_->item(index);
@@ -346,26 +353,26 @@ QMenu* RulesSidebarController::makeContextMenu(const QModelIndex& index)
     addShowItem(*menu, items);
     menu->addSeparator();
     if (isOfKind(clicked, RuleItemKind::generalRule)) {
-        menu->addAction(QStringLiteral("Restore Default"), this,
-                        [this, clicked] { actionHandler_->restoreGeneralRuleToDefault(clicked); });
+        addCommandItem(*menu, QStringLiteral("restoreDefault:"), this,
+                       [this, clicked] { actionHandler_->restoreGeneralRuleToDefault(clicked); });
         addEnableItems(*menu, items);
         menu->addSeparator();
         addCopyItem(*menu, items);
         return menu;
     }
     const bool isRuleSet = isOfKind(clicked, RuleItemKind::ruleSet);
-    menu->addAction(QStringLiteral("New Rule…"), this, [this, clicked, isRuleSet] {
+    addCommandItem(*menu, QStringLiteral("newRule:"), this, [this, clicked, isRuleSet] {
         if (isRuleSet)
             actionHandler_->promptForNewRule(clicked);
         else if (auto parent = clicked->parent.lock())
             actionHandler_->promptForNewRule(parent);
     });
     if (isRuleSet)
-        menu->addAction(QStringLiteral("New Rule Set…"), this, [this] { actionHandler_->promptForNewRuleSet(); });
+        addCommandItem(*menu, QStringLiteral("newRuleSet:"), this, [this] { actionHandler_->promptForNewRuleSet(); });
     menu->addSeparator();
     addEnableItems(*menu, items);
     if (items.size() == 1) {
-        menu->addAction(QStringLiteral("Rename…"), this, [this, clicked, isRuleSet] {
+        addCommandItem(*menu, QStringLiteral("rename:"), this, [this, clicked, isRuleSet] {
             if (isRuleSet)
                 actionHandler_->promptToRenameRuleSet(clicked);
             else
@@ -377,9 +384,9 @@ QMenu* RulesSidebarController::makeContextMenu(const QModelIndex& index)
     // The items are taken now: the menu forgets its clicked row as it hides,
     // before the chosen action runs.
     if (isRuleSet && actionHandler_->canPaste(clicked))
-        menu->addAction(QStringLiteral("Paste"), this, [this, items] { pasteInto(items); });
+        addCommandItem(*menu, QStringLiteral("paste:"), this, [this, items] { pasteInto(items); });
     if (items.size() == 1) {
-        menu->addAction(QStringLiteral("Duplicate"), this, [this, clicked, isRuleSet] {
+        addCommandItem(*menu, QStringLiteral("duplicate:"), this, [this, clicked, isRuleSet] {
             if (isRuleSet)
                 actionHandler_->duplicateRuleSet(clicked);
             else
@@ -389,8 +396,9 @@ QMenu* RulesSidebarController::makeContextMenu(const QModelIndex& index)
     Items deletable;
     std::copy_if(items.begin(), items.end(), std::back_inserter(deletable),
                  [](const auto& item) { return !isOfKind(item, RuleItemKind::generalRule); });
-    menu->addAction(countedTitle("Delete", "Delete ", " Items", qsizetype(deletable.size())), this,
-                    [this, deletable] { actionHandler_->deleteItems(deletable); });
+    addCommandItem(
+        *menu, QStringLiteral("delete:"), this, [this, deletable] { actionHandler_->deleteItems(deletable); },
+        countedTitle("Delete ", " Items", qsizetype(deletable.size())));
     return menu;
 }
 

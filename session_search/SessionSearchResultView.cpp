@@ -7,6 +7,7 @@
 #include "foundation/widgets/RoundedRectPath.h"
 #include "session_search/SessionSearchTexts.h"
 #include "session_search/model/SessionSearchManager.h"
+#include "ui_common/Commands.h"
 #include "ui_common/NamedViewColors.h"
 
 #include <QAction>
@@ -315,8 +316,8 @@ QMenu* SessionSearchResultViewController::contextMenu(const QModelIndex& index)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QPersistentModelIndex row(index);
     const bool expanded = outline_->isExpanded(index);
-    auto add = [&](const QString& title, std::function<void(QAction*)> act) {
-        QAction* action = menu->addAction(title);
+    auto add = [&](const char* id, std::function<void(QAction*)> act) {
+        QAction* action = addCommandItem(*menu, QString::fromLatin1(id));
         connect(action, &QAction::triggered, this, [action, act] { act(action); });
     };
     auto toggle = [this, row](bool expand, bool recursively) {
@@ -332,21 +333,21 @@ QMenu* SessionSearchResultViewController::contextMenu(const QModelIndex& index)
     using Kind = SessionSearchOutlineItem::Kind;
     if (node->kind == Kind::host || node->kind == Kind::path) {
         if (expanded)
-            add(QStringLiteral("Collapse"), [toggle](QAction*) { toggle(false, false); });
+            add("collapse:", [toggle](QAction*) { toggle(false, false); });
         else
-            add(QStringLiteral("Expand"), [toggle](QAction*) { toggle(true, false); });
+            add("expand:", [toggle](QAction*) { toggle(true, false); });
     }
     if (node->kind == Kind::host) {
         if (expanded)
-            add(QStringLiteral("Collapse All"), [toggle](QAction*) { toggle(false, true); });
+            add("collapseAll:", [toggle](QAction*) { toggle(false, true); });
         else
-            add(QStringLiteral("Expand All"), [toggle](QAction*) { toggle(true, true); });
+            add("expandAll:", [toggle](QAction*) { toggle(true, true); });
         return menu;
     }
     if (node->kind == Kind::path)
         menu->addSeparator();
-    add(QStringLiteral("Show in Session"), reveal(SessionSearchActivationDestination::session));
-    add(QStringLiteral("Open in New Window"), reveal(SessionSearchActivationDestination::newWindow));
+    add("showInSession:", reveal(SessionSearchActivationDestination::session));
+    add("openRequestInNewWindow:", reveal(SessionSearchActivationDestination::newWindow));
     return menu;
 }
 

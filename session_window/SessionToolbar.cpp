@@ -3,6 +3,8 @@
 #include "hosting/SessionToolbarItems.h"
 #include "hosting/SessionWindowCommands.h"
 #include "hosting/SessionWindowDispatcher.h"
+#include "foundation/widgets/MenuItems.h"
+#include "ui_common/Commands.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -21,7 +23,10 @@ QString id(const char* identifier)
 SessionToolbar::SessionToolbar(QMainWindow& window, Context context) : QToolBar(&window), context_(std::move(context))
 {
     setObjectName(QStringLiteral("SessionWindowToolbar"));
-    setWindowTitle(QStringLiteral("Toolbar"));
+    // Its title names the item that shows and hides it in the window's menu.
+    const QString toggleCommand = QStringLiteral("toggleToolbarShown:");
+    setWindowTitle(commandTitle(toggleCommand));
+    toggleViewAction()->setProperty(kMenuItemSelectorProperty, toggleCommand);
     setMovable(false);
     setFloatable(false);
     setToolButtonStyle(Qt::ToolButtonIconOnly);

@@ -1,5 +1,7 @@
 #include "settings_certificates/CertificateIcon.h"
 
+#include "ui_common/Commands.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
@@ -80,7 +82,7 @@ void CertificateIcon::mouseMoveEvent(QMouseEvent* event)
 void CertificateIcon::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
-    menu.addAction(QStringLiteral("Show in Folder"), this, &CertificateIcon::showFolder);
+    addCommandItem(menu, QStringLiteral("showInFolder:"), this, [this] { showFolder(); });
     menu.exec(event->globalPos());
 }
 

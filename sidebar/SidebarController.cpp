@@ -20,6 +20,7 @@
 #include "sidebar/model/SidebarSessionFilters.h"
 #include "sidebar/model/SidebarTrafficFeed.h"
 #include "sidebar/model/SidebarTrafficStore.h"
+#include "ui_common/Commands.h"
 #include "ui_common/SidebarRowView.h"
 
 #include <QApplication>
@@ -462,9 +463,9 @@ void SidebarController::rebuildTrafficItems()
     });
 }
 
-void SidebarController::pinClicked(bool pin)
+void SidebarController::pinClicked(const QModelIndex& clicked, bool pin)
 {
-    const SidebarItem* item = model_->item(clickedIndex_);
+    const SidebarItem* item = model_->item(clicked);
     if (!item)
         return;
     const SidebarItemEntry& entry = item->entry();
@@ -531,9 +532,9 @@ bool SidebarController::storeReorder(const SidebarReorder& reorder)
     }
 }
 
-void SidebarController::copyClickedHost()
+void SidebarController::copyClickedHost(const QModelIndex& clicked)
 {
-    const SidebarItem* item = model_->item(clickedIndex_);
+    const SidebarItem* item = model_->item(clicked);
     if (item && item->entry().isHost())
         QGuiApplication::clipboard()->setText(item->entry().host()->host);
 }
@@ -545,14 +546,16 @@ void SidebarController::addDeleteItem(QMenu& menu, bool separated)
         return;
     if (separated && !menu.isEmpty())
         menu.addSeparator();
-    menu.addAction(sidebarDeleteMenuTitle(static_cast<size_t>(rows.size())), this,
-                   [this, rows = QList<QPersistentModelIndex>(rows.begin(), rows.end())] {
-                       QModelIndexList now;
-                       for (const auto& row : rows)
-                           if (row.isValid())
-                               now.append(row);
-                       deleteRows(now);
-                   });
+    addCommandItem(
+        menu, QStringLiteral("delete:"), this,
+        [this, rows = QList<QPersistentModelIndex>(rows.begin(), rows.end())] {
+            QModelIndexList now;
+            for (const auto& row : rows)
+                if (row.isValid())
+                    now.append(row);
+            deleteRows(now);
+        },
+        sidebarDeleteMenuTitle(static_cast<size_t>(rows.size())));
 }
 
 QMenu* SidebarController::makeContextMenu(const QModelIndex& index)
@@ -564,61 +567,66 @@ QMenu* SidebarController::makeContextMenu(const QModelIndex& index)
     auto* menu = new QMenu(outlineView_);
     const SidebarItemEntry& entry = item->entry();
     const SidebarPins pins = pins_();
+    const QPersistentModelIndex clicked(index);
+    // Pin or Unpin the clicked row.
+    const auto addPinItem = [&](const char* id, bool pinned, const char* unpinTitle) {
+        addCommandItem(
+            *menu, QString::fromLatin1(id), this, [this, clicked, pinned] { pinClicked(clicked, !pinned); },
+            pinned ? QString::fromLatin1(unpinTitle) : QString());
+    };
+    const auto addCopyItem = [&] {
+        addCommandItem(*menu, QStringLiteral("copy:"), this, [this, clicked] { copyClickedHost(clicked); });
+    };
     switch (entry.kind()) {
     case SidebarItemEntry::Kind::custom: {
         if (auto rule = library_.customFilter(entry.customID())) {
             const std::pair<const char*, CustomFilterEditMode> commands[] {
-                {"New Filter\u2026", CustomFilterEditMode::create},
-                {"Edit\u2026", CustomFilterEditMode::edit},
-                {"Duplicate\u2026", CustomFilterEditMode::duplicate},
+                {"newFilter:", CustomFilterEditMode::create},
+                {"editFilter:", CustomFilterEditMode::edit},
+                {"duplicateFilter:", CustomFilterEditMode::duplicate},
             };
-            for (const auto& [title, mode] : commands)
-                menu->addAction(QString::fromUtf8(title), this,
-                                [this, rule, mode = mode] { openFilterEditor(mode, rule); });
+            for (const auto& [id, mode] : commands)
+                addCommandItem(*menu, QString::fromLatin1(id), this,
+                               [this, rule, mode = mode] { openFilterEditor(mode, rule); });
         }
         const QModelIndexList rows = selectedAndClickedIndexes();
         if (auto rules = sidebarCustomFiltersToDelete(locations(rows), library_)) {
             const QString title = rules->size() >= 2 ? QStringLiteral("Delete %1 Filters").arg(rules->size())
-                                                     : QStringLiteral("Delete");
-            menu->addAction(title, this, [this, rows = QList<QPersistentModelIndex>(rows.begin(), rows.end())] {
-                QModelIndexList now;
-                for (const auto& row : rows)
-                    if (row.isValid())
-                        now.append(row);
-                deleteRows(now);
-            });
+                                                     : QString();
+            addCommandItem(
+                *menu, QStringLiteral("delete:"), this,
+                [this, rows = QList<QPersistentModelIndex>(rows.begin(), rows.end())] {
+                    QModelIndexList now;
+                    for (const auto& row : rows)
+                        if (row.isValid())
+                            now.append(row);
+                    deleteRows(now);
+                },
+                title);
         }
         break;
     }
     case SidebarItemEntry::Kind::application: {
         const Application& application = *entry.application();
-        if (!application.isSystemProcess() && !application.isSimulatorSystemProcess()) {
-            const bool pinned = pins.isPinned(application);
-            menu->addAction(pinned ? QStringLiteral("Unpin Application") : QStringLiteral("Pin Application"), this,
-                            [this, pinned] { pinClicked(!pinned); });
-        }
+        if (!application.isSystemProcess() && !application.isSimulatorSystemProcess())
+            addPinItem("togglePinnedApplication:", pins.isPinned(application), "Unpin Application");
         addDeleteItem(*menu, true);
         break;
     }
-    case SidebarItemEntry::Kind::client: {
-        const bool pinned = pins.isPinnedClient(entry.client());
-        menu->addAction(pinned ? QStringLiteral("Unpin Client") : QStringLiteral("Pin Client"), this,
-                        [this, pinned] { pinClicked(!pinned); });
+    case SidebarItemEntry::Kind::client:
+        addPinItem("togglePinnedClient:", pins.isPinnedClient(entry.client()), "Unpin Client");
         addDeleteItem(*menu, true);
         break;
-    }
     case SidebarItemEntry::Kind::rootHost:
         if (entry.scope()->kind() == SidebarHostScope::Kind::hosts) {
-            const bool pinned = pins.isPinnedRootHost(entry.host()->host);
-            menu->addAction(pinned ? QStringLiteral("Unpin Host") : QStringLiteral("Pin Host"), this,
-                            [this, pinned] { pinClicked(!pinned); });
+            addPinItem("togglePinnedHost:", pins.isPinnedRootHost(entry.host()->host), "Unpin Host");
             menu->addSeparator();
         }
-        menu->addAction(QStringLiteral("Copy"), this, [this] { copyClickedHost(); });
+        addCopyItem();
         addDeleteItem(*menu, false);
         break;
     case SidebarItemEntry::Kind::leafHost:
-        menu->addAction(QStringLiteral("Copy"), this, [this] { copyClickedHost(); });
+        addCopyItem();
         addDeleteItem(*menu, false);
         break;
     case SidebarItemEntry::Kind::macOS:

@@ -105,9 +105,10 @@ public:
     // "delete:" only while the selected rows can be deleted.
     bool validateMenuItem(QAction* item) override;
 
-    // The clicked row's commands.
-    void pinClicked(bool pin);
-    void copyClickedHost();
+    // The clicked row's commands. The menu hands its row over: it forgets
+    // the clicked row as it hides, which is before the chosen item acts.
+    void pinClicked(const QModelIndex& clicked, bool pin);
+    void copyClickedHost(const QModelIndex& clicked);
 
     // Puts the pinned rows of the three categories in the pinned order.
     void synchronizePins();

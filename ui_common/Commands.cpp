@@ -177,6 +177,97 @@ std::vector<MainMenuDescription> makeMainMenu()
     return menus;
 }
 
+CommandDescription other(const char* id, const char* title, bool checkable = false)
+{
+    return {QString::fromLatin1(id), QString::fromUtf8(title), {}, 0, checkable};
+}
+
+// The commands that only the tray and the context menus send (some of
+// theirs are the main menu's: Copy, Delete, New Rule…, Quit Vardun). A title
+// that follows what the item acts on ("Unstar", "Delete 3 Filters", a
+// column's or an address's name) is set where the item is made; the table
+// holds the plain one.
+std::vector<CommandDescription> makeOtherCommands()
+{
+    return {
+        // The flow list's rows.
+        other("openRequestInNewWindow:", "Open in New Window"),
+        other("openURLViewer:", "Open URL Viewer"),
+        other("copyURL:", "Copy URL"),
+        other("copyAsCurl:", "as curl"),
+        other("copyAsMultilineCurl:", "as Multiline curl"),
+        other("copyAsCSV:", "as CSV"),
+        other("copyRequestNumber:", "Number"),
+        other("copyRequestHeaders:", "Request Headers"),
+        other("copyRequestBody:", "Request Body"),
+        other("copyRequest:", "Request Headers and Body"),
+        other("copyResponseHeaders:", "Response Headers"),
+        other("copyResponseBody:", "Response Body"),
+        other("copyResponse:", "Response Headers and Body"),
+        other("saveAsCSV:", "as CSV"),
+        other("saveAsHAR:", "as HAR"),
+        other("saveRequestBody:", "Request Body"),
+        other("saveResponseBody:", "Response Body"),
+        other("repeatRequest:", "Repeat"),
+        other("editRequestInComposer:", "Edit in Composer…"),
+        other("toggleStarred:", "Star"),
+        other("deleteRequest:", "Delete"),
+        // The column headers' menus (the flow list's also in View > Columns).
+        other("clearSorting:", "Clear Sorting"),
+        other("toggleColumn:", "Show Column", true),
+        other("selectCustomColumn:", "Show Custom Column"),
+        other("addCustomColumn:", "Add Custom Column…"),
+        other("resetColumns:", "Reset Columns"),
+        // The inspectors: their tables, stream lists, image view, JSON tree.
+        other("copyRow:", "Copy"),
+        other("clearStreamList:", "Clear"),
+        other("clearRecordedMessages:", "Clear Recorded Messages"),
+        other("clearReceivedEvents:", "Clear Received Events"),
+        other("quickLook:", "Quick Look"),
+        other("openWithDefaultApplication:", "Open With Default Application"),
+        other("copyImage:", "Copy Image"),
+        other("saveImage:", "Save Image As…"),
+        other("collapseNode:", "Collapse Node"),
+        other("expandNode:", "Expand Node"),
+        other("collapseAll:", "Collapse All"),
+        other("expandAll:", "Expand All"),
+        other("useAsQuery:", "Use as Query"),
+        other("copyPath:", "Copy Path"),
+        other("copyKey:", "Copy Key"),
+        other("copyValue:", "Copy Value"),
+        other("copyCompactJSON:", "Copy Compact JSON"),
+        // The session search's results.
+        other("collapse:", "Collapse"),
+        other("expand:", "Expand"),
+        other("showInSession:", "Show in Session"),
+        // The session window's sidebar.
+        other("newFilter:", "New Filter…"),
+        other("editFilter:", "Edit…"),
+        other("duplicateFilter:", "Duplicate…"),
+        other("togglePinnedApplication:", "Pin Application"),
+        other("togglePinnedClient:", "Pin Client"),
+        other("togglePinnedHost:", "Pin Host"),
+        // The rules window's sidebar (and the certificate's icon).
+        other("showInFolder:", "Show in Folder"),
+        other("restoreDefault:", "Restore Default"),
+        other("enableItems:", "Enable"),
+        other("disableItems:", "Disable"),
+        other("rename:", "Rename…"),
+        other("duplicate:", "Duplicate"),
+        // The session window's toolbar.
+        other("toggleToolbarShown:", "Toolbar", true),
+        // The tray.
+        other("toggleActiveSessionRecording:", "Enable Recording", true),
+        other("toggleHTTPProxy:", "Enable Proxy Server", true),
+        other("copyProxyAddress:", "Copy Address"),
+        other("copyShellExports:", "Copy Shell Exports"),
+        other("toggleMCPServer:", "Enable MCP Server", true),
+        other("activateRulesProfile:", "Use Profile", true),
+        other("manageRules:", "Manage Rules..."),
+        other("showMainWindow:", "Show Main Window"),
+    };
+}
+
 void collect(const std::vector<MainMenuRow>& rows, std::vector<CommandDescription>& into)
 {
     for (const MainMenuRow& row : rows) {
@@ -201,6 +292,8 @@ const std::vector<CommandDescription>& allCommands()
         std::vector<CommandDescription> all;
         for (const MainMenuDescription& menu : mainMenuDescription())
             collect(menu.rows, all);
+        for (CommandDescription& command : makeOtherCommands())
+            all.push_back(std::move(command));
         return all;
     }();
     return commands;
@@ -229,9 +322,12 @@ QString commandTitle(const QString& id, int tag)
 
 QAction* addCommandItem(QMenu& menu, const QString& id, const QString& title, int tag)
 {
-    QAction* item = menu.addAction(title.isEmpty() ? commandTitle(id, tag) : title);
+    const CommandDescription* command = commandDescription(id, tag);
+    Q_ASSERT_X(command, "addCommandItem", "a command the table does not know");
+    QAction* item = menu.addAction(title.isEmpty() && command ? command->title : title);
     item->setProperty(kMenuItemSelectorProperty, id);
     item->setProperty(kMenuItemTagProperty, tag);
+    item->setCheckable(command && command->checkable);
     return item;
 }
 

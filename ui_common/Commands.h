@@ -3,21 +3,22 @@
 // The application's commands as its menus show them: the command an item
 // sends (its selector, "toggleRecording:"), its title, its keys and its place
 // in the main menu. The main menu is made from this table, and the tray and
-// the context menus take their items' titles from it; who carries a command
-// out is decided where it is sent (the responder chain, the application's
-// commands), not here.
+// the context menus take their items from it, each item naming its command;
+// who carries a command out is decided where it is sent (the responder
+// chain, the application's commands) or by the item itself, not here.
 //
 // A command's first key is the one its item shows; later keys act too (the
 // Alt variant of a command that reads Alt when it runs). No two commands of
 // the main menu share a key: all of them act in every window that shows it.
 
+#include <QAction>
 #include <QKeySequence>
 #include <QList>
 #include <QString>
 
+#include <utility>
 #include <vector>
 
-class QAction;
 class QMenu;
 
 namespace vardun {
@@ -60,9 +61,20 @@ const CommandDescription* commandDescription(const QString& id, int tag = 0);
 QString commandTitle(const QString& id, int tag = 0);
 
 // Appends an item sending `id` to a menu other than the main menu, titled
-// as the table says unless `title` is given. It carries no key: the main
-// menu's item holds it, and a second action with the same key would make
-// both ambiguous to Qt.
+// (and checkable) as the table says unless `title` is given. It carries no
+// key: the main menu's item holds it, and a second action with the same key
+// would make both ambiguous to Qt.
 QAction* addCommandItem(QMenu& menu, const QString& id, const QString& title = {}, int tag = 0);
+
+// The same item carrying out its command itself: `handler` runs when it is
+// chosen, while `context` lives.
+template <class Handler>
+QAction* addCommandItem(QMenu& menu, const QString& id, const QObject* context, Handler handler,
+                        const QString& title = {})
+{
+    QAction* item = addCommandItem(menu, id, title);
+    QObject::connect(item, &QAction::triggered, context, std::move(handler));
+    return item;
+}
 
 } // namespace vardun

@@ -7,6 +7,7 @@
 #include "inspectors/streaming/SSEListSearchBarController.h"
 #include "inspector_views/InspectorListTableHeaderView.h"
 #include "inspector_views/InspectorTableRowView.h"
+#include "ui_common/Commands.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -418,8 +419,7 @@ QMenu* SSEListController::columnsMenu()
     for (const auto& column : columnLayout_.columns()) {
         if (!canHideColumn(column->identifier()))
             continue;
-        QAction* item = menu->addAction(column->title());
-        item->setCheckable(true);
+        QAction* item = addCommandItem(*menu, QStringLiteral("toggleColumn:"), column->title());
         const QString identifier = column->identifier();
         item->setChecked(!tableView_->isColumnHidden(int(columnLayout_.section(identifier))));
         connect(item, &QAction::triggered, this,
@@ -468,7 +468,7 @@ void SSEListController::clearButtonClicked(QObject*)
 
 StreamListClearing SSEListController::clearing()
 {
-    return clearingOf(this, QStringLiteral("Clear Received Events"),
+    return clearingOf(this, QStringLiteral("clearReceivedEvents:"),
                       QStringLiteral("Clear (Alt-click also drops the received events for good)"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/widgets/MenuItems.h"
 #include "find/TextFindableInspector.h"
+#include "ui_common/Commands.h"
 
 #include <QMenu>
 #include <QToolButton>
@@ -12,9 +13,8 @@ QMenu* StreamListClearing::makeMenu() const
 {
     auto* menu = new QMenu;
     const auto clearing = clear;
-    QObject::connect(menu->addAction(QStringLiteral("Clear")), &QAction::triggered, menu,
-                     [clearing] { clearing(false); });
-    QObject::connect(menu->addAction(dropTitle), &QAction::triggered, menu, [clearing] { clearing(true); });
+    addCommandItem(*menu, QStringLiteral("clearStreamList:"), menu, [clearing] { clearing(false); });
+    addCommandItem(*menu, dropCommand, menu, [clearing] { clearing(true); });
     return menu;
 }
 

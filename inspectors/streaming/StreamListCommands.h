@@ -20,13 +20,14 @@ class QWidget;
 namespace vardun {
 
 struct StreamListClearing {
-    // The item that also drops what the engine holds, and the button's tip.
-    QString dropTitle;
+    // The command of the item that also drops what the engine holds
+    // ("clearRecordedMessages:"), and the button's tip.
+    QString dropCommand;
     QString toolTip;
     // Called with whether the engine drops what it holds too.
     std::function<void(bool inEngineToo)> clear;
 
-    // "Clear" and `dropTitle`; owned by the caller.
+    // "Clear" and the item of `dropCommand`; owned by the caller.
     QMenu* makeMenu() const;
     // The button's tip, and the menu on a right-click of it or of `list`
     // (the click itself goes to the list controller's action).
@@ -35,9 +36,9 @@ struct StreamListClearing {
 
 // The clearing of `list` (held weakly) through its clear(bool inEngineToo).
 template <class List>
-StreamListClearing clearingOf(List* list, QString dropTitle, QString toolTip)
+StreamListClearing clearingOf(List* list, QString dropCommand, QString toolTip)
 {
-    return {std::move(dropTitle), std::move(toolTip), [list = QPointer<List>(list)](bool inEngineToo) {
+    return {std::move(dropCommand), std::move(toolTip), [list = QPointer<List>(list)](bool inEngineToo) {
                 if (list)
                     list->clear(inEngineToo);
             }};

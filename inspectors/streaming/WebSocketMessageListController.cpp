@@ -8,6 +8,7 @@
 #include "foundation/widgets/Views.h"
 #include "inspector_views/InspectorListTableHeaderView.h"
 #include "inspector_views/InspectorTableRowView.h"
+#include "ui_common/Commands.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -506,8 +507,7 @@ QMenu* WebSocketMessageListController::makeColumnsMenu()
 {
     auto* menu = new QMenu;
     for (int column : {kSizeColumn, kTimeColumn}) {
-        QAction* item = menu->addAction(rawValue(columnAt(column)));
-        item->setCheckable(true);
+        QAction* item = addCommandItem(*menu, QStringLiteral("toggleColumn:"), rawValue(columnAt(column)));
         item->setChecked(!tableView_->isColumnHidden(column));
         connect(item, &QAction::triggered, this, [this, column](bool shown) {
             if (!userCanChangeVisibilityOfTableColumn(column))
@@ -542,7 +542,7 @@ void WebSocketMessageListController::clearButtonClicked(QObject*)
 
 StreamListClearing WebSocketMessageListController::clearing()
 {
-    return clearingOf(this, QStringLiteral("Clear Recorded Messages"),
+    return clearingOf(this, QStringLiteral("clearRecordedMessages:"),
                       QStringLiteral("Clear (Alt-click also drops the flow's recorded messages for good)"));
 }
 

@@ -4,6 +4,7 @@
 #include "find/TextFindableTableViewController.h"
 #include "inspectors/structured/JSONNodePaths.h"
 #include "inspector_views/MessageContentRules.h"
+#include "ui_common/Commands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -518,34 +519,33 @@ void StructuredNodeViewController::collapseNode(const std::shared_ptr<JSONNode>&
 QMenu* StructuredNodeViewController::makeContextMenu(const std::shared_ptr<JSONNode>& node, QWidget* parent)
 {
     auto* menu = new QMenu(parent);
-    const auto add = [&](const QString& title, std::function<void()> action) {
-        QAction* item = menu->addAction(title);
-        connect(item, &QAction::triggered, this, std::move(action));
+    const auto add = [&](const char* id, std::function<void()> action) {
+        addCommandItem(*menu, QString::fromLatin1(id), this, std::move(action));
     };
     if (node->isContainer()) {
         if (isExpanded(node)) {
-            add(QStringLiteral("Collapse Node"), [this, node] { collapseNode(node, false); });
-            add(QStringLiteral("Collapse All"), [this, node] { collapseNode(node, true); });
+            add("collapseNode:", [this, node] { collapseNode(node, false); });
+            add("collapseAll:", [this, node] { collapseNode(node, true); });
         } else {
-            add(QStringLiteral("Expand Node"), [this, node] { expandNode(node, false); });
-            add(QStringLiteral("Expand All"), [this, node] { expandNode(node, true); });
+            add("expandNode:", [this, node] { expandNode(node, false); });
+            add("expandAll:", [this, node] { expandNode(node, true); });
         }
         menu->addSeparator();
     }
     const bool hasPath = !node->isRoot() || !node->isScalar();
     if (origin_ == JSONOrigin::original && hasPath) {
-        add(QStringLiteral("Use as Query"), [this, node] {
+        add("useAsQuery:", [this, node] {
             if (onUseAsQuery)
                 onUseAsQuery(jsonPath(node));
         });
         menu->addSeparator();
     }
     if (hasPath)
-        add(QStringLiteral("Copy Path"), [this, node] { copyPath(node); });
+        add("copyPath:", [this, node] { copyPath(node); });
     if (!node->isRoot() && !node->isArrayElement())
-        add(QStringLiteral("Copy Key"), [this, node] { copyKey(node); });
-    add(QStringLiteral("Copy Value"), [this, node] { copyValue(node); });
-    add(QStringLiteral("Copy Compact JSON"), [this, node] { copyCompact(node); });
+        add("copyKey:", [this, node] { copyKey(node); });
+    add("copyValue:", [this, node] { copyValue(node); });
+    add("copyCompactJSON:", [this, node] { copyCompact(node); });
     return menu;
 }
 

@@ -1,6 +1,7 @@
 #include "inspectors/structured/StructuredPathControl.h"
 
 #include "inspectors/structured/JSONNodePaths.h"
+#include "ui_common/Commands.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -91,8 +92,7 @@ void StructuredPathControl::setNode(const std::shared_ptr<JSONNode>& node)
 QMenu* StructuredPathControl::makeComponentMenu(int index)
 {
     auto* menu = new QMenu;
-    QAction* copy = menu->addAction(QStringLiteral("Copy Path"));
-    connect(copy, &QAction::triggered, this, [this, index] { copyPath(index); });
+    addCommandItem(*menu, QStringLiteral("copyPath:"), this, [this, index] { copyPath(index); });
     // The component whose menu is open is marked until it closes.
     if (QToolButton* button = componentButton(index)) {
         button->setChecked(true);
