@@ -52,20 +52,20 @@ class RulesWindowWork final : public UnsavedWorkOwner {
 public:
     bool hasUnsavedWork() const override
     {
-        // hasShared(): asking must not make a controller.
-        return RulesWindowController::hasShared() && RulesWindowController::shared().hasUnsavedChanges();
+        RulesWindowController* rules = RulesWindowController::current();
+        return rules && rules->hasUnsavedChanges();
     }
     void confirmTermination(std::function<void(bool)> reply) override
     {
-        if (!RulesWindowController::hasShared()) {
+        RulesWindowController* rules = RulesWindowController::current();
+        if (!rules) {
             reply(true);
             return;
         }
-        RulesWindowController& rules = RulesWindowController::shared();
-        rules.showWindow(nullptr);
+        rules->showWindow(nullptr);
         // Its close asks Save / Don’t Save / Cancel and waits for the
         // answer, as its close button does.
-        const QPointer<RulesWindow> window = rules.window();
+        const QPointer<RulesWindow> window = rules->window();
         reply(!window || window->close());
     }
 };
@@ -132,7 +132,6 @@ ApplicationServices::ApplicationServices(AlertPresenter& alerts, platform::Recen
 
 ApplicationServices::~ApplicationServices()
 {
-    RulesWindowController::setWindowClosedHandler({});
     SettingsManager::shared().discardWindow();
     ProxiesController::shared().setAlertPresenter(nullptr);
     AccessAuthorizationCoordinator::shared().setPrompt(nullptr);
@@ -157,19 +156,22 @@ void ApplicationServices::complete(AppDelegate& delegate)
     };
 
     // One rules window for the application, made on its first opening.
-    RulesWindowController::setMenuBarFactory(makeMenuBar);
-    const auto openRulesWindow = [](QObject* sender) { RulesWindowController::shared().showWindow(sender); };
-    delegate.setOpenRulesWindowAction(openRulesWindow);
-    sessionWindows.openRulesWindow = openRulesWindow;
     // Its unsaved edits and the composers' drafts must not go with the last
     // session window, nor with a quit that did not ask about them.
-    delegate.setWorkWindowsOpen(
-        [] { return RulesWindowController::hasOpenWindow() || !ComposerController::managedComposers().isEmpty(); });
+    WindowServices rulesServices;
+    rulesServices.makeMenuBar = makeMenuBar;
     QPointer<AppDelegate> rulesWindowOwner(&delegate);
-    RulesWindowController::setWindowClosedHandler([rulesWindowOwner] {
+    rulesServices.windowClosed = [rulesWindowOwner] {
         if (rulesWindowOwner)
             rulesWindowOwner->workWindowDidClose();
-    });
+    };
+    const auto openRulesWindow = [rulesServices](QObject* sender) {
+        RulesWindowController::shared(rulesServices).showWindow(sender);
+    };
+    delegate.setOpenRulesWindowAction(openRulesWindow);
+    sessionWindows.openRulesWindow = openRulesWindow;
+    delegate.setWorkWindowsOpen(
+        [] { return RulesWindowController::hasOpenWindow() || !ComposerController::managedComposers().isEmpty(); });
     delegate.termination().setWindowOwners(std::make_unique<RulesWindowWork>(), std::make_unique<ComposerWork>());
 
     // One settings window, made at its first showing, with the updater's
@@ -195,19 +197,22 @@ void ApplicationServices::complete(AppDelegate& delegate)
     // Composers: File > New Request…, a session window's compose command,
     // the flow list's Edit in Composer…; a composer's status shows the flow
     // of its call in the session window holding it.
-    ComposerController::setMenuBarFactory(makeMenuBar);
-    const auto openComposer = [&delegate](const std::shared_ptr<Request>& request, QObject* sender) {
-        ComposerController* composer = ComposerController::makeManaged(request);
-        QObject::connect(composer, &QObject::destroyed, &delegate, [&delegate] { delegate.workWindowDidClose(); });
-        composer->showWindow(sender);
+    WindowServices composerServices;
+    composerServices.makeMenuBar = makeMenuBar;
+    composerServices.revealFlow = [&delegate](const FlowReveal& reveal) {
+        return delegate.sessionWindowManager().revealComposedFlow({reveal.id, reveal.inNewWindow, reveal.sender});
+    };
+    QPointer<AppDelegate> composersOwner(&delegate);
+    composerServices.windowClosed = [composersOwner] {
+        if (composersOwner)
+            composersOwner->workWindowDidClose();
+    };
+    const auto openComposer = [composerServices](const std::shared_ptr<Request>& request, QObject* sender) {
+        ComposerController::makeManaged(request, composerServices)->showWindow(sender);
     };
     delegate.setNewRequestAction([openComposer](QObject* sender) { openComposer(nullptr, sender); });
     sessionWindows.showComposer = [openComposer] { openComposer(nullptr, nullptr); };
     requestCommandWindows.editInComposer = openComposer;
-    ComposerCallController::revealAction() = [&delegate](const RevealActionContext& context) {
-        return delegate.sessionWindowManager().revealComposedFlow(
-            {context.callID, context.opensDetachedInspector, context.sender});
-    };
 
     installLaunchMenu(delegate.mainMenu());
 

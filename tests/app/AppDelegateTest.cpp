@@ -380,7 +380,7 @@ TEST_F(AppDelegateTest, AnOpenRulesWindowOrComposerKeepsTheApplicationRunningUnt
 
     delegate->openRulesWindow(nullptr);
     ASSERT_TRUE(RulesWindowController::hasOpenWindow());
-    RulesWindowController& rules = RulesWindowController::shared();
+    RulesWindowController& rules = *RulesWindowController::current();
     rules.sidebarController()->selectItems({RulesOutlineItemID::ruleSet(QStringLiteral("Examples"))});
     rules.sidebarController()->selectItems(
         {RulesOutlineItemID::rule({QStringLiteral("Examples"), QStringLiteral("Welcome")})});
@@ -574,8 +574,8 @@ protected:
         responder.stop();
         for (const auto& composer : ComposerController::managedComposers())
             delete composer;
-        if (RulesWindowController::hasShared()) {
-            QPointer<RulesWindowController> rules = &RulesWindowController::shared();
+        if (RulesWindowController::current()) {
+            QPointer<RulesWindowController> rules = RulesWindowController::current();
             rulesPrompter.answers.clear();
             rules->window()->close(); // "Don’t Save"
             testing::spinUntil([&] { return rules.isNull(); });
@@ -589,7 +589,7 @@ protected:
         editor = openEditor(true);
 
         delegate->openRulesWindow(nullptr);
-        RulesWindowController& rules = RulesWindowController::shared();
+        RulesWindowController& rules = *RulesWindowController::current();
         rules.sidebarController()->selectItems({RulesOutlineItemID::ruleSet(QStringLiteral("Examples"))});
         rules.sidebarController()->selectItems(
             {RulesOutlineItemID::rule({QStringLiteral("Examples"), QStringLiteral("Welcome")})});

@@ -96,8 +96,8 @@ protected:
     void TearDown() override
     {
         qDeleteAll(ComposerController::managedComposers());
-        if (RulesWindowController::hasShared() && RulesWindowController::shared().window())
-            RulesWindowController::shared().window()->close();
+        if (RulesWindowController::current() && RulesWindowController::current()->window())
+            RulesWindowController::current()->window()->close();
         if (SettingsManager::shared().isBuilt())
             SettingsManager::shared().window().hide();
         delegate.reset();
@@ -169,7 +169,7 @@ TEST_F(CommandKeysTest, TheSessionWindowsKeysActAsTheFirstThingDoneInAFreshWindo
         {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R), 0,
          [](SessionWindowController& window) {
              EXPECT_FALSE(window.session()->isRecording());
-             EXPECT_FALSE(RulesWindowController::hasShared()) << "Rules… has a key of its own";
+             EXPECT_FALSE(RulesWindowController::current()) << "Rules… has a key of its own";
          }},
         {QKeySequence(Qt::CTRL | Qt::Key_K), 2,
          [](SessionWindowController& window) { EXPECT_TRUE(window.session()->allFlows().empty()); }},
@@ -260,7 +260,7 @@ protected:
             return ComposerController::managedComposers().back()->window();
         case WindowKind::rulesWindow:
             delegate->openRuleManager(nullptr);
-            return RulesWindowController::shared().window();
+            return RulesWindowController::current()->window();
         case WindowKind::searchWindow: {
             SessionWindowController* window = freshSessionWindow();
             window->sessionSearch().show(nullptr);
@@ -300,9 +300,9 @@ TEST_P(CommandKeysWindowTest, TheApplicationsKeysActFromAFreshWindow)
     if (GetParam() != WindowKind::rulesWindow) {
         bringForward(window);
         press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
-        ASSERT_TRUE(RulesWindowController::hasShared());
-        EXPECT_TRUE(RulesWindowController::shared().window()->isActiveWindow());
-        RulesWindowController::shared().window()->close();
+        ASSERT_TRUE(RulesWindowController::current());
+        EXPECT_TRUE(RulesWindowController::current()->window()->isActiveWindow());
+        RulesWindowController::current()->window()->close();
         settle();
     }
 
@@ -327,8 +327,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CommandKeysWindowTest,
 TEST_F(CommandKeysTest, CtrlSSavesTheRuleInAFreshRulesWindow)
 {
     delegate->openRuleManager(nullptr);
-    ASSERT_TRUE(RulesWindowController::hasShared());
-    RulesWindowController& rules = RulesWindowController::shared();
+    ASSERT_TRUE(RulesWindowController::current());
+    RulesWindowController& rules = *RulesWindowController::current();
     rules.sidebarController()->selectItems({RulesOutlineItemID::ruleSet(QStringLiteral("Examples"))});
     rules.sidebarController()->selectItems(
         {RulesOutlineItemID::rule({QStringLiteral("Examples"), QStringLiteral("Welcome")})});
@@ -371,7 +371,8 @@ TEST_F(CommandKeysTest, NoTwoCommandsShareAKey)
     SessionWindowController* session = freshSessionWindow(1);
     session->sessionSearch().show(nullptr);
     const QList<QWidget*> windows = {session->window(), ComposerController::managedComposers().back()->window(),
-                                     RulesWindowController::shared().window(), session->sessionSearch().searchWindow()};
+                                     RulesWindowController::current()->window(),
+                                     session->sessionSearch().searchWindow()};
     const QList<QAction*> menuItems = delegate->mainMenu().commandItems();
     for (QWidget* window : windows) {
         SCOPED_TRACE(window->windowTitle().toStdString());

@@ -163,7 +163,7 @@ TEST_F(MenuSelectorsTest, EveryCommandIsAnsweredSomewhereAndReachedByAMenuOrAKey
     ComposerController* composer = ComposerController::managedComposers().back();
     RulesLibraryStore(RulesStorageLocation::rulesRootDirectory()).createProfile(QStringLiteral("Default"));
     delegate->openRuleManager(nullptr);
-    RulesWindowController& rules = RulesWindowController::shared();
+    RulesWindowController& rules = *RulesWindowController::current();
     rules.sidebarController()->selectItems({RulesOutlineItemID::ruleSet(QStringLiteral("Examples"))});
     rules.sidebarController()->selectItems(
         {RulesOutlineItemID::rule({QStringLiteral("Examples"), QStringLiteral("Welcome")})});
@@ -374,8 +374,8 @@ TEST_F(MenuSelectorsTest, TheRulesCommandsOpenTheOneRulesWindow)
     EXPECT_TRUE(delegate->mainMenu().action(QStringLiteral("openRuleManager:"))->isEnabled())
         << "enabled before its menu ever opened, so that Ctrl+Shift+R works";
     delegate->openRuleManager(nullptr);
-    ASSERT_TRUE(RulesWindowController::hasShared());
-    RulesWindowController& rules = RulesWindowController::shared();
+    ASSERT_TRUE(RulesWindowController::current());
+    RulesWindowController& rules = *RulesWindowController::current();
     EXPECT_TRUE(rules.window()->isVisible());
     EXPECT_EQ(rules.workspace().snapshot().displayedProfileName, QStringLiteral("Default"));
     EXPECT_NE(rules.window()->menuWidget(), nullptr) << "the application's menu bar";
@@ -383,9 +383,9 @@ TEST_F(MenuSelectorsTest, TheRulesCommandsOpenTheOneRulesWindow)
     delegate->configureMenuBarExtraActions();
     ASSERT_TRUE(delegate->menuBarExtraController().openRulesWindowAction) << "the tray's Manage Rules...";
     delegate->menuBarExtraController().openRulesWindowAction();
-    EXPECT_EQ(&RulesWindowController::shared(), &rules) << "one window";
+    EXPECT_EQ(RulesWindowController::current(), &rules) << "one window";
     rules.window()->close();
-    EXPECT_FALSE(RulesWindowController::hasShared());
+    EXPECT_FALSE(RulesWindowController::current());
 }
 
 TEST_F(MenuSelectorsTest, EveryOpenerMakesAComposerWithTheMenus)
@@ -408,10 +408,6 @@ TEST_F(MenuSelectorsTest, EveryOpenerMakesAComposerWithTheMenus)
     ComposerController* edited = ComposerController::managedComposers().back();
     EXPECT_EQ(edited->requestLine()->urlTextField()->text(), QStringLiteral("http://h.test/items"));
     EXPECT_EQ(edited->requestDraft().httpMethod.text(), QStringLiteral("POST"));
-
-    // A call no session holds is not revealed: the composer explains itself.
-    ASSERT_TRUE(ComposerCallController::revealAction());
-    EXPECT_FALSE(ComposerCallController::revealAction()({QUuid::createUuid(), false, nullptr}));
 
     const QList<ComposerController*> open = ComposerController::managedComposers();
     qDeleteAll(open);
