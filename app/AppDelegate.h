@@ -35,6 +35,7 @@ class RecentDocuments;
 }
 
 class ColumnsMenuController;
+class Flow;
 class MainMenu;
 
 // The application's own frame: owns the updater, the tray icon and the

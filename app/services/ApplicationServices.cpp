@@ -142,17 +142,16 @@ void ApplicationServices::complete(AppDelegate& delegate)
 {
     const MenuBarFactory makeMenuBar = [&delegate](QWidget* window) { return delegate.mainMenu().makeMenuBar(window); };
     detachedInspector.makeMenuBar = makeMenuBar;
-    detachedInspector.revealAction =
-        [&delegate](const DetachedInspectorWindowController::RevealActionContext& context) {
-            return delegate.sessionWindowManager().revealInspectedFlow({context.flowID, context.sender});
-        };
+    detachedInspector.revealFlow = [&delegate](const FlowReveal& reveal) {
+        return delegate.sessionWindowManager().revealFlow(reveal);
+    };
     requestCommandWindows.showDetachedInspector = [this](const std::shared_ptr<Flow>& flow, const QString& sessionTitle,
                                                          QObject* sender) {
         DetachedInspectorWindowController::show(flow, sessionTitle, sender, detachedInspector);
     };
-    requestCommandWindows.showURLViewer = [makeMenuBar](const QString& url, const URLViewerRequestContext& context,
-                                                        const QUuid& managedID, QObject* sender) {
-        URLViewerController::showManaged(url, context, managedID, sender, makeMenuBar);
+    requestCommandWindows.showURLViewer = [this](const QString& url, const URLViewerRequestContext& context,
+                                                 const QUuid& managedID, QObject* sender) {
+        URLViewerController::showManaged(url, context, managedID, sender, detachedInspector);
     };
 
     // One rules window for the application, made on its first opening.
@@ -199,9 +198,7 @@ void ApplicationServices::complete(AppDelegate& delegate)
     // of its call in the session window holding it.
     WindowServices composerServices;
     composerServices.makeMenuBar = makeMenuBar;
-    composerServices.revealFlow = [&delegate](const FlowReveal& reveal) {
-        return delegate.sessionWindowManager().revealComposedFlow({reveal.id, reveal.inNewWindow, reveal.sender});
-    };
+    composerServices.revealFlow = detachedInspector.revealFlow;
     QPointer<AppDelegate> composersOwner(&delegate);
     composerServices.windowClosed = [composersOwner] {
         if (composersOwner)
@@ -230,8 +227,8 @@ void ApplicationServices::complete(AppDelegate& delegate)
     sessionWindows.makeInspectorStates = [](SessionWindowController&) -> std::shared_ptr<PrimaryInspectorFactory> {
         return std::make_shared<InspectorStates>();
     };
-    sessionWindows.makeInfoBarPage = [makeMenuBar](const InfoBarPageIdentifier& identifier) {
-        return makeInfoBarPage(identifier, makeMenuBar);
+    sessionWindows.makeInfoBarPage = [this](const InfoBarPageIdentifier& identifier) {
+        return makeInfoBarPage(identifier, detachedInspector);
     };
 }
 

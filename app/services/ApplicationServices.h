@@ -28,7 +28,7 @@ struct ApplicationServices {
     // To every flow list, for the windows its commands open.
     RequestCommandWindows requestCommandWindows;
     // To every detached inspector window, through its show.
-    DetachedInspectorWindowController::Services detachedInspector;
+    WindowServices detachedInspector;
 
     // `alerts` and `recentDocuments` (not owned; none records nothing) must
     // outlive the services.

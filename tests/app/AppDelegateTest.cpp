@@ -1019,11 +1019,12 @@ TEST_F(AppDelegateTest, InspectorAndFindItemsReachADetachedWindowOrAURLViewerInF
     QAction* protocol = menu.action(QStringLiteral("showProtocolInspector:"));
     QAction* find = menu.action(QStringLiteral("performFindPanelAction:"));
     QAction* recording = menu.action(QStringLiteral("toggleRecording:"));
-    const MenuBarFactory makeMenuBar = [&](QWidget* window) { return menu.makeMenuBar(window); };
+    WindowServices withMenuBar;
+    withMenuBar.makeMenuBar = [&](QWidget* window) { return menu.makeMenuBar(window); };
 
     testing::TestFlow webSocket = testing::makeOverviewFlow(testing::kHandshake, true);
     QPointer<DetachedInspectorWindowController> detached = DetachedInspectorWindowController::show(
-        webSocket.flow, QStringLiteral("Session 1"), nullptr, {makeMenuBar, {}});
+        webSocket.flow, QStringLiteral("Session 1"), nullptr, withMenuBar);
     EXPECT_NE(detached->menuWidget(), nullptr);
     delegate->services().keyWindow = [&] { return detached.data(); };
     validateAll();
@@ -1043,7 +1044,7 @@ TEST_F(AppDelegateTest, InspectorAndFindItemsReachADetachedWindowOrAURLViewerInF
     recording->trigger(); // nobody in this window answers it
     detached->close();
 
-    URLViewerController viewer(QStringLiteral("https://example.test/a?b=1"), std::nullopt, makeMenuBar);
+    URLViewerController viewer(QStringLiteral("https://example.test/a?b=1"), std::nullopt, withMenuBar);
     EXPECT_NE(viewer.menuWidget(), nullptr);
     delegate->services().keyWindow = [&] { return &viewer; };
     validateAll();

@@ -3,6 +3,7 @@
 #include "app/services/ApplicationServices.h"
 #include "composer/ComposerController.h"
 #include "composer/RequestLineController.h"
+#include "composer/ResponseStatusIndicator.h"
 #include "detached_inspector/DetachedInspectorWindowController.h"
 #include "editor/EditorView.h"
 #include "core/services/ProxiesController.h"
@@ -18,6 +19,7 @@
 #include "flow_list/model/FlowList.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/ResponderChain.h"
+#include "hosting/SessionExportOptions.h"
 #include "hosting/SessionWindowCommands.h"
 #include "hosting/SessionWindowDefinitions.h"
 #include "session_window/WindowSplitViewController.h"
@@ -38,9 +40,11 @@
 #include <QMenuBar>
 
 #include <QMetaMethod>
+#include <QTest>
 
 #include <filesystem>
 #include <map>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -409,6 +413,54 @@ TEST_F(MenuSelectorsTest, EveryOpenerMakesAComposerWithTheMenus)
     EXPECT_EQ(edited->requestLine()->urlTextField()->text(), QStringLiteral("http://h.test/items"));
     EXPECT_EQ(edited->requestDraft().httpMethod.text(), QStringLiteral("POST"));
 
+    const QList<ComposerController*> open = ComposerController::managedComposers();
+    qDeleteAll(open);
+}
+
+// A composer's status leads to the flow its call made: a click selects it in
+// its session window, an Alt+click opens it in an inspector window of its
+// own, with the application's menu bar.
+TEST_F(MenuSelectorsTest, AComposersStatusRevealsItsCallsFlowAndAltOpensItInAWindowOfItsOwn)
+{
+    testing::ensureRuntimeStarted();
+    proxytest::Origin origin(proxytest::standardHandler);
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Flow>> called;
+    AnyCancellable subscription = ProxiesController::shared().flowEventPublisher().sink([&](const FlowEvent& event) {
+        std::lock_guard lock(mutex);
+        if (event.kind == FlowEvent::Kind::newRequest && event.flow->callID())
+            called.push_back(event.flow);
+    });
+    delegate->newRequest(nullptr);
+    ComposerController* composer = ComposerController::managedComposers().back();
+    composer->requestLine()->urlTextField()->setText(QStringLiteral("http://127.0.0.1:%1/hello").arg(origin.port()));
+    composer->sendButton()->click();
+    ASSERT_TRUE(testing::spinUntil([&] { return composer->statusIndicator()->isVisible(); }));
+    const QUuid callID = composer->calls().statusModel().status().callID;
+    std::shared_ptr<Flow> flow;
+    ASSERT_TRUE(testing::spinUntil([&] {
+        std::lock_guard lock(mutex);
+        for (const auto& candidate : called)
+            if (candidate->callID() == callID)
+                flow = candidate;
+        return flow != nullptr;
+    }));
+    controller->session()->appendFlow(flow);
+    controller->session()->evaluateFlows({flow}, FlowAdditionAction::supplement);
+    auto* list = dynamic_cast<FlowListController*>(controller->flowListPane());
+    ASSERT_TRUE(testing::spinUntil([&] { return list->flowList()->count() == 1; }));
+
+    QTest::mouseClick(composer->statusIndicator(), Qt::LeftButton, Qt::AltModifier);
+    QPointer<DetachedInspectorWindowController> detached = DetachedInspectorWindowController::openController(
+        flow->flowID());
+    ASSERT_TRUE(detached) << "Alt+click opens the flow in a window of its own";
+    EXPECT_TRUE(detached->isVisible());
+    EXPECT_NE(detached->menuWidget(), nullptr) << "the application's menu bar";
+    EXPECT_TRUE(controller->flows(SessionExportFlowScope::selected).empty());
+    detached->close();
+
+    QTest::mouseClick(composer->statusIndicator(), Qt::LeftButton);
+    EXPECT_EQ(controller->flows(SessionExportFlowScope::selected), std::vector {flow});
     const QList<ComposerController*> open = ComposerController::managedComposers();
     qDeleteAll(open);
 }
