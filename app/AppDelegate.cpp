@@ -142,16 +142,12 @@ AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServ
     services_.makeGlobalHotKey = [] { return platform::makeGlobalHotKey(); };
 
     sessionWindowManager_.windowsChanged = [this] { lastWindowMayHaveClosed(); };
-    CustomFilterEditors::setEditorClosedHandler([this] { lastWindowMayHaveClosed(); });
     addApplicationCommands();
     // Last: the menu asks the commands (and the delegate's services) about its items.
     mainMenu_ = std::make_unique<MainMenu>(*this, commands_);
 }
 
-AppDelegate::~AppDelegate()
-{
-    CustomFilterEditors::setEditorClosedHandler({});
-}
+AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::exitEventLoops()
 {

@@ -204,6 +204,7 @@ void ApplicationServices::complete(AppDelegate& delegate)
         if (composersOwner)
             composersOwner->workWindowDidClose();
     };
+    sessionWindows.filterEditors.windowClosed = composerServices.windowClosed;
     const auto openComposer = [composerServices](const std::shared_ptr<Request>& request, QObject* sender) {
         ComposerController::makeManaged(request, composerServices)->showWindow(sender);
     };

@@ -23,7 +23,7 @@
 #include "rules_window/RulesPrompter.h"
 #include "rules_window/RulesWindowController.h"
 #include "sidebar/CustomFilterEditors.h"
-#include "sidebar/model/CustomFilterManager.h"
+#include "sidebar/SidebarController.h"
 #include "session_window/WindowSplitViewController.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/info_bar/OverviewTestSupport.h"
@@ -414,7 +414,7 @@ TEST_F(AppDelegateTest, AnOpenRulesWindowOrComposerKeepsTheApplicationRunningUnt
     std::filesystem::remove_all(rulesRoot);
 }
 
-// Custom filter editors opened over a store of the test's, their close
+// Custom filter editors opened from a session window's sidebar, their close
 // question answered with `editorAnswer` and recorded.
 class AppDelegateFilterEditorTest : public AppDelegateTest {
 protected:
@@ -422,6 +422,8 @@ protected:
     {
         AppDelegateTest::SetUp();
         Keys::showIconInMenubar().set(false);
+        // As the application's services do.
+        services.filterEditors.windowClosed = [this] { delegate->workWindowDidClose(); };
         options.alertPresenter = [this](QMessageBox* alert, QWidget&, std::function<void(int)> completion) {
             asked << alert->text();
             delete alert;
@@ -440,8 +442,10 @@ protected:
     }
     QPointer<FilterEditorWindow> openEditor(bool changed)
     {
-        QPointer<FilterEditorWindow> editor = CustomFilterEditors::open(store, CustomFilterEditMode::create, nullptr,
-                                                                        options);
+        // From the first session window's sidebar, as its New Custom Filter does.
+        SidebarController* sidebar = windows().windowControllers().front()->splitViewController()->sidebarController();
+        sidebar->setFilterEditorOptions(options);
+        QPointer<FilterEditorWindow> editor = sidebar->openFilterEditor(CustomFilterEditMode::create, nullptr);
         if (changed)
             editor->nameField()->setText(QStringLiteral("Changed"));
         editors.push_back(editor);
@@ -454,7 +458,6 @@ protected:
             settle();
     }
 
-    CustomFilterManager store {folder.path() / "Filters.json"};
     FilterEditorOptions options;
     int editorAnswer = kAlertFirstButtonReturn + 1; // "Cancel"
     QStringList asked;
