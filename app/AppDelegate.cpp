@@ -77,10 +77,13 @@ private:
     SessionWindowManager& windows_;
 };
 
-TerminationController::Owners applicationOwners(SessionManager& sessions, SessionWindowManager& windows)
+TerminationController::Owners applicationOwners(SessionManager& sessions, SessionWindowManager& windows,
+                                                WindowOpeners& openers)
 {
     TerminationController::Owners owners;
     owners.filterEditors = std::make_unique<FilterEditorsWork>();
+    owners.rulesWindow = std::move(openers.rulesWindowWork);
+    owners.composers = std::move(openers.composerWork);
     owners.sessions = std::make_unique<SessionWindowsWork>(sessions, windows);
     return owners;
 }
@@ -96,15 +99,17 @@ void defaultChooseFile(AppDelegate::FileKind kind, QWidget* window,
 
 } // namespace
 
-AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServices& windowServices)
+AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServices& windowServices,
+                         WindowOpeners openers)
     : sessionManager_(sessionManager)
     , appUpdater_(appUpdateSettings_)
     , menuBarExtraController_(sessionManager)
     , sessionWindowManager_(sessionManager, windowServices)
     , termination_(
-          applicationOwners(sessionManager, sessionWindowManager_), [this] { cleanUpForTermination(); },
+          applicationOwners(sessionManager, sessionWindowManager_, openers), [this] { cleanUpForTermination(); },
           [this] { services_.quitApplication(); })
     , commands_([this] { return services_.keyWindow ? services_.keyWindow() : nullptr; })
+    , openers_(std::move(openers))
 {
     services_.runPreflightRepairs = [this] { return runPreflightRepairs(); };
     services_.startRuntime = [] { RuntimeService::start(); };
@@ -275,7 +280,7 @@ void AppDelegate::configureMenuBarExtraActions()
         self->sessionWindowManager_.openNewSession(self);
     };
     // Without a rules window "Manage Rules..." stays disabled.
-    if (openRulesWindowAction_) {
+    if (openers_.openRulesWindow) {
         menuBarExtraController_.openRulesWindowAction = [self] {
             if (self)
                 self->openRuleManager(self);
@@ -499,7 +504,7 @@ void AppDelegate::lastWindowMayHaveClosed()
     // decides for itself.
     if (!termination_.hasTerminated() && !termination_.isReplyPending() && startedUp_
         && sessionWindowManager_.windowControllers().empty() && !menuBarExtraController_.isShowingStatusItem()
-        && !(workWindowsOpen_ && workWindowsOpen_()) && CustomFilterEditors::openCount() == 0)
+        && !(openers_.workWindowsOpen && openers_.workWindowsOpen()) && CustomFilterEditors::openCount() == 0)
         requestTermination(this);
 }
 
@@ -555,20 +560,6 @@ void AppDelegate::showLogsInTerminal(const LogCommandBuilder::CategoryFilter& fi
     }
 }
 
-void AppDelegate::setOpenRulesWindowAction(std::function<void(QObject*)> action)
-{
-    openRulesWindowAction_ = std::move(action);
-    if (QAction* item = mainMenu_->action(QStringLiteral("openRuleManager:")))
-        item->setEnabled(validateMenuItem(QStringLiteral("openRuleManager:"), item));
-}
-
-void AppDelegate::setOpenSettingsAction(std::function<void(const QString&)> action)
-{
-    openSettingsAction_ = std::move(action);
-    if (QAction* item = mainMenu_->action(QStringLiteral("openSettings:")))
-        item->setEnabled(validateMenuItem(QStringLiteral("openSettings:"), item));
-}
-
 void AppDelegate::openSettings(QObject*)
 {
     openSettingsPane(QString());
@@ -585,40 +576,26 @@ void AppDelegate::toggleSystemProxy(QObject*)
 
 void AppDelegate::openSettingsPane(const QString& pane)
 {
-    if (openSettingsAction_)
-        openSettingsAction_(pane);
-}
-
-void AppDelegate::setShowGetReadyAction(std::function<void(QObject*)> action)
-{
-    showGetReadyAction_ = std::move(action);
-    if (QAction* item = mainMenu_->action(QStringLiteral("showGetReady:")))
-        item->setEnabled(validateMenuItem(QStringLiteral("showGetReady:"), item));
+    if (openers_.openSettings)
+        openers_.openSettings(pane);
 }
 
 void AppDelegate::showGetReady(QObject* sender)
 {
-    if (showGetReadyAction_)
-        showGetReadyAction_(sender);
-}
-
-void AppDelegate::setNewRequestAction(std::function<void(QObject*)> action)
-{
-    newRequestAction_ = std::move(action);
-    if (QAction* item = mainMenu_->action(QStringLiteral("newRequest:")))
-        item->setEnabled(validateMenuItem(QStringLiteral("newRequest:"), item));
+    if (openers_.showGetReady)
+        openers_.showGetReady(sender);
 }
 
 void AppDelegate::newRequest(QObject* sender)
 {
-    if (newRequestAction_)
-        newRequestAction_(sender);
+    if (openers_.newRequest)
+        openers_.newRequest(sender);
 }
 
 void AppDelegate::openRuleManager(QObject* sender)
 {
-    if (openRulesWindowAction_)
-        openRulesWindowAction_(sender);
+    if (openers_.openRulesWindow)
+        openers_.openRulesWindow(sender);
 }
 
 void AppDelegate::openRulesWindow(QObject* sender)
@@ -699,9 +676,9 @@ void AppDelegate::addApplicationCommands()
     add("newWindowForTab:", &AppDelegate::newWindowForTab);
     add("openDocument:", &AppDelegate::openDocument);
     add("importHAR:", &AppDelegate::importHAR);
-    add("newRequest:", &AppDelegate::newRequest, [this](QAction*) { return bool(newRequestAction_); });
+    add("newRequest:", &AppDelegate::newRequest, [this](QAction*) { return bool(openers_.newRequest); });
     add("performClose:", &AppDelegate::performClose);
-    add("openSettings:", &AppDelegate::openSettings, [this](QAction*) { return bool(openSettingsAction_); });
+    add("openSettings:", &AppDelegate::openSettings, [this](QAction*) { return bool(openers_.openSettings); });
     add("terminate:", &AppDelegate::terminate);
     add("toggleSystemProxy:", &AppDelegate::toggleSystemProxy, [this](QAction* item) {
         if (item) {
@@ -712,12 +689,12 @@ void AppDelegate::addApplicationCommands()
         }
         return services_.canUpdateSystemProxySettings();
     });
-    add("openRuleManager:", &AppDelegate::openRuleManager, [this](QAction*) { return bool(openRulesWindowAction_); });
+    add("openRuleManager:", &AppDelegate::openRuleManager, [this](QAction*) { return bool(openers_.openRulesWindow); });
     add("showAllRuleLogs:", &AppDelegate::showAllRuleLogs);
     add("showRuleMatchLogs:", &AppDelegate::showRuleMatchLogs);
     add("showRuleUpdateLogs:", &AppDelegate::showRuleUpdateLogs);
     add("showRuleFileChangeLogs:", &AppDelegate::showRuleFileChangeLogs);
-    add("showGetReady:", &AppDelegate::showGetReady, [this](QAction*) { return bool(showGetReadyAction_); });
+    add("showGetReady:", &AppDelegate::showGetReady, [this](QAction*) { return bool(openers_.showGetReady); });
     add("showHelp:", &AppDelegate::showHelp);
     add("openGitHubIssuesPage:", &AppDelegate::openGitHubIssuesPage);
     add("composeSupportEmail:", &AppDelegate::composeSupportEmail);

@@ -15,6 +15,7 @@
 #include "foundation/utils/SerialQueue.h"
 #include "app/MenuBarExtraController.h"
 #include "app/TerminationController.h"
+#include "app/WindowOpeners.h"
 #include "platform/GlobalHotKey.h"
 
 #include <QObject>
@@ -50,8 +51,10 @@ public:
     using TerminateReply = TerminationController::Reply;
     enum class FileKind { sessionArchive, har };
 
-    // `windowServices` go to every session window and outlive the delegate.
-    AppDelegate(SessionManager& sessionManager, const SessionWindowServices& windowServices);
+    // `windowServices` go to every session window and outlive the delegate;
+    // `openers` open the windows above the delegate's library.
+    AppDelegate(SessionManager& sessionManager, const SessionWindowServices& windowServices,
+                WindowOpeners openers = {});
     ~AppDelegate() override;
 
     SessionWindowManager& sessionWindowManager() { return sessionWindowManager_; }
@@ -135,15 +138,15 @@ public slots:
     void performClose(QObject* sender = nullptr);
     // The Quit command: requestTermination().
     void terminate(QObject* sender);
-    // The rules window (Proxy > Rules…, the tray, a status panel's rules row),
-    // through setOpenRulesWindowAction(); nothing without it.
+    // The rules window (Proxy > Rules…, the tray, a status panel's rules row);
+    // nothing without its opener.
     void openRuleManager(QObject* sender = nullptr);
     void openRulesWindow(QObject* sender = nullptr);
-    // File > New Request: an empty composer, through setNewRequestAction().
+    // File > New Request: an empty composer.
     void newRequest(QObject* sender = nullptr);
-    // File > Settings…: the settings window, through setOpenSettingsAction().
+    // File > Settings…: the settings window.
     void openSettings(QObject* sender = nullptr);
-    // Window > Get Ready: the status window, through setShowGetReadyAction().
+    // Window > Get Ready: the status window.
     void showGetReady(QObject* sender = nullptr);
     // Proxy > Use as System Proxy (Restore System Proxy once it is): takes
     // the desktop's proxy over or gives it back; a failure is shown.
@@ -192,27 +195,12 @@ public:
         std::function<std::unique_ptr<platform::GlobalHotKey>()> makeGlobalHotKey;
     };
     Services& services() { return services_; }
-    // Shows the rules window; set by the application's services. Without it
-    // the commands that open the window are disabled; setting it enables
-    // Proxy > Rules… at once, so that its shortcut works before the menu
-    // was ever opened.
-    void setOpenRulesWindowAction(std::function<void(QObject* sender)> action);
-    // Shows the settings window on a pane (empty: the one it shows); set by
-    // the application's services. Without it Settings… is disabled.
-    void setOpenSettingsAction(std::function<void(const QString& pane)> action);
+    // The settings window on a pane (empty: the one it shows).
     void openSettingsPane(const QString& pane);
-    // Shows the "Get Ready" window; set by the application's services.
-    // Without it the command is disabled and start-up does not show it.
-    void setShowGetReadyAction(std::function<void(QObject* sender)> action);
     AppUpdateSettings& appUpdateSettings() { return appUpdateSettings_; }
-    bool opensRulesWindow() const { return bool(openRulesWindowAction_); }
-    // Whether a window holding work is open (the rules window, a composer);
-    // set by the application's services. While one is, the last session
-    // window closing does not end the application; its closing then may,
-    // through workWindowDidClose().
-    void setWorkWindowsOpen(std::function<bool()> areOpen) { workWindowsOpen_ = std::move(areOpen); }
+    // A window holding work (WindowOpeners::workWindowsOpen) has closed:
+    // the application may end with it.
     void workWindowDidClose() { lastWindowMayHaveClosed(); }
-    void setNewRequestAction(std::function<void(QObject* sender)> action);
     // The "toggleVardun" shortcut and what stops it working, for the
     // settings window; none before start-up.
     GlobalShortcut* globalShortcut() const { return globalShortcut_.get(); }
@@ -260,11 +248,7 @@ private:
     SerialQueue fileReadQueue_ {"FileImport"};
     // The windows hidden with the application, shown again with it.
     QList<QPointer<QWidget>> hiddenWindows_;
-    std::function<void(QObject* sender)> openRulesWindowAction_;
-    std::function<void(const QString& pane)> openSettingsAction_;
-    std::function<void(QObject* sender)> showGetReadyAction_;
-    std::function<bool()> workWindowsOpen_;
-    std::function<void(QObject* sender)> newRequestAction_;
+    WindowOpeners openers_;
     Services services_;
 };
 

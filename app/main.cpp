@@ -128,8 +128,8 @@ int runWithWindows(QApplication& app)
 
     platform::RecentDocuments recentDocuments;
     ApplicationServices services(alerts, &recentDocuments);
-    AppDelegate delegate(SessionManager::shared(), services.sessionWindows);
-    services.complete(delegate);
+    const std::unique_ptr<AppDelegate> madeDelegate = services.makeDelegate(SessionManager::shared());
+    AppDelegate& delegate = *madeDelegate;
 
     // Qt no longer closes windows at logout: ask about unsaved sessions as
     // a quit would, and hold the logout back when the user cancels.

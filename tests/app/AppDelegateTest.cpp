@@ -58,10 +58,25 @@ protected:
         ShellWindowTest::SetUp();
         makeDelegate();
     }
-    void makeDelegate()
+    // With `openers` of the test's.
+    void makeDelegate(WindowOpeners openers = {})
     {
         delegate.reset();
-        delegate = std::make_unique<AppDelegate>(*sessionManager, services);
+        delegate = std::make_unique<AppDelegate>(*sessionManager, services, std::move(openers));
+        replaceDesktopServices();
+    }
+    // As the application makes it, with every window.
+    void makeApplicationDelegate()
+    {
+        delegate.reset();
+        application = std::make_unique<ApplicationServices>(alerts);
+        application->sessionWindows.setRecordingEnabled = services.setRecordingEnabled;
+        application->sessionWindows.chooseSavePath = services.chooseSavePath;
+        delegate = application->makeDelegate(*sessionManager);
+        replaceDesktopServices();
+    }
+    void replaceDesktopServices()
+    {
         auto& s = delegate->services();
         s.runPreflightRepairs = [] { return true; };
         s.startRuntime = [] {};
@@ -100,6 +115,7 @@ protected:
         for (const auto& editor : editors)
             delete editor.data();
         delegate.reset();
+        application.reset();
         // Set by a test that fails before it resets it, it would change the next test's launch.
         Keys::showGetReadyOnLaunch().reset();
         ShellWindowTest::TearDown();
@@ -129,6 +145,7 @@ protected:
         return out;
     }
 
+    std::unique_ptr<ApplicationServices> application;
     std::unique_ptr<AppDelegate> delegate;
     testing::TemporaryDirectory folder;
     int quits = 0;
@@ -146,10 +163,12 @@ protected:
 TEST_F(AppDelegateTest, StartUpOpensTheFirstSessionWindowRecording)
 {
     int getReady = 0;
-    delegate->setShowGetReadyAction([&](QObject* sender) {
+    WindowOpeners openers;
+    openers.showGetReady = [&](QObject* sender) {
         EXPECT_EQ(sender, delegate.get());
         ++getReady;
-    });
+    };
+    makeDelegate(std::move(openers));
     ASSERT_TRUE(delegate->startUp());
     settle();
     // "Show Get Ready on launch" is on by default.
@@ -163,9 +182,11 @@ TEST_F(AppDelegateTest, StartUpOpensTheFirstSessionWindowRecording)
 TEST_F(AppDelegateTest, GetReadyWithItsLaunchSettingOffShowsOnlyFromItsMenu)
 {
     int shown = 0;
+    WindowOpeners openers;
+    openers.showGetReady = [&](QObject*) { ++shown; };
+    makeDelegate(std::move(openers));
     QAction* item = delegate->mainMenu().action(QStringLiteral("showGetReady:"));
     ASSERT_NE(item, nullptr);
-    delegate->setShowGetReadyAction([&](QObject*) { ++shown; });
     EXPECT_TRUE(item->isEnabled());
     Keys::showGetReadyOnLaunch().set(false);
     ASSERT_TRUE(delegate->startUp());
@@ -173,6 +194,44 @@ TEST_F(AppDelegateTest, GetReadyWithItsLaunchSettingOffShowsOnlyFromItsMenu)
     EXPECT_EQ(shown, 0);
     item->trigger();
     EXPECT_EQ(shown, 1);
+}
+
+// The openers the delegate is made with enable their commands from the
+// start (a shortcut works before its menu ever opened) and are what every
+// way to those windows runs.
+TEST_F(AppDelegateTest, TheOpenersItIsMadeWithEnableTheirCommandsAndOpenTheirWindows)
+{
+    std::vector<QString> opened;
+    WindowOpeners openers;
+    openers.openRulesWindow = [&](QObject*) { opened.push_back(QStringLiteral("rules")); };
+    openers.openSettings = [&](const QString& pane) { opened.push_back(QStringLiteral("settings ") + pane); };
+    openers.showGetReady = [&](QObject*) { opened.push_back(QStringLiteral("get ready")); };
+    openers.newRequest = [&](QObject*) { opened.push_back(QStringLiteral("composer")); };
+    makeDelegate(std::move(openers));
+    const struct {
+        const char* command;
+        const char* opens;
+    } rows[] = {{"openRuleManager:", "rules"},
+                {"openSettings:", "settings "},
+                {"showGetReady:", "get ready"},
+                {"newRequest:", "composer"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.command);
+        QAction* item = delegate->mainMenu().action(QString::fromLatin1(row.command));
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->isEnabled());
+        opened.clear();
+        item->trigger();
+        EXPECT_EQ(opened, std::vector {QString::fromLatin1(row.opens)});
+    }
+
+    Keys::showGetReadyOnLaunch().set(false);
+    ASSERT_TRUE(delegate->startUp());
+    opened.clear();
+    ASSERT_TRUE(delegate->menuBarExtraController().openRulesWindowAction) << "the tray's Manage Rules...";
+    delegate->menuBarExtraController().openRulesWindowAction();
+    delegate->openSettingsPane(QStringLiteral("general"));
+    EXPECT_EQ(opened, (std::vector {QStringLiteral("rules"), QStringLiteral("settings general")}));
 }
 
 TEST_F(AppDelegateTest, ARuntimeThatCannotStartEndsStartUpWithItsAlertAndNoWindow)
@@ -370,8 +429,7 @@ private:
 TEST_F(AppDelegateTest, AnOpenRulesWindowOrComposerKeepsTheApplicationRunningUntilItCloses)
 {
     Keys::showIconInMenubar().set(false);
-    ApplicationServices appServices(alerts);
-    appServices.complete(*delegate);
+    makeApplicationDelegate();
     const std::filesystem::path rulesRoot = RulesStorageLocation::rulesRootDirectory();
     RulesLibraryStore(rulesRoot).createProfile(QStringLiteral("Default"));
     ScriptedRulesPrompter prompter;
@@ -564,7 +622,7 @@ protected:
     void SetUp() override
     {
         AppDelegateFilterEditorTest::SetUp();
-        appServices.complete(*delegate);
+        makeApplicationDelegate();
         RulesLibraryStore(rulesRoot).createProfile(QStringLiteral("Default"));
         ASSERT_TRUE(delegate->startUp());
         settle();
@@ -631,7 +689,6 @@ protected:
         }
     }
 
-    ApplicationServices appServices {alerts};
     const std::filesystem::path rulesRoot = RulesStorageLocation::rulesRootDirectory();
     ScriptedRulesPrompter rulesPrompter {&asked};
     QTimer responder;

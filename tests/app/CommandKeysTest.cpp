@@ -83,8 +83,7 @@ protected:
             savePanels.push_back(options.nameFilter);
             done(std::nullopt);
         };
-        delegate = std::make_unique<AppDelegate>(*sessionManager, appServices.sessionWindows);
-        appServices.complete(*delegate);
+        delegate = appServices.makeDelegate(*sessionManager);
         delegate->services().quitApplication = [this] { ++quits; };
         delegate->services().chooseFile = [this](AppDelegate::FileKind kind, QWidget*,
                                                  std::function<void(std::optional<QString>)> done) {
@@ -98,8 +97,8 @@ protected:
         qDeleteAll(ComposerController::managedComposers());
         if (RulesWindowController::current() && RulesWindowController::current()->window())
             RulesWindowController::current()->window()->close();
-        if (SettingsManager::shared().isBuilt())
-            SettingsManager::shared().window().hide();
+        if (appServices.settings().isBuilt())
+            appServices.settings().window().hide();
         delegate.reset();
         settle();
         std::filesystem::remove_all(RulesStorageLocation::rulesRootDirectory());
@@ -268,7 +267,7 @@ protected:
         }
         case WindowKind::detachedInspector:
             return DetachedInspectorWindowController::show(testing::makeTestFlow().flow, QStringLiteral("Session 9"),
-                                                           nullptr, appServices.detachedInspector);
+                                                           nullptr, appServices.windows);
         }
         return nullptr;
     }
@@ -282,9 +281,9 @@ TEST_P(CommandKeysWindowTest, TheApplicationsKeysActFromAFreshWindow)
     bringForward(window);
 
     press(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    ASSERT_TRUE(SettingsManager::shared().isBuilt());
-    EXPECT_TRUE(SettingsManager::shared().window().isVisible());
-    SettingsManager::shared().window().hide();
+    ASSERT_TRUE(appServices.settings().isBuilt());
+    EXPECT_TRUE(appServices.settings().window().isVisible());
+    appServices.settings().window().hide();
 
     bringForward(window);
     const qsizetype composers = ComposerController::managedComposers().size();

@@ -78,8 +78,7 @@ protected:
         ShellWindowTest::SetUp();
         appServices.sessionWindows.setRecordingEnabled = services.setRecordingEnabled;
         appServices.sessionWindows.chooseSavePath = services.chooseSavePath;
-        delegate = std::make_unique<AppDelegate>(*sessionManager, appServices.sessionWindows);
-        appServices.complete(*delegate);
+        delegate = appServices.makeDelegate(*sessionManager);
         controller = delegate->sessionWindowManager().openNewSession(nullptr);
         delegate->services().keyWindow = [this] { return controller->window(); };
         settle();
@@ -178,7 +177,7 @@ TEST_F(MenuSelectorsTest, EveryCommandIsAnsweredSomewhereAndReachedByAMenuOrAKey
     }));
     controller->sessionSearch().show(nullptr);
     auto* inspector = DetachedInspectorWindowController::show(testing::makeTestFlow().flow, QStringLiteral("Session 1"),
-                                                              nullptr, appServices.detachedInspector);
+                                                              nullptr, appServices.windows);
     settle();
     const QList<QWidget*> windows = {controller->window(), composer->window(), rules.window(),
                                      controller->sessionSearch().searchWindow(), inspector};
@@ -472,7 +471,7 @@ TEST_F(MenuSelectorsTest, SettingsOpensTheWindowAndTheListenersFailureAlertItsPr
     EXPECT_TRUE(item->isEnabled()) << "enabled before its menu ever opened, so that Ctrl+, works";
     EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     item->trigger();
-    SettingsManager& settings = SettingsManager::shared();
+    SettingsManager& settings = appServices.settings();
     ASSERT_TRUE(settings.isBuilt());
     SettingsWindow& window = settings.window();
     EXPECT_TRUE(window.isVisible());
