@@ -8,10 +8,7 @@
 #include "platform/PrivilegedHelperTool.h"
 #include "system_proxy_hud/SystemProxyHUD.h"
 #include "app/MainMenu.h"
-#include "foundation/widgets/ResponderChain.h"
-#include "core/flows/Archive.h"
 #include "foundation/alerts/ErrorDescription.h"
-#include "core/flows/HAR.h"
 #include "core/services/IPLocation.h"
 #include "core/services/ProxiesController.h"
 #include "core/services/RuntimeService.h"
@@ -21,8 +18,6 @@
 #include "foundation/widgets/Images.h"
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
-#include "platform/RecentDocuments.h"
-#include "app/WindowOrder.h"
 #include "rules/RulesProfileService.h"
 #include "session_window/SessionWindowController.h"
 #include "session_window/WindowTabGroup.h"
@@ -30,7 +25,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QPointer>
@@ -110,6 +104,7 @@ AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServ
           [this] { services_.quitApplication(); })
     , commands_([this] { return services_.keyWindow ? services_.keyWindow() : nullptr; })
     , openers_(std::move(openers))
+    , documents_(sessionManager, sessionWindowManager_, services_)
 {
     services_.runPreflightRepairs = [this] { return runPreflightRepairs(); };
     services_.startRuntime = [] { RuntimeService::start(); };
@@ -149,7 +144,7 @@ AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServ
     sessionWindowManager_.windowsChanged = [this] { lastWindowMayHaveClosed(); };
     addApplicationCommands();
     // Last: the menu asks the commands (and the delegate's services) about its items.
-    mainMenu_ = std::make_unique<MainMenu>(*this, commands_);
+    mainMenu_ = std::make_unique<MainMenu>(commands_, documents_);
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -292,26 +287,17 @@ void AppDelegate::configureMenuBarExtraActions()
     };
 }
 
-bool AppDelegate::isActiveSessionWindowShowing() const
-{
-    SessionWindowController* controller = sessionWindowManager_.activeSessionWindowController();
-    if (!controller || !controller->window())
-        return false;
-    QWidget* host = WindowTabGroup::hostOf(controller->window());
-    return controller->window()->isVisible() && !host->isMinimized();
-}
-
 void AppDelegate::toggleAppVisibility()
 {
     if (services_.isApplicationActive()) {
-        if (isActiveSessionWindowShowing())
+        if (sessionWindowManager_.isActiveSessionWindowShowing())
             services_.hideApplication();
         else
             sessionWindowManager_.showActiveSessionWindow(this);
         return;
     }
     services_.unhideApplication();
-    if (!isActiveSessionWindowShowing())
+    if (!sessionWindowManager_.isActiveSessionWindowShowing())
         sessionWindowManager_.showActiveSessionWindow(this);
     else if (auto* controller = sessionWindowManager_.activeSessionWindowController())
         controller->showWindow(this);
@@ -353,139 +339,6 @@ void AppDelegate::loadGeoIPDatabase()
     });
 }
 
-void AppDelegate::openFiles(const QStringList& paths)
-{
-    for (const QString& path : paths) {
-        const QString extension = QFileInfo(path).suffix();
-        if (extension.compare(QStringLiteral("vardun"), Qt::CaseInsensitive) == 0)
-            openSessionArchive(path, nullptr, qApp);
-        else if (extension.compare(QStringLiteral("har"), Qt::CaseInsensitive) == 0)
-            importHARFile(path, nullptr, qApp);
-        else
-            log().notice("Not a session archive or HAR file, not opened: " + path.toStdString());
-    }
-}
-
-void AppDelegate::openFilesFromLaterLaunch(const QStringList& paths)
-{
-    if (paths.isEmpty())
-        reopen();
-    else
-        openFiles(paths);
-}
-
-void AppDelegate::reopen()
-{
-    services_.unhideApplication();
-    if (!isActiveSessionWindowShowing()) {
-        sessionWindowManager_.showActiveSessionWindow(this);
-        return;
-    }
-    // As the desktop brings a running application forward: the window in
-    // front of its others.
-    const QList<QWidget*> windows = WindowOrder::shared().orderedWindows();
-    if (windows.isEmpty())
-        return;
-    QWidget* front = windows.first();
-    if (front->isMinimized())
-        front->setWindowState(front->windowState() & ~Qt::WindowMinimized);
-    front->raise();
-    front->activateWindow();
-}
-
-platform::RecentDocuments* AppDelegate::recentDocuments() const
-{
-    return sessionWindowManager_.services().recentDocuments;
-}
-
-void AppDelegate::noteRecentDocument(const QString& path)
-{
-    if (platform::RecentDocuments* documents = recentDocuments())
-        documents->noteNewRecentDocument(path);
-}
-
-void AppDelegate::openInWindow(const std::shared_ptr<Session>& session, QWidget* window, QObject* sender)
-{
-    const auto [target, asTab] = sessionWindowManager_.placement(window);
-    sessionWindowManager_.openWindow(session, target, asTab, sender);
-}
-
-void AppDelegate::readFlows(const QString& path, QWidget* window, const QString& failureMessage,
-                            std::function<std::vector<std::shared_ptr<Flow>>(const QString&)> read,
-                            std::function<void(std::vector<std::shared_ptr<Flow>>)> open)
-{
-    // A large file takes seconds to read: the window stays responsive, and
-    // files still open one after the other in the order asked.
-    if (pendingReads_++ == 0)
-        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    QPointer<AppDelegate> self = this;
-    QPointer<QWidget> sheetWindow = window;
-    fileReadQueue_.async([self, sheetWindow, path, failureMessage, read = std::move(read), open = std::move(open)] {
-        std::vector<std::shared_ptr<Flow>> flows;
-        QString failure;
-        try {
-            flows = read(path);
-        } catch (...) {
-            failure = errorDescription(std::current_exception());
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, sheetWindow, path, failureMessage, failure, open, flows = std::move(flows)]() mutable {
-                if (!self)
-                    return;
-                if (--self->pendingReads_ == 0)
-                    QGuiApplication::restoreOverrideCursor();
-                if (!failure.isNull()) {
-                    self->presentAlert({failureMessage,
-                                        path + QStringLiteral("\n\n") + failure,
-                                        {QStringLiteral("OK")},
-                                        AlertStyle::critical,
-                                        {}},
-                                       sheetWindow);
-                    return;
-                }
-                open(std::move(flows));
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void AppDelegate::openSessionArchive(const QString& path, QWidget* window, QObject* sender)
-{
-    QPointer<QWidget> target = window;
-    QPointer<QObject> from = sender;
-    readFlows(path, window, QStringLiteral("Unable to open session"), Archive::importFile,
-              [this, path, target, from](std::vector<std::shared_ptr<Flow>> flows) {
-                  const QString title = QFileInfo(path).completeBaseName();
-                  auto session = sessionManager_.newArchivedSession(
-                      title, QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), flows);
-                  openInWindow(session, target, from);
-                  noteRecentDocument(path);
-              });
-}
-
-void AppDelegate::importHARFile(const QString& path, QWidget* window, QObject* sender)
-{
-    QPointer<QWidget> target = window;
-    QPointer<QObject> from = sender;
-    readFlows(path, window, QStringLiteral("Unable to import HAR"), HAR::importFile,
-              [this, path, target, from](std::vector<std::shared_ptr<Flow>> flows) {
-                  QString title = QFileInfo(path).completeBaseName();
-                  if (title.isEmpty())
-                      title = QStringLiteral("Imported HAR");
-                  auto session = sessionManager_.newImportedSession(title, flows);
-                  openInWindow(session, target, from);
-              });
-}
-
-void AppDelegate::presentAlert(const Alert& alert, QWidget* window)
-{
-    if (window)
-        AlertPresenter::shared().beginSheet(alert, window, [](AlertResult) {});
-    else
-        AlertPresenter::shared().runModal(alert);
-}
-
 void AppDelegate::cleanUpForTermination()
 {
     // No batch timer fires after the loop's exit(): whatever runs from here
@@ -516,28 +369,6 @@ void AppDelegate::newDocument(QObject* sender)
 void AppDelegate::newWindowForTab(QObject* sender)
 {
     sessionWindowManager_.openNewSessionInTab(sender);
-}
-
-void AppDelegate::openDocument(QObject* sender)
-{
-    QPointer<AppDelegate> self = this;
-    QPointer<QWidget> window = services_.keyWindow();
-    QPointer<QObject> from = sender;
-    services_.chooseFile(FileKind::sessionArchive, window, [self, window, from](std::optional<QString> path) {
-        if (self && path)
-            self->openSessionArchive(*path, window, from);
-    });
-}
-
-void AppDelegate::importHAR(QObject* sender)
-{
-    QPointer<AppDelegate> self = this;
-    QPointer<QWidget> window = services_.keyWindow();
-    QPointer<QObject> from = sender;
-    services_.chooseFile(FileKind::har, window, [self, window, from](std::optional<QString> path) {
-        if (self && path)
-            self->importHARFile(*path, window, from);
-    });
 }
 
 LogCommand AppDelegate::ruleLogCommand(const LogCommandBuilder::CategoryFilter& filter)
@@ -674,8 +505,8 @@ void AppDelegate::addApplicationCommands()
     };
     add("newDocument:", &AppDelegate::newDocument);
     add("newWindowForTab:", &AppDelegate::newWindowForTab);
-    add("openDocument:", &AppDelegate::openDocument);
-    add("importHAR:", &AppDelegate::importHAR);
+    commands_.add(QStringLiteral("openDocument:"), {[this](QObject* sender) { documents_.openDocument(sender); }, {}});
+    commands_.add(QStringLiteral("importHAR:"), {[this](QObject* sender) { documents_.importHAR(sender); }, {}});
     add("newRequest:", &AppDelegate::newRequest, [this](QAction*) { return bool(openers_.newRequest); });
     add("performClose:", &AppDelegate::performClose);
     add("openSettings:", &AppDelegate::openSettings, [this](QAction*) { return bool(openers_.openSettings); });

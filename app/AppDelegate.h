@@ -12,8 +12,9 @@
 #include "foundation/settings_keys/Appearances.h"
 #include "foundation/settings_keys/SettingsKey.h"
 #include "foundation/utils/LogCommandBuilder.h"
-#include "foundation/utils/SerialQueue.h"
 #include "app/MenuBarExtraController.h"
+#include "app/DesktopServices.h"
+#include "app/DocumentOpener.h"
 #include "app/TerminationController.h"
 #include "app/WindowOpeners.h"
 #include "platform/GlobalHotKey.h"
@@ -31,25 +32,21 @@ class QWidget;
 
 namespace vardun {
 
-namespace platform {
-class RecentDocuments;
-}
-
 class ColumnsMenuController;
-class Flow;
 class MainMenu;
 
-// The application's own frame: owns the updater, the tray icon and the
-// session window manager for the life of the process, runs start-up in
-// order, carries out the main menu's commands, opens files handed over on
-// the command line, and hands requests to quit to its termination
+// The application's own frame: owns the updater, the tray icon, the
+// session window manager and the document opener for the life of the
+// process, runs start-up in order, carries out the main menu's own
+// commands (opening the windows above its library through the openers it
+// was made with), and hands requests to quit to its termination
 // controller. Main thread only.
 class AppDelegate final : public QObject, private PreflightApplication {
     Q_OBJECT
 
 public:
     using TerminateReply = TerminationController::Reply;
-    enum class FileKind { sessionArchive, har };
+    using FileKind = DesktopServices::FileKind;
 
     // `windowServices` go to every session window and outlive the delegate;
     // `openers` open the windows above the delegate's library.
@@ -63,6 +60,9 @@ public:
     SystemProxyKeeper& systemProxyKeeper() { return systemProxyKeeper_; }
     MainMenu& mainMenu() { return *mainMenu_; }
     TerminationController& termination() { return termination_; }
+    // Session archives and HAR files: the command line's, a later launch's,
+    // File > Open…, Import HAR… and Open Recent.
+    DocumentOpener& documents() { return documents_; }
 
     // Start-up, once, on the main thread with the event loop about to run.
     // False when the application is to end (its alert has been shown).
@@ -76,23 +76,6 @@ public:
     void toggleAppVisibility();
     void presentRuntimeStartFailure(const QString& description);
     void presentProxyStartFailure(const QString& description);
-
-    // Files handed over on the command line, one by one in order: session
-    // archives and HAR files; anything else is skipped.
-    void openFiles(const QStringList& paths);
-    // A later start of Vardun handed over its files (UniqueInstance): they
-    // open as files on the command line do; without files, as when the
-    // application is launched again, reopen().
-    void openFilesFromLaterLaunch(const QStringList& paths);
-    // The application is launched again while it runs: with the active
-    // session's window showing, the front window comes forward; otherwise
-    // that window is shown (a new session's when there is none).
-    void reopen();
-    // Where the archives opened are recorded (HAR files imported are not);
-    // null when the windows' services have none.
-    platform::RecentDocuments* recentDocuments() const;
-    void openSessionArchive(const QString& path, QWidget* window, QObject* sender);
-    void importHARFile(const QString& path, QWidget* window, QObject* sender);
 
     // A request to quit (the Quit command, the tray's Quit, the last window
     // closing): asks as needed and quits when granted (termination()).
@@ -124,8 +107,6 @@ public slots:
     // responder chain finds the application's own commands too).
     void newDocument(QObject* sender = nullptr);
     void newWindowForTab(QObject* sender = nullptr);
-    void openDocument(QObject* sender = nullptr);
-    void importHAR(QObject* sender = nullptr);
     void showAllRuleLogs(QObject* sender = nullptr);
     void showRuleMatchLogs(QObject* sender = nullptr);
     void showRuleUpdateLogs(QObject* sender = nullptr);
@@ -159,41 +140,7 @@ public:
     static constexpr const char* supportEmailURL = "mailto:support@vardun.app";
 
     // What the delegate needs of the desktop; tests replace them.
-    struct Services {
-        std::function<bool()> runPreflightRepairs;
-        std::function<void()> startRuntime;
-        std::function<void()> startProxies;
-        // Ends the event loop; nothing may refuse it any more.
-        std::function<void()> quitApplication;
-        std::function<bool(const QString& url)> openURL;
-        std::function<void(const QString& folder)> openFolder;
-        // A panel choosing one file of `kind`, as a sheet on `window` when
-        // there is one; answers the path, or none when cancelled.
-        std::function<void(FileKind kind, QWidget* window, std::function<void(std::optional<QString>)>)> chooseFile;
-        // Runs a command line in a new terminal window; answers why it could
-        // not, or none.
-        std::function<std::optional<QString>(const QString& commandLine)> runCommandInTerminal;
-        // Gives the application the light or dark look of the setting.
-        std::function<void(Appearances)> applyAppearance;
-        // Whether the application is the active one, and hiding and showing
-        // all of its windows.
-        std::function<bool()> isApplicationActive;
-        std::function<void()> hideApplication;
-        std::function<void()> unhideApplication;
-        // The window that receives keyboard input (the key window).
-        std::function<QWidget*()> keyWindow;
-        // Whether the listener runs, and taking the desktop's proxy over
-        // (throwing its failure): at launch, when the setting asks for it.
-        std::function<bool()> isHTTPProxyRunning;
-        std::function<void()> applySystemProxySettings;
-        // "Use as System Proxy" and its menu item: the controller's toggle
-        // (throwing), title and image, and whether it can change anything.
-        std::function<void()> toggleSystemProxy;
-        std::function<SystemProxyController::ActionPresentation()> systemProxyActionPresentation;
-        std::function<bool()> canUpdateSystemProxySettings;
-        // The desktop's global hot key (the "toggleVardun" shortcut).
-        std::function<std::unique_ptr<platform::GlobalHotKey>()> makeGlobalHotKey;
-    };
+    using Services = DesktopServices;
     Services& services() { return services_; }
     // The settings window on a pane (empty: the one it shows).
     void openSettingsPane(const QString& pane);
@@ -213,21 +160,11 @@ private:
     void terminate() override { requestTermination(this); }
     void openFolder(const std::filesystem::path& folder) override;
 
-    // Reads the file's flows with `read` off the main thread, then hands them
-    // to `open` on it; a failure is shown as an alert with `failureMessage`,
-    // the path and why ("Unable to open session").
-    void readFlows(const QString& path, QWidget* window, const QString& failureMessage,
-                   std::function<std::vector<std::shared_ptr<Flow>>(const QString&)> read,
-                   std::function<void(std::vector<std::shared_ptr<Flow>>)> open);
-    void presentAlert(const Alert& alert, QWidget* window);
-    void noteRecentDocument(const QString& path);
-    void openInWindow(const std::shared_ptr<Session>& session, QWidget* window, QObject* sender);
     void lastWindowMayHaveClosed();
     // What a quit stops: once, whichever way the application ends.
     void cleanUpForTermination();
     // The application's own commands, added to commands_.
     void addApplicationCommands();
-    bool isActiveSessionWindowShowing() const;
 
     SessionManager& sessionManager_; // Not owned.
     AppUpdateSettings appUpdateSettings_;
@@ -243,13 +180,11 @@ private:
     std::optional<SettingsObservation> globalShortcutObservation_;
     bool startedUp_ = false;
     int exitStatus_ = 0;
-    // Files being read, one after the other, off the main thread.
-    int pendingReads_ = 0;
-    SerialQueue fileReadQueue_ {"FileImport"};
     // The windows hidden with the application, shown again with it.
     QList<QPointer<QWidget>> hiddenWindows_;
     WindowOpeners openers_;
     Services services_;
+    DocumentOpener documents_;
 };
 
 } // namespace vardun

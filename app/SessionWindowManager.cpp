@@ -66,6 +66,15 @@ SessionWindowController* SessionWindowManager::activeSessionWindowController() c
     return nullptr;
 }
 
+bool SessionWindowManager::isActiveSessionWindowShowing() const
+{
+    SessionWindowController* controller = activeSessionWindowController();
+    if (!controller || !controller->window())
+        return false;
+    QWidget* host = WindowTabGroup::hostOf(controller->window());
+    return controller->window()->isVisible() && !host->isMinimized();
+}
+
 QWidget* SessionWindowManager::frontmostSessionWindow() const
 {
     for (QWidget* window : WindowOrder::shared().orderedWindows()) {

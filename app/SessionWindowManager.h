@@ -45,6 +45,8 @@ public:
     const std::vector<SessionWindowController*>& windowControllers() const { return windowControllers_; }
 
     SessionWindowController* activeSessionWindowController() const;
+    // The active session's window is open and not minimized.
+    bool isActiveSessionWindowShowing() const;
     QWidget* frontmostSessionWindow() const;
     QWidget* managedWindow(QWidget* window) const;
     std::pair<QWidget*, bool> placement(QWidget* sourceWindow) const;

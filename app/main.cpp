@@ -145,8 +145,9 @@ int runWithWindows(QApplication& app)
     if (!delegate.startUp())
         return delegate.exitStatus();
     printListeningAddresses();
-    delegate.openFiles(files);
-    instance.setRequestHandler([&delegate](const QStringList& paths) { delegate.openFilesFromLaterLaunch(paths); });
+    delegate.documents().openFiles(files);
+    instance.setRequestHandler(
+        [&delegate](const QStringList& paths) { delegate.documents().openFilesFromLaterLaunch(paths); });
 
     const int status = app.exec();
     instance.setRequestHandler(nullptr);

@@ -282,7 +282,7 @@ TEST_F(AppDelegateTest, FilesFromTheCommandLineOpenInOrderAndADamagedOneOnlyShow
     const QString har = writeFile("api calls.har",
                                   R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},"entries":[]}})");
     const QString other = writeFile("notes.txt", "hello");
-    delegate->openFiles({first, damaged, other, upper, har});
+    delegate->documents().openFiles({first, damaged, other, upper, har});
     // Read off the main thread, opened in order.
     ASSERT_TRUE(testing::spinUntil([&] { return windows().windowControllers().size() == 4; }));
     settle();
@@ -306,20 +306,20 @@ TEST_F(AppDelegateTest, HARImportsMakeOneSessionEachAndAnUnnamedFileIsImportedHA
     const QString unnamed = writeFile(".har",
                                       R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},"entries":[]}})");
     fileChoice = har;
-    delegate->importHAR();
-    delegate->importHAR();
+    delegate->documents().importHAR();
+    delegate->documents().importHAR();
     fileChoice = unnamed;
-    delegate->importHAR();
+    delegate->documents().importHAR();
     fileChoice.reset(); // Cancelled: nothing happens.
-    delegate->importHAR();
-    delegate->openDocument();
+    delegate->documents().importHAR();
+    delegate->documents().openDocument();
     ASSERT_TRUE(testing::spinUntil([&] { return windows().windowControllers().size() == 3; }));
     settle();
     EXPECT_EQ(titles(),
               (QStringList {QStringLiteral("trace"), QStringLiteral("trace"), QStringLiteral("Imported HAR")}));
 
     fileChoice = writeFile("bad.har", "{");
-    delegate->importHAR();
+    delegate->documents().importHAR();
     ASSERT_TRUE(testing::spinUntil([&] { return !alerts.shown.empty(); }));
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Unable to import HAR"));

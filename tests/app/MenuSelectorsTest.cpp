@@ -95,7 +95,7 @@ protected:
 
     // Whether the command the main menu sends for `selector` reaches someone
     // who answers it, the way the menu routes it: the key session window's
-    // commands (and its split view's), else the delegate.
+    // commands (and its split view's), else the application's own.
     bool mainMenuAnswers(const QString& selector) const
     {
         const QByteArray slot = slotForSelector(selector);
@@ -110,7 +110,7 @@ protected:
         if (SessionWindowController::handlesMenuCommand(selector))
             return respondsToSelector(controller->commands(), slot.constData())
                    || respondsToSelector(controller->splitViewController(), slot.constData());
-        return respondsToSelector(delegate.get(), slot.constData());
+        return delegate->commands().isApplicationCommand(selector);
     }
 
     // The flow list with `count` listed flows.
