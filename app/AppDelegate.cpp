@@ -15,12 +15,9 @@
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/ApplyAppearance.h"
 #include "foundation/widgets/FilePanel.h"
-#include "foundation/widgets/Images.h"
-#include "platform/Identifiers.h"
 #include "platform/Logger.h"
 #include "rules/RulesProfileService.h"
 #include "session_window/SessionWindowController.h"
-#include "session_window/WindowTabGroup.h"
 #include "sidebar/CustomFilterEditors.h"
 
 #include <QApplication>
@@ -105,6 +102,8 @@ AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServ
     , commands_([this] { return services_.keyWindow ? services_.keyWindow() : nullptr; })
     , openers_(std::move(openers))
     , documents_(sessionManager, sessionWindowManager_, services_)
+    , commandHandlers_(
+          {sessionWindowManager_, documents_, appUpdater_, services_, openers_, [this] { requestTermination(this); }})
 {
     services_.runPreflightRepairs = [this] { return runPreflightRepairs(); };
     services_.startRuntime = [] { RuntimeService::start(); };
@@ -142,7 +141,7 @@ AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServ
     services_.makeGlobalHotKey = [] { return platform::makeGlobalHotKey(); };
 
     sessionWindowManager_.windowsChanged = [this] { lastWindowMayHaveClosed(); };
-    addApplicationCommands();
+    commandHandlers_.addTo(commands_);
     // Last: the menu asks the commands (and the delegate's services) about its items.
     mainMenu_ = std::make_unique<MainMenu>(commands_, documents_);
 }
@@ -192,8 +191,8 @@ bool AppDelegate::startUp()
     }
     menuBarExtraController_.start();
     sessionWindowManager_.openNewSession(this);
-    if (Keys::showGetReadyOnLaunch().get())
-        showGetReady(this);
+    if (Keys::showGetReadyOnLaunch().get() && openers_.showGetReady)
+        openers_.showGetReady(this);
     return true;
 }
 
@@ -278,7 +277,7 @@ void AppDelegate::configureMenuBarExtraActions()
     if (openers_.openRulesWindow) {
         menuBarExtraController_.openRulesWindowAction = [self] {
             if (self)
-                self->openRuleManager(self);
+                self->openers_.openRulesWindow(self);
         };
     }
     menuBarExtraController_.quitAction = [self] {
@@ -361,176 +360,10 @@ void AppDelegate::lastWindowMayHaveClosed()
         requestTermination(this);
 }
 
-void AppDelegate::newDocument(QObject* sender)
-{
-    sessionWindowManager_.openNewSession(sender);
-}
-
-void AppDelegate::newWindowForTab(QObject* sender)
-{
-    sessionWindowManager_.openNewSessionInTab(sender);
-}
-
-LogCommand AppDelegate::ruleLogCommand(const LogCommandBuilder::CategoryFilter& filter)
-{
-    return LogCommandBuilder(QString::fromLatin1(platform::kApplicationIdentifier), filter,
-                             LogCommandBuilder::Style::compact, LogCommandBuilder::Level::default_)
-        .build();
-}
-
-void AppDelegate::showLogsInTerminal(const LogCommandBuilder::CategoryFilter& filter)
-{
-    const QString commandLine = ruleLogCommand(filter).commandLine();
-    if (const auto failure = services_.runCommandInTerminal(commandLine)) {
-        platform::Logger("AppleScript").error("Unable to automate Terminal: " + failure->toStdString());
-        AlertPresenter::shared().runModal({QStringLiteral("Failed to run command in Terminal"),
-                                           *failure,
-                                           {QStringLiteral("OK")},
-                                           AlertStyle::critical,
-                                           {}});
-    }
-}
-
-void AppDelegate::openSettings(QObject*)
-{
-    openSettingsPane(QString());
-}
-
-void AppDelegate::toggleSystemProxy(QObject*)
-{
-    try {
-        services_.toggleSystemProxy();
-    } catch (...) {
-        SystemProxyErrorAlert::showUpdateError(std::current_exception());
-    }
-}
-
 void AppDelegate::openSettingsPane(const QString& pane)
 {
     if (openers_.openSettings)
         openers_.openSettings(pane);
-}
-
-void AppDelegate::showGetReady(QObject* sender)
-{
-    if (openers_.showGetReady)
-        openers_.showGetReady(sender);
-}
-
-void AppDelegate::newRequest(QObject* sender)
-{
-    if (openers_.newRequest)
-        openers_.newRequest(sender);
-}
-
-void AppDelegate::openRuleManager(QObject* sender)
-{
-    if (openers_.openRulesWindow)
-        openers_.openRulesWindow(sender);
-}
-
-void AppDelegate::openRulesWindow(QObject* sender)
-{
-    openRuleManager(sender);
-}
-
-void AppDelegate::showAllRuleLogs(QObject*)
-{
-    showLogsInTerminal(LogCommandBuilder::CategoryFilter::matching(QStringLiteral("Rules.*")));
-}
-
-void AppDelegate::showRuleMatchLogs(QObject*)
-{
-    showLogsInTerminal(LogCommandBuilder::CategoryFilter::exact(QStringLiteral("Rules.Evaluation")));
-}
-
-void AppDelegate::showRuleUpdateLogs(QObject*)
-{
-    showLogsInTerminal(LogCommandBuilder::CategoryFilter::exact(QStringLiteral("Rules.Load")));
-}
-
-void AppDelegate::showRuleFileChangeLogs(QObject*)
-{
-    showLogsInTerminal(LogCommandBuilder::CategoryFilter::exact(QStringLiteral("Rules.FileWatch")));
-}
-
-void AppDelegate::checkForUpdates(QObject* sender)
-{
-    if (appUpdater_.updaterController())
-        appUpdater_.checkForUpdates(sender);
-}
-
-void AppDelegate::showHelp(QObject*)
-{
-    services_.openURL(QString::fromLatin1(supportPageURL));
-}
-
-void AppDelegate::openGitHubIssuesPage(QObject*)
-{
-    services_.openURL(QString::fromLatin1(issueTrackerURL));
-}
-
-void AppDelegate::composeSupportEmail(QObject*)
-{
-    services_.openURL(QString::fromLatin1(supportEmailURL));
-}
-
-void AppDelegate::performClose(QObject*)
-{
-    // In a tab group the selected tab closes, as with any tabbed window.
-    if (QWidget* key = QApplication::activeWindow()) {
-        if (auto* group = qobject_cast<WindowTabGroup*>(key))
-            group->selectedWindow()->close();
-        else
-            key->close();
-    }
-}
-
-void AppDelegate::terminate(QObject* sender)
-{
-    requestTermination(sender);
-}
-
-bool AppDelegate::validateMenuItem(const QString& selector, QAction* item) const
-{
-    return commands_.validate(selector, item);
-}
-
-void AppDelegate::addApplicationCommands()
-{
-    const auto add = [this](const char* id, void (AppDelegate::*perform)(QObject*),
-                            std::function<bool(QAction*)> validate = {}) {
-        commands_.add(QString::fromLatin1(id),
-                      {[this, perform](QObject* sender) { (this->*perform)(sender); }, std::move(validate)});
-    };
-    add("newDocument:", &AppDelegate::newDocument);
-    add("newWindowForTab:", &AppDelegate::newWindowForTab);
-    commands_.add(QStringLiteral("openDocument:"), {[this](QObject* sender) { documents_.openDocument(sender); }, {}});
-    commands_.add(QStringLiteral("importHAR:"), {[this](QObject* sender) { documents_.importHAR(sender); }, {}});
-    add("newRequest:", &AppDelegate::newRequest, [this](QAction*) { return bool(openers_.newRequest); });
-    add("performClose:", &AppDelegate::performClose);
-    add("openSettings:", &AppDelegate::openSettings, [this](QAction*) { return bool(openers_.openSettings); });
-    add("terminate:", &AppDelegate::terminate);
-    add("toggleSystemProxy:", &AppDelegate::toggleSystemProxy, [this](QAction* item) {
-        if (item) {
-            const SystemProxyController::ActionPresentation presentation = services_.systemProxyActionPresentation();
-            item->setText(presentation.title);
-            if (const auto image = symbolImage(presentation.iconName, presentation.title))
-                item->setIcon(image->icon);
-        }
-        return services_.canUpdateSystemProxySettings();
-    });
-    add("openRuleManager:", &AppDelegate::openRuleManager, [this](QAction*) { return bool(openers_.openRulesWindow); });
-    add("showAllRuleLogs:", &AppDelegate::showAllRuleLogs);
-    add("showRuleMatchLogs:", &AppDelegate::showRuleMatchLogs);
-    add("showRuleUpdateLogs:", &AppDelegate::showRuleUpdateLogs);
-    add("showRuleFileChangeLogs:", &AppDelegate::showRuleFileChangeLogs);
-    add("showGetReady:", &AppDelegate::showGetReady, [this](QAction*) { return bool(openers_.showGetReady); });
-    add("showHelp:", &AppDelegate::showHelp);
-    add("openGitHubIssuesPage:", &AppDelegate::openGitHubIssuesPage);
-    add("composeSupportEmail:", &AppDelegate::composeSupportEmail);
-    add("checkForUpdates:", &AppDelegate::checkForUpdates,
-        [this](QAction*) { return appUpdater_.canCheckForUpdates(); });
 }
 
 } // namespace vardun

@@ -7,11 +7,11 @@
 #include "shell/PreflightRepairs.h"
 #include "shell/SystemProxyController.h"
 #include "shell/SystemProxyKeeper.h"
+#include "app/ApplicationCommandHandlers.h"
 #include "app/ApplicationCommands.h"
 #include "app/SessionWindowManager.h"
 #include "foundation/settings_keys/Appearances.h"
 #include "foundation/settings_keys/SettingsKey.h"
-#include "foundation/utils/LogCommandBuilder.h"
 #include "app/MenuBarExtraController.h"
 #include "app/DesktopServices.h"
 #include "app/DocumentOpener.h"
@@ -36,10 +36,10 @@ class ColumnsMenuController;
 class MainMenu;
 
 // The application's own frame: owns the updater, the tray icon, the
-// session window manager and the document opener for the life of the
-// process, runs start-up in order, carries out the main menu's own
-// commands (opening the windows above its library through the openers it
-// was made with), and hands requests to quit to its termination
+// session window manager, the document opener and the application's
+// commands for the life of the process, runs start-up in order, hands the
+// commands and the tray the openers of the windows above its library that
+// it was made with, and hands requests to quit to its termination
 // controller. Main thread only.
 class AppDelegate final : public QObject, private PreflightApplication {
     Q_OBJECT
@@ -91,53 +91,9 @@ public:
     // The process's exit status once start-up has failed.
     int exitStatus() const { return exitStatus_; }
 
-    // Where the menus' commands go: the application's own (added by the
-    // delegate), the key window's and the focus's.
+    // Where the menus' commands go: the application's own (the handlers'),
+    // the key window's and the focus's.
     ApplicationCommands& commands() { return commands_; }
-    // Whether the item of that command is enabled now; the key window's
-    // own commands also set the item's title and check mark.
-    bool validateMenuItem(const QString& selector, QAction* item = nullptr) const;
-
-    // The journalctl command of the rule logs, shown live in a terminal.
-    static LogCommand ruleLogCommand(const LogCommandBuilder::CategoryFilter& filter);
-    void showLogsInTerminal(const LogCommandBuilder::CategoryFilter& filter);
-
-public slots:
-    // Menu commands, by the names the menu sends (slots, so that the
-    // responder chain finds the application's own commands too).
-    void newDocument(QObject* sender = nullptr);
-    void newWindowForTab(QObject* sender = nullptr);
-    void showAllRuleLogs(QObject* sender = nullptr);
-    void showRuleMatchLogs(QObject* sender = nullptr);
-    void showRuleUpdateLogs(QObject* sender = nullptr);
-    void showRuleFileChangeLogs(QObject* sender = nullptr);
-    void checkForUpdates(QObject* sender = nullptr);
-    void showHelp(QObject* sender = nullptr);
-    void openGitHubIssuesPage(QObject* sender = nullptr);
-    void composeSupportEmail(QObject* sender = nullptr);
-    // Closes the active window; in a tab group its selected tab.
-    void performClose(QObject* sender = nullptr);
-    // The Quit command: requestTermination().
-    void terminate(QObject* sender);
-    // The rules window (Proxy > Rules…, the tray, a status panel's rules row);
-    // nothing without its opener.
-    void openRuleManager(QObject* sender = nullptr);
-    void openRulesWindow(QObject* sender = nullptr);
-    // File > New Request: an empty composer.
-    void newRequest(QObject* sender = nullptr);
-    // File > Settings…: the settings window.
-    void openSettings(QObject* sender = nullptr);
-    // Window > Get Ready: the status window.
-    void showGetReady(QObject* sender = nullptr);
-    // Proxy > Use as System Proxy (Restore System Proxy once it is): takes
-    // the desktop's proxy over or gives it back; a failure is shown.
-    void toggleSystemProxy(QObject* sender = nullptr);
-
-public:
-    // The maker's pages.
-    static constexpr const char* supportPageURL = "https://vardun.app/support";
-    static constexpr const char* issueTrackerURL = "https://vardun.app/issues";
-    static constexpr const char* supportEmailURL = "mailto:support@vardun.app";
 
     // What the delegate needs of the desktop; tests replace them.
     using Services = DesktopServices;
@@ -163,8 +119,6 @@ private:
     void lastWindowMayHaveClosed();
     // What a quit stops: once, whichever way the application ends.
     void cleanUpForTermination();
-    // The application's own commands, added to commands_.
-    void addApplicationCommands();
 
     SessionManager& sessionManager_; // Not owned.
     AppUpdateSettings appUpdateSettings_;
@@ -185,6 +139,7 @@ private:
     WindowOpeners openers_;
     Services services_;
     DocumentOpener documents_;
+    ApplicationCommandHandlers commandHandlers_;
 };
 
 } // namespace vardun

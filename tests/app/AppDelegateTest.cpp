@@ -436,7 +436,7 @@ TEST_F(AppDelegateTest, AnOpenRulesWindowOrComposerKeepsTheApplicationRunningUnt
     ASSERT_TRUE(delegate->startUp());
     settle();
 
-    delegate->openRulesWindow(nullptr);
+    delegate->commands().perform(QStringLiteral("openRuleManager:"), nullptr);
     ASSERT_TRUE(RulesWindowController::hasOpenWindow());
     RulesWindowController& rules = *RulesWindowController::current();
     rules.sidebarController()->selectItems({RulesOutlineItemID::ruleSet(QStringLiteral("Examples"))});
@@ -649,7 +649,7 @@ protected:
     {
         editor = openEditor(true);
 
-        delegate->openRulesWindow(nullptr);
+        delegate->commands().perform(QStringLiteral("openRuleManager:"), nullptr);
         RulesWindowController& rules = *RulesWindowController::current();
         rules.sidebarController()->selectItems({RulesOutlineItemID::ruleSet(QStringLiteral("Examples"))});
         rules.sidebarController()->selectItems(
@@ -929,14 +929,14 @@ TEST_F(AppDelegateTest, UseAsSystemProxyIsNamedAndEnabledByTheControllerAndShows
     canUpdateSystemProxy = true;
     systemProxyPresentation = {QStringLiteral("Restore System Proxy"), QStringLiteral("inset.filled.circle.slash"),
                                QSize(20, 20)};
-    EXPECT_TRUE(delegate->validateMenuItem(QStringLiteral("toggleSystemProxy:"), item));
+    EXPECT_TRUE(delegate->commands().validate(QStringLiteral("toggleSystemProxy:"), item));
     EXPECT_EQ(item->text(), QStringLiteral("Restore System Proxy"));
     EXPECT_FALSE(item->icon().isNull());
 
     canUpdateSystemProxy = false;
     systemProxyPresentation = {QStringLiteral("Use as System Proxy"), QStringLiteral("circle.dotted.circle"),
                                QSize(18, 18)};
-    item->setEnabled(delegate->validateMenuItem(QStringLiteral("toggleSystemProxy:"), item));
+    item->setEnabled(delegate->commands().validate(QStringLiteral("toggleSystemProxy:"), item));
     EXPECT_FALSE(item->isEnabled());
     EXPECT_EQ(item->text(), QStringLiteral("Use as System Proxy"));
     // Disabled, it cannot be chosen.
@@ -944,7 +944,7 @@ TEST_F(AppDelegateTest, UseAsSystemProxyIsNamedAndEnabledByTheControllerAndShows
     EXPECT_TRUE(systemProxyCalls.empty());
 
     canUpdateSystemProxy = true;
-    item->setEnabled(delegate->validateMenuItem(QStringLiteral("toggleSystemProxy:"), item));
+    item->setEnabled(delegate->commands().validate(QStringLiteral("toggleSystemProxy:"), item));
     item->trigger();
     systemProxyFailure = "The helper tool is not installed or enabled.";
     item->trigger();
@@ -1222,11 +1222,13 @@ TEST_F(AppDelegateTest, TheHotKeyFollowsTheRecordedShortcutAndKnowsWhenItIsRefus
 
 TEST(RuleLogCommand, FollowsTheApplicationsRuleCategoriesInTheJournal)
 {
-    const LogCommand all = AppDelegate::ruleLogCommand(LogCommandBuilder::CategoryFilter::matching("Rules.*"));
+    const LogCommand all = ApplicationCommandHandlers::ruleLogCommand(
+        LogCommandBuilder::CategoryFilter::matching("Rules.*"));
     EXPECT_EQ(all.executable, QStringLiteral("journalctl"));
     EXPECT_TRUE(all.arguments.contains(QStringLiteral("VARDUN_SUBSYSTEM=com.vardunapp.Vardun")));
     EXPECT_TRUE(all.arguments.contains(QStringLiteral("VARDUN_CATEGORY_PREFIX=Rules.")));
-    const LogCommand match = AppDelegate::ruleLogCommand(LogCommandBuilder::CategoryFilter::exact("Rules.Evaluation"));
+    const LogCommand match = ApplicationCommandHandlers::ruleLogCommand(
+        LogCommandBuilder::CategoryFilter::exact("Rules.Evaluation"));
     EXPECT_TRUE(match.arguments.contains(QStringLiteral("VARDUN_CATEGORY=Rules.Evaluation")));
     EXPECT_TRUE(match.arguments.contains(QStringLiteral("--follow")));
 }
@@ -1268,7 +1270,7 @@ TEST_F(AppDelegateTest, ATerminalThatCannotBeStartedIsTheRuleLogsAlert)
     delegate->services().runCommandInTerminal = [](const QString&) {
         return QStringLiteral("xterm could not be started.");
     };
-    delegate->showAllRuleLogs();
+    delegate->commands().perform(QStringLiteral("showAllRuleLogs:"), nullptr);
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Failed to run command in Terminal"));
     EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("xterm could not be started."));

@@ -255,10 +255,10 @@ protected:
         case WindowKind::sessionWindow:
             return freshSessionWindow()->window();
         case WindowKind::composer:
-            delegate->newRequest(nullptr);
+            delegate->commands().perform(QStringLiteral("newRequest:"), nullptr);
             return ComposerController::managedComposers().back()->window();
         case WindowKind::rulesWindow:
-            delegate->openRuleManager(nullptr);
+            delegate->commands().perform(QStringLiteral("openRuleManager:"), nullptr);
             return RulesWindowController::current()->window();
         case WindowKind::searchWindow: {
             SessionWindowController* window = freshSessionWindow();
@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CommandKeysWindowTest,
 // first key pressed in the window.
 TEST_F(CommandKeysTest, CtrlSSavesTheRuleInAFreshRulesWindow)
 {
-    delegate->openRuleManager(nullptr);
+    delegate->commands().perform(QStringLiteral("openRuleManager:"), nullptr);
     ASSERT_TRUE(RulesWindowController::current());
     RulesWindowController& rules = *RulesWindowController::current();
     rules.sidebarController()->selectItems({RulesOutlineItemID::ruleSet(QStringLiteral("Examples"))});
@@ -365,8 +365,8 @@ TEST_F(CommandKeysTest, NoTwoCommandsShareAKey)
     for (const auto& [key, commands] : owners)
         EXPECT_EQ(commands.size(), 1) << key.toStdString() << ": " << commands.join(QLatin1Char(' ')).toStdString();
 
-    delegate->newRequest(nullptr);
-    delegate->openRuleManager(nullptr);
+    delegate->commands().perform(QStringLiteral("newRequest:"), nullptr);
+    delegate->commands().perform(QStringLiteral("openRuleManager:"), nullptr);
     SessionWindowController* session = freshSessionWindow(1);
     session->sessionSearch().show(nullptr);
     const QList<QWidget*> windows = {session->window(), ComposerController::managedComposers().back()->window(),

@@ -162,10 +162,10 @@ TEST_F(MenuSelectorsTest, EveryCommandIsAnsweredSomewhereAndReachedByAMenuOrAKey
 {
     FlowListController& list = listedFlows(1);
     list.tableView()->selectRow(0);
-    delegate->newRequest(nullptr);
+    delegate->commands().perform(QStringLiteral("newRequest:"), nullptr);
     ComposerController* composer = ComposerController::managedComposers().back();
     RulesLibraryStore(RulesStorageLocation::rulesRootDirectory()).createProfile(QStringLiteral("Default"));
-    delegate->openRuleManager(nullptr);
+    delegate->commands().perform(QStringLiteral("openRuleManager:"), nullptr);
     RulesWindowController& rules = *RulesWindowController::current();
     rules.sidebarController()->selectItems({RulesOutlineItemID::ruleSet(QStringLiteral("Examples"))});
     rules.sidebarController()->selectItems(
@@ -373,10 +373,10 @@ TEST_F(MenuSelectorsTest, TheRulesCommandsOpenTheOneRulesWindow)
 {
     // A profile that is active: the window opens without a question.
     RulesLibraryStore(RulesStorageLocation::rulesRootDirectory()).createProfile(QStringLiteral("Default"));
-    EXPECT_TRUE(delegate->validateMenuItem(QStringLiteral("openRuleManager:")));
+    EXPECT_TRUE(delegate->commands().validate(QStringLiteral("openRuleManager:"), nullptr));
     EXPECT_TRUE(delegate->mainMenu().action(QStringLiteral("openRuleManager:"))->isEnabled())
         << "enabled before its menu ever opened, so that Ctrl+Shift+R works";
-    delegate->openRuleManager(nullptr);
+    delegate->commands().perform(QStringLiteral("openRuleManager:"), nullptr);
     ASSERT_TRUE(RulesWindowController::current());
     RulesWindowController& rules = *RulesWindowController::current();
     EXPECT_TRUE(rules.window()->isVisible());
@@ -394,8 +394,8 @@ TEST_F(MenuSelectorsTest, TheRulesCommandsOpenTheOneRulesWindow)
 TEST_F(MenuSelectorsTest, EveryOpenerMakesAComposerWithTheMenus)
 {
     const auto opened = [] { return ComposerController::managedComposers().size(); };
-    EXPECT_TRUE(delegate->validateMenuItem(QStringLiteral("newRequest:")));
-    delegate->newRequest(nullptr);
+    EXPECT_TRUE(delegate->commands().validate(QStringLiteral("newRequest:"), nullptr));
+    delegate->commands().perform(QStringLiteral("newRequest:"), nullptr);
     ASSERT_EQ(opened(), 1);
     ComposerController* fresh = ComposerController::managedComposers().back();
     EXPECT_TRUE(fresh->window()->isVisible());
@@ -430,7 +430,7 @@ TEST_F(MenuSelectorsTest, AComposersStatusRevealsItsCallsFlowAndAltOpensItInAWin
         if (event.kind == FlowEvent::Kind::newRequest && event.flow->callID())
             called.push_back(event.flow);
     });
-    delegate->newRequest(nullptr);
+    delegate->commands().perform(QStringLiteral("newRequest:"), nullptr);
     ComposerController* composer = ComposerController::managedComposers().back();
     composer->requestLine()->urlTextField()->setText(QStringLiteral("http://127.0.0.1:%1/hello").arg(origin.port()));
     composer->sendButton()->click();
