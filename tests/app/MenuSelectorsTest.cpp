@@ -4,6 +4,7 @@
 #include "composer/ComposerController.h"
 #include "composer/RequestLineController.h"
 #include "composer/ResponseStatusIndicator.h"
+#include "detached_inspector/AddressBar.h"
 #include "detached_inspector/DetachedInspectorWindowController.h"
 #include "editor/EditorView.h"
 #include "core/services/ProxiesController.h"
@@ -15,6 +16,9 @@
 #include "session_search/SessionSearchWindowController.h"
 #include "session_window/SessionSearchOpener.h"
 #include "flow_list/FlowListController.h"
+#include "info_bar/GeneralSectionController.h"
+#include "info_bar/InfoBarPageRegistry.h"
+#include "url_viewer/URLViewerController.h"
 #include "flow_list/FlowListTableView.h"
 #include "flow_list/model/FlowList.h"
 #include "foundation/widgets/MenuItems.h"
@@ -28,6 +32,7 @@
 #include "settings/model/SettingsChoices.h"
 #include "settings_certificates/CertificateSheets.h"
 #include "settings_certificates/CertificatesPane.h"
+#include "status_center/StatusCenterController.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/engine/ProxyTestSupport.h"
 #include "tests/app/ShellTestSupport.h"
@@ -416,6 +421,72 @@ TEST_F(MenuSelectorsTest, EveryOpenerMakesAComposerWithTheMenus)
     qDeleteAll(open);
 }
 
+// The windows a session window opens, besides composers and Settings, come
+// with the application's menu bar; a detached inspector's address bar
+// leads back to its flow in the session window.
+TEST_F(MenuSelectorsTest, WhatASessionWindowOpensHasTheApplicationsMenuBar)
+{
+    // A profile that is active: the rules window opens without a question.
+    RulesLibraryStore(RulesStorageLocation::rulesRootDirectory()).createProfile(QStringLiteral("Default"));
+    listedFlows(1);
+    const std::shared_ptr<Flow> flow = controller->session()->allFlows().front();
+    const QString title = controller->session()->title();
+    std::unique_ptr<FlowInspection> overview = appServices.sessionWindows.makeInfoBarPage(
+        InfoBarPageIdentifier::flowOverview());
+    ASSERT_NE(overview, nullptr);
+    const QUuid viewerID = QUuid::createUuid();
+    const struct {
+        const char* opener;
+        std::function<QWidget*()> open;
+    } cases[] = {
+        {"the flow list's Open in New Window",
+         [&]() -> QWidget* {
+             appServices.requestCommandWindows.showDetachedInspector(flow, title, nullptr);
+             return DetachedInspectorWindowController::openController(flow->flowID());
+         }},
+        {"the session search's Open in New Window",
+         [&]() -> QWidget* {
+             controller->sessionSearch().revealSessionSearchFlow(
+                 flow->flowID(), SessionSearchActivationDestination::newWindow, nullptr);
+             return DetachedInspectorWindowController::openController(flow->flowID());
+         }},
+        {"the flow list's URL viewer",
+         [&]() -> QWidget* {
+             appServices.requestCommandWindows.showURLViewer(QStringLiteral("http://h.test/a"),
+                                                             URLViewerRequestContext {1, title}, viewerID, nullptr);
+             return URLViewerController::managedController(viewerID);
+         }},
+        {"the info bar's URL viewer",
+         [&]() -> QWidget* {
+             auto* general = overview->viewController()->findChild<GeneralSectionController*>();
+             if (!general)
+                 return nullptr;
+             general->present(flow);
+             general->showURLViewer();
+             return general->urlViewerController();
+         }},
+        {"the status panel's Manage Rules…",
+         [&]() -> QWidget* {
+             appServices.sessionWindows.openRulesWindow(nullptr);
+             return RulesWindowController::current() ? RulesWindowController::current()->window() : nullptr;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opener);
+        QPointer<QWidget> window = c.open();
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_NE(window->findChild<QMenuBar*>(), nullptr);
+        if (auto* detached = qobject_cast<DetachedInspectorWindowController*>(window.data())) {
+            controller->selectFlow(QUuid());
+            detached->addressBar().numberButton()->click();
+            EXPECT_EQ(controller->flows(SessionExportFlowScope::selected), std::vector {flow});
+        }
+        window->close();
+        settle();
+    }
+}
+
 // A composer's status leads to the flow its call made: a click selects it in
 // its session window, an Alt+click opens it in an inspector window of its
 // own, with the application's menu bar.
@@ -462,6 +533,22 @@ TEST_F(MenuSelectorsTest, AComposersStatusRevealsItsCallsFlowAndAltOpensItInAWin
     EXPECT_EQ(controller->flows(SessionExportFlowScope::selected), std::vector {flow});
     const QList<ComposerController*> open = ComposerController::managedComposers();
     qDeleteAll(open);
+}
+
+TEST_F(MenuSelectorsTest, GetReadyOpensTheOneGetReadyWindow)
+{
+    QAction* item = delegate->mainMenu().action(QStringLiteral("showGetReady:"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    QPointer<QWidget> window = appServices.getReady().window();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    window->close();
+    item->trigger();
+    EXPECT_EQ(appServices.getReady().window(), window) << "kept, shown again";
+    EXPECT_TRUE(window->isVisible());
+    window->close();
 }
 
 TEST_F(MenuSelectorsTest, SettingsOpensTheWindowAndTheListenersFailureAlertItsProxiesPane)
