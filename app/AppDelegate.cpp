@@ -8,29 +8,20 @@
 #include "platform/PrivilegedHelperTool.h"
 #include "system_proxy_hud/SystemProxyHUD.h"
 #include "app/MainMenu.h"
-#include "foundation/widgets/ResponderChain.h"
-#include "core/flows/Archive.h"
 #include "foundation/alerts/ErrorDescription.h"
-#include "core/flows/HAR.h"
 #include "core/services/IPLocation.h"
 #include "core/services/ProxiesController.h"
 #include "core/services/RuntimeService.h"
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/ApplyAppearance.h"
 #include "foundation/widgets/FilePanel.h"
-#include "foundation/widgets/Images.h"
-#include "platform/Identifiers.h"
 #include "platform/Logger.h"
-#include "platform/RecentDocuments.h"
-#include "app/WindowOrder.h"
 #include "rules/RulesProfileService.h"
 #include "session_window/SessionWindowController.h"
-#include "session_window/WindowTabGroup.h"
 #include "sidebar/CustomFilterEditors.h"
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QPointer>
@@ -77,10 +68,13 @@ private:
     SessionWindowManager& windows_;
 };
 
-TerminationController::Owners applicationOwners(SessionManager& sessions, SessionWindowManager& windows)
+TerminationController::Owners applicationOwners(SessionManager& sessions, SessionWindowManager& windows,
+                                                WindowOpeners& openers)
 {
     TerminationController::Owners owners;
     owners.filterEditors = std::make_unique<FilterEditorsWork>();
+    owners.rulesWindow = std::move(openers.rulesWindowWork);
+    owners.composers = std::move(openers.composerWork);
     owners.sessions = std::make_unique<SessionWindowsWork>(sessions, windows);
     return owners;
 }
@@ -96,15 +90,20 @@ void defaultChooseFile(AppDelegate::FileKind kind, QWidget* window,
 
 } // namespace
 
-AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServices& windowServices)
+AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServices& windowServices,
+                         WindowOpeners openers)
     : sessionManager_(sessionManager)
     , appUpdater_(appUpdateSettings_)
     , menuBarExtraController_(sessionManager)
     , sessionWindowManager_(sessionManager, windowServices)
     , termination_(
-          applicationOwners(sessionManager, sessionWindowManager_), [this] { cleanUpForTermination(); },
+          applicationOwners(sessionManager, sessionWindowManager_, openers), [this] { cleanUpForTermination(); },
           [this] { services_.quitApplication(); })
     , commands_([this] { return services_.keyWindow ? services_.keyWindow() : nullptr; })
+    , openers_(std::move(openers))
+    , documents_(sessionManager, sessionWindowManager_, services_)
+    , commandHandlers_(
+          {sessionWindowManager_, documents_, appUpdater_, services_, openers_, [this] { requestTermination(this); }})
 {
     services_.runPreflightRepairs = [this] { return runPreflightRepairs(); };
     services_.startRuntime = [] { RuntimeService::start(); };
@@ -142,16 +141,12 @@ AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServ
     services_.makeGlobalHotKey = [] { return platform::makeGlobalHotKey(); };
 
     sessionWindowManager_.windowsChanged = [this] { lastWindowMayHaveClosed(); };
-    CustomFilterEditors::setEditorClosedHandler([this] { lastWindowMayHaveClosed(); });
-    addApplicationCommands();
+    commandHandlers_.addTo(commands_);
     // Last: the menu asks the commands (and the delegate's services) about its items.
-    mainMenu_ = std::make_unique<MainMenu>(*this, commands_);
+    mainMenu_ = std::make_unique<MainMenu>(commands_, documents_);
 }
 
-AppDelegate::~AppDelegate()
-{
-    CustomFilterEditors::setEditorClosedHandler({});
-}
+AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::exitEventLoops()
 {
@@ -196,8 +191,8 @@ bool AppDelegate::startUp()
     }
     menuBarExtraController_.start();
     sessionWindowManager_.openNewSession(this);
-    if (Keys::showGetReadyOnLaunch().get())
-        showGetReady(this);
+    if (Keys::showGetReadyOnLaunch().get() && openers_.showGetReady)
+        openers_.showGetReady(this);
     return true;
 }
 
@@ -279,10 +274,10 @@ void AppDelegate::configureMenuBarExtraActions()
         self->sessionWindowManager_.openNewSession(self);
     };
     // Without a rules window "Manage Rules..." stays disabled.
-    if (openRulesWindowAction_) {
+    if (openers_.openRulesWindow) {
         menuBarExtraController_.openRulesWindowAction = [self] {
             if (self)
-                self->openRuleManager(self);
+                self->openers_.openRulesWindow(self);
         };
     }
     menuBarExtraController_.quitAction = [self] {
@@ -291,26 +286,17 @@ void AppDelegate::configureMenuBarExtraActions()
     };
 }
 
-bool AppDelegate::isActiveSessionWindowShowing() const
-{
-    SessionWindowController* controller = sessionWindowManager_.activeSessionWindowController();
-    if (!controller || !controller->window())
-        return false;
-    QWidget* host = WindowTabGroup::hostOf(controller->window());
-    return controller->window()->isVisible() && !host->isMinimized();
-}
-
 void AppDelegate::toggleAppVisibility()
 {
     if (services_.isApplicationActive()) {
-        if (isActiveSessionWindowShowing())
+        if (sessionWindowManager_.isActiveSessionWindowShowing())
             services_.hideApplication();
         else
             sessionWindowManager_.showActiveSessionWindow(this);
         return;
     }
     services_.unhideApplication();
-    if (!isActiveSessionWindowShowing())
+    if (!sessionWindowManager_.isActiveSessionWindowShowing())
         sessionWindowManager_.showActiveSessionWindow(this);
     else if (auto* controller = sessionWindowManager_.activeSessionWindowController())
         controller->showWindow(this);
@@ -352,139 +338,6 @@ void AppDelegate::loadGeoIPDatabase()
     });
 }
 
-void AppDelegate::openFiles(const QStringList& paths)
-{
-    for (const QString& path : paths) {
-        const QString extension = QFileInfo(path).suffix();
-        if (extension.compare(QStringLiteral("vardun"), Qt::CaseInsensitive) == 0)
-            openSessionArchive(path, nullptr, qApp);
-        else if (extension.compare(QStringLiteral("har"), Qt::CaseInsensitive) == 0)
-            importHARFile(path, nullptr, qApp);
-        else
-            log().notice("Not a session archive or HAR file, not opened: " + path.toStdString());
-    }
-}
-
-void AppDelegate::openFilesFromLaterLaunch(const QStringList& paths)
-{
-    if (paths.isEmpty())
-        reopen();
-    else
-        openFiles(paths);
-}
-
-void AppDelegate::reopen()
-{
-    services_.unhideApplication();
-    if (!isActiveSessionWindowShowing()) {
-        sessionWindowManager_.showActiveSessionWindow(this);
-        return;
-    }
-    // As the desktop brings a running application forward: the window in
-    // front of its others.
-    const QList<QWidget*> windows = WindowOrder::shared().orderedWindows();
-    if (windows.isEmpty())
-        return;
-    QWidget* front = windows.first();
-    if (front->isMinimized())
-        front->setWindowState(front->windowState() & ~Qt::WindowMinimized);
-    front->raise();
-    front->activateWindow();
-}
-
-platform::RecentDocuments* AppDelegate::recentDocuments() const
-{
-    return sessionWindowManager_.services().recentDocuments;
-}
-
-void AppDelegate::noteRecentDocument(const QString& path)
-{
-    if (platform::RecentDocuments* documents = recentDocuments())
-        documents->noteNewRecentDocument(path);
-}
-
-void AppDelegate::openInWindow(const std::shared_ptr<Session>& session, QWidget* window, QObject* sender)
-{
-    const auto [target, asTab] = sessionWindowManager_.placement(window);
-    sessionWindowManager_.openWindow(session, target, asTab, sender);
-}
-
-void AppDelegate::readFlows(const QString& path, QWidget* window, const QString& failureMessage,
-                            std::function<std::vector<std::shared_ptr<Flow>>(const QString&)> read,
-                            std::function<void(std::vector<std::shared_ptr<Flow>>)> open)
-{
-    // A large file takes seconds to read: the window stays responsive, and
-    // files still open one after the other in the order asked.
-    if (pendingReads_++ == 0)
-        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    QPointer<AppDelegate> self = this;
-    QPointer<QWidget> sheetWindow = window;
-    fileReadQueue_.async([self, sheetWindow, path, failureMessage, read = std::move(read), open = std::move(open)] {
-        std::vector<std::shared_ptr<Flow>> flows;
-        QString failure;
-        try {
-            flows = read(path);
-        } catch (...) {
-            failure = errorDescription(std::current_exception());
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, sheetWindow, path, failureMessage, failure, open, flows = std::move(flows)]() mutable {
-                if (!self)
-                    return;
-                if (--self->pendingReads_ == 0)
-                    QGuiApplication::restoreOverrideCursor();
-                if (!failure.isNull()) {
-                    self->presentAlert({failureMessage,
-                                        path + QStringLiteral("\n\n") + failure,
-                                        {QStringLiteral("OK")},
-                                        AlertStyle::critical,
-                                        {}},
-                                       sheetWindow);
-                    return;
-                }
-                open(std::move(flows));
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void AppDelegate::openSessionArchive(const QString& path, QWidget* window, QObject* sender)
-{
-    QPointer<QWidget> target = window;
-    QPointer<QObject> from = sender;
-    readFlows(path, window, QStringLiteral("Unable to open session"), Archive::importFile,
-              [this, path, target, from](std::vector<std::shared_ptr<Flow>> flows) {
-                  const QString title = QFileInfo(path).completeBaseName();
-                  auto session = sessionManager_.newArchivedSession(
-                      title, QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), flows);
-                  openInWindow(session, target, from);
-                  noteRecentDocument(path);
-              });
-}
-
-void AppDelegate::importHARFile(const QString& path, QWidget* window, QObject* sender)
-{
-    QPointer<QWidget> target = window;
-    QPointer<QObject> from = sender;
-    readFlows(path, window, QStringLiteral("Unable to import HAR"), HAR::importFile,
-              [this, path, target, from](std::vector<std::shared_ptr<Flow>> flows) {
-                  QString title = QFileInfo(path).completeBaseName();
-                  if (title.isEmpty())
-                      title = QStringLiteral("Imported HAR");
-                  auto session = sessionManager_.newImportedSession(title, flows);
-                  openInWindow(session, target, from);
-              });
-}
-
-void AppDelegate::presentAlert(const Alert& alert, QWidget* window)
-{
-    if (window)
-        AlertPresenter::shared().beginSheet(alert, window, [](AlertResult) {});
-    else
-        AlertPresenter::shared().runModal(alert);
-}
-
 void AppDelegate::cleanUpForTermination()
 {
     // No batch timer fires after the loop's exit(): whatever runs from here
@@ -503,230 +356,14 @@ void AppDelegate::lastWindowMayHaveClosed()
     // decides for itself.
     if (!termination_.hasTerminated() && !termination_.isReplyPending() && startedUp_
         && sessionWindowManager_.windowControllers().empty() && !menuBarExtraController_.isShowingStatusItem()
-        && !(workWindowsOpen_ && workWindowsOpen_()) && CustomFilterEditors::openCount() == 0)
+        && !(openers_.workWindowsOpen && openers_.workWindowsOpen()) && CustomFilterEditors::openCount() == 0)
         requestTermination(this);
-}
-
-void AppDelegate::newDocument(QObject* sender)
-{
-    sessionWindowManager_.openNewSession(sender);
-}
-
-void AppDelegate::newWindowForTab(QObject* sender)
-{
-    sessionWindowManager_.openNewSessionInTab(sender);
-}
-
-void AppDelegate::openDocument(QObject* sender)
-{
-    QPointer<AppDelegate> self = this;
-    QPointer<QWidget> window = services_.keyWindow();
-    QPointer<QObject> from = sender;
-    services_.chooseFile(FileKind::sessionArchive, window, [self, window, from](std::optional<QString> path) {
-        if (self && path)
-            self->openSessionArchive(*path, window, from);
-    });
-}
-
-void AppDelegate::importHAR(QObject* sender)
-{
-    QPointer<AppDelegate> self = this;
-    QPointer<QWidget> window = services_.keyWindow();
-    QPointer<QObject> from = sender;
-    services_.chooseFile(FileKind::har, window, [self, window, from](std::optional<QString> path) {
-        if (self && path)
-            self->importHARFile(*path, window, from);
-    });
-}
-
-LogCommand AppDelegate::ruleLogCommand(const LogCommandBuilder::CategoryFilter& filter)
-{
-    return LogCommandBuilder(QString::fromLatin1(platform::kApplicationIdentifier), filter,
-                             LogCommandBuilder::Style::compact, LogCommandBuilder::Level::default_)
-        .build();
-}
-
-void AppDelegate::showLogsInTerminal(const LogCommandBuilder::CategoryFilter& filter)
-{
-    const QString commandLine = ruleLogCommand(filter).commandLine();
-    if (const auto failure = services_.runCommandInTerminal(commandLine)) {
-        platform::Logger("AppleScript").error("Unable to automate Terminal: " + failure->toStdString());
-        AlertPresenter::shared().runModal({QStringLiteral("Failed to run command in Terminal"),
-                                           *failure,
-                                           {QStringLiteral("OK")},
-                                           AlertStyle::critical,
-                                           {}});
-    }
-}
-
-void AppDelegate::setOpenRulesWindowAction(std::function<void(QObject*)> action)
-{
-    openRulesWindowAction_ = std::move(action);
-    if (QAction* item = mainMenu_->action(QStringLiteral("openRuleManager:")))
-        item->setEnabled(validateMenuItem(QStringLiteral("openRuleManager:"), item));
-}
-
-void AppDelegate::setOpenSettingsAction(std::function<void(const QString&)> action)
-{
-    openSettingsAction_ = std::move(action);
-    if (QAction* item = mainMenu_->action(QStringLiteral("openSettings:")))
-        item->setEnabled(validateMenuItem(QStringLiteral("openSettings:"), item));
-}
-
-void AppDelegate::openSettings(QObject*)
-{
-    openSettingsPane(QString());
-}
-
-void AppDelegate::toggleSystemProxy(QObject*)
-{
-    try {
-        services_.toggleSystemProxy();
-    } catch (...) {
-        SystemProxyErrorAlert::showUpdateError(std::current_exception());
-    }
 }
 
 void AppDelegate::openSettingsPane(const QString& pane)
 {
-    if (openSettingsAction_)
-        openSettingsAction_(pane);
-}
-
-void AppDelegate::setShowGetReadyAction(std::function<void(QObject*)> action)
-{
-    showGetReadyAction_ = std::move(action);
-    if (QAction* item = mainMenu_->action(QStringLiteral("showGetReady:")))
-        item->setEnabled(validateMenuItem(QStringLiteral("showGetReady:"), item));
-}
-
-void AppDelegate::showGetReady(QObject* sender)
-{
-    if (showGetReadyAction_)
-        showGetReadyAction_(sender);
-}
-
-void AppDelegate::setNewRequestAction(std::function<void(QObject*)> action)
-{
-    newRequestAction_ = std::move(action);
-    if (QAction* item = mainMenu_->action(QStringLiteral("newRequest:")))
-        item->setEnabled(validateMenuItem(QStringLiteral("newRequest:"), item));
-}
-
-void AppDelegate::newRequest(QObject* sender)
-{
-    if (newRequestAction_)
-        newRequestAction_(sender);
-}
-
-void AppDelegate::openRuleManager(QObject* sender)
-{
-    if (openRulesWindowAction_)
-        openRulesWindowAction_(sender);
-}
-
-void AppDelegate::openRulesWindow(QObject* sender)
-{
-    openRuleManager(sender);
-}
-
-void AppDelegate::showAllRuleLogs(QObject*)
-{
-    showLogsInTerminal(LogCommandBuilder::CategoryFilter::matching(QStringLiteral("Rules.*")));
-}
-
-void AppDelegate::showRuleMatchLogs(QObject*)
-{
-    showLogsInTerminal(LogCommandBuilder::CategoryFilter::exact(QStringLiteral("Rules.Evaluation")));
-}
-
-void AppDelegate::showRuleUpdateLogs(QObject*)
-{
-    showLogsInTerminal(LogCommandBuilder::CategoryFilter::exact(QStringLiteral("Rules.Load")));
-}
-
-void AppDelegate::showRuleFileChangeLogs(QObject*)
-{
-    showLogsInTerminal(LogCommandBuilder::CategoryFilter::exact(QStringLiteral("Rules.FileWatch")));
-}
-
-void AppDelegate::checkForUpdates(QObject* sender)
-{
-    if (appUpdater_.updaterController())
-        appUpdater_.checkForUpdates(sender);
-}
-
-void AppDelegate::showHelp(QObject*)
-{
-    services_.openURL(QString::fromLatin1(supportPageURL));
-}
-
-void AppDelegate::openGitHubIssuesPage(QObject*)
-{
-    services_.openURL(QString::fromLatin1(issueTrackerURL));
-}
-
-void AppDelegate::composeSupportEmail(QObject*)
-{
-    services_.openURL(QString::fromLatin1(supportEmailURL));
-}
-
-void AppDelegate::performClose(QObject*)
-{
-    // In a tab group the selected tab closes, as with any tabbed window.
-    if (QWidget* key = QApplication::activeWindow()) {
-        if (auto* group = qobject_cast<WindowTabGroup*>(key))
-            group->selectedWindow()->close();
-        else
-            key->close();
-    }
-}
-
-void AppDelegate::terminate(QObject* sender)
-{
-    requestTermination(sender);
-}
-
-bool AppDelegate::validateMenuItem(const QString& selector, QAction* item) const
-{
-    return commands_.validate(selector, item);
-}
-
-void AppDelegate::addApplicationCommands()
-{
-    const auto add = [this](const char* id, void (AppDelegate::*perform)(QObject*),
-                            std::function<bool(QAction*)> validate = {}) {
-        commands_.add(QString::fromLatin1(id),
-                      {[this, perform](QObject* sender) { (this->*perform)(sender); }, std::move(validate)});
-    };
-    add("newDocument:", &AppDelegate::newDocument);
-    add("newWindowForTab:", &AppDelegate::newWindowForTab);
-    add("openDocument:", &AppDelegate::openDocument);
-    add("importHAR:", &AppDelegate::importHAR);
-    add("newRequest:", &AppDelegate::newRequest, [this](QAction*) { return bool(newRequestAction_); });
-    add("performClose:", &AppDelegate::performClose);
-    add("openSettings:", &AppDelegate::openSettings, [this](QAction*) { return bool(openSettingsAction_); });
-    add("terminate:", &AppDelegate::terminate);
-    add("toggleSystemProxy:", &AppDelegate::toggleSystemProxy, [this](QAction* item) {
-        if (item) {
-            const SystemProxyController::ActionPresentation presentation = services_.systemProxyActionPresentation();
-            item->setText(presentation.title);
-            if (const auto image = symbolImage(presentation.iconName, presentation.title))
-                item->setIcon(image->icon);
-        }
-        return services_.canUpdateSystemProxySettings();
-    });
-    add("openRuleManager:", &AppDelegate::openRuleManager, [this](QAction*) { return bool(openRulesWindowAction_); });
-    add("showAllRuleLogs:", &AppDelegate::showAllRuleLogs);
-    add("showRuleMatchLogs:", &AppDelegate::showRuleMatchLogs);
-    add("showRuleUpdateLogs:", &AppDelegate::showRuleUpdateLogs);
-    add("showRuleFileChangeLogs:", &AppDelegate::showRuleFileChangeLogs);
-    add("showGetReady:", &AppDelegate::showGetReady, [this](QAction*) { return bool(showGetReadyAction_); });
-    add("showHelp:", &AppDelegate::showHelp);
-    add("openGitHubIssuesPage:", &AppDelegate::openGitHubIssuesPage);
-    add("composeSupportEmail:", &AppDelegate::composeSupportEmail);
-    add("checkForUpdates:", &AppDelegate::checkForUpdates,
-        [this](QAction*) { return appUpdater_.canCheckForUpdates(); });
+    if (openers_.openSettings)
+        openers_.openSettings(pane);
 }
 
 } // namespace vardun

@@ -7,14 +7,16 @@
 #include "shell/PreflightRepairs.h"
 #include "shell/SystemProxyController.h"
 #include "shell/SystemProxyKeeper.h"
+#include "app/ApplicationCommandHandlers.h"
 #include "app/ApplicationCommands.h"
 #include "app/SessionWindowManager.h"
 #include "foundation/settings_keys/Appearances.h"
 #include "foundation/settings_keys/SettingsKey.h"
-#include "foundation/utils/LogCommandBuilder.h"
-#include "foundation/utils/SerialQueue.h"
 #include "app/MenuBarExtraController.h"
+#include "app/DesktopServices.h"
+#include "app/DocumentOpener.h"
 #include "app/TerminationController.h"
+#include "app/WindowOpeners.h"
 #include "platform/GlobalHotKey.h"
 
 #include <QObject>
@@ -30,27 +32,26 @@ class QWidget;
 
 namespace vardun {
 
-namespace platform {
-class RecentDocuments;
-}
-
 class ColumnsMenuController;
 class MainMenu;
 
-// The application's own frame: owns the updater, the tray icon and the
-// session window manager for the life of the process, runs start-up in
-// order, carries out the main menu's commands, opens files handed over on
-// the command line, and hands requests to quit to its termination
+// The application's own frame: owns the updater, the tray icon, the
+// session window manager, the document opener and the application's
+// commands for the life of the process, runs start-up in order, hands the
+// commands and the tray the openers of the windows above its library that
+// it was made with, and hands requests to quit to its termination
 // controller. Main thread only.
 class AppDelegate final : public QObject, private PreflightApplication {
     Q_OBJECT
 
 public:
     using TerminateReply = TerminationController::Reply;
-    enum class FileKind { sessionArchive, har };
+    using FileKind = DesktopServices::FileKind;
 
-    // `windowServices` go to every session window and outlive the delegate.
-    AppDelegate(SessionManager& sessionManager, const SessionWindowServices& windowServices);
+    // `windowServices` go to every session window and outlive the delegate;
+    // `openers` open the windows above the delegate's library.
+    AppDelegate(SessionManager& sessionManager, const SessionWindowServices& windowServices,
+                WindowOpeners openers = {});
     ~AppDelegate() override;
 
     SessionWindowManager& sessionWindowManager() { return sessionWindowManager_; }
@@ -59,6 +60,9 @@ public:
     SystemProxyKeeper& systemProxyKeeper() { return systemProxyKeeper_; }
     MainMenu& mainMenu() { return *mainMenu_; }
     TerminationController& termination() { return termination_; }
+    // Session archives and HAR files: the command line's, a later launch's,
+    // File > Open…, Import HAR… and Open Recent.
+    DocumentOpener& documents() { return documents_; }
 
     // Start-up, once, on the main thread with the event loop about to run.
     // False when the application is to end (its alert has been shown).
@@ -72,23 +76,6 @@ public:
     void toggleAppVisibility();
     void presentRuntimeStartFailure(const QString& description);
     void presentProxyStartFailure(const QString& description);
-
-    // Files handed over on the command line, one by one in order: session
-    // archives and HAR files; anything else is skipped.
-    void openFiles(const QStringList& paths);
-    // A later start of Vardun handed over its files (UniqueInstance): they
-    // open as files on the command line do; without files, as when the
-    // application is launched again, reopen().
-    void openFilesFromLaterLaunch(const QStringList& paths);
-    // The application is launched again while it runs: with the active
-    // session's window showing, the front window comes forward; otherwise
-    // that window is shown (a new session's when there is none).
-    void reopen();
-    // Where the archives opened are recorded (HAR files imported are not);
-    // null when the windows' services have none.
-    platform::RecentDocuments* recentDocuments() const;
-    void openSessionArchive(const QString& path, QWidget* window, QObject* sender);
-    void importHARFile(const QString& path, QWidget* window, QObject* sender);
 
     // A request to quit (the Quit command, the tray's Quit, the last window
     // closing): asks as needed and quits when granted (termination()).
@@ -104,114 +91,19 @@ public:
     // The process's exit status once start-up has failed.
     int exitStatus() const { return exitStatus_; }
 
-    // Where the menus' commands go: the application's own (added by the
-    // delegate), the key window's and the focus's.
+    // Where the menus' commands go: the application's own (the handlers'),
+    // the key window's and the focus's.
     ApplicationCommands& commands() { return commands_; }
-    // Whether the item of that command is enabled now; the key window's
-    // own commands also set the item's title and check mark.
-    bool validateMenuItem(const QString& selector, QAction* item = nullptr) const;
-
-    // The journalctl command of the rule logs, shown live in a terminal.
-    static LogCommand ruleLogCommand(const LogCommandBuilder::CategoryFilter& filter);
-    void showLogsInTerminal(const LogCommandBuilder::CategoryFilter& filter);
-
-public slots:
-    // Menu commands, by the names the menu sends (slots, so that the
-    // responder chain finds the application's own commands too).
-    void newDocument(QObject* sender = nullptr);
-    void newWindowForTab(QObject* sender = nullptr);
-    void openDocument(QObject* sender = nullptr);
-    void importHAR(QObject* sender = nullptr);
-    void showAllRuleLogs(QObject* sender = nullptr);
-    void showRuleMatchLogs(QObject* sender = nullptr);
-    void showRuleUpdateLogs(QObject* sender = nullptr);
-    void showRuleFileChangeLogs(QObject* sender = nullptr);
-    void checkForUpdates(QObject* sender = nullptr);
-    void showHelp(QObject* sender = nullptr);
-    void openGitHubIssuesPage(QObject* sender = nullptr);
-    void composeSupportEmail(QObject* sender = nullptr);
-    // Closes the active window; in a tab group its selected tab.
-    void performClose(QObject* sender = nullptr);
-    // The Quit command: requestTermination().
-    void terminate(QObject* sender);
-    // The rules window (Proxy > Rules…, the tray, a status panel's rules row),
-    // through setOpenRulesWindowAction(); nothing without it.
-    void openRuleManager(QObject* sender = nullptr);
-    void openRulesWindow(QObject* sender = nullptr);
-    // File > New Request: an empty composer, through setNewRequestAction().
-    void newRequest(QObject* sender = nullptr);
-    // File > Settings…: the settings window, through setOpenSettingsAction().
-    void openSettings(QObject* sender = nullptr);
-    // Window > Get Ready: the status window, through setShowGetReadyAction().
-    void showGetReady(QObject* sender = nullptr);
-    // Proxy > Use as System Proxy (Restore System Proxy once it is): takes
-    // the desktop's proxy over or gives it back; a failure is shown.
-    void toggleSystemProxy(QObject* sender = nullptr);
-
-public:
-    // The maker's pages.
-    static constexpr const char* supportPageURL = "https://vardun.app/support";
-    static constexpr const char* issueTrackerURL = "https://vardun.app/issues";
-    static constexpr const char* supportEmailURL = "mailto:support@vardun.app";
 
     // What the delegate needs of the desktop; tests replace them.
-    struct Services {
-        std::function<bool()> runPreflightRepairs;
-        std::function<void()> startRuntime;
-        std::function<void()> startProxies;
-        // Ends the event loop; nothing may refuse it any more.
-        std::function<void()> quitApplication;
-        std::function<bool(const QString& url)> openURL;
-        std::function<void(const QString& folder)> openFolder;
-        // A panel choosing one file of `kind`, as a sheet on `window` when
-        // there is one; answers the path, or none when cancelled.
-        std::function<void(FileKind kind, QWidget* window, std::function<void(std::optional<QString>)>)> chooseFile;
-        // Runs a command line in a new terminal window; answers why it could
-        // not, or none.
-        std::function<std::optional<QString>(const QString& commandLine)> runCommandInTerminal;
-        // Gives the application the light or dark look of the setting.
-        std::function<void(Appearances)> applyAppearance;
-        // Whether the application is the active one, and hiding and showing
-        // all of its windows.
-        std::function<bool()> isApplicationActive;
-        std::function<void()> hideApplication;
-        std::function<void()> unhideApplication;
-        // The window that receives keyboard input (the key window).
-        std::function<QWidget*()> keyWindow;
-        // Whether the listener runs, and taking the desktop's proxy over
-        // (throwing its failure): at launch, when the setting asks for it.
-        std::function<bool()> isHTTPProxyRunning;
-        std::function<void()> applySystemProxySettings;
-        // "Use as System Proxy" and its menu item: the controller's toggle
-        // (throwing), title and image, and whether it can change anything.
-        std::function<void()> toggleSystemProxy;
-        std::function<SystemProxyController::ActionPresentation()> systemProxyActionPresentation;
-        std::function<bool()> canUpdateSystemProxySettings;
-        // The desktop's global hot key (the "toggleVardun" shortcut).
-        std::function<std::unique_ptr<platform::GlobalHotKey>()> makeGlobalHotKey;
-    };
+    using Services = DesktopServices;
     Services& services() { return services_; }
-    // Shows the rules window; set by the application's services. Without it
-    // the commands that open the window are disabled; setting it enables
-    // Proxy > Rules… at once, so that its shortcut works before the menu
-    // was ever opened.
-    void setOpenRulesWindowAction(std::function<void(QObject* sender)> action);
-    // Shows the settings window on a pane (empty: the one it shows); set by
-    // the application's services. Without it Settings… is disabled.
-    void setOpenSettingsAction(std::function<void(const QString& pane)> action);
+    // The settings window on a pane (empty: the one it shows).
     void openSettingsPane(const QString& pane);
-    // Shows the "Get Ready" window; set by the application's services.
-    // Without it the command is disabled and start-up does not show it.
-    void setShowGetReadyAction(std::function<void(QObject* sender)> action);
     AppUpdateSettings& appUpdateSettings() { return appUpdateSettings_; }
-    bool opensRulesWindow() const { return bool(openRulesWindowAction_); }
-    // Whether a window holding work is open (the rules window, a composer);
-    // set by the application's services. While one is, the last session
-    // window closing does not end the application; its closing then may,
-    // through workWindowDidClose().
-    void setWorkWindowsOpen(std::function<bool()> areOpen) { workWindowsOpen_ = std::move(areOpen); }
+    // A window holding work (WindowOpeners::workWindowsOpen) has closed:
+    // the application may end with it.
     void workWindowDidClose() { lastWindowMayHaveClosed(); }
-    void setNewRequestAction(std::function<void(QObject* sender)> action);
     // The "toggleVardun" shortcut and what stops it working, for the
     // settings window; none before start-up.
     GlobalShortcut* globalShortcut() const { return globalShortcut_.get(); }
@@ -224,21 +116,9 @@ private:
     void terminate() override { requestTermination(this); }
     void openFolder(const std::filesystem::path& folder) override;
 
-    // Reads the file's flows with `read` off the main thread, then hands them
-    // to `open` on it; a failure is shown as an alert with `failureMessage`,
-    // the path and why ("Unable to open session").
-    void readFlows(const QString& path, QWidget* window, const QString& failureMessage,
-                   std::function<std::vector<std::shared_ptr<Flow>>(const QString&)> read,
-                   std::function<void(std::vector<std::shared_ptr<Flow>>)> open);
-    void presentAlert(const Alert& alert, QWidget* window);
-    void noteRecentDocument(const QString& path);
-    void openInWindow(const std::shared_ptr<Session>& session, QWidget* window, QObject* sender);
     void lastWindowMayHaveClosed();
     // What a quit stops: once, whichever way the application ends.
     void cleanUpForTermination();
-    // The application's own commands, added to commands_.
-    void addApplicationCommands();
-    bool isActiveSessionWindowShowing() const;
 
     SessionManager& sessionManager_; // Not owned.
     AppUpdateSettings appUpdateSettings_;
@@ -254,17 +134,12 @@ private:
     std::optional<SettingsObservation> globalShortcutObservation_;
     bool startedUp_ = false;
     int exitStatus_ = 0;
-    // Files being read, one after the other, off the main thread.
-    int pendingReads_ = 0;
-    SerialQueue fileReadQueue_ {"FileImport"};
     // The windows hidden with the application, shown again with it.
     QList<QPointer<QWidget>> hiddenWindows_;
-    std::function<void(QObject* sender)> openRulesWindowAction_;
-    std::function<void(const QString& pane)> openSettingsAction_;
-    std::function<void(QObject* sender)> showGetReadyAction_;
-    std::function<bool()> workWindowsOpen_;
-    std::function<void(QObject* sender)> newRequestAction_;
+    WindowOpeners openers_;
     Services services_;
+    DocumentOpener documents_;
+    ApplicationCommandHandlers commandHandlers_;
 };
 
 } // namespace vardun

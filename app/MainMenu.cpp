@@ -1,8 +1,8 @@
 #include "app/MainMenu.h"
 
-#include "app/AppDelegate.h"
 #include "app/ApplicationCommands.h"
 #include "app/ColumnsMenuController.h"
+#include "app/DocumentOpener.h"
 #include "app/RecentDocumentsMenu.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/ShortcutValidation.h"
@@ -13,7 +13,8 @@
 
 namespace vardun {
 
-MainMenu::MainMenu(AppDelegate& delegate, ApplicationCommands& commands) : delegate_(delegate), commands_(commands)
+MainMenu::MainMenu(ApplicationCommands& commands, DocumentOpener& documents)
+    : commands_(commands), documents_(documents)
 {
     shortcutValidation_ = new ShortcutValidation([&commands](QAction* item) { return commands.validate(item); }, this);
     for (const MainMenuDescription& description : mainMenuDescription())
@@ -77,9 +78,9 @@ QMenu* MainMenu::filledSubmenu(QMenu* menu, const QString& title)
 {
     QMenu* submenu = menu->addMenu(title);
     if (title == QLatin1String("Open Recent")) {
-        AppDelegate* d = &delegate_;
-        recentDocumentsMenu_ = new RecentDocumentsMenu(submenu, delegate_.recentDocuments(),
-                                                       [d](const QString& path) { d->openFiles({path}); });
+        DocumentOpener* documents = &documents_;
+        recentDocumentsMenu_ = new RecentDocumentsMenu(
+            submenu, documents_.recentDocuments(), [documents](const QString& path) { documents->openFiles({path}); });
     } else if (title == QLatin1String("Columns")) {
         columnsMenu_ = submenu;
         columnsMenuController_ = std::make_unique<ColumnsMenuController>(columnsMenu_);

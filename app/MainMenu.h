@@ -17,8 +17,8 @@ class QWidget;
 
 namespace vardun {
 
-class AppDelegate;
 class ApplicationCommands;
+class DocumentOpener;
 class ColumnsMenuController;
 class RecentDocumentsMenu;
 class ShortcutValidation;
@@ -33,8 +33,8 @@ class MainMenu final : public QObject {
     Q_OBJECT
 
 public:
-    // `commands` and `delegate` outlive the menu.
-    MainMenu(AppDelegate& delegate, ApplicationCommands& commands);
+    // `commands` and `documents` (Open Recent's) outlive the menu.
+    MainMenu(ApplicationCommands& commands, DocumentOpener& documents);
     ~MainMenu() override;
 
     // A menu bar for `window` holding the shared menus.
@@ -56,8 +56,8 @@ private:
     void addRows(QMenu* menu, const std::vector<MainMenuRow>& rows);
     QMenu* filledSubmenu(QMenu* menu, const QString& title);
 
-    AppDelegate& delegate_;         // Not owned.
     ApplicationCommands& commands_; // Not owned.
+    DocumentOpener& documents_;     // Not owned.
     QList<QMenu*> menus_;           // Owned.
     QHash<QString, QAction*> actions_;
     QList<QAction*> commandItems_;

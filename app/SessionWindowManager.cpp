@@ -66,6 +66,15 @@ SessionWindowController* SessionWindowManager::activeSessionWindowController() c
     return nullptr;
 }
 
+bool SessionWindowManager::isActiveSessionWindowShowing() const
+{
+    SessionWindowController* controller = activeSessionWindowController();
+    if (!controller || !controller->window())
+        return false;
+    QWidget* host = WindowTabGroup::hostOf(controller->window());
+    return controller->window()->isVisible() && !host->isMinimized();
+}
+
 QWidget* SessionWindowManager::frontmostSessionWindow() const
 {
     for (QWidget* window : WindowOrder::shared().orderedWindows()) {
@@ -210,34 +219,31 @@ void SessionWindowManager::windowControllerWillClose(SessionWindowController* co
         windowsChanged();
 }
 
-bool SessionWindowManager::revealComposedFlow(const ComposerRevealContext& context)
+bool SessionWindowManager::revealFlow(const FlowReveal& reveal)
 {
     for (SessionWindowController* controller : windowControllers_) {
-        for (const auto& flow : controller->session()->allFlows()) {
-            const auto callID = flow->callID();
-            if (!callID || *callID != context.callID)
-                continue;
-            if (context.opensDetachedInspector) {
-                if (showDetachedInspector)
-                    showDetachedInspector(flow, controller->session()->title(), context.sender);
-            } else {
-                controller->showWindow(context.sender);
-                controller->selectFlow(flow->flowID());
+        std::shared_ptr<Flow> flow;
+        if (!reveal.isCallID) {
+            flow = controller->session()->flow(reveal.id);
+        } else {
+            for (const auto& candidate : controller->session()->allFlows()) {
+                if (candidate->callID() == reveal.id) {
+                    flow = candidate;
+                    break;
+                }
             }
-            return true;
         }
-    }
-    return false;
-}
-
-bool SessionWindowManager::revealInspectedFlow(const InspectorRevealContext& context)
-{
-    for (SessionWindowController* controller : windowControllers_) {
-        if (controller->session()->flow(context.flowID)) {
-            controller->showWindow(context.sender);
-            controller->selectFlow(context.flowID);
-            return true;
+        if (!flow)
+            continue;
+        if (reveal.inNewWindow) {
+            if (!services_.showDetachedInspector)
+                return false;
+            services_.showDetachedInspector(flow, controller->session()->title(), reveal.sender);
+        } else {
+            controller->showWindow(reveal.sender);
+            controller->selectFlow(flow->flowID());
         }
+        return true;
     }
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/settings_keys/SessionOpeningBehavior.h"
+#include "ui_common/WindowServices.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -44,6 +45,8 @@ public:
     const std::vector<SessionWindowController*>& windowControllers() const { return windowControllers_; }
 
     SessionWindowController* activeSessionWindowController() const;
+    // The active session's window is open and not minimized.
+    bool isActiveSessionWindowShowing() const;
     QWidget* frontmostSessionWindow() const;
     QWidget* managedWindow(QWidget* window) const;
     std::pair<QWidget*, bool> placement(QWidget* sourceWindow) const;
@@ -56,17 +59,10 @@ public:
     SessionWindowController* openNewSession(QObject* sender, bool asTab = false);
     void windowControllerWillClose(SessionWindowController* controller);
 
-    struct ComposerRevealContext {
-        QUuid callID;
-        bool opensDetachedInspector = false;
-        QObject* sender = nullptr;
-    };
-    struct InspectorRevealContext {
-        QUuid flowID;
-        QObject* sender = nullptr;
-    };
-    bool revealComposedFlow(const ComposerRevealContext& context);
-    bool revealInspectedFlow(const InspectorRevealContext& context);
+    // Shows the flow in the window holding it, selected, or in an
+    // inspector window of its own (the services' showDetachedInspector);
+    // false when no window holds it or nothing can show it so.
+    bool revealFlow(const FlowReveal& reveal);
 
     bool needsTerminationConfirmation() const;
     // The reply is called exactly once: true when every unsaved window was
@@ -75,9 +71,6 @@ public:
 
     // What the manager needs of the desktop; tests replace them.
     std::function<UserTabbingPreference()> userTabbingPreference = [] { return UserTabbingPreference::inFullScreen; };
-    // Shows a flow in the detached inspector (none until that window exists).
-    std::function<void(const std::shared_ptr<class Flow>&, const QString& sessionTitle, QObject* sender)>
-        showDetachedInspector;
 
     // Called after a window was opened or closed (the menus follow).
     std::function<void()> windowsChanged;

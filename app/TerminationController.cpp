@@ -27,13 +27,6 @@ TerminationController::TerminationController(Owners owners, std::function<void()
 
 TerminationController::~TerminationController() = default;
 
-void TerminationController::setWindowOwners(std::unique_ptr<UnsavedWorkOwner> rulesWindow,
-                                            std::unique_ptr<UnsavedWorkOwner> composers)
-{
-    owners_.rulesWindow = std::move(rulesWindow);
-    owners_.composers = std::move(composers);
-}
-
 void TerminationController::requestTermination()
 {
     if (terminated_)

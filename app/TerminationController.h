@@ -33,10 +33,6 @@ public:
     TerminationController(const TerminationController&) = delete;
     TerminationController& operator=(const TerminationController&) = delete;
 
-    // The owners whose windows live above the application's own library,
-    // handed in by the application's services.
-    void setWindowOwners(std::unique_ptr<UnsavedWorkOwner> rulesWindow, std::unique_ptr<UnsavedWorkOwner> composers);
-
     // Asks as needed and quits when granted.
     void requestTermination();
     // now: nothing needed asking; later: asking, and quits once granted;

@@ -128,8 +128,8 @@ int runWithWindows(QApplication& app)
 
     platform::RecentDocuments recentDocuments;
     ApplicationServices services(alerts, &recentDocuments);
-    AppDelegate delegate(SessionManager::shared(), services.sessionWindows);
-    services.complete(delegate);
+    const std::unique_ptr<AppDelegate> madeDelegate = services.makeDelegate(SessionManager::shared());
+    AppDelegate& delegate = *madeDelegate;
 
     // Qt no longer closes windows at logout: ask about unsaved sessions as
     // a quit would, and hold the logout back when the user cancels.
@@ -145,8 +145,9 @@ int runWithWindows(QApplication& app)
     if (!delegate.startUp())
         return delegate.exitStatus();
     printListeningAddresses();
-    delegate.openFiles(files);
-    instance.setRequestHandler([&delegate](const QStringList& paths) { delegate.openFilesFromLaterLaunch(paths); });
+    delegate.documents().openFiles(files);
+    instance.setRequestHandler(
+        [&delegate](const QStringList& paths) { delegate.documents().openFilesFromLaterLaunch(paths); });
 
     const int status = app.exec();
     instance.setRequestHandler(nullptr);

@@ -108,9 +108,8 @@ int main(int argc, char** argv)
     services.sessionWindows.setRecordingEnabled = [](bool) {};
     PassthroughSubject<FlowEvent> engineEvents;
     SessionManager sessions(engineEvents.publisher(), CustomScheduler::main());
-    AppDelegate delegate(sessions, services.sessionWindows);
-    services.complete(delegate);
-    SessionWindowController* window = delegate.sessionWindowManager().openNewSession(nullptr);
+    const std::unique_ptr<AppDelegate> delegate = services.makeDelegate(sessions);
+    SessionWindowController* window = delegate->sessionWindowManager().openNewSession(nullptr);
     auto* flowList = dynamic_cast<FlowListController*>(window->flowListPane());
     if (!flowList) {
         std::fprintf(stderr, "the window has no flow table\n");

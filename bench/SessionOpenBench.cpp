@@ -65,7 +65,8 @@ int main(int argc, char** argv)
     });
     clock.start();
     ticker.start();
-    QTimer::singleShot(0, [&] { delegate.openSessionArchive(QString::fromStdString(path), nullptr, nullptr); });
+    QTimer::singleShot(
+        0, [&] { delegate.documents().openSessionArchive(QString::fromStdString(path), nullptr, nullptr); });
     app.exec();
     std::filesystem::remove(path);
     std::printf("flows %zu\nwindow with every row after %lld ms\nlongest event-loop stall %lld ms\n", count,

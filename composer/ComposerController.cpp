@@ -32,10 +32,13 @@ QList<ComposerController*>& composers()
     return list;
 }
 
-MenuBarFactory& composerMenuBarFactory()
+ComposerCallController::RevealAction callRevealOf(const WindowServices& services)
 {
-    static MenuBarFactory factory;
-    return factory;
+    if (!services.revealFlow)
+        return {};
+    return [reveal = services.revealFlow](const RevealActionContext& context) {
+        return reveal({context.callID, true, context.opensDetachedInspector, context.sender});
+    };
 }
 
 QToolButton* toolbarButton(const QString& text, const QString& toolTip, QWidget* parent)
@@ -85,10 +88,11 @@ void ComposerWindow::closeEvent(QCloseEvent* event)
 
 // ---- The controller --------------------------------------------------------------------
 
-ComposerController* ComposerController::makeManaged(const std::shared_ptr<Request>& request)
+ComposerController* ComposerController::makeManaged(const std::shared_ptr<Request>& request,
+                                                    const WindowServices& services)
 {
-    auto* controller = new ComposerController(request ? std::make_unique<RequestDraft>(*request)
-                                                      : std::make_unique<RequestDraft>());
+    auto* controller = new ComposerController(
+        request ? std::make_unique<RequestDraft>(*request) : std::make_unique<RequestDraft>(), services);
     composers().append(controller);
     return controller;
 }
@@ -98,13 +102,9 @@ const QList<ComposerController*>& ComposerController::managedComposers()
     return composers();
 }
 
-void ComposerController::setMenuBarFactory(MenuBarFactory factory)
-{
-    composerMenuBarFactory() = std::move(factory);
-}
-
-ComposerController::ComposerController(std::unique_ptr<RequestDraft> draft)
-    : calls_(std::move(draft))
+ComposerController::ComposerController(std::unique_ptr<RequestDraft> draft, WindowServices services)
+    : services_(std::move(services))
+    , calls_(std::move(draft), callRevealOf(services_))
     , closeConfirmation_([this](QMessageBox* alert, QWidget& window, std::function<void(int)> completion) {
         // A question answered with Cancel leaves the window open: a waiting
         // close request learns it here (a Close has answered it already).
@@ -193,7 +193,7 @@ void ComposerController::buildWindow()
     layout->addWidget(tabBar_);
     layout->addWidget(tabs_, 1);
     window_->setCentralWidget(content);
-    installApplicationMenuBar(*window_, composerMenuBarFactory());
+    installApplicationMenuBar(*window_, services_.makeMenuBar);
 
     connect(sendButton_, &QToolButton::clicked, this, &ComposerController::sendRequest);
     connect(cancelButton_, &QToolButton::clicked, this, &ComposerController::cancelRequest);
@@ -378,6 +378,9 @@ void ComposerController::windowWillClose()
     window_ = nullptr;
     deleteLater();
     answerCloseRequest(true);
+    // Once the close is over: the application may end with this window.
+    if (services_.windowClosed)
+        QMetaObject::invokeMethod(qApp, services_.windowClosed, Qt::QueuedConnection);
 }
 
 void ComposerController::requestClose(std::function<void(bool closed)> reply)

@@ -7,8 +7,8 @@
 
 #include "composer/EditorTabBar.h"
 #include "composer/model/ComposerCallController.h"
-#include "foundation/widgets/Windows.h"
 #include "ui_common/WindowCloseConfirmation.h"
+#include "ui_common/WindowServices.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -52,13 +52,14 @@ class ComposerController final : public QObject {
     Q_OBJECT
 
 public:
-    // A composer for the captured request, or an empty one; kept until its
-    // window closes. The caller shows it.
-    static ComposerController* makeManaged(const std::shared_ptr<Request>& request = nullptr);
+    // A composer for the captured request, or an empty one, with the
+    // application's `services` (its status reveals a call's flow through
+    // them); kept until its window closes. The caller shows it.
+    static ComposerController* makeManaged(const std::shared_ptr<Request>& request = nullptr,
+                                           const WindowServices& services = {});
     static const QList<ComposerController*>& managedComposers();
-    static void setMenuBarFactory(MenuBarFactory factory);
 
-    explicit ComposerController(std::unique_ptr<RequestDraft> draft);
+    explicit ComposerController(std::unique_ptr<RequestDraft> draft, WindowServices services = {});
     ~ComposerController() override;
 
     void showWindow(QObject* sender);
@@ -104,6 +105,7 @@ private:
     void presentAlert(const QString& message, const QString& informative);
     void answerCloseRequest(bool closed);
 
+    WindowServices services_;
     ComposerCallController calls_;
     WindowCloseConfirmation closeConfirmation_;
     QPointer<ComposerWindow> window_;

@@ -47,7 +47,7 @@ QIcon pinImage(bool pinned, const QPalette& palette)
 
 DetachedInspectorWindowController* DetachedInspectorWindowController::show(const std::shared_ptr<Flow>& flow,
                                                                            const QString& sessionTitle, QObject*,
-                                                                           const Services& services)
+                                                                           const WindowServices& services)
 {
     auto& controllers = openWindowControllers();
     DetachedInspectorWindowController* controller = nullptr;
@@ -71,7 +71,7 @@ DetachedInspectorWindowController* DetachedInspectorWindowController::openContro
 }
 
 DetachedInspectorWindowController::DetachedInspectorWindowController(std::shared_ptr<Flow> flow, QString sessionTitle,
-                                                                     const Services& services)
+                                                                     const WindowServices& services)
     : flow_(std::move(flow))
     , sessionTitle_(std::move(sessionTitle))
     , pinnedCloseConfirmation_(std::make_unique<WindowCloseConfirmation>())
@@ -89,8 +89,8 @@ DetachedInspectorWindowController::DetachedInspectorWindowController(std::shared
     const QUuid flowID = flow_->flowID();
     addressBar_ = new AddressBar(
         flow_, sessionTitle_,
-        [flowID, reveal = services.revealAction] {
-            return reveal && reveal(RevealActionContext {flowID, nullptr});
+        [flowID, reveal = services.revealFlow] {
+            return reveal && reveal({flowID, false, false, nullptr});
         },
         content);
     layout->addWidget(addressBar_);

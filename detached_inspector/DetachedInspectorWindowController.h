@@ -10,9 +10,9 @@
 #include "detached_inspector/NavigationState.h"
 #include "foundation/utils/Cancellable.h"
 #include "foundation/widgets/ResponderChain.h"
-#include "foundation/widgets/Windows.h"
 #include "inspectors/InspectorStates.h"
 #include "ui_common/WindowCloseConfirmation.h"
+#include "ui_common/WindowServices.h"
 
 #include <QMainWindow>
 #include <QUuid>
@@ -38,21 +38,11 @@ class DetachedInspectorWindowController final : public QMainWindow, public MenuI
 public:
     static constexpr const char* frameAutosaveName = "DetachedInspectorWindow";
 
-    struct RevealActionContext {
-        QUuid flowID;
-        QObject* sender = nullptr;
-    };
-    // What a new window gets of the application. Without them it has no
-    // menu bar, and its address bar cannot lead back to the flow.
-    struct Services {
-        MenuBarFactory makeMenuBar;
-        // Brings the flow back in its session window; true when it did.
-        std::function<bool(const RevealActionContext&)> revealAction;
-    };
-
-    // Brings forward the window of the flow, else makes one with `services`.
+    // Brings forward the window of the flow, else makes one with `services`:
+    // without them it has no menu bar, and its address bar cannot lead back
+    // to the flow.
     static DetachedInspectorWindowController* show(const std::shared_ptr<Flow>& flow, const QString& sessionTitle,
-                                                   QObject* sender = nullptr, const Services& services = {});
+                                                   QObject* sender = nullptr, const WindowServices& services = {});
     static DetachedInspectorWindowController* openController(const QUuid& flowID);
 
     ~DetachedInspectorWindowController() override;
@@ -88,7 +78,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    DetachedInspectorWindowController(std::shared_ptr<Flow> flow, QString sessionTitle, const Services& services);
+    DetachedInspectorWindowController(std::shared_ptr<Flow> flow, QString sessionTitle, const WindowServices& services);
     void followFlow();
     void subscribeToFlowCompletion();
     void flowAdvanced();

@@ -10,7 +10,7 @@
 
 namespace vardun {
 
-FlowOverviewViewController::FlowOverviewViewController(const MenuBarFactory& makeMenuBar, QWidget* parent)
+FlowOverviewViewController::FlowOverviewViewController(const WindowServices& services, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("OverviewView"));
@@ -30,7 +30,7 @@ FlowOverviewViewController::FlowOverviewViewController(const MenuBarFactory& mak
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
 
-    addStackItem(new GeneralSectionController(makeMenuBar), false);
+    addStackItem(new GeneralSectionController(services), false);
     addStackItem(new PayloadSizeSectionController, true);
     addStackItem(new TimingSectionController, true);
     addStackItem(new WebSocketSectionController, true);

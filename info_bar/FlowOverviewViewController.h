@@ -8,7 +8,7 @@
 #include "info_bar/StackItem.h"
 #include "info_bar/StackItemHeaderViewController.h"
 #include "hosting/InfoBarPages.h"
-#include "foundation/widgets/Windows.h"
+#include "ui_common/WindowServices.h"
 
 #include <QWidget>
 
@@ -30,8 +30,8 @@ public:
         StackItemBodyViewController* body;
     };
 
-    // The windows it opens get the menu bar `makeMenuBar` makes.
-    explicit FlowOverviewViewController(const MenuBarFactory& makeMenuBar = {}, QWidget* parent = nullptr);
+    // The windows it opens get `services`.
+    explicit FlowOverviewViewController(const WindowServices& services = {}, QWidget* parent = nullptr);
 
     QWidget* viewController() override { return this; }
     void reset() override;

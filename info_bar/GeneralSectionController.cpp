@@ -154,9 +154,9 @@ std::vector<GeneralItemConfiguration> configurations(const std::shared_ptr<Flow>
 
 } // namespace
 
-GeneralSectionController::GeneralSectionController(MenuBarFactory makeMenuBar, QWidget* parent)
+GeneralSectionController::GeneralSectionController(WindowServices services, QWidget* parent)
     : StackItemBodyViewController(parent)
-    , makeMenuBar_(std::move(makeMenuBar))
+    , services_(std::move(services))
     , requestLineView_(new RequestLineView)
     , container_(new QWidget(this))
 {
@@ -318,7 +318,7 @@ void GeneralSectionController::showURLViewer()
         return;
     const URLViewerRequestContext context {flow_->number(), sessionTitle()};
     if (!urlViewerController_)
-        urlViewerController_ = new URLViewerController(url, context, makeMenuBar_);
+        urlViewerController_ = new URLViewerController(url, context, services_);
     urlViewerController_->show(url, context);
 }
 

@@ -9,7 +9,7 @@
 #include "info_bar/InfoGrid.h"
 #include "info_bar/StackItem.h"
 #include "foundation/utils/Cancellable.h"
-#include "foundation/widgets/Windows.h"
+#include "ui_common/WindowServices.h"
 
 #include <map>
 #include <optional>
@@ -45,8 +45,8 @@ class GeneralSectionController final : public StackItemBodyViewController {
     Q_OBJECT
 
 public:
-    // The URL viewer it opens gets the menu bar `makeMenuBar` makes.
-    explicit GeneralSectionController(MenuBarFactory makeMenuBar = {}, QWidget* parent = nullptr);
+    // The URL viewer it opens gets `services`.
+    explicit GeneralSectionController(WindowServices services = {}, QWidget* parent = nullptr);
     ~GeneralSectionController() override;
 
     StackItemCategory category() const override { return StackItemCategory::general; }
@@ -69,7 +69,7 @@ private:
     void subscribeToFlowCompletion(const std::shared_ptr<Flow>& flow);
     QString sessionTitle() const;
 
-    MenuBarFactory makeMenuBar_;
+    WindowServices services_;
     RequestLineView* requestLineView_;
     QWidget* container_;
     std::map<GeneralItemIdentifier, InfoGridItem> sectionItems_;

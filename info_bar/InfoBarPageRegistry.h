@@ -4,7 +4,7 @@
 // multi-flow and session overview pages.
 
 #include "hosting/InfoBarPages.h"
-#include "foundation/widgets/Windows.h"
+#include "ui_common/WindowServices.h"
 
 #include <QWidget>
 
@@ -22,10 +22,10 @@ public:
 };
 
 // A new page for a registered identifier; nothing for the others
-// (noSelection included). The windows a page opens get the menu bar
-// `makeMenuBar` makes. The application hands it to every session window
+// (noSelection included). The windows a page opens get `services`. The
+// application hands it to every session window
 // (SessionWindowServices::makeInfoBarPage).
 std::unique_ptr<FlowInspection> makeInfoBarPage(const InfoBarPageIdentifier& identifier,
-                                                const MenuBarFactory& makeMenuBar = {});
+                                                const WindowServices& services = {});
 
 } // namespace vardun

@@ -28,18 +28,6 @@ QPointer<RulesWindowController>& sharedController()
     return controller;
 }
 
-MenuBarFactory& menuBarFactory()
-{
-    static MenuBarFactory factory;
-    return factory;
-}
-
-std::function<void()>& windowClosedHandler()
-{
-    static std::function<void()> handler;
-    return handler;
-}
-
 Alert warning(QString message, QString informative, QStringList buttons)
 {
     Alert alert;
@@ -86,7 +74,8 @@ void RulesWindow::closeEvent(QCloseEvent* event)
 }
 
 RulesWindowController::RulesWindowController(std::optional<std::filesystem::path> rulesRoot,
-                                             RulesItemRemover itemRemover)
+                                             RulesItemRemover itemRemover, WindowServices services)
+    : services_(std::move(services))
 {
     const auto root = rulesRoot.value_or(RulesStorageLocation::rulesRootDirectory());
     workspace_ = std::make_unique<RulesWorkspaceModel>(RulesLibraryStore(root, itemRemover), itemRemover);
@@ -123,33 +112,23 @@ RulesWindowController::~RulesWindowController()
     workspace_->onRemoveEditorModels = nullptr;
 }
 
-RulesWindowController& RulesWindowController::shared()
+RulesWindowController& RulesWindowController::shared(const WindowServices& services)
 {
     auto& controller = sharedController();
     if (!controller)
-        controller = new RulesWindowController();
+        controller = new RulesWindowController(std::nullopt, trashItemRemover(), services);
     return *controller;
 }
 
-bool RulesWindowController::hasShared()
+RulesWindowController* RulesWindowController::current()
 {
-    return !sharedController().isNull();
-}
-
-void RulesWindowController::setMenuBarFactory(MenuBarFactory factory)
-{
-    menuBarFactory() = std::move(factory);
+    return sharedController().data();
 }
 
 bool RulesWindowController::hasOpenWindow()
 {
     const auto& controller = sharedController();
     return controller && controller->window_ && controller->window_->isVisible();
-}
-
-void RulesWindowController::setWindowClosedHandler(std::function<void()> handler)
-{
-    windowClosedHandler() = std::move(handler);
 }
 
 void RulesWindowController::buildWindow()
@@ -193,7 +172,7 @@ void RulesWindowController::buildWindow()
 
     sidebarController_->setDelegate(this);
     sidebarController_->profilePickerController()->setDelegate(this);
-    installApplicationMenuBar(*window_, menuBarFactory());
+    installApplicationMenuBar(*window_, services_.makeMenuBar);
 }
 
 QWidget* RulesWindowController::presentingWindow() const
@@ -513,12 +492,11 @@ bool RulesWindowController::windowShouldClose()
 void RulesWindowController::windowWillClose()
 {
     setWindowFrameAutosaveName(*window_, QString());
-    const bool wasShared = sharedController() == this;
-    if (wasShared)
+    if (sharedController() == this)
         sharedController() = nullptr;
     deleteLater();
-    if (wasShared && windowClosedHandler())
-        windowClosedHandler()();
+    if (services_.windowClosed)
+        services_.windowClosed();
 }
 
 // ---- Dialogs ----

@@ -13,11 +13,11 @@
 // workspace, which loads the folder again. Main thread only.
 
 #include "foundation/widgets/ResponderChain.h"
-#include "foundation/widgets/Windows.h"
 #include "rules_window/ProfilePickerController.h"
 #include "rules_window/RulesDetailViewController.h"
 #include "rules_window/RulesSidebarController.h"
 #include "rules_window/model/RulesMetadataRecovery.h"
+#include "ui_common/WindowServices.h"
 
 #include <QMainWindow>
 #include <QObject>
@@ -65,21 +65,20 @@ public:
     static constexpr const char* kSplitViewAutosaveName = "RulesSplitView";
 
     // A new controller on the given rules folder (the user's by default);
-    // removed items go to `itemRemover`.
+    // removed items go to `itemRemover`. Its window gets the menu bar of
+    // `services`, and tells them when it has closed.
     explicit RulesWindowController(std::optional<std::filesystem::path> rulesRoot = std::nullopt,
-                                   RulesItemRemover itemRemover = trashItemRemover());
+                                   RulesItemRemover itemRemover = trashItemRemover(), WindowServices services = {});
     ~RulesWindowController() override;
 
-    // The controller of the open rules window, made when there is none.
-    static RulesWindowController& shared();
-    static bool hasShared();
-    // What makes the rules windows' menu bars (the application's).
-    static void setMenuBarFactory(MenuBarFactory factory);
+    // The controller of the open rules window; made with `services` (the
+    // application's) when there is none.
+    static RulesWindowController& shared(const WindowServices& services);
+    // The shared controller while its window is open, else null; asking
+    // makes none.
+    static RulesWindowController* current();
     // Whether the shared controller's window is open.
     static bool hasOpenWindow();
-    // Called after the shared controller's window closed (the application
-    // may end with it).
-    static void setWindowClosedHandler(std::function<void()> handler);
 
     // Shows the window; the first time, loads the workspace.
     void showWindow(QObject* sender = nullptr);
@@ -158,6 +157,7 @@ private:
     QWidget* presentingWindow() const;
     void windowWillClose();
 
+    WindowServices services_;
     std::unique_ptr<RulesWorkspaceModel> workspace_;
     std::unique_ptr<RulesOutlineViewModel> viewModel_;
     QPointer<RulesWindow> window_;

@@ -123,14 +123,14 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
         auto* standIn = new SessionFlowTablePane(dispatcher_);
         flowListPane_ = standIn;
         // The pane's model exists once the pane has its session (below).
-        splitViewController_ = new WindowSplitViewController(session_, dispatcher_,
-                                                             FlowsPaneComponents {standIn, std::move(inspectorStates)},
-                                                             window_, services_.makeInfoBarPage);
+        splitViewController_ = new WindowSplitViewController(
+            session_, dispatcher_, FlowsPaneComponents {standIn, std::move(inspectorStates)}, window_,
+            services_.makeInfoBarPage, services_.filterEditors);
         model_ = standIn->model();
     } else {
         splitViewController_ = new WindowSplitViewController(
             session_, dispatcher_, FlowsPaneComponents {flowListPane_, std::move(inspectorStates)}, window_,
-            services_.makeInfoBarPage);
+            services_.makeInfoBarPage, services_.filterEditors);
     }
     splitViewController_->sidebarController()->setSessionManager(sessionManager_);
     QWidget* central = splitViewController_;

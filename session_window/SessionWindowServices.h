@@ -4,6 +4,7 @@
 #include "foundation/widgets/Windows.h"
 #include "hosting/InfoBarPages.h"
 #include "hosting/InspectorHosting.h"
+#include "ui_common/WindowServices.h"
 
 #include <QString>
 
@@ -65,6 +66,9 @@ struct SessionWindowServices {
     std::function<void(QObject* sender)> openRulesWindow;
     // A new, empty composer, shown (the toolbar's compose button).
     std::function<void()> showComposer;
+    // What the custom filter editors opened from the sidebar get (the
+    // application ends with its last window).
+    WindowServices filterEditors;
 };
 
 } // namespace vardun

@@ -22,11 +22,12 @@ constexpr int kInfoBar = 2;
 WindowSplitViewController::WindowSplitViewController(std::shared_ptr<Session> session,
                                                      SessionWindowDispatcher& dispatcher,
                                                      FlowsPaneComponents components, QWidget* parent,
-                                                     InfoBarPageStates::PageFactory infoBarPages)
+                                                     InfoBarPageStates::PageFactory infoBarPages,
+                                                     WindowServices filterEditors)
     : QWidget(parent)
     , session_(std::move(session))
     , splitView_(new LegacyWindowSplitView(Qt::Horizontal, this))
-    , sidebar_(new SidebarController(session_, {}, this))
+    , sidebar_(new SidebarController(session_, SidebarServices {nullptr, nullptr, {}, std::move(filterEditors)}, this))
     , content_(new SessionContentTabViewController(session_, &dispatcher, std::move(components)))
     , infoBar_(new InfoBarController(session_, std::move(infoBarPages)))
 {

@@ -4,6 +4,7 @@
 
 #include "foundation/utils/Cancellable.h"
 #include "session_window/FlowsViewController.h"
+#include "ui_common/WindowServices.h"
 
 #include <QWidget>
 
@@ -27,10 +28,10 @@ class WindowSplitViewController final : public QWidget {
 
 public:
     // `infoBarPages` makes the info bar's pages; without it the info bar
-    // shows none.
+    // shows none. The sidebar's filter editors get `filterEditors`.
     WindowSplitViewController(std::shared_ptr<Session> session, SessionWindowDispatcher& dispatcher,
                               FlowsPaneComponents components, QWidget* parent = nullptr,
-                              InfoBarPageStates::PageFactory infoBarPages = {});
+                              InfoBarPageStates::PageFactory infoBarPages = {}, WindowServices filterEditors = {});
     ~WindowSplitViewController() override;
 
     LegacyWindowSplitView* splitView() const { return splitView_; }

@@ -48,31 +48,26 @@ QWidget* makeCertificatesPlaceholder()
 
 } // namespace
 
-SettingsManager::SettingsManager() = default;
-SettingsManager::~SettingsManager() = default;
-
-SettingsManager& SettingsManager::shared()
+SettingsManager::SettingsManager(SettingsWindowServices services) : services_(std::move(services))
 {
-    // Lives to the end of the process, as its window does.
-    static SettingsManager* instance = new SettingsManager();
-    return *instance;
-}
-
-void SettingsManager::setServices(SettingsWindowServices services)
-{
-    services_ = std::move(services);
-}
-
-SettingsWindow& SettingsManager::window()
-{
-    if (window_)
-        return *window_;
     if (!services_.appUpdateSettings) {
         ownUpdates_ = std::make_unique<AppUpdateSettings>();
         services_.appUpdateSettings = ownUpdates_.get();
     }
     if (!services_.systemProxy)
         services_.systemProxy = makeSystemProxyActionsWithoutHelper();
+}
+
+SettingsManager::~SettingsManager()
+{
+    // Its panes hold on to the services.
+    delete window_.data();
+}
+
+SettingsWindow& SettingsManager::window()
+{
+    if (window_)
+        return *window_;
     window_ = new SettingsWindow;
     for (const SettingsPaneInfo& info : settingsPanes()) {
         QWidget* pane = nullptr;
@@ -137,14 +132,6 @@ void SettingsManager::showProxiesPane()
 void SettingsManager::showCertificatesPane()
 {
     showSettings(SettingsPane::certificates);
-}
-
-void SettingsManager::discardWindow()
-{
-    delete window_.data();
-    windowWasShown_ = false;
-    services_ = {};
-    ownUpdates_.reset();
 }
 
 } // namespace vardun

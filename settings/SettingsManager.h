@@ -30,18 +30,16 @@ struct SettingsWindowServices {
     std::function<GlobalShortcut*()> globalShortcut;
 };
 
-// The one settings window of the application, built at its first showing
-// and kept (closing only hides it). The first show opens on the General
-// pane; later ones keep the pane the user left it on, unless a pane is
-// named.
+// A settings window, built at its first showing and kept (closing only
+// hides it) until the manager goes; the application's services hold the
+// application's one. The first show opens on the General pane; later ones
+// keep the pane the user left it on, unless a pane is named.
 class SettingsManager {
 public:
-    static SettingsManager& shared();
-    SettingsManager();
+    explicit SettingsManager(SettingsWindowServices services = {});
     ~SettingsManager();
-
-    // Before the first show; later calls change nothing built already.
-    void setServices(SettingsWindowServices services);
+    SettingsManager(const SettingsManager&) = delete;
+    SettingsManager& operator=(const SettingsManager&) = delete;
 
     void showSettings();
     void showSettings(const QString& pane);
@@ -52,9 +50,6 @@ public:
     // The window, built if needed.
     SettingsWindow& window();
     bool isBuilt() const { return !window_.isNull(); }
-    // Drops the window and what it was built with (the services that made
-    // it are going away; tests).
-    void discardWindow();
 
 private:
     void present(bool activate);

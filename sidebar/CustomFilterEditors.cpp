@@ -18,12 +18,6 @@ std::map<QUuid, QPointer<FilterEditorWindow>>& openFilterEditors()
     return editors;
 }
 
-std::function<void()>& editorClosedHandler()
-{
-    static std::function<void()> handler;
-    return handler;
-}
-
 void closeNextEditor(std::shared_ptr<std::function<void(bool)>> reply)
 {
     // One at a time, each after the last one's closing is over: a question
@@ -58,7 +52,8 @@ void closeNextEditor(std::shared_ptr<std::function<void(bool)>> reply)
 } // namespace
 
 FilterEditorWindow* CustomFilterEditors::open(CustomFilterManager& store, CustomFilterEditMode mode,
-                                              const std::shared_ptr<FilterRule>& rule, FilterEditorOptions options)
+                                              const std::shared_ptr<FilterRule>& rule, FilterEditorOptions options,
+                                              const WindowServices& services)
 {
     std::shared_ptr<FilterRule> toEdit;
     switch (mode) {
@@ -93,15 +88,10 @@ FilterEditorWindow* CustomFilterEditors::open(CustomFilterManager& store, Custom
         },
         std::move(options));
     openFilterEditors()[id] = editor;
-    editor->showEditor([id](FilterEditorResponse, const std::shared_ptr<FilterRule>&) {
+    editor->showEditor([id, closed = services.windowClosed](FilterEditorResponse, const std::shared_ptr<FilterRule>&) {
         openFilterEditors().erase(id);
-        QMetaObject::invokeMethod(
-            qApp,
-            [] {
-                if (auto& handler = editorClosedHandler())
-                    handler();
-            },
-            Qt::QueuedConnection);
+        if (closed)
+            QMetaObject::invokeMethod(qApp, closed, Qt::QueuedConnection);
     });
     return editor;
 }
@@ -129,11 +119,6 @@ size_t CustomFilterEditors::openCount()
 void CustomFilterEditors::closeAll(std::function<void(bool allClosed)> reply)
 {
     closeNextEditor(std::make_shared<std::function<void(bool)>>(std::move(reply)));
-}
-
-void CustomFilterEditors::setEditorClosedHandler(std::function<void()> handler)
-{
-    editorClosedHandler() = std::move(handler);
 }
 
 } // namespace vardun

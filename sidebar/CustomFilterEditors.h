@@ -8,6 +8,7 @@
 
 #include "filter_editor/FilterEditorWindow.h"
 #include "sidebar/model/CustomFilterEditing.h"
+#include "ui_common/WindowServices.h"
 
 #include <QUuid>
 
@@ -23,10 +24,12 @@ class CustomFilterEditors {
 public:
     // `rule`: the anchor for create, the filter to edit, the filter to copy;
     // null for create with no anchor. `store` outlives the editor (the
-    // application's store does). Returns the editor shown; null when there
-    // is nothing to edit or copy.
+    // application's store does). A new editor tells `services` when it has
+    // closed (once its closing is over). Returns the editor shown; null when
+    // there is nothing to edit or copy.
     static FilterEditorWindow* open(CustomFilterManager& store, CustomFilterEditMode mode,
-                                    const std::shared_ptr<FilterRule>& rule, FilterEditorOptions options = {});
+                                    const std::shared_ptr<FilterRule>& rule, FilterEditorOptions options = {},
+                                    const WindowServices& services = {});
     // The open editor of a filter id, if any.
     static FilterEditorWindow* editorFor(const QUuid& id);
     static size_t openCount();
@@ -34,9 +37,6 @@ public:
     // asking about its unsaved changes; answers false as soon as one stays
     // open, true once none is left. Answers after the caller returned.
     static void closeAll(std::function<void(bool allClosed)> reply);
-    // Runs after each editor closed (once its closing is over); the
-    // application ends with its last window.
-    static void setEditorClosedHandler(std::function<void()> handler);
 };
 
 } // namespace vardun

@@ -52,6 +52,7 @@ SidebarController::SidebarController(std::shared_ptr<Session> session, SidebarSe
     , delegate_(new SidebarItemDelegate(this))
     , searchFieldController_(new SidebarSearchFieldController(this))
     , header_(new SidebarHeader(session_, this))
+    , filterEditorServices_(std::move(services.filterEditors))
 {
     setObjectName(QStringLiteral("SessionSidebar"));
     Scheduler& scheduler = services.scheduler ? *services.scheduler : CustomScheduler::main();
@@ -317,7 +318,7 @@ void SidebarController::newCustomFilter()
 FilterEditorWindow* SidebarController::openFilterEditor(CustomFilterEditMode mode,
                                                         const std::shared_ptr<FilterRule>& rule)
 {
-    return CustomFilterEditors::open(customFilters_, mode, rule, filterEditorOptions_);
+    return CustomFilterEditors::open(customFilters_, mode, rule, filterEditorOptions_, filterEditorServices_);
 }
 
 } // namespace vardun

@@ -17,6 +17,7 @@
 #include "sidebar/model/SidebarItemSort.h"
 #include "sidebar/model/SidebarLibrary.h"
 #include "ui_common/OutlineView.h"
+#include "ui_common/WindowServices.h"
 
 #include <QPersistentModelIndex>
 #include <QWidget>
@@ -48,6 +49,7 @@ struct SidebarServices {
     CustomFilterManager* customFilters = nullptr; // null: CustomFilterManager::shared()
     Scheduler* scheduler = nullptr;               // null: the main loop's
     SidebarPinsSource pins;                       // empty: the settings' pinned lists
+    WindowServices filterEditors = {};            // what the custom filter editors opened here get
 };
 
 class SidebarController final : public QWidget,
@@ -172,6 +174,7 @@ private:
     std::optional<SettingsObservation> pinsObservation_;
     bool reloading_ = false;
     FilterEditorOptions filterEditorOptions_;
+    WindowServices filterEditorServices_;
 };
 
 } // namespace vardun

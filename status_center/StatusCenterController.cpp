@@ -25,13 +25,6 @@ constexpr const char* kWindowTitle = "Get Ready";
 
 } // namespace
 
-StatusCenterController& StatusCenterController::shared()
-{
-    static auto* controller = new StatusCenterController(StatusCenterServices::application(),
-                                                         StatusCenterActions::application());
-    return *controller;
-}
-
 StatusCenterController::StatusCenterController(StatusCenterServices services, StatusCenterActions actions,
                                                QObject* parent)
     : QObject(parent)

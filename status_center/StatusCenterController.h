@@ -1,9 +1,9 @@
 #pragma once
 
-// The one "Get Ready" window of the application: built at its first
-// showing and kept (closing only hides it). Each time it comes to the
-// front the four statuses are read again; after it was closed, the rules
-// are checked again too.
+// A "Get Ready" window (the application's services hold the application's
+// one): built at its first showing and kept (closing only hides it). Each
+// time it comes to the front the four statuses are read again; after it was
+// closed, the rules are checked again too.
 
 #include "status_center/StatusDetailsViews.h"
 #include "status_center/model/StatusCenterViewModel.h"
@@ -26,8 +26,6 @@ class StatusCenterController final : public QObject {
     Q_OBJECT
 
 public:
-    // Made on first use, with the application's services; never released.
-    static StatusCenterController& shared();
     StatusCenterController(StatusCenterServices services, StatusCenterActions actions, QObject* parent = nullptr);
     ~StatusCenterController() override;
 

@@ -3,7 +3,6 @@
 #include "foundation/alerts/Alert.h"
 #include "foundation/alerts/ErrorDescription.h"
 #include "platform/PrivilegedHelperTool.h"
-#include "settings/SettingsManager.h"
 #include "status_center/StatusCenterStyle.h"
 #include "status_center/model/StatusCenterViewModel.h"
 
@@ -18,13 +17,6 @@
 #include <algorithm>
 
 namespace vardun {
-
-StatusCenterActions StatusCenterActions::application()
-{
-    return {[] { SettingsManager::shared().showProxiesPane(); },
-            [] { SettingsManager::shared().showCertificatesPane(); },
-            [] { SettingsManager::shared().showGeneralPane(); }};
-}
 
 namespace status_center {
 

@@ -17,14 +17,12 @@ namespace vardun {
 
 class StatusCenterViewModel;
 
-// Where the details' buttons lead outside the window; the application's
-// by default (the settings window's panes), a test's own in tests.
+// Where the details' buttons lead outside the window: the application's
+// settings window's panes, a test's own in tests.
 struct StatusCenterActions {
     std::function<void()> showProxiesPane;
     std::function<void()> showCertificatesPane;
     std::function<void()> showGeneralPane;
-
-    static StatusCenterActions application();
 };
 
 namespace status_center {

@@ -68,13 +68,13 @@ void restoreSharedFrame(QWidget& window)
 } // namespace
 
 URLViewerController::URLViewerController(const QString& url, std::optional<URLViewerRequestContext> requestContext,
-                                         const MenuBarFactory& makeMenuBar, QWidget* parent)
-    : URLViewerController(url, std::move(requestContext), std::nullopt, makeMenuBar, parent)
+                                         const WindowServices& services, QWidget* parent)
+    : URLViewerController(url, std::move(requestContext), std::nullopt, services, parent)
 {
 }
 
 URLViewerController::URLViewerController(const QString& url, std::optional<URLViewerRequestContext> requestContext,
-                                         std::optional<QUuid> managedID, const MenuBarFactory& makeMenuBar,
+                                         std::optional<QUuid> managedID, const WindowServices& services,
                                          QWidget* parent)
     : QMainWindow(parent)
     , currentURL_(url)
@@ -84,7 +84,7 @@ URLViewerController::URLViewerController(const QString& url, std::optional<URLVi
 {
     setObjectName(QStringLiteral("URLViewer"));
     resize(640, 360);
-    installApplicationMenuBar(*this, makeMenuBar);
+    installApplicationMenuBar(*this, services.makeMenuBar);
 
     auto* background = new QWidget(this);
     auto* layout = new QVBoxLayout(background);
@@ -120,8 +120,7 @@ URLViewerController::~URLViewerController()
 
 URLViewerController* URLViewerController::showManaged(const QString& url,
                                                       std::optional<URLViewerRequestContext> requestContext,
-                                                      const QUuid& managedID, QObject*,
-                                                      const MenuBarFactory& makeMenuBar)
+                                                      const QUuid& managedID, QObject*, const WindowServices& services)
 {
     auto& controllers = managedControllers();
     if (auto found = controllers.find(managedID); found != controllers.end() && found->second) {
@@ -130,7 +129,7 @@ URLViewerController* URLViewerController::showManaged(const QString& url,
         found->second->activateWindow();
         return found->second;
     }
-    auto* controller = new URLViewerController(url, std::nullopt, managedID, makeMenuBar, nullptr);
+    auto* controller = new URLViewerController(url, std::nullopt, managedID, services, nullptr);
     controller->setAttribute(Qt::WA_DeleteOnClose);
     controllers[managedID] = controller;
     controller->QMainWindow::show();

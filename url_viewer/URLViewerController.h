@@ -11,7 +11,7 @@
 #include "url_viewer/URLRenderer.h"
 #include "url_viewer/URLViewerRequestContext.h"
 #include "foundation/widgets/ResponderChain.h"
-#include "foundation/widgets/Windows.h"
+#include "ui_common/WindowServices.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -36,16 +36,16 @@ class URLViewerController final : public QMainWindow, public MenuItemValidation 
 public:
     static constexpr const char* frameAutosaveName = "URLViewer";
 
-    // The info bar's viewer, with the menu bar `makeMenuBar` makes (none without it).
+    // The info bar's viewer, with the menu bar of `services` (none without it).
     URLViewerController(const QString& url, std::optional<URLViewerRequestContext> requestContext,
-                        const MenuBarFactory& makeMenuBar = {}, QWidget* parent = nullptr);
+                        const WindowServices& services = {}, QWidget* parent = nullptr);
     ~URLViewerController() override;
 
     // Brings forward the managed window of `managedID`, as it is; else makes
-    // one for the URL and the context, with the menu bar `makeMenuBar` makes.
+    // one for the URL and the context, with the menu bar of `services`.
     static URLViewerController* showManaged(const QString& url, std::optional<URLViewerRequestContext> requestContext,
                                             const QUuid& managedID, QObject* sender = nullptr,
-                                            const MenuBarFactory& makeMenuBar = {});
+                                            const WindowServices& services = {});
     static URLViewerController* managedController(const QUuid& managedID);
 
     void show(const QString& url, std::optional<URLViewerRequestContext> requestContext, QObject* sender = nullptr);
@@ -88,7 +88,7 @@ protected:
 
 private:
     URLViewerController(const QString& url, std::optional<URLViewerRequestContext> requestContext,
-                        std::optional<QUuid> managedID, const MenuBarFactory& makeMenuBar, QWidget* parent);
+                        std::optional<QUuid> managedID, const WindowServices& services, QWidget* parent);
     void buildToolbar();
     void updateTitle();
     void renderURL();

@@ -6,6 +6,7 @@
 #include "app/UnsavedWorkOwner.h"
 #include "app/services/LaunchMenuInstallation.h"
 #include "composer/ComposerController.h"
+#include "detached_inspector/DetachedInspectorWindowController.h"
 #include "core/services/AccessAuthorization.h"
 #include "core/services/CACertificateManager.h"
 #include "core/services/ProxiesController.h"
@@ -52,20 +53,20 @@ class RulesWindowWork final : public UnsavedWorkOwner {
 public:
     bool hasUnsavedWork() const override
     {
-        // hasShared(): asking must not make a controller.
-        return RulesWindowController::hasShared() && RulesWindowController::shared().hasUnsavedChanges();
+        RulesWindowController* rules = RulesWindowController::current();
+        return rules && rules->hasUnsavedChanges();
     }
     void confirmTermination(std::function<void(bool)> reply) override
     {
-        if (!RulesWindowController::hasShared()) {
+        RulesWindowController* rules = RulesWindowController::current();
+        if (!rules) {
             reply(true);
             return;
         }
-        RulesWindowController& rules = RulesWindowController::shared();
-        rules.showWindow(nullptr);
+        rules->showWindow(nullptr);
         // Its close asks Save / Don’t Save / Cancel and waits for the
         // answer, as its close button does.
-        const QPointer<RulesWindow> window = rules.window();
+        const QPointer<RulesWindow> window = rules->window();
         reply(!window || window->close());
     }
 };
@@ -123,96 +124,51 @@ private:
 
 ApplicationServices::ApplicationServices(AlertPresenter& alerts, platform::RecentDocuments* recentDocuments)
 {
-    sessionWindows.recentDocuments = recentDocuments;
     AlertPresenter::setShared(&alerts);
     AccessAuthorizationCoordinator::shared().setPrompt(std::make_shared<AlertAccessAuthorizationPrompt>(alerts));
     proxyAlerts_ = std::make_shared<AlertProxyAlertPresenter>(alerts);
     ProxiesController::shared().setAlertPresenter(proxyAlerts_);
-}
+    // A listener that cannot take its new port leads to where it is set.
+    proxyAlerts_->openProxiesSettings = [this] { settings().showProxiesPane(); };
 
-ApplicationServices::~ApplicationServices()
-{
-    RulesWindowController::setWindowClosedHandler({});
-    SettingsManager::shared().discardWindow();
-    ProxiesController::shared().setAlertPresenter(nullptr);
-    AccessAuthorizationCoordinator::shared().setPrompt(nullptr);
-    AlertPresenter::setShared(nullptr);
-}
+    // The menu bars and the way back to a flow are the delegate's, made later.
+    const std::shared_ptr<QPointer<AppDelegate>> delegate = delegate_;
+    windows.makeMenuBar = [delegate](QWidget* window) -> QWidget* {
+        return *delegate ? (*delegate)->mainMenu().makeMenuBar(window) : nullptr;
+    };
+    windows.revealFlow = [delegate](const FlowReveal& reveal) {
+        return *delegate && (*delegate)->sessionWindowManager().revealFlow(reveal);
+    };
+    // The rules window's unsaved edits, the composers' drafts and the filter
+    // editors' changes must not go with the last session window.
+    windows.windowClosed = [delegate] {
+        if (*delegate)
+            (*delegate)->workWindowDidClose();
+    };
 
-void ApplicationServices::complete(AppDelegate& delegate)
-{
-    const MenuBarFactory makeMenuBar = [&delegate](QWidget* window) { return delegate.mainMenu().makeMenuBar(window); };
-    detachedInspector.makeMenuBar = makeMenuBar;
-    detachedInspector.revealAction =
-        [&delegate](const DetachedInspectorWindowController::RevealActionContext& context) {
-            return delegate.sessionWindowManager().revealInspectedFlow({context.flowID, context.sender});
-        };
     requestCommandWindows.showDetachedInspector = [this](const std::shared_ptr<Flow>& flow, const QString& sessionTitle,
                                                          QObject* sender) {
-        DetachedInspectorWindowController::show(flow, sessionTitle, sender, detachedInspector);
+        DetachedInspectorWindowController::show(flow, sessionTitle, sender, windows);
     };
-    requestCommandWindows.showURLViewer = [makeMenuBar](const QString& url, const URLViewerRequestContext& context,
-                                                        const QUuid& managedID, QObject* sender) {
-        URLViewerController::showManaged(url, context, managedID, sender, makeMenuBar);
+    requestCommandWindows.showURLViewer = [this](const QString& url, const URLViewerRequestContext& context,
+                                                 const QUuid& managedID, QObject* sender) {
+        URLViewerController::showManaged(url, context, managedID, sender, windows);
     };
-
-    // One rules window for the application, made on its first opening.
-    RulesWindowController::setMenuBarFactory(makeMenuBar);
-    const auto openRulesWindow = [](QObject* sender) { RulesWindowController::shared().showWindow(sender); };
-    delegate.setOpenRulesWindowAction(openRulesWindow);
-    sessionWindows.openRulesWindow = openRulesWindow;
-    // Its unsaved edits and the composers' drafts must not go with the last
-    // session window, nor with a quit that did not ask about them.
-    delegate.setWorkWindowsOpen(
-        [] { return RulesWindowController::hasOpenWindow() || !ComposerController::managedComposers().isEmpty(); });
-    QPointer<AppDelegate> rulesWindowOwner(&delegate);
-    RulesWindowController::setWindowClosedHandler([rulesWindowOwner] {
-        if (rulesWindowOwner)
-            rulesWindowOwner->workWindowDidClose();
-    });
-    delegate.termination().setWindowOwners(std::make_unique<RulesWindowWork>(), std::make_unique<ComposerWork>());
-
-    // One settings window, made at its first showing, with the updater's
-    // model the delegate feeds and the root CA's pane over the CA the
-    // engine signs with.
-    SettingsManager::shared().setServices(
-        {&delegate.appUpdateSettings(), std::make_shared<ControllerSystemProxyActions>(),
-         [] { return new CertificatesPane(CACertificateManager::shared()); },
-         [] { return new HelperToolSection(platform::PrivilegedHelperTool::shared()); },
-         [&delegate] { return delegate.globalShortcut(); }});
-    delegate.setOpenSettingsAction([](const QString& pane) {
-        if (pane.isEmpty())
-            SettingsManager::shared().showSettings();
-        else
-            SettingsManager::shared().showSettings(pane);
-    });
-    // The one "Get Ready" window: Window > Get Ready, and at start-up while
-    // its setting is on.
-    delegate.setShowGetReadyAction([](QObject*) { StatusCenterController::shared().showWindow(); });
-    // A listener that cannot take its new port leads to where it is set.
-    proxyAlerts_->openProxiesSettings = [] { SettingsManager::shared().showProxiesPane(); };
-
     // Composers: File > New Request…, a session window's compose command,
-    // the flow list's Edit in Composer…; a composer's status shows the flow
-    // of its call in the session window holding it.
-    ComposerController::setMenuBarFactory(makeMenuBar);
-    const auto openComposer = [&delegate](const std::shared_ptr<Request>& request, QObject* sender) {
-        ComposerController* composer = ComposerController::makeManaged(request);
-        QObject::connect(composer, &QObject::destroyed, &delegate, [&delegate] { delegate.workWindowDidClose(); });
-        composer->showWindow(sender);
-    };
-    delegate.setNewRequestAction([openComposer](QObject* sender) { openComposer(nullptr, sender); });
-    sessionWindows.showComposer = [openComposer] { openComposer(nullptr, nullptr); };
-    requestCommandWindows.editInComposer = openComposer;
-    ComposerCallController::revealAction() = [&delegate](const RevealActionContext& context) {
-        return delegate.sessionWindowManager().revealComposedFlow(
-            {context.callID, context.opensDetachedInspector, context.sender});
+    // the flow list's Edit in Composer….
+    requestCommandWindows.editInComposer = [this](const std::shared_ptr<Request>& request, QObject* sender) {
+        openComposer(request, sender);
     };
 
-    installLaunchMenu(delegate.mainMenu());
-
-    sessionWindows.makeMenuBar = makeMenuBar;
+    sessionWindows.recentDocuments = recentDocuments;
+    sessionWindows.makeMenuBar = windows.makeMenuBar;
     sessionWindows.showDetachedInspector = requestCommandWindows.showDetachedInspector;
+    // One rules window for the application, made on its first opening.
+    sessionWindows.openRulesWindow = [this](QObject* sender) {
+        RulesWindowController::shared(windows).showWindow(sender);
+    };
+    sessionWindows.showComposer = [this] { openComposer(nullptr, nullptr); };
+    sessionWindows.filterEditors = windows;
     sessionWindows.makeFlowListPane = [this](SessionWindowController&) -> FlowListPane* {
         return new FlowListController(requestCommandWindows);
     };
@@ -225,9 +181,73 @@ void ApplicationServices::complete(AppDelegate& delegate)
     sessionWindows.makeInspectorStates = [](SessionWindowController&) -> std::shared_ptr<PrimaryInspectorFactory> {
         return std::make_shared<InspectorStates>();
     };
-    sessionWindows.makeInfoBarPage = [makeMenuBar](const InfoBarPageIdentifier& identifier) {
-        return makeInfoBarPage(identifier, makeMenuBar);
+    sessionWindows.makeInfoBarPage = [this](const InfoBarPageIdentifier& identifier) {
+        return makeInfoBarPage(identifier, windows);
     };
+}
+
+ApplicationServices::~ApplicationServices()
+{
+    ProxiesController::shared().setAlertPresenter(nullptr);
+    AccessAuthorizationCoordinator::shared().setPrompt(nullptr);
+    AlertPresenter::setShared(nullptr);
+}
+
+std::unique_ptr<AppDelegate> ApplicationServices::makeDelegate(SessionManager& sessions)
+{
+    WindowOpeners openers;
+    openers.openRulesWindow = sessionWindows.openRulesWindow;
+    openers.openSettings = [this](const QString& pane) {
+        if (pane.isEmpty())
+            settings().showSettings();
+        else
+            settings().showSettings(pane);
+    };
+    // Window > Get Ready, and at start-up while its setting is on.
+    openers.showGetReady = [this](QObject*) { getReady().showWindow(); };
+    openers.newRequest = [this](QObject* sender) { openComposer(nullptr, sender); };
+    openers.workWindowsOpen = [] {
+        return RulesWindowController::hasOpenWindow() || !ComposerController::managedComposers().isEmpty();
+    };
+    openers.rulesWindowWork = std::make_unique<RulesWindowWork>();
+    openers.composerWork = std::make_unique<ComposerWork>();
+    auto delegate = std::make_unique<AppDelegate>(sessions, sessionWindows, std::move(openers));
+    *delegate_ = delegate.get();
+    installLaunchMenu(delegate->mainMenu());
+    return delegate;
+}
+
+SettingsManager& ApplicationServices::settings()
+{
+    // With the updater's model the delegate feeds and the root CA's pane
+    // over the CA the engine signs with.
+    if (!settings_) {
+        AppDelegate* delegate = *delegate_;
+        settings_ = std::make_unique<SettingsManager>(SettingsWindowServices {
+            delegate ? &delegate->appUpdateSettings() : nullptr, std::make_shared<ControllerSystemProxyActions>(),
+            [] { return new CertificatesPane(CACertificateManager::shared()); },
+            [] { return new HelperToolSection(platform::PrivilegedHelperTool::shared()); },
+            [owner = delegate_] { return *owner ? (*owner)->globalShortcut() : nullptr; }});
+    }
+    return *settings_;
+}
+
+StatusCenterController& ApplicationServices::getReady()
+{
+    // Its details lead to the settings window's panes.
+    if (!getReady_)
+        getReady_ = std::make_unique<StatusCenterController>(
+            StatusCenterServices::application(), StatusCenterActions {[this] { settings().showProxiesPane(); },
+                                                                      [this] { settings().showCertificatesPane(); },
+                                                                      [this] { settings().showGeneralPane(); }});
+    return *getReady_;
+}
+
+void ApplicationServices::openComposer(const std::shared_ptr<Request>& request, QObject* sender)
+{
+    // A composer's status shows the flow of its call in the session window
+    // holding it.
+    ComposerController::makeManaged(request, windows)->showWindow(sender);
 }
 
 } // namespace vardun

@@ -1,14 +1,17 @@
 #pragma once
 
 // The application's services: made once for the process by main.cpp (and by
-// the tests that want the windows as the application makes them), and
-// handed down to whoever makes the windows that need them. For their
-// lifetime the given alert presenter shows the application's alerts, the
-// proxy's failures and the questions about remote clients.
+// the tests that want the windows as the application makes them) before the
+// delegate, which they then make with what opens the windows above its
+// library; they outlive it. For their lifetime the given alert presenter
+// shows the application's alerts, the proxy's failures and the questions
+// about remote clients.
 
-#include "detached_inspector/DetachedInspectorWindowController.h"
 #include "flow_list/RequestCommandResponder.h"
 #include "session_window/SessionWindowServices.h"
+#include "ui_common/WindowServices.h"
+
+#include <QPointer>
 
 #include <memory>
 
@@ -21,14 +24,22 @@ class RecentDocuments;
 class AlertPresenter;
 class AlertProxyAlertPresenter;
 class AppDelegate;
+class Request;
+class SessionManager;
+class SettingsManager;
+class StatusCenterController;
 
-struct ApplicationServices {
+class ApplicationServices {
+public:
     // To the delegate, and on to every session window.
     SessionWindowServices sessionWindows;
     // To every flow list, for the windows its commands open.
     RequestCommandWindows requestCommandWindows;
-    // To every detached inspector window, through its show.
-    DetachedInspectorWindowController::Services detachedInspector;
+    // To every other window the application opens (composers, the rules
+    // window, detached inspectors, URL viewers, filter editors): the
+    // delegate's menu bar, the way back to a flow in its session window, and
+    // word of a close, which may end the application.
+    WindowServices windows;
 
     // `alerts` and `recentDocuments` (not owned; none records nothing) must
     // outlive the services.
@@ -40,15 +51,26 @@ struct ApplicationServices {
     ApplicationServices(const ApplicationServices&) = delete;
     ApplicationServices& operator=(const ApplicationServices&) = delete;
 
-    // Fills in the application's factories. The menu bars and the way back
-    // from a detached inspector belong to `delegate`, which was handed
-    // `sessionWindows` when it was made: called before its start-up makes
-    // the first window. A quit then asks the rules window and the composers
-    // about their unsaved work too.
-    void complete(AppDelegate& delegate);
+    // The application's delegate over `sessions`, with the openers of the
+    // rules window, the settings window, Get Ready and the composers, and
+    // their unsaved work for a quit. The services' menu bars, reveals and
+    // closes are this delegate's.
+    std::unique_ptr<AppDelegate> makeDelegate(SessionManager& sessions);
+
+    // The one settings window and the one "Get Ready" window, made at their
+    // first use.
+    SettingsManager& settings();
+    StatusCenterController& getReady();
 
 private:
+    void openComposer(const std::shared_ptr<Request>& request, QObject* sender);
+
     std::shared_ptr<AlertProxyAlertPresenter> proxyAlerts_;
+    // Shared with the windows' services, which a window may keep after the
+    // delegate went.
+    std::shared_ptr<QPointer<AppDelegate>> delegate_ = std::make_shared<QPointer<AppDelegate>>();
+    std::unique_ptr<SettingsManager> settings_;
+    std::unique_ptr<StatusCenterController> getReady_;
 };
 
 } // namespace vardun

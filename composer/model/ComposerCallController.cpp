@@ -26,14 +26,9 @@ QString requestDescription(const HTTPCall& call)
 
 } // namespace
 
-ComposerCallController::RevealAction& ComposerCallController::revealAction()
-{
-    static RevealAction action;
-    return action;
-}
-
-ComposerCallController::ComposerCallController(std::unique_ptr<RequestDraft> draft, QObject* parent)
-    : QObject(parent), draft_(std::move(draft))
+ComposerCallController::ComposerCallController(std::unique_ptr<RequestDraft> draft, RevealAction reveal,
+                                               QObject* parent)
+    : QObject(parent), draft_(std::move(draft)), reveal_(std::move(reveal))
 {
     buttonSwitchTimer_.setSingleShot(true);
     buttonSwitchTimer_.setInterval(kCancelButtonDelayMs);
@@ -149,12 +144,11 @@ void ComposerCallController::revealStatus(bool opensDetachedInspector, QObject* 
         }
         callID = *httpCall_->callID();
     }
-    const RevealAction& reveal = revealAction();
-    if (!reveal) {
+    if (!reveal_) {
         emit beep();
         return;
     }
-    if (reveal(RevealActionContext {callID, opensDetachedInspector, sender}))
+    if (reveal_(RevealActionContext {callID, opensDetachedInspector, sender}))
         return;
     if (!statusModel_.status().result.isSuccess())
         emit statusErrorPopoverToggled(statusModel_.status().errorMessage());

@@ -29,14 +29,15 @@ class ComposerCallController : public QObject {
 
 public:
     // Shows the flow of a call in its session; false when no open session
-    // holds it. Set once by the application.
+    // holds it.
     using RevealAction = std::function<bool(const RevealActionContext&)>;
-    static RevealAction& revealAction();
 
     // How long a call runs before Send turns into Cancel.
     static constexpr int kCancelButtonDelayMs = 500;
 
-    explicit ComposerCallController(std::unique_ptr<RequestDraft> draft, QObject* parent = nullptr);
+    // Without `reveal` the status only beeps or explains itself.
+    explicit ComposerCallController(std::unique_ptr<RequestDraft> draft, RevealAction reveal = {},
+                                    QObject* parent = nullptr);
     ~ComposerCallController() override;
 
     RequestDraft& draft() const { return *draft_; }
@@ -74,6 +75,7 @@ private:
     void setCancelButtonShown(bool shown);
 
     std::unique_ptr<RequestDraft> draft_;
+    RevealAction reveal_;
     ResponseStatusModel statusModel_;
     std::shared_ptr<HTTPCall> httpCall_;
     QTimer buttonSwitchTimer_;

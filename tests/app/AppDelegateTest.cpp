@@ -23,7 +23,7 @@
 #include "rules_window/RulesPrompter.h"
 #include "rules_window/RulesWindowController.h"
 #include "sidebar/CustomFilterEditors.h"
-#include "sidebar/model/CustomFilterManager.h"
+#include "sidebar/SidebarController.h"
 #include "session_window/WindowSplitViewController.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/info_bar/OverviewTestSupport.h"
@@ -58,10 +58,25 @@ protected:
         ShellWindowTest::SetUp();
         makeDelegate();
     }
-    void makeDelegate()
+    // With `openers` of the test's.
+    void makeDelegate(WindowOpeners openers = {})
     {
         delegate.reset();
-        delegate = std::make_unique<AppDelegate>(*sessionManager, services);
+        delegate = std::make_unique<AppDelegate>(*sessionManager, services, std::move(openers));
+        replaceDesktopServices();
+    }
+    // As the application makes it, with every window.
+    void makeApplicationDelegate()
+    {
+        delegate.reset();
+        application = std::make_unique<ApplicationServices>(alerts);
+        application->sessionWindows.setRecordingEnabled = services.setRecordingEnabled;
+        application->sessionWindows.chooseSavePath = services.chooseSavePath;
+        delegate = application->makeDelegate(*sessionManager);
+        replaceDesktopServices();
+    }
+    void replaceDesktopServices()
+    {
         auto& s = delegate->services();
         s.runPreflightRepairs = [] { return true; };
         s.startRuntime = [] {};
@@ -100,6 +115,7 @@ protected:
         for (const auto& editor : editors)
             delete editor.data();
         delegate.reset();
+        application.reset();
         // Set by a test that fails before it resets it, it would change the next test's launch.
         Keys::showGetReadyOnLaunch().reset();
         ShellWindowTest::TearDown();
@@ -129,6 +145,7 @@ protected:
         return out;
     }
 
+    std::unique_ptr<ApplicationServices> application;
     std::unique_ptr<AppDelegate> delegate;
     testing::TemporaryDirectory folder;
     int quits = 0;
@@ -146,10 +163,12 @@ protected:
 TEST_F(AppDelegateTest, StartUpOpensTheFirstSessionWindowRecording)
 {
     int getReady = 0;
-    delegate->setShowGetReadyAction([&](QObject* sender) {
+    WindowOpeners openers;
+    openers.showGetReady = [&](QObject* sender) {
         EXPECT_EQ(sender, delegate.get());
         ++getReady;
-    });
+    };
+    makeDelegate(std::move(openers));
     ASSERT_TRUE(delegate->startUp());
     settle();
     // "Show Get Ready on launch" is on by default.
@@ -163,9 +182,11 @@ TEST_F(AppDelegateTest, StartUpOpensTheFirstSessionWindowRecording)
 TEST_F(AppDelegateTest, GetReadyWithItsLaunchSettingOffShowsOnlyFromItsMenu)
 {
     int shown = 0;
+    WindowOpeners openers;
+    openers.showGetReady = [&](QObject*) { ++shown; };
+    makeDelegate(std::move(openers));
     QAction* item = delegate->mainMenu().action(QStringLiteral("showGetReady:"));
     ASSERT_NE(item, nullptr);
-    delegate->setShowGetReadyAction([&](QObject*) { ++shown; });
     EXPECT_TRUE(item->isEnabled());
     Keys::showGetReadyOnLaunch().set(false);
     ASSERT_TRUE(delegate->startUp());
@@ -173,6 +194,44 @@ TEST_F(AppDelegateTest, GetReadyWithItsLaunchSettingOffShowsOnlyFromItsMenu)
     EXPECT_EQ(shown, 0);
     item->trigger();
     EXPECT_EQ(shown, 1);
+}
+
+// The openers the delegate is made with enable their commands from the
+// start (a shortcut works before its menu ever opened) and are what every
+// way to those windows runs.
+TEST_F(AppDelegateTest, TheOpenersItIsMadeWithEnableTheirCommandsAndOpenTheirWindows)
+{
+    std::vector<QString> opened;
+    WindowOpeners openers;
+    openers.openRulesWindow = [&](QObject*) { opened.push_back(QStringLiteral("rules")); };
+    openers.openSettings = [&](const QString& pane) { opened.push_back(QStringLiteral("settings ") + pane); };
+    openers.showGetReady = [&](QObject*) { opened.push_back(QStringLiteral("get ready")); };
+    openers.newRequest = [&](QObject*) { opened.push_back(QStringLiteral("composer")); };
+    makeDelegate(std::move(openers));
+    const struct {
+        const char* command;
+        const char* opens;
+    } rows[] = {{"openRuleManager:", "rules"},
+                {"openSettings:", "settings "},
+                {"showGetReady:", "get ready"},
+                {"newRequest:", "composer"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.command);
+        QAction* item = delegate->mainMenu().action(QString::fromLatin1(row.command));
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->isEnabled());
+        opened.clear();
+        item->trigger();
+        EXPECT_EQ(opened, std::vector {QString::fromLatin1(row.opens)});
+    }
+
+    Keys::showGetReadyOnLaunch().set(false);
+    ASSERT_TRUE(delegate->startUp());
+    opened.clear();
+    ASSERT_TRUE(delegate->menuBarExtraController().openRulesWindowAction) << "the tray's Manage Rules...";
+    delegate->menuBarExtraController().openRulesWindowAction();
+    delegate->openSettingsPane(QStringLiteral("general"));
+    EXPECT_EQ(opened, (std::vector {QStringLiteral("rules"), QStringLiteral("settings general")}));
 }
 
 TEST_F(AppDelegateTest, ARuntimeThatCannotStartEndsStartUpWithItsAlertAndNoWindow)
@@ -223,7 +282,7 @@ TEST_F(AppDelegateTest, FilesFromTheCommandLineOpenInOrderAndADamagedOneOnlyShow
     const QString har = writeFile("api calls.har",
                                   R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},"entries":[]}})");
     const QString other = writeFile("notes.txt", "hello");
-    delegate->openFiles({first, damaged, other, upper, har});
+    delegate->documents().openFiles({first, damaged, other, upper, har});
     // Read off the main thread, opened in order.
     ASSERT_TRUE(testing::spinUntil([&] { return windows().windowControllers().size() == 4; }));
     settle();
@@ -247,20 +306,20 @@ TEST_F(AppDelegateTest, HARImportsMakeOneSessionEachAndAnUnnamedFileIsImportedHA
     const QString unnamed = writeFile(".har",
                                       R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},"entries":[]}})");
     fileChoice = har;
-    delegate->importHAR();
-    delegate->importHAR();
+    delegate->documents().importHAR();
+    delegate->documents().importHAR();
     fileChoice = unnamed;
-    delegate->importHAR();
+    delegate->documents().importHAR();
     fileChoice.reset(); // Cancelled: nothing happens.
-    delegate->importHAR();
-    delegate->openDocument();
+    delegate->documents().importHAR();
+    delegate->documents().openDocument();
     ASSERT_TRUE(testing::spinUntil([&] { return windows().windowControllers().size() == 3; }));
     settle();
     EXPECT_EQ(titles(),
               (QStringList {QStringLiteral("trace"), QStringLiteral("trace"), QStringLiteral("Imported HAR")}));
 
     fileChoice = writeFile("bad.har", "{");
-    delegate->importHAR();
+    delegate->documents().importHAR();
     ASSERT_TRUE(testing::spinUntil([&] { return !alerts.shown.empty(); }));
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Unable to import HAR"));
@@ -370,17 +429,16 @@ private:
 TEST_F(AppDelegateTest, AnOpenRulesWindowOrComposerKeepsTheApplicationRunningUntilItCloses)
 {
     Keys::showIconInMenubar().set(false);
-    ApplicationServices appServices(alerts);
-    appServices.complete(*delegate);
+    makeApplicationDelegate();
     const std::filesystem::path rulesRoot = RulesStorageLocation::rulesRootDirectory();
     RulesLibraryStore(rulesRoot).createProfile(QStringLiteral("Default"));
     ScriptedRulesPrompter prompter;
     ASSERT_TRUE(delegate->startUp());
     settle();
 
-    delegate->openRulesWindow(nullptr);
+    delegate->commands().perform(QStringLiteral("openRuleManager:"), nullptr);
     ASSERT_TRUE(RulesWindowController::hasOpenWindow());
-    RulesWindowController& rules = RulesWindowController::shared();
+    RulesWindowController& rules = *RulesWindowController::current();
     rules.sidebarController()->selectItems({RulesOutlineItemID::ruleSet(QStringLiteral("Examples"))});
     rules.sidebarController()->selectItems(
         {RulesOutlineItemID::rule({QStringLiteral("Examples"), QStringLiteral("Welcome")})});
@@ -414,7 +472,7 @@ TEST_F(AppDelegateTest, AnOpenRulesWindowOrComposerKeepsTheApplicationRunningUnt
     std::filesystem::remove_all(rulesRoot);
 }
 
-// Custom filter editors opened over a store of the test's, their close
+// Custom filter editors opened from a session window's sidebar, their close
 // question answered with `editorAnswer` and recorded.
 class AppDelegateFilterEditorTest : public AppDelegateTest {
 protected:
@@ -422,6 +480,8 @@ protected:
     {
         AppDelegateTest::SetUp();
         Keys::showIconInMenubar().set(false);
+        // As the application's services do.
+        services.filterEditors.windowClosed = [this] { delegate->workWindowDidClose(); };
         options.alertPresenter = [this](QMessageBox* alert, QWidget&, std::function<void(int)> completion) {
             asked << alert->text();
             delete alert;
@@ -440,8 +500,10 @@ protected:
     }
     QPointer<FilterEditorWindow> openEditor(bool changed)
     {
-        QPointer<FilterEditorWindow> editor = CustomFilterEditors::open(store, CustomFilterEditMode::create, nullptr,
-                                                                        options);
+        // From the first session window's sidebar, as its New Custom Filter does.
+        SidebarController* sidebar = windows().windowControllers().front()->splitViewController()->sidebarController();
+        sidebar->setFilterEditorOptions(options);
+        QPointer<FilterEditorWindow> editor = sidebar->openFilterEditor(CustomFilterEditMode::create, nullptr);
         if (changed)
             editor->nameField()->setText(QStringLiteral("Changed"));
         editors.push_back(editor);
@@ -454,7 +516,6 @@ protected:
             settle();
     }
 
-    CustomFilterManager store {folder.path() / "Filters.json"};
     FilterEditorOptions options;
     int editorAnswer = kAlertFirstButtonReturn + 1; // "Cancel"
     QStringList asked;
@@ -561,7 +622,7 @@ protected:
     void SetUp() override
     {
         AppDelegateFilterEditorTest::SetUp();
-        appServices.complete(*delegate);
+        makeApplicationDelegate();
         RulesLibraryStore(rulesRoot).createProfile(QStringLiteral("Default"));
         ASSERT_TRUE(delegate->startUp());
         settle();
@@ -574,8 +635,8 @@ protected:
         responder.stop();
         for (const auto& composer : ComposerController::managedComposers())
             delete composer;
-        if (RulesWindowController::hasShared()) {
-            QPointer<RulesWindowController> rules = &RulesWindowController::shared();
+        if (RulesWindowController::current()) {
+            QPointer<RulesWindowController> rules = RulesWindowController::current();
             rulesPrompter.answers.clear();
             rules->window()->close(); // "Don’t Save"
             testing::spinUntil([&] { return rules.isNull(); });
@@ -588,8 +649,8 @@ protected:
     {
         editor = openEditor(true);
 
-        delegate->openRulesWindow(nullptr);
-        RulesWindowController& rules = RulesWindowController::shared();
+        delegate->commands().perform(QStringLiteral("openRuleManager:"), nullptr);
+        RulesWindowController& rules = *RulesWindowController::current();
         rules.sidebarController()->selectItems({RulesOutlineItemID::ruleSet(QStringLiteral("Examples"))});
         rules.sidebarController()->selectItems(
             {RulesOutlineItemID::rule({QStringLiteral("Examples"), QStringLiteral("Welcome")})});
@@ -628,7 +689,6 @@ protected:
         }
     }
 
-    ApplicationServices appServices {alerts};
     const std::filesystem::path rulesRoot = RulesStorageLocation::rulesRootDirectory();
     ScriptedRulesPrompter rulesPrompter {&asked};
     QTimer responder;
@@ -869,14 +929,14 @@ TEST_F(AppDelegateTest, UseAsSystemProxyIsNamedAndEnabledByTheControllerAndShows
     canUpdateSystemProxy = true;
     systemProxyPresentation = {QStringLiteral("Restore System Proxy"), QStringLiteral("inset.filled.circle.slash"),
                                QSize(20, 20)};
-    EXPECT_TRUE(delegate->validateMenuItem(QStringLiteral("toggleSystemProxy:"), item));
+    EXPECT_TRUE(delegate->commands().validate(QStringLiteral("toggleSystemProxy:"), item));
     EXPECT_EQ(item->text(), QStringLiteral("Restore System Proxy"));
     EXPECT_FALSE(item->icon().isNull());
 
     canUpdateSystemProxy = false;
     systemProxyPresentation = {QStringLiteral("Use as System Proxy"), QStringLiteral("circle.dotted.circle"),
                                QSize(18, 18)};
-    item->setEnabled(delegate->validateMenuItem(QStringLiteral("toggleSystemProxy:"), item));
+    item->setEnabled(delegate->commands().validate(QStringLiteral("toggleSystemProxy:"), item));
     EXPECT_FALSE(item->isEnabled());
     EXPECT_EQ(item->text(), QStringLiteral("Use as System Proxy"));
     // Disabled, it cannot be chosen.
@@ -884,7 +944,7 @@ TEST_F(AppDelegateTest, UseAsSystemProxyIsNamedAndEnabledByTheControllerAndShows
     EXPECT_TRUE(systemProxyCalls.empty());
 
     canUpdateSystemProxy = true;
-    item->setEnabled(delegate->validateMenuItem(QStringLiteral("toggleSystemProxy:"), item));
+    item->setEnabled(delegate->commands().validate(QStringLiteral("toggleSystemProxy:"), item));
     item->trigger();
     systemProxyFailure = "The helper tool is not installed or enabled.";
     item->trigger();
@@ -1019,11 +1079,12 @@ TEST_F(AppDelegateTest, InspectorAndFindItemsReachADetachedWindowOrAURLViewerInF
     QAction* protocol = menu.action(QStringLiteral("showProtocolInspector:"));
     QAction* find = menu.action(QStringLiteral("performFindPanelAction:"));
     QAction* recording = menu.action(QStringLiteral("toggleRecording:"));
-    const MenuBarFactory makeMenuBar = [&](QWidget* window) { return menu.makeMenuBar(window); };
+    WindowServices withMenuBar;
+    withMenuBar.makeMenuBar = [&](QWidget* window) { return menu.makeMenuBar(window); };
 
     testing::TestFlow webSocket = testing::makeOverviewFlow(testing::kHandshake, true);
     QPointer<DetachedInspectorWindowController> detached = DetachedInspectorWindowController::show(
-        webSocket.flow, QStringLiteral("Session 1"), nullptr, {makeMenuBar, {}});
+        webSocket.flow, QStringLiteral("Session 1"), nullptr, withMenuBar);
     EXPECT_NE(detached->menuWidget(), nullptr);
     delegate->services().keyWindow = [&] { return detached.data(); };
     validateAll();
@@ -1043,7 +1104,7 @@ TEST_F(AppDelegateTest, InspectorAndFindItemsReachADetachedWindowOrAURLViewerInF
     recording->trigger(); // nobody in this window answers it
     detached->close();
 
-    URLViewerController viewer(QStringLiteral("https://example.test/a?b=1"), std::nullopt, makeMenuBar);
+    URLViewerController viewer(QStringLiteral("https://example.test/a?b=1"), std::nullopt, withMenuBar);
     EXPECT_NE(viewer.menuWidget(), nullptr);
     delegate->services().keyWindow = [&] { return &viewer; };
     validateAll();
@@ -1161,11 +1222,13 @@ TEST_F(AppDelegateTest, TheHotKeyFollowsTheRecordedShortcutAndKnowsWhenItIsRefus
 
 TEST(RuleLogCommand, FollowsTheApplicationsRuleCategoriesInTheJournal)
 {
-    const LogCommand all = AppDelegate::ruleLogCommand(LogCommandBuilder::CategoryFilter::matching("Rules.*"));
+    const LogCommand all = ApplicationCommandHandlers::ruleLogCommand(
+        LogCommandBuilder::CategoryFilter::matching("Rules.*"));
     EXPECT_EQ(all.executable, QStringLiteral("journalctl"));
     EXPECT_TRUE(all.arguments.contains(QStringLiteral("VARDUN_SUBSYSTEM=com.vardunapp.Vardun")));
     EXPECT_TRUE(all.arguments.contains(QStringLiteral("VARDUN_CATEGORY_PREFIX=Rules.")));
-    const LogCommand match = AppDelegate::ruleLogCommand(LogCommandBuilder::CategoryFilter::exact("Rules.Evaluation"));
+    const LogCommand match = ApplicationCommandHandlers::ruleLogCommand(
+        LogCommandBuilder::CategoryFilter::exact("Rules.Evaluation"));
     EXPECT_TRUE(match.arguments.contains(QStringLiteral("VARDUN_CATEGORY=Rules.Evaluation")));
     EXPECT_TRUE(match.arguments.contains(QStringLiteral("--follow")));
 }
@@ -1207,7 +1270,7 @@ TEST_F(AppDelegateTest, ATerminalThatCannotBeStartedIsTheRuleLogsAlert)
     delegate->services().runCommandInTerminal = [](const QString&) {
         return QStringLiteral("xterm could not be started.");
     };
-    delegate->showAllRuleLogs();
+    delegate->commands().perform(QStringLiteral("showAllRuleLogs:"), nullptr);
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Failed to run command in Terminal"));
     EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("xterm could not be started."));

@@ -83,8 +83,7 @@ protected:
             savePanels.push_back(options.nameFilter);
             done(std::nullopt);
         };
-        delegate = std::make_unique<AppDelegate>(*sessionManager, appServices.sessionWindows);
-        appServices.complete(*delegate);
+        delegate = appServices.makeDelegate(*sessionManager);
         delegate->services().quitApplication = [this] { ++quits; };
         delegate->services().chooseFile = [this](AppDelegate::FileKind kind, QWidget*,
                                                  std::function<void(std::optional<QString>)> done) {
@@ -96,10 +95,10 @@ protected:
     void TearDown() override
     {
         qDeleteAll(ComposerController::managedComposers());
-        if (RulesWindowController::hasShared() && RulesWindowController::shared().window())
-            RulesWindowController::shared().window()->close();
-        if (SettingsManager::shared().isBuilt())
-            SettingsManager::shared().window().hide();
+        if (RulesWindowController::current() && RulesWindowController::current()->window())
+            RulesWindowController::current()->window()->close();
+        if (appServices.settings().isBuilt())
+            appServices.settings().window().hide();
         delegate.reset();
         settle();
         std::filesystem::remove_all(RulesStorageLocation::rulesRootDirectory());
@@ -169,7 +168,7 @@ TEST_F(CommandKeysTest, TheSessionWindowsKeysActAsTheFirstThingDoneInAFreshWindo
         {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R), 0,
          [](SessionWindowController& window) {
              EXPECT_FALSE(window.session()->isRecording());
-             EXPECT_FALSE(RulesWindowController::hasShared()) << "Rules… has a key of its own";
+             EXPECT_FALSE(RulesWindowController::current()) << "Rules… has a key of its own";
          }},
         {QKeySequence(Qt::CTRL | Qt::Key_K), 2,
          [](SessionWindowController& window) { EXPECT_TRUE(window.session()->allFlows().empty()); }},
@@ -256,11 +255,11 @@ protected:
         case WindowKind::sessionWindow:
             return freshSessionWindow()->window();
         case WindowKind::composer:
-            delegate->newRequest(nullptr);
+            delegate->commands().perform(QStringLiteral("newRequest:"), nullptr);
             return ComposerController::managedComposers().back()->window();
         case WindowKind::rulesWindow:
-            delegate->openRuleManager(nullptr);
-            return RulesWindowController::shared().window();
+            delegate->commands().perform(QStringLiteral("openRuleManager:"), nullptr);
+            return RulesWindowController::current()->window();
         case WindowKind::searchWindow: {
             SessionWindowController* window = freshSessionWindow();
             window->sessionSearch().show(nullptr);
@@ -268,7 +267,7 @@ protected:
         }
         case WindowKind::detachedInspector:
             return DetachedInspectorWindowController::show(testing::makeTestFlow().flow, QStringLiteral("Session 9"),
-                                                           nullptr, appServices.detachedInspector);
+                                                           nullptr, appServices.windows);
         }
         return nullptr;
     }
@@ -282,9 +281,9 @@ TEST_P(CommandKeysWindowTest, TheApplicationsKeysActFromAFreshWindow)
     bringForward(window);
 
     press(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    ASSERT_TRUE(SettingsManager::shared().isBuilt());
-    EXPECT_TRUE(SettingsManager::shared().window().isVisible());
-    SettingsManager::shared().window().hide();
+    ASSERT_TRUE(appServices.settings().isBuilt());
+    EXPECT_TRUE(appServices.settings().window().isVisible());
+    appServices.settings().window().hide();
 
     bringForward(window);
     const qsizetype composers = ComposerController::managedComposers().size();
@@ -300,9 +299,9 @@ TEST_P(CommandKeysWindowTest, TheApplicationsKeysActFromAFreshWindow)
     if (GetParam() != WindowKind::rulesWindow) {
         bringForward(window);
         press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
-        ASSERT_TRUE(RulesWindowController::hasShared());
-        EXPECT_TRUE(RulesWindowController::shared().window()->isActiveWindow());
-        RulesWindowController::shared().window()->close();
+        ASSERT_TRUE(RulesWindowController::current());
+        EXPECT_TRUE(RulesWindowController::current()->window()->isActiveWindow());
+        RulesWindowController::current()->window()->close();
         settle();
     }
 
@@ -331,9 +330,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CommandKeysWindowTest,
 // first key pressed in the window.
 TEST_F(CommandKeysTest, CtrlSSavesTheRuleInAFreshRulesWindow)
 {
-    delegate->openRuleManager(nullptr);
-    ASSERT_TRUE(RulesWindowController::hasShared());
-    RulesWindowController& rules = RulesWindowController::shared();
+    delegate->commands().perform(QStringLiteral("openRuleManager:"), nullptr);
+    ASSERT_TRUE(RulesWindowController::current());
+    RulesWindowController& rules = *RulesWindowController::current();
     rules.sidebarController()->selectItems({RulesOutlineItemID::ruleSet(QStringLiteral("Examples"))});
     rules.sidebarController()->selectItems(
         {RulesOutlineItemID::rule({QStringLiteral("Examples"), QStringLiteral("Welcome")})});
@@ -371,12 +370,13 @@ TEST_F(CommandKeysTest, NoTwoCommandsShareAKey)
     for (const auto& [key, commands] : owners)
         EXPECT_EQ(commands.size(), 1) << key.toStdString() << ": " << commands.join(QLatin1Char(' ')).toStdString();
 
-    delegate->newRequest(nullptr);
-    delegate->openRuleManager(nullptr);
+    delegate->commands().perform(QStringLiteral("newRequest:"), nullptr);
+    delegate->commands().perform(QStringLiteral("openRuleManager:"), nullptr);
     SessionWindowController* session = freshSessionWindow(1);
     session->sessionSearch().show(nullptr);
     const QList<QWidget*> windows = {session->window(), ComposerController::managedComposers().back()->window(),
-                                     RulesWindowController::shared().window(), session->sessionSearch().searchWindow()};
+                                     RulesWindowController::current()->window(),
+                                     session->sessionSearch().searchWindow()};
     const QList<QAction*> menuItems = delegate->mainMenu().commandItems();
     for (QWidget* window : windows) {
         SCOPED_TRACE(window->windowTitle().toStdString());

@@ -181,8 +181,7 @@ protected:
         ShellWindowTest::SetUp();
         appServices.sessionWindows.setRecordingEnabled = services.setRecordingEnabled;
         appServices.sessionWindows.chooseSavePath = services.chooseSavePath;
-        delegate = std::make_unique<AppDelegate>(*sessionManager, appServices.sessionWindows);
-        appServices.complete(*delegate);
+        delegate = appServices.makeDelegate(*sessionManager);
         controller = delegate->sessionWindowManager().openNewSession(nullptr);
         delegate->services().keyWindow = [this] { return controller->window(); };
         controller->window()->resize(1400, 900);
@@ -715,7 +714,7 @@ void ContextMenusTest::sweepSessionSearch()
 // The composer's fields: the URL field's menu pastes a curl command.
 void ContextMenusTest::sweepComposer()
 {
-    delegate->newRequest(nullptr);
+    delegate->commands().perform(QStringLiteral("newRequest:"), nullptr);
     ComposerController* composer = ComposerController::managedComposers().back();
     settle();
     QLineEdit* url = composer->requestLine()->urlTextField();
@@ -736,8 +735,8 @@ void ContextMenusTest::sweepComposer()
 // a rule set, a rule.
 void ContextMenusTest::sweepRulesWindow()
 {
-    delegate->openRuleManager(nullptr);
-    RulesWindowController& rules = RulesWindowController::shared();
+    delegate->commands().perform(QStringLiteral("openRuleManager:"), nullptr);
+    RulesWindowController& rules = *RulesWindowController::current();
     settle();
     auto& outline = static_cast<QTreeView&>(*rules.sidebarController()->outlineView());
     outline.expandAll();
@@ -772,7 +771,7 @@ void ContextMenusTest::sweepRulesWindow()
 void ContextMenusTest::sweepSettings()
 {
     testing::ensureRuntimeStarted();
-    SettingsWindow& window = SettingsManager::shared().window();
+    SettingsWindow& window = appServices.settings().window();
     window.show();
     window.selectPane(SettingsPane::certificates);
     settle();

@@ -3,6 +3,8 @@
 #include "app/services/ApplicationServices.h"
 #include "composer/ComposerController.h"
 #include "composer/RequestLineController.h"
+#include "composer/ResponseStatusIndicator.h"
+#include "detached_inspector/AddressBar.h"
 #include "detached_inspector/DetachedInspectorWindowController.h"
 #include "editor/EditorView.h"
 #include "core/services/ProxiesController.h"
@@ -14,10 +16,14 @@
 #include "session_search/SessionSearchWindowController.h"
 #include "session_window/SessionSearchOpener.h"
 #include "flow_list/FlowListController.h"
+#include "info_bar/GeneralSectionController.h"
+#include "info_bar/InfoBarPageRegistry.h"
+#include "url_viewer/URLViewerController.h"
 #include "flow_list/FlowListTableView.h"
 #include "flow_list/model/FlowList.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/ResponderChain.h"
+#include "hosting/SessionExportOptions.h"
 #include "hosting/SessionWindowCommands.h"
 #include "hosting/SessionWindowDefinitions.h"
 #include "session_window/WindowSplitViewController.h"
@@ -26,6 +32,7 @@
 #include "settings/model/SettingsChoices.h"
 #include "settings_certificates/CertificateSheets.h"
 #include "settings_certificates/CertificatesPane.h"
+#include "status_center/StatusCenterController.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/engine/ProxyTestSupport.h"
 #include "tests/app/ShellTestSupport.h"
@@ -38,9 +45,11 @@
 #include <QMenuBar>
 
 #include <QMetaMethod>
+#include <QTest>
 
 #include <filesystem>
 #include <map>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -74,8 +83,7 @@ protected:
         ShellWindowTest::SetUp();
         appServices.sessionWindows.setRecordingEnabled = services.setRecordingEnabled;
         appServices.sessionWindows.chooseSavePath = services.chooseSavePath;
-        delegate = std::make_unique<AppDelegate>(*sessionManager, appServices.sessionWindows);
-        appServices.complete(*delegate);
+        delegate = appServices.makeDelegate(*sessionManager);
         controller = delegate->sessionWindowManager().openNewSession(nullptr);
         delegate->services().keyWindow = [this] { return controller->window(); };
         settle();
@@ -92,7 +100,7 @@ protected:
 
     // Whether the command the main menu sends for `selector` reaches someone
     // who answers it, the way the menu routes it: the key session window's
-    // commands (and its split view's), else the delegate.
+    // commands (and its split view's), else the application's own.
     bool mainMenuAnswers(const QString& selector) const
     {
         const QByteArray slot = slotForSelector(selector);
@@ -107,7 +115,7 @@ protected:
         if (SessionWindowController::handlesMenuCommand(selector))
             return respondsToSelector(controller->commands(), slot.constData())
                    || respondsToSelector(controller->splitViewController(), slot.constData());
-        return respondsToSelector(delegate.get(), slot.constData());
+        return delegate->commands().isApplicationCommand(selector);
     }
 
     // The flow list with `count` listed flows.
@@ -159,11 +167,11 @@ TEST_F(MenuSelectorsTest, EveryCommandIsAnsweredSomewhereAndReachedByAMenuOrAKey
 {
     FlowListController& list = listedFlows(1);
     list.tableView()->selectRow(0);
-    delegate->newRequest(nullptr);
+    delegate->commands().perform(QStringLiteral("newRequest:"), nullptr);
     ComposerController* composer = ComposerController::managedComposers().back();
     RulesLibraryStore(RulesStorageLocation::rulesRootDirectory()).createProfile(QStringLiteral("Default"));
-    delegate->openRuleManager(nullptr);
-    RulesWindowController& rules = RulesWindowController::shared();
+    delegate->commands().perform(QStringLiteral("openRuleManager:"), nullptr);
+    RulesWindowController& rules = *RulesWindowController::current();
     rules.sidebarController()->selectItems({RulesOutlineItemID::ruleSet(QStringLiteral("Examples"))});
     rules.sidebarController()->selectItems(
         {RulesOutlineItemID::rule({QStringLiteral("Examples"), QStringLiteral("Welcome")})});
@@ -174,7 +182,7 @@ TEST_F(MenuSelectorsTest, EveryCommandIsAnsweredSomewhereAndReachedByAMenuOrAKey
     }));
     controller->sessionSearch().show(nullptr);
     auto* inspector = DetachedInspectorWindowController::show(testing::makeTestFlow().flow, QStringLiteral("Session 1"),
-                                                              nullptr, appServices.detachedInspector);
+                                                              nullptr, appServices.windows);
     settle();
     const QList<QWidget*> windows = {controller->window(), composer->window(), rules.window(),
                                      controller->sessionSearch().searchWindow(), inspector};
@@ -370,12 +378,12 @@ TEST_F(MenuSelectorsTest, TheRulesCommandsOpenTheOneRulesWindow)
 {
     // A profile that is active: the window opens without a question.
     RulesLibraryStore(RulesStorageLocation::rulesRootDirectory()).createProfile(QStringLiteral("Default"));
-    EXPECT_TRUE(delegate->validateMenuItem(QStringLiteral("openRuleManager:")));
+    EXPECT_TRUE(delegate->commands().validate(QStringLiteral("openRuleManager:"), nullptr));
     EXPECT_TRUE(delegate->mainMenu().action(QStringLiteral("openRuleManager:"))->isEnabled())
         << "enabled before its menu ever opened, so that Ctrl+Shift+R works";
-    delegate->openRuleManager(nullptr);
-    ASSERT_TRUE(RulesWindowController::hasShared());
-    RulesWindowController& rules = RulesWindowController::shared();
+    delegate->commands().perform(QStringLiteral("openRuleManager:"), nullptr);
+    ASSERT_TRUE(RulesWindowController::current());
+    RulesWindowController& rules = *RulesWindowController::current();
     EXPECT_TRUE(rules.window()->isVisible());
     EXPECT_EQ(rules.workspace().snapshot().displayedProfileName, QStringLiteral("Default"));
     EXPECT_NE(rules.window()->menuWidget(), nullptr) << "the application's menu bar";
@@ -383,16 +391,16 @@ TEST_F(MenuSelectorsTest, TheRulesCommandsOpenTheOneRulesWindow)
     delegate->configureMenuBarExtraActions();
     ASSERT_TRUE(delegate->menuBarExtraController().openRulesWindowAction) << "the tray's Manage Rules...";
     delegate->menuBarExtraController().openRulesWindowAction();
-    EXPECT_EQ(&RulesWindowController::shared(), &rules) << "one window";
+    EXPECT_EQ(RulesWindowController::current(), &rules) << "one window";
     rules.window()->close();
-    EXPECT_FALSE(RulesWindowController::hasShared());
+    EXPECT_FALSE(RulesWindowController::current());
 }
 
 TEST_F(MenuSelectorsTest, EveryOpenerMakesAComposerWithTheMenus)
 {
     const auto opened = [] { return ComposerController::managedComposers().size(); };
-    EXPECT_TRUE(delegate->validateMenuItem(QStringLiteral("newRequest:")));
-    delegate->newRequest(nullptr);
+    EXPECT_TRUE(delegate->commands().validate(QStringLiteral("newRequest:"), nullptr));
+    delegate->commands().perform(QStringLiteral("newRequest:"), nullptr);
     ASSERT_EQ(opened(), 1);
     ComposerController* fresh = ComposerController::managedComposers().back();
     EXPECT_TRUE(fresh->window()->isVisible());
@@ -409,12 +417,138 @@ TEST_F(MenuSelectorsTest, EveryOpenerMakesAComposerWithTheMenus)
     EXPECT_EQ(edited->requestLine()->urlTextField()->text(), QStringLiteral("http://h.test/items"));
     EXPECT_EQ(edited->requestDraft().httpMethod.text(), QStringLiteral("POST"));
 
-    // A call no session holds is not revealed: the composer explains itself.
-    ASSERT_TRUE(ComposerCallController::revealAction());
-    EXPECT_FALSE(ComposerCallController::revealAction()({QUuid::createUuid(), false, nullptr}));
-
     const QList<ComposerController*> open = ComposerController::managedComposers();
     qDeleteAll(open);
+}
+
+// The windows a session window opens, besides composers and Settings, come
+// with the application's menu bar; a detached inspector's address bar
+// leads back to its flow in the session window.
+TEST_F(MenuSelectorsTest, WhatASessionWindowOpensHasTheApplicationsMenuBar)
+{
+    // A profile that is active: the rules window opens without a question.
+    RulesLibraryStore(RulesStorageLocation::rulesRootDirectory()).createProfile(QStringLiteral("Default"));
+    listedFlows(1);
+    const std::shared_ptr<Flow> flow = controller->session()->allFlows().front();
+    const QString title = controller->session()->title();
+    std::unique_ptr<FlowInspection> overview = appServices.sessionWindows.makeInfoBarPage(
+        InfoBarPageIdentifier::flowOverview());
+    ASSERT_NE(overview, nullptr);
+    const QUuid viewerID = QUuid::createUuid();
+    const struct {
+        const char* opener;
+        std::function<QWidget*()> open;
+    } cases[] = {
+        {"the flow list's Open in New Window",
+         [&]() -> QWidget* {
+             appServices.requestCommandWindows.showDetachedInspector(flow, title, nullptr);
+             return DetachedInspectorWindowController::openController(flow->flowID());
+         }},
+        {"the session search's Open in New Window",
+         [&]() -> QWidget* {
+             controller->sessionSearch().revealSessionSearchFlow(
+                 flow->flowID(), SessionSearchActivationDestination::newWindow, nullptr);
+             return DetachedInspectorWindowController::openController(flow->flowID());
+         }},
+        {"the flow list's URL viewer",
+         [&]() -> QWidget* {
+             appServices.requestCommandWindows.showURLViewer(QStringLiteral("http://h.test/a"),
+                                                             URLViewerRequestContext {1, title}, viewerID, nullptr);
+             return URLViewerController::managedController(viewerID);
+         }},
+        {"the info bar's URL viewer",
+         [&]() -> QWidget* {
+             auto* general = overview->viewController()->findChild<GeneralSectionController*>();
+             if (!general)
+                 return nullptr;
+             general->present(flow);
+             general->showURLViewer();
+             return general->urlViewerController();
+         }},
+        {"the status panel's Manage Rules…",
+         [&]() -> QWidget* {
+             appServices.sessionWindows.openRulesWindow(nullptr);
+             return RulesWindowController::current() ? RulesWindowController::current()->window() : nullptr;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opener);
+        QPointer<QWidget> window = c.open();
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_NE(window->findChild<QMenuBar*>(), nullptr);
+        if (auto* detached = qobject_cast<DetachedInspectorWindowController*>(window.data())) {
+            controller->selectFlow(QUuid());
+            detached->addressBar().numberButton()->click();
+            EXPECT_EQ(controller->flows(SessionExportFlowScope::selected), std::vector {flow});
+        }
+        window->close();
+        settle();
+    }
+}
+
+// A composer's status leads to the flow its call made: a click selects it in
+// its session window, an Alt+click opens it in an inspector window of its
+// own, with the application's menu bar.
+TEST_F(MenuSelectorsTest, AComposersStatusRevealsItsCallsFlowAndAltOpensItInAWindowOfItsOwn)
+{
+    testing::ensureRuntimeStarted();
+    proxytest::Origin origin(proxytest::standardHandler);
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Flow>> called;
+    AnyCancellable subscription = ProxiesController::shared().flowEventPublisher().sink([&](const FlowEvent& event) {
+        std::lock_guard lock(mutex);
+        if (event.kind == FlowEvent::Kind::newRequest && event.flow->callID())
+            called.push_back(event.flow);
+    });
+    delegate->commands().perform(QStringLiteral("newRequest:"), nullptr);
+    ComposerController* composer = ComposerController::managedComposers().back();
+    composer->requestLine()->urlTextField()->setText(QStringLiteral("http://127.0.0.1:%1/hello").arg(origin.port()));
+    composer->sendButton()->click();
+    ASSERT_TRUE(testing::spinUntil([&] { return composer->statusIndicator()->isVisible(); }));
+    const QUuid callID = composer->calls().statusModel().status().callID;
+    std::shared_ptr<Flow> flow;
+    ASSERT_TRUE(testing::spinUntil([&] {
+        std::lock_guard lock(mutex);
+        for (const auto& candidate : called)
+            if (candidate->callID() == callID)
+                flow = candidate;
+        return flow != nullptr;
+    }));
+    controller->session()->appendFlow(flow);
+    controller->session()->evaluateFlows({flow}, FlowAdditionAction::supplement);
+    auto* list = dynamic_cast<FlowListController*>(controller->flowListPane());
+    ASSERT_TRUE(testing::spinUntil([&] { return list->flowList()->count() == 1; }));
+
+    QTest::mouseClick(composer->statusIndicator(), Qt::LeftButton, Qt::AltModifier);
+    QPointer<DetachedInspectorWindowController> detached = DetachedInspectorWindowController::openController(
+        flow->flowID());
+    ASSERT_TRUE(detached) << "Alt+click opens the flow in a window of its own";
+    EXPECT_TRUE(detached->isVisible());
+    EXPECT_NE(detached->menuWidget(), nullptr) << "the application's menu bar";
+    EXPECT_TRUE(controller->flows(SessionExportFlowScope::selected).empty());
+    detached->close();
+
+    QTest::mouseClick(composer->statusIndicator(), Qt::LeftButton);
+    EXPECT_EQ(controller->flows(SessionExportFlowScope::selected), std::vector {flow});
+    const QList<ComposerController*> open = ComposerController::managedComposers();
+    qDeleteAll(open);
+}
+
+TEST_F(MenuSelectorsTest, GetReadyOpensTheOneGetReadyWindow)
+{
+    QAction* item = delegate->mainMenu().action(QStringLiteral("showGetReady:"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    QPointer<QWidget> window = appServices.getReady().window();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    window->close();
+    item->trigger();
+    EXPECT_EQ(appServices.getReady().window(), window) << "kept, shown again";
+    EXPECT_TRUE(window->isVisible());
+    window->close();
 }
 
 TEST_F(MenuSelectorsTest, SettingsOpensTheWindowAndTheListenersFailureAlertItsProxiesPane)
@@ -424,7 +558,7 @@ TEST_F(MenuSelectorsTest, SettingsOpensTheWindowAndTheListenersFailureAlertItsPr
     EXPECT_TRUE(item->isEnabled()) << "enabled before its menu ever opened, so that Ctrl+, works";
     EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     item->trigger();
-    SettingsManager& settings = SettingsManager::shared();
+    SettingsManager& settings = appServices.settings();
     ASSERT_TRUE(settings.isBuilt());
     SettingsWindow& window = settings.window();
     EXPECT_TRUE(window.isVisible());

@@ -98,7 +98,7 @@ TEST_F(OpenRecentTest, ArchivesOpenedAreRecentDocumentsHARFilesImportedAreNot)
     const QString archive = writeArchive("Monday.vardun");
     const QString damaged = writeFile("damaged.vardun", "not an archive");
     const QString har = writeFile("api.har", kOpenRecentHAR);
-    delegate->openFiles({archive, damaged, har});
+    delegate->documents().openFiles({archive, damaged, har});
     ASSERT_TRUE(testing::spinUntil([&] { return windows().windowControllers().size() == 2; }));
     settle();
     QStringList opened = titles();
@@ -168,7 +168,7 @@ TEST_F(OpenRecentTest, WithoutRecentDocumentsTheMenuHoldsADisabledClearMenu)
     services.recentDocuments = nullptr;
     AppDelegate withoutRecents(*sessionManager, services);
     QMenu menu;
-    RecentDocumentsMenu recent(&menu, withoutRecents.recentDocuments(), [](const QString&) {});
+    RecentDocumentsMenu recent(&menu, withoutRecents.documents().recentDocuments(), [](const QString&) {});
     emit menu.aboutToShow();
     ASSERT_EQ(menu.actions().size(), 1);
     EXPECT_EQ(menu.actions()[0]->text(), QStringLiteral("Clear Menu"));
@@ -178,19 +178,19 @@ TEST_F(OpenRecentTest, WithoutRecentDocumentsTheMenuHoldsADisabledClearMenu)
 TEST_F(OpenRecentTest, ALaterLaunchOpensItsFilesOrBringsVardunForward)
 {
     // No window: a new session's.
-    delegate->openFilesFromLaterLaunch({});
+    delegate->documents().openFilesFromLaterLaunch({});
     settle();
     EXPECT_EQ(titles(), QStringList {QStringLiteral("Session 1")});
 
     // Hidden with the application: shown again.
     delegate->services().hideApplication();
     ASSERT_FALSE(windows().windowControllers()[0]->window()->isVisible());
-    delegate->openFilesFromLaterLaunch({});
+    delegate->documents().openFilesFromLaterLaunch({});
     settle();
     EXPECT_TRUE(windows().windowControllers()[0]->window()->isVisible());
     EXPECT_EQ(windows().windowControllers().size(), 1u);
 
-    delegate->openFilesFromLaterLaunch({writeFile("later.har", kOpenRecentHAR)});
+    delegate->documents().openFilesFromLaterLaunch({writeFile("later.har", kOpenRecentHAR)});
     ASSERT_TRUE(testing::spinUntil([&] { return windows().windowControllers().size() == 2; }));
     settle();
     EXPECT_EQ(titles(), (QStringList {QStringLiteral("Session 1"), QStringLiteral("later")}));

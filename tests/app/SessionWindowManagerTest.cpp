@@ -3,6 +3,7 @@
 #include "core/flows/Archive.h"
 #include "core/flows/HAR.h"
 #include "session_window/SessionFlowsModel.h"
+#include "hosting/SessionExportOptions.h"
 #include "hosting/SessionWindowCommands.h"
 #include "session_window/WindowSplitViewController.h"
 #include "session_window/WindowTabGroup.h"
@@ -229,12 +230,23 @@ TEST_F(SessionWindowManagerTest, RevealFindsTheWindowHoldingTheFlow)
 {
     auto session = unsavedSession();
     auto* controller = open(session);
-    const QUuid flowID = session->allFlows().front()->flowID();
-    EXPECT_TRUE(manager->revealInspectedFlow({flowID, nullptr}));
-    EXPECT_FALSE(manager->revealInspectedFlow({QUuid::createUuid(), nullptr}));
+    const auto flow = session->allFlows().front();
+    EXPECT_TRUE(manager->revealFlow({flow->flowID(), false, false, nullptr}));
+    EXPECT_EQ(controller->flows(SessionExportFlowScope::selected), std::vector {flow});
+    EXPECT_FALSE(manager->revealFlow({QUuid::createUuid(), false, false, nullptr}));
     // A flow that no call made can never be revealed as a call's.
-    EXPECT_FALSE(manager->revealComposedFlow({QUuid::createUuid(), false, nullptr}));
-    (void)controller;
+    EXPECT_FALSE(manager->revealFlow({flow->flowID(), true, false, nullptr}));
+
+    // In a window of its own only through the windows' services.
+    EXPECT_FALSE(manager->revealFlow({flow->flowID(), false, true, nullptr})) << "nothing to show it in";
+    std::vector<std::pair<std::shared_ptr<Flow>, QString>> detached;
+    services.showDetachedInspector = [&](const std::shared_ptr<Flow>& shown, const QString& title, QObject*) {
+        detached.emplace_back(shown, title);
+    };
+    EXPECT_TRUE(manager->revealFlow({flow->flowID(), false, true, nullptr}));
+    ASSERT_EQ(detached.size(), 1u);
+    EXPECT_EQ(detached[0].first, flow);
+    EXPECT_EQ(detached[0].second, session->title());
 }
 
 // Three unsaved windows; the second holds the active session.

@@ -102,7 +102,7 @@ TEST_F(SystemProxyThroughHelperTest, TheProxyMenuAndTheTrayTakeTheDesktopsProxyO
 
     // The Proxy menu takes it over: both web proxies at the listener, the
     // user's bypass list with them.
-    menuItem->setEnabled(delegate.validateMenuItem(QStringLiteral("toggleSystemProxy:"), menuItem));
+    menuItem->setEnabled(delegate.commands().validate(QStringLiteral("toggleSystemProxy:"), menuItem));
     ASSERT_TRUE(menuItem->isEnabled());
     EXPECT_EQ(menuItem->text(), QStringLiteral("Use as System Proxy"));
     menuItem->trigger();
@@ -114,7 +114,7 @@ TEST_F(SystemProxyThroughHelperTest, TheProxyMenuAndTheTrayTakeTheDesktopsProxyO
     EXPECT_EQ(proxies["ExceptionsList"], json::array({"localhost", "*.local"}));
     ASSERT_NE(trayItem(), nullptr);
     EXPECT_TRUE(trayItem()->isChecked());
-    ASSERT_TRUE(delegate.validateMenuItem(QStringLiteral("toggleSystemProxy:"), menuItem));
+    ASSERT_TRUE(delegate.commands().validate(QStringLiteral("toggleSystemProxy:"), menuItem));
     EXPECT_EQ(menuItem->text(), QStringLiteral("Restore System Proxy"));
 
     // The tray gives it back: the user's own settings, exactly.

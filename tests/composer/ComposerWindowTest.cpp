@@ -29,6 +29,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -349,6 +350,45 @@ TEST_F(ComposerWindowTest, ARequestToCloseAnswersWhetherTheWindowClosed)
     dropped->requestClose(record);
     delete dropped;
     EXPECT_EQ(answers, (std::vector {true, false, true, false}));
+}
+
+// What the application hands a composer: its menu bar, the way from the
+// status to the call's flow, and word of the close.
+TEST_F(ComposerWindowTest, TheApplicationsServicesGiveTheMenuBarTheRevealAndTheClose)
+{
+    testing::ensureRuntimeStarted();
+    testing::LoopbackOrigin origin([](const std::string&) { return testing::originAnswer(200); });
+    std::vector<FlowReveal> reveals;
+    int closed = 0;
+    WindowServices services;
+    services.makeMenuBar = [](QWidget* window) { return new QMenuBar(window); };
+    services.revealFlow = [&](const FlowReveal& reveal) {
+        reveals.push_back(reveal);
+        return true;
+    };
+    services.windowClosed = [&] { ++closed; };
+    ComposerController* composer = ComposerController::makeManaged(nullptr, services);
+    composer->showWindow(nullptr);
+    EXPECT_NE(qobject_cast<QMenuBar*>(composer->window()->menuWidget()), nullptr);
+
+    composer->requestLine()->urlTextField()->setText(origin.url("/r"));
+    composer->sendButton()->click();
+    ASSERT_TRUE(testing::spinUntil([&] { return composer->statusIndicator()->isVisible(); }));
+    composer->statusIndicator()->click();
+    composer->calls().revealStatus(true, composer);
+    ASSERT_EQ(reveals.size(), 2u);
+    EXPECT_EQ(reveals[0].id, composer->calls().statusModel().status().callID);
+    EXPECT_FALSE(reveals[0].id.isNull());
+    EXPECT_TRUE(reveals[0].isCallID);
+    EXPECT_FALSE(reveals[0].inNewWindow);
+    EXPECT_TRUE(reveals[1].inNewWindow) << "Alt held";
+    EXPECT_EQ(reveals[1].sender, composer);
+
+    QPointer<ComposerWindow> window = composer->window();
+    EXPECT_FALSE(window->close());
+    ASSERT_TRUE(answerSheet(*window, QStringLiteral("Close")));
+    EXPECT_EQ(closed, 0) << "told once the close is over";
+    EXPECT_TRUE(testing::spinUntil([&] { return window.isNull() && closed == 1; }));
 }
 
 TEST_F(ComposerWindowTest, TheBodyTabSendsTheSelectedEditorsBody)

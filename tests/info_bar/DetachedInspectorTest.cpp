@@ -206,9 +206,11 @@ TEST_F(DetachedInspectorTest, AddressBarCopiesAndReveals)
 
     // Shown by someone who can reveal the flow.
     std::vector<QUuid> revealed;
-    DetachedInspectorWindowController::Services services;
-    services.revealAction = [&](const auto& context) {
-        revealed.push_back(context.flowID);
+    WindowServices services;
+    services.revealFlow = [&](const FlowReveal& reveal) {
+        EXPECT_FALSE(reveal.isCallID);
+        EXPECT_FALSE(reveal.inNewWindow);
+        revealed.push_back(reveal.id);
         return revealed.size() == 1;
     };
     window = DetachedInspectorWindowController::show(t.flow, QStringLiteral("Session 3"), nullptr, services);

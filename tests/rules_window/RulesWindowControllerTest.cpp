@@ -12,6 +12,8 @@
 #include "tests/rules_window/RulesWindowTestSupport.h"
 #include "ui_common/TitleBarTextButton.h"
 
+#include <QMenuBar>
+
 #include <gtest/gtest.h>
 
 namespace vardun {
@@ -327,15 +329,24 @@ TEST_F(RulesWindowControllerTest, AFailedReloadAfterASaveIsShownAsAFailedReload)
     workspace().setProfileLoaderForTesting(&RulesProfileSnapshot::load);
 }
 
-TEST_F(RulesWindowControllerTest, TheSharedControllerLastsAsLongAsItsWindow)
+// The shared window is made with the application's services: its menu bar,
+// and word of its close, when it is no longer the shared one.
+TEST_F(RulesWindowControllerTest, TheSharedControllerLastsAsLongAsItsWindowAndHasTheApplicationsServices)
 {
     root.makeProfile(QStringLiteral("A"));
-    EXPECT_FALSE(RulesWindowController::hasShared());
-    RulesWindowController& shared = RulesWindowController::shared();
-    EXPECT_EQ(&RulesWindowController::shared(), &shared);
+    EXPECT_EQ(RulesWindowController::current(), nullptr);
+    std::vector<bool> closedWhileShared;
+    WindowServices services;
+    services.makeMenuBar = [](QWidget* window) { return new QMenuBar(window); };
+    services.windowClosed = [&] { closedWhileShared.push_back(RulesWindowController::current() != nullptr); };
+    RulesWindowController& shared = RulesWindowController::shared(services);
+    EXPECT_EQ(&RulesWindowController::shared({}), &shared);
+    EXPECT_EQ(RulesWindowController::current(), &shared);
+    EXPECT_NE(qobject_cast<QMenuBar*>(shared.window()->menuWidget()), nullptr);
     QPointer<RulesWindowController> watched(&shared);
     shared.window()->close();
-    EXPECT_FALSE(RulesWindowController::hasShared());
+    EXPECT_EQ(closedWhileShared, std::vector {false});
+    EXPECT_EQ(RulesWindowController::current(), nullptr);
     testing::spinUntil([&] { return watched.isNull(); });
     EXPECT_TRUE(watched.isNull());
 }
@@ -345,7 +356,7 @@ TEST_F(RulesWindowControllerTest, AClosedWindowsSidebarGoesWithItAndHearsNoLater
     // The shared window edits the user's rules folder (in the test's home).
     const fs::path usersRules = RulesStorageLocation::rulesRootDirectory();
     RulesLibraryStore(usersRules).createProfile(QStringLiteral("Default"));
-    RulesWindowController& first = RulesWindowController::shared();
+    RulesWindowController& first = RulesWindowController::shared({});
     first.showWindow();
     QPointer<RulesSidebarActionHandler> firstHandler = first.sidebarController()->actionHandler();
     QPointer<RulesWindowController> watched(&first);
@@ -353,7 +364,7 @@ TEST_F(RulesWindowControllerTest, AClosedWindowsSidebarGoesWithItAndHearsNoLater
     testing::spinUntil([&] { return watched.isNull(); });
     EXPECT_TRUE(firstHandler.isNull()) << "the handler went with its sidebar";
 
-    RulesWindowController& second = RulesWindowController::shared();
+    RulesWindowController& second = RulesWindowController::shared({});
     second.showWindow();
     RulesNotificationCenter::shared().post(
         QLatin1String(kRulesAddRuleRequestedNotification),

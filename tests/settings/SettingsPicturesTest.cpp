@@ -19,7 +19,6 @@ class SettingsPicturesTest : public testing::SettingsFileTest {
 protected:
     void TearDown() override
     {
-        SettingsManager::shared().discardWindow();
         QApplication::setPalette(QPalette());
         SettingsFileTest::TearDown();
     }
@@ -44,8 +43,8 @@ TEST_F(SettingsPicturesTest, EveryPaneAndSheetDrawsInBothAppearances)
     for (const char* appearance : {"light", "dark"}) {
         SCOPED_TRACE(appearance);
         QApplication::setPalette(QLatin1String(appearance) == QLatin1String("dark") ? darkPalette() : lightPalette());
-        SettingsManager& manager = SettingsManager::shared();
-        manager.discardWindow();
+        // A window of its own in each appearance.
+        SettingsManager manager;
         for (const QString& pane :
              {QStringLiteral("general"), QStringLiteral("display-and-editing"), QStringLiteral("proxies"),
               QStringLiteral("certificates"), QStringLiteral("access-control"), QStringLiteral("advanced")}) {

@@ -138,18 +138,11 @@ TEST_F(ListenerPortTest, TheListenerMovesToThePortChosenInThePaneAndAPortInUseLe
         << "the choice is kept for the next start";
 }
 
-class SettingsManagerTest : public SettingsFileTest {
-protected:
-    void TearDown() override
-    {
-        SettingsManager::shared().discardWindow();
-        SettingsFileTest::TearDown();
-    }
-};
+using SettingsManagerTest = SettingsFileTest;
 
 TEST_F(SettingsManagerTest, OpensOnGeneralThenWhereTheUserLeftItOrOnANamedPane)
 {
-    SettingsManager& manager = SettingsManager::shared();
+    SettingsManager manager;
     manager.showSettings();
     SettingsWindow& window = manager.window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -181,19 +174,18 @@ TEST_F(SettingsManagerTest, AFirstNamedShowOpensThereAndPanesComeFromTheServices
 {
     testing::ScopedLogCapture log;
     GlobalShortcut shortcut(platform::makeUnavailableGlobalHotKey(QStringLiteral("No global shortcuts here.")), {});
-    SettingsManager& manager = SettingsManager::shared();
-    manager.setServices({nullptr, nullptr,
-                         [] {
-                             auto* pane = new QLabel(QStringLiteral("certificates"));
-                             pane->setObjectName(QStringLiteral("certificatesPane"));
-                             return static_cast<QWidget*>(pane);
-                         },
-                         [] {
-                             auto* row = new QLabel(QStringLiteral("helper"));
-                             row->setObjectName(QStringLiteral("helperRow"));
-                             return static_cast<QWidget*>(row);
-                         },
-                         [&shortcut] { return &shortcut; }});
+    SettingsManager manager({nullptr, nullptr,
+                             [] {
+                                 auto* pane = new QLabel(QStringLiteral("certificates"));
+                                 pane->setObjectName(QStringLiteral("certificatesPane"));
+                                 return static_cast<QWidget*>(pane);
+                             },
+                             [] {
+                                 auto* row = new QLabel(QStringLiteral("helper"));
+                                 row->setObjectName(QStringLiteral("helperRow"));
+                                 return static_cast<QWidget*>(row);
+                             },
+                             [&shortcut] { return &shortcut; }});
     manager.showProxiesPane();
     SettingsWindow& window = manager.window();
     EXPECT_EQ(window.selectedPane(), QStringLiteral("proxies"));
@@ -210,7 +202,7 @@ TEST_F(SettingsManagerTest, AFirstNamedShowOpensThereAndPanesComeFromTheServices
 
 TEST_F(SettingsManagerTest, TheFrameIsWrittenWhenTheWindowGoesAwayNotOnEveryMove)
 {
-    SettingsManager& manager = SettingsManager::shared();
+    SettingsManager manager;
     manager.showSettings();
     SettingsWindow& window = manager.window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

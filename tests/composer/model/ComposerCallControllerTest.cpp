@@ -44,9 +44,7 @@ protected:
     {
         ComposerSettingsTest::SetUp();
         testing::ensureRuntimeStarted();
-        ComposerCallController::revealAction() = nullptr;
     }
-    void TearDown() override { ComposerCallController::revealAction() = nullptr; }
 
     static std::unique_ptr<RequestDraft> draftFor(const QString& url, KnownMethod method = KnownMethod::GET)
     {
@@ -390,20 +388,21 @@ TEST_F(ComposerCallControllerTest, RefusedCallsAreExplainedAndSendNothing)
 TEST_F(ComposerCallControllerTest, TheStatusRevealsItsFlowOrExplainsItself)
 {
     LoopbackOrigin origin([](const std::string&) { return originAnswer(404); });
-    ComposerCallController controller(draftFor(origin.url("/")));
-    QSignalSpy beeps(&controller, &ComposerCallController::beep);
-    QSignalSpy popover(&controller, &ComposerCallController::statusErrorPopoverToggled);
-    const QUuid found = sendAndWait(controller).callID;
-
-    controller.revealStatus(false, nullptr);
-    EXPECT_EQ(beeps.count(), 1) << "nothing can reveal";
+    ComposerCallController alone(draftFor(origin.url("/")));
+    QSignalSpy aloneBeeps(&alone, &ComposerCallController::beep);
+    sendAndWait(alone);
+    alone.revealStatus(false, nullptr);
+    EXPECT_EQ(aloneBeeps.count(), 1) << "nothing can reveal";
 
     std::vector<RevealActionContext> asked;
     bool answer = true;
-    ComposerCallController::revealAction() = [&](const RevealActionContext& context) {
+    ComposerCallController controller(draftFor(origin.url("/")), [&](const RevealActionContext& context) {
         asked.push_back(context);
         return answer;
-    };
+    });
+    QSignalSpy beeps(&controller, &ComposerCallController::beep);
+    QSignalSpy popover(&controller, &ComposerCallController::statusErrorPopoverToggled);
+    const QUuid found = sendAndWait(controller).callID;
     controller.revealStatus(true, &controller);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].callID, found);
@@ -412,7 +411,7 @@ TEST_F(ComposerCallControllerTest, TheStatusRevealsItsFlowOrExplainsItself)
 
     answer = false;
     controller.revealStatus(false, nullptr);
-    EXPECT_EQ(beeps.count(), 2) << "a response whose flow is gone";
+    EXPECT_EQ(beeps.count(), 1) << "a response whose flow is gone";
     EXPECT_EQ(popover.count(), 0);
 
     controller.draft().baseURL = QStringLiteral("http://127.0.0.1:1/");

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "foundation/settings_keys/Appearances.h"
+#include "platform/GlobalHotKey.h"
+#include "shell/SystemProxyController.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace vardun {
+
+// What the delegate and the parts cut from it need of the desktop; the
+// delegate fills them, tests replace them.
+struct DesktopServices {
+    enum class FileKind { sessionArchive, har };
+
+    std::function<bool()> runPreflightRepairs;
+    std::function<void()> startRuntime;
+    std::function<void()> startProxies;
+    // Ends the event loop; nothing may refuse it any more.
+    std::function<void()> quitApplication;
+    std::function<bool(const QString& url)> openURL;
+    std::function<void(const QString& folder)> openFolder;
+    // A panel choosing one file of `kind`, as a sheet on `window` when
+    // there is one; answers the path, or none when cancelled.
+    std::function<void(FileKind kind, QWidget* window, std::function<void(std::optional<QString>)>)> chooseFile;
+    // Runs a command line in a new terminal window; answers why it could
+    // not, or none.
+    std::function<std::optional<QString>(const QString& commandLine)> runCommandInTerminal;
+    // Gives the application the light or dark look of the setting.
+    std::function<void(Appearances)> applyAppearance;
+    // Whether the application is the active one, and hiding and showing
+    // all of its windows.
+    std::function<bool()> isApplicationActive;
+    std::function<void()> hideApplication;
+    std::function<void()> unhideApplication;
+    // The window that receives keyboard input (the key window).
+    std::function<QWidget*()> keyWindow;
+    // Whether the listener runs, and taking the desktop's proxy over
+    // (throwing its failure): at launch, when the setting asks for it.
+    std::function<bool()> isHTTPProxyRunning;
+    std::function<void()> applySystemProxySettings;
+    // "Use as System Proxy" and its menu item: the controller's toggle
+    // (throwing), title and image, and whether it can change anything.
+    std::function<void()> toggleSystemProxy;
+    std::function<SystemProxyController::ActionPresentation()> systemProxyActionPresentation;
+    std::function<bool()> canUpdateSystemProxySettings;
+    // The desktop's global hot key (the "toggleVardun" shortcut).
+    std::function<std::unique_ptr<platform::GlobalHotKey>()> makeGlobalHotKey;
+};
+
+} // namespace vardun
