@@ -741,15 +741,17 @@ TEST_P(AppDelegateQuitTest, AsksEveryOwnerInTurnUntilOneKeepsItsWork)
     // What was let go is closed; what was kept stays, with its work.
     EXPECT_EQ(bool(editor), kept(Owner::editor));
     EXPECT_EQ(RulesWindowController::hasOpenWindow(), kept(Owner::rules));
-    if (c.keptBy == Owner::rules)
+    if (c.keptBy == Owner::rules) {
         EXPECT_EQ(rule->draftText, QStringLiteral("typed = true\n"));
+    }
     const bool ruleSaved = !kept(Owner::rules) && QString::fromUtf8(c.rulesAnswer) == QStringLiteral("Save");
     std::ifstream file(rule->fileURL);
     const std::string onDisk {std::istreambuf_iterator<char>(file), {}};
     EXPECT_EQ(QString::fromStdString(onDisk), ruleSaved ? QStringLiteral("typed = true\n") : savedRule);
     EXPECT_EQ(bool(composer), kept(Owner::composer));
-    if (composer)
+    if (composer) {
         EXPECT_EQ(composer->requestLine()->urlTextField()->text(), QStringLiteral("http://127.0.0.1:9/"));
+    }
     EXPECT_EQ(windows().windowControllers().size(), kept(Owner::session) ? 1u : 0u);
 }
 

@@ -3,6 +3,7 @@
 // unsaved changes, and the snapshots passed on.
 
 #include "core/services/RuntimeService.h"
+#include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "rules/RulesLibraryStore.h"
 #include "rules/RulesStateFiles.h"
