@@ -25,6 +25,7 @@
 #include "sidebar/CustomFilterEditors.h"
 #include "sidebar/SidebarController.h"
 #include "session_window/WindowSplitViewController.h"
+#include "tests/app/ApplicationTestSupport.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/info_bar/OverviewTestSupport.h"
 #include "tests/shell/FakeGlobalHotKey.h"
@@ -46,6 +47,7 @@
 namespace vardun {
 namespace {
 
+using testing::ScriptedRulesPrompter;
 using testing::kCancel;
 using testing::kDontSave;
 
@@ -388,43 +390,6 @@ void clickButton(QMessageBox& box, const QString& text)
     }
     ADD_FAILURE() << "no button " << text.toStdString();
 }
-
-// The rules window's questions answered with the button named next in
-// `answers`, else with "Don’t Save" (Cancel for the others), and recorded
-// in `asked` (or in the log given).
-class ScriptedRulesPrompter final : public RulesPrompter {
-public:
-    explicit ScriptedRulesPrompter(QStringList* log = nullptr) : log_(log ? log : &asked)
-    {
-        RulesPrompter::setShared(this);
-    }
-    ~ScriptedRulesPrompter() override { RulesPrompter::setShared(nullptr); }
-    void beginSheet(const Alert& alert, QWidget&, std::function<void(int)> completion) override
-    {
-        log_->append(alert.messageText);
-        QString button = alert.buttons.back();
-        if (!answers.isEmpty())
-            button = answers.takeFirst();
-        else if (alert.buttons.contains(QStringLiteral("Don’t Save")))
-            button = QStringLiteral("Don’t Save");
-        completion(Alert::firstButtonReturn + int(alert.buttons.indexOf(button)));
-    }
-    void beginNamePrompt(const RulesNamePrompt& prompt, QWidget&,
-                         std::function<void(int, const QString&)> completion) override
-    {
-        completion(Alert::firstButtonReturn + 1, prompt.text);
-    }
-    void beginAddProfileSheet(std::shared_ptr<AddProfileSheetModel>, const QStringList&, QWidget&,
-                              std::function<void(int)> completion) override
-    {
-        completion(0);
-    }
-    QStringList asked;
-    QStringList answers;
-
-private:
-    QStringList* log_;
-};
 
 TEST_F(AppDelegateTest, AnOpenRulesWindowOrComposerKeepsTheApplicationRunningUntilItCloses)
 {

@@ -22,7 +22,7 @@
 #include "session_window/SessionSearchOpener.h"
 #include "settings/SettingsManager.h"
 #include "settings/SettingsWindow.h"
-#include "tests/app/ShellTestSupport.h"
+#include "tests/app/ApplicationTestSupport.h"
 #include "tests/core/CoreTestSupport.h"
 #include "ui_common/Commands.h"
 
@@ -46,44 +46,20 @@ QString keyText(const QKeySequence& key)
     return key.toString(QKeySequence::PortableText);
 }
 
-// The rules window's questions answered "Don’t Save" (the others with their
-// last button), so that no window left open holds the test at its close.
-class DiscardingRulesPrompter final : public RulesPrompter {
-public:
-    DiscardingRulesPrompter() { RulesPrompter::setShared(this); }
-    ~DiscardingRulesPrompter() override { RulesPrompter::setShared(nullptr); }
-    void beginSheet(const Alert& alert, QWidget&, std::function<void(int)> completion) override
-    {
-        const qsizetype discard = alert.buttons.indexOf(QStringLiteral("Don’t Save"));
-        completion(Alert::firstButtonReturn + int(discard >= 0 ? discard : alert.buttons.size() - 1));
-    }
-    void beginNamePrompt(const RulesNamePrompt& prompt, QWidget&,
-                         std::function<void(int, const QString&)> completion) override
-    {
-        completion(Alert::firstButtonReturn + 1, prompt.text);
-    }
-    void beginAddProfileSheet(std::shared_ptr<AddProfileSheetModel>, const QStringList&, QWidget&,
-                              std::function<void(int)> completion) override
-    {
-        completion(0);
-    }
-};
-
 // The application's windows as main.cpp makes them, and the commands that
 // leave the application (files chosen, quits) recorded.
-class CommandKeysTest : public testing::ShellWindowTest {
+class CommandKeysTest : public testing::ApplicationTest {
 protected:
     void SetUp() override
     {
-        ShellWindowTest::SetUp();
-        appServices.sessionWindows.setRecordingEnabled = services.setRecordingEnabled;
+        ApplicationTest::SetUp();
         appServices.sessionWindows.chooseSavePath = [this](QWidget*, const FilePanelOptions& options,
                                                            std::function<void(std::optional<QString>)> done) {
             delete options.accessory;
             savePanels.push_back(options.nameFilter);
             done(std::nullopt);
         };
-        delegate = appServices.makeDelegate(*sessionManager);
+        makeDelegate();
         delegate->services().quitApplication = [this] { ++quits; };
         delegate->services().chooseFile = [this](AppDelegate::FileKind kind, QWidget*,
                                                  std::function<void(std::optional<QString>)> done) {
@@ -91,18 +67,6 @@ protected:
             done(std::nullopt);
         };
         RulesLibraryStore(RulesStorageLocation::rulesRootDirectory()).createProfile(QStringLiteral("Default"));
-    }
-    void TearDown() override
-    {
-        qDeleteAll(ComposerController::managedComposers());
-        if (RulesWindowController::current() && RulesWindowController::current()->window())
-            RulesWindowController::current()->window()->close();
-        if (appServices.settings().isBuilt())
-            appServices.settings().window().hide();
-        delegate.reset();
-        settle();
-        std::filesystem::remove_all(RulesStorageLocation::rulesRootDirectory());
-        ShellWindowTest::TearDown();
     }
 
     // Shows `window` in front, as the window receiving the keys.
@@ -140,12 +104,9 @@ protected:
         return controller;
     }
 
-    ApplicationServices appServices {alerts};
-    std::unique_ptr<AppDelegate> delegate;
     int quits = 0;
     std::vector<QString> savePanels;
     std::vector<AppDelegate::FileKind> filesChosen;
-    DiscardingRulesPrompter rulesPrompter;
 };
 
 TEST_F(CommandKeysTest, TheSessionWindowsKeysActAsTheFirstThingDoneInAFreshWindow)

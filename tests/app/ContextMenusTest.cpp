@@ -43,7 +43,7 @@
 #include "sidebar/SidebarController.h"
 #include "sidebar/SidebarOutlineView.h"
 #include "sidebar/model/SidebarOutlineModel.h"
-#include "tests/app/ShellTestSupport.h"
+#include "tests/app/ApplicationTestSupport.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/engine/ProxyTestSupport.h"
 #include "tests/inspectors/TestImages.h"
@@ -170,7 +170,7 @@ T* shownChild(QWidget* window)
 // someone answers it (a responder along the chain from the widget the menu
 // was shown on, or the item's own handler), and items picked in the shown
 // menu act.
-class ContextMenusTest : public testing::ShellWindowTest {
+class ContextMenusTest : public testing::ApplicationTest {
 protected:
     // Picks an item of the shown menu: the titles or commands of the
     // submenus that lead to it, then its own; empty picks nothing.
@@ -178,22 +178,13 @@ protected:
 
     void SetUp() override
     {
-        ShellWindowTest::SetUp();
-        appServices.sessionWindows.setRecordingEnabled = services.setRecordingEnabled;
-        appServices.sessionWindows.chooseSavePath = services.chooseSavePath;
-        delegate = appServices.makeDelegate(*sessionManager);
+        ApplicationTest::SetUp();
+        makeDelegate();
         controller = delegate->sessionWindowManager().openNewSession(nullptr);
         delegate->services().keyWindow = [this] { return controller->window(); };
         controller->window()->resize(1400, 900);
         controller->window()->show();
         settle();
-    }
-    void TearDown() override
-    {
-        delegate.reset();
-        settle();
-        std::filesystem::remove_all(RulesStorageLocation::rulesRootDirectory());
-        ShellWindowTest::TearDown();
     }
 
     // A right click at `at` in `widget` as Qt makes it on X11: the press, the
@@ -444,8 +435,6 @@ protected:
     void sweepSettings();
     void sweepTray();
 
-    ApplicationServices appServices {alerts};
-    std::unique_ptr<AppDelegate> delegate;
     SessionWindowController* controller = nullptr;
     // What the sweep met: the commands of the items, and what is wrong.
     std::set<QString> reached;

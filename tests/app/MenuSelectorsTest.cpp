@@ -35,7 +35,7 @@
 #include "status_center/StatusCenterController.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/engine/ProxyTestSupport.h"
-#include "tests/app/ShellTestSupport.h"
+#include "tests/app/ApplicationTestSupport.h"
 
 #include <QClipboard>
 #include <QKeySequence>
@@ -76,26 +76,15 @@ QList<QAction*> commandItems(const QList<QAction*>& actions)
 
 // A session window as the application makes it: the delegate's main menu,
 // the application's services (flow list, search bar, inspectors, info bar).
-class MenuSelectorsTest : public testing::ShellWindowTest {
+class MenuSelectorsTest : public testing::ApplicationTest {
 protected:
     void SetUp() override
     {
-        ShellWindowTest::SetUp();
-        appServices.sessionWindows.setRecordingEnabled = services.setRecordingEnabled;
-        appServices.sessionWindows.chooseSavePath = services.chooseSavePath;
-        delegate = appServices.makeDelegate(*sessionManager);
+        ApplicationTest::SetUp();
+        makeDelegate();
         controller = delegate->sessionWindowManager().openNewSession(nullptr);
         delegate->services().keyWindow = [this] { return controller->window(); };
         settle();
-    }
-    void TearDown() override
-    {
-        delegate.reset();
-        settle();
-        // The rules folder is in the program's home, shared by the tests
-        // that run after this one.
-        std::filesystem::remove_all(RulesStorageLocation::rulesRootDirectory());
-        ShellWindowTest::TearDown();
     }
 
     // Whether the command the main menu sends for `selector` reaches someone
@@ -133,8 +122,6 @@ protected:
         return *list;
     }
 
-    ApplicationServices appServices {alerts};
-    std::unique_ptr<AppDelegate> delegate;
     SessionWindowController* controller = nullptr;
 };
 

@@ -1,0 +1,99 @@
+#pragma once
+
+// The application as main.cpp makes it (its services and the delegate they
+// make) over the shell tests' settings, alerts and session manager, and the
+// rules window's questions answered by the test.
+
+#include "app/AppDelegate.h"
+#include "app/services/ApplicationServices.h"
+#include "composer/ComposerController.h"
+#include "rules/RulesLibraryStore.h"
+#include "rules_window/RulesPrompter.h"
+#include "rules_window/RulesWindowController.h"
+#include "settings/SettingsManager.h"
+#include "settings/SettingsWindow.h"
+#include "tests/app/ShellTestSupport.h"
+
+#include <QStringList>
+
+#include <filesystem>
+#include <memory>
+
+namespace vardun::testing {
+
+// The rules window's questions answered with the button named next in
+// `answers`, else with "Don’t Save" (Cancel for the others), and recorded
+// in `asked` (or in the log given).
+class ScriptedRulesPrompter final : public RulesPrompter {
+public:
+    explicit ScriptedRulesPrompter(QStringList* log = nullptr) : log_(log ? log : &asked)
+    {
+        RulesPrompter::setShared(this);
+    }
+    ~ScriptedRulesPrompter() override { RulesPrompter::setShared(nullptr); }
+    void beginSheet(const Alert& alert, QWidget&, std::function<void(int)> completion) override
+    {
+        log_->append(alert.messageText);
+        QString button = alert.buttons.back();
+        if (!answers.isEmpty())
+            button = answers.takeFirst();
+        else if (alert.buttons.contains(QStringLiteral("Don’t Save")))
+            button = QStringLiteral("Don’t Save");
+        completion(Alert::firstButtonReturn + int(alert.buttons.indexOf(button)));
+    }
+    void beginNamePrompt(const RulesNamePrompt& prompt, QWidget&,
+                         std::function<void(int, const QString&)> completion) override
+    {
+        completion(Alert::firstButtonReturn + 1, prompt.text);
+    }
+    void beginAddProfileSheet(std::shared_ptr<AddProfileSheetModel>, const QStringList&, QWidget&,
+                              std::function<void(int)> completion) override
+    {
+        completion(0);
+    }
+    QStringList asked;
+    QStringList answers;
+
+private:
+    QStringList* log_;
+};
+
+// The application's windows as main.cpp makes them; the engine's recording
+// switch and the save panel are the shell test's. What a test leaves open
+// (composers, the rules window, settings) closes with it, and the rules
+// folder, in the program's home, goes.
+class ApplicationTest : public ShellWindowTest {
+protected:
+    void SetUp() override
+    {
+        ShellWindowTest::SetUp();
+        appServices.sessionWindows.setRecordingEnabled = services.setRecordingEnabled;
+        appServices.sessionWindows.chooseSavePath = services.chooseSavePath;
+    }
+    void TearDown() override
+    {
+        qDeleteAll(ComposerController::managedComposers());
+        if (RulesWindowController::current() && RulesWindowController::current()->window())
+            RulesWindowController::current()->window()->close();
+        if (appServices.settings().isBuilt())
+            appServices.settings().window().hide();
+        delegate.reset();
+        settle();
+        std::filesystem::remove_all(RulesStorageLocation::rulesRootDirectory());
+        ShellWindowTest::TearDown();
+    }
+
+    // The delegate, made by the services with what the test set in them.
+    AppDelegate& makeDelegate()
+    {
+        delegate = appServices.makeDelegate(*sessionManager);
+        return *delegate;
+    }
+
+    ApplicationServices appServices {alerts};
+    std::unique_ptr<AppDelegate> delegate;
+    // Unsaved rules are let go when the window closes at the end.
+    ScriptedRulesPrompter rulesPrompter;
+};
+
+} // namespace vardun::testing
