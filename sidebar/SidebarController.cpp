@@ -547,6 +547,12 @@ void SidebarController::addDeleteItem(QMenu& menu, bool separated)
         return;
     if (separated && !menu.isEmpty())
         menu.addSeparator();
+    addDeleteRowsItem(menu, rows, sidebarDeleteMenuTitle(static_cast<size_t>(rows.size())));
+}
+
+void SidebarController::addDeleteRowsItem(QMenu& menu, const QModelIndexList& rows, const QString& title)
+{
+    // The rows the menu was opened on, those of them still there when it acts.
     addCommandItem(
         menu, QStringLiteral("delete:"), this,
         [this, rows = QList<QPersistentModelIndex>(rows.begin(), rows.end())] {
@@ -556,7 +562,7 @@ void SidebarController::addDeleteItem(QMenu& menu, bool separated)
                     now.append(row);
             deleteRows(now);
         },
-        sidebarDeleteMenuTitle(static_cast<size_t>(rows.size())));
+        title);
 }
 
 QMenu* SidebarController::makeContextMenu(const QModelIndex& index)
@@ -594,16 +600,7 @@ QMenu* SidebarController::makeContextMenu(const QModelIndex& index)
         if (auto rules = sidebarCustomFiltersToDelete(locations(rows), library_)) {
             const QString title = rules->size() >= 2 ? QStringLiteral("Delete %1 Filters").arg(rules->size())
                                                      : QString();
-            addCommandItem(
-                *menu, QStringLiteral("delete:"), this,
-                [this, rows = QList<QPersistentModelIndex>(rows.begin(), rows.end())] {
-                    QModelIndexList now;
-                    for (const auto& row : rows)
-                        if (row.isValid())
-                            now.append(row);
-                    deleteRows(now);
-                },
-                title);
+            addDeleteRowsItem(*menu, rows, title);
         }
         break;
     }

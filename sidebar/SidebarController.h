@@ -153,6 +153,7 @@ private:
     void rebuildTrafficItems();
     void showErrorAlert(const QString& message, const QString& description);
     void addDeleteItem(QMenu& menu, bool separated);
+    void addDeleteRowsItem(QMenu& menu, const QModelIndexList& rows, const QString& title);
 
     std::shared_ptr<Session> session_;
     CustomFilterManager& customFilters_;

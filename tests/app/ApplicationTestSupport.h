@@ -7,12 +7,16 @@
 #include "app/AppDelegate.h"
 #include "app/services/ApplicationServices.h"
 #include "composer/ComposerController.h"
+#include "core/services/ProxiesController.h"
+#include "foundation/settings_keys/Keys.h"
 #include "rules/RulesLibraryStore.h"
 #include "rules_window/RulesPrompter.h"
 #include "rules_window/RulesWindowController.h"
 #include "settings/SettingsManager.h"
 #include "settings/SettingsWindow.h"
 #include "tests/app/ShellTestSupport.h"
+#include "tests/core/CoreTestSupport.h"
+#include "tests/engine/ProxyTestSupport.h"
 
 #include <QStringList>
 
@@ -88,6 +92,19 @@ protected:
     {
         delegate = appServices.makeDelegate(*sessionManager);
         return *delegate;
+    }
+
+    // The engine's listeners on a port of their own on loopback, started.
+    static ProxiesController& listeningProxies()
+    {
+        ensureRuntimeStarted();
+        Keys::httpProxyAutoAssignPort().set(false);
+        Keys::httpProxyListenOnAllInterfaces().set(false);
+        Keys::httpProxyPort().set(proxytest::closedPort());
+        ProxiesController& proxies = ProxiesController::shared();
+        proxies.start();
+        EXPECT_TRUE(proxies.httpProxyState().listeningPort());
+        return proxies;
     }
 
     ApplicationServices appServices {alerts};

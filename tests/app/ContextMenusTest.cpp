@@ -71,6 +71,8 @@
 namespace vardun {
 namespace {
 
+using testing::localClient;
+
 // QObject::receivers() is protected; a pointer to it, named through a class
 // that makes it public, may be used on any object.
 struct ReceiverCount : QObject {
@@ -130,18 +132,6 @@ const std::map<QString, const char*> kUnavailableCommands = {
 std::string clipboardText()
 {
     return QGuiApplication::clipboard()->text().toStdString();
-}
-
-ostra::flow::ClientInfo localClient(const char* path)
-{
-    ostra::flow::ClientInfo client;
-    client.sourceIp = "127.0.0.1";
-    client.sourceAddr = "127.0.0.1:40000";
-    client.pid = 9;
-    const std::string p = path;
-    client.processName = p.substr(p.rfind('/') + 1);
-    client.processPath = p;
-    return client;
 }
 
 std::shared_ptr<Flow> flowWithResponse(const std::string& request, const std::string& contentType,
@@ -776,12 +766,7 @@ void ContextMenusTest::sweepSettings()
 void ContextMenusTest::sweepTray()
 {
     delegate->configureMenuBarExtraActions();
-    testing::ensureRuntimeStarted();
-    Keys::httpProxyAutoAssignPort().set(false);
-    Keys::httpProxyListenOnAllInterfaces().set(false);
-    Keys::httpProxyPort().set(proxytest::closedPort());
-    ProxiesController& proxies = ProxiesController::shared();
-    proxies.start();
+    ProxiesController& proxies = listeningProxies();
     ASSERT_TRUE(proxies.httpProxyState().listeningPort());
     QMenu& tray = *delegate->menuBarExtraController().menu();
     const size_t switched = recording.size();

@@ -558,12 +558,7 @@ TEST_F(MenuSelectorsTest, SettingsOpensTheWindowAndTheListenersFailureAlertItsPr
 
     // The proxy moved to a port another program holds: the alert's
     // "Proxies Settings…" leads to the pane where the port is set.
-    testing::ensureRuntimeStarted();
-    Keys::httpProxyAutoAssignPort().set(false);
-    Keys::httpProxyListenOnAllInterfaces().set(false);
-    Keys::httpProxyPort().set(proxytest::closedPort());
-    ProxiesController& proxies = ProxiesController::shared();
-    proxies.start();
+    ProxiesController& proxies = listeningProxies();
     ASSERT_TRUE(proxies.httpProxyState().listeningPort());
     proxytest::Origin busy(proxytest::standardHandler);
     alerts.shown.clear();

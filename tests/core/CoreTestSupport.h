@@ -47,6 +47,18 @@ struct TestFlow {
     }
 };
 
+// A client on this machine: the process at `path`, from `ip`.
+inline ostra::flow::ClientInfo localClient(const std::string& path, const std::string& ip = "127.0.0.1", int pid = 9)
+{
+    ostra::flow::ClientInfo client;
+    client.sourceIp = ip;
+    client.sourceAddr = ip + ":40000";
+    client.pid = pid;
+    client.processName = path.substr(path.rfind('/') + 1);
+    client.processPath = path;
+    return client;
+}
+
 inline TestFlow makeTestFlow(const std::string& requestWire = "GET /p HTTP/1.1\r\nHost: example.test\r\n\r\n",
                              ostra::flow::ClientInfo client = {})
 {

@@ -43,6 +43,8 @@
 namespace vardun {
 namespace {
 
+using testing::localClient;
+
 using testing::makeTestFlow;
 using testing::ManualScheduler;
 
@@ -50,18 +52,6 @@ void pressEscape(QWidget* widget)
 {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(widget, &press);
-}
-
-ostra::flow::ClientInfo localClient(const char* path)
-{
-    ostra::flow::ClientInfo client;
-    client.sourceIp = "127.0.0.1";
-    client.sourceAddr = "127.0.0.1:40000";
-    client.pid = 9;
-    const std::string p = path;
-    client.processName = p.substr(p.rfind('/') + 1);
-    client.processPath = p;
-    return client;
 }
 
 // A sidebar over a live session: flow events from a worker thread through

@@ -19,14 +19,7 @@ using testing::makeTestFlow;
 
 std::shared_ptr<Flow> dragTestFlow(const std::string& url, const char* ip, const char* path = "/usr/bin/curl")
 {
-    ostra::flow::ClientInfo client;
-    client.sourceIp = ip;
-    client.sourceAddr = std::string(ip) + ":40000";
-    client.pid = 7;
-    const std::string p = path;
-    client.processName = p.substr(p.rfind('/') + 1);
-    client.processPath = p;
-    return makeTestFlow("GET " + url + " HTTP/1.1\r\n\r\n", client).flow;
+    return makeTestFlow("GET " + url + " HTTP/1.1\r\n\r\n", testing::localClient(path, ip, 7)).flow;
 }
 
 Application dragTestApp(const char* name)

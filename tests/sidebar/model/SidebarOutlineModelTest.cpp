@@ -17,14 +17,7 @@ using testing::makeTestFlow;
 
 std::shared_ptr<Flow> localFlow(const std::string& url, const char* path)
 {
-    ostra::flow::ClientInfo client;
-    client.sourceIp = "127.0.0.1";
-    client.sourceAddr = "127.0.0.1:40000";
-    client.pid = 7;
-    const std::string p = path;
-    client.processName = p.substr(p.rfind('/') + 1);
-    client.processPath = p;
-    return makeTestFlow("GET " + url + " HTTP/1.1\r\n\r\n", client).flow;
+    return makeTestFlow("GET " + url + " HTTP/1.1\r\n\r\n", testing::localClient(path, "127.0.0.1", 7)).flow;
 }
 
 class SidebarOutlineModelTest : public ::testing::Test {
