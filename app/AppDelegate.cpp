@@ -105,6 +105,7 @@ AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServ
     , commandHandlers_(
           {sessionWindowManager_, documents_, appUpdater_, services_, openers_, [this] { requestTermination(this); }})
 {
+    services_.restoreLeftSystemProxy = [] { platform::PrivilegedHelperTool::shared().restoreLeftBackup(); };
     services_.runPreflightRepairs = [this] { return runPreflightRepairs(); };
     services_.startRuntime = [] { RuntimeService::start(); };
     services_.startProxies = [] { ProxiesController::shared().start(); };
@@ -160,6 +161,11 @@ bool AppDelegate::startUp()
     if (startedUp_)
         return true;
     startedUp_ = true;
+    // A helper killed with its client (or before it) left the desktop at a
+    // port that may be this run's: before anything reads the desktop's
+    // proxy, the user's own settings come back.
+    if (services_.restoreLeftSystemProxy)
+        services_.restoreLeftSystemProxy();
     if (!services_.runPreflightRepairs()) {
         exitStatus_ = 1;
         return false;
@@ -344,6 +350,10 @@ void AppDelegate::cleanUpForTermination()
     // on sees every flow received so far.
     sessionManager_.applyPendingFlowEvents();
     systemProxyKeeper_.stop();
+    // What this run's helper holds it gives back once this process is gone;
+    // what a helper that died during the run left is given back here.
+    if (services_.restoreLeftSystemProxy)
+        services_.restoreLeftSystemProxy();
     menuBarExtraController_.stop();
     MessageContentFileCache::shared().clear();
 }
