@@ -79,8 +79,9 @@ HelperToolDetails helperToolDetails(const HelperToolStatus& status)
     using S = platform::HelperRegistrationStatus;
     switch (status.serviceStatus) {
     case S::notRegistered:
-        return {QStringLiteral("Helper Tool is not installed. It allows Vardun to configure system proxy settings "
-                               "with administrator privileges."),
+        // A daemon of the user's own: it changes only this user's desktop.
+        return {QStringLiteral("Helper Tool is not installed. It lets Vardun change your desktop's proxy settings "
+                               "and gives you back your own when Vardun quits."),
                 false};
     case S::enabled:
         return {QStringLiteral("Helper Tool is installed and enabled."), false};

@@ -121,8 +121,8 @@ TEST(StatusChecksTest, HelperRecordsAndTheirDetails)
         bool offersEnable;
     } cases[] = {
         {S::notRegistered, StatusState::notReady,
-         "Helper Tool is not installed. It allows Vardun to configure system proxy settings with administrator "
-         "privileges.",
+         "Helper Tool is not installed. It lets Vardun change your desktop's proxy settings and gives you back "
+         "your own when Vardun quits.",
          false},
         {S::enabled, StatusState::ready, "Helper Tool is installed and enabled.", false},
         {S::requiresApproval, StatusState::notReady,
