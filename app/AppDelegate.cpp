@@ -221,9 +221,9 @@ void AppDelegate::installHooks()
     };
     SystemProxyServices::setApplicationHUD([](bool isEnabled) { SystemProxyHUD::show(isEnabled); });
     QPointer<AppDelegate> self = this;
-    SystemProxyErrorAlert::setOpenHelperSettings([self] {
+    SystemProxyErrorAlert::setOpenSettingsPane([self](const QString& pane) {
         if (self)
-            self->openSettingsPane(QStringLiteral("general"));
+            self->openSettingsPane(pane);
     });
     appearanceObservation_ = Keys::appAppearance().observe(
         [this](const Appearances& appearance) {
