@@ -319,10 +319,13 @@ void CertificatesPane::updateStatus()
 
     const QString store = shortenedHomePath(RootCertificateViewModel::trustStoreLocation());
     QString where;
-    if (!model_.certificate())
+    if (!model_.certificate() || model_.trustFailure())
         where = QStringLiteral("Vardun trusts its root certificate through the NSS database at %1, which "
                                "Chromium-based browsers read.")
                     .arg(store);
+    // Why the trust cannot be read, and so what mends it.
+    if (model_.certificate() && model_.trustFailure())
+        where = *model_.trustFailure() + QLatin1Char(' ') + where;
     else if (model_.status().contains(CACertificateStatus::trusted()))
         where = QStringLiteral("Trusted in the NSS database at %1, which Chromium-based browsers read.").arg(store);
     else

@@ -87,6 +87,20 @@ TEST(StatusChecksTest, CertificateRecordsAndTheirDetails)
         {true, true, false, QStringLiteral("The key cannot be read."), StatusState::notReady, "The key cannot be read.",
          std::nullopt},
     };
+    // A CA whose trust cannot be read: the cause, its name and expiry, and
+    // no "Install" that would fail the same way.
+    {
+        CertificateAuthorityStatus status;
+        status.failureDescription = QStringLiteral("The NSS tool certutil was not found.");
+        status.displayName = QStringLiteral("Vardun CA");
+        status.expirationDateString = QStringLiteral("1 January 2030");
+        EXPECT_EQ(checkState(status), StatusState::notReady);
+        const CACertificateDetails details = caCertificateDetails(status);
+        EXPECT_EQ(details.facts, (std::vector<StatusFact> {{"Status", "The NSS tool certutil was not found.", false},
+                                                           {"Name", "Vardun CA", false},
+                                                           {"Expires", "1 January 2030", false}}));
+        EXPECT_FALSE(details.trustButtonTitle);
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
         CertificateAuthorityStatus status;
