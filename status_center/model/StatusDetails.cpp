@@ -1,5 +1,7 @@
 #include "status_center/model/StatusDetails.h"
 
+#include "shell/SystemProxyController.h"
+
 #include <QDir>
 
 namespace vardun {
@@ -100,7 +102,10 @@ SystemProxyDetails systemProxyDetails(const SystemProxyOverrideStatus& status)
     if (!status.httpProxyState.isRunning())
         details.message = QStringLiteral("Vardun's HTTP Proxy is not running.");
     else if (!proxy)
-        details.message = QStringLiteral("System Proxy status is unavailable.");
+        // Only a desktop without proxy settings leaves a running listener
+        // without a status.
+        details.message = QStringLiteral("System Proxy status is unavailable. ")
+                          + QString::fromUtf8(kSystemProxyUnavailableText);
     else {
         switch (proxy->matchState) {
         case SystemProxyMatchState::none:

@@ -169,8 +169,11 @@ TEST(StatusChecksTest, SystemProxyRecordsAndTheirDetails)
          "Vardun's HTTP Proxy is not running.", QStringLiteral("Restore System Proxy")},
         {"stopped, helper off", HTTPProxyState::stopped(), std::nullopt, false, StatusState::notReady,
          "Vardun's HTTP Proxy is not running.", std::nullopt},
-        {"no status", running, std::nullopt, true, StatusState::notReady, "System Proxy status is unavailable.",
-         QStringLiteral("Use as System Proxy")},
+        // No desktop proxy settings: the cause, and nothing to change.
+        {"no status", running, std::nullopt, false, StatusState::notReady,
+         "System Proxy status is unavailable. No desktop proxy settings were found. Vardun sets the system proxy "
+         "through GNOME's or KDE's proxy settings, and this desktop keeps neither.",
+         std::nullopt},
         {"off", running, SystemProxyStatus {false, M::none}, true, StatusState::inactive,
          "System Proxy is not configured.", QStringLiteral("Use as System Proxy")},
         {"another proxy", running, SystemProxyStatus {true, M::none}, true, StatusState::notReady,
