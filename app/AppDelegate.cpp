@@ -188,17 +188,21 @@ bool AppDelegate::startUp()
     systemProxyKeeper_.start();
     // The listener announced its start before the keeper followed it: the
     // take-over at launch is this one.
+    std::exception_ptr systemProxyFailure;
     if (Keys::overrideSystemProxySettingsOnLaunch().get() && services_.isHTTPProxyRunning()) {
         try {
             services_.applySystemProxySettings();
         } catch (...) {
-            SystemProxyErrorAlert::showUpdateError(std::current_exception());
+            systemProxyFailure = std::current_exception();
         }
     }
     menuBarExtraController_.start();
     sessionWindowManager_.openNewSession(this);
     if (Keys::showGetReadyOnLaunch().get() && openers_.showGetReady)
         openers_.showGetReady(this);
+    // Over the windows it concerns, not over an empty screen.
+    if (systemProxyFailure)
+        SystemProxyErrorAlert::showUpdateError(systemProxyFailure);
     return true;
 }
 
@@ -223,9 +227,9 @@ void AppDelegate::installHooks()
     };
     SystemProxyServices::setApplicationHUD([](bool isEnabled) { SystemProxyHUD::show(isEnabled); });
     QPointer<AppDelegate> self = this;
-    SystemProxyErrorAlert::setOpenHelperSettings([self] {
+    SystemProxyErrorAlert::setOpenSettingsPane([self](const QString& pane) {
         if (self)
-            self->openSettingsPane(QStringLiteral("general"));
+            self->openSettingsPane(pane);
     });
     appearanceObservation_ = Keys::appAppearance().observe(
         [this](const Appearances& appearance) {

@@ -897,13 +897,18 @@ TEST_F(AppDelegateTest, StartUpTakesTheSystemProxyOverOnlyWhenAskedAndTheListene
         Keys::overrideSystemProxySettingsOnLaunch().set(row.setting);
         proxyRunning = row.running;
         systemProxyFailure = row.failure;
+        std::optional<size_t> windowsUnderTheAlert;
+        alerts.whenShown = [&](const Alert&) { windowsUnderTheAlert = windows().windowControllers().size(); };
         ASSERT_TRUE(delegate->startUp());
+        alerts.whenShown = {};
         settle();
         EXPECT_EQ(systemProxyCalls, row.calls);
         if (row.alert) {
             ASSERT_EQ(alerts.shown.size(), 1u);
             EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Unable to update system proxy settings"));
             EXPECT_EQ(alerts.shown[0].informativeText, QString::fromUtf8(row.failure));
+            // Over the first window, not over an empty screen.
+            EXPECT_EQ(windowsUnderTheAlert, 1u);
         } else {
             EXPECT_TRUE(alerts.shown.empty());
         }
