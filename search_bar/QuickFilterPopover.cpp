@@ -18,6 +18,8 @@
 #include <QPainterPathStroker>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -90,6 +92,40 @@ QIcon negationSymbol(const QColor& color)
     icon.addPixmap(pixmap, QIcon::Disabled); // the button's half opacity dims it
     return icon;
 }
+
+// The pages' stack, as tall as the page shown: a plain stack keeps the
+// tallest page's height (the HTTP page's) on every page.
+class CategoryPages final : public QStackedWidget {
+public:
+    using QStackedWidget::QStackedWidget;
+
+    QSize sizeHint() const override { return currentWidget() ? currentWidget()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return currentWidget() ? currentWidget()->minimumSizeHint() : QSize(); }
+};
+
+// One segment of the category control; the chosen one in the accent
+// colour. The style's own checked look (a shade darker) is barely visible
+// on the dark palette.
+class CategorySegment final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        if (isChecked()) {
+            // Not drawn as "on", which would shade the accent too; a press
+            // still sinks it.
+            option.state &= ~QStyle::State_On;
+            option.palette.setBrush(QPalette::Button, option.palette.brush(QPalette::Highlight));
+            option.palette.setBrush(QPalette::ButtonText, option.palette.brush(QPalette::HighlightedText));
+        }
+        QStylePainter painter(this);
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
+};
 
 } // namespace
 
@@ -281,7 +317,7 @@ QuickFilterController::QuickFilterController(std::shared_ptr<QuickFilters> quick
     , quickFilters_(std::move(quickFilters))
     , switch_(new QCheckBox(this))
     , categories_(new QButtonGroup(this))
-    , pages_(new QStackedWidget(this))
+    , pages_(new CategoryPages(this))
     , httpPage_(new HTTPFilterViewController(quickFilters_, scheduler))
 {
     setFrameShape(QFrame::StyledPanel);
@@ -314,7 +350,7 @@ QuickFilterController::QuickFilterController(std::shared_ptr<QuickFilters> quick
     segments->setSpacing(0);
     const QStringList labels {QStringLiteral("HTTP"), QStringLiteral(" WebSocket "), QStringLiteral("gRPC")};
     for (int tag = 0; tag < labels.size(); ++tag) {
-        auto* button = new QPushButton(labels[tag]);
+        auto* button = new CategorySegment(labels[tag]);
         button->setCheckable(true);
         categories_->addButton(button, tag);
         segments->addWidget(button, 1);

@@ -26,6 +26,7 @@
 #include <QWebEngineView>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -336,6 +337,59 @@ TEST_F(SearchBarTest, TheQuickFilterPopoverEditsTheModelAndTheSessionFollows)
     EXPECT_FALSE(controller->isQuickFiltersPopoverShown());
     controller->toggleQuickFiltersPopover();
     EXPECT_EQ(controller->quickFiltersPopover(), popover) << "the same popover every time";
+}
+
+// Each page sets the popover's height: the WebSocket and gRPC pages are
+// much shorter than the HTTP page, and the popover shrinks and grows with
+// the page a click on its segment shows.
+TEST_F(SearchBarTest, ThePopoverTakesEachPagesHeight)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    controller->toggleQuickFiltersPopover();
+    auto* popover = controller->quickFiltersPopover();
+    ASSERT_NE(popover, nullptr);
+    auto* pages = popover->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(pages, nullptr);
+    const int httpHeight = popover->height();
+    for (QuickFilterCategory category :
+         {QuickFilterCategory::webSocket, QuickFilterCategory::gRPC, QuickFilterCategory::http}) {
+        QTest::mouseClick(popover->categoryButton(category), Qt::LeftButton);
+        QApplication::processEvents();
+        ASSERT_EQ(popover->shownCategory(), category);
+        const QSize page = pages->currentWidget()->sizeHint();
+        EXPECT_EQ(pages->height(), page.height()) << int(category);
+        EXPECT_EQ(popover->size(), popover->sizeHint()) << int(category);
+        if (category != QuickFilterCategory::http)
+            EXPECT_LT(popover->height(), httpHeight - 100) << int(category);
+    }
+    EXPECT_EQ(popover->height(), httpHeight) << "back on the HTTP page";
+}
+
+// The chosen segment of the category control stands out from the others in
+// either appearance: the style's own checked shade is barely darker than
+// an unchosen segment on the dark palette.
+TEST_F(SearchBarTest, TheChosenCategoryStandsOutInEitherAppearance)
+{
+    controller->toggleQuickFiltersPopover();
+    auto* popover = controller->quickFiltersPopover();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(popover->categoryButton(QuickFilterCategory::http)->isChecked());
+    // The colour a segment is filled with, away from its label and border.
+    const auto fill = [&](QuickFilterCategory category) {
+        QWidget* segment = popover->categoryButton(category);
+        return segment->grab().toImage().pixelColor(5, segment->height() / 2);
+    };
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
+    };
+    for (const auto& [name, palette] : {std::pair("light", lightPalette()), std::pair("dark", darkPalette())}) {
+        popover->setPalette(palette);
+        const QColor chosen = fill(QuickFilterCategory::http);
+        const QColor other = fill(QuickFilterCategory::webSocket);
+        EXPECT_GE(distance(chosen, other), 80.0)
+            << name << " " << chosen.name().toStdString() << " against " << other.name().toStdString();
+        EXPECT_EQ(other, fill(QuickFilterCategory::gRPC)) << name;
+    }
 }
 
 // While the popover holds the keyboard the window's shortcuts go to the
