@@ -5,41 +5,13 @@
 #include "inspectors/InspectorStates.h"
 #include "inspectors/MessageTableInspector.h"
 #include "inspectors/RequestResponseInspectors.h"
-#include "ui_common/NamedViewColors.h"
-#include "ui_common/SplitViewAutosave.h"
 
-#include <QMouseEvent>
 #include <QPointer>
-#include <QTimer>
-#include <QPainter>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace vardun {
 
 namespace {
-
-class PanesDivider final : public QSplitterHandle {
-public:
-    PanesDivider(Qt::Orientation orientation, InspectorPanesSplitView* parent) : QSplitterHandle(orientation, parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), requiredNamedViewColor(QStringLiteral("InspectorPanesDivider"), palette()));
-    }
-    void mouseDoubleClickEvent(QMouseEvent* event) override
-    {
-        if (event->button() != Qt::LeftButton) {
-            QSplitterHandle::mouseDoubleClickEvent(event);
-            return;
-        }
-        static_cast<InspectorPanesSplitView*>(splitter())->equalizePanes();
-        event->accept();
-    }
-};
 
 void pinToEdges(QWidget* host, QWidget* child)
 {
@@ -57,68 +29,11 @@ std::unique_ptr<MessageInspection> makeHeadersPane(const MessageInspectionContex
 
 } // namespace
 
-int equalPanesDividerPosition(int splitViewWidth, int dividerThickness)
-{
-    return panesDividerPosition(splitViewWidth, dividerThickness, 0.5);
-}
-
-int panesDividerPosition(int splitViewWidth, int dividerThickness, double ratio)
-{
-    return static_cast<int>(std::round((splitViewWidth - dividerThickness) * ratio));
-}
-
 QString combinedSplitViewAutosaveName(InspectorLayoutSurface surface, const char* suffix)
 {
     return (surface == InspectorLayoutSurface::mainWindow ? QStringLiteral("MainWindow")
                                                           : QStringLiteral("DetachedWindow"))
            + QLatin1String(suffix);
-}
-
-// MARK: - Split view
-
-InspectorPanesSplitView::InspectorPanesSplitView(QString autosaveName, QWidget* parent)
-    : QSplitter(Qt::Horizontal, parent), autosaveName_(std::move(autosaveName))
-{
-    setHandleWidth(dividerThickness);
-    setChildrenCollapsible(false);
-}
-
-void InspectorPanesSplitView::addPane(QWidget* pane)
-{
-    pane->setMinimumWidth(minimumPaneThickness);
-    addWidget(pane);
-    setStretchFactor(count() - 1, 1);
-}
-
-void InspectorPanesSplitView::equalizePanes()
-{
-    if (count() < 2)
-        return;
-    moveSplitter(panesDividerPosition(width(), handleWidth(), dividerRatio_), 1);
-    if (panesEqualized_)
-        panesEqualized_();
-    // Once the panes have their new widths, those that can (the header
-    // tables) show their beginning.
-    QTimer::singleShot(0, this, [this] {
-        for (int i = 0; i < count(); ++i) {
-            QWidget* pane = widget(i);
-            if (pane->metaObject()->indexOfMethod("scrollToBeginningOfDocument(QObject*)") >= 0)
-                QMetaObject::invokeMethod(pane, "scrollToBeginningOfDocument", Qt::DirectConnection,
-                                          Q_ARG(QObject*, inspector_.data()));
-        }
-    });
-}
-
-QSplitterHandle* InspectorPanesSplitView::createHandle()
-{
-    return new PanesDivider(orientation(), this);
-}
-
-void InspectorPanesSplitView::showEvent(QShowEvent* event)
-{
-    QSplitter::showEvent(event);
-    if (splitViewAutosaveName(*this).isEmpty())
-        setSplitViewAutosaveName(*this, autosaveName_);
 }
 
 // MARK: - Combined headers

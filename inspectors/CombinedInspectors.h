@@ -8,16 +8,16 @@
 #include "foundation/utils/Cancellable.h"
 #include "inspectors/InspectorContexts.h"
 #include "hosting/InspectorHosting.h"
+#include "inspectors/InspectorPanesSplitView.h"
 
 #include <QPointer>
-#include <QSplitter>
-#include <QSplitterHandle>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vardun {
 
@@ -26,48 +26,6 @@ class InspectorStates;
 class MessageInspection;
 class RequestInspector;
 class ResponseInspector;
-
-// Where a double click puts the divider: both panes equally wide.
-int equalPanesDividerPosition(int splitViewWidth, int dividerThickness);
-// Where the divider goes for the first pane to get `ratio` of the width.
-int panesDividerPosition(int splitViewWidth, int dividerThickness, double ratio);
-
-// Two panes side by side with a 2-pixel divider in "InspectorPanesDivider";
-// a double click on the divider gives both panes the same width, runs the
-// panes-equalized handler at once, then, on the next turn of the event
-// loop, calls the slot scrollToBeginningOfDocument(QObject* sender) of each
-// pane that has one, the inspector as sender. The autosave name is set
-// when it is first shown.
-class InspectorPanesSplitView final : public QSplitter {
-    Q_OBJECT
-
-public:
-    static constexpr int dividerThickness = 2;
-    static constexpr int minimumPaneThickness = 64;
-
-    explicit InspectorPanesSplitView(QString autosaveName, QWidget* parent = nullptr);
-
-    const QString& autosaveName() const { return autosaveName_; }
-    // Adds a pane no narrower than minimumPaneThickness.
-    void addPane(QWidget* pane);
-    // The combined inspector the split belongs to; held weakly.
-    void setInspector(QObject* inspector) { inspector_ = inspector; }
-    void setPanesEqualizedHandler(std::function<void()> handler) { panesEqualized_ = std::move(handler); }
-    // The first pane's share of the width after a double click (0.5: equal).
-    double dividerRatio() const { return dividerRatio_; }
-    void setDividerRatio(double ratio) { dividerRatio_ = ratio; }
-    void equalizePanes();
-
-protected:
-    QSplitterHandle* createHandle() override;
-    void showEvent(QShowEvent* event) override;
-
-private:
-    QString autosaveName_;
-    QPointer<QObject> inspector_;
-    std::function<void()> panesEqualized_;
-    double dividerRatio_ = 0.5;
-};
 
 // The split's name for the window kind: "MainWindow" or "DetachedWindow",
 // then `suffix` (".CombinedHeadersInspectorSplitView", ...).

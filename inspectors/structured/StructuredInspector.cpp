@@ -12,7 +12,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QSplitter>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -24,7 +23,6 @@ namespace vardun {
 namespace {
 
 constexpr int kActionBarHeight = 32;
-constexpr int kMinimumPaneWidth = 64;
 
 // The name under which a field of the tab keeps its recents.
 QString recentsName(const MessageInspectionContext& context, const char* field)
@@ -56,7 +54,8 @@ std::unique_ptr<StructuredInspector> StructuredInspector::make(const MessageInsp
 StructuredInspector::StructuredInspector(const MessageInspectionContext& context, QWidget* parent)
     : QWidget(parent)
     , context_(context)
-    , splitter_(new QSplitter(Qt::Horizontal, this))
+    , splitter_(new InspectorPanesSplitView(context.autosaveName(context.layoutBaseName) + QStringLiteral(".SplitView"),
+                                            this))
     , nodeTabs_(new QStackedWidget)
     , placeholder_(new StructuredEmptyPlaceholder)
     , original_(new StructuredNodeViewController(JSONOrigin::original))
@@ -73,17 +72,17 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
     nodeTabs_->addWidget(queried_);
     nodeTabs_->setCurrentIndex(static_cast<int>(Tab::placeholder));
 
-    splitter_->addWidget(nodeTabs_);
-    splitter_->addWidget(valueInspector_);
+    splitter_->setInspector(this);
+    splitter_->addPane(nodeTabs_);
+    splitter_->addPane(valueInspector_);
+    splitter_->setChildrenCollapsible(true);
     splitter_->setHandleWidth(context.layoutMode == MessageInspectorLayoutMode::combinedMessages ? 1 : 2);
-    nodeTabs_->setMinimumWidth(kMinimumPaneWidth);
-    valueInspector_->setMinimumWidth(kMinimumPaneWidth);
     splitter_->setSizes({200, 200});
     if (context.layoutMode == MessageInspectorLayoutMode::combinedMessages)
         splitter_->setSizes({1, 0});
     // The divider is kept per window and layout; a stored position wins
     // over the collapsed value pane of the combined layout.
-    setSplitViewAutosaveName(*splitter_, context.autosaveName(context.layoutBaseName) + QStringLiteral(".SplitView"));
+    setSplitViewAutosaveName(*splitter_, splitter_->autosaveName());
 
     auto* bar = new QWidget;
     bar->setFixedHeight(kActionBarHeight);
@@ -314,23 +313,19 @@ void StructuredInspector::syncFromSelection()
 
 void StructuredInspector::toggleLeftPane()
 {
-    QList<int> sizes = splitter_->sizes();
-    const int total = sizes[0] + sizes[1];
-    if (sizes[0] == 0)
-        splitter_->setSizes({total / 2, total - total / 2});
+    if (splitter_->sizes().value(0) == 0)
+        splitter_->expandPane(0);
     else
-        splitter_->setSizes({0, total});
+        splitter_->collapsePane(0);
     updatePaneButtons();
 }
 
 void StructuredInspector::toggleRightPane()
 {
-    QList<int> sizes = splitter_->sizes();
-    const int total = sizes[0] + sizes[1];
-    if (sizes[1] == 0)
-        splitter_->setSizes({total / 2, total - total / 2});
+    if (splitter_->sizes().value(1) == 0)
+        splitter_->expandPane(1);
     else
-        splitter_->setSizes({total, 0});
+        splitter_->collapsePane(1);
     updatePaneButtons();
 }
 

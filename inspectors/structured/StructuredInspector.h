@@ -10,6 +10,7 @@
 
 #include "core/flows/JSONNode.h"
 #include "inspectors/InspectorContexts.h"
+#include "inspectors/InspectorPanesSplitView.h"
 #include "inspectors/MessageInspection.h"
 #include "inspectors/structured/StructuredInspectorAccessory.h"
 #include "inspectors/structured/StructuredNodeViewController.h"
@@ -22,7 +23,6 @@
 #include <optional>
 
 class QLabel;
-class QSplitter;
 class QStackedWidget;
 class QToolButton;
 
@@ -90,7 +90,7 @@ public:
     QLabel* placeholderLabel() const;
     StructuredPathControl* pathControl() const { return pathControl_; }
     JSONPathQueryField* queryField() const { return queryField_; }
-    QSplitter* splitter() const { return splitter_; }
+    InspectorPanesSplitView* splitter() const { return splitter_; }
     QToolButton* leftPaneButton() const { return leftPaneButton_; }
     QToolButton* rightPaneButton() const { return rightPaneButton_; }
 
@@ -116,7 +116,7 @@ private:
     MessageInspectionContext context_;
     StructuredNodeState nodeState_;
     QString appliedExpression_;
-    QSplitter* splitter_;
+    InspectorPanesSplitView* splitter_;
     QStackedWidget* nodeTabs_;
     StructuredEmptyPlaceholder* placeholder_;
     StructuredNodeViewController* original_;

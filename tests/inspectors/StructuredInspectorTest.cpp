@@ -33,6 +33,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QTreeView>
@@ -583,6 +584,49 @@ TEST_F(StructuredInspectorTest, ThePaneSwitchesNeverHideBothPanes)
     EXPECT_EQ(other->splitter()->handleWidth(), 1);
     EXPECT_GT(other->splitter()->sizes().value(0), 0);
     EXPECT_EQ(other->splitter()->sizes().value(1), 0) << "the value pane starts collapsed";
+}
+
+// A double click on the divider of a shown tab puts it in the middle, as
+// on the combined inspectors' dividers; a pane hidden and shown again comes
+// back at the width it had, not at half.
+TEST_F(StructuredInspectorTest, TheDividerAnswersADoubleClickAndPanesComeBackAtTheirWidth)
+{
+    show(R"({"a":1})");
+    inspector->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(inspector.get()));
+    InspectorPanesSplitView* split = inspector->splitter();
+    testing::dragDivider(*split, 1, 150);
+    ASSERT_EQ(split->sizes().value(0), 150);
+
+    QSplitterHandle* divider = split->handle(1);
+    QTest::mouseDClick(divider, Qt::LeftButton, {}, divider->rect().center());
+    QApplication::processEvents();
+    EXPECT_EQ(split->sizes().value(0), equalPanesDividerPosition(split->width(), split->handleWidth()));
+
+    for (const int left : {150, 600}) {
+        testing::dragDivider(*split, 1, left);
+        ASSERT_EQ(split->sizes().value(0), left);
+        inspector->leftPaneButton()->click();
+        ASSERT_EQ(split->sizes().value(0), 0);
+        inspector->leftPaneButton()->click();
+        EXPECT_EQ(split->sizes().value(0), left) << "the tree at its former width";
+        inspector->rightPaneButton()->click();
+        ASSERT_EQ(split->sizes().value(1), 0);
+        inspector->rightPaneButton()->click();
+        EXPECT_EQ(split->sizes().value(0), left) << "the text at its former width";
+    }
+    // Hiding the one pane while the other is hidden shows that one at its
+    // former width too.
+    inspector->rightPaneButton()->click();
+    inspector->leftPaneButton()->click();
+    EXPECT_EQ(split->sizes().value(0), 0);
+    inspector->leftPaneButton()->click();
+    EXPECT_EQ(split->sizes().value(0), 600);
+    // Dragged shut, a pane has no former width: it comes back at half.
+    testing::dragDivider(*split, 1, 0);
+    ASSERT_EQ(split->sizes().value(0), 0);
+    inspector->leftPaneButton()->click();
+    EXPECT_EQ(split->sizes().value(0), (split->width() - split->handleWidth()) / 2);
 }
 
 // A reset forgets the message: the trees, the path, the value pane's node
