@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QStyle>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -601,8 +602,18 @@ void RequestLineView::showCopyHint()
     colours.setColor(QPalette::WindowText, dark ? QColor(0xff, 0xd6, 0x0a) : QColor(0xff, 0x2d, 0x55));
     hint->setPalette(colours);
     hint->adjustSize();
-    hint->move(methodButton_->mapToGlobal(QPoint(0, methodButton_->height() + 2)));
+    hint->move(methodButton_->mapToGlobal(QPoint(0, 0)));
     hint->show();
+    // Above the method, where it hides only the section's title: below it
+    // would cover the Status row. Beside the request line when the screen
+    // has no room above. Placed once shown, when its frame (if the
+    // platform gives it one) is known.
+    const QPoint method = methodButton_->mapToGlobal(QPoint(0, 0));
+    const QSize frame = hint->frameGeometry().size();
+    QPoint at = method - QPoint(0, frame.height() + 2);
+    if (const QScreen* screen = methodButton_->screen(); screen && at.y() < screen->availableGeometry().top())
+        at = QPoint(method.x() - frame.width() - 2, method.y() + (methodButton_->height() - frame.height()) / 2);
+    hint->move(at);
     copyHint_ = hint;
     Keys::shownCopyURLHint().set(true);
 }

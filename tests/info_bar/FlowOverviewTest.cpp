@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace vardun {
 namespace {
 
@@ -126,6 +128,32 @@ TEST_F(FlowOverviewTest, AnUnfinishedFlowShowsWhatItHasAndFollowsItsProgress)
     ASSERT_TRUE(spinUntil([&] { return !payload().isRefreshing(); }, std::chrono::seconds(5)));
     EXPECT_EQ(payload().transferredText(false), QStringLiteral("2.4 KB"));
     EXPECT_EQ(payload().transferredLabel(false)->tooltipText(), QLocale().toString(2400) + QStringLiteral(" bytes"));
+}
+
+// The one-time tip "Click here to copy the URL" points at the method of a
+// shown overview without covering the Status row under the request line.
+TEST_F(FlowOverviewTest, TheCopyTipLeavesTheStatusRowInView)
+{
+    TestFlow t = makeOverviewFlow(kGet);
+    completeExchange(t);
+    page.resize(280, 560);
+    page.move(200, 150);
+    page.show();
+    inspect(t);
+    ASSERT_TRUE(spinUntil([&] { return general().requestLineView().copyHint() != nullptr; }, std::chrono::seconds(3)));
+    QWidget* tip = general().requestLineView().copyHint();
+    ASSERT_TRUE(tip->isVisible());
+    QWidget* status = general().valueView(I::responseStatus)->view();
+    // The whole row, its key included.
+    const QRect row(page.mapToGlobal(QPoint(0, status->mapTo(&page, QPoint(0, 0)).y())),
+                    QSize(page.width(), status->height()));
+    EXPECT_FALSE(tip->frameGeometry().intersects(row))
+        << "tip " << tip->frameGeometry().y() << "+" << tip->height() << ", Status row " << row.y();
+    QWidget* method = general().requestLineView().methodButton();
+    const QRect methodAt(method->mapToGlobal(QPoint(0, 0)), method->size());
+    EXPECT_LE(std::abs(tip->frameGeometry().left() - methodAt.left()), 2) << "it points at the method";
+    EXPECT_GE(methodAt.top() - tip->frameGeometry().bottom(), 0) << "above it";
+    EXPECT_LE(methodAt.top() - tip->frameGeometry().bottom(), 4);
 }
 
 TEST_F(FlowOverviewTest, AFailedFlowShowsItsFailureAndNoTimer)
