@@ -99,8 +99,17 @@ class CategoryPages final : public QStackedWidget {
 public:
     using QStackedWidget::QStackedWidget;
 
-    QSize sizeHint() const override { return currentWidget() ? currentWidget()->sizeHint() : QSize(); }
-    QSize minimumSizeHint() const override { return currentWidget() ? currentWidget()->minimumSizeHint() : QSize(); }
+    // The shown page's hints within its own limits (the pages' fixed width).
+    QSize sizeHint() const override
+    {
+        const QWidget* page = currentWidget();
+        return page ? page->sizeHint().expandedTo(page->minimumSize()).boundedTo(page->maximumSize()) : QSize();
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QWidget* page = currentWidget();
+        return page ? page->minimumSizeHint().expandedTo(page->minimumSize()).boundedTo(page->maximumSize()) : QSize();
+    }
 };
 
 // One segment of the category control; the chosen one in the accent

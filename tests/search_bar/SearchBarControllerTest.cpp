@@ -341,7 +341,7 @@ TEST_F(SearchBarTest, TheQuickFilterPopoverEditsTheModelAndTheSessionFollows)
 
 // Each page sets the popover's height: the WebSocket and gRPC pages are
 // much shorter than the HTTP page, and the popover shrinks and grows with
-// the page a click on its segment shows.
+// the page a click on its segment shows; its width stays the HTTP page's.
 TEST_F(SearchBarTest, ThePopoverTakesEachPagesHeight)
 {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -351,6 +351,7 @@ TEST_F(SearchBarTest, ThePopoverTakesEachPagesHeight)
     auto* pages = popover->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_NE(pages, nullptr);
     const int httpHeight = popover->height();
+    const int width = popover->width();
     for (QuickFilterCategory category :
          {QuickFilterCategory::webSocket, QuickFilterCategory::gRPC, QuickFilterCategory::http}) {
         QTest::mouseClick(popover->categoryButton(category), Qt::LeftButton);
@@ -359,6 +360,8 @@ TEST_F(SearchBarTest, ThePopoverTakesEachPagesHeight)
         const QSize page = pages->currentWidget()->sizeHint();
         EXPECT_EQ(pages->height(), page.height()) << int(category);
         EXPECT_EQ(popover->size(), popover->sizeHint()) << int(category);
+        EXPECT_EQ(popover->width(), width) << int(category) << ": every page as wide as the HTTP page";
+        EXPECT_EQ(pages->currentWidget()->width(), pages->width()) << int(category) << ": the page fits";
         if (category != QuickFilterCategory::http)
             EXPECT_LT(popover->height(), httpHeight - 100) << int(category);
     }
