@@ -1,5 +1,6 @@
 #include "rules_window/ProfilePickerController.h"
 
+#include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "rules/RulesFileKinds.h"
 #include "rules_window/RulesPrompter.h"
@@ -16,6 +17,7 @@ ProfilePickerController::ProfilePickerController(RulesWorkspaceModel& workspace,
     profilePopUpButton_ = new ProfilePicker(this);
     profileActionButton_ = new ProfileActionButton(this);
     actionMenu_ = new QMenu(this);
+    showSeparatorsOnDark(*actionMenu_);
     profileActionButton_->setMenu(actionMenu_);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 4, 10, 10);

@@ -102,6 +102,10 @@ private:
                        const QStringList& titles, QWidget& window)
     {
         auto* box = new QMessageBox(icon, QString(), message, QMessageBox::NoButton, window.window());
+        // A box is a window of its own, which Qt gives the application's
+        // palette, not its window's: drawn with the window's, every alert
+        // matches the window it is about.
+        box->setPalette(window.window()->palette());
         box->setInformativeText(informative);
         std::vector<QAbstractButton*> buttons;
         for (const QString& title : titles)

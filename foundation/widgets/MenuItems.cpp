@@ -1,10 +1,14 @@
 #include "foundation/widgets/MenuItems.h"
 
+#include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/Images.h"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QVariant>
 
 namespace vardun {
@@ -162,6 +166,41 @@ QAction* addAlternateItem(QMenu& menu, const QString& title, const std::optional
     setImage(*item, image);
     menu.addAction(item);
     return item;
+}
+
+namespace {
+
+// The style's separator is a fixed dark shade: on the dark palette's menu
+// it vanishes. There it is the text colour, faint.
+class SeparatorsOnDarkStyle final : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element != CE_MenuItem || !item || item->menuItemType != QStyleOptionMenuItem::Separator
+            || !item->text.isEmpty() || appearanceOf(option->palette) != Appearance::dark) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QColor line = option->palette.color(QPalette::WindowText);
+        line.setAlphaF(0.2f);
+        const int margin = 5;
+        const int y = option->rect.center().y();
+        painter->save();
+        painter->setPen(line);
+        painter->drawLine(option->rect.left() + margin, y, option->rect.right() - margin, y);
+        painter->restore();
+    }
+};
+
+} // namespace
+
+void showSeparatorsOnDark(QMenu& menu)
+{
+    auto* style = new SeparatorsOnDarkStyle;
+    style->setParent(&menu);
+    menu.setStyle(style);
 }
 
 } // namespace vardun

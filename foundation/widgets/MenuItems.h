@@ -67,4 +67,9 @@ void showAlternateItems(QMenu& menu, bool altHeld);
 // Once per menu.
 void followAlternateItems(QMenu& menu);
 
+// Draws the menu's separators so that they show on the dark palette too,
+// where the style's own line is barely darker than the menu. The menu
+// owns what this sets up. Light menus keep the style's line.
+void showSeparatorsOnDark(QMenu& menu);
+
 } // namespace vardun

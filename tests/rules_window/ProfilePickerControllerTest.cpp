@@ -1,6 +1,7 @@
 // The profile strip over a real rules folder: the pop-up and the action
 // menu built from the workspace, and each request passed to the delegate.
 
+#include "foundation/widgets/ApplyAppearance.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "rules_window/ProfilePickerController.h"
 #include "tests/rules_window/RulesWindowTestSupport.h"
@@ -12,6 +13,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace vardun {
 namespace {
@@ -90,6 +94,37 @@ TEST_F(ProfilePickerControllerTest, WithoutProfilesOnlyAddIsEnabled)
     EXPECT_TRUE(popUpItems().isEmpty());
     EXPECT_EQ(actionRows(), (QStringList {"Show in Folder .", "-", "Set as Current .", "-", "Add Profile… +",
                                           "Rename Profile… .", "Delete Profile ."}));
+}
+
+// The action menu's separators show in either appearance: on the dark
+// palette the style's own line was barely darker than the menu.
+TEST_F(ProfilePickerControllerTest, TheActionMenusSeparatorsShowInEitherAppearance)
+{
+    load({"A"});
+    QMenu* menu = picker->actionMenu();
+    for (const auto& [name, palette] : {std::pair("light", lightPalette()), std::pair("dark", darkPalette())}) {
+        menu->setPalette(palette);
+        menu->popup(QPoint(0, 0));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        const QImage image = menu->grab().toImage();
+        int separators = 0;
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator())
+                continue;
+            ++separators;
+            // The strongest difference across the separator's row from the
+            // menu's background at the row's top.
+            const QRect row = menu->actionGeometry(action);
+            const int x = row.center().x();
+            const int background = qGray(image.pixel(x, row.top()));
+            int strongest = 0;
+            for (int y = row.top(); y <= row.bottom(); ++y)
+                strongest = std::max(strongest, std::abs(qGray(image.pixel(x, y)) - background));
+            EXPECT_GE(strongest, 24) << name << " separator " << separators;
+        }
+        EXPECT_EQ(separators, 2) << name;
+        menu->hide();
+    }
 }
 
 TEST_F(ProfilePickerControllerTest, TheMenusFollowTheDisplayedAndTheActiveProfile)

@@ -3,7 +3,10 @@
 
 #include "rules_window/RulesPrompter.h"
 
+#include "foundation/widgets/ApplyAppearance.h"
+
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
@@ -74,6 +77,48 @@ TEST(RulesPrompterTest, OnlyTheButtonThatDestroysIsMarked)
     EXPECT_NE(box->buttons().front()->palette().color(QPalette::ButtonText),
               box->buttons().back()->palette().color(QPalette::ButtonText));
     box->buttons().back()->click();
+}
+
+// Every alert is drawn with its window's palette: the critical one about
+// damaged rules metadata as the warning about a file changed on disk, also
+// when the window's palette is not the application's.
+TEST(RulesPrompterTest, AlertsTakeTheirWindowsPalette)
+{
+    QWidget window;
+    window.setPalette(darkPalette());
+    ASSERT_NE(QApplication::palette().color(QPalette::Window), darkPalette().color(QPalette::Window));
+    window.show();
+    const auto boxPalette = [&] {
+        QPalette palette;
+        for (auto* box : window.findChildren<QMessageBox*>()) {
+            if (box->isVisible())
+                palette = box->palette();
+        }
+        return palette;
+    };
+    Alert metadata;
+    metadata.style = AlertStyle::critical;
+    metadata.messageText = QStringLiteral("Failed to Load Rules Metadata");
+    metadata.buttons = {QStringLiteral("Show in Folder"), QStringLiteral("Reset to Defaults"),
+                        QStringLiteral("Cancel")};
+    RulesPrompter::shared().beginSheet(metadata, window, [](int) {});
+    const QPalette critical = boxPalette();
+    answer(window, QStringLiteral("Cancel"));
+
+    Alert conflict = question();
+    conflict.messageText = QStringLiteral("File Changed on Disk");
+    QPalette warning;
+    QTimer::singleShot(0, &window, [&] {
+        warning = boxPalette();
+        answer(window, QStringLiteral("Stop"));
+    });
+    RulesPrompter::shared().runSheet(conflict, &window);
+
+    for (const auto& [name, palette] : {std::pair("critical", critical), std::pair("warning", warning)}) {
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Button}) {
+            EXPECT_EQ(palette.color(role), darkPalette().color(role)) << name << " role " << role;
+        }
+    }
 }
 
 } // namespace
