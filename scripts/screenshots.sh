@@ -613,6 +613,15 @@ traffic_then_flow_inspector() {
   sleep 1
 }
 
+# For shoot's third argument: traffic, then the JSON users row selected:
+# the overview's one-time "Click here to copy the URL" tip at its method.
+traffic_then_copy_tip() {
+  traffic_through_vardun "$1" || return
+  click_at 520 121
+  park_pointer 700 600
+  sleep 1
+}
+
 # The JSON users row in the inspector at X of the bar.
 #   traffic_then_inspector X LOG
 traffic_then_inspector() { traffic_then_flow_inspector 121 "$1" "$2"; }
@@ -1684,6 +1693,8 @@ main() {
   take combined-messages proxy_on_loopback traffic_then_combined
   take combined-messages-dark dark_on_loopback traffic_then_combined
   take multi-flow-overview proxy_on_loopback traffic_then_several_rows
+  take overview-copy-tip proxy_on_loopback traffic_then_copy_tip
+  take overview-copy-tip-dark dark_on_loopback traffic_then_copy_tip
   take url-viewer proxy_on_loopback traffic_then_url_viewer
   take url-viewer-dark dark_on_loopback traffic_then_url_viewer
   take custom-filter-editor custom_filter_on_loopback filter_editor_placed
@@ -1738,6 +1749,7 @@ main() {
   take search-bar-help proxy_on_loopback traffic_then_query_help
   take search-bar-help-dark dark_on_loopback traffic_then_query_help
   take quick-filters proxy_on_loopback traffic_then_quick_filters
+  take quick-filters-dark dark_on_loopback traffic_then_quick_filters
   take open-recent-menu recent_files open_recent_menu
   take open-recent-menu-dark recent_files_dark open_recent_menu
   take quick-filters-websocket proxy_on_loopback traffic_then_quick_filters_websocket
