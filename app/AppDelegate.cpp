@@ -3,6 +3,7 @@
 #include "sessions/MessageContentFileCache.h"
 #include "sessions/Session.h"
 #include "sessions/SessionManager.h"
+#include "shell/HelperStatusMonitor.h"
 #include "shell/SystemProxyErrorAlert.h"
 #include "shell/TerminalCommand.h"
 #include "platform/PrivilegedHelperTool.h"
@@ -139,6 +140,7 @@ AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServ
     services_.canUpdateSystemProxySettings = [] {
         return SystemProxyController::shared().canUpdateSystemProxySettings();
     };
+    services_.refreshHelperStatus = [] { HelperStatusMonitor::shared().refresh(); };
     services_.makeGlobalHotKey = [] { return platform::makeGlobalHotKey(); };
 
     sessionWindowManager_.windowsChanged = [this] { lastWindowMayHaveClosed(); };
@@ -171,6 +173,8 @@ bool AppDelegate::startUp()
         return false;
     }
     installHooks();
+    // Known before the first menu opens.
+    services_.refreshHelperStatus();
     configureMenuBarExtraActions();
     try {
         services_.startRuntime();
@@ -227,6 +231,10 @@ void AppDelegate::installHooks()
     };
     SystemProxyServices::setApplicationHUD([](bool isEnabled) { SystemProxyHUD::show(isEnabled); });
     QPointer<AppDelegate> self = this;
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            services_.refreshHelperStatus();
+    });
     SystemProxyErrorAlert::setOpenSettingsPane([self](const QString& pane) {
         if (self)
             self->openSettingsPane(pane);

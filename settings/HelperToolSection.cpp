@@ -59,8 +59,9 @@ QColor helperIconColor(HelperToolIconColor color, const QPalette& palette)
 
 } // namespace
 
-HelperToolSection::HelperToolSection(platform::PrivilegedHelperTool& tool, QWidget* parent)
-    : QWidget(parent), model_(tool), showAlert_(showHelperAlertInMessageBox)
+HelperToolSection::HelperToolSection(platform::PrivilegedHelperTool& tool, HelperStatusMonitor& monitor,
+                                     QWidget* parent)
+    : QWidget(parent), model_(tool, monitor), showAlert_(showHelperAlertInMessageBox)
 {
     setObjectName(QStringLiteral("helperToolSection"));
     auto* layout = new QVBoxLayout(this);
@@ -107,6 +108,8 @@ void HelperToolSection::updateRow()
     const HelperToolRowLook look = model_.look();
     statusText_->setText(look.statusText);
     button_->setText(look.buttonTitle);
+    // Nothing to offer before the status is known.
+    button_->setVisible(!look.buttonTitle.isEmpty());
     icon_->setAccessibleName(look.statusText);
     icon_->setProperty("iconColor", helperIconColor(look.color, palette()));
     if (const auto image = symbolImage(look.symbol, look.statusText))

@@ -21,7 +21,7 @@ public:
     // approval alert's "Enable".
     using ShowAlert = std::function<bool(QWidget* section, const HelperToolAlert& alert)>;
 
-    explicit HelperToolSection(platform::PrivilegedHelperTool& tool, QWidget* parent = nullptr);
+    HelperToolSection(platform::PrivilegedHelperTool& tool, HelperStatusMonitor& monitor, QWidget* parent = nullptr);
 
     HelperToolSectionModel& model() { return model_; }
     void setShowAlertForTesting(ShowAlert showAlert) { showAlert_ = std::move(showAlert); }

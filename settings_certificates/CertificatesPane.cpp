@@ -304,7 +304,8 @@ void CertificatesPane::updateCertificate()
 void CertificatesPane::updateStatus()
 {
     const RootCertificateStatusInfo info = model_.statusInfo();
-    statusSymbol_->setVisible(model_.certificate() != nullptr);
+    // While the trust is being read there is no state to mark.
+    statusSymbol_->setVisible(model_.certificate() != nullptr && !info.symbol.isEmpty());
     statusSymbol_->setPositive(info.isSymbolPositive);
     statusLabel_->setText(info.label);
     QPalette labelPalette = palette();
@@ -322,7 +323,7 @@ void CertificatesPane::updateStatus()
                                            "which Chromium-based browsers read.")
                                 .arg(store);
     QString where;
-    if (!model_.certificate())
+    if (!model_.certificate() || info.symbol.isEmpty())
         where = general;
     else if (model_.trustFailure()) // why the trust cannot be read, and so what mends it
         where = *model_.trustFailure() + QLatin1Char(' ') + general;

@@ -2,8 +2,8 @@
 
 #include "core/services/ProxiesController.h"
 #include "foundation/settings_keys/Keys.h"
-#include "platform/PrivilegedHelperTool.h"
 #include "platform/SystemProxyConfigurator.h"
+#include "shell/HelperStatusMonitor.h"
 #include "shell/SystemProxyController.h"
 #include "shell/SystemProxyErrorAlert.h"
 
@@ -17,7 +17,7 @@ SystemProxyKeeperServices SystemProxyKeeperServices::application()
     services.httpProxyStateChanges = ProxiesController::shared().httpProxyStateChanges();
     services.overrideOnLaunch = [] { return Keys::overrideSystemProxySettingsOnLaunch().get(); };
     services.helperEnabled = [] {
-        return platform::PrivilegedHelperTool::shared().status() == platform::HelperRegistrationStatus::enabled;
+        return HelperStatusMonitor::shared().readNow() == platform::HelperRegistrationStatus::enabled;
     };
     services.systemProxyAvailable = [] { return platform::desktopProxySettingsAvailable(); };
     services.apply = [] { SystemProxyController::shared().apply(); };

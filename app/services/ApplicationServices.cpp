@@ -17,6 +17,7 @@
 #include "rules_window/RulesWindowController.h"
 #include "settings/HelperToolSection.h"
 #include "settings/SettingsManager.h"
+#include "shell/HelperStatusMonitor.h"
 #include "shell/SystemProxyController.h"
 #include "settings_certificates/CertificateSheets.h"
 #include "settings_certificates/CertificatesPane.h"
@@ -226,7 +227,9 @@ SettingsManager& ApplicationServices::settings()
         settings_ = std::make_unique<SettingsManager>(SettingsWindowServices {
             delegate ? &delegate->appUpdateSettings() : nullptr, std::make_shared<ControllerSystemProxyActions>(),
             [] { return new CertificatesPane(CACertificateManager::shared()); },
-            [] { return new HelperToolSection(platform::PrivilegedHelperTool::shared()); },
+            [] {
+                return new HelperToolSection(platform::PrivilegedHelperTool::shared(), HelperStatusMonitor::shared());
+            },
             [owner = delegate_] { return *owner ? (*owner)->globalShortcut() : nullptr; }});
     }
     return *settings_;

@@ -620,8 +620,9 @@ TEST_F(SettingsPanesTest, TheHelperToolRowInstallsApprovesAndUninstalls)
     platform::PrivilegedHelperTool tool(
         {helperProgram, "/usr/bin/vardun", folder.path() / "units", true, systemctl.runner()});
 
+    HelperStatusMonitor monitor([&] { return tool.status(); });
     GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper());
-    auto* section = new HelperToolSection(tool);
+    auto* section = new HelperToolSection(tool, monitor);
     pane.setHelperToolSection(section);
     std::vector<HelperToolAlert::Kind> alerts;
     bool enableAtApproval = true;
@@ -632,8 +633,12 @@ TEST_F(SettingsPanesTest, TheHelperToolRowInstallsApprovesAndUninstalls)
     pane.show();
     auto* status = find<QLabel>(&pane, "helperToolStatus");
     auto* action = find<QPushButton>(&pane, "helperToolAction");
-    EXPECT_EQ(status->text(), QStringLiteral("Not Installed"));
+    // systemctl answers off the main thread: nothing to offer until then.
+    EXPECT_EQ(status->text(), QString());
+    EXPECT_FALSE(action->isVisible());
+    ASSERT_TRUE(testing::spinUntil([&] { return status->text() == QStringLiteral("Not Installed"); }));
     EXPECT_EQ(action->text(), QStringLiteral("Install"));
+    EXPECT_TRUE(action->isVisible());
 
     // Masked by the user: the install asks for approval, and "Enable" in
     // the alert gives it.
@@ -647,6 +652,7 @@ TEST_F(SettingsPanesTest, TheHelperToolRowInstallsApprovesAndUninstalls)
 
     action->click();
     EXPECT_EQ(status->text(), QStringLiteral("Not Installed"));
+    ASSERT_TRUE(testing::spinUntil([&] { return !monitor.isReading(); }));
 
     // Left unapproved, then enabled elsewhere while the window was in the
     // background: the row follows when the window is active again.
@@ -655,12 +661,13 @@ TEST_F(SettingsPanesTest, TheHelperToolRowInstallsApprovesAndUninstalls)
     action->click();
     EXPECT_EQ(status->text(), QStringLiteral("Approval Required"));
     EXPECT_EQ(action->text(), QStringLiteral("Enable"));
+    ASSERT_TRUE(testing::spinUntil([&] { return !monitor.isReading(); }));
     systemctl.isEnabled = "enabled";
     QEvent deactivate(QEvent::WindowDeactivate);
     QApplication::sendEvent(&pane, &deactivate);
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(&pane, &activate);
-    EXPECT_EQ(status->text(), QStringLiteral("Installed"));
+    EXPECT_TRUE(testing::spinUntil([&] { return status->text() == QStringLiteral("Installed"); }));
     EXPECT_EQ(find<QWidget>(&pane, "helperToolSlot")->findChildren<QLabel*>().size(), 3) << "the placeholder went";
 }
 

@@ -86,9 +86,13 @@ TEST_F(ChromiumTrustTest, APageThroughTheProxyIsTrustedOnceThePaneTrustedTheCA)
 
     CertificatesPane pane(CACertificateManager::shared());
     pane.show();
+    // certutil answers off the main thread.
+    const auto trustRead = [&] { return !pane.viewModel().isReadingTrust(); };
+    ASSERT_TRUE(vardun::testing::spinUntil(trustRead));
     ASSERT_EQ(pane.statusButton()->text(), QStringLiteral("Install"));
     pane.statusButton()->click();
     ASSERT_FALSE(pane.viewModel().showingErrorAlert());
+    ASSERT_TRUE(vardun::testing::spinUntil(trustRead));
     EXPECT_EQ(pane.statusLabel()->text(), QStringLiteral("This certificate is trusted in the NSS database"));
 
     EXPECT_NE(browse(url).find("hello, world"), std::string::npos) << "the NSS database the pane wrote is not "

@@ -4,6 +4,7 @@
 #include "foundation/widgets/ApplyAppearance.h"
 #include "platform/SecretStoreMemory.h"
 #include "platform/TrustStoreMemory.h"
+#include "shell/HelperStatusMonitor.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -75,13 +76,13 @@ protected:
         }
     }
 
-    StatusCenterServices services(const Scene& scene)
+    StatusCenterServices services(const Scene& scene, HelperStatusMonitor& helperStatus)
     {
         StatusCenterServices s;
         s.httpProxyState = [listener = scene.listener] { return listener; };
         s.listensOnAllInterfaces = [] { return false; };
         s.certificateManager = &manager;
-        s.helperStatus = [helper = scene.helper] { return helper; };
+        s.helperStatus = &helperStatus;
         s.enableHelper = [] { return platform::HelperInstallOutcome {}; };
         s.loadSystemProxyStatus = [scene] {
             return SystemProxyOverrideStatus {scene.listener, scene.listener.isRunning() ? scene.desktop : std::nullopt,
@@ -172,10 +173,15 @@ TEST_F(StatusCenterPicturesTest, EveryCheckInEachStateInBothAppearances)
         for (const Scene& scene : scenes) {
             SCOPED_TRACE(scene.name);
             prepareCertificate(scene.ca);
-            StatusCenterController controller(services(scene), {});
+            HelperStatusMonitor helperStatus([helper = scene.helper] { return helper; });
+            helperStatus.readNow();
+            StatusCenterController controller(services(scene, helperStatus), {});
             controller.showWindow();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
-            ASSERT_TRUE(vardun::testing::spinUntil([&] { return controller.viewModel().hasCheckedRules(); }));
+            ASSERT_TRUE(vardun::testing::spinUntil([&] {
+                return controller.viewModel().hasCheckedRules() && !controller.viewModel().isReadingTrust()
+                       && !helperStatus.isReading();
+            }));
             controller.view()->setExpandedCheckID(scene.open);
             QApplication::processEvents();
             QApplication::processEvents();
