@@ -20,8 +20,10 @@ HelperStatusMonitor::~HelperStatusMonitor()
 
 HelperStatusMonitor& HelperStatusMonitor::shared()
 {
-    // Never destroyed: a read may be running when the process ends.
-    static auto* monitor = new HelperStatusMonitor([] { return platform::PrivilegedHelperTool::shared().status(); });
+    // Never destroyed, and reading through a copy of its own of the tool: a
+    // read may be running while the process ends and its statics go.
+    static auto* monitor = new HelperStatusMonitor(
+        [tool = platform::PrivilegedHelperTool::shared()] { return tool.status(); });
     return *monitor;
 }
 

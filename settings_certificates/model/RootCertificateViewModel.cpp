@@ -165,12 +165,12 @@ void RootCertificateViewModel::refreshStatus()
     readingTrust_ = true;
     std::weak_ptr<int> alive = alive_;
     std::shared_ptr<X509Certificate> certificate = certificate_;
-    const CACertificateManager& manager = manager_;
-    trustQueue_->async([this, alive, read, certificate, &manager] {
+    const CACertificateManager* manager = &manager_;
+    trustQueue_->async([this, alive, read, certificate, manager] {
         CACertificateStatus status;
         std::optional<QString> failure;
         try {
-            status = manager.fetchStatus(*certificate);
+            status = manager->fetchStatus(*certificate);
         } catch (...) {
             failure = errorDescription(std::current_exception());
             if (certificate->isExpired())
