@@ -1,5 +1,6 @@
 #include "platform/PrivilegedHelperTool.h"
 
+#include "helper/protocol/HelperChannel.h"
 #include "helper/protocol/HelperProtocol.h"
 #include "platform/AtomicFile.h"
 #include "platform/XdgPaths.h"
@@ -209,6 +210,22 @@ std::optional<std::string> PrivilegedHelperTool::uninstall()
         std::filesystem::remove(setup_.unitFolder / unit, error);
     setup_.run({"systemctl", "--user", "daemon-reload"});
     return std::nullopt;
+}
+
+bool PrivilegedHelperTool::restoreLeftBackup()
+{
+    return restoreLeftBackup(helper::helperBackupPath());
+}
+
+bool PrivilegedHelperTool::restoreLeftBackup(const std::filesystem::path& backupFile)
+{
+    std::error_code error;
+    const std::optional<std::filesystem::path> helperFound = helperProgram();
+    if (!std::filesystem::exists(backupFile, error) || !helperFound)
+        return false;
+    // The helper itself rather than its unit: with or without systemd, and
+    // in this session's environment.
+    return runCommand({helperFound->string(), "--restore", "--backup", backupFile.string()}).exitStatus == 0;
 }
 
 bool PrivilegedHelperTool::startHelperIfNeeded()
