@@ -162,7 +162,7 @@ protected:
     testing::TemporaryDirectory folder;
     testing::FakeSystemctl systemctl;
     platform::PrivilegedHelperTool tool {
-        {helperProgram(), "/usr/bin/vardun", folder.path() / "units", true, systemctl.runner()}};
+        {{helperProgram()}, "/usr/bin/vardun", folder.path() / "units", true, systemctl.runner()}};
     HelperStatusMonitor monitor {[this] { return tool.status(); }};
     std::unique_ptr<SystemProxyController> controller;
 };

@@ -144,7 +144,7 @@ TEST(HelperStatusMonitorTest, TheControllerAsksTheCacheAndReadsAgainOnlyToAct)
     platform::writeFileAtomically(helperProgram, "#!/bin/sh\n", 0755);
     testing::FakeSystemctl systemctl;
     platform::PrivilegedHelperTool tool(
-        {helperProgram, "/usr/bin/vardun", folder.path() / "units", true, systemctl.runner()});
+        {{helperProgram}, "/usr/bin/vardun", folder.path() / "units", true, systemctl.runner()});
     ASSERT_EQ(tool.install().alert, platform::HelperInstallOutcome::Alert::none);
     HelperStatusMonitor monitor([&] { return tool.status(); });
 
