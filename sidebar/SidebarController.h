@@ -24,6 +24,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vardun {
@@ -144,6 +145,9 @@ public:
     // The settings' pinned lists, trimmed.
     static SidebarPins storedPins();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void reloadOutline();
     void selectionDidChange();
@@ -176,6 +180,9 @@ private:
     bool reloading_ = false;
     FilterEditorOptions filterEditorOptions_;
     WindowServices filterEditorServices_;
+    // The message and the text of the alert on custom filters that could
+    // not be read, shown once the sidebar is first on the screen.
+    std::optional<std::pair<QString, QString>> filterDamageAlert_;
 };
 
 } // namespace vardun

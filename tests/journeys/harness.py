@@ -434,6 +434,24 @@ class Journey:
         """A click in the middle of a widget."""
         self.click_at(*self.center(node))
 
+    def right_click(self, node):
+        """A right click in the middle of a widget: the press, then the release."""
+        self._xdotool("mousemove", "--sync", *self.center(node), "click", "3")
+
+    def open_menu(self, action, what):
+        """Does action (a right click, say) and waits for a menu to show on the
+        screen; the keys go to it from then on. The accessibility bus does
+        not show a popup's items, so they are picked with the keys."""
+        before = self._shown_x_windows()
+        action()
+        wait_for(what, lambda: self._shown_x_windows() - before)
+
+    def _shown_x_windows(self):
+        # Menus are not managed by the window manager: every mapped window.
+        listed = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""], env=self.env,
+                                capture_output=True, text=True, timeout=20).stdout
+        return set(int(word) for word in listed.split())
+
     def choose(self, menu, item):
         """menu > item with the pointer: Alt and the menu's first letter open
         it, a click takes the item."""
