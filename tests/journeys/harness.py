@@ -24,9 +24,10 @@ import time
 SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ORIGIN = os.path.join(SOURCE_ROOT, "scripts", "traffic", "origin.py")
 SCREEN = "1280x800"
-# Long enough for a loaded 2-core machine (a first web view takes seconds
-# there); a passing run waits only as long as the outcome takes.
-PATIENCE = 30.0
+# Long enough for a loaded machine (a first web view takes seconds there,
+# and 30 s was seen to run out); a passing run waits only as long as the
+# outcome takes.
+PATIENCE = 60.0
 # The session bus starts nothing on demand but the accessibility bus: a
 # keyring started so would ask for a login keyring no one made.
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
