@@ -23,7 +23,10 @@ PortField::PortField(bool liveUpdate, std::function<qint64()> read, std::functio
 
 void PortField::portChanged()
 {
-    if (!hasFocus())
+    // Text typed and not yet committed is left to its commit; a port put
+    // back after the commit (a listener that could not move there) shows
+    // at once.
+    if (!hasFocus() || !isModified())
         setText(portDisplayText(read_(), liveUpdate_));
 }
 
@@ -37,15 +40,16 @@ void PortField::commit()
         setText(result.text);
         setCursorPosition(std::min(cursor, static_cast<int>(result.text.size())));
     }
+    setModified(false);
 }
 
 void PortField::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
-    if (!liveUpdate_)
-        commit();
-    else
+    if (liveUpdate_)
         setText(portDisplayText(read_(), liveUpdate_));
+    else if (isModified())
+        commit(); // else it shows the stored port already, and stores nothing again
 }
 
 HostsEditor::HostsEditor(std::function<void(const QString&)> write, QWidget* parent)

@@ -8,15 +8,16 @@
 namespace vardun {
 
 // A port number field. With live update it commits at each edit; without,
-// on Return and when it loses the focus. What is not a port in 0...65535
-// is never stored: the field goes back to the stored port.
+// on Return and when it loses the focus with an edit. What is not a port in
+// 0...65535 is never stored: the field goes back to the stored port. It
+// shows the stored port whenever it holds no uncommitted edit.
 class PortField : public QLineEdit {
     Q_OBJECT
 public:
     PortField(bool liveUpdate, std::function<qint64()> read, std::function<void(qint64)> write,
               QWidget* parent = nullptr);
 
-    // The stored port changed elsewhere: shown unless the user is editing.
+    // The stored port changed: shown unless the field holds an edit.
     void portChanged();
     void commit();
     // Below it, typed ports are refused (the listener's 0, which means

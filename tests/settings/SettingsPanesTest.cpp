@@ -381,6 +381,28 @@ TEST_F(SettingsPanesTest, TheExternalProxiesSheetFitsTheWindowItIsASheetOf)
     }
 }
 
+TEST_F(SettingsPanesTest, AClearedUpstreamPortIsStoredAsNone)
+{
+    auto settings = ExternalProxySettings::make();
+    settings->httpProxy()->setEnabled(true);
+    settings->httpProxy()->setHost(QStringLiteral("127.0.0.1"));
+    settings->httpProxy()->setPort(3128);
+    Keys::externalProxySettings().set(settings);
+    ExternalProxiesSheet sheet;
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    auto* port = find<QLineEdit>(&sheet, "port");
+    EXPECT_EQ(port->text(), QStringLiteral("3128"));
+    port->setFocus();
+    port->selectAll();
+    QTest::keyClick(port, Qt::Key_Backspace);
+    EXPECT_EQ(port->text(), QString());
+    find<QLineEdit>(&sheet, "host")->setFocus(); // leaving the field shows what is stored
+    EXPECT_EQ(port->text(), QString());
+    find<QPushButton>(&sheet, "ok")->click();
+    EXPECT_EQ(Keys::externalProxySettings().get()->httpProxy()->port(), 0) << "what the field shows: no port";
+}
+
 TEST_F(SettingsPanesTest, AccessRulesAreNormalisedAddedAndEdited)
 {
     const AccessControlList written {{QStringLiteral(" 10.0.0.1"), AccessDecision::allow},
