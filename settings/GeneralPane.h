@@ -46,6 +46,7 @@ protected:
 
 private:
     void overrideToggled(bool on);
+    void showShortcutNote(const QString& text);
 
     AppUpdateSettings& updates_;
     std::shared_ptr<SystemProxyActions> systemProxy_;
@@ -53,6 +54,8 @@ private:
     QWidget* helperSlot_ = nullptr;
     QKeySequenceEdit* shortcutRecorder_ = nullptr;
     QLabel* shortcutNote_ = nullptr;
+    // What the global shortcut's state says (empty: nothing).
+    QString shortcutStateNote_;
     GlobalShortcut* globalShortcut_ = nullptr;
     AnyCancellable globalShortcutState_;
     QPushButton* checkNow_ = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequenceEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -32,6 +33,29 @@ private:
     qint64 lowestPort_ = 0;
     std::function<qint64()> read_;
     std::function<void(qint64)> write_;
+};
+
+// Records the shortcut that brings Vardun to the front: one combination,
+// taken only when the desktop may hold it for every program
+// (GlobalShortcut::isUsableCombination); another is refused with a beep.
+// Escape gives up the recording (the stored shortcut shows again, the
+// recorder lets go of the focus); Backspace or Delete clears the shortcut.
+// editingFinished() follows each shortcut recorded or cleared.
+class ShortcutRecorder : public QKeySequenceEdit {
+    Q_OBJECT
+public:
+    explicit ShortcutRecorder(const QKeySequence& stored, QWidget* parent = nullptr);
+
+signals:
+    // A combination was refused; `why` says what a shortcut needs.
+    void refused(const QString& why);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    QKeySequence stored_;
 };
 
 // A host list typed as plain text in a fixed-width font, stored exactly as

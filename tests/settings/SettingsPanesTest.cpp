@@ -615,6 +615,63 @@ TEST_F(SettingsPanesTest, TheShortcutRecorderSaysWhatStopsItsCombinationWorking)
     EXPECT_EQ(note->text(), QStringLiteral("None here."));
 }
 
+TEST_F(SettingsPanesTest, TheShortcutRecorderTakesOnlyCombinationsTheDesktopMayHold)
+{
+    Keys::toggleVardun().set(QStringLiteral("Ctrl+Alt+V"));
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper());
+    pane.show();
+    pane.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
+    auto* recorder = find<QKeySequenceEdit>(&pane, "toggleVardun");
+    auto* note = find<QLabel>(&pane, "toggleVardunNote");
+    const QString needs = QStringLiteral("A shortcut needs Ctrl, Alt or Super, or a function key.");
+
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* stored; // what the key holds afterwards
+        bool refused;
+    };
+    // One after another, each from what the one before left.
+    const Case cases[] = {
+        {"a bare letter", Qt::Key_A, Qt::NoModifier, "Ctrl+Alt+V", true},
+        {"Shift and a letter", Qt::Key_A, Qt::ShiftModifier, "Ctrl+Alt+V", true},
+        {"Return", Qt::Key_Return, Qt::NoModifier, "Ctrl+Alt+V", true},
+        {"Ctrl and a letter", Qt::Key_K, Qt::ControlModifier, "Ctrl+K", false},
+        {"a bare digit", Qt::Key_5, Qt::NoModifier, "Ctrl+K", true},
+        {"Super and a letter", Qt::Key_K, Qt::MetaModifier, "Meta+K", false},
+        {"a function key alone", Qt::Key_F9, Qt::NoModifier, "F9", false},
+        {"Shift and a function key", Qt::Key_F9, Qt::ShiftModifier, "Shift+F9", false},
+        {"Ctrl and Escape", Qt::Key_Escape, Qt::ControlModifier, "Ctrl+Esc", false},
+        {"Backspace clears", Qt::Key_Backspace, Qt::NoModifier, "", false},
+        {"Alt and Delete", Qt::Key_Delete, Qt::AltModifier, "Alt+Del", false},
+        {"Delete clears", Qt::Key_Delete, Qt::NoModifier, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->setFocus();
+        QTest::keyClick(recorder, c.key, c.modifiers);
+        EXPECT_EQ(Keys::toggleVardun().get(), QString::fromLatin1(c.stored));
+        EXPECT_EQ(recorder->keySequence().toString(QKeySequence::PortableText), QString::fromLatin1(c.stored))
+            << "the recorder shows what is stored";
+        EXPECT_EQ(note->isVisible(), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(note->text(), needs);
+        }
+    }
+
+    // Escape gives up the recording: the shortcut stays, and the other
+    // programs keep their Escape.
+    recorder->setFocus();
+    QTest::keyClick(recorder, Qt::Key_K, Qt::AltModifier);
+    ASSERT_TRUE(recorder->hasFocus());
+    QTest::keyClick(recorder, Qt::Key_Escape);
+    EXPECT_EQ(Keys::toggleVardun().get(), QStringLiteral("Alt+K"));
+    EXPECT_EQ(recorder->keySequence().toString(QKeySequence::PortableText), QStringLiteral("Alt+K"));
+    EXPECT_FALSE(recorder->hasFocus());
+}
+
 TEST_F(SettingsPanesTest, TheHelperToolRowInstallsApprovesAndUninstalls)
 {
     const std::filesystem::path helperProgram = folder.path() / "libexec" / "vardun-helper";
