@@ -357,7 +357,7 @@ TEST_F(SettingsPanesTest, TheExternalProxiesSheetWritesOnlyOnOK)
     delete sheet;
 }
 
-TEST_F(SettingsPanesTest, TheExternalProxiesSheetFitsTheWindowItIsASheetOf)
+TEST_F(SettingsPanesTest, TheExternalProxiesSheetShowsWholeHoweverLowItsWindow)
 {
     for (const int windowHeight : {300, 1000}) {
         QWidget window;
@@ -368,16 +368,38 @@ TEST_F(SettingsPanesTest, TheExternalProxiesSheetFitsTheWindowItIsASheetOf)
         sheet.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
         QApplication::processEvents();
-        // The whole sheet, its title bar too, lies on the window's content.
-        const QRect frame = sheet.frameGeometry();
-        EXPECT_LE(frame.height(), windowHeight) << windowHeight;
-        EXPECT_GE(frame.top(), window.geometry().top()) << windowHeight;
-        EXPECT_LE(frame.bottom(), window.geometry().bottom()) << windowHeight;
+        // Nothing scrolls away: the bypass list and its switch show with the
+        // buttons, the sheet's top on the window's.
         auto* content = find<QScrollArea>(&sheet, "externalProxiesContent");
-        // The buttons stay in sight; what does not fit scrolls.
-        auto* ok = find<QPushButton>(&sheet, "ok");
-        EXPECT_LE(ok->mapTo(&sheet, QPoint(0, ok->height())).y(), sheet.height()) << windowHeight;
-        EXPECT_EQ(content->verticalScrollBar()->maximum() > 0, windowHeight == 300) << windowHeight;
+        EXPECT_EQ(content->verticalScrollBar()->maximum(), 0) << windowHeight;
+        for (const char* name : {"exceptions", "excludeSimpleHostnames", "ok"}) {
+            QWidget* widget = find<QWidget>(&sheet, name);
+            const QRect shown(widget->mapTo(&sheet, QPoint(0, 0)), widget->size());
+            EXPECT_TRUE(sheet.rect().contains(shown)) << name << " " << windowHeight;
+        }
+        EXPECT_EQ(sheet.frameGeometry().top(), window.geometry().top()) << windowHeight;
+    }
+}
+
+TEST(ExternalProxiesSheetGeometryTest, TakesItsHeightWithinTheScreenOnly)
+{
+    const QRect screen(0, 20, 1000, 780); // a panel above
+    const int frame = 30;
+    struct Case {
+        const char* name;
+        int natural;
+        QRect owner;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"a low window: the sheet overhangs it", 500, {100, 100, 600, 300}, {160, 100, 480, 500}},
+        {"a window near the bottom: raised onto the screen", 500, {100, 400, 600, 300}, {160, 270, 480, 500}},
+        {"a screen lower than the sheet: it scrolls", 900, {100, 100, 600, 300}, {160, 20, 480, 750}},
+        {"a window above the screen's top", 500, {100, 0, 600, 300}, {160, 20, 480, 500}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(externalProxiesSheetGeometry(c.natural, 480, c.owner, screen, frame), c.expected);
     }
 }
 
