@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QEvent>
 #include <QFontDatabase>
@@ -745,6 +746,42 @@ TEST_F(SettingsPanesTest, TheHelperToolRowInstallsApprovesAndUninstalls)
     QApplication::sendEvent(&pane, &activate);
     EXPECT_EQ(status->text(), QStringLiteral("Installed"));
     EXPECT_EQ(find<QWidget>(&pane, "helperToolSlot")->findChildren<QLabel*>().size(), 3) << "the placeholder went";
+}
+
+TEST_F(SettingsPanesTest, TheHelperToolAlertsShowTheirTitlesWhole)
+{
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper());
+    struct Case {
+        HelperToolAlert::Kind kind;
+        const char* title;
+        QStringList buttons;
+    };
+    const Case cases[] = {
+        {HelperToolAlert::Kind::installFailed, "Failed to install helper", {"OK"}},
+        {HelperToolAlert::Kind::uninstallFailed, "Failed to uninstall helper", {"OK"}},
+        {HelperToolAlert::Kind::approval, "Finish setting up Helper Tool", {"Enable", "OK"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const auto box = makeHelperAlertBox(&pane, {c.kind, QStringLiteral("Why.")});
+        ASSERT_NE(box, nullptr);
+        // A narrow box's title bar cuts a long title: it names the
+        // application, and the title is the box's text.
+        EXPECT_EQ(box->windowTitle(), QString());
+        EXPECT_EQ(box->text(), QString::fromLatin1(c.title));
+        EXPECT_EQ(box->informativeText(), QStringLiteral("Why."));
+        box->show();
+        const auto* shown = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_GE(shown->contentsRect().width(), shown->fontMetrics().horizontalAdvance(shown->text()))
+            << "the title on one line";
+        box->hide();
+        QStringList buttons;
+        for (QAbstractButton* button : box->buttons())
+            buttons << button->text().remove(QLatin1Char('&'));
+        EXPECT_EQ(buttons, c.buttons);
+    }
+    EXPECT_EQ(makeHelperAlertBox(&pane, {}), nullptr);
 }
 
 TEST_F(SettingsPanesTest, AGeoIPDatabaseThatDoesNotLoadKeepsThePathStored)
