@@ -20,6 +20,11 @@ const QString kBypassList = QStringLiteral("--proxy-bypass-list");
 const QString kSpkiList = QStringLiteral("--ignore-certificate-errors-spki-list");
 const QString kBypassValue = QStringLiteral("<-loopback>");
 
+bool isChromiumProgram(const QString& path)
+{
+    return QFileInfo(path).fileName().startsWith(QLatin1String("chromium"));
+}
+
 QString chromeNormalisedFolder(const QString& path)
 {
     QString expanded = path;
@@ -56,8 +61,7 @@ QString GoogleChromeLauncher::findProgram()
 QString GoogleChromeLauncher::ownProfileFolder(const QString& program)
 {
     const QString config = QString::fromStdString(platform::xdgConfigHome().string());
-    const bool chromium = QFileInfo(program).fileName().startsWith(QLatin1String("chromium"));
-    return config + (chromium ? QLatin1String("/chromium") : QLatin1String("/google-chrome"));
+    return config + (isChromiumProgram(program) ? QLatin1String("/chromium") : QLatin1String("/google-chrome"));
 }
 
 QString GoogleChromeLauncher::separateProfileFolder()
@@ -167,7 +171,7 @@ std::optional<QString> GoogleChromeLauncher::launch(const QString& program, bool
                                                     const ChromeProfileFolders& folders, const QStringList& extra)
 {
     if (program.isEmpty() || !QFileInfo(program).isExecutable())
-        return QStringLiteral("Google Chrome is not installed.");
+        return QStringLiteral("%1 is not installed.").arg(browserName(program));
     if (useSeparateProfile && !QDir().mkpath(folders.separate))
         return QStringLiteral("The folder %1 could not be created.").arg(folders.separate);
     const auto started = platform::spawnDetached(
@@ -177,6 +181,16 @@ std::optional<QString> GoogleChromeLauncher::launch(const QString& program, bool
     return std::nullopt;
 }
 
+QString GoogleChromeLauncher::browserName(const QString& program)
+{
+    return isChromiumProgram(program) ? QStringLiteral("Chromium") : QStringLiteral("Google Chrome");
+}
+
+QString GoogleChromeLauncher::browserShortName(const QString& program)
+{
+    return isChromiumProgram(program) ? QStringLiteral("Chromium") : QStringLiteral("Chrome");
+}
+
 bool GoogleChromeLauncher::sameFolder(const QString& a, const QString& b)
 {
     return chromeNormalisedFolder(a) == chromeNormalisedFolder(b);
@@ -184,10 +198,7 @@ bool GoogleChromeLauncher::sameFolder(const QString& a, const QString& b)
 
 bool GoogleChromeLauncher::isSameFamily(const QString& program, const ChromeInstance& instance)
 {
-    const auto chromium = [](const QString& path) {
-        return QFileInfo(path).fileName().startsWith(QLatin1String("chromium"));
-    };
-    return !instance.arguments.isEmpty() && chromium(program) == chromium(instance.arguments.first());
+    return !instance.arguments.isEmpty() && isChromiumProgram(program) == isChromiumProgram(instance.arguments.first());
 }
 
 bool GoogleChromeLauncher::usesDefaultProfile(const ChromeInstance& instance, const ChromeProfileFolders& folders,

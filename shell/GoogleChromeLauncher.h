@@ -81,6 +81,12 @@ public:
                                          const std::optional<QByteArray>& spkiSha256,
                                          const ChromeProfileFolders& folders, const QStringList& extra = {});
 
+    // The browser as the user knows it: "Chromium" for chromium's programs,
+    // else (none too) "Google Chrome"; the short name says "Chrome" for the
+    // latter.
+    static QString browserName(const QString& program);
+    static QString browserShortName(const QString& program);
+
     // Folders compared after "~" expansion and with symbolic links resolved.
     static bool sameFolder(const QString& a, const QString& b);
 

@@ -77,6 +77,9 @@ public:
     ~LaunchMenuController() override;
 
     bool isEnabled(Command command) const;
+    // The browser the Chrome command starts: "Chromium" or "Google Chrome"
+    // (also when none is installed).
+    QString browserName() const;
     bool isRelaunchPending() const { return bool(pendingApplicationRelaunch_); }
 
     // The menu commands.

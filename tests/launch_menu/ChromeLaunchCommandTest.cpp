@@ -265,6 +265,30 @@ TEST_F(ChromeLaunchCommandTest, FailuresAfterTheDialog)
     }
 }
 
+TEST_F(ChromeLaunchCommandTest, ChromiumIsCalledByItsName)
+{
+    QFile::remove(path("bin/google-chrome"));
+    writeRecorder("chromium");
+    EXPECT_EQ(controller().browserName(), "Chromium");
+    addChromeProcess(900001, {"chromium"});
+    prompts_.answers.push_back(ScriptedLaunchPrompts::press(2));
+    controller().openGoogleChromeWithProxy();
+    ASSERT_EQ(prompts_.alerts.size(), 1u);
+    EXPECT_EQ(prompts_.alerts[0].message, "Open Chromium with Proxy");
+    EXPECT_EQ(prompts_.alerts[0].informativeText,
+              "Chromium is already running. Vardun needs to quit and reopen it to use your Chromium profile with the "
+              "selected launch settings.");
+    EXPECT_EQ(prompts_.alerts[0].buttons,
+              (QStringList {"Use Separate Profile", "Quit and Use Your Chromium Profile", "Cancel"}));
+
+    QDir(path("proc/900001")).removeRecursively();
+    prompts_.answers.push_back(ScriptedLaunchPrompts::press(1));
+    controller().openGoogleChromeWithProxy();
+    EXPECT_EQ(prompts_.alerts[1].informativeText,
+              "Choose whether to use your Chromium profile or a separate profile managed by Vardun.");
+    EXPECT_EQ(record("chromium").arguments, (QStringList {kProxyArgument, kBypassArgument}));
+}
+
 TEST_F(ChromeLaunchCommandTest, CAUnreadableBeforeTheDialogStillOpensIt)
 {
     Keys::trustVardunCAWhenLaunchingChrome().set(true);

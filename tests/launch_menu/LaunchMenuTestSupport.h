@@ -124,7 +124,13 @@ protected:
         s.caKeyHash = [this] { return caKey_; };
         s.ownProgram = QStringLiteral("/usr/bin/vardun");
         s.chromeProcRoot = path("proc");
-        s.chromeProgram = [this] { return QStandardPaths::findExecutable("google-chrome", {path("bin")}); };
+        s.chromeProgram = [this] {
+            for (const QString& name : GoogleChromeLauncher::programNames()) {
+                if (QString found = QStandardPaths::findExecutable(name, {path("bin")}); !found.isEmpty())
+                    return found;
+            }
+            return QString();
+        };
         s.chromeFolders = [this](const QString&) {
             return ChromeProfileFolders {path("chrome/separate"), path("chrome/own")};
         };

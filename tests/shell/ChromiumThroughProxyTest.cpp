@@ -135,6 +135,9 @@ TEST(GoogleChromeLaunch, StartsTheProgramOrSaysWhyNot)
     }
     EXPECT_EQ(GoogleChromeLauncher::launch({}, false, "http://127.0.0.1:1", std::nullopt, {}),
               QStringLiteral("Google Chrome is not installed."));
+    EXPECT_EQ(GoogleChromeLauncher::launch(dir.filePath("missing/chromium"), false, "http://127.0.0.1:1", std::nullopt,
+                                           {}),
+              QStringLiteral("Chromium is not installed."));
 }
 
 } // namespace

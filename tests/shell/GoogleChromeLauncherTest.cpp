@@ -262,6 +262,15 @@ TEST_F(GoogleChromeProfiles, OnlyTheChosenInstancesAreListed)
     EXPECT_EQ(state.instances[0].pid, 2);
 }
 
+TEST(GoogleChromeLauncher, NamesTheBrowserItStarts)
+{
+    EXPECT_EQ(GoogleChromeLauncher::browserName("/usr/bin/chromium"), "Chromium");
+    EXPECT_EQ(GoogleChromeLauncher::browserShortName("/usr/bin/chromium-browser"), "Chromium");
+    EXPECT_EQ(GoogleChromeLauncher::browserName("/usr/bin/google-chrome-stable"), "Google Chrome");
+    EXPECT_EQ(GoogleChromeLauncher::browserShortName("/usr/bin/google-chrome"), "Chrome");
+    EXPECT_EQ(GoogleChromeLauncher::browserName({}), "Google Chrome") << "none installed";
+}
+
 TEST(GoogleChromeLauncher, RunningInstancesFromAProcTree)
 {
     QTemporaryDir proc;
