@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <unistd.h>
@@ -165,20 +166,27 @@ QStringList GoogleChromeLauncher::launchArguments(bool useSeparateProfile, const
     return arguments;
 }
 
-std::optional<QString> GoogleChromeLauncher::launch(const QString& program, bool useSeparateProfile,
-                                                    const QString& proxyURL,
-                                                    const std::optional<QByteArray>& spkiSha256,
-                                                    const ChromeProfileFolders& folders, const QStringList& extra)
+std::variant<StartedBrowser, QString> GoogleChromeLauncher::launch(const QString& program, bool useSeparateProfile,
+                                                                   const QString& proxyURL,
+                                                                   const std::optional<QByteArray>& spkiSha256,
+                                                                   const ChromeProfileFolders& folders,
+                                                                   const QStringList& extra)
 {
     if (program.isEmpty() || !QFileInfo(program).isExecutable())
         return QStringLiteral("%1 is not installed.").arg(browserName(program));
     if (useSeparateProfile && !QDir().mkpath(folders.separate))
         return QStringLiteral("The folder %1 could not be created.").arg(folders.separate);
-    const auto started = platform::spawnDetached(
-        {program, launchArguments(useSeparateProfile, proxyURL, spkiSha256, folders) + extra, {}});
+    // A child of ours, so that a browser that ends at once is seen ending,
+    // with what it wrote.
+    auto output = std::make_shared<platform::OutputCapture>();
+    const auto started = platform::spawnOwnChild({program,
+                                                  launchArguments(useSeparateProfile, proxyURL, spkiSha256, folders)
+                                                      + extra,
+                                                  {},
+                                                  output->descriptor()});
     if (const auto* error = std::get_if<QString>(&started))
         return *error;
-    return std::nullopt;
+    return StartedBrowser {std::get<qint64>(started), std::move(output)};
 }
 
 QString GoogleChromeLauncher::browserName(const QString& program)
@@ -189,6 +197,23 @@ QString GoogleChromeLauncher::browserName(const QString& program)
 QString GoogleChromeLauncher::browserShortName(const QString& program)
 {
     return isChromiumProgram(program) ? QStringLiteral("Chromium") : QStringLiteral("Chrome");
+}
+
+QString GoogleChromeLauncher::earlyExitReason(int status, const QByteArray& output)
+{
+    // Chromium's log lines begin "[pid:tid:time:LEVEL:file(line)] ".
+    static const QRegularExpression logPrefix(QStringLiteral("^\\[[^\\]]*\\]\\s*"));
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(output).split(QLatin1Char('\n'))) {
+        QString text = line.trimmed();
+        text.remove(logPrefix);
+        if (!text.isEmpty())
+            lines.append(text);
+    }
+    lines = lines.mid(std::max<qsizetype>(0, lines.size() - 3));
+    const QString ending = status >= 0 ? QStringLiteral("It ended with exit status %1.").arg(status)
+                                       : QStringLiteral("It was ended by a signal.");
+    return lines.isEmpty() ? ending : lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + ending;
 }
 
 bool GoogleChromeLauncher::sameFolder(const QString& a, const QString& b)

@@ -8,6 +8,7 @@
 #include "foundation/settings_keys/Keys.h"
 #include "launch_menu/model/LaunchProcesses.h"
 #include "launch_menu/model/PendingApplicationRelaunch.h"
+#include "platform/ChildProcess.h"
 #include "shell/ProxyLaunchEnvironment.h"
 #include "shell/TerminalCommand.h"
 
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <csignal>
 #include <variant>
@@ -300,15 +302,33 @@ void LaunchMenuController::launchGoogleChrome(bool useSeparateProfile, const std
     services_.ensureTrustBundle();
     const QString program = services_.chromeProgram();
     const QString name = GoogleChromeLauncher::browserName(program);
-    const auto error = program.isEmpty()
-                           ? std::optional(QStringLiteral("Google Chrome is not installed."))
-                           : GoogleChromeLauncher::launch(program, useSeparateProfile, environment.proxyURL(),
-                                                          spkiSHA256, chromeFolders(program),
-                                                          services_.chromeExtraArguments);
-    if (error) {
+    const auto started = program.isEmpty()
+                             ? std::variant<StartedBrowser, QString>(QStringLiteral("Google Chrome is not installed."))
+                             : GoogleChromeLauncher::launch(program, useSeparateProfile, environment.proxyURL(),
+                                                            spkiSHA256, chromeFolders(program),
+                                                            services_.chromeExtraArguments);
+    if (const auto* error = std::get_if<QString>(&started)) {
         logger_.error(QStringLiteral("Unable to open %1: %2").arg(name, *error));
         showLaunchFailure(QStringLiteral("Unable to open ") + name, *error);
+        return;
     }
+    // A browser that ends as it starts (Chromium run as root without
+    // --no-sandbox) says why; one that hands its window to a browser
+    // already running ends at once too, with status 0.
+    const StartedBrowser& browser = std::get<StartedBrowser>(started);
+    auto* watch = new ProcessExitWatch(browser.pid, true, this);
+    auto output = std::make_shared<std::shared_ptr<platform::OutputCapture>>(browser.output);
+    QTimer::singleShot(services_.browserStartWindow, watch, [output] { output->reset(); });
+    QPointer<LaunchMenuController> self(this);
+    connect(watch, &ProcessExitWatch::exited, this, [self, watch, output, name](int status) {
+        watch->deleteLater();
+        if (!self || !*output || status == 0)
+            return;
+        const QString why = GoogleChromeLauncher::earlyExitReason(status, (*output)->tail(4096));
+        output->reset();
+        self->logger_.error(QStringLiteral("%1 ended as it started: %2").arg(name, why));
+        self->showLaunchFailure(QStringLiteral("Unable to open ") + name, why);
+    });
 }
 
 void LaunchMenuController::openGoogleChromeWithProxy()

@@ -137,6 +137,7 @@ protected:
         s.findExecutable = [this](const QString& name) { return QStandardPaths::findExecutable(name, {path("bin")}); };
         s.installedApplications = [] { return installedLaunchableApplications(); };
         s.relaunchTimeout = relaunchTimeout_;
+        s.browserStartWindow = browserStartWindow_;
         return s;
     }
 
@@ -274,6 +275,7 @@ protected:
     QString bundleName_ = QStringLiteral("ca-bundle.pem");
     LaunchMenuController::CAKeyHash caKey_ {QByteArray(32, '\x07'), {}};
     std::chrono::milliseconds relaunchTimeout_ = std::chrono::seconds(30);
+    std::chrono::milliseconds browserStartWindow_ = std::chrono::seconds(30);
     ScriptedLaunchPrompts prompts_;
     std::vector<qint64> children_;
     std::unique_ptr<LaunchMenuController> controller_;
