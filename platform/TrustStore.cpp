@@ -66,7 +66,8 @@ std::string defaultTrustNickname(const std::vector<std::uint8_t>& der)
     // break would split one.
     const auto first = name.find_first_not_of(' ');
     name = first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of(' ') - first + 1);
-    if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+    if (name.empty()
+        || std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
         return "Vardun CA (" + fingerprintHex(fingerprint).substr(0, 16) + ")";
     return name;
 }

@@ -179,11 +179,11 @@ std::variant<StartedBrowser, QString> GoogleChromeLauncher::launch(const QString
     // A child of ours, so that a browser that ends at once is seen ending,
     // with what it wrote.
     auto output = std::make_shared<platform::OutputCapture>();
-    const auto started = platform::spawnOwnChild({program,
-                                                  launchArguments(useSeparateProfile, proxyURL, spkiSha256, folders)
-                                                      + extra,
-                                                  {},
-                                                  output->descriptor()});
+    const auto started = platform::spawnOwnChild(
+        {program,
+         launchArguments(useSeparateProfile, proxyURL, spkiSha256, folders) + extra,
+         {},
+         output->descriptor()});
     if (const auto* error = std::get_if<QString>(&started))
         return *error;
     return StartedBrowser {std::get<qint64>(started), std::move(output)};

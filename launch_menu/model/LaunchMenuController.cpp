@@ -387,9 +387,9 @@ void LaunchMenuController::openGoogleChromeWithProxy()
     dialog.checkBoxTitle = QStringLiteral("Trust Vardun CA");
     dialog.checkBoxOn = trustKey.get();
     const QString ownProfile = QStringLiteral("Use Your %1 Profile").arg(shortName);
-    dialog.buttons = {
-        othersRun ? QStringLiteral("Quit and Use Separate Profile") : QStringLiteral("Use Separate Profile"),
-        ownCount > 0 ? QStringLiteral("Quit and ") + ownProfile : ownProfile, QStringLiteral("Cancel")};
+    dialog.buttons = {othersRun ? QStringLiteral("Quit and Use Separate Profile")
+                                : QStringLiteral("Use Separate Profile"),
+                      ownCount > 0 ? QStringLiteral("Quit and ") + ownProfile : ownProfile, QStringLiteral("Cancel")};
     const LaunchAlertAnswer answer = prompts_.runModal(dialog);
     if (answer.button != 0 && answer.button != 1)
         return;
@@ -428,9 +428,9 @@ void LaunchMenuController::openGoogleChromeWithProxy()
             return;
         }
         if (ownCount == 0 && !own.empty()) {
-            showLaunchFailure(QStringLiteral("%1 started while you were choosing a profile").arg(browser),
-                              QStringLiteral("Try again to confirm quitting %1, or use the separate profile.")
-                                  .arg(shortName));
+            showLaunchFailure(
+                QStringLiteral("%1 started while you were choosing a profile").arg(browser),
+                QStringLiteral("Try again to confirm quitting %1, or use the separate profile.").arg(shortName));
             return;
         }
     }
@@ -444,8 +444,8 @@ void LaunchMenuController::openGoogleChromeWithProxy()
         instances = GoogleChromeLauncher::runningInstances(services_.chromeProcRoot, &unreadable);
         const SeparateProfileState state = GoogleChromeLauncher::separateProfileState(instances, unreadable, folders,
                                                                                       current->proxyURL(), hash);
-        const QString undetermined = QStringLiteral("Vardun cannot determine whether %1 is using the separate profile")
-                                         .arg(shortName);
+        const QString undetermined =
+            QStringLiteral("Vardun cannot determine whether %1 is using the separate profile").arg(shortName);
         const QString undeterminedAdvice =
             QStringLiteral("Quit %1 if it is using the separate Vardun profile, then try again.").arg(shortName);
         if (state.status == SeparateProfileStatus::Undetermined) {

@@ -405,8 +405,9 @@ TEST_F(CATest, AReplacedCALeavesTheTrustStore)
     // its file alone.
     std::filesystem::remove(CACertificateManager::privateKeyURL());
     CACertificateManager keyless;
-    const auto before = X509Certificate::parse(QByteArray::fromStdString(fileText(CACertificateManager::certificateURL())),
-                                               std::nullopt, std::nullopt, X509EncodingFormat::pem);
+    const auto before = X509Certificate::parse(
+        QByteArray::fromStdString(fileText(CACertificateManager::certificateURL())), std::nullopt, std::nullopt,
+        X509EncodingFormat::pem);
     manager.installCertificate(*before);
     keyless.resetCertificateStorage();
     EXPECT_FALSE(trusted(before));

@@ -140,14 +140,15 @@ TEST(ClientApplication, AProgramItsLauncherScriptRunsBelongsToItsApplication)
     const fs::path program = dir.path() / "lib" / "browser" / "browser";
     const fs::path script = dir.path() / "bin" / "browser";
     const fs::path elsewhere = dir.path() / "opt" / "other" / "browser";
-    writeFile(program, "\x7f" "ELF", true);
-    writeFile(elsewhere, "\x7f" "ELF", true);
-    writeFile(script, "#!/bin/sh\nAPPNAME=browser\nLIBDIR=" + (dir.path() / "lib").string()
-                          + "/$APPNAME\nexec $LIBDIR/$APPNAME \"$@\"\n",
+    writeFile(program, "\177ELF", true);
+    writeFile(elsewhere, "\177ELF", true);
+    writeFile(script,
+              "#!/bin/sh\nAPPNAME=browser\nLIBDIR=" + (dir.path() / "lib").string()
+                  + "/$APPNAME\nexec $LIBDIR/$APPNAME \"$@\"\n",
               true);
     const fs::path entry = dir.path() / "system" / "applications" / "browser.desktop";
-    writeFile(entry, "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + script.string()
-                         + " %U\nIcon=web-browser\n");
+    writeFile(entry,
+              "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + script.string() + " %U\nIcon=web-browser\n");
     writeFile(dir.path() / "system" / "applications" / "chromium.desktop",
               "[Desktop Entry]\nType=Application\nName=Chromium\nExec=/usr/bin/chromium %U\nIcon=chromium\n");
 

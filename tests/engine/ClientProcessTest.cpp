@@ -211,10 +211,9 @@ TEST_P(ChildClientTest, FindsAChildProcessThatConnected)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, ChildClientTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "LaunchedInASessionOfItsOwn" : "InOurSession";
-                         });
+INSTANTIATE_TEST_SUITE_P(Sessions, ChildClientTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "LaunchedInASessionOfItsOwn" : "InOurSession";
+});
 
 TEST(ClientProcess, AnOwnerThatExecutedAnotherProgramIsDescribedAnew)
 {
