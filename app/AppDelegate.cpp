@@ -105,6 +105,7 @@ AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServ
     , commandHandlers_(
           {sessionWindowManager_, documents_, appUpdater_, services_, openers_, [this] { requestTermination(this); }})
 {
+    services_.restoreLeftSystemProxy = [] { platform::PrivilegedHelperTool::shared().restoreLeftBackup(); };
     services_.runPreflightRepairs = [this] { return runPreflightRepairs(); };
     services_.startRuntime = [] { RuntimeService::start(); };
     services_.startProxies = [] { ProxiesController::shared().start(); };
@@ -160,6 +161,11 @@ bool AppDelegate::startUp()
     if (startedUp_)
         return true;
     startedUp_ = true;
+    // A helper killed with its client (or before it) left the desktop at a
+    // port that may be this run's: before anything reads the desktop's
+    // proxy, the user's own settings come back.
+    if (services_.restoreLeftSystemProxy)
+        services_.restoreLeftSystemProxy();
     if (!services_.runPreflightRepairs()) {
         exitStatus_ = 1;
         return false;
@@ -182,17 +188,21 @@ bool AppDelegate::startUp()
     systemProxyKeeper_.start();
     // The listener announced its start before the keeper followed it: the
     // take-over at launch is this one.
+    std::exception_ptr systemProxyFailure;
     if (Keys::overrideSystemProxySettingsOnLaunch().get() && services_.isHTTPProxyRunning()) {
         try {
             services_.applySystemProxySettings();
         } catch (...) {
-            SystemProxyErrorAlert::showUpdateError(std::current_exception());
+            systemProxyFailure = std::current_exception();
         }
     }
     menuBarExtraController_.start();
     sessionWindowManager_.openNewSession(this);
     if (Keys::showGetReadyOnLaunch().get() && openers_.showGetReady)
         openers_.showGetReady(this);
+    // Over the windows it concerns, not over an empty screen.
+    if (systemProxyFailure)
+        SystemProxyErrorAlert::showUpdateError(systemProxyFailure);
     return true;
 }
 
@@ -217,9 +227,9 @@ void AppDelegate::installHooks()
     };
     SystemProxyServices::setApplicationHUD([](bool isEnabled) { SystemProxyHUD::show(isEnabled); });
     QPointer<AppDelegate> self = this;
-    SystemProxyErrorAlert::setOpenHelperSettings([self] {
+    SystemProxyErrorAlert::setOpenSettingsPane([self](const QString& pane) {
         if (self)
-            self->openSettingsPane(QStringLiteral("general"));
+            self->openSettingsPane(pane);
     });
     appearanceObservation_ = Keys::appAppearance().observe(
         [this](const Appearances& appearance) {
@@ -344,6 +354,10 @@ void AppDelegate::cleanUpForTermination()
     // on sees every flow received so far.
     sessionManager_.applyPendingFlowEvents();
     systemProxyKeeper_.stop();
+    // What this run's helper holds it gives back once this process is gone;
+    // what a helper that died during the run left is given back here.
+    if (services_.restoreLeftSystemProxy)
+        services_.restoreLeftSystemProxy();
     menuBarExtraController_.stop();
     MessageContentFileCache::shared().clear();
 }

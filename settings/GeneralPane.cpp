@@ -6,6 +6,7 @@
 #include "settings/SettingsPaneLayout.h"
 #include "shell/AppUpdateSettings.h"
 #include "shell/GlobalShortcut.h"
+#include "shell/SystemProxyErrorAlert.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,12 +34,9 @@ bool confirmWithMessageBox(QWidget* pane, const SystemProxyConfirmation& texts)
     return box.clickedButton() == confirm;
 }
 
-void showErrorWithMessageBox(QWidget* pane, const QString& description)
+void showSystemProxyErrorAlert(QWidget*, const std::exception_ptr& error)
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Unable to update system proxy settings"),
-                    QStringLiteral("Unable to update system proxy settings"), QMessageBox::Ok, pane->window());
-    box.setInformativeText(description);
-    box.exec();
+    SystemProxyErrorAlert::showUpdateError(error);
 }
 
 } // namespace
@@ -48,7 +46,7 @@ GeneralPane::GeneralPane(AppUpdateSettings& updates, std::shared_ptr<SystemProxy
     , updates_(updates)
     , systemProxy_(std::move(systemProxy))
     , confirm_(confirmWithMessageBox)
-    , showError_(showErrorWithMessageBox)
+    , showError_(showSystemProxyErrorAlert)
 {
     grid_ = makePaneGrid(this);
     int row = 0;
@@ -181,7 +179,7 @@ void GeneralPane::showEvent(QShowEvent* event)
 void GeneralPane::setPromptsForTesting(Confirm confirm, ShowError showError)
 {
     confirm_ = std::move(confirm);
-    showError_ = std::move(showError);
+    showError_ = showError ? std::move(showError) : showSystemProxyErrorAlert;
 }
 
 void GeneralPane::overrideToggled(bool on)
@@ -189,9 +187,9 @@ void GeneralPane::overrideToggled(bool on)
     const auto pending = overrideOnLaunchChanged(on, *systemProxy_);
     if (!pending || !confirm_(this, systemProxyConfirmation(*pending)))
         return;
-    if (auto error = confirmSystemProxyAction(*pending, *systemProxy_)) {
+    if (std::exception_ptr error = confirmSystemProxyAction(*pending, *systemProxy_)) {
         // Shown once the confirmation is gone.
-        QTimer::singleShot(0, this, [this, description = *error] { showError_(this, description); });
+        QTimer::singleShot(0, this, [this, error] { showError_(this, error); });
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,8 +29,9 @@ class GeneralPane : public QWidget {
 public:
     // Asks the user to confirm a system proxy change; true: go ahead.
     using Confirm = std::function<bool(QWidget* pane, const SystemProxyConfirmation&)>;
-    // Shows a failed system proxy change.
-    using ShowError = std::function<void(QWidget* pane, const QString& description)>;
+    // Shows a failed system proxy change: the application's alert of it by
+    // default.
+    using ShowError = std::function<void(QWidget* pane, const std::exception_ptr& error)>;
 
     GeneralPane(AppUpdateSettings& updates, std::shared_ptr<SystemProxyActions> systemProxy, QWidget* parent = nullptr);
 
@@ -39,6 +41,7 @@ public:
     // has no global shortcuts the recorder is off and says why; a
     // combination refused has a note beside the recorder until one is held.
     void setGlobalShortcut(GlobalShortcut* shortcut);
+    // An empty `showError` keeps the application's alert.
     void setPromptsForTesting(Confirm confirm, ShowError showError);
 
 protected:

@@ -3,6 +3,7 @@
 #include "foundation/alerts/Alert.h"
 #include "foundation/alerts/ErrorDescription.h"
 #include "platform/PrivilegedHelperTool.h"
+#include "shell/SystemProxyErrorAlert.h"
 #include "status_center/StatusCenterStyle.h"
 #include "status_center/model/StatusCenterViewModel.h"
 
@@ -231,8 +232,7 @@ QWidget* makeSystemProxyDetails(StatusCenterViewModel& model)
                 model.toggleSystemProxy();
             } catch (...) {
                 // The section already shows the state after the attempt.
-                showAlert(QStringLiteral("Unable to update system proxy settings"),
-                          errorDescription(std::current_exception()));
+                SystemProxyErrorAlert::showUpdateError(std::current_exception());
             }
         });
         column->addWidget(button, 0, Qt::AlignLeft);

@@ -1,3 +1,4 @@
+#include "foundation/alerts/Alert.h"
 #include "foundation/settings_keys/Keys.h"
 #include "platform/AtomicFile.h"
 #include "settings/AccessControlPane.h"
@@ -10,6 +11,7 @@
 #include "settings/SettingsFields.h"
 #include "shell/AppUpdateSettings.h"
 #include "shell/GlobalShortcut.h"
+#include "shell/SystemProxyErrorAlert.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/platform/FakeSystemctl.h"
 #include "tests/settings/SettingsWindowTestSupport.h"
@@ -571,19 +573,35 @@ TEST_F(SettingsPanesTest, TheOverrideSwitchOffersTheChangeAndShowsWhyItFailed)
 {
     GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper());
     std::vector<QString> asked;
-    std::vector<QString> errors;
     bool confirm = true;
+    // The failure goes to the application's alert of the system proxy.
     pane.setPromptsForTesting(
         [&](QWidget*, const SystemProxyConfirmation& texts) {
             asked.push_back(texts.confirmButton);
             return confirm;
         },
-        [&](QWidget*, const QString& description) { errors.push_back(description); });
+        {});
+    struct NotedAlerts final : AlertPresenter {
+        int runModal(const Alert& alert) override
+        {
+            shown.push_back(alert);
+            return Alert::firstButtonReturn + 1;
+        }
+        std::vector<Alert> shown;
+    } alerts;
+    AlertPresenter::setShared(&alerts);
+    SystemProxyErrorAlert::setOpenSettingsPane([](const QString&) {});
     pane.show();
     find<QAbstractButton>(&pane, "overrideSystemProxySettingsOnLaunch")->click();
     EXPECT_EQ(asked, std::vector<QString> {QStringLiteral("Override")});
-    ASSERT_TRUE(testing::spinUntil([&] { return !errors.empty(); }));
-    EXPECT_EQ(errors[0], QStringLiteral("The helper tool is not installed or enabled."));
+    const bool shown = testing::spinUntil([&] { return !alerts.shown.empty(); });
+    AlertPresenter::setShared(nullptr);
+    SystemProxyErrorAlert::setOpenSettingsPane({});
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Unable to update system proxy settings"));
+    EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("The helper tool is not installed or enabled."));
+    // The helper tool's row, on this very pane, mends it.
+    EXPECT_EQ(alerts.shown[0].buttons, (QStringList {QStringLiteral("Open Settings"), QStringLiteral("OK")}));
     EXPECT_TRUE(Keys::overrideSystemProxySettingsOnLaunch().get()) << "the user's choice stays";
 
     // Off while nothing is overridden: nothing to ask.
@@ -702,7 +720,7 @@ TEST_F(SettingsPanesTest, TheHelperToolRowInstallsApprovesAndUninstalls)
     platform::writeFileAtomically(helperProgram, "#!/bin/sh\n", 0755);
     testing::FakeSystemctl systemctl;
     platform::PrivilegedHelperTool tool(
-        {helperProgram, "/usr/bin/vardun", folder.path() / "units", true, systemctl.runner()});
+        {{helperProgram}, "/usr/bin/vardun", folder.path() / "units", true, systemctl.runner()});
 
     GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper());
     auto* section = new HelperToolSection(tool);
