@@ -49,6 +49,7 @@ protected:
 
 private:
     void overrideToggled(bool on);
+    void showShortcutNote(const QString& text);
 
     AppUpdateSettings& updates_;
     std::shared_ptr<SystemProxyActions> systemProxy_;
@@ -56,6 +57,8 @@ private:
     QWidget* helperSlot_ = nullptr;
     QKeySequenceEdit* shortcutRecorder_ = nullptr;
     QLabel* shortcutNote_ = nullptr;
+    // What the global shortcut's state says (empty: nothing).
+    QString shortcutStateNote_;
     GlobalShortcut* globalShortcut_ = nullptr;
     AnyCancellable globalShortcutState_;
     QPushButton* checkNow_ = nullptr;

@@ -6,11 +6,18 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
+class QMessageBox;
 class QPushButton;
 
 namespace vardun {
+
+// The alert an action of the helper tool's row left to show (none for
+// none): its title as the text, what went wrong beneath it, "Enable"
+// (object name "enableHelperTool") for the approval, and "OK".
+std::unique_ptr<QMessageBox> makeHelperAlertBox(QWidget* section, const HelperToolAlert& alert);
 
 // The General pane's row for the helper tool: its status as an icon and a
 // word, the one action that fits it, and what the helper is for.

@@ -321,7 +321,9 @@ TEST_F(CertificatesPaneTest, InstallTrustsTheCAInTheNSSDatabaseChromiumReads)
 
     const auto listed = runCommand("certutil -L -d " + shellQuoted("sql:" + database.string()));
     ASSERT_EQ(listed.status, 0);
-    const std::string nickname = platform::defaultTrustNickname(trustKey());
+    const QByteArray der = p.viewModel().certificate()->encode(X509EncodingFormat::der);
+    const std::string nickname = platform::defaultTrustNickname(std::vector<std::uint8_t>(der.begin(), der.end()));
+    EXPECT_EQ(QString::fromStdString(nickname), p.viewModel().certificate()->displayName()) << "its own name";
     const auto line = listed.output.find(nickname);
     ASSERT_NE(line, std::string::npos) << listed.output;
     const std::string rest = listed.output.substr(line + nickname.size(), listed.output.find('\n', line) - line);
@@ -329,6 +331,16 @@ TEST_F(CertificatesPaneTest, InstallTrustsTheCAInTheNSSDatabaseChromiumReads)
     const auto pem = runCommand("certutil -L -a -d " + shellQuoted("sql:" + database.string()) + " -n "
                                 + shellQuoted(nickname) + " | openssl x509 -noout -fingerprint -sha256");
     EXPECT_NE(pem.output.find(hex(p.viewModel().certificate()->fingerprint())), std::string::npos) << pem.output;
+
+    // A reset takes the CA it replaces out of the database: no browser
+    // trusts that key any more.
+    p.viewModel().resetCertificate();
+    ASSERT_FALSE(p.viewModel().showingErrorAlert());
+    const auto after = runCommand("certutil -L -d " + shellQuoted("sql:" + database.string()));
+    ASSERT_EQ(after.status, 0);
+    EXPECT_EQ(after.output.find("C,"), std::string::npos) << after.output;
+    waitForTrust();
+    EXPECT_EQ(p.statusButton()->text(), QStringLiteral("Install"));
 }
 
 TEST_F(CertificatesPaneTest, ShowInFolderOpensTheCAFolderWithOrWithoutACA)

@@ -261,8 +261,7 @@ TEST_F(StatusCenterFixture, CertificateCheckAgainstTheNssDatabase)
 
     // Someone takes the trust away in the database itself.
     const QByteArray der = created->encode(X509EncodingFormat::der);
-    const std::string nickname = platform::defaultTrustNickname(
-        platform::certificateFingerprint(std::vector<std::uint8_t>(der.begin(), der.end())));
+    const std::string nickname = platform::defaultTrustNickname(std::vector<std::uint8_t>(der.begin(), der.end()));
     int status = -1;
     shellOutput("certutil -M -d sql:" + quoted(nssFolder()) + " -n '" + nickname + "' -t ,,", &status);
     ASSERT_EQ(status, 0);
@@ -363,8 +362,7 @@ TEST_F(StatusCenterFixture, TheTrustIsReadOffTheMainThreadAndOnlyTheLatestAnswer
 
     // Distrusted in the database before that answer is in: a second read.
     const QByteArray der = ca->encode(X509EncodingFormat::der);
-    const std::string nickname = platform::defaultTrustNickname(
-        platform::certificateFingerprint(std::vector<std::uint8_t>(der.begin(), der.end())));
+    const std::string nickname = platform::defaultTrustNickname(std::vector<std::uint8_t>(der.begin(), der.end()));
     int status = -1;
     shellOutput("certutil -M -d sql:" + quoted(nssFolder()) + " -n '" + nickname + "' -t ,,", &status);
     ASSERT_EQ(status, 0);
