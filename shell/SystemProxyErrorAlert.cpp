@@ -36,12 +36,12 @@ void SystemProxyErrorAlert::setOpenHelperSettings(std::function<void()> open)
     openHelperSettings() = std::move(open);
 }
 
-void SystemProxyErrorAlert::showUpdateError(const std::exception_ptr& error)
+void SystemProxyErrorAlert::showUpdateError(AlertPresenter& alerts, const std::exception_ptr& error)
 {
     QCoreApplication* application = QCoreApplication::instance();
     if (application && QThread::currentThread() != application->thread()) {
         QMetaObject::invokeMethod(
-            application, [error] { showUpdateError(error); }, Qt::QueuedConnection);
+            application, [&alerts, error] { showUpdateError(alerts, error); }, Qt::QueuedConnection);
         return;
     }
     Alert alert;
@@ -51,7 +51,7 @@ void SystemProxyErrorAlert::showUpdateError(const std::exception_ptr& error)
     const bool offersSettings = isHelperTimeOut(error) && openHelperSettings();
     alert.buttons = offersSettings ? QStringList {QStringLiteral("Open Settings"), QStringLiteral("OK")}
                                    : QStringList {QStringLiteral("OK")};
-    const int response = AlertPresenter::shared().runModal(alert);
+    const int response = alerts.runModal(alert);
     if (offersSettings && response == Alert::firstButtonReturn)
         openHelperSettings()();
 }
@@ -60,12 +60,13 @@ void SystemProxyErrorAlert::showUpdateError(const std::exception_ptr& error)
 
 namespace vardun {
 
-void SystemProxyErrorAlert::showStalePort(quint16 oldPort, quint16 newPort)
+void SystemProxyErrorAlert::showStalePort(AlertPresenter& alerts, quint16 oldPort, quint16 newPort)
 {
     QCoreApplication* application = QCoreApplication::instance();
     if (application && QThread::currentThread() != application->thread()) {
         QMetaObject::invokeMethod(
-            application, [oldPort, newPort] { showStalePort(oldPort, newPort); }, Qt::QueuedConnection);
+            application, [&alerts, oldPort, newPort] { showStalePort(alerts, oldPort, newPort); },
+            Qt::QueuedConnection);
         return;
     }
     Alert alert;
@@ -78,7 +79,7 @@ void SystemProxyErrorAlert::showStalePort(quint16 oldPort, quint16 newPort)
             .arg(newPort)
             .arg(oldPort);
     alert.buttons = QStringList {QStringLiteral("OK")};
-    AlertPresenter::shared().runModal(alert);
+    alerts.runModal(alert);
 }
 
 } // namespace vardun

@@ -27,13 +27,9 @@ public:
     int response = Alert::firstButtonReturn;
 };
 
-struct PresenterScope {
-    explicit PresenterScope(AlertPresenter& presenter) { AlertPresenter::setShared(&presenter); }
-    ~PresenterScope()
-    {
-        AlertPresenter::setShared(nullptr);
-        SystemProxyErrorAlert::setOpenHelperSettings({});
-    }
+// The helper's settings are offered only while a test's opener is set.
+struct OpenerScope {
+    ~OpenerScope() { SystemProxyErrorAlert::setOpenHelperSettings({}); }
 };
 
 TEST(SystemProxyErrorAlertTest, TextsAndButtonsByError)
@@ -70,10 +66,10 @@ TEST(SystemProxyErrorAlertTest, TextsAndButtonsByError)
     for (const Case& c : cases) {
         NotingAlertPresenter presenter;
         presenter.response = c.response;
-        PresenterScope scope(presenter);
+        OpenerScope scope;
         int opened = 0;
         SystemProxyErrorAlert::setOpenHelperSettings([&] { ++opened; });
-        SystemProxyErrorAlert::showUpdateError(c.error);
+        SystemProxyErrorAlert::showUpdateError(presenter, c.error);
         ASSERT_EQ(presenter.alerts.size(), 1u) << c.name;
         const Alert& alert = presenter.alerts.front();
         EXPECT_EQ(alert.style, AlertStyle::critical) << c.name;
@@ -86,10 +82,10 @@ TEST(SystemProxyErrorAlertTest, TextsAndButtonsByError)
 TEST(SystemProxyErrorAlertTest, InformativeTextIsTheErrorsDescription)
 {
     NotingAlertPresenter presenter;
-    PresenterScope scope(presenter);
-    SystemProxyErrorAlert::showUpdateError(std::make_exception_ptr(platform::SystemProxyConfiguratorError::timedOut()));
-    SystemProxyErrorAlert::showUpdateError(
-        std::make_exception_ptr(SystemProxyControllerError(SystemProxyControllerError::Kind::helperToolUnavailable)));
+    SystemProxyErrorAlert::showUpdateError(presenter,
+                                           std::make_exception_ptr(platform::SystemProxyConfiguratorError::timedOut()));
+    SystemProxyErrorAlert::showUpdateError(presenter, std::make_exception_ptr(SystemProxyControllerError(
+                                                          SystemProxyControllerError::Kind::helperToolUnavailable)));
     ASSERT_EQ(presenter.alerts.size(), 2u);
     EXPECT_EQ(presenter.alerts[0].informativeText, QString::fromUtf8(platform::kHelperTimedOutText));
     // Without a way to the helper's settings, the time-out offers none.
@@ -100,8 +96,7 @@ TEST(SystemProxyErrorAlertTest, InformativeTextIsTheErrorsDescription)
 TEST(SystemProxyErrorAlertTest, AProxySetByHandAtAnOldPortIsAWarningNamingBothPorts)
 {
     NotingAlertPresenter presenter;
-    PresenterScope scope(presenter);
-    SystemProxyErrorAlert::showStalePort(8888, 9191);
+    SystemProxyErrorAlert::showStalePort(presenter, 8888, 9191);
     ASSERT_EQ(presenter.alerts.size(), 1u);
     const Alert& alert = presenter.alerts.front();
     EXPECT_EQ(alert.style, AlertStyle::warning);
@@ -114,9 +109,9 @@ TEST(SystemProxyErrorAlertTest, AProxySetByHandAtAnOldPortIsAWarningNamingBothPo
 TEST(SystemProxyErrorAlertTest, FromAnotherThreadItShowsOnceOnTheMainThread)
 {
     NotingAlertPresenter presenter;
-    PresenterScope scope(presenter);
-    std::thread background(
-        [] { SystemProxyErrorAlert::showUpdateError(std::make_exception_ptr(std::runtime_error("lost"))); });
+    std::thread background([&presenter] {
+        SystemProxyErrorAlert::showUpdateError(presenter, std::make_exception_ptr(std::runtime_error("lost")));
+    });
     background.join();
     EXPECT_TRUE(presenter.alerts.empty());
     QCoreApplication::processEvents();

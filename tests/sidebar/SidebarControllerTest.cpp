@@ -18,6 +18,7 @@
 #include "sidebar/model/SidebarOutlineModel.h"
 #include "sidebar/model/SidebarTrafficFeed.h"
 #include "sidebar/model/SidebarTrafficStore.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/sessions/SessionTestSupport.h"
 #include "tests/sidebar/model/SidebarModelTestSupport.h"
@@ -76,8 +77,8 @@ protected:
 
     void open()
     {
-        sidebar = std::make_unique<SidebarController>(session,
-                                                      SidebarServices {&filters, &scheduler, [this] { return pins; }});
+        sidebar = std::make_unique<SidebarController>(
+            session, SidebarServices {filterEditors, &filters, &scheduler, [this] { return pins; }});
         sidebar->resize(260, 600);
         scheduler.advance(SidebarTrafficFeed::kSliceGap);
     }
@@ -133,6 +134,9 @@ protected:
     testing::TemporaryDirectory folder;
     CustomFilterManager filters {folder.path() / "Filters.json"};
     SidebarPins pins;
+    ConsoleAlertPresenter alerts;
+    // What the filter editors opened here get: the alerts alone.
+    WindowServices filterEditors {alerts};
     std::unique_ptr<SidebarController> sidebar;
 };
 
@@ -338,7 +342,8 @@ protected:
     // Over the settings' pinned lists.
     void openAttached()
     {
-        sidebar = std::make_unique<SidebarController>(session, SidebarServices {&filters, &scheduler, {}});
+        sidebar = std::make_unique<SidebarController>(session,
+                                                      SidebarServices {filterEditors, &filters, &scheduler, {}});
         scheduler.advance(SidebarTrafficFeed::kSliceGap);
         sidebar->attach(*dispatcher);
     }
@@ -667,7 +672,8 @@ TEST_F(SidebarCommandsTest, DeleteInTheOutlineGoesToTheSidebarNotToTheWindowsSho
     windowDelete.setShortcut(QKeySequence::Delete);
     window.addAction(&windowDelete);
     QObject::connect(&windowDelete, &QAction::triggered, [&] { ++windowDeletes; });
-    sidebar = std::make_unique<SidebarController>(session, SidebarServices {&filters, &scheduler, {}}, &window);
+    sidebar = std::make_unique<SidebarController>(session, SidebarServices {filterEditors, &filters, &scheduler, {}},
+                                                  &window);
     sidebar->attach(*dispatcher);
     window.resize(260, 600);
     window.show();

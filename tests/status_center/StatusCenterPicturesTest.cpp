@@ -1,6 +1,7 @@
 #include "status_center/StatusCenterController.h"
 #include "status_center/StatusCenterView.h"
 
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "foundation/widgets/ApplyAppearance.h"
 #include "platform/SecretStoreMemory.h"
 #include "platform/TrustStoreMemory.h"
@@ -113,6 +114,8 @@ protected:
     std::shared_ptr<platform::SecretStoreMemory> secrets = std::make_shared<platform::SecretStoreMemory>();
     std::shared_ptr<platform::MemoryTrustStore> trust = std::make_shared<platform::MemoryTrustStore>();
     CACertificateManager manager;
+    // Pictures show no alerts.
+    ConsoleAlertPresenter alerts;
 };
 
 TEST_F(StatusCenterPicturesTest, EveryCheckInEachStateInBothAppearances)
@@ -172,7 +175,7 @@ TEST_F(StatusCenterPicturesTest, EveryCheckInEachStateInBothAppearances)
         for (const Scene& scene : scenes) {
             SCOPED_TRACE(scene.name);
             prepareCertificate(scene.ca);
-            StatusCenterController controller(services(scene), {});
+            StatusCenterController controller(alerts, services(scene), {});
             controller.showWindow();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
             ASSERT_TRUE(vardun::testing::spinUntil([&] { return controller.viewModel().hasCheckedRules(); }));
