@@ -107,6 +107,7 @@ AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServ
     , commandHandlers_({sessionWindowManager_, documents_, appUpdater_, services_, openers_, alerts_,
                         [this] { requestTermination(this); }})
 {
+    services_.restoreLeftSystemProxy = [] { platform::PrivilegedHelperTool::shared().restoreLeftBackup(); };
     services_.runPreflightRepairs = [this] { return runPreflightRepairs(); };
     services_.startRuntime = [] { RuntimeService::start(); };
     services_.startProxies = [] { ProxiesController::shared().start(); };
@@ -162,6 +163,11 @@ bool AppDelegate::startUp()
     if (startedUp_)
         return true;
     startedUp_ = true;
+    // A helper killed with its client (or before it) left the desktop at a
+    // port that may be this run's: before anything reads the desktop's
+    // proxy, the user's own settings come back.
+    if (services_.restoreLeftSystemProxy)
+        services_.restoreLeftSystemProxy();
     if (!services_.runPreflightRepairs()) {
         exitStatus_ = 1;
         return false;
@@ -184,17 +190,21 @@ bool AppDelegate::startUp()
     systemProxyKeeper_.start();
     // The listener announced its start before the keeper followed it: the
     // take-over at launch is this one.
+    std::exception_ptr systemProxyFailure;
     if (Keys::overrideSystemProxySettingsOnLaunch().get() && services_.isHTTPProxyRunning()) {
         try {
             services_.applySystemProxySettings();
         } catch (...) {
-            SystemProxyErrorAlert::showUpdateError(alerts_, std::current_exception());
+            systemProxyFailure = std::current_exception();
         }
     }
     menuBarExtraController_.start();
     sessionWindowManager_.openNewSession(this);
     if (Keys::showGetReadyOnLaunch().get() && openers_.showGetReady)
         openers_.showGetReady(this);
+    // Over the windows it concerns, not over an empty screen.
+    if (systemProxyFailure)
+        SystemProxyErrorAlert::showUpdateError(alerts_, systemProxyFailure);
     return true;
 }
 
@@ -219,9 +229,9 @@ void AppDelegate::installHooks()
     };
     SystemProxyServices::setApplicationHUD([](bool isEnabled) { SystemProxyHUD::show(isEnabled); });
     QPointer<AppDelegate> self = this;
-    SystemProxyErrorAlert::setOpenHelperSettings([self] {
+    SystemProxyErrorAlert::setOpenSettingsPane([self](const QString& pane) {
         if (self)
-            self->openSettingsPane(QStringLiteral("general"));
+            self->openSettingsPane(pane);
     });
     appearanceObservation_ = Keys::appAppearance().observe(
         [this](const Appearances& appearance) {
@@ -345,6 +355,10 @@ void AppDelegate::cleanUpForTermination()
     // on sees every flow received so far.
     sessionManager_.applyPendingFlowEvents();
     systemProxyKeeper_.stop();
+    // What this run's helper holds it gives back once this process is gone;
+    // what a helper that died during the run left is given back here.
+    if (services_.restoreLeftSystemProxy)
+        services_.restoreLeftSystemProxy();
     menuBarExtraController_.stop();
     MessageContentFileCache::shared().clear();
 }

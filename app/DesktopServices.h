@@ -19,6 +19,9 @@ namespace vardun {
 struct DesktopServices {
     enum class FileKind { sessionArchive, har };
 
+    // Gives back the desktop's proxy settings that a helper which is gone
+    // left pointed at Vardun: first thing at start, and at quit.
+    std::function<void()> restoreLeftSystemProxy;
     std::function<bool()> runPreflightRepairs;
     std::function<void()> startRuntime;
     std::function<void()> startProxies;

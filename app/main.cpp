@@ -15,6 +15,7 @@
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
 #include "platform/MallocTuning.h"
+#include "platform/PrivilegedHelperTool.h"
 #include "platform/RecentDocuments.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UniqueInstance.h"
@@ -78,6 +79,7 @@ int runHeadless(QCoreApplication& app)
     using namespace vardun;
     ConsoleAlertPresenter alerts;
     HeadlessApplication application;
+    platform::PrivilegedHelperTool::shared().restoreLeftBackup();
     if (!PreflightRepairs(alerts, application).runPreflightRepairs())
         return 1;
     try {

@@ -1,15 +1,6 @@
 #include "helper/DesktopProxySettings.h"
 
-#include "helper/protocol/HelperProtocol.h"
-#include "platform/AtomicFile.h"
-#include "platform/GnomeProxySettings.h"
-#include "platform/XdgPaths.h"
-
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <sys/stat.h>
 
 namespace vardun::helper {
 
@@ -351,18 +342,6 @@ std::string KConfigFile::text() const
             text += key + "=" + value + "\n";
     }
     return text;
-}
-
-std::unique_ptr<NetworkConfigurationStore> detectDesktopStore(const std::filesystem::path& lockFile,
-                                                              const std::string& choice)
-{
-    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-    const bool onKde = desktop && std::strstr(desktop, "KDE");
-    if (choice == "kde" || (choice == "auto" && onKde))
-        return makeKdeProxyStore(platform::xdgConfigHome() / "kioslaverc", lockFile);
-    if ((choice == "gnome" || choice == "auto") && platform::gnomeProxySettingsReachable())
-        return makeGnomeProxyStore(lockFile);
-    return nullptr;
 }
 
 } // namespace vardun::helper

@@ -62,11 +62,23 @@ private:
     std::map<std::string, std::map<std::string, std::string>> groups_;
 };
 
-// The stores over the desktops' settings. `lockFile` is where the helper's
-// writers take turns.
-std::unique_ptr<NetworkConfigurationStore> makeGnomeProxyStore(const std::filesystem::path& lockFile);
+// One desktop's settings, read when opened; the lock is the caller's. Throw
+// HelperError 0 when they cannot be read.
+std::unique_ptr<NetworkConfigurationSession> openGnomeProxySettings();
 // kioslaverc at `path` (KDE's is $XDG_CONFIG_HOME/kioslaverc).
-std::unique_ptr<NetworkConfigurationStore> makeKdeProxyStore(const std::filesystem::path& path,
-                                                             const std::filesystem::path& lockFile);
+std::unique_ptr<NetworkConfigurationSession> openKdeProxySettings(const std::filesystem::path& path);
+
+inline constexpr const char* kGnomeSetID = "gnome";
+inline constexpr const char* kKdeSetID = "kde";
+
+// Both desktops' settings as one store, a set each: "kde" (kioslaverc at
+// `kioslaverc`) and "gnome" (where GNOME's settings reach dconf; otherwise
+// the set cannot be found). `currentSet` is the desktop in use, "" for none
+// (a store only to restore in). A backup names its set: it goes back there
+// whatever desktop is in use now. `lockFile` is where the helper's writers
+// take turns.
+std::unique_ptr<NetworkConfigurationStore> makeDesktopProxyStore(std::string currentSet,
+                                                                 std::filesystem::path kioslaverc,
+                                                                 std::filesystem::path lockFile);
 
 } // namespace vardun::helper

@@ -12,7 +12,6 @@ namespace vardun::helper {
 namespace {
 
 constexpr const char* kGnomeProxySchema = "org.gnome.system.proxy";
-constexpr const char* kGnomeSetID = "gnome";
 constexpr const char* kGnomeServiceID = "org.gnome.system.proxy";
 
 struct GObjectDeleter {
@@ -29,9 +28,8 @@ std::string takeString(gchar* value)
 
 class GnomeProxySession : public NetworkConfigurationSession {
 public:
-    explicit GnomeProxySession(std::unique_ptr<FileLock> lock)
-        : lock_(std::move(lock))
-        , proxy_(g_settings_new(kGnomeProxySchema))
+    GnomeProxySession()
+        : proxy_(g_settings_new(kGnomeProxySchema))
         , http_(g_settings_get_child(proxy_.get(), "http"))
         , https_(g_settings_get_child(proxy_.get(), "https"))
         , socks_(g_settings_get_child(proxy_.get(), "socks"))
@@ -117,33 +115,18 @@ public:
     }
 
 private:
-    std::unique_ptr<FileLock> lock_;
     SettingsPointer proxy_, http_, https_, socks_;
     GnomeProxySettings current_;
     std::optional<GnomeProxySettings> staged_;
 };
 
-class GnomeProxyStore : public NetworkConfigurationStore {
-public:
-    explicit GnomeProxyStore(std::filesystem::path lockFile) : lockFile_(std::move(lockFile)) {}
-    std::string name() const override { return "GNOME"; }
-    std::unique_ptr<NetworkConfigurationSession> open() override
-    {
-        auto lock = std::make_unique<FileLock>(lockFile_);
-        if (!platform::gnomeProxySettingsReachable())
-            throw HelperError(HelperErrorCode::scPreferencesCreateFailed);
-        return std::make_unique<GnomeProxySession>(std::move(lock));
-    }
-
-private:
-    std::filesystem::path lockFile_;
-};
-
 } // namespace
 
-std::unique_ptr<NetworkConfigurationStore> makeGnomeProxyStore(const std::filesystem::path& lockFile)
+std::unique_ptr<NetworkConfigurationSession> openGnomeProxySettings()
 {
-    return std::make_unique<GnomeProxyStore>(lockFile);
+    if (!platform::gnomeProxySettingsReachable())
+        throw HelperError(HelperErrorCode::scPreferencesCreateFailed);
+    return std::make_unique<GnomeProxySession>();
 }
 
 } // namespace vardun::helper

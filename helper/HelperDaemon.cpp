@@ -1,9 +1,11 @@
 #include "helper/HelperDaemon.h"
 
+#include "helper/DesktopProxySettings.h"
 #include "helper/JsonFileNetworkStore.h"
 #include "helper/ProxyConfigurationWriter.h"
 #include "helper/protocol/HelperChannel.h"
 #include "platform/AtomicFile.h"
+#include "platform/XdgPaths.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,12 +22,6 @@
 namespace vardun::helper {
 
 namespace {
-
-// A restore that cannot find its network set has nothing left to do.
-bool backupIsObsolete(const HelperError& error)
-{
-    return error.code() == static_cast<int>(HelperErrorCode::scNetworkServicesUnavailable);
-}
 
 std::filesystem::path executableOf(pid_t pid)
 {
@@ -69,9 +65,9 @@ void HelperDaemon::restoreBackup(const char* failureMessage, bool* didRestore)
             *didRestore = restored;
         clearBackup();
     } catch (const HelperError& error) {
+        // Kept, however it failed (a set that cannot be found now included):
+        // it is the only copy of the user's settings.
         logger_.error(std::string(failureMessage) + error.what());
-        if (backupIsObsolete(error))
-            clearBackup();
         throw;
     }
 }
@@ -93,8 +89,8 @@ void HelperDaemon::restorePersistedBackup()
     try {
         restoreBackup("Failed to restore the persisted system proxy configurations. ", nullptr);
     } catch (const HelperError&) {
-        // Unless its set is gone, the backup stays held and on disk: the
-        // session's restore, or the next start, tries again.
+        // The backup stays held and on disk: the session's restore, or the
+        // next start, tries again.
     }
 }
 
@@ -324,13 +320,6 @@ int listenOn(const std::filesystem::path& path, bool privateFolder)
     return fd;
 }
 
-std::unique_ptr<NetworkConfigurationStore> makeStore(const std::string& choice, const std::filesystem::path& lockFile)
-{
-    if (choice.rfind("json:", 0) == 0)
-        return std::make_unique<JsonFileNetworkStore>(choice.substr(5));
-    return detectDesktopStore(lockFile, choice);
-}
-
 // The helper runs as the user whose desktop it changes, never on behalf of
 // another: the runtime folder, where there is one, must be its own.
 bool runsAsSessionUser()
@@ -362,21 +351,41 @@ int runHelper(int argc, char** argv)
         const std::filesystem::path backupPath = arguments->backupPath.empty() ? BackupFile::defaultPath()
                                                                                : arguments->backupPath;
         platform::createDirectories(backupPath.parent_path(), 0700);
-        auto store = makeStore(arguments->store, backupPath.parent_path() / "network.lock");
-        if (!store) {
-            // Nothing reads a system proxy here: nothing to change or restore.
-            logger.error("No desktop proxy settings were found");
-            if (arguments->restoreOnly)
+        const BackupFile backupFile(backupPath);
+        // A helper holds its backup for as long as it runs. A restore leaves
+        // a running helper's alone: that helper gives the settings back when
+        // its client goes. A helper that starts waits for one that is ending.
+        std::unique_ptr<FileLock> owner;
+        if (arguments->restoreOnly) {
+            owner = FileLock::tryToLock(backupFile.ownerLockPath());
+            if (!owner) {
+                logger.notice("The backup belongs to a running helper");
                 return 0;
-            throw std::runtime_error("No desktop proxy settings were found.");
+            }
+        } else {
+            owner = std::make_unique<FileLock>(backupFile.ownerLockPath());
         }
+        const std::filesystem::path lockFile = backupPath.parent_path() / "network.lock";
+        const bool jsonStore = arguments->store.rfind("json:", 0) == 0;
+        const std::string desktop = jsonStore ? std::string() : detectDesktopSet(arguments->store);
+        std::unique_ptr<NetworkConfigurationStore> store;
+        if (jsonStore)
+            store = std::make_unique<JsonFileNetworkStore>(arguments->store.substr(5));
+        else
+            store = makeDesktopProxyStore(desktop, platform::xdgConfigHome() / "kioslaverc", lockFile);
         std::filesystem::path client = arguments->clientExecutable;
         if (client.empty())
             client = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vardun";
-        HelperDaemon daemon(std::move(store), BackupFile(backupPath), client);
+        HelperDaemon daemon(std::move(store), backupFile, client);
+        // In the desktop the backup names, whichever desktop runs now.
         daemon.restorePersistedBackup();
         if (arguments->restoreOnly)
             return 0;
+        if (!jsonStore && desktop.empty()) {
+            // Nothing reads a system proxy here: nothing to change.
+            logger.error("No desktop proxy settings were found");
+            throw std::runtime_error("No desktop proxy settings were found.");
+        }
         int listenFd = activatedSocket();
         if (listenFd < 0) {
             const bool chosen = !arguments->socketPath.empty();

@@ -17,9 +17,9 @@ namespace vardun::helper {
 // back when the client goes, however it goes.
 //
 // A backup is kept until it has been written back: a restore that fails
-// keeps it (in memory and on disk) to try again, here or at the next start;
-// it is dropped after a restore that succeeded, that found nothing to write
-// back, or whose network set no longer exists.
+// (its network set not found included) keeps it, in memory and on disk, to
+// try again, here or at the next start; it is dropped only after a restore
+// that succeeded or that found nothing to write back.
 class HelperDaemon {
 public:
     // `clientExecutable`: the only program whose connections are served.
@@ -41,8 +41,7 @@ public:
 
 private:
     PrivilegedServiceReply applySystemProxySettings(const SystemProxySettings& settings);
-    // Restores the held backup and drops it; on failure drops it only when
-    // its set is gone, and throws.
+    // Restores the held backup and drops it; on failure keeps it and throws.
     void restoreBackup(const char* failureMessage, bool* didRestore);
     void clearBackup();
     void persistOrLog(const std::optional<SystemProxyBackup>& backup, const char* failureMessage);

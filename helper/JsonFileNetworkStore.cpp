@@ -28,6 +28,23 @@ FileLock::FileLock(const std::filesystem::path& path)
     }
 }
 
+std::unique_ptr<FileLock> FileLock::tryToLock(const std::filesystem::path& path)
+{
+    std::unique_ptr<FileLock> lock(new FileLock);
+    lock->fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock->fd_ < 0)
+        throw HelperError(HelperErrorCode::scPreferencesLockFailed);
+    int result;
+    do
+        result = ::flock(lock->fd_, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return lock;
+    if (errno != EWOULDBLOCK)
+        throw HelperError(HelperErrorCode::scPreferencesLockFailed);
+    return nullptr;
+}
+
 FileLock::~FileLock()
 {
     ::close(fd_);

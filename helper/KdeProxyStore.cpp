@@ -12,7 +12,6 @@ namespace vardun::helper {
 
 namespace {
 
-constexpr const char* kKdeSetID = "kde";
 constexpr const char* kKdeServiceID = "kioslaverc";
 
 KdeProxySettings kdeSettingsOf(const KConfigFile& file)
@@ -30,12 +29,8 @@ KdeProxySettings kdeSettingsOf(const KConfigFile& file)
 
 class KdeProxySession : public NetworkConfigurationSession {
 public:
-    KdeProxySession(std::filesystem::path path, std::string text, mode_t mode, std::unique_ptr<FileLock> lock)
-        : path_(std::move(path))
-        , file_(KConfigFile::parse(text))
-        , mode_(mode)
-        , lock_(std::move(lock))
-        , current_(kdeSettingsOf(file_))
+    KdeProxySession(std::filesystem::path path, std::string text, mode_t mode)
+        : path_(std::move(path)), file_(KConfigFile::parse(text)), mode_(mode), current_(kdeSettingsOf(file_))
     {
     }
 
@@ -115,47 +110,27 @@ private:
     std::filesystem::path path_;
     KConfigFile file_;
     mode_t mode_;
-    std::unique_ptr<FileLock> lock_;
     KdeProxySettings current_;
     std::optional<KdeProxySettings> staged_;
     bool changed_ = false;
 };
 
-class KdeProxyStore : public NetworkConfigurationStore {
-public:
-    KdeProxyStore(std::filesystem::path path, std::filesystem::path lockFile)
-        : path_(std::move(path)), lockFile_(std::move(lockFile))
-    {
-    }
-    std::string name() const override { return "KDE " + path_.string(); }
-    std::unique_ptr<NetworkConfigurationSession> open() override
-    {
-        auto lock = std::make_unique<FileLock>(lockFile_);
-        std::string text;
-        mode_t mode = 0600;
-        try {
-            text = platform::readFile(path_);
-            struct stat status {};
-            if (::stat(path_.c_str(), &status) == 0)
-                mode = status.st_mode & 07777;
-        } catch (const platform::FileError& error) {
-            if (error.errorNumber() != ENOENT)
-                throw HelperError(HelperErrorCode::scPreferencesCreateFailed);
-        }
-        return std::make_unique<KdeProxySession>(path_, std::move(text), mode, std::move(lock));
-    }
-
-private:
-    std::filesystem::path path_;
-    std::filesystem::path lockFile_;
-};
-
 } // namespace
 
-std::unique_ptr<NetworkConfigurationStore> makeKdeProxyStore(const std::filesystem::path& path,
-                                                             const std::filesystem::path& lockFile)
+std::unique_ptr<NetworkConfigurationSession> openKdeProxySettings(const std::filesystem::path& path)
 {
-    return std::make_unique<KdeProxyStore>(path, lockFile);
+    std::string text;
+    mode_t mode = 0600;
+    try {
+        text = platform::readFile(path);
+        struct stat status {};
+        if (::stat(path.c_str(), &status) == 0)
+            mode = status.st_mode & 07777;
+    } catch (const platform::FileError& error) {
+        if (error.errorNumber() != ENOENT)
+            throw HelperError(HelperErrorCode::scPreferencesCreateFailed);
+    }
+    return std::make_unique<KdeProxySession>(path, std::move(text), mode);
 }
 
 } // namespace vardun::helper

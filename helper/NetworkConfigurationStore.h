@@ -71,23 +71,26 @@ public:
     virtual std::unique_ptr<NetworkConfigurationSession> open() = 0;
 };
 
-// The desktop's proxy settings: KDE's on KDE, else GNOME's where its
-// settings schema and dconf are there, else none (nothing would read a
-// proxy set here). `choice` "gnome" or "kde" skips the detection.
-// `lockFile` is where the helper's writers take turns.
-std::unique_ptr<NetworkConfigurationStore> detectDesktopStore(const std::filesystem::path& lockFile,
-                                                              const std::string& choice = "auto");
+// The desktop whose proxy settings the helper changes, as its set ID: "kde"
+// on a desktop whose XDG_CURRENT_DESKTOP names KDE, else "gnome" where
+// GNOME's settings schema and dconf are there, else "" (nothing would read
+// a proxy set here). `choice` "gnome" or "kde" skips the detection.
+std::string detectDesktopSet(const std::string& choice = "auto");
 
 // Holds an exclusive lock on a file (created 0600) while it lives.
 class FileLock {
 public:
-    // Throws HelperError 1 when the lock cannot be taken.
+    // Waits for it. Throws HelperError 1 when the lock cannot be taken.
     explicit FileLock(const std::filesystem::path& path);
+    // None while another process holds it. Throws HelperError 1 when the
+    // file cannot be opened.
+    static std::unique_ptr<FileLock> tryToLock(const std::filesystem::path& path);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
 private:
+    FileLock() = default;
     int fd_ = -1;
 };
 

@@ -100,9 +100,11 @@ SystemProxyBackup applyProxyConfigurations(NetworkConfigurationStore& store, con
     if (continuing) {
         backup.originalConfigs = held->originalConfigs;
         backup.appliedConfigs = held->appliedConfigs;
-    } else if (held && session->services(held->networkSetID)) {
+    } else if (held) {
         // The user moved to another set since: what the helper left in the
-        // old one goes back first, or nothing would ever restore it.
+        // old one goes back first, or nothing would ever restore it. Where
+        // that set cannot be found now, nothing is applied: its backup is
+        // the only copy of the user's settings there.
         restoreInSession(*session, *held);
     }
 

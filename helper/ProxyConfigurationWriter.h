@@ -31,7 +31,8 @@ private:
 // protocol at the settings, each built on the configuration it had before
 // the helper first wrote it, and returns the backup of what it replaced.
 // A held backup of the same set is continued; one of another set is
-// restored first (where its services still show what was applied).
+// restored first (where its services still show what was applied), and
+// while that set cannot be found nothing is applied (code 4).
 // `beforeCommit` gets the new backup once everything is staged and nothing
 // committed yet; what it throws ends the call with nothing committed.
 // Throws HelperError 0-5; AppliedButNotActivated for 3.

@@ -1,11 +1,10 @@
 #include "helper/SystemProxyBackup.h"
 
+#include "helper/protocol/HelperChannel.h"
 #include "helper/protocol/HelperProtocol.h"
 #include "platform/AtomicFile.h"
-#include "platform/XdgPaths.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -73,12 +72,7 @@ std::optional<SystemProxyBackup> SystemProxyBackup::fromPropertyList(const json&
 
 std::filesystem::path BackupFile::defaultPath()
 {
-    std::filesystem::path state;
-    if (const char* value = std::getenv("XDG_STATE_HOME"); value && value[0] == '/')
-        state = value;
-    else
-        state = platform::homeDirectory() / ".local" / "state";
-    return state / "vardun" / "helper" / "SystemProxyBackup.json";
+    return helperBackupPath();
 }
 
 std::optional<SystemProxyBackup> BackupFile::load() const

@@ -40,6 +40,9 @@ public:
     static std::filesystem::path defaultPath();
 
     const std::filesystem::path& path() const { return path_; }
+    // Held by the helper that holds the backup, for as long as it runs: a
+    // backup whose lock is free was left by a helper that is gone.
+    std::filesystem::path ownerLockPath() const { return path_.string() + ".lock"; }
 
     // None when no file is there or it holds no JSON object (left where it
     // is); throws kBackupInvalid for an object that is no backup.

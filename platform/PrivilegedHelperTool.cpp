@@ -1,5 +1,6 @@
 #include "platform/PrivilegedHelperTool.h"
 
+#include "helper/protocol/HelperChannel.h"
 #include "helper/protocol/HelperProtocol.h"
 #include "platform/AtomicFile.h"
 #include "platform/XdgPaths.h"
@@ -175,6 +176,21 @@ std::optional<std::string> PrivilegedHelperTool::uninstall()
         std::filesystem::remove(setup_.unitFolder / unit, error);
     setup_.run({"systemctl", "--user", "daemon-reload"});
     return std::nullopt;
+}
+
+bool PrivilegedHelperTool::restoreLeftBackup()
+{
+    return restoreLeftBackup(helper::helperBackupPath());
+}
+
+bool PrivilegedHelperTool::restoreLeftBackup(const std::filesystem::path& backupFile)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(backupFile, error) || !std::filesystem::exists(setup_.helperProgram, error))
+        return false;
+    // The helper itself rather than its unit: with or without systemd, and
+    // in this session's environment.
+    return runCommand({setup_.helperProgram.string(), "--restore", "--backup", backupFile.string()}).exitStatus == 0;
 }
 
 bool PrivilegedHelperTool::startHelperIfNeeded()

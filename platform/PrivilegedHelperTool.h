@@ -74,6 +74,13 @@ public:
     // Where systemd is absent: starts the helper, detached; false when it
     // cannot be started (or systemd should have done it).
     bool startHelperIfNeeded();
+    // A backup of the desktop's settings on disk: the helper's restore, run
+    // and waited for, gives back what a helper that is gone left pointed at
+    // Vardun (it leaves a running helper's backup to that helper, and keeps
+    // one it cannot write back yet). False when it did not run: no backup,
+    // or no helper. `backupFile`: helper::helperBackupPath() unless a test's.
+    bool restoreLeftBackup();
+    bool restoreLeftBackup(const std::filesystem::path& backupFile);
 
     std::string socketUnit() const;
     std::string serviceUnit() const;

@@ -123,10 +123,25 @@ json kdeSettings()
 
 } // namespace
 
-json currentSystemProxySettings()
+namespace {
+
+bool onKde()
 {
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-    if (desktop && std::strstr(desktop, "KDE"))
+    return desktop && std::strstr(desktop, "KDE");
+}
+
+} // namespace
+
+// The same choice as the helper's own store.
+bool desktopProxySettingsAvailable()
+{
+    return onKde() || gnomeProxySettingsReachable();
+}
+
+json currentSystemProxySettings()
+{
+    if (onKde())
         return kdeSettings();
     if (gnomeProxySettingsReachable())
         return gnomeSettings();

@@ -35,6 +35,12 @@ struct SystemProxyStatus {
 // writes.
 nlohmann::json currentSystemProxySettings();
 
+// Whether this desktop keeps proxy settings that programs read and the
+// helper can change: KDE's on KDE, else GNOME's where its schema and dconf
+// are there. Where it keeps none the helper does not start, and the system
+// proxy can be neither read nor set.
+bool desktopProxySettingsAvailable();
+
 namespace SystemProxyStatusChecker {
 
 // Compares the settings' enabled HTTP and HTTPS proxies with the host and

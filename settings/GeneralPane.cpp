@@ -5,6 +5,7 @@
 #include "settings/SettingsPaneLayout.h"
 #include "shell/AppUpdateSettings.h"
 #include "shell/GlobalShortcut.h"
+#include "shell/SystemProxyErrorAlert.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,22 +33,16 @@ bool confirmWithMessageBox(QWidget* pane, const SystemProxyConfirmation& texts)
     return box.clickedButton() == confirm;
 }
 
-void showErrorWithMessageBox(QWidget* pane, const QString& description)
-{
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Unable to update system proxy settings"),
-                    QStringLiteral("Unable to update system proxy settings"), QMessageBox::Ok, pane->window());
-    box.setInformativeText(description);
-    box.exec();
-}
-
 } // namespace
 
-GeneralPane::GeneralPane(AppUpdateSettings& updates, std::shared_ptr<SystemProxyActions> systemProxy, QWidget* parent)
+GeneralPane::GeneralPane(AppUpdateSettings& updates, std::shared_ptr<SystemProxyActions> systemProxy,
+                         AlertPresenter& alerts, QWidget* parent)
     : QWidget(parent)
     , updates_(updates)
+    , alerts_(alerts)
     , systemProxy_(std::move(systemProxy))
     , confirm_(confirmWithMessageBox)
-    , showError_(showErrorWithMessageBox)
+    , showError_(showSystemProxyErrorAlert())
 {
     grid_ = makePaneGrid(this);
     int row = 0;
@@ -171,7 +166,14 @@ void GeneralPane::showEvent(QShowEvent* event)
 void GeneralPane::setPromptsForTesting(Confirm confirm, ShowError showError)
 {
     confirm_ = std::move(confirm);
-    showError_ = std::move(showError);
+    showError_ = showError ? std::move(showError) : showSystemProxyErrorAlert();
+}
+
+GeneralPane::ShowError GeneralPane::showSystemProxyErrorAlert()
+{
+    return [&alerts = alerts_](QWidget*, const std::exception_ptr& error) {
+        SystemProxyErrorAlert::showUpdateError(alerts, error);
+    };
 }
 
 void GeneralPane::overrideToggled(bool on)
@@ -179,9 +181,9 @@ void GeneralPane::overrideToggled(bool on)
     const auto pending = overrideOnLaunchChanged(on, *systemProxy_);
     if (!pending || !confirm_(this, systemProxyConfirmation(*pending)))
         return;
-    if (auto error = confirmSystemProxyAction(*pending, *systemProxy_)) {
+    if (std::exception_ptr error = confirmSystemProxyAction(*pending, *systemProxy_)) {
         // Shown once the confirmation is gone.
-        QTimer::singleShot(0, this, [this, description = *error] { showError_(this, description); });
+        QTimer::singleShot(0, this, [this, error] { showError_(this, error); });
     }
 }
 

@@ -319,11 +319,14 @@ void CertificatesPane::updateStatus()
     actions_->setEnabled(!model_.loadFailed());
 
     const QString store = shortenedHomePath(RootCertificateViewModel::trustStoreLocation());
+    const QString general = QStringLiteral("Vardun trusts its root certificate through the NSS database at %1, "
+                                           "which Chromium-based browsers read.")
+                                .arg(store);
     QString where;
     if (!model_.certificate())
-        where = QStringLiteral("Vardun trusts its root certificate through the NSS database at %1, which "
-                               "Chromium-based browsers read.")
-                    .arg(store);
+        where = general;
+    else if (model_.trustFailure()) // why the trust cannot be read, and so what mends it
+        where = *model_.trustFailure() + QLatin1Char(' ') + general;
     else if (model_.status().contains(CACertificateStatus::trusted()))
         where = QStringLiteral("Trusted in the NSS database at %1, which Chromium-based browsers read.").arg(store);
     else

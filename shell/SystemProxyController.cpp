@@ -23,6 +23,8 @@ const char* describeControllerError(SystemProxyControllerError::Kind kind)
         return "The HTTP proxy is not currently listening.";
     case SystemProxyControllerError::Kind::invalidHTTPProxySettings:
         return "The current HTTP proxy settings are invalid.";
+    case SystemProxyControllerError::Kind::systemProxyUnavailable:
+        return kSystemProxyUnavailableText;
     }
     return "";
 }
@@ -51,6 +53,7 @@ SystemProxyServices SystemProxyServices::application()
     services.helperEnabled = [] {
         return platform::PrivilegedHelperTool::shared().status() == platform::HelperRegistrationStatus::enabled;
     };
+    services.systemProxyAvailable = [] { return platform::desktopProxySettingsAvailable(); };
     services.httpProxyState = [] { return ProxiesController::shared().httpProxyState(); };
     services.check = [](quint16 port) { return platform::SystemProxyStatusChecker::check("127.0.0.1", port); };
     services.applySettings = [](const helper::SystemProxySettings& settings) {
@@ -85,9 +88,14 @@ std::optional<SystemProxyStatus> SystemProxyController::currentSystemProxyStatus
     return std::nullopt;
 }
 
+bool SystemProxyController::systemProxyAvailable() const
+{
+    return !services_.systemProxyAvailable || services_.systemProxyAvailable();
+}
+
 bool SystemProxyController::canUpdateSystemProxySettings() const
 {
-    return services_.helperEnabled() && services_.httpProxyState().isRunning();
+    return systemProxyAvailable() && services_.helperEnabled() && services_.httpProxyState().isRunning();
 }
 
 bool SystemProxyController::isCurrentOverridingSystemProxy() const
@@ -111,6 +119,9 @@ SystemProxyController::ActionPresentation SystemProxyController::actionPresentat
 
 void SystemProxyController::applySystemProxySettings()
 {
+    // Before the helper: nothing it could do mends this.
+    if (!systemProxyAvailable())
+        throw SystemProxyControllerError(SystemProxyControllerError::Kind::systemProxyUnavailable);
     if (!services_.helperEnabled())
         throw SystemProxyControllerError(SystemProxyControllerError::Kind::helperToolUnavailable);
     const auto port = services_.httpProxyState().listeningPort();
@@ -130,6 +141,8 @@ void SystemProxyController::applySystemProxySettings()
 
 bool SystemProxyController::restoreSystemProxyConfigs()
 {
+    if (!systemProxyAvailable())
+        throw SystemProxyControllerError(SystemProxyControllerError::Kind::systemProxyUnavailable);
     if (!services_.helperEnabled())
         throw SystemProxyControllerError(SystemProxyControllerError::Kind::helperToolUnavailable);
     return services_.restoreConfigs();

@@ -13,10 +13,14 @@
 
 namespace vardun {
 
+inline constexpr const char* kSystemProxyUnavailableText =
+    "No desktop proxy settings were found. Vardun sets the system proxy through GNOME's or KDE's proxy settings, "
+    "and this desktop keeps neither.";
+
 // Why the system proxy cannot be changed now.
 class SystemProxyControllerError : public std::runtime_error {
 public:
-    enum class Kind { helperToolUnavailable, httpProxyNotListening, invalidHTTPProxySettings };
+    enum class Kind { helperToolUnavailable, httpProxyNotListening, invalidHTTPProxySettings, systemProxyUnavailable };
     explicit SystemProxyControllerError(Kind kind);
     Kind kind() const { return kind_; }
     bool operator==(const SystemProxyControllerError& other) const { return kind_ == other.kind_; }
@@ -29,6 +33,9 @@ private:
 // tests' own in tests.
 struct SystemProxyServices {
     std::function<bool()> helperEnabled; // the helper's registration is enabled
+    // The desktop keeps proxy settings the helper can change
+    // (platform::desktopProxySettingsAvailable); empty: it does.
+    std::function<bool()> systemProxyAvailable;
     std::function<HTTPProxyState()> httpProxyState;
     std::function<platform::SystemProxyStatus(quint16 port)> check; // against 127.0.0.1:port
     std::function<void(const helper::SystemProxySettings&)> applySettings;
@@ -52,7 +59,8 @@ struct SystemProxyActionResult {
 // restores, and what the command is called. It keeps no state: the
 // listener, the helper's registration and the desktop's settings are read
 // at each call. Errors are thrown (SystemProxyControllerError, or the
-// helper client's own); the callers show them.
+// helper client's own); the callers show them. On a desktop without proxy
+// settings nothing is asked of the helper, which could not start there.
 class SystemProxyController {
 public:
     struct ActionPresentation {
@@ -65,6 +73,8 @@ public:
     static SystemProxyController& shared();
 
     std::optional<platform::SystemProxyStatus> currentSystemProxyStatus() const;
+    // The desktop keeps proxy settings the helper can change.
+    bool systemProxyAvailable() const;
     bool canUpdateSystemProxySettings() const;
     bool isCurrentOverridingSystemProxy() const;
     bool shouldRestoreSystemProxyConfigs(const std::optional<platform::SystemProxyStatus>& status = {}) const;

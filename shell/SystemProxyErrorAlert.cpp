@@ -3,6 +3,7 @@
 #include "foundation/alerts/Alert.h"
 #include "foundation/alerts/ErrorDescription.h"
 #include "platform/SystemProxyConfigurator.h"
+#include "shell/SystemProxyController.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -12,28 +13,45 @@ namespace vardun {
 
 namespace {
 
-std::function<void()>& openHelperSettings()
+std::function<void(const QString&)>& openSettingsPane()
 {
-    static std::function<void()> open;
+    static std::function<void(const QString&)> open;
     return open;
-}
-
-bool isHelperTimeOut(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::SystemProxyConfiguratorError& failure) {
-        return failure.kind() == platform::SystemProxyConfiguratorError::Kind::timedOut;
-    } catch (...) {
-        return false;
-    }
 }
 
 } // namespace
 
-void SystemProxyErrorAlert::setOpenHelperSettings(std::function<void()> open)
+std::optional<QString> SystemProxyErrorAlert::settingsPaneMending(const std::exception_ptr& error)
 {
-    openHelperSettings() = std::move(open);
+    const QString general = QStringLiteral("general");
+    const QString proxies = QStringLiteral("proxies");
+    try {
+        std::rethrow_exception(error);
+    } catch (const SystemProxyControllerError& failure) {
+        switch (failure.kind()) {
+        case SystemProxyControllerError::Kind::helperToolUnavailable:
+            return general;
+        case SystemProxyControllerError::Kind::httpProxyNotListening:
+        case SystemProxyControllerError::Kind::invalidHTTPProxySettings:
+            return proxies;
+        case SystemProxyControllerError::Kind::systemProxyUnavailable:
+            return std::nullopt;
+        }
+    } catch (const platform::SystemProxyConfiguratorError& failure) {
+        // A lost or refused session and the helper's own failures are not
+        // the helper's installation.
+        if (failure.kind() == platform::SystemProxyConfiguratorError::Kind::timedOut)
+            return general;
+    } catch (const platform::HelperSessionError&) {
+        return general;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+void SystemProxyErrorAlert::setOpenSettingsPane(std::function<void(const QString& pane)> open)
+{
+    openSettingsPane() = std::move(open);
 }
 
 void SystemProxyErrorAlert::showUpdateError(AlertPresenter& alerts, const std::exception_ptr& error)
@@ -48,12 +66,13 @@ void SystemProxyErrorAlert::showUpdateError(AlertPresenter& alerts, const std::e
     alert.style = AlertStyle::critical;
     alert.messageText = QStringLiteral("Unable to update system proxy settings");
     alert.informativeText = errorDescription(error);
-    const bool offersSettings = isHelperTimeOut(error) && openHelperSettings();
-    alert.buttons = offersSettings ? QStringList {QStringLiteral("Open Settings"), QStringLiteral("OK")}
-                                   : QStringList {QStringLiteral("OK")};
+    const std::optional<QString> pane = openSettingsPane() ? settingsPaneMending(error) : std::nullopt;
+    alert.buttons = pane ? QStringList {QStringLiteral("Open Settings"), QStringLiteral("OK")}
+                         : QStringList {QStringLiteral("OK")};
     const int response = alerts.runModal(alert);
-    if (offersSettings && response == Alert::firstButtonReturn)
-        openHelperSettings()();
+    // The alert may have outlived what opens the settings (a quit).
+    if (pane && response == Alert::firstButtonReturn && openSettingsPane())
+        openSettingsPane()(*pane);
 }
 
 } // namespace vardun

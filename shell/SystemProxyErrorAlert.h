@@ -1,17 +1,19 @@
 #pragma once
 
+#include <QString>
+#include <QtGlobal>
+
 #include <exception>
 #include <functional>
-
-#include <QtGlobal>
+#include <optional>
 
 namespace vardun {
 
 class AlertPresenter;
 
-// The alert of a failed change to the system proxy, shown by every command
-// that applies or restores it. After a time-out of the helper it offers the
-// settings where the helper can be installed or enabled again.
+// The alert of a failed change to the system proxy, shown by every window
+// and command that applies or restores it: the error's description, and
+// "Open Settings" where a setting can mend it.
 class SystemProxyErrorAlert {
 public:
     // Modal through `alerts`, on the main thread: called elsewhere, it is
@@ -21,9 +23,14 @@ public:
     // points at the old port; Vardun leaves the user's settings alone.
     static void showStalePort(AlertPresenter& alerts, quint16 oldPort, quint16 newPort);
 
-    // Opens the helper's settings (the application's settings window on the
-    // helper tool's row); without it the time-out alert offers only "OK".
-    static void setOpenHelperSettings(std::function<void()> open);
+    // The settings pane that mends the error: "general" (the helper tool's
+    // row) for a helper that is missing, disabled, unreachable or silent,
+    // "proxies" for a listener that does not listen; none when no setting
+    // can (a desktop without proxy settings, the helper's own failures).
+    static std::optional<QString> settingsPaneMending(const std::exception_ptr& error);
+    // Opens the settings window on a pane; without it the alert offers only
+    // "OK".
+    static void setOpenSettingsPane(std::function<void(const QString& pane)> open);
 };
 
 } // namespace vardun

@@ -19,6 +19,7 @@ SystemProxyKeeperServices SystemProxyKeeperServices::application(AlertPresenter&
     services.helperEnabled = [] {
         return platform::PrivilegedHelperTool::shared().status() == platform::HelperRegistrationStatus::enabled;
     };
+    services.systemProxyAvailable = [] { return platform::desktopProxySettingsAvailable(); };
     services.apply = [] { SystemProxyController::shared().apply(); };
     services.restore = [] { SystemProxyController::shared().restore(); };
     services.showError = [&alerts](const std::exception_ptr& error) {
@@ -52,6 +53,9 @@ void SystemProxyKeeper::stop()
 void SystemProxyKeeper::handle(const HTTPProxyState& state)
 {
     const std::optional<quint16> previousPort = std::exchange(listeningPort_, state.listeningPort());
+    // Start-up says so once, where the user asked for the take-over.
+    if (services_.systemProxyAvailable && !services_.systemProxyAvailable())
+        return;
     try {
         if (state.isRunning()) {
             if (services_.overrideOnLaunch())

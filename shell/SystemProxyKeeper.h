@@ -17,6 +17,8 @@ struct SystemProxyKeeperServices {
     Publisher<HTTPProxyState> httpProxyStateChanges {[](Subscriber<HTTPProxyState>) { return AnyCancellable(); }};
     std::function<bool()> overrideOnLaunch; // the "take over the system proxy" setting
     std::function<bool()> helperEnabled;
+    // The desktop keeps proxy settings the helper can change; empty: it does.
+    std::function<bool()> systemProxyAvailable;
     std::function<void()> apply;   // throws
     std::function<void()> restore; // throws
     std::function<void(const std::exception_ptr&)> showError;
@@ -41,7 +43,8 @@ struct SystemProxyKeeperServices {
 // takes it over itself. When the listener moves to another port while the
 // desktop points at the old one, the desktop follows where the helper set
 // it; where the user set it by hand, the user is told. Failures are shown
-// and following goes on. Main thread only.
+// and following goes on. On a desktop without proxy settings there is
+// nothing to keep, and nothing is said. Main thread only.
 class SystemProxyKeeper {
 public:
     explicit SystemProxyKeeper(SystemProxyKeeperServices services);

@@ -19,7 +19,8 @@ SystemProxyOverrideStatus SystemProxyOverrideStatus::measure(const HTTPProxyStat
     status.httpProxyState = state;
     if (auto port = state.listeningPort(); port && !desktopSettings.is_null())
         status.systemProxyStatus = platform::SystemProxyStatusChecker::check(desktopSettings, "127.0.0.1", *port);
-    status.canUpdateSystemProxySettings = canUpdateSystemProxySettings;
+    // Where nothing keeps proxy settings there is nothing to change either.
+    status.canUpdateSystemProxySettings = canUpdateSystemProxySettings && status.systemProxyStatus.has_value();
     return status;
 }
 

@@ -27,7 +27,8 @@ struct SystemProxyOverrideStatus {
     static SystemProxyOverrideStatus load();
     // The same from given parts. Desktop settings that are null (no store
     // that programs read: neither GNOME's nor KDE's) leave the status
-    // absent, shown as unavailable rather than as a proxy not configured.
+    // absent, shown as unavailable rather than as a proxy not configured,
+    // and nothing to change.
     static SystemProxyOverrideStatus measure(const HTTPProxyState& state, const nlohmann::json& desktopSettings,
                                              bool canUpdateSystemProxySettings);
 };

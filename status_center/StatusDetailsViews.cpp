@@ -3,6 +3,7 @@
 #include "foundation/alerts/Alert.h"
 #include "foundation/alerts/ErrorDescription.h"
 #include "platform/PrivilegedHelperTool.h"
+#include "shell/SystemProxyErrorAlert.h"
 #include "status_center/StatusCenterStyle.h"
 #include "status_center/model/StatusCenterViewModel.h"
 
@@ -232,8 +233,7 @@ QWidget* makeSystemProxyDetails(StatusCenterViewModel& model, AlertPresenter& al
                 model.toggleSystemProxy();
             } catch (...) {
                 // The section already shows the state after the attempt.
-                showAlert(alerts, QStringLiteral("Unable to update system proxy settings"),
-                          errorDescription(std::current_exception()));
+                SystemProxyErrorAlert::showUpdateError(alerts, std::current_exception());
             }
         });
         column->addWidget(button, 0, Qt::AlignLeft);

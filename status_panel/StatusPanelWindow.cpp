@@ -22,7 +22,6 @@ constexpr double kCornerRadius = 12;
 StatusPanelWindow::StatusPanelWindow(StatusPanelViewModel& viewModel, AlertPresenter& alerts, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), view_(new StatusPanelView(viewModel, alerts, this))
 {
-    setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(tr("Status"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -137,15 +136,26 @@ void StatusPanelWindow::focusWindowChanged()
     close();
 }
 
+void StatusPanelWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The corners are cut out of the window rather than left transparent:
+    // without a compositing manager (a plain X server, many tiling window
+    // managers) transparent pixels show black.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
+
 void StatusPanelWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
-    painter.fillPath(shape, palette().color(QPalette::Window));
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
     painter.setPen(QPen(palette().color(QPalette::Mid), 1));
-    painter.drawPath(shape);
+    painter.drawPath(outline);
 }
 
 StatusPanelController::StatusPanelController(AlertPresenter& alerts, StatusPanelServices services)

@@ -222,11 +222,12 @@ SettingsManager& ApplicationServices::settings()
     // over the CA the engine signs with.
     if (!settings_) {
         AppDelegate* delegate = *delegate_;
-        settings_ = std::make_unique<SettingsManager>(SettingsWindowServices {
-            delegate ? &delegate->appUpdateSettings() : nullptr, std::make_shared<ControllerSystemProxyActions>(),
-            [this] { return new CertificatesPane(CACertificateManager::shared(), alerts_); },
-            [] { return new HelperToolSection(platform::PrivilegedHelperTool::shared()); },
-            [owner = delegate_] { return *owner ? (*owner)->globalShortcut() : nullptr; }});
+        settings_ = std::make_unique<SettingsManager>(
+            SettingsWindowServices {alerts_, delegate ? &delegate->appUpdateSettings() : nullptr,
+                                    std::make_shared<ControllerSystemProxyActions>(),
+                                    [this] { return new CertificatesPane(CACertificateManager::shared(), alerts_); },
+                                    [] { return new HelperToolSection(platform::PrivilegedHelperTool::shared()); },
+                                    [owner = delegate_] { return *owner ? (*owner)->globalShortcut() : nullptr; }});
     }
     return *settings_;
 }

@@ -6,7 +6,6 @@
 #include "core/handles/Utf8Text.h"
 #include "platform/AtomicFile.h"
 #include "platform/Identifiers.h"
-#include "platform/Logger.h"
 #include "platform/SecretStore.h"
 #include "platform/TrustStore.h"
 #include "platform/XdgPaths.h"
@@ -311,16 +310,18 @@ CACertificateStatus CACertificateManager::fetchStatus(const X509Certificate& cer
         status.insert(CACertificateStatus::expired());
     if (!certificate.subjectKeyIdentifier())
         return status;
+    platform::TrustStatus trust;
     try {
         const QByteArray der = certificate.encode(X509EncodingFormat::der);
-        const auto trust = platform::TrustStore::shared().status(std::vector<std::uint8_t>(der.begin(), der.end()));
-        if (trust.installed)
-            status.insert(CACertificateStatus::installed());
-        if (trust.installed && trust.trusted)
-            status.insert(CACertificateStatus::trusted());
-    } catch (const std::exception& e) {
-        platform::Logger(platform::LogCategory::core).error(std::string("Cannot read the CA's trust: ") + e.what());
+        trust = platform::TrustStore::shared().status(std::vector<std::uint8_t>(der.begin(), der.end()));
+    } catch (const platform::TrustStoreError& e) {
+        // Unreadable is not "not installed": installing would fail the same way.
+        throw CoreError::keychain(QString::fromStdString(e.what()));
     }
+    if (trust.installed)
+        status.insert(CACertificateStatus::installed());
+    if (trust.installed && trust.trusted)
+        status.insert(CACertificateStatus::trusted());
     return status;
 }
 

@@ -68,7 +68,10 @@ public:
     // Throws the engine's reason when `certificate` has no private key of
     // its own or may not sign certificates (basic constraints).
     static void checkUsableAsCA(const X509Certificate& certificate);
-    // Installed, trusted, expired; never fails.
+    // Installed, trusted, expired. Throws CoreError::keychain, with the
+    // trust store's description (certutil missing or failing), when the
+    // trust cannot be read. Touches nothing of the manager's: it may run on
+    // any thread.
     CACertificateStatus fetchStatus(const X509Certificate& certificate) const;
 
     // "Vardun CA (<host>, <yyyy-MM-dd>)", at most 64 characters.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <pwd.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +19,16 @@ std::filesystem::path absoluteFromEnvironment(const char* name)
     return value && value[0] == '/' ? std::filesystem::path(value) : std::filesystem::path();
 }
 
+std::filesystem::path homeFolder()
+{
+    std::filesystem::path home = absoluteFromEnvironment("HOME");
+    if (home.empty()) {
+        if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir)
+            home = user->pw_dir;
+    }
+    return home;
+}
+
 } // namespace
 
 // The XDG rules are read here again rather than from the platform layer, so
@@ -29,8 +40,16 @@ std::filesystem::path helperSocketPath()
         return runtime / "vardun" / "helper.sock";
     std::filesystem::path cache = absoluteFromEnvironment("XDG_CACHE_HOME");
     if (cache.empty())
-        cache = absoluteFromEnvironment("HOME") / ".cache";
+        cache = homeFolder() / ".cache";
     return cache / "vardun" / "run" / "helper.sock";
+}
+
+std::filesystem::path helperBackupPath()
+{
+    std::filesystem::path state = absoluteFromEnvironment("XDG_STATE_HOME");
+    if (state.empty())
+        state = homeFolder() / ".local" / "state";
+    return state / "vardun" / "helper" / "SystemProxyBackup.json";
 }
 
 void prepareSocketDirectory(const std::filesystem::path& directory)

@@ -23,6 +23,11 @@ inline constexpr const char* kRejectedKey = "rejected";
 // name in a folder of the user's own in the cache folder.
 std::filesystem::path helperSocketPath();
 
+// $XDG_STATE_HOME (or ~/.local/state)/vardun/helper/SystemProxyBackup.json:
+// the helper's backup of the user's settings, which the application looks
+// for at start and at quit (one left by a helper that is gone).
+std::filesystem::path helperBackupPath();
+
 // Creates the socket's folder with mode 0700 when it is missing, and checks
 // that it belongs to this user and nobody else may enter it. Throws
 // std::runtime_error.

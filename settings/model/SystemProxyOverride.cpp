@@ -1,8 +1,7 @@
 #include "settings/model/SystemProxyOverride.h"
 
-#include "foundation/alerts/ErrorDescription.h"
 #include "foundation/settings_keys/Keys.h"
-#include "foundation/utils/DomainError.h"
+#include "shell/SystemProxyController.h"
 
 namespace vardun {
 
@@ -15,9 +14,9 @@ public:
     void restore() override { throw unavailable(); }
 
 private:
-    static DomainError unavailable()
+    static SystemProxyControllerError unavailable()
     {
-        return DomainError("SystemProxyControllerError", 0, "The helper tool is not installed or enabled.");
+        return SystemProxyControllerError(SystemProxyControllerError::Kind::helperToolUnavailable);
     }
 };
 
@@ -48,7 +47,7 @@ SystemProxyConfirmation systemProxyConfirmation(PendingSystemProxyAction action)
             QStringLiteral("Vardun is currently overriding the system proxy."), QStringLiteral("Restore")};
 }
 
-std::optional<QString> confirmSystemProxyAction(PendingSystemProxyAction action, SystemProxyActions& actions)
+std::exception_ptr confirmSystemProxyAction(PendingSystemProxyAction action, SystemProxyActions& actions)
 {
     try {
         if (action == PendingSystemProxyAction::restoreOverride)
@@ -56,9 +55,9 @@ std::optional<QString> confirmSystemProxyAction(PendingSystemProxyAction action,
         else
             actions.apply();
     } catch (...) {
-        return errorDescription(std::current_exception());
+        return std::current_exception();
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 } // namespace vardun

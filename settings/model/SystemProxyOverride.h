@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -37,7 +38,7 @@ struct SystemProxyConfirmation {
 };
 SystemProxyConfirmation systemProxyConfirmation(PendingSystemProxyAction action);
 
-// Runs the confirmed action; answers the error's description on failure.
-std::optional<QString> confirmSystemProxyAction(PendingSystemProxyAction action, SystemProxyActions& actions);
+// Runs the confirmed action; answers its failure, if any.
+std::exception_ptr confirmSystemProxyAction(PendingSystemProxyAction action, SystemProxyActions& actions);
 
 } // namespace vardun

@@ -2,6 +2,7 @@
 
 #include "core/services/CACertificateManager.h"
 #include "core/services/PKCS12.h"
+#include "foundation/alerts/ErrorDescription.h"
 #include "platform/AtomicFile.h"
 #include "platform/TrustStoreNss.h"
 #include "settings_certificates/model/CertificateExportFolder.h"
@@ -143,10 +144,19 @@ void RootCertificateViewModel::refreshStatus()
 {
     if (!certificate_)
         return;
-    const CACertificateStatus status = manager_.fetchStatus(*certificate_);
-    if (status == status_)
+    CACertificateStatus status;
+    std::optional<QString> failure;
+    try {
+        status = manager_.fetchStatus(*certificate_);
+    } catch (...) {
+        failure = errorDescription(std::current_exception());
+        if (certificate_->isExpired())
+            status.insert(CACertificateStatus::expired());
+    }
+    if (status == status_ && failure == trustFailure_)
         return;
     status_ = status;
+    trustFailure_ = std::move(failure);
     emit statusChanged();
 }
 
@@ -157,11 +167,11 @@ RootCertificateStatusInfo RootCertificateViewModel::statusInfo() const
         absence = Absence::unreadable;
     else if (certificateMissing_)
         absence = Absence::missing;
-    return makeStatusInfo(certificate_ != nullptr, absence, status_);
+    return makeStatusInfo(certificate_ != nullptr, absence, status_, trustFailure_.has_value());
 }
 
 RootCertificateStatusInfo RootCertificateViewModel::makeStatusInfo(bool hasCertificate, Absence absence,
-                                                                   CACertificateStatus status)
+                                                                   CACertificateStatus status, bool trustUnreadable)
 {
     RootCertificateStatusInfo info;
     if (!hasCertificate) {
@@ -184,6 +194,13 @@ RootCertificateStatusInfo RootCertificateViewModel::makeStatusInfo(bool hasCerti
             info.showInstallButton = true;
             info.action = RootCertificateStatusInfo::Action::create;
         }
+        return info;
+    }
+    if (trustUnreadable) {
+        // Its cause is the trust note's; "Install" would fail the same way.
+        info.symbol = QStringLiteral("xmark.circle.fill");
+        info.isLabelError = true;
+        info.label = QStringLiteral("The trust of this certificate cannot be read from the NSS database");
         return info;
     }
     const bool good = status.contains(CACertificateStatus::trusted())

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vardun {
 
@@ -43,6 +44,9 @@ public:
 
     const std::shared_ptr<X509Certificate>& certificate() const { return certificate_; }
     CACertificateStatus status() const { return status_; }
+    // Why the trust of the CA cannot be read (certutil missing or failing);
+    // none when it was read.
+    const std::optional<QString>& trustFailure() const { return trustFailure_; }
     // True after a load that found no CA at all (none made yet).
     bool isCertificateMissing() const { return certificateMissing_; }
     const std::exception_ptr& error() const { return error_; }
@@ -69,10 +73,12 @@ public:
     void reloadCertificate();
     void refreshStatus();
     RootCertificateStatusInfo statusInfo() const;
-    // The strip for a state: with a certificate, its status decides; without
-    // one, whether none exists or the stored one could not be read.
+    // The strip for a state: with a certificate, its status decides (or the
+    // trust that could not be read); without one, whether none exists or
+    // the stored one could not be read.
     enum class Absence { notLoaded, missing, unreadable };
-    static RootCertificateStatusInfo makeStatusInfo(bool hasCertificate, Absence absence, CACertificateStatus status);
+    static RootCertificateStatusInfo makeStatusInfo(bool hasCertificate, Absence absence, CACertificateStatus status,
+                                                    bool trustUnreadable = false);
     // The status strip's button: installCertificate(), resetCertificate()
     // for the first CA, or the reset confirmation for an unreadable one.
     void performStatusAction();
@@ -113,6 +119,7 @@ private:
     CACertificateManager& manager_;
     std::shared_ptr<X509Certificate> certificate_;
     CACertificateStatus status_;
+    std::optional<QString> trustFailure_;
     bool certificateMissing_ = false;
     std::exception_ptr error_;
     std::exception_ptr loadError_;

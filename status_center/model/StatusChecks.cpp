@@ -125,9 +125,11 @@ CertificateAuthorityStatus CertificateAuthorityStatus::load(CACertificateManager
             status.failureDescription = QLatin1String(kNoRootCertificateText);
             return status;
         }
-        const CACertificateStatus flags = manager.fetchStatus(*certificate);
+        // Named even when its trust cannot be read.
         status.displayName = certificate->displayName();
         status.expirationDateString = certificate->expirationDateString();
+        status.isExpired = certificate->isExpired();
+        const CACertificateStatus flags = manager.fetchStatus(*certificate);
         status.isInstalled = flags.contains(CACertificateStatus::installed());
         status.isTrusted = flags.contains(CACertificateStatus::trusted());
         status.isExpired = flags.contains(CACertificateStatus::expired());

@@ -60,7 +60,8 @@ struct CertificateAuthorityStatus {
     bool isInstalled = false;
     bool isTrusted = false;
     bool isExpired = false;
-    // Why there is no CA to look at: none was made yet, or it cannot be read.
+    // Why there is no CA to look at (none was made yet, or it cannot be
+    // read), or why its trust cannot be read (certutil missing or failing).
     std::optional<QString> failureDescription;
     // The NSS database the trust is looked up in.
     QString trustStoreLocation;

@@ -1,5 +1,7 @@
 #include "status_center/model/StatusDetails.h"
 
+#include "shell/SystemProxyController.h"
+
 #include <QDir>
 
 namespace vardun {
@@ -79,8 +81,9 @@ HelperToolDetails helperToolDetails(const HelperToolStatus& status)
     using S = platform::HelperRegistrationStatus;
     switch (status.serviceStatus) {
     case S::notRegistered:
-        return {QStringLiteral("Helper Tool is not installed. It allows Vardun to configure system proxy settings "
-                               "with administrator privileges."),
+        // A daemon of the user's own: it changes only this user's desktop.
+        return {QStringLiteral("Helper Tool is not installed. It lets Vardun change your desktop's proxy settings "
+                               "and gives you back your own when Vardun quits."),
                 false};
     case S::enabled:
         return {QStringLiteral("Helper Tool is installed and enabled."), false};
@@ -99,7 +102,10 @@ SystemProxyDetails systemProxyDetails(const SystemProxyOverrideStatus& status)
     if (!status.httpProxyState.isRunning())
         details.message = QStringLiteral("Vardun's HTTP Proxy is not running.");
     else if (!proxy)
-        details.message = QStringLiteral("System Proxy status is unavailable.");
+        // Only a desktop without proxy settings leaves a running listener
+        // without a status.
+        details.message = QStringLiteral("System Proxy status is unavailable. ")
+                          + QString::fromUtf8(kSystemProxyUnavailableText);
     else {
         switch (proxy->matchState) {
         case SystemProxyMatchState::none:

@@ -80,6 +80,7 @@ protected:
     void replaceDesktopServices()
     {
         auto& s = delegate->services();
+        s.restoreLeftSystemProxy = [] {};
         s.runPreflightRepairs = [] { return true; };
         s.startRuntime = [] {};
         s.startProxies = [] {};
@@ -273,6 +274,31 @@ TEST_F(AppDelegateTest, AFailedPreflightEndsStartUpBeforeAnythingStarts)
     EXPECT_FALSE(delegate->startUp());
     EXPECT_FALSE(runtimeStarted);
     EXPECT_TRUE(windows().windowControllers().empty());
+}
+
+// A helper killed with its client left the desktop pointed at Vardun: the
+// user's settings come back before anything reads the desktop's proxy or
+// the listener takes a port, and at the quit too, for a helper that died
+// during the run.
+TEST_F(AppDelegateTest, ABackupLeftBehindIsGivenBackFirstAtStartAndAgainAtQuit)
+{
+    std::vector<std::string> steps;
+    auto& s = delegate->services();
+    s.restoreLeftSystemProxy = [&] { steps.push_back("restore"); };
+    s.runPreflightRepairs = [&] {
+        steps.push_back("preflight");
+        return true;
+    };
+    s.startRuntime = [&] { steps.push_back("runtime"); };
+    s.startProxies = [&] { steps.push_back("proxies"); };
+    ASSERT_TRUE(delegate->startUp());
+    EXPECT_EQ(steps, (std::vector<std::string> {"restore", "preflight", "runtime", "proxies"}));
+
+    steps.clear();
+    delegate->requestTermination();
+    settle();
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(steps, std::vector<std::string> {"restore"});
 }
 
 TEST_F(AppDelegateTest, FilesFromTheCommandLineOpenInOrderAndADamagedOneOnlyShowsItsAlert)
@@ -871,13 +897,18 @@ TEST_F(AppDelegateTest, StartUpTakesTheSystemProxyOverOnlyWhenAskedAndTheListene
         Keys::overrideSystemProxySettingsOnLaunch().set(row.setting);
         proxyRunning = row.running;
         systemProxyFailure = row.failure;
+        std::optional<size_t> windowsUnderTheAlert;
+        alerts.whenShown = [&](const Alert&) { windowsUnderTheAlert = windows().windowControllers().size(); };
         ASSERT_TRUE(delegate->startUp());
+        alerts.whenShown = {};
         settle();
         EXPECT_EQ(systemProxyCalls, row.calls);
         if (row.alert) {
             ASSERT_EQ(alerts.shown.size(), 1u);
             EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Unable to update system proxy settings"));
             EXPECT_EQ(alerts.shown[0].informativeText, QString::fromUtf8(row.failure));
+            // Over the first window, not over an empty screen.
+            EXPECT_EQ(windowsUnderTheAlert, 1u);
         } else {
             EXPECT_TRUE(alerts.shown.empty());
         }

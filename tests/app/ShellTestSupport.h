@@ -33,6 +33,8 @@ public:
     int runModal(const Alert& alert) override
     {
         shown.push_back(alert);
+        if (whenShown)
+            whenShown(alert);
         if (modalAnswers.empty())
             return Alert::firstButtonReturn + std::max<int>(0, static_cast<int>(alert.buttons.size()) - 1);
         const int answer = modalAnswers.front();
@@ -68,6 +70,8 @@ public:
     }
 
     std::vector<Alert> shown;
+    // Called as a modal alert shows, for what a test checks at that moment.
+    std::function<void(const Alert&)> whenShown;
     std::deque<int> modalAnswers;
     std::deque<Sheet> pending;
     bool sheetsAnswerAtOnce = false;

@@ -355,9 +355,19 @@ TEST_F(CATest, StatusFollowsTheTrustStore)
     trust->setTrusted(platform::certificateFingerprint(std::vector<std::uint8_t>(der.begin(), der.end())), false);
     EXPECT_EQ(manager.fetchStatus(*ca).description(), QStringLiteral("[Installed]"));
 
-    trust->failAlways(platform::TrustStoreError(platform::TrustStoreError::Kind::failure, "database locked"));
-    EXPECT_EQ(manager.fetchStatus(*ca), CACertificateStatus()) << "never fails, reports nothing";
-    EXPECT_THROW(manager.installCertificate(*ca), CoreError);
+    // A store that cannot be read says why: it is no certificate missing.
+    for (const auto kind : {platform::TrustStoreError::Kind::failure, platform::TrustStoreError::Kind::toolMissing}) {
+        trust->failAlways(platform::TrustStoreError(kind, "certutil: database locked"));
+        try {
+            manager.fetchStatus(*ca);
+            ADD_FAILURE() << "an unreadable store read as a status";
+        } catch (const CoreError& error) {
+            EXPECT_EQ(error.kind(), CoreError::Kind::keychain);
+            EXPECT_EQ(error.errorDescription(), QStringLiteral("certutil: database locked"));
+        }
+        EXPECT_THROW(manager.installCertificate(*ca), CoreError);
+    }
+    trust->failAlways(std::nullopt);
 
     CACertificateStatus expired {CACertificateStatus::installed(), CACertificateStatus::trusted(),
                                  CACertificateStatus::expired()};

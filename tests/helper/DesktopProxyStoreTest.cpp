@@ -89,7 +89,7 @@ protected:
     std::filesystem::path kioslaverc() const { return directory.path() / "kioslaverc"; }
     std::unique_ptr<NetworkConfigurationStore> store()
     {
-        return makeKdeProxyStore(kioslaverc(), directory.path() / "network.lock");
+        return makeDesktopProxyStore(kKdeSetID, kioslaverc(), directory.path() / "network.lock");
     }
     vardun::testing::TemporaryDirectory directory;
 };

@@ -179,17 +179,33 @@ TEST_F(HelperDaemonTest, AFailedRestoreKeepsTheBackupToRetry)
     EXPECT_FALSE(next->heldBackup());
 }
 
-TEST_F(HelperDaemonTest, ABackupWhoseSetIsGoneIsDropped)
+TEST_F(HelperDaemonTest, ABackupWhoseSetCannotBeFoundIsKept)
 {
     auto daemon = makeDaemon();
     apply(*daemon);
+    const json home = readStore()["sets"]["home"];
     editStore([](json& document) {
         document["sets"]["other"] = document["sets"]["home"];
         document["sets"].erase("home");
         document["currentSet"] = "other";
     });
+    // The only copy of the settings of "home": neither a restore nor an
+    // apply elsewhere drops it while "home" cannot be found.
     EXPECT_EQ(failureCode(restore(*daemon)), 4);
-    EXPECT_FALSE(daemon->heldBackup());
+    EXPECT_EQ(failureCode(apply(*daemon)), 4);
+    ASSERT_TRUE(daemon->heldBackup());
+    EXPECT_EQ(daemon->heldBackup()->networkSetID, "home");
+    ASSERT_TRUE(backupFile.load());
+    EXPECT_EQ(backupFile.load()->networkSetID, "home");
+    daemon->beginSession();
+    daemon->handleSessionEnded();
+    EXPECT_TRUE(backupFile.load());
+
+    // Once it is back, so are its settings.
+    editStore([&](json& document) { document["sets"]["home"] = home; });
+    auto next = makeDaemon();
+    next->restorePersistedBackup();
+    EXPECT_EQ(proxiesOf("home", "ethernet"), kUserProxies);
     EXPECT_FALSE(backupFile.load());
 }
 

@@ -29,11 +29,13 @@ extern char** environ;
 namespace vardun::testing {
 
 // A program run by a test, its standard output on a pipe; killed with the
-// object when it still runs.
+// object when it still runs. `environment` adds to the test's, or replaces
+// its variables. `listenFd` reaches the program as descriptor 3, as systemd
+// hands a socket over.
 class ChildProcess {
 public:
     explicit ChildProcess(const std::vector<std::string>& arguments,
-                          const std::map<std::string, std::string>& environment = {})
+                          const std::map<std::string, std::string>& environment = {}, int listenFd = -1)
     {
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -56,6 +58,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        if (listenFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, listenFd, 3);
         if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);

@@ -154,6 +154,29 @@ TEST_F(HelperProcessTest, ABackupLeftByADeadHelperIsRestoredAtTheNextStart)
     EXPECT_EQ(proxiesOf("home", "ethernet"), kUserProxies);
 }
 
+TEST_F(HelperProcessTest, ARestoreLeavesARunningHelpersBackupToIt)
+{
+    auto helper = startHelper();
+    const int client = connectWhenListening(socketPath());
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(vardun::testing::exchange(client, vardun::testing::applyRequest(8080)));
+
+    // The application's start or quit while its helper serves: the helper
+    // still holds what it applied, and gives it back when its client goes.
+    ChildProcess restore({helperProgram(), "--restore", "--store", "json:" + storePath().string(), "--backup",
+                          backupFile.path().string()});
+    EXPECT_EQ(restore.waitForExit(), 0);
+    EXPECT_EQ(proxiesOf("home", "ethernet")["HTTPPort"], 8080);
+    EXPECT_TRUE(backupFile.load());
+    ASSERT_TRUE(vardun::testing::exchange(client, vardun::testing::applyRequest(9090)));
+    EXPECT_EQ(proxiesOf("home", "ethernet")["HTTPPort"], 9090);
+
+    ::close(client);
+    EXPECT_EQ(helper->waitForExit(), 0);
+    EXPECT_EQ(proxiesOf("home", "ethernet"), kUserProxies);
+    EXPECT_FALSE(backupFile.load());
+}
+
 TEST_F(HelperProcessTest, OtherUsersAndOtherProgramsAreRefused)
 {
     // The socket where another user can reach it.

@@ -43,6 +43,8 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 </busconfig>
 """
 ACCESSIBILITY_BUS_SERVICE = "/usr/share/dbus-1/services/org.a11y.Bus.service"
+# GNOME's settings store, started on demand where a journey asks for it.
+DCONF_SERVICE = "/usr/share/dbus-1/services/ca.desrt.dconf.service"
 
 _libc = ctypes.CDLL(None, use_errno=True)
 PR_SET_PDEATHSIG = 1
@@ -103,9 +105,10 @@ class Question:
 
 
 class Journey:
-    def __init__(self, name, vardun, build_dir, open_menus_first=False):
+    def __init__(self, name, vardun, build_dir, open_menus_first=False, helper=None):
         self.name = name
         self.vardun = vardun
+        self.helper = helper
         self.failures = os.path.join(build_dir, "journeys", "failures")
         # Opening a shortcut's menu first tells a fault of the shortcuts from
         # one of the journey (menus validate their items as they open).
@@ -329,6 +332,65 @@ class Journey:
         if self.app.returncode != 0:
             raise JourneyFailure(f"Vardun ended with status {self.app.returncode}")
 
+    def kill_vardun(self):
+        """kill -9, as a crash ends it."""
+        self.app.kill()
+        self.app.wait()
+
+    # --- the system proxy helper and the desktop's proxy settings --------
+
+    def install_beside_helper(self):
+        """Vardun with its helper beside it, as installed: the build keeps
+        them in folders of their own."""
+        if not self.helper:
+            raise JourneyFailure("the journey needs --helper")
+        folder = os.path.join(self.work, "bin")
+        os.makedirs(folder)
+        for program in (self.vardun, self.helper):
+            target = os.path.join(folder, os.path.basename(program))
+            try:
+                os.link(program, target)
+            except OSError:
+                shutil.copy2(program, target)
+        self.vardun = os.path.join(folder, "vardun")
+        self.helper = os.path.join(folder, "vardun-helper")
+
+    def helper_pids(self):
+        """The helpers running from the scratch folder (Vardun starts them detached)."""
+        pids = []
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                with contextlib.suppress(OSError):
+                    if os.readlink(f"/proc/{entry}/exe") == self.helper:
+                        pids.append(int(entry))
+        return pids
+
+    def kill_helper(self):
+        """kill -9 of the helper; it comes back to this process when orphaned (see __enter__)."""
+        pids = wait_for("the helper to run", self.helper_pids)
+        for pid in pids:
+            os.kill(pid, signal.SIGKILL)
+            with contextlib.suppress(ChildProcessError):
+                os.waitpid(pid, 0)
+
+    def use_gnome_settings(self):
+        """GNOME's settings in dconf on the journey's own bus, kept under its
+        home: the helper writes the desktop's proxy there."""
+        shutil.copy(DCONF_SERVICE, os.path.join(self.work, "bus-services"))
+        subprocess.run(["dbus-send", "--session", "--type=method_call", "--print-reply", "--dest=org.freedesktop.DBus",
+                        "/org/freedesktop/DBus", "org.freedesktop.DBus.ReloadConfig"], env=self.env, check=True,
+                       capture_output=True, timeout=20)
+        # GNOME's store on any desktop the journey runs on (the helper takes
+        # KDE's where XDG_CURRENT_DESKTOP names KDE).
+        self.env.pop("XDG_CURRENT_DESKTOP", None)
+        self.env["GSETTINGS_BACKEND"] = "dconf"
+
+    def gsettings(self, *arguments):
+        result = subprocess.run(["gsettings", *arguments], env=self.env, capture_output=True, text=True, timeout=20)
+        if result.returncode != 0:
+            raise JourneyFailure(f"gsettings {' '.join(arguments)}: {result.stderr.strip()}")
+        return result.stdout.strip()
+
     # --- traffic ---------------------------------------------------------
 
     def start_origin(self):
@@ -380,6 +442,17 @@ class Journey:
     def click(self, node):
         """A click in the middle of a widget."""
         self.click_at(*self.center(node))
+
+    def choose(self, menu, item):
+        """menu > item with the pointer: Alt and the menu's first letter open
+        it, a click takes the item."""
+        window = self.focused_window()
+        self.key(f"alt+{menu[0].lower()}")
+        entry = wait_for(f"{menu} > {item} on the screen",
+                         lambda: self.find(window, role="menu item", name=re.escape(item)))[0]
+        if not self.is_enabled(entry):
+            raise JourneyFailure(f"{menu} > {item} is disabled")
+        self.click(entry)
 
     def shortcut(self, menu, item, keys):
         """The key combination of menu > item, pressed in the window that has the focus."""

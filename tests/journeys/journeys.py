@@ -4,6 +4,9 @@ server of its own (harness.py), each checked on disk and on the wire.
 
     journeys.py --vardun build-test/app/vardun --build-dir build-test NAME
 
+--helper build-test/helper/vardun-helper: the system proxy's helper, which
+its journeys install beside Vardun.
+
 --open-menus-first opens each shortcut's menu before pressing the keys:
 a journey that passes only so meets stale menu items, not a fault of its
 own steps.
@@ -148,7 +151,58 @@ def quit_partial_save(j):
             raise JourneyFailure("Cancel did not keep Vardun running")
 
 
+# The user's own proxy in GNOME's settings: a corporate one for both web
+# protocols.
+USERS_GNOME_PROXY = {"mode": "'manual'", "http host": "'proxy.corp'", "http port": "3128",
+                     "https host": "'proxy.corp'", "https port": "3128"}
+
+
+def system_proxy_restore(j):
+    """Proxy > Use as System Proxy over GNOME's settings, then kill -9 of the
+    helper and of Vardun: the next start gives the user's proxy back before
+    anything else, and a quit leaves it so."""
+    j.use_gnome_settings()
+    for key, value in USERS_GNOME_PROXY.items():
+        child, _, name = key.rpartition(" ")
+        j.gsettings("set", "org.gnome.system.proxy" + (f".{child}" if child else ""), name, value)
+    if gnome_proxy(j) != USERS_GNOME_PROXY:
+        raise JourneyFailure(f"GNOME's settings do not keep the user's proxy: {gnome_proxy(j)}")
+    j.install_beside_helper()
+    j.start_vardun()
+    with j.step("use as system proxy"):
+        j.choose("Proxy", "Use as System Proxy")
+        ours = dict(USERS_GNOME_PROXY, **{f"{scheme} {what}": value for scheme in ("http", "https")
+                                          for what, value in (("host", "'127.0.0.1'"), ("port", str(j.proxy_port)))})
+        wait_for("GNOME's proxy at Vardun", lambda: gnome_proxy(j) == ours)
+    with j.step("kill -9 the helper, then Vardun"):
+        j.kill_helper()
+        j.kill_vardun()
+        if gnome_proxy(j) != ours:
+            raise JourneyFailure(f"GNOME's proxy is not left at Vardun's port: {gnome_proxy(j)}")
+    with j.step("start again"):
+        j.start_vardun()
+        if gnome_proxy(j) != USERS_GNOME_PROXY:
+            raise JourneyFailure(f"the next start left GNOME's proxy at {gnome_proxy(j)}, not the user's")
+    with j.step("quit"):
+        j.key("ctrl+q")
+        j.wait_for_vardun_to_end()
+        if gnome_proxy(j) != USERS_GNOME_PROXY:
+            raise JourneyFailure(f"the quit left GNOME's proxy at {gnome_proxy(j)}")
+
+
 # --- steps the journeys share -------------------------------------------------
+
+def gnome_proxy(j):
+    """The keys of USERS_GNOME_PROXY as GNOME's settings hold them now."""
+    found = {}
+    for line in j.gsettings("list-recursively", "org.gnome.system.proxy").splitlines():
+        schema, key, value = line.split(" ", 2)
+        child = schema.removeprefix("org.gnome.system.proxy").lstrip(".")
+        name = f"{child} {key}" if child else key
+        if name in USERS_GNOME_PROXY:
+            found[name] = value
+    return found
+
 
 def write_rules(j, value):
     """A profile with one rule that sets a response field."""
@@ -234,6 +288,7 @@ JOURNEYS = {
     "quit-rules": quit_rules,
     "quit-composer": quit_composer,
     "quit-partial-save": quit_partial_save,
+    "system-proxy-restore": system_proxy_restore,
 }
 
 
@@ -242,11 +297,13 @@ def main():
     parser.add_argument("--vardun", required=True, help="the built program")
     parser.add_argument("--build-dir", required=True, help="failures go to BUILD_DIR/journeys/failures")
     parser.add_argument("--open-menus-first", action="store_true")
+    parser.add_argument("--helper", help="the built vardun-helper, for the journeys that need it")
     parser.add_argument("journey", choices=sorted(JOURNEYS))
     options = parser.parse_args()
     started = time.monotonic()
+    helper = options.helper and os.path.abspath(options.helper)
     with Journey(options.journey, os.path.abspath(options.vardun), os.path.abspath(options.build_dir),
-                 options.open_menus_first) as journey:
+                 options.open_menus_first, helper) as journey:
         JOURNEYS[options.journey](journey)
     print(f"journey {options.journey} passed in {time.monotonic() - started:.1f} s")
 

@@ -1,3 +1,4 @@
+#include "foundation/alerts/Alert.h"
 #include "foundation/settings_keys/Keys.h"
 #include "platform/AtomicFile.h"
 #include "settings/AccessControlPane.h"
@@ -10,6 +11,7 @@
 #include "settings/SettingsFields.h"
 #include "shell/AppUpdateSettings.h"
 #include "shell/GlobalShortcut.h"
+#include "shell/SystemProxyErrorAlert.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/platform/FakeSystemctl.h"
 #include "tests/settings/SettingsWindowTestSupport.h"
@@ -74,7 +76,7 @@ protected:
     QWidget* makePane(const std::string& name)
     {
         if (name == "general")
-            return new GeneralPane(updates, makeSystemProxyActionsWithoutHelper());
+            return new GeneralPane(updates, makeSystemProxyActionsWithoutHelper(), alerts);
         if (name == "display")
             return new DisplayEditingPane;
         if (name == "proxies")
@@ -524,21 +526,35 @@ TEST_F(SettingsPanesTest, AnAccessRuleEditKeepsWhatWasAddedMeanwhile)
 
 TEST_F(SettingsPanesTest, TheOverrideSwitchOffersTheChangeAndShowsWhyItFailed)
 {
-    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper());
+    struct NotedAlerts final : AlertPresenter {
+        int runModal(const Alert& alert) override
+        {
+            shown.push_back(alert);
+            return Alert::firstButtonReturn + 1;
+        }
+        std::vector<Alert> shown;
+    } noted;
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper(), noted);
     std::vector<QString> asked;
-    std::vector<QString> errors;
     bool confirm = true;
+    // The failure goes to the system proxy's alert, through the pane's presenter.
     pane.setPromptsForTesting(
         [&](QWidget*, const SystemProxyConfirmation& texts) {
             asked.push_back(texts.confirmButton);
             return confirm;
         },
-        [&](QWidget*, const QString& description) { errors.push_back(description); });
+        {});
+    SystemProxyErrorAlert::setOpenSettingsPane([](const QString&) {});
     pane.show();
     find<QAbstractButton>(&pane, "overrideSystemProxySettingsOnLaunch")->click();
     EXPECT_EQ(asked, std::vector<QString> {QStringLiteral("Override")});
-    ASSERT_TRUE(testing::spinUntil([&] { return !errors.empty(); }));
-    EXPECT_EQ(errors[0], QStringLiteral("The helper tool is not installed or enabled."));
+    const bool shown = testing::spinUntil([&] { return !noted.shown.empty(); });
+    SystemProxyErrorAlert::setOpenSettingsPane({});
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(noted.shown[0].messageText, QStringLiteral("Unable to update system proxy settings"));
+    EXPECT_EQ(noted.shown[0].informativeText, QStringLiteral("The helper tool is not installed or enabled."));
+    // The helper tool's row, on this very pane, mends it.
+    EXPECT_EQ(noted.shown[0].buttons, (QStringList {QStringLiteral("Open Settings"), QStringLiteral("OK")}));
     EXPECT_TRUE(Keys::overrideSystemProxySettingsOnLaunch().get()) << "the user's choice stays";
 
     // Off while nothing is overridden: nothing to ask.
@@ -557,7 +573,7 @@ TEST_F(SettingsPanesTest, TheShortcutRecorderSaysWhatStopsItsCombinationWorking)
 {
     auto fake = std::make_shared<testing::FakeGlobalHotKey::Shared>();
     GlobalShortcut shortcut(std::make_unique<testing::FakeGlobalHotKey>(fake), {});
-    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper());
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper(), alerts);
     pane.setGlobalShortcut(&shortcut);
     auto* recorder = find<QKeySequenceEdit>(&pane, "toggleVardun");
     auto* note = find<QLabel>(&pane, "toggleVardunNote");
@@ -602,7 +618,7 @@ TEST_F(SettingsPanesTest, TheHelperToolRowInstallsApprovesAndUninstalls)
     platform::PrivilegedHelperTool tool(
         {helperProgram, "/usr/bin/vardun", folder.path() / "units", true, systemctl.runner()});
 
-    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper());
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper(), alerts);
     auto* section = new HelperToolSection(tool);
     pane.setHelperToolSection(section);
     std::vector<HelperToolAlert::Kind> alerts;

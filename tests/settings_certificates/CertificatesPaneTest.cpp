@@ -55,6 +55,8 @@ TEST_F(CertificatesPaneTest, WithoutACAItOffersToMakeOneAndThenToTrustIt)
     EXPECT_EQ(p.statusLabel()->text(), QStringLiteral("No root certificate has been created yet"));
     ASSERT_TRUE(p.statusButton()->isVisible());
     EXPECT_EQ(p.statusButton()->text(), QStringLiteral("Create"));
+    EXPECT_TRUE(p.trustNote()->text().startsWith(
+        QStringLiteral("Vardun trusts its root certificate through the NSS database at ")));
 
     p.statusButton()->click();
     ASSERT_TRUE(p.viewModel().certificate());
@@ -74,6 +76,22 @@ TEST_F(CertificatesPaneTest, WithoutACAItOffersToMakeOneAndThenToTrustIt)
     EXPECT_FALSE(p.statusButton()->isVisible());
     EXPECT_TRUE(p.trustNote()->text().startsWith(QStringLiteral("Trusted in the NSS database")));
     EXPECT_TRUE(trust->status(trustKey()).trusted);
+}
+
+TEST_F(CertificatesPaneTest, ATrustThatCannotBeReadIsSaidWithItsCause)
+{
+    manager.resetCertificate();
+    trust->failAlways(
+        platform::TrustStoreError(platform::TrustStoreError::Kind::toolMissing, "The NSS tool certutil was not found."),
+        platform::MemoryTrustStore::statusOperation);
+    auto& p = shownPane();
+    EXPECT_EQ(p.statusLabel()->text(),
+              QStringLiteral("The trust of this certificate cannot be read from the NSS database"));
+    EXPECT_FALSE(p.statusButton()->isVisible());
+    EXPECT_FALSE(p.statusSymbol()->isPositive());
+    EXPECT_TRUE(p.trustNote()->text().startsWith(QStringLiteral(
+        "The NSS tool certutil was not found. Vardun trusts its root certificate through the NSS database at ")));
+    trust->failAlways(std::nullopt);
 }
 
 TEST_F(CertificatesPaneTest, TrustIsReadAgainOnceEachTimeTheWindowComesBack)

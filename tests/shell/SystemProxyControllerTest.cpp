@@ -1,7 +1,13 @@
 #include "platform/SystemProxyConfigurator.h"
 #include "shell/SystemProxyController.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 namespace vardun {
 namespace {
@@ -13,6 +19,7 @@ using ProxyErrorKind = SystemProxyControllerError::Kind;
 // The listener, the helper and the desktop as a test sets them; every
 // request and panel is noted.
 struct FakeSystemProxyWorld {
+    bool desktopKeepsProxySettings = true;
     bool helperEnabled = true;
     HTTPProxyState state = HTTPProxyState::running(9091);
     SystemProxyStatus desktop;
@@ -26,6 +33,7 @@ struct FakeSystemProxyWorld {
     {
         SystemProxyServices services;
         services.helperEnabled = [this] { return helperEnabled; };
+        services.systemProxyAvailable = [this] { return desktopKeepsProxySettings; };
         services.httpProxyState = [this] { return state; };
         services.check = [this](quint16) { return desktop; };
         services.applySettings = [this](const helper::SystemProxySettings& s) {
@@ -76,6 +84,85 @@ TEST(SystemProxyControllerTest, ToggleWhenNothingCanBeApplied)
     EXPECT_EQ(errorKindOf([&] { controller.apply(); }), ProxyErrorKind::invalidHTTPProxySettings);
     EXPECT_EQ(SystemProxyControllerError(ProxyErrorKind::helperToolUnavailable).what(),
               std::string("The helper tool is not installed or enabled."));
+}
+
+TEST(SystemProxyControllerTest, ADesktopWithoutProxySettingsIsNeverTakenToTheHelper)
+{
+    FakeSystemProxyWorld world;
+    world.desktopKeepsProxySettings = false;
+    world.desktop = {true, SystemProxyMatchState::full};
+    auto controller = world.controller();
+    // The menu item and the panels' actions are off with the helper enabled
+    // and the listener running.
+    EXPECT_FALSE(controller.canUpdateSystemProxySettings());
+    // Each command says why, before the helper (which could not start) is
+    // asked, and whatever else is missing.
+    world.helperEnabled = false;
+    for (const auto& [name, call] : std::vector<std::pair<const char*, std::function<void()>>> {
+             {"toggle", [&] { controller.toggle(std::nullopt); }},
+             {"toggle from a full match",
+              [&] {
+                  controller.toggle(SystemProxyStatus {true, SystemProxyMatchState::full});
+              }},
+             {"apply", [&] { controller.apply(); }},
+             {"restore", [&] { controller.restore(); }},
+         }) {
+        EXPECT_EQ(errorKindOf(call), ProxyErrorKind::systemProxyUnavailable) << name;
+    }
+    EXPECT_TRUE(world.applied.empty());
+    EXPECT_EQ(world.restores, 0);
+    EXPECT_TRUE(world.panels.empty());
+    EXPECT_EQ(SystemProxyControllerError(ProxyErrorKind::systemProxyUnavailable).what(),
+              std::string("No desktop proxy settings were found. Vardun sets the system proxy through GNOME's or "
+                          "KDE's proxy settings, and this desktop keeps neither."));
+}
+
+// Run by the test below in a process of its own, on a desktop without
+// proxy settings: no KDE, and GNOME's dconf without a session bus.
+TEST(SystemProxyWithoutDesktopSettingsProbe, Run)
+{
+    if (!std::getenv("VARDUN_NO_DESKTOP_SETTINGS_PROBE"))
+        GTEST_SKIP() << "run by SystemProxyControllerTest";
+    // The application's own services, with the listener running and the
+    // helper enabled.
+    SystemProxyServices services = SystemProxyServices::application();
+    services.httpProxyState = [] { return HTTPProxyState::running(9091); };
+    services.helperEnabled = [] { return true; };
+    SystemProxyController controller(services);
+    std::string outcome = "applied";
+    try {
+        controller.apply();
+    } catch (const SystemProxyControllerError& error) {
+        outcome = error.kind() == ProxyErrorKind::systemProxyUnavailable ? "unavailable" : error.what();
+    } catch (const std::exception& error) {
+        outcome = error.what();
+    }
+    std::printf("PROBE %s %s\n", controller.canUpdateSystemProxySettings() ? "changeable" : "unchangeable",
+                outcome.c_str());
+    std::fflush(stdout);
+}
+
+TEST(SystemProxyControllerTest, TheApplicationFindsNoDesktopProxySettingsWhereTheHelperFindsNone)
+{
+    vardun::testing::TemporaryDirectory scratch;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    // The helper's socket and a helper it might start stay in the scratch
+    // folder, should the application ask it after all.
+    const std::string command = "env -u XDG_CURRENT_DESKTOP DBUS_SESSION_BUS_ADDRESS=disabled: GSETTINGS_BACKEND=dconf "
+                                "VARDUN_NO_DESKTOP_SETTINGS_PROBE=1 XDG_RUNTIME_DIR='"
+                                + scratch.path().string() + "' '" + self
+                                + "' --gtest_filter=SystemProxyWithoutDesktopSettingsProbe.Run 2>&1";
+    const auto started = std::chrono::steady_clock::now();
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    EXPECT_EQ(::pclose(pipe), 0) << output;
+    EXPECT_NE(output.find("PROBE unchangeable unavailable\n"), std::string::npos) << output;
+    // No wait for a helper that cannot start.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
 }
 
 TEST(SystemProxyControllerTest, OnlyAFullMatchRestores)

@@ -27,55 +27,65 @@ public:
     int response = Alert::firstButtonReturn;
 };
 
-// The helper's settings are offered only while a test's opener is set.
+// The settings are offered only while a test's opener is set.
 struct OpenerScope {
-    ~OpenerScope() { SystemProxyErrorAlert::setOpenHelperSettings({}); }
+    ~OpenerScope() { SystemProxyErrorAlert::setOpenSettingsPane({}); }
 };
 
-TEST(SystemProxyErrorAlertTest, TextsAndButtonsByError)
+TEST(SystemProxyErrorAlertTest, EveryFailureIsNamedAndOffersTheSettingsThatMendIt)
 {
+    using Kind = SystemProxyControllerError::Kind;
+    const QStringList offered {QStringLiteral("Open Settings"), QStringLiteral("OK")};
+    const QStringList ok {QStringLiteral("OK")};
     struct Case {
         const char* name;
         std::exception_ptr error;
-        int response;
-        QStringList buttons;
-        int settingsOpened;
+        QString description;
+        std::optional<QString> pane;
     };
     const std::vector<Case> cases = {
-        {"time-out, settings chosen",
-         std::make_exception_ptr(platform::SystemProxyConfiguratorError::timedOut()),
-         Alert::firstButtonReturn,
-         {QStringLiteral("Open Settings"), QStringLiteral("OK")},
-         1},
-        {"time-out, OK",
-         std::make_exception_ptr(platform::SystemProxyConfiguratorError::timedOut()),
-         Alert::firstButtonReturn + 1,
-         {QStringLiteral("Open Settings"), QStringLiteral("OK")},
-         0},
-        {"controller error",
-         std::make_exception_ptr(SystemProxyControllerError(SystemProxyControllerError::Kind::httpProxyNotListening)),
-         Alert::firstButtonReturn,
-         {QStringLiteral("OK")},
-         0},
-        {"no session",
-         std::make_exception_ptr(platform::HelperSessionError("Connection refused")),
-         Alert::firstButtonReturn,
-         {QStringLiteral("OK")},
-         0},
+        {"time-out", std::make_exception_ptr(platform::SystemProxyConfiguratorError::timedOut()),
+         QString::fromUtf8(platform::kHelperTimedOutText), QStringLiteral("general")},
+        {"helper not enabled", std::make_exception_ptr(SystemProxyControllerError(Kind::helperToolUnavailable)),
+         QStringLiteral("The helper tool is not installed or enabled."), QStringLiteral("general")},
+        {"no session", std::make_exception_ptr(platform::HelperSessionError("Could not connect to the helper.")),
+         QStringLiteral("Could not connect to the helper."), QStringLiteral("general")},
+        {"listener stopped", std::make_exception_ptr(SystemProxyControllerError(Kind::httpProxyNotListening)),
+         QStringLiteral("The HTTP proxy is not currently listening."), QStringLiteral("proxies")},
+        {"port 0", std::make_exception_ptr(SystemProxyControllerError(Kind::invalidHTTPProxySettings)),
+         QStringLiteral("The current HTTP proxy settings are invalid."), QStringLiteral("proxies")},
+        // No setting of Vardun's gives the desktop proxy settings.
+        {"no desktop settings", std::make_exception_ptr(SystemProxyControllerError(Kind::systemProxyUnavailable)),
+         QString::fromUtf8(kSystemProxyUnavailableText), std::nullopt},
+        {"refused session",
+         std::make_exception_ptr(
+             platform::SystemProxyConfiguratorError::connectionFailure("Only one active client session is supported.")),
+         QStringLiteral("Only one active client session is supported."), std::nullopt},
+        {"helper's own failure",
+         std::make_exception_ptr(platform::SystemProxyConfiguratorError::helperError(
+             helper::PrivilegedServiceFailure {helper::kPrivilegedHelperIdentifier, 2, "commit failed"})),
+         QStringLiteral("Could not commit the updated system proxy preferences."), std::nullopt},
+        {"anything else", std::make_exception_ptr(std::runtime_error("lost")), QStringLiteral("lost"), std::nullopt},
     };
     for (const Case& c : cases) {
-        NotingAlertPresenter presenter;
-        presenter.response = c.response;
-        OpenerScope scope;
-        int opened = 0;
-        SystemProxyErrorAlert::setOpenHelperSettings([&] { ++opened; });
-        SystemProxyErrorAlert::showUpdateError(presenter, c.error);
-        ASSERT_EQ(presenter.alerts.size(), 1u) << c.name;
-        const Alert& alert = presenter.alerts.front();
-        EXPECT_EQ(alert.style, AlertStyle::critical) << c.name;
-        EXPECT_EQ(alert.messageText, QStringLiteral("Unable to update system proxy settings")) << c.name;
-        EXPECT_EQ(alert.buttons, c.buttons) << c.name;
-        EXPECT_EQ(opened, c.settingsOpened) << c.name;
+        for (const int response : {Alert::firstButtonReturn, Alert::firstButtonReturn + 1}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", button " << response);
+            NotingAlertPresenter presenter;
+            presenter.response = response;
+            OpenerScope scope;
+            std::vector<QString> opened;
+            SystemProxyErrorAlert::setOpenSettingsPane([&](const QString& pane) { opened.push_back(pane); });
+            EXPECT_EQ(SystemProxyErrorAlert::settingsPaneMending(c.error), c.pane);
+            SystemProxyErrorAlert::showUpdateError(presenter, c.error);
+            ASSERT_EQ(presenter.alerts.size(), 1u);
+            const Alert& alert = presenter.alerts.front();
+            EXPECT_EQ(alert.style, AlertStyle::critical);
+            EXPECT_EQ(alert.messageText, QStringLiteral("Unable to update system proxy settings"));
+            EXPECT_EQ(alert.informativeText, c.description);
+            EXPECT_EQ(alert.buttons, c.pane ? offered : ok);
+            const bool opens = c.pane && response == Alert::firstButtonReturn;
+            EXPECT_EQ(opened, opens ? std::vector<QString> {*c.pane} : std::vector<QString> {});
+        }
     }
 }
 
@@ -88,7 +98,7 @@ TEST(SystemProxyErrorAlertTest, InformativeTextIsTheErrorsDescription)
                                                           SystemProxyControllerError::Kind::helperToolUnavailable)));
     ASSERT_EQ(presenter.alerts.size(), 2u);
     EXPECT_EQ(presenter.alerts[0].informativeText, QString::fromUtf8(platform::kHelperTimedOutText));
-    // Without a way to the helper's settings, the time-out offers none.
+    // Without a way to the settings, the time-out offers none.
     EXPECT_EQ(presenter.alerts[0].buttons, QStringList {QStringLiteral("OK")});
     EXPECT_EQ(presenter.alerts[1].informativeText, QStringLiteral("The helper tool is not installed or enabled."));
 }

@@ -18,6 +18,7 @@ struct KeeperWorld {
     PassthroughSubject<HTTPProxyState> states;
     bool overrideOnLaunch = true;
     bool helperEnabled = true;
+    bool desktopKeepsProxySettings = true;
     bool failing = false;
     bool appliedByHelper = false;
     // What the desktop's proxies show, by port; others point nowhere.
@@ -30,6 +31,7 @@ struct KeeperWorld {
         services.httpProxyStateChanges = states.publisher();
         services.overrideOnLaunch = [this] { return overrideOnLaunch; };
         services.helperEnabled = [this] { return helperEnabled; };
+        services.systemProxyAvailable = [this] { return desktopKeepsProxySettings; };
         services.apply = [this] { act("apply"); };
         services.restore = [this] { act("restore"); };
         services.showError = [this](const std::exception_ptr& error) {
@@ -122,6 +124,23 @@ TEST(SystemProxyKeeperTest, WhatEachChangeDoes)
         keeper.handle(c.state);
         EXPECT_EQ(world.calls, c.calls) << c.name;
     }
+}
+
+TEST(SystemProxyKeeperTest, ADesktopWithoutProxySettingsIsLeftAloneAndNothingIsSaid)
+{
+    KeeperWorld world;
+    world.desktopKeepsProxySettings = false;
+    world.desktop[9090] = platform::SystemProxyMatchState::full;
+    SystemProxyKeeper keeper(world.services());
+    keeper.start();
+    for (bool setting : {true, false}) {
+        world.overrideOnLaunch = setting;
+        world.states.send(HTTPProxyState::running(9090));
+        world.states.send(HTTPProxyState::running(9091));
+        world.states.send(HTTPProxyState::stopped());
+        world.states.send(failedStart());
+    }
+    EXPECT_TRUE(world.calls.empty());
 }
 
 TEST(SystemProxyKeeperTest, AFailureIsShownAndFollowingGoesOn)

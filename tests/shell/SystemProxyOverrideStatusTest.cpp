@@ -19,21 +19,23 @@ TEST(SystemProxyOverrideStatusTest, TheDesktopsSettingsAgainstTheListener)
         HTTPProxyState state;
         json settings;
         std::optional<SystemProxyStatus> expected;
+        bool changeable;
     };
     const std::vector<Case> cases = {
-        {"ours", HTTPProxyState::running(9090), ours, SystemProxyStatus {true, SystemProxyMatchState::full}},
-        {"another port", HTTPProxyState::running(9191), ours, SystemProxyStatus {true, SystemProxyMatchState::none}},
-        {"off", HTTPProxyState::running(9090), off, SystemProxyStatus {false, SystemProxyMatchState::none}},
+        {"ours", HTTPProxyState::running(9090), ours, SystemProxyStatus {true, SystemProxyMatchState::full}, true},
+        {"another port", HTTPProxyState::running(9191), ours, SystemProxyStatus {true, SystemProxyMatchState::none},
+         true},
+        {"off", HTTPProxyState::running(9090), off, SystemProxyStatus {false, SystemProxyMatchState::none}, true},
         // Nothing on this desktop reads proxy settings: unavailable, not
-        // "not configured", which would offer a take-over that must fail.
-        {"no store", HTTPProxyState::running(9090), json(), std::nullopt},
-        {"stopped", HTTPProxyState::stopped(), ours, std::nullopt},
+        // "not configured", and no take-over offered that must fail.
+        {"no store", HTTPProxyState::running(9090), json(), std::nullopt, false},
+        {"stopped", HTTPProxyState::stopped(), json(), std::nullopt, false},
     };
     for (const Case& c : cases) {
-        const auto status = SystemProxyOverrideStatus::measure(c.state, c.settings, true);
+        const auto status = SystemProxyOverrideStatus::measure(c.state, c.settings, c.state.isRunning());
         EXPECT_EQ(status.systemProxyStatus, c.expected) << c.name;
         EXPECT_EQ(status.httpProxyState.kind(), c.state.kind()) << c.name;
-        EXPECT_TRUE(status.canUpdateSystemProxySettings) << c.name;
+        EXPECT_EQ(status.canUpdateSystemProxySettings, c.changeable) << c.name;
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include "foundation/alerts/Alert.h"
 #include "foundation/settings_keys/Keys.h"
+#include "platform/SystemProxyConfigurator.h"
+#include "shell/SystemProxyErrorAlert.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -71,7 +73,7 @@ struct FakeMachine {
             ++toggles;
             if (toggleFails) {
                 proxy.systemProxyStatus = SystemProxyStatus {true, SystemProxyMatchState::partial};
-                throw std::runtime_error("The helper returned an unexpected reply.");
+                throw platform::SystemProxyConfiguratorError::timedOut();
             }
             proxy.systemProxyStatus = SystemProxyStatus {true, SystemProxyMatchState::full};
             return {*proxy.systemProxyStatus, true};
@@ -338,13 +340,20 @@ TEST_F(StatusCenterWindowTest, SystemProxyButtonAndItsFailure)
     EXPECT_TRUE(labelTexts(details()).contains(QStringLiteral("System Proxy is configured for Vardun.")));
     EXPECT_EQ(section(StatusCheckID::systemProxy).header()->stateLabel(), QStringLiteral("Ready"));
 
-    // A failed toggle shows the state after the attempt, then the alert.
+    // A failed toggle shows the state after the attempt, then the
+    // application's alert of the system proxy, with the way to its mend.
+    std::vector<QString> settingsOpened;
+    SystemProxyErrorAlert::setOpenSettingsPane([&](const QString& pane) { settingsOpened.push_back(pane); });
     machine.toggleFails = true;
     buttonTitled(details(), QStringLiteral("Restore System Proxy"))->click();
     QApplication::processEvents();
+    SystemProxyErrorAlert::setOpenSettingsPane({});
     ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].style, AlertStyle::critical);
     EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Unable to update system proxy settings"));
-    EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("The helper returned an unexpected reply."));
+    EXPECT_EQ(alerts.shown[0].informativeText, QString::fromUtf8(platform::kHelperTimedOutText));
+    EXPECT_EQ(alerts.shown[0].buttons, (QStringList {QStringLiteral("Open Settings"), QStringLiteral("OK")}));
+    EXPECT_EQ(settingsOpened, std::vector<QString> {QStringLiteral("general")});
     EXPECT_EQ(section(StatusCheckID::systemProxy).header()->stateLabel(), QStringLiteral("Needs Attention"));
 
     // Without the helper, nothing to press.

@@ -289,6 +289,29 @@ TEST(StatusPanelWindow, OpensUnderItsAnchorAndClosesByItself)
     EXPECT_EQ(panel.panelView().httpProxyRow().content().statusText, QStringLiteral("Not Running"));
 }
 
+TEST(StatusPanelWindow, ItsRoundedCornersShowWhatIsBehindWithoutACompositor)
+{
+    // Without a compositing manager a window's transparent pixels reach the
+    // screen black: every pixel the window covers must be opaque.
+    ShownPanel shown;
+    StatusPanelWindow& panel = shown.controller.panel();
+    ASSERT_TRUE(panel.isVisible());
+    const QImage drawn = panel.grab().toImage();
+    const QRegion covered = panel.mask().isEmpty() ? QRegion(panel.rect()) : panel.mask();
+    const QRect area = panel.rect();
+    const QPoint middle = area.center();
+    for (const QPoint& point : {area.topLeft(), area.topRight(), area.bottomLeft(), area.bottomRight(), middle,
+                                QPoint(middle.x(), 0), QPoint(0, middle.y())}) {
+        SCOPED_TRACE(::testing::Message() << point.x() << "," << point.y());
+        if (covered.contains(point))
+            EXPECT_EQ(drawn.pixelColor(point).alpha(), 255);
+    }
+    // The rounding is kept: the corners are cut out, the edges are there.
+    EXPECT_FALSE(covered.contains(area.topLeft()));
+    EXPECT_TRUE(covered.contains(QPoint(middle.x(), 0)));
+    EXPECT_TRUE(covered.contains(QPoint(0, middle.y())));
+}
+
 TEST(StatusPanelWindow, RendersInBothAppearances)
 {
     const QByteArray folder = qgetenv("VARDUN_SCREENSHOT_DIR");

@@ -1,9 +1,11 @@
 #include "foundation/settings_keys/Keys.h"
+#include "foundation/alerts/ErrorDescription.h"
 #include "settings/model/AccessRules.h"
 #include "settings/model/ExternalProxiesEditor.h"
 #include "settings/model/PortField.h"
 #include "settings/model/SettingsChoices.h"
 #include "settings/model/SystemProxyOverride.h"
+#include "shell/SystemProxyErrorAlert.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -259,19 +261,22 @@ TEST_F(SystemProxyOverrideTest, TheSwitchStoresAndOffersOnlyWhatDisagreesWithThe
 
 TEST_F(SystemProxyOverrideTest, AFailedChangeIsDescribedAndTheKeyKeepsTheUsersChoice)
 {
+    const auto described = [](const std::exception_ptr& error) { return error ? errorDescription(error) : QString(); };
     auto withoutHelper = makeSystemProxyActionsWithoutHelper();
     ASSERT_EQ(overrideOnLaunchChanged(true, *withoutHelper), PendingSystemProxyAction::applyOverride);
-    EXPECT_EQ(confirmSystemProxyAction(PendingSystemProxyAction::applyOverride, *withoutHelper),
-              QStringLiteral("The helper tool is not installed or enabled."));
-    EXPECT_EQ(confirmSystemProxyAction(PendingSystemProxyAction::restoreOverride, *withoutHelper),
-              QStringLiteral("The helper tool is not installed or enabled."));
+    for (const auto action : {PendingSystemProxyAction::applyOverride, PendingSystemProxyAction::restoreOverride}) {
+        const std::exception_ptr error = confirmSystemProxyAction(action, *withoutHelper);
+        EXPECT_EQ(described(error), QStringLiteral("The helper tool is not installed or enabled."));
+        // The controller's own error: its alert leads to the helper's row.
+        EXPECT_EQ(SystemProxyErrorAlert::settingsPaneMending(error), QStringLiteral("general"));
+    }
     EXPECT_TRUE(Keys::overrideSystemProxySettingsOnLaunch().get());
 
     FakeSystemProxy proxy;
-    EXPECT_EQ(confirmSystemProxyAction(PendingSystemProxyAction::restoreOverride, proxy), std::nullopt);
+    EXPECT_EQ(confirmSystemProxyAction(PendingSystemProxyAction::restoreOverride, proxy), nullptr);
     EXPECT_EQ(proxy.restored, 1);
     proxy.failure = "The HTTP proxy is not currently listening.";
-    EXPECT_EQ(confirmSystemProxyAction(PendingSystemProxyAction::applyOverride, proxy),
+    EXPECT_EQ(described(confirmSystemProxyAction(PendingSystemProxyAction::applyOverride, proxy)),
               QStringLiteral("The HTTP proxy is not currently listening."));
 }
 

@@ -77,6 +77,15 @@ TEST(RootCertificateStatusInfoTest, EachStateGivesItsStrip)
         {Absence::missing, "No root certificate has been created yet", true, true, "Create", Action::create},
         {Absence::unreadable, "The root certificate cannot be read", true, true, "Create New", Action::create},
     };
+    // A trust that cannot be read is said, whatever else is known; nothing
+    // to install from here.
+    for (const CACertificateStatus& status : {CACertificateStatus(), CACertificateStatus {E}}) {
+        const auto info = RootCertificateViewModel::makeStatusInfo(true, Absence::notLoaded, status, true);
+        EXPECT_EQ(info.symbol, cross);
+        EXPECT_TRUE(info.isLabelError);
+        EXPECT_EQ(info.label, QStringLiteral("The trust of this certificate cannot be read from the NSS database"));
+        EXPECT_FALSE(info.showInstallButton);
+    }
     for (const auto& c : absent) {
         const auto info = RootCertificateViewModel::makeStatusInfo(false, c.absence, CACertificateStatus::trusted());
         EXPECT_EQ(info.symbol, cross);
@@ -209,6 +218,32 @@ TEST_F(RootCertificateViewModelTest, InstallTrustsAndAFailureIsShown)
     EXPECT_TRUE(model.showingErrorAlert());
     EXPECT_TRUE(errorText(model).contains(QStringLiteral("certutil is missing")));
     EXPECT_TRUE(model.certificate());
+}
+
+TEST_F(RootCertificateViewModelTest, AnUnreadableTrustStoreIsShownWithItsCauseNotAsNotInstalled)
+{
+    makeLoadedCA();
+    model.installCertificate();
+    ASSERT_TRUE(model.status().contains(CACertificateStatus::trusted()));
+    QSignalSpy statusChanges(&model, &RootCertificateViewModel::statusChanged);
+    trust->failAlways(
+        platform::TrustStoreError(platform::TrustStoreError::Kind::toolMissing, "The NSS tool certutil was not found."),
+        platform::MemoryTrustStore::statusOperation);
+    model.refreshStatus();
+    EXPECT_EQ(model.trustFailure(), QStringLiteral("The NSS tool certutil was not found."));
+    EXPECT_EQ(model.statusInfo().label,
+              QStringLiteral("The trust of this certificate cannot be read from the NSS database"));
+    EXPECT_FALSE(model.statusInfo().showInstallButton);
+    EXPECT_FALSE(model.statusInfo().isSymbolPositive);
+    EXPECT_EQ(statusChanges.count(), 1);
+    EXPECT_FALSE(model.showingErrorAlert()) << "a look is no failed action";
+
+    // Readable again: the trust as it stands.
+    trust->failAlways(std::nullopt);
+    model.refreshStatus();
+    EXPECT_EQ(model.trustFailure(), std::nullopt);
+    EXPECT_TRUE(model.statusInfo().isSymbolPositive);
+    EXPECT_EQ(statusChanges.count(), 2);
 }
 
 // Each format with and without a password, read back by openssl.

@@ -298,6 +298,26 @@ TEST_F(StatusCenterFixture, CertificateCheckAgainstTheNssDatabase)
     EXPECT_EQ(m.state(StatusCheckID::caCertificate), StatusState::ready);
 }
 
+TEST_F(StatusCenterFixture, ATrustStoreThatCannotBeReadIsShownWithItsCause)
+{
+    const auto ca = manager.currentCertificate();
+    auto& m = makeModel();
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return caStatusShown() == QStringLiteral("Not Installed"); }));
+    m.trustCertificate();
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return caStatusShown() == QStringLiteral("Trusted"); }));
+
+    // certutil is not installed (any more).
+    std::filesystem::create_directories(scratch.path() / "no-programs");
+    vardun::testing::ScopedEnv path("PATH", (scratch.path() / "no-programs").string());
+    m.refreshStatuses();
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return caStatusShown().startsWith("The NSS tool certutil"); }))
+        << caStatusShown().toStdString();
+    EXPECT_TRUE(caStatusShown().contains(QStringLiteral("libnss3-tools")));
+    EXPECT_EQ(m.state(StatusCheckID::caCertificate), StatusState::notReady);
+    EXPECT_EQ(m.caCertificateStatus().displayName, ca->displayName());
+    EXPECT_FALSE(caCertificateDetails(m.caCertificateStatus()).trustButtonTitle) << "an Install that must fail";
+}
+
 TEST_F(StatusCenterFixture, HelperAndSystemProxyAgainstTheRealHelper)
 {
     auto& m = makeModel();

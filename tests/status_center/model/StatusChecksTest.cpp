@@ -87,6 +87,20 @@ TEST(StatusChecksTest, CertificateRecordsAndTheirDetails)
         {true, true, false, QStringLiteral("The key cannot be read."), StatusState::notReady, "The key cannot be read.",
          std::nullopt},
     };
+    // A CA whose trust cannot be read: the cause, its name and expiry, and
+    // no "Install" that would fail the same way.
+    {
+        CertificateAuthorityStatus status;
+        status.failureDescription = QStringLiteral("The NSS tool certutil was not found.");
+        status.displayName = QStringLiteral("Vardun CA");
+        status.expirationDateString = QStringLiteral("1 January 2030");
+        EXPECT_EQ(checkState(status), StatusState::notReady);
+        const CACertificateDetails details = caCertificateDetails(status);
+        EXPECT_EQ(details.facts, (std::vector<StatusFact> {{"Status", "The NSS tool certutil was not found.", false},
+                                                           {"Name", "Vardun CA", false},
+                                                           {"Expires", "1 January 2030", false}}));
+        EXPECT_FALSE(details.trustButtonTitle);
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
         CertificateAuthorityStatus status;
@@ -121,8 +135,8 @@ TEST(StatusChecksTest, HelperRecordsAndTheirDetails)
         bool offersEnable;
     } cases[] = {
         {S::notRegistered, StatusState::notReady,
-         "Helper Tool is not installed. It allows Vardun to configure system proxy settings with administrator "
-         "privileges.",
+         "Helper Tool is not installed. It lets Vardun change your desktop's proxy settings and gives you back "
+         "your own when Vardun quits.",
          false},
         {S::enabled, StatusState::ready, "Helper Tool is installed and enabled.", false},
         {S::requiresApproval, StatusState::notReady,
@@ -155,8 +169,11 @@ TEST(StatusChecksTest, SystemProxyRecordsAndTheirDetails)
          "Vardun's HTTP Proxy is not running.", QStringLiteral("Restore System Proxy")},
         {"stopped, helper off", HTTPProxyState::stopped(), std::nullopt, false, StatusState::notReady,
          "Vardun's HTTP Proxy is not running.", std::nullopt},
-        {"no status", running, std::nullopt, true, StatusState::notReady, "System Proxy status is unavailable.",
-         QStringLiteral("Use as System Proxy")},
+        // No desktop proxy settings: the cause, and nothing to change.
+        {"no status", running, std::nullopt, false, StatusState::notReady,
+         "System Proxy status is unavailable. No desktop proxy settings were found. Vardun sets the system proxy "
+         "through GNOME's or KDE's proxy settings, and this desktop keeps neither.",
+         std::nullopt},
         {"off", running, SystemProxyStatus {false, M::none}, true, StatusState::inactive,
          "System Proxy is not configured.", QStringLiteral("Use as System Proxy")},
         {"another proxy", running, SystemProxyStatus {true, M::none}, true, StatusState::notReady,
