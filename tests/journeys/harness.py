@@ -339,30 +339,21 @@ class Journey:
 
     # --- the system proxy helper and the desktop's proxy settings --------
 
-    def install_beside_helper(self):
-        """Vardun with its helper beside it, as installed: the build keeps
-        them in folders of their own."""
+    def helper_pids(self):
+        """The helpers running for the journey's home (Vardun starts them detached;
+        other tests run the same program)."""
         if not self.helper:
             raise JourneyFailure("the journey needs --helper")
-        folder = os.path.join(self.work, "bin")
-        os.makedirs(folder)
-        for program in (self.vardun, self.helper):
-            target = os.path.join(folder, os.path.basename(program))
-            try:
-                os.link(program, target)
-            except OSError:
-                shutil.copy2(program, target)
-        self.vardun = os.path.join(folder, "vardun")
-        self.helper = os.path.join(folder, "vardun-helper")
-
-    def helper_pids(self):
-        """The helpers running from the scratch folder (Vardun starts them detached)."""
+        own_home = f"HOME={self.home}".encode()
         pids = []
         for entry in os.listdir("/proc"):
             if entry.isdigit():
                 with contextlib.suppress(OSError):
-                    if os.readlink(f"/proc/{entry}/exe") == self.helper:
-                        pids.append(int(entry))
+                    if os.readlink(f"/proc/{entry}/exe") != os.path.realpath(self.helper):
+                        continue
+                    with open(f"/proc/{entry}/environ", "rb") as environ:
+                        if own_home in environ.read().split(b"\0"):
+                            pids.append(int(entry))
         return pids
 
     def kill_helper(self):

@@ -5,7 +5,8 @@ server of its own (harness.py), each checked on disk and on the wire.
     journeys.py --vardun build-test/app/vardun --build-dir build-test NAME
 
 --helper build-test/helper/vardun-helper: the system proxy's helper, which
-its journeys install beside Vardun.
+Vardun finds in the build tree by itself; its journeys tell its processes
+apart.
 
 --open-menus-first opens each shortcut's menu before pressing the keys:
 a journey that passes only so meets stale menu items, not a fault of its
@@ -167,7 +168,6 @@ def system_proxy_restore(j):
         j.gsettings("set", "org.gnome.system.proxy" + (f".{child}" if child else ""), name, value)
     if gnome_proxy(j) != USERS_GNOME_PROXY:
         raise JourneyFailure(f"GNOME's settings do not keep the user's proxy: {gnome_proxy(j)}")
-    j.install_beside_helper()
     j.start_vardun()
     with j.step("use as system proxy"):
         j.choose("Proxy", "Use as System Proxy")

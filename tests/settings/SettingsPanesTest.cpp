@@ -616,7 +616,7 @@ TEST_F(SettingsPanesTest, TheHelperToolRowInstallsApprovesAndUninstalls)
     platform::writeFileAtomically(helperProgram, "#!/bin/sh\n", 0755);
     testing::FakeSystemctl systemctl;
     platform::PrivilegedHelperTool tool(
-        {helperProgram, "/usr/bin/vardun", folder.path() / "units", true, systemctl.runner()});
+        {{helperProgram}, "/usr/bin/vardun", folder.path() / "units", true, systemctl.runner()});
 
     GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper(), alerts);
     auto* section = new HelperToolSection(tool);

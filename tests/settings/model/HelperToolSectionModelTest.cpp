@@ -26,7 +26,8 @@ protected:
 
     testing::TemporaryDirectory folder;
     testing::FakeSystemctl systemctl;
-    platform::PrivilegedHelperTool tool {{helperProgram(), "/usr/bin/vardun", unitFolder(), true, systemctl.runner()}};
+    platform::PrivilegedHelperTool tool {
+        {{helperProgram()}, "/usr/bin/vardun", unitFolder(), true, systemctl.runner()}};
 };
 
 TEST(HelperToolRowLookTest, EachStatusHasItsIconTextAndButton)
@@ -107,7 +108,8 @@ TEST_F(HelperToolSectionModelTest, FailuresAreReportedAndTheRowShowsWhatHappened
     EXPECT_EQ(model.status(), S::notFound);
     alert = model.performAction();
     EXPECT_EQ(alert.kind, HelperToolAlert::Kind::installFailed);
-    EXPECT_EQ(alert.detail, QString::fromLatin1(platform::kHelperNotFoundDetail));
+    EXPECT_EQ(alert.detail, QString::fromLatin1(platform::kHelperNotFoundDetail) + QStringLiteral(" Looked for ")
+                                + QString::fromStdString(helperProgram().string()) + QStringLiteral("."));
 }
 
 TEST_F(HelperToolSectionModelTest, ReadsTheStatusAgainOnlyWhenTheWindowComesBackActive)

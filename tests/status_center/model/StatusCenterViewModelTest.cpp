@@ -139,7 +139,7 @@ protected:
     StatusCenterServices services()
     {
         helperTool = std::make_unique<platform::PrivilegedHelperTool>(platform::PrivilegedHelperTool::Setup {
-            helperProgram(), "/usr/bin/vardun", scratch.path() / "systemd" / "user", true, systemctl.runner()});
+            {helperProgram()}, "/usr/bin/vardun", scratch.path() / "systemd" / "user", true, systemctl.runner()});
         configurator = std::make_unique<platform::SystemProxyConfigurator>(platform::SystemProxyConfigurator::Options {
             socketPath(), std::chrono::seconds(5), [this] { return startHelper(); }});
         SystemProxyServices proxy;
