@@ -34,19 +34,16 @@ bool confirmWithMessageBox(QWidget* pane, const SystemProxyConfirmation& texts)
     return box.clickedButton() == confirm;
 }
 
-void showSystemProxyErrorAlert(QWidget*, const std::exception_ptr& error)
-{
-    SystemProxyErrorAlert::showUpdateError(error);
-}
-
 } // namespace
 
-GeneralPane::GeneralPane(AppUpdateSettings& updates, std::shared_ptr<SystemProxyActions> systemProxy, QWidget* parent)
+GeneralPane::GeneralPane(AppUpdateSettings& updates, std::shared_ptr<SystemProxyActions> systemProxy,
+                         AlertPresenter& alerts, QWidget* parent)
     : QWidget(parent)
     , updates_(updates)
+    , alerts_(alerts)
     , systemProxy_(std::move(systemProxy))
     , confirm_(confirmWithMessageBox)
-    , showError_(showSystemProxyErrorAlert)
+    , showError_(showSystemProxyErrorAlert())
 {
     grid_ = makePaneGrid(this);
     int row = 0;
@@ -179,7 +176,14 @@ void GeneralPane::showEvent(QShowEvent* event)
 void GeneralPane::setPromptsForTesting(Confirm confirm, ShowError showError)
 {
     confirm_ = std::move(confirm);
-    showError_ = showError ? std::move(showError) : showSystemProxyErrorAlert;
+    showError_ = showError ? std::move(showError) : showSystemProxyErrorAlert();
+}
+
+GeneralPane::ShowError GeneralPane::showSystemProxyErrorAlert()
+{
+    return [&alerts = alerts_](QWidget*, const std::exception_ptr& error) {
+        SystemProxyErrorAlert::showUpdateError(alerts, error);
+    };
 }
 
 void GeneralPane::overrideToggled(bool on)

@@ -11,7 +11,7 @@
 
 namespace vardun {
 
-SystemProxyKeeperServices SystemProxyKeeperServices::application()
+SystemProxyKeeperServices SystemProxyKeeperServices::application(AlertPresenter& alerts)
 {
     SystemProxyKeeperServices services;
     services.httpProxyStateChanges = ProxiesController::shared().httpProxyStateChanges();
@@ -22,12 +22,14 @@ SystemProxyKeeperServices SystemProxyKeeperServices::application()
     services.systemProxyAvailable = [] { return platform::desktopProxySettingsAvailable(); };
     services.apply = [] { SystemProxyController::shared().apply(); };
     services.restore = [] { SystemProxyController::shared().restore(); };
-    services.showError = [](const std::exception_ptr& error) { SystemProxyErrorAlert::showUpdateError(error); };
+    services.showError = [&alerts](const std::exception_ptr& error) {
+        SystemProxyErrorAlert::showUpdateError(alerts, error);
+    };
     services.httpProxyState = [] { return ProxiesController::shared().httpProxyState(); };
     services.check = [](quint16 port) { return platform::SystemProxyStatusChecker::check("127.0.0.1", port); };
     services.appliedByHelper = [] { return platform::SystemProxyConfigurator::shared().holdsAppliedSettings(); };
-    services.showStalePort = [](quint16 oldPort, quint16 newPort) {
-        SystemProxyErrorAlert::showStalePort(oldPort, newPort);
+    services.showStalePort = [&alerts](quint16 oldPort, quint16 newPort) {
+        SystemProxyErrorAlert::showStalePort(alerts, oldPort, newPort);
     };
     return services;
 }

@@ -47,10 +47,10 @@ struct SidebarReorder;
 
 // What the sidebar needs from the application; tests give their own.
 struct SidebarServices {
+    WindowServices filterEditors;                 // what the custom filter editors opened here get
     CustomFilterManager* customFilters = nullptr; // null: CustomFilterManager::shared()
     Scheduler* scheduler = nullptr;               // null: the main loop's
     SidebarPinsSource pins;                       // empty: the settings' pinned lists
-    WindowServices filterEditors = {};            // what the custom filter editors opened here get
 };
 
 class SidebarController final : public QWidget,
@@ -61,8 +61,7 @@ class SidebarController final : public QWidget,
     Q_OBJECT
 
 public:
-    explicit SidebarController(std::shared_ptr<Session> session, SidebarServices services = {},
-                               QWidget* parent = nullptr);
+    explicit SidebarController(std::shared_ptr<Session> session, SidebarServices services, QWidget* parent = nullptr);
     ~SidebarController() override;
 
     SidebarOutlineView* outlineView() const { return outlineView_; }

@@ -93,7 +93,7 @@ TEST_F(SystemProxyThroughHelperTest, TheProxyMenuAndTheTrayTakeTheDesktopsProxyO
     controls.toggleSystemProxy = [this](const std::optional<SystemProxyStatus>& status) {
         return controller->toggle(status);
     };
-    MenuBarExtraController tray(*sessionManager, controls);
+    MenuBarExtraController tray(*sessionManager, alerts, controls);
     const auto trayItem = [&tray]() -> QAction* {
         tray.menuNeedsUpdate(tray.menu());
         for (QAction* action : tray.menu()->actions())
@@ -183,7 +183,7 @@ TEST_F(SystemProxyValidationTest, TheProxyMenuAndTheTrayRunNoSystemctlToValidate
     controls.toggleSystemProxy = [this](const std::optional<SystemProxyStatus>& status) {
         return controller->toggle(status);
     };
-    MenuBarExtraController tray(*sessionManager, controls);
+    MenuBarExtraController tray(*sessionManager, alerts, controls);
     const auto validate = [&] {
         const bool menu = delegate.commands().validate(QStringLiteral("toggleSystemProxy:"), menuItem);
         tray.menuNeedsUpdate(tray.menu());

@@ -8,6 +8,7 @@
 #include "inspectors/structured/StructuredPathControl.h"
 #include "inspectors/InspectorKeys.h"
 #include "inspectors/structured/StructuredInspector.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "inspectors/structured/StructuredInspectorAccessory.h"
 #include "inspectors/structured/StructuredNodeViewController.h"
 #include "find/TextFindBarController.h"
@@ -48,7 +49,7 @@ protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
-        inspector = StructuredInspector::make({});
+        inspector = StructuredInspector::make({}, alerts);
         inspector->resize(800, 500);
     }
 
@@ -75,6 +76,7 @@ protected:
         return json + "]";
     }
 
+    ConsoleAlertPresenter alerts;
     std::unique_ptr<StructuredInspector> inspector;
 };
 
@@ -492,7 +494,7 @@ TEST_F(StructuredInspectorTest, TheDividerIsKeptPerLayout)
     combined.layoutMode = MessageInspectorLayoutMode::combinedMessages;
     const QString key = QStringLiteral("MainWindow.Standalone.Response.JSON.SplitView");
     {
-        auto first = StructuredInspector::make(standalone);
+        auto first = StructuredInspector::make(standalone, alerts);
         first->resize(800, 500);
         first->show();
         QApplication::processEvents();
@@ -501,13 +503,13 @@ TEST_F(StructuredInspectorTest, TheDividerIsKeptPerLayout)
     }
     EXPECT_TRUE(platform::UserDefaults::standard().object(key)) << "stored under the layout's name";
 
-    auto again = StructuredInspector::make(standalone);
+    auto again = StructuredInspector::make(standalone, alerts);
     again->resize(800, 500);
     again->show();
     QApplication::processEvents();
     EXPECT_EQ(again->splitter()->sizes().value(0), 150);
 
-    auto other = StructuredInspector::make(combined);
+    auto other = StructuredInspector::make(combined, alerts);
     other->resize(800, 500);
     other->show();
     QApplication::processEvents();
@@ -519,7 +521,7 @@ TEST_F(StructuredInspectorTest, TheDividerIsKeptPerLayout)
 TEST_F(StructuredInspectorTest, TheFieldsKeepTheirRecentsUnderTheRecentsBaseName)
 {
     const MessageInspectionContext context {QStringLiteral("Response.JSON"), QStringLiteral("Response")};
-    inspector = StructuredInspector::make(context);
+    inspector = StructuredInspector::make(context, alerts);
     EXPECT_EQ(inspector->valueInspector()->textInspector()->findBarController()->searchField()->recentsAutosaveName(),
               QStringLiteral("Response.Recents.ValueFind"));
     EXPECT_TRUE(inspector->valueInspector()->textInspector()->findBarController()->searchField()->searchMenuTemplate());
@@ -535,7 +537,7 @@ TEST_F(StructuredInspectorTest, TheFieldsKeepTheirRecentsUnderTheRecentsBaseName
     EXPECT_EQ(inspector->queryField()->recentQueries(), QStringList {QStringLiteral("$.a")})
         << "only what ran with Return";
 
-    auto next = StructuredInspector::make(context);
+    auto next = StructuredInspector::make(context, alerts);
     next->inspect(testing::responseWithBody("application/json", R"({"a":[1,2,3]})"));
     std::unique_ptr<QMenu> menu(next->queryField()->makeRecentsMenu());
     QStringList titles;
@@ -576,7 +578,7 @@ TEST_F(StructuredInspectorTest, ThePaneSwitchesNeverHideBothPanes)
 
     MessageInspectionContext combined;
     combined.layoutMode = MessageInspectorLayoutMode::combinedMessages;
-    auto other = StructuredInspector::make(combined);
+    auto other = StructuredInspector::make(combined, alerts);
     other->resize(800, 500);
     other->show();
     QApplication::processEvents();
@@ -838,7 +840,7 @@ TEST_F(StructuredInspectorTest, ThePaneButtonsShowWhetherTheirPanesShow)
 
     MessageInspectionContext combined;
     combined.layoutMode = MessageInspectorLayoutMode::combinedMessages;
-    auto other = StructuredInspector::make(combined);
+    auto other = StructuredInspector::make(combined, alerts);
     EXPECT_FALSE(other->rightPaneButton()->isChecked()) << "the value pane starts collapsed";
     EXPECT_TRUE(other->leftPaneButton()->isChecked());
 }

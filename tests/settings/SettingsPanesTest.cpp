@@ -77,7 +77,7 @@ protected:
     QWidget* makePane(const std::string& name)
     {
         if (name == "general")
-            return new GeneralPane(updates, makeSystemProxyActionsWithoutHelper());
+            return new GeneralPane(updates, makeSystemProxyActionsWithoutHelper(), alerts);
         if (name == "display")
             return new DisplayEditingPane;
         if (name == "proxies")
@@ -571,16 +571,6 @@ TEST_F(SettingsPanesTest, AnAccessRuleEditKeepsWhatWasAddedMeanwhile)
 
 TEST_F(SettingsPanesTest, TheOverrideSwitchOffersTheChangeAndShowsWhyItFailed)
 {
-    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper());
-    std::vector<QString> asked;
-    bool confirm = true;
-    // The failure goes to the application's alert of the system proxy.
-    pane.setPromptsForTesting(
-        [&](QWidget*, const SystemProxyConfirmation& texts) {
-            asked.push_back(texts.confirmButton);
-            return confirm;
-        },
-        {});
     struct NotedAlerts final : AlertPresenter {
         int runModal(const Alert& alert) override
         {
@@ -588,20 +578,28 @@ TEST_F(SettingsPanesTest, TheOverrideSwitchOffersTheChangeAndShowsWhyItFailed)
             return Alert::firstButtonReturn + 1;
         }
         std::vector<Alert> shown;
-    } alerts;
-    AlertPresenter::setShared(&alerts);
+    } noted;
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper(), noted);
+    std::vector<QString> asked;
+    bool confirm = true;
+    // The failure goes to the system proxy's alert, through the pane's presenter.
+    pane.setPromptsForTesting(
+        [&](QWidget*, const SystemProxyConfirmation& texts) {
+            asked.push_back(texts.confirmButton);
+            return confirm;
+        },
+        {});
     SystemProxyErrorAlert::setOpenSettingsPane([](const QString&) {});
     pane.show();
     find<QAbstractButton>(&pane, "overrideSystemProxySettingsOnLaunch")->click();
     EXPECT_EQ(asked, std::vector<QString> {QStringLiteral("Override")});
-    const bool shown = testing::spinUntil([&] { return !alerts.shown.empty(); });
-    AlertPresenter::setShared(nullptr);
+    const bool shown = testing::spinUntil([&] { return !noted.shown.empty(); });
     SystemProxyErrorAlert::setOpenSettingsPane({});
     ASSERT_TRUE(shown);
-    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Unable to update system proxy settings"));
-    EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("The helper tool is not installed or enabled."));
+    EXPECT_EQ(noted.shown[0].messageText, QStringLiteral("Unable to update system proxy settings"));
+    EXPECT_EQ(noted.shown[0].informativeText, QStringLiteral("The helper tool is not installed or enabled."));
     // The helper tool's row, on this very pane, mends it.
-    EXPECT_EQ(alerts.shown[0].buttons, (QStringList {QStringLiteral("Open Settings"), QStringLiteral("OK")}));
+    EXPECT_EQ(noted.shown[0].buttons, (QStringList {QStringLiteral("Open Settings"), QStringLiteral("OK")}));
     EXPECT_TRUE(Keys::overrideSystemProxySettingsOnLaunch().get()) << "the user's choice stays";
 
     // Off while nothing is overridden: nothing to ask.
@@ -620,7 +618,7 @@ TEST_F(SettingsPanesTest, TheShortcutRecorderSaysWhatStopsItsCombinationWorking)
 {
     auto fake = std::make_shared<testing::FakeGlobalHotKey::Shared>();
     GlobalShortcut shortcut(std::make_unique<testing::FakeGlobalHotKey>(fake), {});
-    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper());
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper(), alerts);
     pane.setGlobalShortcut(&shortcut);
     auto* recorder = find<QKeySequenceEdit>(&pane, "toggleVardun");
     auto* note = find<QLabel>(&pane, "toggleVardunNote");
@@ -659,7 +657,7 @@ TEST_F(SettingsPanesTest, TheShortcutRecorderSaysWhatStopsItsCombinationWorking)
 TEST_F(SettingsPanesTest, TheShortcutRecorderTakesOnlyCombinationsTheDesktopMayHold)
 {
     Keys::toggleVardun().set(QStringLiteral("Ctrl+Alt+V"));
-    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper());
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper(), alerts);
     pane.show();
     pane.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
@@ -723,7 +721,7 @@ TEST_F(SettingsPanesTest, TheHelperToolRowInstallsApprovesAndUninstalls)
         {{helperProgram}, "/usr/bin/vardun", folder.path() / "units", true, systemctl.runner()});
 
     HelperStatusMonitor monitor([&] { return tool.status(); });
-    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper());
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper(), alerts);
     auto* section = new HelperToolSection(tool, monitor);
     pane.setHelperToolSection(section);
     std::vector<HelperToolAlert::Kind> alerts;
@@ -775,7 +773,7 @@ TEST_F(SettingsPanesTest, TheHelperToolRowInstallsApprovesAndUninstalls)
 
 TEST_F(SettingsPanesTest, TheHelperToolAlertsShowTheirTitlesWhole)
 {
-    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper());
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper(), alerts);
     struct Case {
         HelperToolAlert::Kind kind;
         const char* title;

@@ -150,7 +150,7 @@ using SettingsManagerTest = SettingsFileTest;
 
 TEST_F(SettingsManagerTest, OpensOnGeneralThenWhereTheUserLeftItOrOnANamedPane)
 {
-    SettingsManager manager;
+    SettingsManager manager({alerts});
     manager.showSettings();
     SettingsWindow& window = manager.window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -182,7 +182,7 @@ TEST_F(SettingsManagerTest, AFirstNamedShowOpensThereAndPanesComeFromTheServices
 {
     testing::ScopedLogCapture log;
     GlobalShortcut shortcut(platform::makeUnavailableGlobalHotKey(QStringLiteral("No global shortcuts here.")), {});
-    SettingsManager manager({nullptr, nullptr,
+    SettingsManager manager({alerts, nullptr, nullptr,
                              [] {
                                  auto* pane = new QLabel(QStringLiteral("certificates"));
                                  pane->setObjectName(QStringLiteral("certificatesPane"));
@@ -210,7 +210,7 @@ TEST_F(SettingsManagerTest, AFirstNamedShowOpensThereAndPanesComeFromTheServices
 
 TEST_F(SettingsManagerTest, TheFrameIsWrittenWhenTheWindowGoesAwayNotOnEveryMove)
 {
-    SettingsManager manager;
+    SettingsManager manager({alerts});
     manager.showSettings();
     SettingsWindow& window = manager.window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

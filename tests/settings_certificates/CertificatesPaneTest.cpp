@@ -31,7 +31,7 @@ protected:
 
     CertificatesPane& shownPane()
     {
-        pane = std::make_unique<CertificatesPane>(manager);
+        pane = std::make_unique<CertificatesPane>(manager, alerts);
         pane->show();
         return *pane;
     }
@@ -164,7 +164,7 @@ TEST_F(CertificatesPaneTest, ResetAsksFirstAndAFailedLoadDisablesTheRow)
     // A pair that cannot be read: the error, the row off, the strip's fix.
     std::filesystem::remove(CACertificateManager::privateKeyURL());
     CACertificateManager other;
-    CertificatesPane broken(other);
+    CertificatesPane broken(other, alerts);
     broken.show();
     EXPECT_EQ(alerts.shown.back().messageText, QStringLiteral("Error"));
     EXPECT_FALSE(broken.actionsRow()->isEnabled());

@@ -8,6 +8,7 @@
 #include "core/services/CACertificateStorageRepair.h"
 #include "core/services/ProxiesController.h"
 #include "core/services/RuntimeService.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "foundation/settings_keys/Keys.h"
 #include "platform/TrustStoreNss.h"
 #include "settings_certificates/CertificatesPane.h"
@@ -84,7 +85,8 @@ TEST_F(ChromiumTrustTest, APageThroughTheProxyIsTrustedOnceThePaneTrustedTheCA)
 
     EXPECT_EQ(browse(url).find("hello, world"), std::string::npos) << "trusted before Install";
 
-    CertificatesPane pane(CACertificateManager::shared());
+    ConsoleAlertPresenter alerts;
+    CertificatesPane pane(CACertificateManager::shared(), alerts);
     pane.show();
     // certutil answers off the main thread.
     const auto trustRead = [&] { return !pane.viewModel().isReadingTrust(); };

@@ -22,6 +22,7 @@
 #include "sidebar/model/SidebarOutlineModel.h"
 #include "sidebar/model/SidebarTrafficFeed.h"
 #include "sidebar/model/SidebarTrafficStore.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/sessions/SessionTestSupport.h"
 #include "tests/sidebar/model/SidebarModelTestSupport.h"
@@ -87,8 +88,8 @@ protected:
 
     void open()
     {
-        sidebar = std::make_unique<SidebarController>(session,
-                                                      SidebarServices {&filters, &scheduler, [this] { return pins; }});
+        sidebar = std::make_unique<SidebarController>(
+            session, SidebarServices {filterEditors, &filters, &scheduler, [this] { return pins; }});
         sidebar->resize(260, 600);
         scheduler.advance(SidebarTrafficFeed::kSliceGap);
     }
@@ -144,6 +145,9 @@ protected:
     testing::TemporaryDirectory folder;
     CustomFilterManager filters {folder.path() / "Filters.json"};
     SidebarPins pins;
+    ConsoleAlertPresenter alerts;
+    // What the filter editors opened here get: the alerts alone.
+    WindowServices filterEditors {alerts};
     std::unique_ptr<SidebarController> sidebar;
 };
 
@@ -349,7 +353,8 @@ protected:
     // Over the settings' pinned lists.
     void openAttached()
     {
-        sidebar = std::make_unique<SidebarController>(session, SidebarServices {&filters, &scheduler, {}});
+        sidebar = std::make_unique<SidebarController>(session,
+                                                      SidebarServices {filterEditors, &filters, &scheduler, {}});
         scheduler.advance(SidebarTrafficFeed::kSliceGap);
         sidebar->attach(*dispatcher);
     }
@@ -678,7 +683,8 @@ TEST_F(SidebarCommandsTest, DeleteInTheOutlineGoesToTheSidebarNotToTheWindowsSho
     windowDelete.setShortcut(QKeySequence::Delete);
     window.addAction(&windowDelete);
     QObject::connect(&windowDelete, &QAction::triggered, [&] { ++windowDeletes; });
-    sidebar = std::make_unique<SidebarController>(session, SidebarServices {&filters, &scheduler, {}}, &window);
+    sidebar = std::make_unique<SidebarController>(session, SidebarServices {filterEditors, &filters, &scheduler, {}},
+                                                  &window);
     sidebar->attach(*dispatcher);
     window.resize(260, 600);
     window.show();
@@ -1218,7 +1224,7 @@ TEST_F(SidebarControllerTest, UnreadableCustomFiltersAreToldOfOnceWithWhereTheFi
         CustomFilterManager damaged(file);
         const auto shownIn = [&](QWidget& window) {
             auto opened = std::make_unique<SidebarController>(
-                session, SidebarServices {&damaged, &scheduler, [this] { return pins; }}, &window);
+                session, SidebarServices {filterEditors, &damaged, &scheduler, [this] { return pins; }}, &window);
             window.resize(300, 600);
             window.show();
             QMessageBox* alert = nullptr;

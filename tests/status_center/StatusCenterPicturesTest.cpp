@@ -1,6 +1,7 @@
 #include "status_center/StatusCenterController.h"
 #include "status_center/StatusCenterView.h"
 
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "foundation/widgets/ApplyAppearance.h"
 #include "platform/SecretStoreMemory.h"
 #include "platform/TrustStoreMemory.h"
@@ -114,6 +115,8 @@ protected:
     std::shared_ptr<platform::SecretStoreMemory> secrets = std::make_shared<platform::SecretStoreMemory>();
     std::shared_ptr<platform::MemoryTrustStore> trust = std::make_shared<platform::MemoryTrustStore>();
     CACertificateManager manager;
+    // Pictures show no alerts.
+    ConsoleAlertPresenter alerts;
 };
 
 TEST_F(StatusCenterPicturesTest, EveryCheckInEachStateInBothAppearances)
@@ -175,7 +178,7 @@ TEST_F(StatusCenterPicturesTest, EveryCheckInEachStateInBothAppearances)
             prepareCertificate(scene.ca);
             HelperStatusMonitor helperStatus([helper = scene.helper] { return helper; });
             helperStatus.readNow();
-            StatusCenterController controller(services(scene, helperStatus), {});
+            StatusCenterController controller(alerts, services(scene, helperStatus), {});
             controller.showWindow();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
             ASSERT_TRUE(vardun::testing::spinUntil([&] {

@@ -132,16 +132,14 @@ QPushButton* buttonTitled(const QWidget* widget, const QString& title)
 
 class StatusCenterWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override { AlertPresenter::setShared(&alerts); }
     void TearDown() override
     {
         controller.reset();
-        AlertPresenter::setShared(nullptr);
         Keys::showGetReadyOnLaunch().reset();
     }
     StatusCenterController& show()
     {
-        controller = std::make_unique<StatusCenterController>(machine.services(), machine.actions());
+        controller = std::make_unique<StatusCenterController>(alerts, machine.services(), machine.actions());
         controller->showWindow();
         return *controller;
     }
