@@ -3,6 +3,7 @@
 #include "sessions/MessageContentFileCache.h"
 #include "sessions/Session.h"
 #include "sessions/SessionManager.h"
+#include "shell/HelperStatusMonitor.h"
 #include "shell/SystemProxyErrorAlert.h"
 #include "shell/TerminalCommand.h"
 #include "platform/PrivilegedHelperTool.h"
@@ -93,17 +94,19 @@ void defaultChooseFile(AppDelegate::FileKind kind, QWidget* window,
 AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServices& windowServices,
                          WindowOpeners openers)
     : sessionManager_(sessionManager)
+    , alerts_(windowServices.alerts())
     , appUpdater_(appUpdateSettings_)
-    , menuBarExtraController_(sessionManager)
+    , menuBarExtraController_(sessionManager, alerts_)
     , sessionWindowManager_(sessionManager, windowServices)
     , termination_(
           applicationOwners(sessionManager, sessionWindowManager_, openers), [this] { cleanUpForTermination(); },
           [this] { services_.quitApplication(); })
+    , systemProxyKeeper_(SystemProxyKeeperServices::application(alerts_))
     , commands_([this] { return services_.keyWindow ? services_.keyWindow() : nullptr; })
     , openers_(std::move(openers))
-    , documents_(sessionManager, sessionWindowManager_, services_)
-    , commandHandlers_(
-          {sessionWindowManager_, documents_, appUpdater_, services_, openers_, [this] { requestTermination(this); }})
+    , documents_(sessionManager, sessionWindowManager_, services_, alerts_)
+    , commandHandlers_({sessionWindowManager_, documents_, appUpdater_, services_, openers_, alerts_,
+                        [this] { requestTermination(this); }})
 {
     services_.restoreLeftSystemProxy = [] { platform::PrivilegedHelperTool::shared().restoreLeftBackup(); };
     services_.runPreflightRepairs = [this] { return runPreflightRepairs(); };
@@ -139,6 +142,7 @@ AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServ
     services_.canUpdateSystemProxySettings = [] {
         return SystemProxyController::shared().canUpdateSystemProxySettings();
     };
+    services_.refreshHelperStatus = [] { HelperStatusMonitor::shared().refresh(); };
     services_.makeGlobalHotKey = [] { return platform::makeGlobalHotKey(); };
 
     sessionWindowManager_.windowsChanged = [this] { lastWindowMayHaveClosed(); };
@@ -171,6 +175,8 @@ bool AppDelegate::startUp()
         return false;
     }
     installHooks();
+    // Known before the first menu opens.
+    services_.refreshHelperStatus();
     configureMenuBarExtraActions();
     try {
         services_.startRuntime();
@@ -202,13 +208,13 @@ bool AppDelegate::startUp()
         openers_.showGetReady(this);
     // Over the windows it concerns, not over an empty screen.
     if (systemProxyFailure)
-        SystemProxyErrorAlert::showUpdateError(systemProxyFailure);
+        SystemProxyErrorAlert::showUpdateError(alerts_, systemProxyFailure);
     return true;
 }
 
 bool AppDelegate::runPreflightRepairs()
 {
-    return PreflightRepairs(AlertPresenter::shared(), *this).runPreflightRepairs();
+    return PreflightRepairs(alerts_, *this).runPreflightRepairs();
 }
 
 void AppDelegate::openFolder(const std::filesystem::path& folder)
@@ -227,6 +233,10 @@ void AppDelegate::installHooks()
     };
     SystemProxyServices::setApplicationHUD([](bool isEnabled) { SystemProxyHUD::show(isEnabled); });
     QPointer<AppDelegate> self = this;
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            services_.refreshHelperStatus();
+    });
     SystemProxyErrorAlert::setOpenSettingsPane([self](const QString& pane) {
         if (self)
             self->openSettingsPane(pane);
@@ -315,20 +325,19 @@ void AppDelegate::toggleAppVisibility()
 void AppDelegate::presentRuntimeStartFailure(const QString& description)
 {
     log().fault("Fatal runtime startup failure: " + description.toStdString());
-    AlertPresenter::shared().runModal(
-        {QStringLiteral("Runtime could not start"),
-         QStringLiteral("The runtime could not be started. The application cannot continue.\n\nDetails: ")
-             + description,
-         {QStringLiteral("Quit")},
-         AlertStyle::critical,
-         {}});
+    alerts_.runModal({QStringLiteral("Runtime could not start"),
+                      QStringLiteral("The runtime could not be started. The application cannot continue.\n\nDetails: ")
+                          + description,
+                      {QStringLiteral("Quit")},
+                      AlertStyle::critical,
+                      {}});
     requestTermination(this);
 }
 
 void AppDelegate::presentProxyStartFailure(const QString& description)
 {
     log().error("Proxy server startup failure: " + description.toStdString());
-    AlertPresenter::shared().runModal(
+    alerts_.runModal(
         {QStringLiteral("Proxy server could not start"), description, {QStringLiteral("OK")}, AlertStyle::warning, {}});
 }
 

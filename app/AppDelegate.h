@@ -48,8 +48,9 @@ public:
     using TerminateReply = TerminationController::Reply;
     using FileKind = DesktopServices::FileKind;
 
-    // `windowServices` go to every session window and outlive the delegate;
-    // `openers` open the windows above the delegate's library.
+    // `windowServices` go to every session window and outlive the delegate,
+    // whose own alerts go through their presenter; `openers` open the
+    // windows above the delegate's library.
     AppDelegate(SessionManager& sessionManager, const SessionWindowServices& windowServices,
                 WindowOpeners openers = {});
     ~AppDelegate() override;
@@ -121,6 +122,7 @@ private:
     void cleanUpForTermination();
 
     SessionManager& sessionManager_; // Not owned.
+    AlertPresenter& alerts_;
     AppUpdateSettings appUpdateSettings_;
     AppUpdater appUpdater_;
     MenuBarExtraController menuBarExtraController_;

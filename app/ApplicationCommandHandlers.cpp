@@ -108,11 +108,11 @@ void ApplicationCommandHandlers::showLogsInTerminal(const LogCommandBuilder::Cat
     const QString commandLine = ruleLogCommand(filter).commandLine();
     if (const auto failure = parts_.desktop.runCommandInTerminal(commandLine)) {
         platform::Logger("AppleScript").error("Unable to automate Terminal: " + failure->toStdString());
-        AlertPresenter::shared().runModal({QStringLiteral("Failed to run command in Terminal"),
-                                           *failure,
-                                           {QStringLiteral("OK")},
-                                           AlertStyle::critical,
-                                           {}});
+        parts_.alerts.runModal({QStringLiteral("Failed to run command in Terminal"),
+                                *failure,
+                                {QStringLiteral("OK")},
+                                AlertStyle::critical,
+                                {}});
     }
 }
 
@@ -121,7 +121,7 @@ void ApplicationCommandHandlers::toggleSystemProxy()
     try {
         parts_.desktop.toggleSystemProxy();
     } catch (...) {
-        SystemProxyErrorAlert::showUpdateError(std::current_exception());
+        SystemProxyErrorAlert::showUpdateError(parts_.alerts, std::current_exception());
     }
 }
 

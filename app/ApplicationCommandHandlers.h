@@ -6,6 +6,7 @@
 
 namespace vardun {
 
+class AlertPresenter;
 class AppUpdater;
 class ApplicationCommands;
 class DocumentOpener;
@@ -28,6 +29,7 @@ public:
         AppUpdater& updater;
         const DesktopServices& desktop;
         const WindowOpeners& openers;
+        AlertPresenter& alerts;
         std::function<void()> requestTermination;
     };
 

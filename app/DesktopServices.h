@@ -53,6 +53,10 @@ struct DesktopServices {
     std::function<void()> toggleSystemProxy;
     std::function<SystemProxyController::ActionPresentation()> systemProxyActionPresentation;
     std::function<bool()> canUpdateSystemProxySettings;
+    // Reads the helper's registration again, off the main thread, for the
+    // menu item above: at start-up and whenever the application becomes
+    // active (the user may have changed it meanwhile).
+    std::function<void()> refreshHelperStatus;
     // The desktop's global hot key (the "toggleVardun" shortcut).
     std::function<std::unique_ptr<platform::GlobalHotKey>()> makeGlobalHotKey;
 };

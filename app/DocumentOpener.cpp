@@ -31,8 +31,9 @@ platform::Logger& documentsLog()
 
 } // namespace
 
-DocumentOpener::DocumentOpener(SessionManager& sessions, SessionWindowManager& windows, const DesktopServices& desktop)
-    : sessions_(sessions), windows_(windows), desktop_(desktop)
+DocumentOpener::DocumentOpener(SessionManager& sessions, SessionWindowManager& windows, const DesktopServices& desktop,
+                               AlertPresenter& alerts)
+    : sessions_(sessions), windows_(windows), desktop_(desktop), alerts_(alerts)
 {
 }
 
@@ -166,9 +167,9 @@ void DocumentOpener::importHARFile(const QString& path, QWidget* window, QObject
 void DocumentOpener::presentAlert(const Alert& alert, QWidget* window)
 {
     if (window)
-        AlertPresenter::shared().beginSheet(alert, window, [](AlertResult) {});
+        alerts_.beginSheet(alert, window, [](AlertResult) {});
     else
-        AlertPresenter::shared().runModal(alert);
+        alerts_.runModal(alert);
 }
 
 void DocumentOpener::openDocument(QObject* sender)

@@ -20,6 +20,7 @@ class RecentDocuments;
 }
 
 struct Alert;
+class AlertPresenter;
 class Flow;
 class Session;
 class SessionManager;
@@ -32,8 +33,10 @@ class SessionWindowManager;
 // archives opened are recorded as recent documents. Main thread only.
 class DocumentOpener final : public QObject {
 public:
-    // All outlive the opener; `desktop` is read as it is used.
-    DocumentOpener(SessionManager& sessions, SessionWindowManager& windows, const DesktopServices& desktop);
+    // All outlive the opener; `desktop` is read as it is used, `alerts`
+    // shows the failures.
+    DocumentOpener(SessionManager& sessions, SessionWindowManager& windows, const DesktopServices& desktop,
+                   AlertPresenter& alerts);
     ~DocumentOpener() override;
 
     // Files handed over on the command line, one by one in order: session
@@ -72,6 +75,7 @@ private:
     SessionManager& sessions_;       // Not owned.
     SessionWindowManager& windows_;  // Not owned.
     const DesktopServices& desktop_; // Not owned.
+    AlertPresenter& alerts_;
     int pendingReads_ = 0;
     SerialQueue fileReadQueue_ {"FileImport"};
 };

@@ -100,8 +100,9 @@ QString shellExportText(const QString& address)
     return HTTPProxyEnvironment(address).shellExportLines().join(QLatin1Char('\n'));
 }
 
-MenuBarExtraController::MenuBarExtraController(SessionManager& sessionManager, MenuBarExtraProxyControls proxy)
-    : sessionManager_(sessionManager), proxy_(std::move(proxy)), menu_(std::make_unique<QMenu>())
+MenuBarExtraController::MenuBarExtraController(SessionManager& sessionManager, AlertPresenter& alerts,
+                                               MenuBarExtraProxyControls proxy)
+    : sessionManager_(sessionManager), alerts_(alerts), proxy_(std::move(proxy)), menu_(std::make_unique<QMenu>())
 {
     connect(menu_.get(), &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(menu_.get()); });
 }
@@ -277,7 +278,7 @@ void MenuBarExtraController::toggleSystemProxy()
         if (presentSystemProxyError)
             presentSystemProxyError(std::current_exception());
         else
-            SystemProxyErrorAlert::showUpdateError(std::current_exception());
+            SystemProxyErrorAlert::showUpdateError(alerts_, std::current_exception());
     }
 }
 
@@ -298,9 +299,8 @@ void MenuBarExtraController::showError(const std::exception& error)
         presentError(error);
         return;
     }
-    // Called only while the error is being handled: the application's
-    // presenter shows it (stderr without a display).
-    showErrorAlert(std::current_exception());
+    // Called only while the error is being handled.
+    showErrorAlert(alerts_, std::current_exception());
 }
 
 } // namespace vardun

@@ -18,6 +18,7 @@ class QSystemTrayIcon;
 
 namespace vardun {
 
+class AlertPresenter;
 class SessionManager;
 
 // The rules profiles as the tray menu lists them: the profile names in the
@@ -52,8 +53,9 @@ class MenuBarExtraController final : public QObject {
     Q_OBJECT
 
 public:
-    explicit MenuBarExtraController(SessionManager& sessionManager,
-                                    MenuBarExtraProxyControls proxy = MenuBarExtraProxyControls::shared());
+    // `alerts` (the failures) outlives the controller.
+    MenuBarExtraController(SessionManager& sessionManager, AlertPresenter& alerts,
+                           MenuBarExtraProxyControls proxy = MenuBarExtraProxyControls::shared());
     ~MenuBarExtraController() override;
 
     // Follows the setting, the current value at once.
@@ -81,10 +83,10 @@ public:
     std::function<void()> openRulesWindowAction;
     std::function<void()> quitAction;
     // Shows a failure to start the proxy or to activate a profile; a modal
-    // alert made from the error when unset.
+    // alert made from the error, through the presenter given, when unset.
     std::function<void(const std::exception&)> presentError;
     // Shows a failure of "Use as System Proxy"; the system proxy's error
-    // alert when unset.
+    // alert, through the presenter given, when unset.
     std::function<void(const std::exception_ptr&)> presentSystemProxyError;
 
 private:
@@ -96,6 +98,7 @@ private:
     void showError(const std::exception& error);
 
     SessionManager& sessionManager_; // Not owned.
+    AlertPresenter& alerts_;
     MenuBarExtraProxyControls proxy_;
     std::function<RulesProfiles()> fetchRulesProfiles_;
     std::function<void(const QString&)> activateRulesProfile_;

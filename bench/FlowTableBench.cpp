@@ -28,6 +28,7 @@
 #include "FlowListBenchSupport.h"
 #include "sessions/Session.h"
 #include "flow_list/FlowListController.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "flow_list/FlowListTableModel.h"
 #include "flow_list/FlowListTableView.h"
 #include "foundation/settings_keys/Keys.h"
@@ -114,6 +115,8 @@ constexpr int kPages = 20;
 constexpr size_t kMoreFlows = 40'000;
 
 struct Table {
+    // Held apart: the table moves, the list keeps the presenter it was given.
+    std::shared_ptr<ConsoleAlertPresenter> alerts = std::make_shared<ConsoleAlertPresenter>();
     std::shared_ptr<Session> session;
     std::unique_ptr<FlowListController> controller;
     // When the session last sent flows and a trim, heard before the table
@@ -143,7 +146,7 @@ Table makeTable()
         [sent = table.sent](const Session::FilteredFlows&) { sent->flows = Clock::now(); });
     table.trimSink = table.session->trimmedFlowsPublisher().sink(
         [sent = table.sent](const QSet<QUuid>&) { sent->trim = Clock::now(); });
-    table.controller = std::make_unique<FlowListController>();
+    table.controller = std::make_unique<FlowListController>(*table.alerts);
     table.controller->setSession(table.session);
     table.controller->subscribeToSession();
     FlowListTableView& view = table.view();

@@ -11,6 +11,7 @@
 #include "core/flows/Message.h"
 #include "http/MessageFactory.h"
 #include "editor/EditorCall.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "inspectors/MessageTextInspector.h"
 #include "inspector_views/MessageContentRules.h"
 #include "inspectors/structured/StructuredInspector.h"
@@ -182,7 +183,8 @@ int main(int argc, char** argv)
     {
         QWidget window;
         window.resize(1000, 700);
-        auto text = vardun::MessageTextInspector::make({});
+        vardun::ConsoleAlertPresenter alerts;
+        auto text = vardun::MessageTextInspector::make({}, alerts);
         text->setParent(&window);
         text->setGeometry(0, 0, 1000, 700);
         window.show();
@@ -200,7 +202,8 @@ int main(int argc, char** argv)
     {
         QWidget window;
         window.resize(1000, 700);
-        auto tree = vardun::StructuredInspector::make({});
+        vardun::ConsoleAlertPresenter alerts;
+        auto tree = vardun::StructuredInspector::make({}, alerts);
         tree->setParent(&window);
         tree->setGeometry(0, 0, 1000, 700);
         window.show();

@@ -9,6 +9,7 @@
 // for the new width, and the longest hold-up meanwhile.
 #include "core/flows/Message.h"
 #include "http/MessageFactory.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "inspectors/MultipartInspector.h"
 #include "inspector_views/MultipartView.h"
 #include "StallMeter.h"
@@ -56,9 +57,10 @@ struct Shown {
 
 Shown show(int parts)
 {
+    vardun::ConsoleAlertPresenter alerts;
     QWidget window;
     window.resize(1000, 700);
-    auto inspector = vardun::MultipartInspector::make({});
+    auto inspector = vardun::MultipartInspector::make({}, alerts);
     inspector->setParent(&window);
     inspector->setGeometry(0, 0, 1000, 700);
     window.show();

@@ -5,6 +5,7 @@
 #include "sessions/SessionManager.h"
 #include "app/AppDelegate.h"
 #include "archive/Archive.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "foundation/utils/Scheduler.h"
 #include "foundation/utils/Subject.h"
 #include "ArchiveFlows.h"
@@ -41,7 +42,8 @@ int main(int argc, char** argv)
 
     vardun::PassthroughSubject<vardun::FlowEvent> events;
     vardun::SessionManager sessions(events.publisher(), vardun::CustomScheduler::main());
-    const vardun::SessionWindowServices windowServices;
+    vardun::ConsoleAlertPresenter alerts;
+    const vardun::SessionWindowServices windowServices {alerts};
     vardun::AppDelegate delegate(sessions, windowServices);
 
     QElapsedTimer clock;

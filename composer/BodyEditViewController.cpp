@@ -521,8 +521,8 @@ void BodyTabBarController::adjustNavigationControl()
 
 // ---- The host --------------------------------------------------------------------------
 
-BodyEditViewController::BodyEditViewController(QWidget* parent)
-    : QWidget(parent), tabBar_(new BodyTabBarController(this)), stack_(new QStackedWidget(this))
+BodyEditViewController::BodyEditViewController(AlertPresenter& alerts, QWidget* parent)
+    : QWidget(parent), alerts_(alerts), tabBar_(new BodyTabBarController(this)), stack_(new QStackedWidget(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -552,7 +552,7 @@ void BodyEditViewController::showTab(BodyEditTab tab)
             editor = new FormEditViewController;
             break;
         case BodyEditTab::text:
-            editor = new TextEditViewController;
+            editor = new TextEditViewController(alerts_);
             break;
         case BodyEditTab::hex:
             editor = new HexEditViewController;

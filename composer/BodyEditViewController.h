@@ -28,6 +28,8 @@ QT_END_NAMESPACE
 
 namespace vardun {
 
+class AlertPresenter;
+
 enum class BodyEditTab { none, form, text, hex, file };
 
 template <>
@@ -237,7 +239,8 @@ class BodyEditViewController final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit BodyEditViewController(QWidget* parent = nullptr);
+    // `alerts` (the text editor's questions) outlives the editors.
+    explicit BodyEditViewController(AlertPresenter& alerts, QWidget* parent = nullptr);
 
     BodyTabBarController* tabBar() const { return tabBar_; }
     // The editor of a tab, once shown.
@@ -250,6 +253,7 @@ public:
 private:
     void showTab(BodyEditTab tab);
 
+    AlertPresenter& alerts_;
     BodyTabBarController* tabBar_;
     QStackedWidget* stack_;
     std::map<BodyEditTab, QWidget*> editors_;

@@ -88,8 +88,8 @@ void ComposerWindow::closeEvent(QCloseEvent* event)
 
 // ---- The controller --------------------------------------------------------------------
 
-ComposerController* ComposerController::makeManaged(const std::shared_ptr<Request>& request,
-                                                    const WindowServices& services)
+ComposerController* ComposerController::makeManaged(const WindowServices& services,
+                                                    const std::shared_ptr<Request>& request)
 {
     auto* controller = new ComposerController(
         request ? std::make_unique<RequestDraft>(*request) : std::make_unique<RequestDraft>(), services);
@@ -236,7 +236,7 @@ void ComposerController::selectTab(EditorTab tab)
             editor = new HeadersEditViewController;
             break;
         case EditorTab::body:
-            editor = new BodyEditViewController;
+            editor = new BodyEditViewController(services_.alerts());
             break;
         case EditorTab::options:
             editor = new RequestOptionsViewController(requestDraft().options());

@@ -54,12 +54,13 @@ class ComposerController final : public QObject {
 public:
     // A composer for the captured request, or an empty one, with the
     // application's `services` (its status reveals a call's flow through
-    // them); kept until its window closes. The caller shows it.
-    static ComposerController* makeManaged(const std::shared_ptr<Request>& request = nullptr,
-                                           const WindowServices& services = {});
+    // them, its editor's questions go to their alerts); kept until its
+    // window closes. The caller shows it.
+    static ComposerController* makeManaged(const WindowServices& services,
+                                           const std::shared_ptr<Request>& request = nullptr);
     static const QList<ComposerController*>& managedComposers();
 
-    explicit ComposerController(std::unique_ptr<RequestDraft> draft, WindowServices services = {});
+    ComposerController(std::unique_ptr<RequestDraft> draft, WindowServices services);
     ~ComposerController() override;
 
     void showWindow(QObject* sender);

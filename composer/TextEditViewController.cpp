@@ -49,7 +49,7 @@ QString languageOf(RequestBody::TextFormat format)
 
 } // namespace
 
-TextEditViewController::TextEditViewController(QWidget* parent)
+TextEditViewController::TextEditViewController(AlertPresenter& alerts, QWidget* parent)
     : QWidget(parent)
     , EditorFinderClient(kSearchLimit)
     , prettifyButton_(new QToolButton)
@@ -57,7 +57,7 @@ TextEditViewController::TextEditViewController(QWidget* parent)
 {
     configuration_.mode = EditorConfiguration::EditorMode::editor;
     configuration_.fontSize = int(Keys::editorFontSize().get().intValue);
-    editorController_ = std::make_unique<EditorController>(configuration_);
+    editorController_ = std::make_unique<EditorController>(configuration_, alerts);
 
     EditorFindBarConfiguration findBarConfiguration;
     findBarConfiguration.controlBottomSpacing = 0;

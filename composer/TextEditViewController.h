@@ -22,6 +22,8 @@ QT_END_NAMESPACE
 
 namespace vardun {
 
+class AlertPresenter;
+
 class TextEditViewController final : public QWidget,
                                      public BodyEditing,
                                      public EditorControllerDelegate,
@@ -34,7 +36,8 @@ public:
     // Tabs or spaces and the indent width of the settings, lines of 100.
     static TextFormattingOptions formattingOptions();
 
-    explicit TextEditViewController(QWidget* parent = nullptr);
+    // `alerts` (the page's questions) outlives the editor.
+    explicit TextEditViewController(AlertPresenter& alerts, QWidget* parent = nullptr);
     ~TextEditViewController() override;
 
     EditorController& editorController() { return *editorController_; }

@@ -45,9 +45,9 @@ QIcon pinImage(bool pinned, const QPalette& palette)
 
 } // namespace
 
-DetachedInspectorWindowController* DetachedInspectorWindowController::show(const std::shared_ptr<Flow>& flow,
-                                                                           const QString& sessionTitle, QObject*,
-                                                                           const WindowServices& services)
+DetachedInspectorWindowController* DetachedInspectorWindowController::show(const WindowServices& services,
+                                                                           const std::shared_ptr<Flow>& flow,
+                                                                           const QString& sessionTitle, QObject*)
 {
     auto& controllers = openWindowControllers();
     DetachedInspectorWindowController* controller = nullptr;
@@ -74,6 +74,7 @@ DetachedInspectorWindowController::DetachedInspectorWindowController(std::shared
                                                                      const WindowServices& services)
     : flow_(std::move(flow))
     , sessionTitle_(std::move(sessionTitle))
+    , inspectorStates_(services.alerts())
     , pinnedCloseConfirmation_(std::make_unique<WindowCloseConfirmation>())
 {
     setAttribute(Qt::WA_DeleteOnClose);

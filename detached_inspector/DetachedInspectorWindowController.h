@@ -39,10 +39,10 @@ public:
     static constexpr const char* frameAutosaveName = "DetachedInspectorWindow";
 
     // Brings forward the window of the flow, else makes one with `services`:
-    // without them it has no menu bar, and its address bar cannot lead back
-    // to the flow.
-    static DetachedInspectorWindowController* show(const std::shared_ptr<Flow>& flow, const QString& sessionTitle,
-                                                   QObject* sender = nullptr, const WindowServices& services = {});
+    // without their menu bar it has none, and without their reveal its
+    // address bar cannot lead back to the flow.
+    static DetachedInspectorWindowController* show(const WindowServices& services, const std::shared_ptr<Flow>& flow,
+                                                   const QString& sessionTitle, QObject* sender = nullptr);
     static DetachedInspectorWindowController* openController(const QUuid& flowID);
 
     ~DetachedInspectorWindowController() override;

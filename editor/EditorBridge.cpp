@@ -46,7 +46,7 @@ EditorBridgeError::EditorBridgeError(const QString& typeName)
 {
 }
 
-EditorBridge::EditorBridge(QWebEnginePage* page) : page_(page) {}
+EditorBridge::EditorBridge(QWebEnginePage* page, AlertPresenter& alerts) : page_(page), alerts_(alerts) {}
 
 double EditorBridge::waitSeconds()
 {
@@ -151,7 +151,7 @@ std::optional<QVariant> EditorBridge::run(const ScriptInvocation& invocation)
         alert.informativeText = QStringLiteral("Would you like to continue waiting?");
         alert.buttons = {QStringLiteral("Continue"), QStringLiteral("Cancel")};
         alert.style = AlertStyle::warning;
-        const int answer = AlertPresenter::shared().runModal(alert);
+        const int answer = alerts_.runModal(alert);
         // An answer that came while the question was open wins.
         if (!box->waiting)
             break;

@@ -5,7 +5,8 @@
 // loop until the answer arrives, 5 s at a time, then asks whether to wait
 // on ("The editor is taking longer than expected to respond"). Timers,
 // page messages and user events are handled meanwhile, and a handler may
-// make a further call whose wait nests inside this one. Main thread only.
+// make a further call whose wait nests inside this one. The question goes
+// through the host's alert presenter. Main thread only.
 
 #include "editor/EditorCall.h"
 
@@ -23,6 +24,8 @@
 
 namespace vardun {
 
+class AlertPresenter;
+
 class EditorBridgeError : public std::runtime_error {
 public:
     // "Synchronous JavaScript execution timed out: <typeName>."
@@ -38,7 +41,8 @@ using EditorCallResult = std::variant<std::optional<QVariant>, EditorScriptError
 
 class EditorBridge {
 public:
-    explicit EditorBridge(QWebEnginePage* page);
+    // `alerts` asks whether to wait on; it outlives the bridge.
+    EditorBridge(QWebEnginePage* page, AlertPresenter& alerts);
 
     QWebEnginePage* page() const { return page_; }
 
@@ -69,6 +73,7 @@ private:
     std::vector<std::weak_ptr<Waiting>> waiting_;
 
     QPointer<QWebEnginePage> page_;
+    AlertPresenter& alerts_;
     // Gone with the bridge: a call waiting in a loop of its own learns
     // whether the bridge still exists before it sends its next piece.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -13,8 +13,8 @@ bool isText(const std::optional<QVariant>& answer)
 
 } // namespace
 
-EditorController::EditorController(EditorConfiguration& configuration, QObject* parent)
-    : QObject(parent), configuration_(&configuration)
+EditorController::EditorController(EditorConfiguration& configuration, AlertPresenter& alerts, QObject* parent)
+    : QObject(parent), configuration_(&configuration), alerts_(alerts)
 {
 }
 
@@ -26,7 +26,7 @@ EditorController::~EditorController()
 EditorView* EditorController::view()
 {
     if (!editorView_) {
-        editorView_ = new EditorView(configuration_);
+        editorView_ = new EditorView(configuration_, alerts_);
         registerMessageHandlers();
         // The text went with the page; the host loads the page again.
         connect(editorView_, &EditorView::pageEnded, this, [this] {

@@ -9,7 +9,8 @@
 // isEditorClean is true while the page holds no text this controller put
 // there since the last clear(); a clear of a clean editor sends nothing.
 // When the page's renderer ends, the editor counts as unloaded (and clean)
-// until the host loads it again.
+// until the host loads it again. The page's questions (it is slow to load
+// or to answer) go through the host's alert presenter.
 // Main thread only.
 
 #include "editor/EditorTypes.h"
@@ -32,7 +33,8 @@ class EditorController final : public QObject {
     Q_OBJECT
 
 public:
-    explicit EditorController(EditorConfiguration& configuration, QObject* parent = nullptr);
+    // `configuration` and `alerts` outlive the controller.
+    EditorController(EditorConfiguration& configuration, AlertPresenter& alerts, QObject* parent = nullptr);
     ~EditorController() override;
 
     // Made (with its page handlers) on first use, whatever asks for it
@@ -94,6 +96,7 @@ private:
         EditorControllerDelegate* get() const { return object ? interface : nullptr; }
     } delegate_;
     EditorConfiguration* configuration_;
+    AlertPresenter& alerts_;
     bool isRemoteEdtiorLoaded_ = false;
     quint64 textGeneration_ = 0;
 };

@@ -124,9 +124,10 @@ void EditorWebView::centerSelectionInVisibleArea(QObject*)
 
 // ---- Host --------------------------------------------------------------------
 
-EditorView::EditorView(EditorConfiguration* configuration, QWidget* parent)
+EditorView::EditorView(EditorConfiguration* configuration, AlertPresenter& alerts, QWidget* parent)
     : QWidget(parent)
     , configuration_(configuration)
+    , alerts_(alerts)
     , dummyScrollView_(new DummyScrollView(this))
     , webView_(new EditorWebView)
     , page_(new EditorPage(editorWebProfile(), this))
@@ -158,7 +159,7 @@ EditorView::EditorView(EditorConfiguration* configuration, QWidget* parent)
     dummyScrollView_->setContentWidget(webView_);
     dummyScrollView_->setDelegate(this);
 
-    editorBridge_ = std::make_shared<EditorBridge>(page_);
+    editorBridge_ = std::make_shared<EditorBridge>(page_, alerts_);
     webView_->userInterfaceItemValidationProxy = std::make_unique<UserInterfaceItemValidationProxy>(editorBridge_);
     setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(webView_);
@@ -260,7 +261,7 @@ void EditorView::loadEditor()
             alert.informativeText = QStringLiteral("Would you like to continue waiting?");
             alert.buttons = {QStringLiteral("Continue"), QStringLiteral("Cancel")};
             alert.style = AlertStyle::warning;
-            const int answer = AlertPresenter::shared().runModal(alert);
+            const int answer = alerts_.runModal(alert);
             if (!self)
                 throw EditorError(EditorError::Kind::loadingCancelled);
             if (answer == Alert::firstButtonReturn) {
@@ -271,7 +272,7 @@ void EditorView::loadEditor()
             alert.messageText = QStringLiteral("The app may be corrupted. Consider reinstalling it.");
             alert.buttons = {QStringLiteral("OK")};
             alert.style = AlertStyle::critical;
-            AlertPresenter::shared().runModal(alert);
+            alerts_.runModal(alert);
             if (!self)
                 throw EditorError(EditorError::Kind::loadingCancelled);
         }

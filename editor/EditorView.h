@@ -32,6 +32,7 @@ class QWebChannel;
 
 namespace vardun {
 
+class AlertPresenter;
 class EditorView;
 
 // Asks the page whether Undo and Redo can act; false on any failure.
@@ -85,7 +86,8 @@ class EditorView final : public QWidget, public DummyScrollViewDelegate {
 public:
     enum class LoadingStateKind { failure, initial, success };
 
-    explicit EditorView(EditorConfiguration* configuration, QWidget* parent = nullptr);
+    // `alerts` outlives the view.
+    EditorView(EditorConfiguration* configuration, AlertPresenter& alerts, QWidget* parent = nullptr);
     ~EditorView() override;
 
     EditorConfiguration* configuration() const { return configuration_; }
@@ -134,6 +136,7 @@ private:
     void setLoadingState(LoadingState state);
 
     EditorConfiguration* configuration_;
+    AlertPresenter& alerts_;
     std::optional<QUrl> editorURL_;
     DummyScrollView* dummyScrollView_;
     EditorWebView* webView_;

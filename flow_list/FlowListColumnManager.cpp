@@ -71,8 +71,8 @@ bool compareCustomColumns(const FlowListCustomColumn& a, const FlowListCustomCol
     return a.columnTitle().compare(b.columnTitle(), Qt::CaseInsensitive) < 0;
 }
 
-FlowListColumnManager::FlowListColumnManager(FlowListTableView& tableView, QObject* parent)
-    : QObject(parent), tableView_(tableView)
+FlowListColumnManager::FlowListColumnManager(FlowListTableView& tableView, AlertPresenter& alerts, QObject* parent)
+    : QObject(parent), tableView_(tableView), alerts_(alerts)
 {
     presentCustomColumnSheet = [](QWidget* window, std::shared_ptr<FlowListCustomColumn> column,
                                   std::function<void(int)> completion) {
@@ -269,7 +269,7 @@ void FlowListColumnManager::selectCustomColumn(QObject* sender)
                      QStringLiteral("Cancel")};
     alert.style = AlertStyle::warning;
     QPointer<FlowListColumnManager> self(this);
-    AlertPresenter::shared().beginSheet(alert, window, [self, column, show](AlertResult result) {
+    alerts_.beginSheet(alert, window, [self, column, show](AlertResult result) {
         if (!self)
             return;
         if (result.response == Alert::firstButtonReturn)

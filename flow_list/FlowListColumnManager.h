@@ -20,13 +20,16 @@ class QMenu;
 
 namespace vardun {
 
+class AlertPresenter;
 class FlowListTableView;
 
 class FlowListColumnManager final : public QObject, public MenuItemValidation {
     Q_OBJECT
 
 public:
-    explicit FlowListColumnManager(FlowListTableView& tableView, QObject* parent = nullptr);
+    // The table and `alerts` (the custom columns' question) outlive the
+    // manager.
+    FlowListColumnManager(FlowListTableView& tableView, AlertPresenter& alerts, QObject* parent = nullptr);
 
     // The display index right of which a shown column goes: the column
     // under the pointer when the header menu was opened; -1 appends.
@@ -68,6 +71,7 @@ private:
     bool isShown(const FlowListColumn& column) const;
 
     FlowListTableView& tableView_; // Not owned; outlives the manager.
+    AlertPresenter& alerts_;
     int insertionColumnIndex_ = -1;
 };
 

@@ -57,14 +57,14 @@ private:
 
 } // namespace
 
-FlowListController::FlowListController(RequestCommandWindows windows, QWidget* parent)
+FlowListController::FlowListController(AlertPresenter& alerts, RequestCommandWindows windows, QWidget* parent)
     : FlowListPane(parent)
     , flowList_(std::make_shared<FlowList>())
     , sorter_(std::make_unique<FlowListSorter>(*flowList_))
     , tableView_(new FlowListTableView(this))
     , model_(new FlowListTableModel(flowList_, this))
     , delegate_(new FlowListCellDelegate(this))
-    , columnManager_(new FlowListColumnManager(*tableView_, this))
+    , columnManager_(new FlowListColumnManager(*tableView_, alerts, this))
 {
     setObjectName(QStringLiteral("FlowListController"));
     auto* layout = new QVBoxLayout(this);
@@ -80,7 +80,7 @@ FlowListController::FlowListController(RequestCommandWindows windows, QWidget* p
     sortProgressSubscription_ = sorter_->progress().sink(
         [this](const FlowSortProgress& progress) { sendSorting(progress.phase != FlowSortProgress::Phase::idle); });
 
-    makeRequestCommandResponder(std::move(windows));
+    makeRequestCommandResponder(alerts, std::move(windows));
     configureTableView();
 
     fontOptionsSubscription_ = fontOptionsWatcher_.changesPublisher().sink(
@@ -111,10 +111,10 @@ FlowListController::~FlowListController()
 
 // MARK: - Set-up
 
-void FlowListController::makeRequestCommandResponder(RequestCommandWindows windows)
+void FlowListController::makeRequestCommandResponder(AlertPresenter& alerts, RequestCommandWindows windows)
 {
     // It gives the table its rows' context menu.
-    requestCommandResponder_ = new RequestCommandResponder(*tableView_, flowList_, std::move(windows), this);
+    requestCommandResponder_ = new RequestCommandResponder(*tableView_, flowList_, alerts, std::move(windows), this);
 }
 
 void FlowListController::linkRequestCommandResponder(FlowListHost& host)

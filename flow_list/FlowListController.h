@@ -29,6 +29,7 @@ class QAction;
 
 namespace vardun {
 
+class AlertPresenter;
 class FlowListCellDelegate;
 class FlowListColumnManager;
 class FlowListTableModel;
@@ -44,8 +45,10 @@ public:
     // Every delivery postpones the next refresh by this much.
     static constexpr int autorefreshInterval = 330; // ms
 
-    // `windows`: what the request commands open (none: those commands are off).
-    explicit FlowListController(RequestCommandWindows windows = {}, QWidget* parent = nullptr);
+    // `alerts`: where the commands' questions and failures show (outlives
+    // the list); `windows`: what the request commands open (none: those
+    // commands are off).
+    explicit FlowListController(AlertPresenter& alerts, RequestCommandWindows windows = {}, QWidget* parent = nullptr);
     ~FlowListController() override;
 
     // The flows pane calls these once, in this order.
@@ -112,7 +115,7 @@ protected:
 
 private:
     void configureTableView();
-    void makeRequestCommandResponder(RequestCommandWindows windows);
+    void makeRequestCommandResponder(AlertPresenter& alerts, RequestCommandWindows windows);
     void linkRequestCommandResponder(FlowListHost& host);
     void unlinkRequestCommandResponder(FlowListHost& host);
     void applyFontOptions();

@@ -11,9 +11,10 @@ namespace vardun {
 
 namespace {
 
-void showFailure(const QString& message, const std::exception_ptr& error, const QString& path, QWidget* window)
+void showFailure(AlertPresenter& alerts, const QString& message, const std::exception_ptr& error, const QString& path,
+                 QWidget* window)
 {
-    AlertPresenter::shared().beginSheet(makeFileWriteFailureAlert(message, path, error), window, [](AlertResult) {});
+    alerts.beginSheet(makeFileWriteFailureAlert(message, path, error), window, [](AlertResult) {});
 }
 
 } // namespace
@@ -58,15 +59,17 @@ FlowListHARExportOptionsView::FlowListHARExportOptionsView(std::shared_ptr<FlowL
             [this](qint64 size) { viewModel_->setMaximumBodySizeKB(size); });
 }
 
-void saveFlowsAsCSV(std::vector<std::shared_ptr<Flow>> flows, QWidget* window)
+void saveFlowsAsCSV(AlertPresenter& alerts, std::vector<std::shared_ptr<Flow>> flows, QWidget* window)
 {
     beginSaving(
         window, FilePanelOptions::saving(QStringLiteral("Requests.csv")),
         [flows = std::move(flows)](const QString& path) { writeFileAtomically(path, Flow::exportCSV(flows).toUtf8()); },
-        showCSVSaveFailure);
+        [&alerts](const std::exception_ptr& error, const QString& path, QWidget* window) {
+            showCSVSaveFailure(alerts, error, path, window);
+        });
 }
 
-void exportFlowsAsHAR(std::vector<std::shared_ptr<Flow>> flows, QWidget* window)
+void exportFlowsAsHAR(AlertPresenter& alerts, std::vector<std::shared_ptr<Flow>> flows, QWidget* window)
 {
     auto viewModel = std::make_shared<FlowListHARExportOptionsViewModel>();
     FilePanelOptions panel = FilePanelOptions::saving(QStringLiteral("Requests.har"));
@@ -80,17 +83,19 @@ void exportFlowsAsHAR(std::vector<std::shared_ptr<Flow>> flows, QWidget* window)
         [flows = std::move(flows), viewModel](const QString& path) {
             HAR::exportFile(path, flows, viewModel->exportOptions());
         },
-        showHARExportFailure);
+        [&alerts](const std::exception_ptr& error, const QString& path, QWidget* window) {
+            showHARExportFailure(alerts, error, path, window);
+        });
 }
 
-void showCSVSaveFailure(const std::exception_ptr& error, const QString& path, QWidget* window)
+void showCSVSaveFailure(AlertPresenter& alerts, const std::exception_ptr& error, const QString& path, QWidget* window)
 {
-    showFailure(QStringLiteral("Unable to save CSV"), error, path, window);
+    showFailure(alerts, QStringLiteral("Unable to save CSV"), error, path, window);
 }
 
-void showHARExportFailure(const std::exception_ptr& error, const QString& path, QWidget* window)
+void showHARExportFailure(AlertPresenter& alerts, const std::exception_ptr& error, const QString& path, QWidget* window)
 {
-    showFailure(QStringLiteral("Unable to export HAR"), error, path, window);
+    showFailure(alerts, QStringLiteral("Unable to export HAR"), error, path, window);
 }
 
 } // namespace vardun

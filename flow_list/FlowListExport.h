@@ -1,7 +1,8 @@
 #pragma once
 
 // Saving the flows a command acts on as CSV or HAR, through a save panel on
-// the flow table's window. Main thread only.
+// the flow table's window; failures are shown through the alert presenter
+// given, which outlives the panel. Main thread only.
 
 #include "core/flows/HAR.h"
 #include "hosting/SessionExportOptions.h"
@@ -16,6 +17,7 @@
 
 namespace vardun {
 
+class AlertPresenter;
 class Flow;
 
 // The HAR panel's choices, made afresh for every export. Setting the value
@@ -63,16 +65,17 @@ private:
 // Shows the save panel ("Requests.csv") as a sheet on `window` and writes
 // the engine's CSV of `flows` to the chosen file, replacing it atomically.
 // Returns at once.
-void saveFlowsAsCSV(std::vector<std::shared_ptr<Flow>> flows, QWidget* window);
+void saveFlowsAsCSV(AlertPresenter& alerts, std::vector<std::shared_ptr<Flow>> flows, QWidget* window);
 // Shows the save panel ("Requests.har", HAR files) with the options as its
 // accessory as a sheet on `window`, and has the engine write the HAR file
 // of `flows` with the options as they are when the panel closes. Returns at
 // once.
-void exportFlowsAsHAR(std::vector<std::shared_ptr<Flow>> flows, QWidget* window);
+void exportFlowsAsHAR(AlertPresenter& alerts, std::vector<std::shared_ptr<Flow>> flows, QWidget* window);
 
 // "Unable to save CSV" / "Unable to export HAR" with the path, an empty line
 // and the error's description, as a sheet on `window`.
-void showCSVSaveFailure(const std::exception_ptr& error, const QString& path, QWidget* window);
-void showHARExportFailure(const std::exception_ptr& error, const QString& path, QWidget* window);
+void showCSVSaveFailure(AlertPresenter& alerts, const std::exception_ptr& error, const QString& path, QWidget* window);
+void showHARExportFailure(AlertPresenter& alerts, const std::exception_ptr& error, const QString& path,
+                          QWidget* window);
 
 } // namespace vardun

@@ -79,10 +79,11 @@ QString headerLines(const Message& message)
 } // namespace
 
 RequestCommandResponder::RequestCommandResponder(FlowListTableView& tableView, std::shared_ptr<FlowList> flowList,
-                                                 RequestCommandWindows windows, QObject* parent)
+                                                 AlertPresenter& alerts, RequestCommandWindows windows, QObject* parent)
     : QObject(parent)
     , tableView_(&tableView)
     , flowList_(std::move(flowList))
+    , alerts_(alerts)
     , services_ {[] { return QGuiApplication::queryKeyboardModifiers(); }, defaultWriteText}
     , windows_(std::move(windows))
 {
@@ -300,7 +301,7 @@ void RequestCommandResponder::copyCurlCommands(bool multiline)
         for (const FlowPtr& flow : flows)
             commands.append(flow->request()->toCurlCommand(options));
     } catch (...) {
-        showErrorAlert(std::current_exception(), tableWindow());
+        showErrorAlert(alerts_, std::current_exception(), tableWindow());
         return;
     }
     copyToPasteboard(commands.join(multiline ? QStringLiteral("\n\n") : QStringLiteral("\n")));
@@ -327,7 +328,7 @@ void RequestCommandResponder::copyAsCSV(QObject*)
     try {
         csv = Flow::exportCSV(flows);
     } catch (...) {
-        showErrorAlert(std::current_exception(), tableWindow());
+        showErrorAlert(alerts_, std::current_exception(), tableWindow());
         return;
     }
     copyToPasteboard(csv);
@@ -376,7 +377,8 @@ void RequestCommandResponder::copyResponse(QObject*)
 
 // MARK: - Saving
 
-void RequestCommandResponder::saveTargetFlows(void (*save)(std::vector<FlowPtr> flows, QWidget* window))
+void RequestCommandResponder::saveTargetFlows(void (*save)(AlertPresenter& alerts, std::vector<FlowPtr> flows,
+                                                           QWidget* window))
 {
     QWidget* window = tableWindow();
     auto flows = targetFlows();
@@ -384,7 +386,7 @@ void RequestCommandResponder::saveTargetFlows(void (*save)(std::vector<FlowPtr> 
         systemBeep();
         return;
     }
-    save(std::move(flows), window);
+    save(alerts_, std::move(flows), window);
 }
 
 void RequestCommandResponder::saveAsCSV(QObject*)
@@ -405,7 +407,7 @@ void RequestCommandResponder::saveRequestBody(QObject*)
         systemBeep();
         return;
     }
-    saveBody({flow->request(), flow->request()->suggestedFilename()}, window);
+    saveBody(alerts_, {flow->request(), flow->request()->suggestedFilename()}, window);
 }
 
 void RequestCommandResponder::saveResponseBody(QObject*)
@@ -420,7 +422,7 @@ void RequestCommandResponder::saveResponseBody(QObject*)
         if (flow->response())
             items.push_back({flow->response(), flow->response()->suggestedFilename()});
     }
-    saveBodies(std::move(items), window);
+    saveBodies(alerts_, std::move(items), window);
 }
 
 // MARK: - Repeating
@@ -448,7 +450,7 @@ void RequestCommandResponder::repeatRequest(QObject*)
     alert.informativeText = QStringLiteral("Vardun will repeat each selected request once.");
     alert.buttons = {QStringLiteral("Repeat"), QStringLiteral("Cancel")};
     QPointer<RequestCommandResponder> self(this);
-    AlertPresenter::shared().beginSheet(alert, tableWindow(), [self, requests, followRedirects](AlertResult result) {
+    alerts_.beginSheet(alert, tableWindow(), [self, requests, followRedirects](AlertResult result) {
         if (result.response == Alert::firstButtonReturn && self)
             self->repeatRequests(requests, followRedirects);
     });

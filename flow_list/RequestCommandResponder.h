@@ -29,6 +29,7 @@ class QWidget;
 
 namespace vardun {
 
+class AlertPresenter;
 class Body;
 class Flow;
 class FlowListTableView;
@@ -61,8 +62,9 @@ public:
     using FlowPtr = std::shared_ptr<Flow>;
 
     // Gives the table a new, empty context menu, which the responder fills
-    // each time it opens. The table outlives the responder.
-    RequestCommandResponder(FlowListTableView& tableView, std::shared_ptr<FlowList> flowList,
+    // each time it opens. The table and `alerts` (the commands' questions
+    // and failures) outlive the responder.
+    RequestCommandResponder(FlowListTableView& tableView, std::shared_ptr<FlowList> flowList, AlertPresenter& alerts,
                             RequestCommandWindows windows = {}, QObject* parent = nullptr);
 
     // Set while the list is shown in a session window, null otherwise (the
@@ -143,7 +145,7 @@ private:
     void copyMessage(const Message* message, const QString& startLine);
     void copyCurlCommands(bool multiline);
     // The target flows to `save` with the table's window.
-    void saveTargetFlows(void (*save)(std::vector<FlowPtr> flows, QWidget* window));
+    void saveTargetFlows(void (*save)(AlertPresenter& alerts, std::vector<FlowPtr> flows, QWidget* window));
     void repeatRequests(const std::vector<std::shared_ptr<Request>>& requests, bool followRedirects);
 
     void buildOneFlowMenu(QMenu& menu);
@@ -160,6 +162,7 @@ private:
 
     QPointer<FlowListTableView> tableView_;
     std::shared_ptr<FlowList> flowList_;
+    AlertPresenter& alerts_;
     SessionWindowDispatcher* windowDispatcher_ = nullptr;      // Not owned.
     RepeatedRequestManager* repeatedRequestManager_ = nullptr; // Not owned.
     Services services_;

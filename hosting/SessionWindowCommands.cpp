@@ -90,12 +90,13 @@ SessionWindowNotificationCenter& SessionWindowNotificationCenter::shared()
 }
 
 SessionWindowCommands::SessionWindowCommands(QMainWindow* window, SessionWindowDispatcher& dispatcher,
-                                             SessionManager& sessionManager, SessionWindowCommandServices services,
-                                             QObject* parent)
+                                             SessionManager& sessionManager, AlertPresenter& alerts,
+                                             SessionWindowCommandServices services, QObject* parent)
     : QObject(parent)
     , window_(window)
     , dispatcher_(dispatcher)
     , sessionManager_(sessionManager)
+    , alerts_(alerts)
     , session_(dispatcher.session())
     , services_(std::move(services))
 {
@@ -332,7 +333,7 @@ void SessionWindowCommands::confirmClear(const QString& message, const QString& 
     alert.buttons = {QStringLiteral("Clear"), QStringLiteral("Cancel")};
     alert.suppressionTitle = QStringLiteral("Don’t ask again");
     QPointer<SessionWindowCommands> self(this);
-    AlertPresenter::shared().beginSheet(alert, window_, [self, operation = std::move(operation)](AlertResult result) {
+    alerts_.beginSheet(alert, window_, [self, operation = std::move(operation)](AlertResult result) {
         if (result.suppressionChecked)
             Keys::confirmBeforeClearingSessionList().set(false);
         if (result.response == Alert::firstButtonReturn && self)

@@ -21,6 +21,7 @@ class QMainWindow;
 
 namespace vardun {
 
+class AlertPresenter;
 class Session;
 class SessionManager;
 class SessionWindowDispatcher;
@@ -102,9 +103,9 @@ class SessionWindowCommands final : public QObject, public MenuItemValidation {
 
 public:
     // `window` carries the toolbar and the sheets (may go first);
-    // `dispatcher` and `sessionManager` outlive the commands.
+    // `dispatcher`, `sessionManager` and `alerts` outlive the commands.
     SessionWindowCommands(QMainWindow* window, SessionWindowDispatcher& dispatcher, SessionManager& sessionManager,
-                          SessionWindowCommandServices services, QObject* parent = nullptr);
+                          AlertPresenter& alerts, SessionWindowCommandServices services, QObject* parent = nullptr);
 
     SessionWindowCommandServices& services() { return services_; }
 
@@ -170,6 +171,7 @@ private:
     QPointer<QMainWindow> window_;
     SessionWindowDispatcher& dispatcher_;
     SessionManager& sessionManager_;
+    AlertPresenter& alerts_;
     std::shared_ptr<Session> session_;
     SessionWindowCommandServices services_;
 };

@@ -31,7 +31,7 @@ public:
     };
 
     // The windows it opens get `services`.
-    explicit FlowOverviewViewController(const WindowServices& services = {}, QWidget* parent = nullptr);
+    explicit FlowOverviewViewController(const WindowServices& services, QWidget* parent = nullptr);
 
     QWidget* viewController() override { return this; }
     void reset() override;

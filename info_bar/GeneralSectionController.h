@@ -46,7 +46,7 @@ class GeneralSectionController final : public StackItemBodyViewController {
 
 public:
     // The URL viewer it opens gets `services`.
-    explicit GeneralSectionController(WindowServices services = {}, QWidget* parent = nullptr);
+    explicit GeneralSectionController(WindowServices services, QWidget* parent = nullptr);
     ~GeneralSectionController() override;
 
     StackItemCategory category() const override { return StackItemCategory::general; }

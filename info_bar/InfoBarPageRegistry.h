@@ -26,6 +26,6 @@ public:
 // application hands it to every session window
 // (SessionWindowServices::makeInfoBarPage).
 std::unique_ptr<FlowInspection> makeInfoBarPage(const InfoBarPageIdentifier& identifier,
-                                                const WindowServices& services = {});
+                                                const WindowServices& services);
 
 } // namespace vardun

@@ -35,7 +35,7 @@ const char* const kActionProperty = "vardunImageAction"; // bool: one of the con
 
 } // namespace
 
-MessageImageView::MessageImageView(QWidget* parent) : QWidget(parent)
+MessageImageView::MessageImageView(AlertPresenter& alerts, QWidget* parent) : QWidget(parent), alerts_(alerts)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(false);
@@ -305,7 +305,9 @@ void MessageImageView::saveImage(QObject*)
                 throw std::runtime_error("The body’s bytes are no longer available.");
             writeFileAtomically(path, bytes->view());
         },
-        [](const std::exception_ptr& error, const QString&, QWidget* window) { showErrorAlert(error, window); });
+        [&alerts = alerts_](const std::exception_ptr& error, const QString&, QWidget* window) {
+            showErrorAlert(alerts, error, window);
+        });
 }
 
 ImageMetadataOverlay::ImageMetadataOverlay(QWidget* parent)

@@ -26,6 +26,7 @@ class QBuffer;
 
 namespace vardun {
 
+class AlertPresenter;
 class Message;
 class MessageImage;
 
@@ -47,7 +48,8 @@ class MessageImageView : public QWidget, public MenuItemValidation {
 public:
     static constexpr qreal draggingThreshold = 8;
 
-    explicit MessageImageView(QWidget* parent = nullptr);
+    // `alerts` (a failed save) outlives the view.
+    explicit MessageImageView(AlertPresenter& alerts, QWidget* parent = nullptr);
     ~MessageImageView() override;
 
     MessageImageViewDelegate* delegate() const { return delegate_; }
@@ -91,6 +93,7 @@ private:
     std::optional<QString> temporaryFile();
     void stopMovie();
 
+    AlertPresenter& alerts_;
     MessageImageViewDelegate* delegate_ = nullptr;
     std::shared_ptr<const MessageImage> image_;
     QBuffer* movieBuffer_ = nullptr;

@@ -96,9 +96,10 @@ private:
     bool held_ = false;
 };
 
-MultipartFieldCard::MultipartFieldCard(std::shared_ptr<MultipartField> field, QWidget* parent)
+MultipartFieldCard::MultipartFieldCard(std::shared_ptr<MultipartField> field, AlertPresenter& alerts, QWidget* parent)
     : QFrame(parent)
     , field_(std::move(field))
+    , alerts_(alerts)
     , nameLabel_(new QLabel(field_->name(), this))
     , saveButton_(new QToolButton(this))
     , valueLabel_(new QLabel(this))
@@ -179,19 +180,21 @@ void MultipartFieldCard::saveField()
     FilePanelOptions options = FilePanelOptions::saving(proposedFilename());
     beginSaving(
         host, options, [field = field_](const QString& path) { field->saveValue(path); },
-        [](const std::exception_ptr& error, const QString& path, QWidget* window) {
+        [&alerts = alerts_](const std::exception_ptr& error, const QString& path, QWidget* window) {
             const Alert alert {QStringLiteral("Failed to save as: ") + path,
                                errorDescription(error),
                                {QStringLiteral("OK")},
                                AlertStyle::critical,
                                {}};
-            AlertPresenter::shared().beginSheet(alert, window, [](AlertResult) {});
+            alerts.beginSheet(alert, window, [](AlertResult) {});
         });
 }
 
-MultipartView::MultipartView(std::vector<std::shared_ptr<MultipartField>> fields, QWidget* parent)
+MultipartView::MultipartView(std::vector<std::shared_ptr<MultipartField>> fields, AlertPresenter& alerts,
+                             QWidget* parent)
     : QScrollArea(parent)
     , fields_(std::move(fields))
+    , alerts_(alerts)
     , content_(new QWidget)
     , batches_(new QTimer(this))
     , remeasures_(new QTimer(this))
@@ -249,7 +252,7 @@ void MultipartView::addCard()
         cards->setSpacing(16);
         content_->layout()->addWidget(column_);
     }
-    auto* card = new MultipartFieldCard(fields_[cards_.size()], column_);
+    auto* card = new MultipartFieldCard(fields_[cards_.size()], alerts_, column_);
     // Counted by the layouts from the start, in its final fonts and style:
     // a card shown later (the layout shows it on the next pass) then changes
     // no height.

@@ -18,6 +18,7 @@ class QToolButton;
 
 namespace vardun {
 
+class AlertPresenter;
 class MultipartCardColumn;
 class MultipartField;
 
@@ -30,7 +31,8 @@ public:
     // could hold megabytes); the card says how much was left out.
     static constexpr qsizetype maximumShownCharacters = 100'000;
 
-    explicit MultipartFieldCard(std::shared_ptr<MultipartField> field, QWidget* parent = nullptr);
+    // `alerts` (the save's failure) outlives the card.
+    MultipartFieldCard(std::shared_ptr<MultipartField> field, AlertPresenter& alerts, QWidget* parent = nullptr);
 
     const std::shared_ptr<MultipartField>& field() const { return field_; }
     QLabel* nameLabel() const { return nameLabel_; }
@@ -49,6 +51,7 @@ public:
 
 private:
     std::shared_ptr<MultipartField> field_;
+    AlertPresenter& alerts_;
     QLabel* nameLabel_;
     QLabel* mimeTypeTag_ = nullptr;
     QLabel* filenameTag_ = nullptr;
@@ -71,7 +74,9 @@ public:
     // run and the list of runs, never every card.
     static constexpr int cardsPerColumn = 16;
 
-    explicit MultipartView(std::vector<std::shared_ptr<MultipartField>> fields, QWidget* parent = nullptr);
+    // `alerts` (the cards' save failures) outlives the view.
+    MultipartView(std::vector<std::shared_ptr<MultipartField>> fields, AlertPresenter& alerts,
+                  QWidget* parent = nullptr);
 
     // Every part, in body order.
     const std::vector<std::shared_ptr<MultipartField>>& fields() const { return fields_; }
@@ -105,6 +110,7 @@ private:
     void measureStaleColumns(bool bandOnly);
 
     std::vector<std::shared_ptr<MultipartField>> fields_;
+    AlertPresenter& alerts_;
     QWidget* content_;
     std::vector<MultipartCardColumn*> columns_;
     MultipartCardColumn* column_ = nullptr; // The last.

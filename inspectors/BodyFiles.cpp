@@ -32,10 +32,13 @@ void writeBody(const Body& body, const QString& path)
     writeFileAtomically(path, bytes->view());
 }
 
-void showSaveFailure(const std::exception_ptr& error, const QString& path, QWidget* window)
+// The failure of a save, shown through `alerts`.
+SaveFailureHandler saveFailureShownBy(AlertPresenter& alerts)
 {
-    AlertPresenter::shared().beginSheet(makeFileWriteFailureAlert(QStringLiteral("Unable to save body"), path, error),
-                                        window, [](AlertResult) {});
+    return [&alerts](const std::exception_ptr& error, const QString& path, QWidget* window) {
+        alerts.beginSheet(makeFileWriteFailureAlert(QStringLiteral("Unable to save body"), path, error), window,
+                          [](AlertResult) {});
+    };
 }
 
 bool occupied(const QDir& folder, const QString& name)
@@ -82,7 +85,7 @@ QString proposedBodyFilename(const QString& suggestedFilename)
     return safeFileNameComponent(suggestedFilename, QStringLiteral("Body"));
 }
 
-void saveBody(const BodySaveItem& item, QWidget* window)
+void saveBody(AlertPresenter& alerts, const BodySaveItem& item, QWidget* window)
 {
     if (item.body().isEmpty()) {
         systemBeep();
@@ -90,10 +93,10 @@ void saveBody(const BodySaveItem& item, QWidget* window)
     }
     beginSaving(
         window, FilePanelOptions::saving(proposedBodyFilename(item.suggestedFilename)),
-        [item](const QString& path) { writeBody(item.body(), path); }, showSaveFailure);
+        [item](const QString& path) { writeBody(item.body(), path); }, saveFailureShownBy(alerts));
 }
 
-void saveBodies(std::vector<BodySaveItem> items, QWidget* window)
+void saveBodies(AlertPresenter& alerts, std::vector<BodySaveItem> items, QWidget* window)
 {
     std::erase_if(items, [](const BodySaveItem& item) { return item.body().isEmpty(); });
     if (items.empty()) {
@@ -101,7 +104,7 @@ void saveBodies(std::vector<BodySaveItem> items, QWidget* window)
         return;
     }
     if (items.size() == 1) {
-        saveBody(items.front(), window);
+        saveBody(alerts, items.front(), window);
         return;
     }
     const auto writeAll = [items = std::move(items)](const QString& path) {
@@ -112,7 +115,7 @@ void saveBodies(std::vector<BodySaveItem> items, QWidget* window)
             writeBody(item.body(), QDir(path).filePath(name));
         }
     };
-    beginSaving(window, FilePanelOptions::saving(QStringLiteral("Responses")), writeAll, showSaveFailure);
+    beginSaving(window, FilePanelOptions::saving(QStringLiteral("Responses")), writeAll, saveFailureShownBy(alerts));
 }
 
 } // namespace vardun

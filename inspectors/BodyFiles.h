@@ -13,6 +13,7 @@ class QWidget;
 
 namespace vardun {
 
+class AlertPresenter;
 class Body;
 class Message;
 
@@ -37,8 +38,9 @@ QString uniqueBodyFilename(const QString& suggestedFilename, const QString& fold
 // An empty body beeps. Otherwise a save panel on `window` (a sheet; modal
 // without a window) proposes proposedBodyFilename(), and the body is
 // written to the chosen file, replacing it atomically. A failure shows
-// "Unable to save body" as a sheet on the same window.
-void saveBody(const BodySaveItem& item, QWidget* window);
+// "Unable to save body" through `alerts` (outliving the panel) as a sheet
+// on the same window.
+void saveBody(AlertPresenter& alerts, const BodySaveItem& item, QWidget* window);
 
 // Drops the items with empty bodies and beeps when none is left; one item
 // goes to saveBody(). Otherwise a save panel proposes "Responses", a
@@ -46,6 +48,6 @@ void saveBody(const BodySaveItem& item, QWidget* window);
 // under uniqueBodyFilename(), so no file there is replaced. A body whose
 // bytes cannot be had fails. The first failure stops the saving (the files
 // written stay) and shows "Unable to save body" with the folder's path.
-void saveBodies(std::vector<BodySaveItem> items, QWidget* window);
+void saveBodies(AlertPresenter& alerts, std::vector<BodySaveItem> items, QWidget* window);
 
 } // namespace vardun

@@ -1,7 +1,6 @@
 #include "inspectors/CombinedInspectors.h"
 
 #include "core/flows/Flow.h"
-#include "inspectors/InspectorRegistry.h"
 #include "inspectors/InspectorStates.h"
 #include "inspectors/MessageTableInspector.h"
 #include "inspectors/RequestResponseInspectors.h"
@@ -21,10 +20,10 @@ void pinToEdges(QWidget* host, QWidget* child)
     layout->addWidget(child);
 }
 
-std::unique_ptr<MessageInspection> makeHeadersPane(const MessageInspectionContext& context)
+std::unique_ptr<MessageInspection> makeHeadersPane(const InspectorStates& states,
+                                                   const MessageInspectionContext& context)
 {
-    const MessageInspectorClass* headers = messageInspectorClass(InspectorIdentifier::messageHeaders());
-    return headers ? headers->make(context) : nullptr;
+    return states.makeMessageInspector(InspectorIdentifier::messageHeaders(), context);
 }
 
 } // namespace
@@ -51,17 +50,18 @@ MessageInspectionContext CombinedHeadersInspector::responsePaneContext(Inspector
 }
 
 std::unique_ptr<CombinedHeadersInspector> CombinedHeadersInspector::make(const PrimaryInspectionContext& context,
-                                                                         InspectorStates&)
+                                                                         InspectorStates& states)
 {
-    return std::make_unique<CombinedHeadersInspector>(context);
+    return std::make_unique<CombinedHeadersInspector>(context, states);
 }
 
-CombinedHeadersInspector::CombinedHeadersInspector(const PrimaryInspectionContext& context, QWidget* parent)
+CombinedHeadersInspector::CombinedHeadersInspector(const PrimaryInspectionContext& context,
+                                                   const InspectorStates& states, QWidget* parent)
     : QWidget(parent)
     , splitView_(new InspectorPanesSplitView(
           combinedSplitViewAutosaveName(context.layoutSurface, ".CombinedHeadersInspectorSplitView")))
-    , requestHeaders_(makeHeadersPane(requestPaneContext(context.layoutSurface)))
-    , responseHeaders_(makeHeadersPane(responsePaneContext(context.layoutSurface)))
+    , requestHeaders_(makeHeadersPane(states, requestPaneContext(context.layoutSurface)))
+    , responseHeaders_(makeHeadersPane(states, responsePaneContext(context.layoutSurface)))
 {
     pinToEdges(this, splitView_);
     splitView_->addPane(paneView(requestHeaders_.get()));

@@ -36,9 +36,12 @@ class CombinedHeadersInspector final : public QWidget, public PrimaryInspection 
     Q_OBJECT
 
 public:
-    // The window's states are not used.
-    static std::unique_ptr<CombinedHeadersInspector> make(const PrimaryInspectionContext& context, InspectorStates&);
-    explicit CombinedHeadersInspector(const PrimaryInspectionContext& context, QWidget* parent = nullptr);
+    // The panes are made through the window's states; their tab memory is
+    // not used.
+    static std::unique_ptr<CombinedHeadersInspector> make(const PrimaryInspectionContext& context,
+                                                          InspectorStates& states);
+    CombinedHeadersInspector(const PrimaryInspectionContext& context, const InspectorStates& states,
+                             QWidget* parent = nullptr);
     ~CombinedHeadersInspector() override;
 
     QWidget* view() override { return this; }

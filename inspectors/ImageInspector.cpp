@@ -21,15 +21,16 @@
 
 namespace vardun {
 
-std::unique_ptr<ImageInspector> ImageInspector::make(const MessageInspectionContext&)
+std::unique_ptr<ImageInspector> ImageInspector::make(const MessageInspectionContext&, AlertPresenter& alerts)
 {
-    return std::make_unique<ImageInspector>();
+    return std::make_unique<ImageInspector>(alerts);
 }
 
-ImageInspector::ImageInspector(QWidget* parent)
+ImageInspector::ImageInspector(AlertPresenter& alerts, QWidget* parent)
     : QWidget(parent)
+    , alerts_(alerts)
     , background_(new PlainBackgroundView(this))
-    , imageView_(new MessageImageView(this))
+    , imageView_(new MessageImageView(alerts, this))
     , metadataOverlay_(new ImageMetadataOverlay(this))
     , placeholder_(new QLabel(this))
     , accessory_(new QWidget)
@@ -162,7 +163,7 @@ void ImageInspector::toggleQuickLookPreview()
         preview_->setAttribute(Qt::WA_DeleteOnClose, false);
         auto* layout = new QVBoxLayout(preview_);
         layout->setContentsMargins(0, 0, 0, 0);
-        previewImageView_ = new MessageImageView(preview_);
+        previewImageView_ = new MessageImageView(alerts_, preview_);
         layout->addWidget(previewImageView_);
     }
     // The preview shows the file; without one there is nothing to show.

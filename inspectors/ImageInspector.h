@@ -29,8 +29,9 @@ class ImageInspector final : public QWidget, public MessageInspection, public Me
     Q_OBJECT
 
 public:
-    static std::unique_ptr<ImageInspector> make(const MessageInspectionContext& context);
-    explicit ImageInspector(QWidget* parent = nullptr);
+    static std::unique_ptr<ImageInspector> make(const MessageInspectionContext& context, AlertPresenter& alerts);
+    // `alerts` (a failed save of the image) outlives the inspector.
+    explicit ImageInspector(AlertPresenter& alerts, QWidget* parent = nullptr);
     ~ImageInspector() override;
 
     QWidget* view() override { return this; }
@@ -70,6 +71,7 @@ private:
     MessageContentFileCache& cache() const;
     void layoutSubviews();
 
+    AlertPresenter& alerts_;
     PlainBackgroundView* background_;
     MessageImageView* imageView_;
     ImageMetadataOverlay* metadataOverlay_;

@@ -16,10 +16,12 @@
 
 namespace vardun {
 
+class AlertPresenter;
 class InspectorStates;
 
 struct MessageInspectorClass {
-    std::function<std::unique_ptr<MessageInspection>(const MessageInspectionContext&)> make;
+    // The window's alerts are for tabs that show alerts.
+    std::function<std::unique_ptr<MessageInspection>(const MessageInspectionContext&, AlertPresenter&)> make;
     // The tab shows the body: it may only be given a message whose body is
     // complete.
     bool requiresBody = false;
@@ -40,8 +42,12 @@ template <class T>
 InspectorClass messageInspectorClass(bool requiresBody)
 {
     return InspectorClass {std::nullopt,
-                           MessageInspectorClass {[](const MessageInspectionContext& context) {
-                                                      return std::unique_ptr<MessageInspection>(T::make(context));
+                           MessageInspectorClass {[](const MessageInspectionContext& context, AlertPresenter& alerts) {
+                                                      if constexpr (requires { T::make(context, alerts); })
+                                                          return std::unique_ptr<MessageInspection>(
+                                                              T::make(context, alerts));
+                                                      else
+                                                          return std::unique_ptr<MessageInspection>(T::make(context));
                                                   },
                                                   requiresBody}};
 }

@@ -57,7 +57,7 @@ std::unique_ptr<MessageInspection> InspectorStates::makeMessageInspector(const I
                                                                          const MessageInspectionContext& context) const
 {
     const MessageInspectorClass* inspectorClass = messageInspectorClass(identifier);
-    return inspectorClass ? inspectorClass->make(context) : nullptr;
+    return inspectorClass ? inspectorClass->make(context, alerts_) : nullptr;
 }
 
 std::unique_ptr<PrimaryInspection> InspectorStates::makePrimaryInspector(const QString& inspectorIdentifier,

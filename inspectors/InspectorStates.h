@@ -2,8 +2,9 @@
 
 // A window's memory of the message tabs the user chose (one for requests,
 // one for responses, shared by the standalone and the combined layouts), and
-// the window's way to make inspectors. Lives as long as the window's
-// inspector frame; never stored.
+// the window's way to make inspectors, which show their alerts through the
+// window's presenter. Lives as long as the window's inspector frame; never
+// stored.
 
 #include "core/flows/ResourceType.h"
 #include "inspectors/InspectorRegistry.h"
@@ -16,6 +17,8 @@
 #include <optional>
 
 namespace vardun {
+
+class AlertPresenter;
 
 class MessageInspectorSelectionState {
 public:
@@ -39,6 +42,11 @@ private:
 
 class InspectorStates final : public PrimaryInspectorFactory {
 public:
+    // `alerts` outlives the states and the inspectors they make.
+    explicit InspectorStates(AlertPresenter& alerts) : alerts_(alerts) {}
+
+    AlertPresenter& alerts() const { return alerts_; }
+
     MessageInspectorSelectionState requestInspectorSelection;
     MessageInspectorSelectionState responseInspectorSelection;
 
@@ -52,6 +60,9 @@ public:
     // The session window's way in.
     std::unique_ptr<PrimaryInspection> makePrimaryInspector(const QString& inspectorIdentifier,
                                                             InspectorLayoutSurface layoutSurface) override;
+
+private:
+    AlertPresenter& alerts_;
 };
 
 } // namespace vardun

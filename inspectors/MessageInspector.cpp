@@ -350,7 +350,7 @@ void MessageInspector::exportBody(const std::shared_ptr<Message>& message)
         systemBeep();
         return;
     }
-    saveBody(BodySaveItem {message, message->suggestedFilename()}, window());
+    saveBody(inspectorStates_.alerts(), BodySaveItem {message, message->suggestedFilename()}, window());
 }
 
 void MessageInspector::viewAsResourceType(ResourceType type)

@@ -152,17 +152,19 @@ void MessageTextInspectorAccessory::editorOptionsMenuItemClicked(QObject* sender
 
 // ---- Inspector -----------------------------------------------------------------
 
-std::unique_ptr<MessageTextInspector> MessageTextInspector::make(const MessageInspectionContext& context)
+std::unique_ptr<MessageTextInspector> MessageTextInspector::make(const MessageInspectionContext& context,
+                                                                 AlertPresenter& alerts)
 {
-    return std::make_unique<MessageTextInspector>(context);
+    return std::make_unique<MessageTextInspector>(context, alerts);
 }
 
-MessageTextInspector::MessageTextInspector(const MessageInspectionContext& context, QWidget* parent)
+MessageTextInspector::MessageTextInspector(const MessageInspectionContext& context, AlertPresenter& alerts,
+                                           QWidget* parent)
     : TextInspector(
         {{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::inspectorWrapLines()},
          {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides, &InspectorKeys::inspectorShowIndentGuides()},
          {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles, &InspectorKeys::inspectorShowInvisibles()}},
-        parent)
+        alerts, parent)
     , context_(context)
     , accessory_(new MessageTextInspectorAccessory)
     , issueLabel_(new QLabel(this))

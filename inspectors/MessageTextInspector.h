@@ -108,8 +108,8 @@ public:
     static constexpr int noticeMilliseconds = 3000;
     static constexpr qint64 backgroundBuildBytes = 512 * 1024;
 
-    static std::unique_ptr<MessageTextInspector> make(const MessageInspectionContext& context);
-    explicit MessageTextInspector(const MessageInspectionContext& context, QWidget* parent = nullptr);
+    static std::unique_ptr<MessageTextInspector> make(const MessageInspectionContext& context, AlertPresenter& alerts);
+    MessageTextInspector(const MessageInspectionContext& context, AlertPresenter& alerts, QWidget* parent = nullptr);
     ~MessageTextInspector() override;
 
     QWidget* view() override { return this; }

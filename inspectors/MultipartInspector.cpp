@@ -7,12 +7,12 @@
 
 namespace vardun {
 
-std::unique_ptr<MultipartInspector> MultipartInspector::make(const MessageInspectionContext&)
+std::unique_ptr<MultipartInspector> MultipartInspector::make(const MessageInspectionContext&, AlertPresenter& alerts)
 {
-    return std::make_unique<MultipartInspector>();
+    return std::make_unique<MultipartInspector>(alerts);
 }
 
-MultipartInspector::MultipartInspector(QWidget* parent) : QWidget(parent)
+MultipartInspector::MultipartInspector(AlertPresenter& alerts, QWidget* parent) : QWidget(parent), alerts_(alerts)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -39,7 +39,7 @@ void MultipartInspector::inspect(const std::shared_ptr<Message>& message)
     auto fields = message->body().asMultipart(*boundary);
     if (!fields)
         return;
-    multipartView_ = new MultipartView(std::move(*fields), this);
+    multipartView_ = new MultipartView(std::move(*fields), alerts_, this);
     layout()->addWidget(multipartView_);
 }
 

@@ -14,14 +14,16 @@
 
 namespace vardun {
 
+class AlertPresenter;
 class MultipartView;
 
 class MultipartInspector final : public QWidget, public MessageInspection {
     Q_OBJECT
 
 public:
-    static std::unique_ptr<MultipartInspector> make(const MessageInspectionContext& context);
-    explicit MultipartInspector(QWidget* parent = nullptr);
+    static std::unique_ptr<MultipartInspector> make(const MessageInspectionContext& context, AlertPresenter& alerts);
+    // `alerts` (a failed save of a part) outlives the inspector.
+    explicit MultipartInspector(AlertPresenter& alerts, QWidget* parent = nullptr);
 
     QWidget* view() override { return this; }
     void reset() override;
@@ -32,6 +34,7 @@ public:
     MultipartView* multipartView() const { return multipartView_; }
 
 private:
+    AlertPresenter& alerts_;
     MultipartView* multipartView_ = nullptr;
 };
 

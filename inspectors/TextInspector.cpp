@@ -44,10 +44,11 @@ QString TextInspector::languageId(TextLanguage language)
     return QString();
 }
 
-TextInspector::TextInspector(EditorFormatDefautlsWatcher::SeparatedOptionKeys keys, QWidget* parent)
+TextInspector::TextInspector(EditorFormatDefautlsWatcher::SeparatedOptionKeys keys, AlertPresenter& alerts,
+                             QWidget* parent)
     : TextFindableInspector(parent)
     , EditorFinderClient(searchLimit)
-    , editorController_(EditorConfiguration::defaultConfiguration())
+    , editorController_(EditorConfiguration::defaultConfiguration(), alerts)
     , editorFormatWatcher_(std::make_unique<EditorFormatDefautlsWatcher>(std::move(keys)))
 {
     setObjectName(QStringLiteral("TextInspector"));

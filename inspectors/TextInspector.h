@@ -30,8 +30,10 @@ public:
     enum class TextLanguage { css, html, javascript, json, jsonString, markdown, shell, xml, plainText };
     static QString languageId(TextLanguage language);
 
-    // `keys`: the three per-view switches of this kind of text view.
-    explicit TextInspector(EditorFormatDefautlsWatcher::SeparatedOptionKeys keys, QWidget* parent = nullptr);
+    // `keys`: the three per-view switches of this kind of text view;
+    // `alerts` (the editor's questions) outlives the inspector.
+    TextInspector(EditorFormatDefautlsWatcher::SeparatedOptionKeys keys, AlertPresenter& alerts,
+                  QWidget* parent = nullptr);
     ~TextInspector() override;
 
     EditorController& editorController() { return editorController_; }

@@ -29,6 +29,7 @@ LaunchMenu::LaunchMenu(QMenu* menu, QAction* before, LaunchMenuController& contr
 void LaunchMenu::validate()
 {
     openApplication_->setEnabled(controller_.isEnabled(LaunchMenuController::Command::openApplication));
+    openGoogleChrome_->setText(QStringLiteral("Open %1 with Proxy…").arg(controller_.browserName()));
     openGoogleChrome_->setEnabled(controller_.isEnabled(LaunchMenuController::Command::openGoogleChrome));
 }
 

@@ -10,9 +10,9 @@ namespace vardun {
 class LaunchMenuController;
 
 // The launch commands in a menu: "Open Application with Proxy…", "Open
-// Google Chrome with Proxy…" and the terminal submenu, enabled by the
-// controller each time the menu opens; the submenu is made anew each time
-// it opens.
+// Google Chrome with Proxy…" (or Chromium, the browser it starts) and the
+// terminal submenu, enabled by the controller each time the menu opens; the
+// submenu is made anew each time it opens.
 class LaunchMenu final : public QObject {
     Q_OBJECT
 

@@ -2,16 +2,19 @@
 
 #include "platform/ChildSignals.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +90,42 @@ void keepChildExitStatuses()
 
 } // namespace
 
+OutputCapture::OutputCapture()
+{
+    QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/vardun-output-XXXXXX";
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ >= 0)
+        ::unlink(pattern.constData());
+}
+
+OutputCapture::~OutputCapture()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+QByteArray OutputCapture::tail(qint64 limit) const
+{
+    if (fd_ < 0 || limit <= 0)
+        return {};
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0)
+        return {};
+    const qint64 from = std::max<qint64>(0, qint64(info.st_size) - limit);
+    QByteArray bytes(qsizetype(qint64(info.st_size) - from), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd_, bytes.data() + got, size_t(bytes.size() - got), off_t(from + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
+    return bytes;
+}
+
 std::variant<qint64, QString> spawnOwnChild(const ChildProcessStart& start)
 {
     keepChildExitStatuses();
@@ -94,8 +133,13 @@ std::variant<qint64, QString> spawnOwnChild(const ChildProcessStart& start)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (start.outputDescriptor >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, start.outputDescriptor, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, start.outputDescriptor, STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,29 @@ struct ChildProcessStart {
     QString program;
     QStringList arguments;
     QMap<QString, QString> variables;
+    // Where its standard output and error go instead of the null device
+    // (an OutputCapture's descriptor); -1: the null device.
+    int outputDescriptor = -1;
+};
+
+// A file without a name for a started program's output, so that why it
+// ended can be read (a file never blocks the program, as a pipe nobody
+// reads would). The program writes to its own descriptor until it ends;
+// the file goes with the last descriptor. Main thread only.
+class OutputCapture {
+public:
+    // In the temporary folder; descriptor() is -1 when no file could be made.
+    OutputCapture();
+    ~OutputCapture();
+    OutputCapture(const OutputCapture&) = delete;
+    OutputCapture& operator=(const OutputCapture&) = delete;
+
+    int descriptor() const { return fd_; }
+    // The last `limit` bytes written so far.
+    QByteArray tail(qint64 limit) const;
+
+private:
+    int fd_ = -1;
 };
 
 // A child of ours (to be reaped): its pid, or why it could not be started.

@@ -5,6 +5,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/XdgPaths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -57,13 +58,26 @@ PrivilegedHelperTool::CommandResult runCommand(const std::vector<std::string>& a
     return result;
 }
 
+std::vector<std::filesystem::path> helperProgramPlaces(const std::filesystem::path& program)
+{
+    std::vector<std::filesystem::path> places;
+    if (program.empty())
+        return places;
+    for (const char* folder : {".", VARDUN_HELPER_FROM_INSTALLED_PROGRAM, VARDUN_HELPER_FROM_BUILT_PROGRAM}) {
+        std::filesystem::path place = (program.parent_path() / folder / "vardun-helper").lexically_normal();
+        if (std::find(places.begin(), places.end(), place) == places.end())
+            places.push_back(std::move(place));
+    }
+    return places;
+}
+
 PrivilegedHelperTool& PrivilegedHelperTool::shared()
 {
     static PrivilegedHelperTool tool([] {
         Setup setup;
         std::error_code error;
         setup.clientProgram = std::filesystem::read_symlink("/proc/self/exe", error);
-        setup.helperProgram = setup.clientProgram.parent_path() / "vardun-helper";
+        setup.helperPrograms = helperProgramPlaces(setup.clientProgram);
         setup.unitFolder = xdgConfigHome() / "systemd" / "user";
         // The user's service manager answers on this socket.
         const std::filesystem::path runtime = xdgRuntimeDir();
@@ -76,6 +90,27 @@ PrivilegedHelperTool& PrivilegedHelperTool::shared()
 
 PrivilegedHelperTool::PrivilegedHelperTool(Setup setup) : setup_(std::move(setup)) {}
 
+std::optional<std::filesystem::path> PrivilegedHelperTool::helperProgram() const
+{
+    std::error_code error;
+    for (const std::filesystem::path& place : setup_.helperPrograms) {
+        if (std::filesystem::is_regular_file(place, error) && ::access(place.c_str(), X_OK) == 0)
+            return place;
+    }
+    return std::nullopt;
+}
+
+std::string PrivilegedHelperTool::notFoundDetail() const
+{
+    const std::vector<std::filesystem::path>& places = setup_.helperPrograms;
+    if (places.empty())
+        return kHelperNotFoundDetail;
+    std::string detail = std::string(kHelperNotFoundDetail) + " Looked for " + places.front().string();
+    for (size_t i = 1; i < places.size(); ++i)
+        detail += (i + 1 < places.size() ? ", " : " and ") + places[i].string();
+    return detail + ".";
+}
+
 std::string PrivilegedHelperTool::socketUnit() const
 {
     return "[Unit]\nDescription=Vardun's system proxy helper (socket)\n\n"
@@ -86,7 +121,7 @@ std::string PrivilegedHelperTool::socketUnit() const
 std::string PrivilegedHelperTool::serviceUnit() const
 {
     return "[Unit]\nDescription=Vardun's system proxy helper\nRequires=" + std::string(kHelperSocketUnit)
-           + "\n\n[Service]\nExecStart=\"" + setup_.helperProgram.string() + "\" --client \""
+           + "\n\n[Service]\nExecStart=\"" + helperProgram().value_or("").string() + "\" --client \""
            + setup_.clientProgram.string() + "\"\n";
 }
 
@@ -94,14 +129,14 @@ std::string PrivilegedHelperTool::restoreUnit() const
 {
     return "[Unit]\nDescription=Gives back the proxy settings Vardun's helper left behind\n\n"
            "[Service]\nType=oneshot\nExecStart=\""
-           + setup_.helperProgram.string() + "\" --restore\n\n[Install]\nWantedBy=default.target\n";
+           + helperProgram().value_or("").string() + "\" --restore\n\n[Install]\nWantedBy=default.target\n";
 }
 
 HelperRegistrationStatus PrivilegedHelperTool::status() const
 {
-    std::error_code error;
-    if (!std::filesystem::exists(setup_.helperProgram, error))
+    if (!helperProgram())
         return HelperRegistrationStatus::notFound;
+    std::error_code error;
     if (!setup_.systemdAvailable)
         return HelperRegistrationStatus::enabled;
     if (!std::filesystem::exists(setup_.unitFolder / kHelperSocketUnit, error))
@@ -120,8 +155,7 @@ HelperRegistrationStatus PrivilegedHelperTool::status() const
 HelperInstallOutcome PrivilegedHelperTool::install()
 {
     std::optional<std::string> error;
-    std::error_code exists;
-    if (!setup_.systemdAvailable || !std::filesystem::exists(setup_.helperProgram, exists)) {
+    if (!setup_.systemdAvailable || !helperProgram()) {
         // Nothing to register: the application starts the helper itself.
     } else {
         try {
@@ -149,7 +183,7 @@ HelperInstallOutcome PrivilegedHelperTool::install()
     case HelperRegistrationStatus::notRegistered:
         return {HelperInstallOutcome::Alert::failure, error.value_or(kHelperNotRegisteredDetail)};
     case HelperRegistrationStatus::notFound:
-        return {HelperInstallOutcome::Alert::failure, error.value_or(kHelperNotFoundDetail)};
+        return {HelperInstallOutcome::Alert::failure, error.value_or(notFoundDetail())};
     }
     return {HelperInstallOutcome::Alert::failure, error.value_or(kHelperUnknownStatusDetail)};
 }
@@ -186,18 +220,21 @@ bool PrivilegedHelperTool::restoreLeftBackup()
 bool PrivilegedHelperTool::restoreLeftBackup(const std::filesystem::path& backupFile)
 {
     std::error_code error;
-    if (!std::filesystem::exists(backupFile, error) || !std::filesystem::exists(setup_.helperProgram, error))
+    const std::optional<std::filesystem::path> helperFound = helperProgram();
+    if (!std::filesystem::exists(backupFile, error) || !helperFound)
         return false;
     // The helper itself rather than its unit: with or without systemd, and
     // in this session's environment.
-    return runCommand({setup_.helperProgram.string(), "--restore", "--backup", backupFile.string()}).exitStatus == 0;
+    return runCommand({helperFound->string(), "--restore", "--backup", backupFile.string()}).exitStatus == 0;
 }
 
 bool PrivilegedHelperTool::startHelperIfNeeded()
 {
-    std::error_code error;
-    if (setup_.systemdAvailable || !std::filesystem::exists(setup_.helperProgram, error))
+    const std::optional<std::filesystem::path> helperFound = helperProgram();
+    if (setup_.systemdAvailable || !helperFound)
         return false;
+    const std::string helper = helperFound->string();
+    const std::string client = setup_.clientProgram.string();
     const pid_t child = ::fork();
     if (child < 0)
         return false;
@@ -218,8 +255,6 @@ bool PrivilegedHelperTool::startHelperIfNeeded()
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::signal(SIGPIPE, SIG_DFL);
         ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-        const std::string helper = setup_.helperProgram.string();
-        const std::string client = setup_.clientProgram.string();
         ::execl(helper.c_str(), helper.c_str(), "--client", client.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }

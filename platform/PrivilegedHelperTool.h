@@ -13,7 +13,7 @@ enum class HelperRegistrationStatus {
     notRegistered = 0,    // no units installed
     enabled = 1,          // the only state in which requests are sent
     requiresApproval = 2, // installed, but the user has disabled or masked them
-    notFound = 3,         // the helper program is not installed beside the application
+    notFound = 3,         // the helper program is in none of the places looked at
 };
 
 inline constexpr const char* kHelperInstallFailedMessage = "Failed to install helper";
@@ -23,6 +23,7 @@ inline constexpr const char* kHelperApprovalText =
     "The helper has been installed, but its systemd user units are disabled or masked, so it cannot run. "
     "Click Enable to unmask and enable them.";
 inline constexpr const char* kHelperNotRegisteredDetail = "The helper's systemd user units were not registered.";
+// Followed by the places looked at.
 inline constexpr const char* kHelperNotFoundDetail = "The helper program was not found in the application's folder.";
 inline constexpr const char* kHelperUnknownStatusDetail = "The helper's systemd user units returned an unknown status.";
 
@@ -47,15 +48,17 @@ public:
     using CommandRunner = std::function<CommandResult(const std::vector<std::string>&)>;
 
     struct Setup {
-        std::filesystem::path helperProgram; // vardun-helper
+        // Where vardun-helper may be; the first that holds it serves, looked
+        // for anew at each use.
+        std::vector<std::filesystem::path> helperPrograms;
         std::filesystem::path clientProgram; // the application, the only client the helper serves
         std::filesystem::path unitFolder;    // $XDG_CONFIG_HOME/systemd/user
         bool systemdAvailable = true;
         CommandRunner run; // runs a program (systemctl) and waits for it
     };
 
-    // Vardun's own: the helper beside this program, systemd when the user
-    // has a service manager.
+    // Vardun's own: the helper in the places of helperProgramPlaces() for
+    // this program, systemd when the user has a service manager.
     static PrivilegedHelperTool& shared();
     explicit PrivilegedHelperTool(Setup setup);
 
@@ -82,13 +85,23 @@ public:
     bool restoreLeftBackup();
     bool restoreLeftBackup(const std::filesystem::path& backupFile);
 
+    // The helper that serves, if any.
+    std::optional<std::filesystem::path> helperProgram() const;
+
     std::string socketUnit() const;
     std::string serviceUnit() const;
     std::string restoreUnit() const;
 
 private:
+    std::string notFoundDetail() const;
+
     Setup setup_;
 };
+
+// Where the helper of the program at `program` may be, in the order looked
+// at: beside it (a folder holding both), where `cmake --install` puts it,
+// where the build puts it.
+std::vector<std::filesystem::path> helperProgramPlaces(const std::filesystem::path& program);
 
 // Runs a program with its arguments, collecting its standard output.
 PrivilegedHelperTool::CommandResult runCommand(const std::vector<std::string>& arguments);

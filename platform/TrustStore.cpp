@@ -3,9 +3,12 @@
 #include "platform/SharedInstance.h"
 #include "platform/TrustStoreNss.h"
 
+#include <openssl/asn1.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace vardun::platform {
@@ -42,9 +45,31 @@ std::string fingerprintHex(const CertificateFingerprint& fingerprint)
     return hex;
 }
 
-std::string defaultTrustNickname(const CertificateFingerprint& fingerprint)
+std::string defaultTrustNickname(const std::vector<std::uint8_t>& der)
 {
-    return "Vardun CA (" + fingerprintHex(fingerprint).substr(0, 16) + ")";
+    const CertificateFingerprint fingerprint = certificateFingerprint(der);
+    const unsigned char* p = der.data();
+    X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    std::string name;
+    const X509_NAME* subject = cert ? X509_get_subject_name(cert) : nullptr;
+    const int index = subject ? X509_NAME_get_index_by_NID(subject, NID_commonName, -1) : -1;
+    if (index >= 0) {
+        const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index));
+        unsigned char* utf8 = nullptr;
+        const int length = value ? ASN1_STRING_to_UTF8(&utf8, value) : -1;
+        if (length > 0)
+            name.assign(reinterpret_cast<const char*>(utf8), static_cast<size_t>(length));
+        OPENSSL_free(utf8);
+    }
+    X509_free(cert);
+    // certutil's listing trims the names it pads into a column, and a line
+    // break would split one.
+    const auto first = name.find_first_not_of(' ');
+    name = first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of(' ') - first + 1);
+    if (name.empty()
+        || std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return "Vardun CA (" + fingerprintHex(fingerprint).substr(0, 16) + ")";
+    return name;
 }
 
 namespace {

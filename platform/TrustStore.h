@@ -38,9 +38,12 @@ using CertificateFingerprint = std::array<std::uint8_t, 32>;
 CertificateFingerprint certificateFingerprint(const std::vector<std::uint8_t>& der);
 // Upper-case hexadecimal digits without separators (64 characters).
 std::string fingerprintHex(const CertificateFingerprint& fingerprint);
-// "Vardun CA (" + the first 16 digits of fingerprintHex + ")": a nickname
-// that tells the user whose certificate it is and differs between CAs.
-std::string defaultTrustNickname(const CertificateFingerprint& fingerprint);
+// The nickname a certificate is installed under unless given one: its
+// subject's common name, which tells the user which CA it is (Vardun's name
+// the device and the day it was made); "Vardun CA (" + the first 16 digits
+// of fingerprintHex + ")" for one without. Throws TrustStoreError
+// (invalidCertificate) when `der` is not exactly one X.509 certificate.
+std::string defaultTrustNickname(const std::vector<std::uint8_t>& der);
 
 struct TrustStatus {
     // The certificate is in the store.
@@ -63,8 +66,10 @@ public:
     virtual ~TrustStore() = default;
 
     // Adds the certificate, if missing, under `nickname` (empty: the
-    // default nickname) and trusts it to issue server certificates. A
-    // certificate already there keeps its nickname and gains that trust.
+    // default nickname; either followed by the fingerprint's first digits
+    // when another certificate holds it) and trusts it to issue server
+    // certificates. A certificate already there keeps its nickname and
+    // gains that trust.
     virtual void install(const std::vector<std::uint8_t>& der, const std::string& nickname) = 0;
     // Removes the certificate, under whatever nickname; nothing there is
     // success.

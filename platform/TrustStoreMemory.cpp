@@ -24,7 +24,7 @@ void MemoryTrustStore::install(const std::vector<std::uint8_t>& der, const std::
     throwIfFailing(installOperation);
     auto [it, added] = entries_.try_emplace(fingerprint, Entry {nickname, true});
     if (added && nickname.empty())
-        it->second.nickname = defaultTrustNickname(fingerprint);
+        it->second.nickname = defaultTrustNickname(der);
     it->second.trusted = true;
 }
 

@@ -406,7 +406,7 @@ void NssTrustStore::install(const std::vector<std::uint8_t>& der, const std::str
                     + session.dir().string());
         return;
     }
-    std::string name = nickname.empty() ? defaultTrustNickname(fingerprint) : nickname;
+    std::string name = nickname.empty() ? defaultTrustNickname(der) : nickname;
     // NSS files a certificate under an existing nickname with that name's
     // other certificates; an older CA with the same name must stay apart.
     if (std::any_of(entries.begin(), entries.end(), [&](const NssEntry& e) { return e.nickname == name; }))

@@ -16,12 +16,12 @@
 
 namespace vardun {
 
-EditViewController::EditViewController(RulesWorkspaceModel& workspace, QWidget* parent)
+EditViewController::EditViewController(RulesWorkspaceModel& workspace, AlertPresenter& alerts, QWidget* parent)
     : QWidget(parent), EditorFinderClient(kSearchLimit), workspace_(workspace)
 {
     configuration_.mode = EditorConfiguration::EditorMode::toml;
     configuration_.fontSize = int(Keys::editorFontSize().get().intValue);
-    editorController_ = std::make_unique<EditorController>(configuration_);
+    editorController_ = std::make_unique<EditorController>(configuration_, alerts);
 
     EditorFindBarConfiguration findBarConfiguration;
     findBarConfiguration.separatorColor = requiredNamedViewColor(QStringLiteral("EditorFindBarSeparator"), palette());

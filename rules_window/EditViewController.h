@@ -43,7 +43,8 @@ public:
     static constexpr int kSearchLimit = 9999;
     static constexpr int kFormatLineWidth = 100;
 
-    explicit EditViewController(RulesWorkspaceModel& workspace, QWidget* parent = nullptr);
+    // `workspace` and `alerts` (the editor's questions) outlive the pane.
+    EditViewController(RulesWorkspaceModel& workspace, AlertPresenter& alerts, QWidget* parent = nullptr);
     ~EditViewController() override;
 
     EditorController& editorController() { return *editorController_; }

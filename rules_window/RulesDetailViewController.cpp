@@ -132,8 +132,9 @@ PlaceholderViewController::PlaceholderViewController(QWidget* parent) : QWidget(
     column->addWidget(text);
 }
 
-RulesDetailViewController::RulesDetailViewController(RulesWorkspaceModel& workspace, QWidget* parent)
-    : QWidget(parent), workspace_(workspace)
+RulesDetailViewController::RulesDetailViewController(RulesWorkspaceModel& workspace, AlertPresenter& alerts,
+                                                     QWidget* parent)
+    : QWidget(parent), workspace_(workspace), alerts_(alerts)
 {
     tabView_ = new QStackedWidget(this);
     auto* layout = new QVBoxLayout(this);
@@ -152,7 +153,7 @@ RulesDetailViewController::RulesDetailViewController(RulesWorkspaceModel& worksp
 EditViewController* RulesDetailViewController::editViewController()
 {
     if (!editViewController_)
-        editViewController_ = new EditViewController(workspace_, tabView_);
+        editViewController_ = new EditViewController(workspace_, alerts_, tabView_);
     return editViewController_;
 }
 

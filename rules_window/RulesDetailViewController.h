@@ -73,7 +73,8 @@ class RulesDetailViewController final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit RulesDetailViewController(RulesWorkspaceModel& workspace, QWidget* parent = nullptr);
+    // `workspace` and `alerts` (the editor's questions) outlive the view.
+    RulesDetailViewController(RulesWorkspaceModel& workspace, AlertPresenter& alerts, QWidget* parent = nullptr);
 
     // "editor", "ruleSetDetails", "multiSelectionDetails" or "placeholder".
     QString selectedPaneIdentifier() const;
@@ -98,6 +99,7 @@ private:
     void select(const QString& identifier, QWidget* pane);
 
     RulesWorkspaceModel& workspace_;
+    AlertPresenter& alerts_;
     QStackedWidget* tabView_;
     std::map<QString, QWidget*> panes_;
     QPointer<EditViewController> editViewController_;

@@ -73,8 +73,8 @@ void RulesWindow::closeEvent(QCloseEvent* event)
     controller_.windowWillClose();
 }
 
-RulesWindowController::RulesWindowController(std::optional<std::filesystem::path> rulesRoot,
-                                             RulesItemRemover itemRemover, WindowServices services)
+RulesWindowController::RulesWindowController(WindowServices services, std::optional<std::filesystem::path> rulesRoot,
+                                             RulesItemRemover itemRemover)
     : services_(std::move(services))
 {
     const auto root = rulesRoot.value_or(RulesStorageLocation::rulesRootDirectory());
@@ -116,7 +116,7 @@ RulesWindowController& RulesWindowController::shared(const WindowServices& servi
 {
     auto& controller = sharedController();
     if (!controller)
-        controller = new RulesWindowController(std::nullopt, trashItemRemover(), services);
+        controller = new RulesWindowController(services);
     return *controller;
 }
 
@@ -161,7 +161,7 @@ void RulesWindowController::buildWindow()
     sidebarController_ = new RulesSidebarController(*workspace_, *viewModel_, splitView_);
     sidebarController_->setMinimumWidth(180);
     sidebarController_->setMaximumWidth(300);
-    detailViewController_ = new RulesDetailViewController(*workspace_, splitView_);
+    detailViewController_ = new RulesDetailViewController(*workspace_, services_.alerts(), splitView_);
     splitView_->addWidget(sidebarController_);
     splitView_->addWidget(detailViewController_);
     splitView_->setStretchFactor(0, 0);

@@ -66,9 +66,11 @@ public:
 
     // A new controller on the given rules folder (the user's by default);
     // removed items go to `itemRemover`. Its window gets the menu bar of
-    // `services`, and tells them when it has closed.
-    explicit RulesWindowController(std::optional<std::filesystem::path> rulesRoot = std::nullopt,
-                                   RulesItemRemover itemRemover = trashItemRemover(), WindowServices services = {});
+    // `services`, its editor's questions go to their alerts, and it tells
+    // them when it has closed.
+    explicit RulesWindowController(WindowServices services,
+                                   std::optional<std::filesystem::path> rulesRoot = std::nullopt,
+                                   RulesItemRemover itemRemover = trashItemRemover());
     ~RulesWindowController() override;
 
     // The controller of the open rules window; made with `services` (the

@@ -161,7 +161,7 @@ void SessionDocumentController::saveSessionArchive(std::function<void(bool)> com
         } catch (...) {
             const Alert alert = makeFileWriteFailureAlert(QStringLiteral("Unable to save session"), *path,
                                                           std::current_exception());
-            AlertPresenter::shared().beginSheet(alert, window_, [completion](AlertResult) { completion(false); });
+            services_.alerts().beginSheet(alert, window_, [completion](AlertResult) { completion(false); });
             return;
         }
         session_->markSavedArchive(QUrl::fromLocalFile(*path), written);
@@ -191,7 +191,7 @@ void SessionDocumentController::exportHAR()
         } catch (...) {
             const Alert alert = makeFileWriteFailureAlert(QStringLiteral("Unable to save HAR"), *path,
                                                           std::current_exception());
-            AlertPresenter::shared().beginSheet(alert, window_, [](AlertResult) {});
+            services_.alerts().beginSheet(alert, window_, [](AlertResult) {});
         }
     });
 }
@@ -224,7 +224,7 @@ void SessionSavePromptController::promptToSave(SessionDocumentController& docume
     std::weak_ptr<bool> prompt = alive_;
     std::weak_ptr<bool> owner = document.alive_;
     QPointer<SessionWindow> window = document.window();
-    AlertPresenter::shared().beginSheet(
+    document.services_.alerts().beginSheet(
         alert, window, [this, &document, session, prompt, owner, window, completion](AlertResult result) {
             if (!prompt.lock()) {
                 completion(false);

@@ -88,9 +88,11 @@ void SessionWindow::closeEvent(QCloseEvent* event)
         willClose();
 }
 
-SessionWindowServices::SessionWindowServices()
+SessionWindowServices::SessionWindowServices(AlertPresenter& alerts)
     : setRecordingEnabled([](bool enabled) { ProxiesController::shared().setRecordingEnabled(enabled); })
     , chooseSavePath(beginFilePanel)
+    , filterEditors(alerts)
+    , alerts_(&alerts)
 {
 }
 
@@ -124,13 +126,13 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
         flowListPane_ = standIn;
         // The pane's model exists once the pane has its session (below).
         splitViewController_ = new WindowSplitViewController(
-            session_, dispatcher_, FlowsPaneComponents {standIn, std::move(inspectorStates)}, window_,
-            services_.makeInfoBarPage, services_.filterEditors);
+            session_, dispatcher_, FlowsPaneComponents {standIn, std::move(inspectorStates)}, services_.filterEditors,
+            window_, services_.makeInfoBarPage);
         model_ = standIn->model();
     } else {
         splitViewController_ = new WindowSplitViewController(
-            session_, dispatcher_, FlowsPaneComponents {flowListPane_, std::move(inspectorStates)}, window_,
-            services_.makeInfoBarPage, services_.filterEditors);
+            session_, dispatcher_, FlowsPaneComponents {flowListPane_, std::move(inspectorStates)},
+            services_.filterEditors, window_, services_.makeInfoBarPage);
     }
     splitViewController_->sidebarController()->setSessionManager(sessionManager_);
     QWidget* central = splitViewController_;
@@ -147,9 +149,9 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
     commandServices.restoreSystemProxy = [systemProxyFailure] {
         return changeSystemProxy(*systemProxyFailure, &SystemProxyController::restore);
     };
-    commandServices.showSystemProxyError = [systemProxyFailure](const QString&) {
+    commandServices.showSystemProxyError = [&alerts = services_.alerts(), systemProxyFailure](const QString&) {
         if (*systemProxyFailure)
-            SystemProxyErrorAlert::showUpdateError(std::exchange(*systemProxyFailure, nullptr));
+            SystemProxyErrorAlert::showUpdateError(alerts, std::exchange(*systemProxyFailure, nullptr));
     };
     commandServices.saveSessionArchive = [this](std::function<void(bool)> done) {
         saveSessionArchive(std::move(done));
@@ -172,11 +174,12 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
         if (!statusPanel_) {
             StatusPanelServices panelServices = StatusPanelServices::application();
             panelServices.openRulesWindow = services_.openRulesWindow;
-            statusPanel_ = std::make_unique<StatusPanelController>(std::move(panelServices));
+            statusPanel_ = std::make_unique<StatusPanelController>(services_.alerts(), std::move(panelServices));
         }
         statusPanel_->toggle(anchor);
     };
-    commands_ = new SessionWindowCommands(window_, dispatcher_, sessionManager_, std::move(commandServices), window_);
+    commands_ = new SessionWindowCommands(window_, dispatcher_, sessionManager_, services_.alerts(),
+                                          std::move(commandServices), window_);
     QWidget* searchBar = services_.makeSearchBar ? services_.makeSearchBar(*this) : nullptr;
     new SessionToolbar(*window_,
                        {dispatcher_, sessionManager_, *commands_,

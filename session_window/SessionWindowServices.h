@@ -20,6 +20,7 @@ namespace platform {
 class RecentDocuments;
 }
 
+class AlertPresenter;
 class Flow;
 class FlowListPane;
 class SessionWindowController;
@@ -29,8 +30,12 @@ class SessionWindowController;
 // every window it makes; it outlives them. Tests make their own. Without a
 // factory a window falls back to its plain parts.
 struct SessionWindowServices {
-    // The engine's recording switch and the desktop's save panel.
-    SessionWindowServices();
+    // The engine's recording switch and the desktop's save panel; `alerts`
+    // (also the filter editors') outlives the windows.
+    explicit SessionWindowServices(AlertPresenter& alerts);
+
+    // Shows the windows' alerts and sheets, and those of what they hold.
+    AlertPresenter& alerts() const { return *alerts_; }
 
     std::function<void(bool)> setRecordingEnabled;
     // A save panel on `window` (with the options' view below it);
@@ -69,6 +74,9 @@ struct SessionWindowServices {
     // What the custom filter editors opened from the sidebar get (the
     // application ends with its last window).
     WindowServices filterEditors;
+
+private:
+    AlertPresenter* alerts_; // Not owned.
 };
 
 } // namespace vardun

@@ -21,13 +21,12 @@ constexpr int kInfoBar = 2;
 
 WindowSplitViewController::WindowSplitViewController(std::shared_ptr<Session> session,
                                                      SessionWindowDispatcher& dispatcher,
-                                                     FlowsPaneComponents components, QWidget* parent,
-                                                     InfoBarPageStates::PageFactory infoBarPages,
-                                                     WindowServices filterEditors)
+                                                     FlowsPaneComponents components, WindowServices filterEditors,
+                                                     QWidget* parent, InfoBarPageStates::PageFactory infoBarPages)
     : QWidget(parent)
     , session_(std::move(session))
     , splitView_(new LegacyWindowSplitView(Qt::Horizontal, this))
-    , sidebar_(new SidebarController(session_, SidebarServices {nullptr, nullptr, {}, std::move(filterEditors)}, this))
+    , sidebar_(new SidebarController(session_, SidebarServices {std::move(filterEditors), nullptr, nullptr, {}}, this))
     , content_(new SessionContentTabViewController(session_, &dispatcher, std::move(components)))
     , infoBar_(new InfoBarController(session_, std::move(infoBarPages)))
 {

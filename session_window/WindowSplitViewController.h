@@ -30,8 +30,8 @@ public:
     // `infoBarPages` makes the info bar's pages; without it the info bar
     // shows none. The sidebar's filter editors get `filterEditors`.
     WindowSplitViewController(std::shared_ptr<Session> session, SessionWindowDispatcher& dispatcher,
-                              FlowsPaneComponents components, QWidget* parent = nullptr,
-                              InfoBarPageStates::PageFactory infoBarPages = {}, WindowServices filterEditors = {});
+                              FlowsPaneComponents components, WindowServices filterEditors, QWidget* parent = nullptr,
+                              InfoBarPageStates::PageFactory infoBarPages = {});
     ~WindowSplitViewController() override;
 
     LegacyWindowSplitView* splitView() const { return splitView_; }

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -176,20 +177,34 @@ ExternalProxiesSheet::ExternalProxiesSheet(QWidget* parent) : QDialog(parent)
     showConfig();
 }
 
+QRect externalProxiesSheetGeometry(int naturalHeight, int width, const QRect& owner, const QRect& screen,
+                                   int frameExtraHeight)
+{
+    // Whole, however low the window it is a sheet of: only a screen too
+    // low for it makes it scroll. Its top is the window's, raised as far as
+    // its bottom needs to stay on the screen, its title bar too.
+    const int height = std::min(naturalHeight, std::max(0, screen.height() - frameExtraHeight));
+    const int lowest = screen.bottom() + 1 - frameExtraHeight - height;
+    const int top = std::max(screen.top(), std::min(owner.top(), lowest));
+    return {owner.x() + (owner.width() - width) / 2, top, width, height};
+}
+
 void ExternalProxiesSheet::fitToWindow()
 {
-    // As tall as its contents, but no taller than the window it is a sheet
-    // of, its own title bar counted, so that its title and buttons stay on
-    // the window.
     const int natural = scroll_->widget()->sizeHint().height() + (sizeHint().height() - scroll_->sizeHint().height());
     QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
     fittedFrameExtra_ = frameExtraHeight();
-    const int available = owner ? std::max(0, owner->height() - fittedFrameExtra_) : natural;
-    resize(width(), std::min(natural, available));
-    if (owner) {
-        const QRect frame = owner->geometry();
-        move(frame.x() + (frame.width() - width()) / 2, frame.y());
+    const QScreen* shownOn = owner ? owner->screen() : screen();
+    if (!shownOn) {
+        resize(width(), natural);
+        return;
     }
+    const QRect available = shownOn->availableGeometry();
+    const QRect placed = externalProxiesSheetGeometry(natural, width(), owner ? owner->geometry() : geometry(),
+                                                      available, fittedFrameExtra_);
+    resize(placed.size());
+    if (owner)
+        move(placed.topLeft());
 }
 
 void ExternalProxiesSheet::showEvent(QShowEvent* event)

@@ -4,6 +4,7 @@
 #include "settings/model/ExternalProxiesEditor.h"
 
 #include <QDialog>
+#include <QRect>
 
 #include <functional>
 
@@ -17,6 +18,13 @@ namespace vardun {
 
 class HostsEditor;
 class PortField;
+
+// Where the sheet goes: the top left corner of its frame and the size of
+// its contents (the frame adds frameExtraHeight). Its natural height unless
+// the screen's available area is lower; its top on the window's contents'
+// top unless that puts its bottom off the screen; centred on the window.
+QRect externalProxiesSheetGeometry(int naturalHeight, int width, const QRect& owner, const QRect& screen,
+                                   int frameExtraHeight);
 
 // The upstream proxies: a private copy of the stored settings edited in
 // place; "OK" stores passwords, then the settings; "Cancel" drops the copy.

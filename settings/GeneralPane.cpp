@@ -2,6 +2,7 @@
 
 #include "foundation/settings_keys/Keys.h"
 #include "settings/SettingsBindings.h"
+#include "settings/SettingsFields.h"
 #include "settings/SettingsPaneLayout.h"
 #include "shell/AppUpdateSettings.h"
 #include "shell/GlobalShortcut.h"
@@ -33,19 +34,16 @@ bool confirmWithMessageBox(QWidget* pane, const SystemProxyConfirmation& texts)
     return box.clickedButton() == confirm;
 }
 
-void showSystemProxyErrorAlert(QWidget*, const std::exception_ptr& error)
-{
-    SystemProxyErrorAlert::showUpdateError(error);
-}
-
 } // namespace
 
-GeneralPane::GeneralPane(AppUpdateSettings& updates, std::shared_ptr<SystemProxyActions> systemProxy, QWidget* parent)
+GeneralPane::GeneralPane(AppUpdateSettings& updates, std::shared_ptr<SystemProxyActions> systemProxy,
+                         AlertPresenter& alerts, QWidget* parent)
     : QWidget(parent)
     , updates_(updates)
+    , alerts_(alerts)
     , systemProxy_(std::move(systemProxy))
     , confirm_(confirmWithMessageBox)
-    , showError_(showSystemProxyErrorAlert)
+    , showError_(showSystemProxyErrorAlert())
 {
     grid_ = makePaneGrid(this);
     int row = 0;
@@ -78,7 +76,8 @@ GeneralPane::GeneralPane(AppUpdateSettings& updates, std::shared_ptr<SystemProxy
     addPaneRow(grid_, row, QStringLiteral("Open sessions in tabs:"), opening);
     addPaneDivider(grid_, row);
 
-    auto* shortcut = new QKeySequenceEdit(QKeySequence(Keys::toggleVardun().get()));
+    auto* shortcut = new ShortcutRecorder(
+        QKeySequence::fromString(Keys::toggleVardun().get(), QKeySequence::PortableText));
     shortcut->setObjectName(QStringLiteral("toggleVardun"));
     shortcut->setMaximumWidth(160);
     connect(shortcut, &QKeySequenceEdit::editingFinished, shortcut,
@@ -89,6 +88,9 @@ GeneralPane::GeneralPane(AppUpdateSettings& updates, std::shared_ptr<SystemProxy
     shortcutNote_->setObjectName(QStringLiteral("toggleVardunNote"));
     shortcutNote_->setVisible(false);
     grid_->addWidget(shortcutNote_, row++, 1);
+    // A refused key is explained until the next recording or state.
+    connect(shortcut, &ShortcutRecorder::refused, this, [this](const QString& why) { showShortcutNote(why); });
+    connect(shortcut, &QKeySequenceEdit::editingFinished, this, [this] { showShortcutNote(shortcutStateNote_); });
     addPaneDivider(grid_, row);
 
     // The helper tool's own row comes from its installer; until then, what
@@ -152,11 +154,16 @@ void GeneralPane::setGlobalShortcut(GlobalShortcut* shortcut)
             // What is recorded stays stored for a desktop that has global
             // shortcuts.
             shortcutRecorder_->setEnabled(state.unavailableReason.isEmpty());
-            const QString text = state.unavailableReason.isEmpty() ? state.note : state.unavailableReason;
-            shortcutNote_->setText(text);
-            shortcutNote_->setVisible(!text.isEmpty());
+            shortcutStateNote_ = state.unavailableReason.isEmpty() ? state.note : state.unavailableReason;
+            showShortcutNote(shortcutStateNote_);
         },
         [this](const Completion&) { globalShortcut_ = nullptr; });
+}
+
+void GeneralPane::showShortcutNote(const QString& text)
+{
+    shortcutNote_->setText(text);
+    shortcutNote_->setVisible(!text.isEmpty());
 }
 
 void GeneralPane::showEvent(QShowEvent* event)
@@ -169,7 +176,14 @@ void GeneralPane::showEvent(QShowEvent* event)
 void GeneralPane::setPromptsForTesting(Confirm confirm, ShowError showError)
 {
     confirm_ = std::move(confirm);
-    showError_ = showError ? std::move(showError) : showSystemProxyErrorAlert;
+    showError_ = showError ? std::move(showError) : showSystemProxyErrorAlert();
+}
+
+GeneralPane::ShowError GeneralPane::showSystemProxyErrorAlert()
+{
+    return [&alerts = alerts_](QWidget*, const std::exception_ptr& error) {
+        SystemProxyErrorAlert::showUpdateError(alerts, error);
+    };
 }
 
 void GeneralPane::overrideToggled(bool on)

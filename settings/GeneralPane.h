@@ -18,6 +18,7 @@ class QPushButton;
 
 namespace vardun {
 
+class AlertPresenter;
 class AppUpdateSettings;
 class GlobalShortcut;
 
@@ -29,11 +30,13 @@ class GeneralPane : public QWidget {
 public:
     // Asks the user to confirm a system proxy change; true: go ahead.
     using Confirm = std::function<bool(QWidget* pane, const SystemProxyConfirmation&)>;
-    // Shows a failed system proxy change: the application's alert of it by
-    // default.
+    // Shows a failed system proxy change: the system proxy's alert, through
+    // the pane's presenter, by default.
     using ShowError = std::function<void(QWidget* pane, const std::exception_ptr& error)>;
 
-    GeneralPane(AppUpdateSettings& updates, std::shared_ptr<SystemProxyActions> systemProxy, QWidget* parent = nullptr);
+    // `updates` and `alerts` outlive the pane.
+    GeneralPane(AppUpdateSettings& updates, std::shared_ptr<SystemProxyActions> systemProxy, AlertPresenter& alerts,
+                QWidget* parent = nullptr);
 
     // Puts the helper tool's row in its slot (the pane owns it then).
     void setHelperToolSection(QWidget* section);
@@ -41,7 +44,7 @@ public:
     // has no global shortcuts the recorder is off and says why; a
     // combination refused has a note beside the recorder until one is held.
     void setGlobalShortcut(GlobalShortcut* shortcut);
-    // An empty `showError` keeps the application's alert.
+    // An empty `showError` keeps the system proxy's alert.
     void setPromptsForTesting(Confirm confirm, ShowError showError);
 
 protected:
@@ -49,13 +52,18 @@ protected:
 
 private:
     void overrideToggled(bool on);
+    void showShortcutNote(const QString& text);
+    ShowError showSystemProxyErrorAlert();
 
     AppUpdateSettings& updates_;
+    AlertPresenter& alerts_;
     std::shared_ptr<SystemProxyActions> systemProxy_;
     QGridLayout* grid_ = nullptr;
     QWidget* helperSlot_ = nullptr;
     QKeySequenceEdit* shortcutRecorder_ = nullptr;
     QLabel* shortcutNote_ = nullptr;
+    // What the global shortcut's state says (empty: nothing).
+    QString shortcutStateNote_;
     GlobalShortcut* globalShortcut_ = nullptr;
     AnyCancellable globalShortcutState_;
     QPushButton* checkNow_ = nullptr;

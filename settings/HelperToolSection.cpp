@@ -12,35 +12,20 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace vardun {
 
 namespace {
 
 bool showHelperAlertInMessageBox(QWidget* section, const HelperToolAlert& alert)
 {
-    QString title;
-    switch (alert.kind) {
-    case HelperToolAlert::Kind::none:
+    const std::unique_ptr<QMessageBox> box = makeHelperAlertBox(section, alert);
+    if (!box)
         return false;
-    case HelperToolAlert::Kind::installFailed:
-        title = QString::fromLatin1(platform::kHelperInstallFailedMessage);
-        break;
-    case HelperToolAlert::Kind::uninstallFailed:
-        title = QString::fromLatin1(platform::kHelperUninstallFailedMessage);
-        break;
-    case HelperToolAlert::Kind::approval:
-        title = QString::fromLatin1(platform::kHelperApprovalMessage);
-        break;
-    }
-    QMessageBox box(alert.kind == HelperToolAlert::Kind::approval ? QMessageBox::Warning : QMessageBox::Critical, title,
-                    title, QMessageBox::NoButton, section->window());
-    box.setInformativeText(alert.detail);
-    QPushButton* enable = nullptr;
-    if (alert.kind == HelperToolAlert::Kind::approval)
-        enable = box.addButton(QStringLiteral("Enable"), QMessageBox::AcceptRole);
-    box.addButton(QMessageBox::Ok);
-    box.exec();
-    return enable && box.clickedButton() == enable;
+    box->exec();
+    const auto* enable = box->findChild<QPushButton*>(QStringLiteral("enableHelperTool"));
+    return enable && box->clickedButton() == enable;
 }
 
 QColor helperIconColor(HelperToolIconColor color, const QPalette& palette)
@@ -59,8 +44,38 @@ QColor helperIconColor(HelperToolIconColor color, const QPalette& palette)
 
 } // namespace
 
-HelperToolSection::HelperToolSection(platform::PrivilegedHelperTool& tool, QWidget* parent)
-    : QWidget(parent), model_(tool), showAlert_(showHelperAlertInMessageBox)
+std::unique_ptr<QMessageBox> makeHelperAlertBox(QWidget* section, const HelperToolAlert& alert)
+{
+    QString title;
+    switch (alert.kind) {
+    case HelperToolAlert::Kind::none:
+        return nullptr;
+    case HelperToolAlert::Kind::installFailed:
+        title = QString::fromLatin1(platform::kHelperInstallFailedMessage);
+        break;
+    case HelperToolAlert::Kind::uninstallFailed:
+        title = QString::fromLatin1(platform::kHelperUninstallFailedMessage);
+        break;
+    case HelperToolAlert::Kind::approval:
+        title = QString::fromLatin1(platform::kHelperApprovalMessage);
+        break;
+    }
+    // The title goes in the text, whole: a narrow box's title bar would cut
+    // it. The bar names the application, as Vardun's other alerts do.
+    auto box = std::make_unique<QMessageBox>(
+        alert.kind == HelperToolAlert::Kind::approval ? QMessageBox::Warning : QMessageBox::Critical, QString(), title,
+        QMessageBox::NoButton, section ? section->window() : nullptr);
+    box->setInformativeText(alert.detail);
+    if (alert.kind == HelperToolAlert::Kind::approval)
+        box->addButton(QStringLiteral("Enable"), QMessageBox::AcceptRole)
+            ->setObjectName(QStringLiteral("enableHelperTool"));
+    box->addButton(QMessageBox::Ok);
+    return box;
+}
+
+HelperToolSection::HelperToolSection(platform::PrivilegedHelperTool& tool, HelperStatusMonitor& monitor,
+                                     QWidget* parent)
+    : QWidget(parent), model_(tool, monitor), showAlert_(showHelperAlertInMessageBox)
 {
     setObjectName(QStringLiteral("helperToolSection"));
     auto* layout = new QVBoxLayout(this);
@@ -107,6 +122,8 @@ void HelperToolSection::updateRow()
     const HelperToolRowLook look = model_.look();
     statusText_->setText(look.statusText);
     button_->setText(look.buttonTitle);
+    // Nothing to offer before the status is known.
+    button_->setVisible(!look.buttonTitle.isEmpty());
     icon_->setAccessibleName(look.statusText);
     icon_->setProperty("iconColor", helperIconColor(look.color, palette()));
     if (const auto image = symbolImage(look.symbol, look.statusText))

@@ -6,11 +6,18 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
+class QMessageBox;
 class QPushButton;
 
 namespace vardun {
+
+// The alert an action of the helper tool's row left to show (none for
+// none): its title as the text, what went wrong beneath it, "Enable"
+// (object name "enableHelperTool") for the approval, and "OK".
+std::unique_ptr<QMessageBox> makeHelperAlertBox(QWidget* section, const HelperToolAlert& alert);
 
 // The General pane's row for the helper tool: its status as an icon and a
 // word, the one action that fits it, and what the helper is for.
@@ -21,7 +28,7 @@ public:
     // approval alert's "Enable".
     using ShowAlert = std::function<bool(QWidget* section, const HelperToolAlert& alert)>;
 
-    explicit HelperToolSection(platform::PrivilegedHelperTool& tool, QWidget* parent = nullptr);
+    HelperToolSection(platform::PrivilegedHelperTool& tool, HelperStatusMonitor& monitor, QWidget* parent = nullptr);
 
     HelperToolSectionModel& model() { return model_; }
     void setShowAlertForTesting(ShowAlert showAlert) { showAlert_ = std::move(showAlert); }

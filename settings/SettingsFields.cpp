@@ -1,8 +1,11 @@
 #include "settings/SettingsFields.h"
 
 #include "settings/model/PortField.h"
+#include "shell/GlobalShortcut.h"
 
+#include <QApplication>
 #include <QFontDatabase>
+#include <QKeyEvent>
 
 #include <algorithm>
 
@@ -23,7 +26,10 @@ PortField::PortField(bool liveUpdate, std::function<qint64()> read, std::functio
 
 void PortField::portChanged()
 {
-    if (!hasFocus())
+    // Text typed and not yet committed is left to its commit; a port put
+    // back after the commit (a listener that could not move there) shows
+    // at once.
+    if (!hasFocus() || !isModified())
         setText(portDisplayText(read_(), liveUpdate_));
 }
 
@@ -37,15 +43,83 @@ void PortField::commit()
         setText(result.text);
         setCursorPosition(std::min(cursor, static_cast<int>(result.text.size())));
     }
+    setModified(false);
 }
 
 void PortField::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
-    if (!liveUpdate_)
-        commit();
-    else
+    if (liveUpdate_)
         setText(portDisplayText(read_(), liveUpdate_));
+    else if (isModified())
+        commit(); // else it shows the stored port already, and stores nothing again
+}
+
+ShortcutRecorder::ShortcutRecorder(const QKeySequence& stored, QWidget* parent)
+    : QKeySequenceEdit(stored, parent), stored_(stored)
+{
+}
+
+void ShortcutRecorder::keyPressEvent(QKeyEvent* event)
+{
+    event->accept();
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const QKeyCombination combination(modifiers, Qt::Key(key));
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_unknown:
+        return; // the key that comes with them decides
+    case Qt::Key_Escape:
+        if (modifiers == Qt::NoModifier) {
+            setKeySequence(stored_);
+            clearFocus();
+            return;
+        }
+        break;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        if (modifiers == Qt::NoModifier) {
+            stored_ = QKeySequence();
+            setKeySequence(stored_);
+            emit editingFinished();
+            return;
+        }
+        break;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        // The keyboard's way on to the next control, as everywhere else.
+        if (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) {
+            focusNextPrevChild(key == Qt::Key_Tab && modifiers == Qt::NoModifier);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    if (!GlobalShortcut::isUsableCombination(combination)) {
+        QApplication::beep();
+        emit refused(QString::fromLatin1(kGlobalShortcutNeedsModifierNote));
+        return;
+    }
+    stored_ = QKeySequence(combination);
+    setKeySequence(stored_);
+    emit editingFinished();
+}
+
+void ShortcutRecorder::keyReleaseEvent(QKeyEvent* event)
+{
+    // Nothing waits for the keys to be let go: a combination is taken whole
+    // as its key goes down.
+    event->accept();
 }
 
 HostsEditor::HostsEditor(std::function<void(const QString&)> write, QWidget* parent)

@@ -72,7 +72,7 @@ SettingsWindow& SettingsManager::window()
     for (const SettingsPaneInfo& info : settingsPanes()) {
         QWidget* pane = nullptr;
         if (info.identifier == SettingsPane::general) {
-            auto* general = new GeneralPane(*services_.appUpdateSettings, services_.systemProxy);
+            auto* general = new GeneralPane(*services_.appUpdateSettings, services_.systemProxy, services_.alerts);
             if (services_.makeHelperToolSection)
                 general->setHelperToolSection(services_.makeHelperToolSection());
             if (services_.globalShortcut)

@@ -12,22 +12,24 @@ class QWidget;
 
 namespace vardun {
 
+class AlertPresenter;
 class AppUpdateSettings;
 class GlobalShortcut;
 class SettingsWindow;
 
-// What the settings window gets from the application: the updater's model,
-// the system proxy's actions, and the panes others provide (the root
-// certificate's pane, the helper tool's row); those without a maker show a
-// placeholder.
+// What the settings window gets from the application: the alert presenter,
+// the updater's model, the system proxy's actions, and the panes others
+// provide (the root certificate's pane, the helper tool's row); those
+// without a maker show a placeholder.
 struct SettingsWindowServices {
+    AlertPresenter& alerts; // Outlives the window.
     AppUpdateSettings* appUpdateSettings = nullptr;
-    std::shared_ptr<SystemProxyActions> systemProxy;
-    std::function<QWidget*()> makeCertificatesPane;
-    std::function<QWidget*()> makeHelperToolSection;
+    std::shared_ptr<SystemProxyActions> systemProxy = {};
+    std::function<QWidget*()> makeCertificatesPane = {};
+    std::function<QWidget*()> makeHelperToolSection = {};
     // The show/hide shortcut the General pane's recorder reports on; none
     // (nothing reported) before the application started up.
-    std::function<GlobalShortcut*()> globalShortcut;
+    std::function<GlobalShortcut*()> globalShortcut = {};
 };
 
 // A settings window, built at its first showing and kept (closing only
@@ -36,7 +38,7 @@ struct SettingsWindowServices {
 // keep the pane the user left it on, unless a pane is named.
 class SettingsManager {
 public:
-    explicit SettingsManager(SettingsWindowServices services = {});
+    explicit SettingsManager(SettingsWindowServices services);
     ~SettingsManager();
     SettingsManager(const SettingsManager&) = delete;
     SettingsManager& operator=(const SettingsManager&) = delete;

@@ -91,9 +91,9 @@ QIcon locateIcon(const QPalette& palette)
     return QIcon(pixmap);
 }
 
-void showSheetError(const std::exception_ptr& error, QWidget* sheet)
+void showSheetError(AlertPresenter& alerts, const std::exception_ptr& error, QWidget* sheet)
 {
-    AlertPresenter::shared().beginSheet(makeErrorAlert(error), sheet, [](AlertResult) {});
+    alerts.beginSheet(makeErrorAlert(error), sheet, [](AlertResult) {});
 }
 
 } // namespace
@@ -103,8 +103,9 @@ void CustomizeRootCertificateSheet::setLocaleRegionForTesting(std::function<QStr
     localeRegionSource() = std::move(region);
 }
 
-CustomizeRootCertificateSheet::CustomizeRootCertificateSheet(CustomCertificate& form, QWidget* parent)
-    : QDialog(parent), form_(form)
+CustomizeRootCertificateSheet::CustomizeRootCertificateSheet(CustomCertificate& form, AlertPresenter& alerts,
+                                                             QWidget* parent)
+    : QDialog(parent), form_(form), alerts_(alerts)
 {
     setObjectName(QStringLiteral("CustomizeRootCertificateSheet"));
     setWindowTitle(QStringLiteral("Customize Root Certificate"));
@@ -230,13 +231,14 @@ void CustomizeRootCertificateSheet::create()
     try {
         form_.generateCertificate();
     } catch (...) {
-        showSheetError(std::current_exception(), this);
+        showSheetError(alerts_, std::current_exception(), this);
         return;
     }
     accept();
 }
 
-ImportPEMSheet::ImportPEMSheet(PEMInput& input, QWidget* parent) : QDialog(parent), input_(input)
+ImportPEMSheet::ImportPEMSheet(PEMInput& input, AlertPresenter& alerts, QWidget* parent)
+    : QDialog(parent), input_(input), alerts_(alerts)
 {
     setObjectName(QStringLiteral("ImportPEMSheet"));
     setWindowTitle(QStringLiteral("Import PEM"));
@@ -346,7 +348,7 @@ void ImportPEMSheet::performImport()
     try {
         input_.parseCertificate();
     } catch (...) {
-        showSheetError(std::current_exception(), this);
+        showSheetError(alerts_, std::current_exception(), this);
         return;
     }
     accept();

@@ -13,15 +13,18 @@ class QPushButton;
 
 namespace vardun {
 
+class AlertPresenter;
+
 // The sheet that makes a root CA with a chosen subject. It edits the
 // model's form in place; Create trims it, refuses a blank common name with
-// a beep and shows a failure in an alert inside the sheet, which stays.
-// Success accepts the sheet; the owner takes the certificate over.
+// a beep and shows a failure in an alert inside the sheet (through
+// `alerts`, which outlives it), which stays. Success accepts the sheet; the
+// owner takes the certificate over.
 class CustomizeRootCertificateSheet final : public QDialog {
     Q_OBJECT
 
 public:
-    explicit CustomizeRootCertificateSheet(CustomCertificate& form, QWidget* parent = nullptr);
+    CustomizeRootCertificateSheet(CustomCertificate& form, AlertPresenter& alerts, QWidget* parent = nullptr);
 
     QLineEdit* commonNameField() const { return commonName_; }
     QLineEdit* organizationField() const { return organization_; }
@@ -45,6 +48,7 @@ private:
     void fillFromLocale();
 
     CustomCertificate& form_;
+    AlertPresenter& alerts_;
     QLineEdit* commonName_;
     QLineEdit* organization_;
     QLineEdit* organizationalUnit_;
@@ -56,13 +60,14 @@ private:
 
 // The sheet that takes a root CA as PEM texts of a certificate and its
 // key. Import parses and checks them; a refusal shows in an alert inside
-// the sheet, which stays with the texts as they are. Success accepts the
-// sheet; the owner stores the certificate.
+// the sheet (through `alerts`, which outlives it), which stays with the
+// texts as they are. Success accepts the sheet; the owner stores the
+// certificate.
 class ImportPEMSheet final : public QDialog {
     Q_OBJECT
 
 public:
-    explicit ImportPEMSheet(PEMInput& input, QWidget* parent = nullptr);
+    ImportPEMSheet(PEMInput& input, AlertPresenter& alerts, QWidget* parent = nullptr);
 
     QPlainTextEdit* certificateEditor() const { return certificateEditor_; }
     QPlainTextEdit* privateKeyEditor() const { return privateKeyEditor_; }
@@ -80,6 +85,7 @@ private:
     void updateImportButton();
 
     PEMInput& input_;
+    AlertPresenter& alerts_;
     QPlainTextEdit* certificateEditor_;
     QPlainTextEdit* privateKeyEditor_;
     QLineEdit* password_;

@@ -137,7 +137,8 @@ QWidget* makeInstructionCard(QWidget* parent, BezelGlyph glyph, QColor color, co
 
 } // namespace
 
-CertificatesPane::CertificatesPane(CACertificateManager& manager, QWidget* parent) : QWidget(parent), model_(manager)
+CertificatesPane::CertificatesPane(CACertificateManager& manager, AlertPresenter& alerts, QWidget* parent)
+    : QWidget(parent), model_(manager), alerts_(alerts)
 {
     setObjectName(QStringLiteral("CertificatesPane"));
     setFixedWidth(520);
@@ -304,7 +305,8 @@ void CertificatesPane::updateCertificate()
 void CertificatesPane::updateStatus()
 {
     const RootCertificateStatusInfo info = model_.statusInfo();
-    statusSymbol_->setVisible(model_.certificate() != nullptr);
+    // While the trust is being read there is no state to mark.
+    statusSymbol_->setVisible(model_.certificate() != nullptr && !info.symbol.isEmpty());
     statusSymbol_->setPositive(info.isSymbolPositive);
     statusLabel_->setText(info.label);
     QPalette labelPalette = palette();
@@ -322,7 +324,7 @@ void CertificatesPane::updateStatus()
                                            "which Chromium-based browsers read.")
                                 .arg(store);
     QString where;
-    if (!model_.certificate())
+    if (!model_.certificate() || info.symbol.isEmpty())
         where = general;
     else if (model_.trustFailure()) // why the trust cannot be read, and so what mends it
         where = *model_.trustFailure() + QLatin1Char(' ') + general;
@@ -430,7 +432,7 @@ void CertificatesPane::presentResetAlert()
     alert.style = AlertStyle::warning;
     alert.destructiveButton = 0;
     QPointer<CertificatesPane> self(this);
-    AlertPresenter::shared().beginSheet(alert, sheetParent(), [self](AlertResult result) {
+    alerts_.beginSheet(alert, sheetParent(), [self](AlertResult result) {
         if (!self)
             return;
         self->model_.setShowingResetAlert(false);
@@ -448,7 +450,7 @@ void CertificatesPane::presentErrorAlert()
     alert.informativeText = errorDescription(model_.error());
     alert.buttons = {QStringLiteral("OK")};
     QPointer<CertificatesPane> self(this);
-    AlertPresenter::shared().beginSheet(alert, sheetParent(), [self](AlertResult) {
+    alerts_.beginSheet(alert, sheetParent(), [self](AlertResult) {
         if (self)
             self->model_.setShowingErrorAlert(false);
     });
@@ -465,7 +467,7 @@ void CertificatesPane::presentEmptyPasswordAlert()
     alert.buttons = {QStringLiteral("OK")};
     alert.style = AlertStyle::warning;
     QPointer<CertificatesPane> self(this);
-    AlertPresenter::shared().beginSheet(alert, sheetParent(), [self](AlertResult) {
+    alerts_.beginSheet(alert, sheetParent(), [self](AlertResult) {
         if (self)
             self->model_.setShowingEmptyPasswordAlert(false);
     });
@@ -475,7 +477,7 @@ void CertificatesPane::presentCustomizeSheet()
 {
     if (!model_.showingCustomizeSheet() || customizeSheet_)
         return;
-    auto* sheet = new CustomizeRootCertificateSheet(model_.customCertificate(), sheetParent());
+    auto* sheet = new CustomizeRootCertificateSheet(model_.customCertificate(), alerts_, sheetParent());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     customizeSheet_ = sheet;
     connect(sheet, &QDialog::finished, this, [this](int) {
@@ -489,7 +491,7 @@ void CertificatesPane::presentImportPEMSheet()
 {
     if (!model_.showingImportPEMSheet() || importPEMSheet_)
         return;
-    auto* sheet = new ImportPEMSheet(model_.pemInput(), sheetParent());
+    auto* sheet = new ImportPEMSheet(model_.pemInput(), alerts_, sheetParent());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     importPEMSheet_ = sheet;
     connect(sheet, &QDialog::finished, this, [this](int) {

@@ -11,6 +11,7 @@ class QPushButton;
 
 namespace vardun {
 
+class AlertPresenter;
 class CACertificateManager;
 class CertificateIcon;
 class CertificateStatusSymbol;
@@ -28,7 +29,9 @@ class CertificatesPane final : public QWidget {
 public:
     static constexpr const char* identifier = "certificates";
 
-    explicit CertificatesPane(CACertificateManager& manager, QWidget* parent = nullptr);
+    // `alerts` shows the pane's alerts and those of its sheets, and
+    // outlives the pane.
+    CertificatesPane(CACertificateManager& manager, AlertPresenter& alerts, QWidget* parent = nullptr);
     ~CertificatesPane() override;
 
     RootCertificateViewModel& viewModel() { return model_; }
@@ -76,6 +79,7 @@ private:
     QWidget* sheetParent();
 
     RootCertificateViewModel model_;
+    AlertPresenter& alerts_;
     QPointer<QWidget> watchedWindow_;
     bool needsStatusUpdate_ = false;
 

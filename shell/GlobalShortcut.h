@@ -13,6 +13,8 @@ namespace vardun {
 
 inline constexpr const char* kGlobalShortcutTakenNote = "This shortcut is in use by another application.";
 inline constexpr const char* kGlobalShortcutNoKeyNote = "This keyboard has no key for this shortcut.";
+inline constexpr const char* kGlobalShortcutNeedsModifierNote =
+    "A shortcut needs Ctrl, Alt or Super, or a function key.";
 
 // The shortcut that shows or hides Vardun from anywhere (the application
 // delegate hands it the first combination of Keys::toggleVardun whenever
@@ -43,7 +45,13 @@ public:
     // finishes when the shortcut goes.
     Publisher<State> statePublisher() const { return state_.publisher(); }
 
-    // Grabs `combination` in place of the one before; an empty one lets go.
+    // Whether the desktop may hold the combination for every program: a
+    // function key, or a key with Ctrl, Alt or Super. A key alone, or with
+    // Shift only, would be taken from every window (Escape, a letter).
+    static bool isUsableCombination(QKeyCombination combination);
+
+    // Grabs `combination` in place of the one before; an empty one lets go,
+    // and so does one that is not usable (which the note then says).
     void setCombination(QKeyCombination combination);
     // Grabs the combination again if it was refused: the program that held
     // it may have let go since.

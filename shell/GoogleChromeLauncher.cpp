@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <unistd.h>
@@ -19,6 +20,11 @@ const QString kProxyServer = QStringLiteral("--proxy-server");
 const QString kBypassList = QStringLiteral("--proxy-bypass-list");
 const QString kSpkiList = QStringLiteral("--ignore-certificate-errors-spki-list");
 const QString kBypassValue = QStringLiteral("<-loopback>");
+
+bool isChromiumProgram(const QString& path)
+{
+    return QFileInfo(path).fileName().startsWith(QLatin1String("chromium"));
+}
 
 QString chromeNormalisedFolder(const QString& path)
 {
@@ -56,8 +62,7 @@ QString GoogleChromeLauncher::findProgram()
 QString GoogleChromeLauncher::ownProfileFolder(const QString& program)
 {
     const QString config = QString::fromStdString(platform::xdgConfigHome().string());
-    const bool chromium = QFileInfo(program).fileName().startsWith(QLatin1String("chromium"));
-    return config + (chromium ? QLatin1String("/chromium") : QLatin1String("/google-chrome"));
+    return config + (isChromiumProgram(program) ? QLatin1String("/chromium") : QLatin1String("/google-chrome"));
 }
 
 QString GoogleChromeLauncher::separateProfileFolder()
@@ -161,20 +166,54 @@ QStringList GoogleChromeLauncher::launchArguments(bool useSeparateProfile, const
     return arguments;
 }
 
-std::optional<QString> GoogleChromeLauncher::launch(const QString& program, bool useSeparateProfile,
-                                                    const QString& proxyURL,
-                                                    const std::optional<QByteArray>& spkiSha256,
-                                                    const ChromeProfileFolders& folders, const QStringList& extra)
+std::variant<StartedBrowser, QString> GoogleChromeLauncher::launch(const QString& program, bool useSeparateProfile,
+                                                                   const QString& proxyURL,
+                                                                   const std::optional<QByteArray>& spkiSha256,
+                                                                   const ChromeProfileFolders& folders,
+                                                                   const QStringList& extra)
 {
     if (program.isEmpty() || !QFileInfo(program).isExecutable())
-        return QStringLiteral("Google Chrome is not installed.");
+        return QStringLiteral("%1 is not installed.").arg(browserName(program));
     if (useSeparateProfile && !QDir().mkpath(folders.separate))
         return QStringLiteral("The folder %1 could not be created.").arg(folders.separate);
-    const auto started = platform::spawnDetached(
-        {program, launchArguments(useSeparateProfile, proxyURL, spkiSha256, folders) + extra, {}});
+    // A child of ours, so that a browser that ends at once is seen ending,
+    // with what it wrote.
+    auto output = std::make_shared<platform::OutputCapture>();
+    const auto started = platform::spawnOwnChild(
+        {program,
+         launchArguments(useSeparateProfile, proxyURL, spkiSha256, folders) + extra,
+         {},
+         output->descriptor()});
     if (const auto* error = std::get_if<QString>(&started))
         return *error;
-    return std::nullopt;
+    return StartedBrowser {std::get<qint64>(started), std::move(output)};
+}
+
+QString GoogleChromeLauncher::browserName(const QString& program)
+{
+    return isChromiumProgram(program) ? QStringLiteral("Chromium") : QStringLiteral("Google Chrome");
+}
+
+QString GoogleChromeLauncher::browserShortName(const QString& program)
+{
+    return isChromiumProgram(program) ? QStringLiteral("Chromium") : QStringLiteral("Chrome");
+}
+
+QString GoogleChromeLauncher::earlyExitReason(int status, const QByteArray& output)
+{
+    // Chromium's log lines begin "[pid:tid:time:LEVEL:file(line)] ".
+    static const QRegularExpression logPrefix(QStringLiteral("^\\[[^\\]]*\\]\\s*"));
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(output).split(QLatin1Char('\n'))) {
+        QString text = line.trimmed();
+        text.remove(logPrefix);
+        if (!text.isEmpty())
+            lines.append(text);
+    }
+    lines = lines.mid(std::max<qsizetype>(0, lines.size() - 3));
+    const QString ending = status >= 0 ? QStringLiteral("It ended with exit status %1.").arg(status)
+                                       : QStringLiteral("It was ended by a signal.");
+    return lines.isEmpty() ? ending : lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + ending;
 }
 
 bool GoogleChromeLauncher::sameFolder(const QString& a, const QString& b)
@@ -184,10 +223,7 @@ bool GoogleChromeLauncher::sameFolder(const QString& a, const QString& b)
 
 bool GoogleChromeLauncher::isSameFamily(const QString& program, const ChromeInstance& instance)
 {
-    const auto chromium = [](const QString& path) {
-        return QFileInfo(path).fileName().startsWith(QLatin1String("chromium"));
-    };
-    return !instance.arguments.isEmpty() && chromium(program) == chromium(instance.arguments.first());
+    return !instance.arguments.isEmpty() && isChromiumProgram(program) == isChromiumProgram(instance.arguments.first());
 }
 
 bool GoogleChromeLauncher::usesDefaultProfile(const ChromeInstance& instance, const ChromeProfileFolders& folders,

@@ -4,10 +4,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace vardun {
+
+namespace platform {
+class OutputCapture;
+}
 
 // A running Chrome browser process: its id and its argument vector.
 struct ChromeInstance {
@@ -22,6 +28,12 @@ struct ChromeInstance {
 struct ChromeProfileFolders {
     QString separate; // $XDG_DATA_HOME/Vardun/Google Chrome
     QString own;      // ~/.config/google-chrome, or chromium's
+};
+
+// A browser started as a child of ours, with the file its output goes to.
+struct StartedBrowser {
+    qint64 pid = 0;
+    std::shared_ptr<platform::OutputCapture> output;
 };
 
 enum class SeparateProfileStatus { NotRunning, RunningWithSelectedSettings, Undetermined, RunningWithOtherSettings };
@@ -74,12 +86,26 @@ public:
                                        const std::optional<QByteArray>& spkiSha256,
                                        const ChromeProfileFolders& folders);
 
-    // Starts `program` detached with launchArguments() followed by `extra`,
-    // making the separate profile folder first when it is used. Answers why
-    // it could not, or none.
-    static std::optional<QString> launch(const QString& program, bool useSeparateProfile, const QString& proxyURL,
-                                         const std::optional<QByteArray>& spkiSha256,
-                                         const ChromeProfileFolders& folders, const QStringList& extra = {});
+    // Starts `program` as a child of ours (the caller reaps it) with
+    // launchArguments() followed by `extra`, its output kept, making the
+    // separate profile folder first when it is used. Answers the browser
+    // started, or why it could not be.
+    static std::variant<StartedBrowser, QString> launch(const QString& program, bool useSeparateProfile,
+                                                        const QString& proxyURL,
+                                                        const std::optional<QByteArray>& spkiSha256,
+                                                        const ChromeProfileFolders& folders,
+                                                        const QStringList& extra = {});
+
+    // The browser as the user knows it: "Chromium" for chromium's programs,
+    // else (none too) "Google Chrome"; the short name says "Chrome" for the
+    // latter.
+    static QString browserName(const QString& program);
+    static QString browserShortName(const QString& program);
+
+    // Why a browser that ended as it started did: the last lines it wrote
+    // (Chromium's log prefixes left out), then its exit status (-1: a
+    // signal ended it).
+    static QString earlyExitReason(int status, const QByteArray& output);
 
     // Folders compared after "~" expansion and with symbolic links resolved.
     static bool sameFolder(const QString& a, const QString& b);

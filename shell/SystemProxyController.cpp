@@ -2,7 +2,7 @@
 
 #include "core/services/ProxiesController.h"
 #include "foundation/settings_keys/Keys.h"
-#include "platform/PrivilegedHelperTool.h"
+#include "shell/HelperStatusMonitor.h"
 #include "platform/SystemProxyConfigurator.h"
 
 #include <QStringList>
@@ -49,10 +49,16 @@ SystemProxyControllerError::SystemProxyControllerError(Kind kind)
 
 SystemProxyServices SystemProxyServices::application()
 {
+    return application(HelperStatusMonitor::shared());
+}
+
+SystemProxyServices SystemProxyServices::application(HelperStatusMonitor& helperStatus)
+{
     SystemProxyServices services;
-    services.helperEnabled = [] {
-        return platform::PrivilegedHelperTool::shared().status() == platform::HelperRegistrationStatus::enabled;
+    services.helperEnabled = [&helperStatus] {
+        return helperStatus.readNow() == platform::HelperRegistrationStatus::enabled;
     };
+    services.helperKnownEnabled = [&helperStatus] { return helperStatus.isEnabled(); };
     services.systemProxyAvailable = [] { return platform::desktopProxySettingsAvailable(); };
     services.httpProxyState = [] { return ProxiesController::shared().httpProxyState(); };
     services.check = [](quint16 port) { return platform::SystemProxyStatusChecker::check("127.0.0.1", port); };
@@ -95,7 +101,9 @@ bool SystemProxyController::systemProxyAvailable() const
 
 bool SystemProxyController::canUpdateSystemProxySettings() const
 {
-    return systemProxyAvailable() && services_.helperEnabled() && services_.httpProxyState().isRunning();
+    const bool helperEnabled = services_.helperKnownEnabled ? services_.helperKnownEnabled()
+                                                            : services_.helperEnabled();
+    return systemProxyAvailable() && helperEnabled && services_.httpProxyState().isRunning();
 }
 
 bool SystemProxyController::isCurrentOverridingSystemProxy() const

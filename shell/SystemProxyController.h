@@ -13,6 +13,8 @@
 
 namespace vardun {
 
+class HelperStatusMonitor;
+
 inline constexpr const char* kSystemProxyUnavailableText =
     "No desktop proxy settings were found. Vardun sets the system proxy through GNOME's or KDE's proxy settings, "
     "and this desktop keeps neither.";
@@ -32,7 +34,10 @@ private:
 // What the controller reads and calls; the application's by default, the
 // tests' own in tests.
 struct SystemProxyServices {
-    std::function<bool()> helperEnabled; // the helper's registration is enabled
+    std::function<bool()> helperEnabled; // the helper's registration is enabled, read now
+    // The same as last read, for the answers that must not wait for
+    // systemctl (menu validation, the status views); empty: helperEnabled.
+    std::function<bool()> helperKnownEnabled;
     // The desktop keeps proxy settings the helper can change
     // (platform::desktopProxySettingsAvailable); empty: it does.
     std::function<bool()> systemProxyAvailable;
@@ -43,6 +48,9 @@ struct SystemProxyServices {
     std::function<QString()> exceptions; // the bypass list setting, entries separated by spaces
     std::function<void(bool isEnabled)> showHUD;
 
+    // The helper's registration through `helperStatus`: read at once for a
+    // change, as last read for whether one can be made.
+    static SystemProxyServices application(HelperStatusMonitor& helperStatus);
     static SystemProxyServices application();
     // The windows' "System Proxy On"/"Off" panel, for application()'s
     // showHUD; none shows nothing.
@@ -58,9 +66,11 @@ struct SystemProxyActionResult {
 // changed now, what an apply sends, when a command applies and when it
 // restores, and what the command is called. It keeps no state: the
 // listener, the helper's registration and the desktop's settings are read
-// at each call. Errors are thrown (SystemProxyControllerError, or the
-// helper client's own); the callers show them. On a desktop without proxy
-// settings nothing is asked of the helper, which could not start there.
+// at each call (the helper's registration as last read where only a
+// command's state is asked). Errors are thrown (SystemProxyControllerError,
+// or the helper client's own); the callers show them. On a desktop without
+// proxy settings nothing is asked of the helper, which could not start
+// there.
 class SystemProxyController {
 public:
     struct ActionPresentation {

@@ -54,12 +54,12 @@ void SystemProxyErrorAlert::setOpenSettingsPane(std::function<void(const QString
     openSettingsPane() = std::move(open);
 }
 
-void SystemProxyErrorAlert::showUpdateError(const std::exception_ptr& error)
+void SystemProxyErrorAlert::showUpdateError(AlertPresenter& alerts, const std::exception_ptr& error)
 {
     QCoreApplication* application = QCoreApplication::instance();
     if (application && QThread::currentThread() != application->thread()) {
         QMetaObject::invokeMethod(
-            application, [error] { showUpdateError(error); }, Qt::QueuedConnection);
+            application, [&alerts, error] { showUpdateError(alerts, error); }, Qt::QueuedConnection);
         return;
     }
     Alert alert;
@@ -69,7 +69,7 @@ void SystemProxyErrorAlert::showUpdateError(const std::exception_ptr& error)
     const std::optional<QString> pane = openSettingsPane() ? settingsPaneMending(error) : std::nullopt;
     alert.buttons = pane ? QStringList {QStringLiteral("Open Settings"), QStringLiteral("OK")}
                          : QStringList {QStringLiteral("OK")};
-    const int response = AlertPresenter::shared().runModal(alert);
+    const int response = alerts.runModal(alert);
     // The alert may have outlived what opens the settings (a quit).
     if (pane && response == Alert::firstButtonReturn && openSettingsPane())
         openSettingsPane()(*pane);
@@ -79,12 +79,13 @@ void SystemProxyErrorAlert::showUpdateError(const std::exception_ptr& error)
 
 namespace vardun {
 
-void SystemProxyErrorAlert::showStalePort(quint16 oldPort, quint16 newPort)
+void SystemProxyErrorAlert::showStalePort(AlertPresenter& alerts, quint16 oldPort, quint16 newPort)
 {
     QCoreApplication* application = QCoreApplication::instance();
     if (application && QThread::currentThread() != application->thread()) {
         QMetaObject::invokeMethod(
-            application, [oldPort, newPort] { showStalePort(oldPort, newPort); }, Qt::QueuedConnection);
+            application, [&alerts, oldPort, newPort] { showStalePort(alerts, oldPort, newPort); },
+            Qt::QueuedConnection);
         return;
     }
     Alert alert;
@@ -97,7 +98,7 @@ void SystemProxyErrorAlert::showStalePort(quint16 oldPort, quint16 newPort)
             .arg(newPort)
             .arg(oldPort);
     alert.buttons = QStringList {QStringLiteral("OK")};
-    AlertPresenter::shared().runModal(alert);
+    alerts.runModal(alert);
 }
 
 } // namespace vardun

@@ -9,16 +9,19 @@
 
 namespace vardun {
 
+class AlertPresenter;
+
 // The alert of a failed change to the system proxy, shown by every window
 // and command that applies or restores it: the error's description, and
 // "Open Settings" where a setting can mend it.
 class SystemProxyErrorAlert {
 public:
-    // Modal, on the main thread: called elsewhere, it is shown there later.
-    static void showUpdateError(const std::exception_ptr& error);
+    // Modal through `alerts`, on the main thread: called elsewhere, it is
+    // shown there later (`alerts` must live until then).
+    static void showUpdateError(AlertPresenter& alerts, const std::exception_ptr& error);
     // The listener moved while the desktop's proxy, set by hand, still
     // points at the old port; Vardun leaves the user's settings alone.
-    static void showStalePort(quint16 oldPort, quint16 newPort);
+    static void showStalePort(AlertPresenter& alerts, quint16 oldPort, quint16 newPort);
 
     // The settings pane that mends the error: "general" (the helper tool's
     // row) for a helper that is missing, disabled, unreachable or silent,

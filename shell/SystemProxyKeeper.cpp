@@ -2,8 +2,8 @@
 
 #include "core/services/ProxiesController.h"
 #include "foundation/settings_keys/Keys.h"
-#include "platform/PrivilegedHelperTool.h"
 #include "platform/SystemProxyConfigurator.h"
+#include "shell/HelperStatusMonitor.h"
 #include "shell/SystemProxyController.h"
 #include "shell/SystemProxyErrorAlert.h"
 
@@ -11,23 +11,25 @@
 
 namespace vardun {
 
-SystemProxyKeeperServices SystemProxyKeeperServices::application()
+SystemProxyKeeperServices SystemProxyKeeperServices::application(AlertPresenter& alerts)
 {
     SystemProxyKeeperServices services;
     services.httpProxyStateChanges = ProxiesController::shared().httpProxyStateChanges();
     services.overrideOnLaunch = [] { return Keys::overrideSystemProxySettingsOnLaunch().get(); };
     services.helperEnabled = [] {
-        return platform::PrivilegedHelperTool::shared().status() == platform::HelperRegistrationStatus::enabled;
+        return HelperStatusMonitor::shared().readNow() == platform::HelperRegistrationStatus::enabled;
     };
     services.systemProxyAvailable = [] { return platform::desktopProxySettingsAvailable(); };
     services.apply = [] { SystemProxyController::shared().apply(); };
     services.restore = [] { SystemProxyController::shared().restore(); };
-    services.showError = [](const std::exception_ptr& error) { SystemProxyErrorAlert::showUpdateError(error); };
+    services.showError = [&alerts](const std::exception_ptr& error) {
+        SystemProxyErrorAlert::showUpdateError(alerts, error);
+    };
     services.httpProxyState = [] { return ProxiesController::shared().httpProxyState(); };
     services.check = [](quint16 port) { return platform::SystemProxyStatusChecker::check("127.0.0.1", port); };
     services.appliedByHelper = [] { return platform::SystemProxyConfigurator::shared().holdsAppliedSettings(); };
-    services.showStalePort = [](quint16 oldPort, quint16 newPort) {
-        SystemProxyErrorAlert::showStalePort(oldPort, newPort);
+    services.showStalePort = [&alerts](quint16 oldPort, quint16 newPort) {
+        SystemProxyErrorAlert::showStalePort(alerts, oldPort, newPort);
     };
     return services;
 }

@@ -10,7 +10,9 @@
 
 namespace vardun {
 
-// What the keeper follows and calls; the application's by default.
+class AlertPresenter;
+
+// What the keeper follows and calls; the application's, or a test's.
 struct SystemProxyKeeperServices {
     Publisher<HTTPProxyState> httpProxyStateChanges {[](Subscriber<HTTPProxyState>) { return AnyCancellable(); }};
     std::function<bool()> overrideOnLaunch; // the "take over the system proxy" setting
@@ -30,7 +32,8 @@ struct SystemProxyKeeperServices {
     // The desktop's proxy, set by hand, still points at the old port.
     std::function<void(quint16 oldPort, quint16 newPort)> showStalePort;
 
-    static SystemProxyKeeperServices application();
+    // The errors shown through `alerts`, which outlives the keeper.
+    static SystemProxyKeeperServices application(AlertPresenter& alerts);
 };
 
 // Keeps the desktop's proxy in step with the listener while the
@@ -44,7 +47,7 @@ struct SystemProxyKeeperServices {
 // nothing to keep, and nothing is said. Main thread only.
 class SystemProxyKeeper {
 public:
-    explicit SystemProxyKeeper(SystemProxyKeeperServices services = SystemProxyKeeperServices::application());
+    explicit SystemProxyKeeper(SystemProxyKeeperServices services);
 
     // Follows the listener's changes from now on; again replaces the
     // earlier subscription.

@@ -28,8 +28,8 @@ public:
     // closed (once its closing is over). Returns the editor shown; null when
     // there is nothing to edit or copy.
     static FilterEditorWindow* open(CustomFilterManager& store, CustomFilterEditMode mode,
-                                    const std::shared_ptr<FilterRule>& rule, FilterEditorOptions options = {},
-                                    const WindowServices& services = {});
+                                    const std::shared_ptr<FilterRule>& rule, FilterEditorOptions options,
+                                    const WindowServices& services);
     // The open editor of a filter id, if any.
     static FilterEditorWindow* editorFor(const QUuid& id);
     static size_t openCount();

@@ -25,11 +25,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -40,6 +42,30 @@ SidebarPins SidebarController::storedPins()
 {
     return SidebarPins(SessionWindowKeys::pinnedApplications().get(), loadPinnedClients(), loadPinnedRootHosts());
 }
+
+namespace {
+
+// What the user is told of custom filters a read could not keep.
+std::pair<QString, QString> filterDamageTexts(const CustomFilterManager::Damage& damage)
+{
+    const QString kept = QFile::decodeName(damage.keptAt.c_str());
+    const qsizetype lost = damage.problems.size();
+    QString message;
+    QString told;
+    if (damage.wholeFile) {
+        message = QStringLiteral("The custom filters could not be read");
+        told = QStringLiteral("None of them is in the sidebar.");
+    } else {
+        message = lost == 1 ? QStringLiteral("1 custom filter could not be read")
+                            : QStringLiteral("%1 custom filters could not be read").arg(lost);
+        told = lost == 1 ? QStringLiteral("It is not in the sidebar.") : QStringLiteral("They are not in the sidebar.");
+    }
+    told += QStringLiteral(" The file as it was is kept at \u201c%1\u201d.\n\n%2")
+                .arg(kept, damage.problems.join(QLatin1Char('\n')));
+    return {message, told};
+}
+
+} // namespace
 
 SidebarController::SidebarController(std::shared_ptr<Session> session, SidebarServices services, QWidget* parent)
     : QWidget(parent)
@@ -66,6 +92,8 @@ SidebarController::SidebarController(std::shared_ptr<Session> session, SidebarSe
         sessionWindowLog().error(
             QStringLiteral("Failed to load custom filters: %1").arg(QString::fromUtf8(error.what())));
     }
+    if (auto damage = customFilters_.takeDamage())
+        filterDamageAlert_ = filterDamageTexts(*damage);
     store_->resetToPinnedItems();
 
     auto* background = new LegacySidebarGlassEffectView(this);
@@ -81,7 +109,9 @@ SidebarController::SidebarController(std::shared_ptr<Session> session, SidebarSe
     inner->addWidget(searchFieldController_);
     outlineView_->setAttribute(Qt::WA_TranslucentBackground);
     outlineView_->viewport()->setAutoFillBackground(false);
-    outlineView_->setStyleSheet(QStringLiteral("QTreeView { background: transparent; }"));
+    // The delegate draws the selection, in the row's rect only: the style
+    // would fill the branch area beside it with a block of the accent.
+    outlineView_->setStyleSheet(QStringLiteral("QTreeView { background: transparent; show-decoration-selected: 0; }"));
     outlineView_->setItemDelegate(delegate_);
     outlineView_->setModel(model_);
     // The first picture, with the custom filters and pinned rows now in place.
@@ -647,9 +677,31 @@ std::optional<QMenu*> SidebarController::outlineViewContextMenuForItem(BaseOutli
     QMenu* menu = makeContextMenu(item);
     if (menu) {
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        connect(menu, &QMenu::aboutToHide, this, [this] { clickedIndex_ = QPersistentModelIndex(); });
+        outlineView_->setMenuRow(item);
+        connect(menu, &QMenu::aboutToHide, this, [this] {
+            clickedIndex_ = QPersistentModelIndex();
+            outlineView_->setMenuRow({});
+        });
     }
     return menu;
+}
+
+void SidebarController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!filterDamageAlert_)
+        return;
+    // Once the window is up: the alert is a sheet on it.
+    QTimer::singleShot(0, this, [this] {
+        if (!filterDamageAlert_ || !isVisible())
+            return;
+        const auto [message, description] = *std::exchange(filterDamageAlert_, std::nullopt);
+        auto* alert = new QMessageBox(QMessageBox::Warning, message, message, QMessageBox::Ok, window());
+        alert->setInformativeText(description);
+        alert->setWindowModality(Qt::WindowModal);
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->open();
+    });
 }
 
 void SidebarController::showErrorAlert(const QString& message, const QString& description)

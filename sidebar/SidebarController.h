@@ -24,6 +24,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vardun {
@@ -46,10 +47,10 @@ struct SidebarReorder;
 
 // What the sidebar needs from the application; tests give their own.
 struct SidebarServices {
+    WindowServices filterEditors;                 // what the custom filter editors opened here get
     CustomFilterManager* customFilters = nullptr; // null: CustomFilterManager::shared()
     Scheduler* scheduler = nullptr;               // null: the main loop's
     SidebarPinsSource pins;                       // empty: the settings' pinned lists
-    WindowServices filterEditors = {};            // what the custom filter editors opened here get
 };
 
 class SidebarController final : public QWidget,
@@ -60,8 +61,7 @@ class SidebarController final : public QWidget,
     Q_OBJECT
 
 public:
-    explicit SidebarController(std::shared_ptr<Session> session, SidebarServices services = {},
-                               QWidget* parent = nullptr);
+    explicit SidebarController(std::shared_ptr<Session> session, SidebarServices services, QWidget* parent = nullptr);
     ~SidebarController() override;
 
     SidebarOutlineView* outlineView() const { return outlineView_; }
@@ -144,6 +144,9 @@ public:
     // The settings' pinned lists, trimmed.
     static SidebarPins storedPins();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void reloadOutline();
     void selectionDidChange();
@@ -176,6 +179,9 @@ private:
     bool reloading_ = false;
     FilterEditorOptions filterEditorOptions_;
     WindowServices filterEditorServices_;
+    // The message and the text of the alert on custom filters that could
+    // not be read, shown once the sidebar is first on the screen.
+    std::optional<std::pair<QString, QString>> filterDamageAlert_;
 };
 
 } // namespace vardun

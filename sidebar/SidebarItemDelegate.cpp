@@ -11,6 +11,9 @@
 #include <QPainter>
 #include <QStyle>
 
+#include <algorithm>
+#include <cmath>
+
 namespace vardun {
 
 namespace {
@@ -34,7 +37,59 @@ QColor resolvedColor(const SidebarIconColor& color, const QPalette& palette)
     return palette.color(QPalette::Mid);
 }
 
+// Relative luminance and contrast ratio as WCAG 2 defines them.
+double luminance(const QColor& color)
+{
+    const auto channel = [](double value) {
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor mixed(const QColor& over, const QColor& under, double amount)
+{
+    const auto mix = [amount](double a, double b) { return a * amount + b * (1 - amount); };
+    return QColor::fromRgbF(static_cast<float>(mix(over.redF(), under.redF())),
+                            static_cast<float>(mix(over.greenF(), under.greenF())),
+                            static_cast<float>(mix(over.blueF(), under.blueF())));
+}
+
+constexpr double kMinimumContrast = 4.5;
+
 } // namespace
+
+SidebarItemDelegate::SelectionColors SidebarItemDelegate::selectionColors(const QPalette& palette, bool activeWindow)
+{
+    const QColor accent = palette.color(QPalette::Active, QPalette::Highlight);
+    SelectionColors colors;
+    if (activeWindow) {
+        colors.background = accent;
+        colors.text = palette.color(QPalette::Active, QPalette::HighlightedText);
+    } else {
+        colors.background = mixed(accent, requiredNamedViewColor(QStringLiteral("SidebarBackgroundTint"), palette),
+                                  0.25);
+        colors.text = requiredNamedViewColor(QStringLiteral("SidebarItemLabel"), palette);
+    }
+    colors.background.setAlpha(255);
+    // Darker under a light title, lighter under a dark one, a step at a time.
+    const bool darken = luminance(colors.text) > luminance(colors.background);
+    for (int step = 0; step < 50 && contrast(colors.text, colors.background) < kMinimumContrast; ++step) {
+        float hue = 0;
+        float saturation = 0;
+        float lightness = 0;
+        colors.background.getHslF(&hue, &saturation, &lightness);
+        lightness = std::clamp(lightness + (darken ? -0.02F : 0.02F), 0.0F, 1.0F);
+        colors.background = QColor::fromHslF(hue, saturation, lightness);
+    }
+    return colors;
+}
 
 QIcon SidebarItemDelegate::imageIcon(const ApplicationIcon& icon) const
 {
@@ -99,13 +154,10 @@ void SidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
 
     const bool selected = opt.state.testFlag(QStyle::State_Selected);
+    const SelectionColors selection = selectionColors(palette, opt.state.testFlag(QStyle::State_Active));
     if (selected) {
-        const bool active = opt.state.testFlag(QStyle::State_Active);
-        QColor background = palette.color(QPalette::Highlight);
-        if (!active)
-            background.setAlphaF(0.45);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(background);
+        painter->setBrush(selection.background);
         painter->drawRoundedRect(QRectF(opt.rect).adjusted(1, 1, -4, -1), 5, 5);
     }
 
@@ -127,16 +179,14 @@ void SidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const bool badge = index.data(SidebarOutlineModel::kBadgeRole).toBool();
     QRect textRect = opt.rect.adjusted(2 + kIconSize + kIconTextGap, 0, badge ? -(kBadgeSize + 12) : -6, 0);
     painter->setFont(opt.font);
-    painter->setPen(selected ? palette.color(QPalette::HighlightedText)
-                             : requiredNamedViewColor(QStringLiteral("SidebarItemLabel"), palette));
+    painter->setPen(selected ? selection.text : requiredNamedViewColor(QStringLiteral("SidebarItemLabel"), palette));
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
                       opt.fontMetrics.elidedText(item->title(), Qt::ElideMiddle, textRect.width()));
     if (badge) {
         const QRectF dot(opt.rect.right() - kBadgeSize - 8, opt.rect.center().y() - kBadgeSize / 2.0, kBadgeSize,
                          kBadgeSize);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(selected ? palette.color(QPalette::HighlightedText)
-                                   : palette.color(QPalette::PlaceholderText));
+        painter->setBrush(selected ? selection.text : palette.color(QPalette::PlaceholderText));
         painter->drawEllipse(dot);
     }
     painter->restore();

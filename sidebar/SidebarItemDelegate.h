@@ -7,7 +7,9 @@
 #include "sidebar/model/SidebarItem.h"
 
 #include <QHash>
+#include <QColor>
 #include <QIcon>
+#include <QPalette>
 #include <QStyledItemDelegate>
 
 namespace vardun {
@@ -17,6 +19,15 @@ class SidebarItemDelegate final : public QStyledItemDelegate {
 
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    // A selected row's fill and title: the accent with the highlighted text
+    // in an active window, a tint of it with the label colour otherwise;
+    // the fill is moved away from the title until they read at 4.5 : 1.
+    struct SelectionColors {
+        QColor background;
+        QColor text;
+    };
+    static SelectionColors selectionColors(const QPalette& palette, bool activeWindow);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

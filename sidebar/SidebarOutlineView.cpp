@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -69,6 +70,8 @@ void SidebarOutlineView::preservingSelection(const std::function<void()>& change
         return;
     }
     // Selected and expanded rows are pictured: the view was given them.
+    const int scrolledTo = verticalScrollBar()->value();
+    const int scrolledAcross = horizontalScrollBar()->value();
     std::vector<SidebarItemEntry> selected;
     std::vector<SidebarItemEntry> expanded;
     for (const QModelIndex& index : model->picturedIndexes()) {
@@ -106,6 +109,11 @@ void SidebarOutlineView::preservingSelection(const std::function<void()>& change
     selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     if (first.isValid())
         selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    // A reload starts at the top and a new current row scrolls to itself:
+    // traffic arriving must not move what the user scrolled to.
+    executeDelayedItemsLayout();
+    verticalScrollBar()->setValue(scrolledTo);
+    horizontalScrollBar()->setValue(scrolledAcross);
 }
 
 void SidebarOutlineView::toggleExpansion(const QModelIndex& index, bool withChildren)
@@ -138,12 +146,22 @@ void SidebarOutlineView::toggleExpansion(const QModelIndex& index, bool withChil
 
 void SidebarOutlineView::mousePressEvent(QMouseEvent* event)
 {
+    // Qt selects the row under a right press: merely opening a row's menu
+    // would filter the session to it. The menu acts on its clicked row.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
     hadFocusAtPress_ = hasFocus();
     BaseOutlineView::mousePressEvent(event);
 }
 
 void SidebarOutlineView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
     BaseOutlineView::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && hadFocusAtPress_ && indexAt(event->position().toPoint()).isValid()
         && onClickSelection)
@@ -335,9 +353,26 @@ QRect SidebarOutlineView::dropIndicatorRect(const SidebarDropTarget& target) con
     return QRect(lastRect.left(), visualRect(bottom).bottom(), lastRect.width(), 2);
 }
 
+void SidebarOutlineView::setMenuRow(const QModelIndex& row)
+{
+    menuRow_ = row;
+    viewport()->update();
+}
+
 void SidebarOutlineView::paintEvent(QPaintEvent* event)
 {
     BaseOutlineView::paintEvent(event);
+    const QColor accent = palette().color(QPalette::Highlight);
+    if (menuRow_.isValid() && !isSelected(menuRow_)) {
+        const QRect row = visualRect(menuRow_);
+        if (row.isValid()) {
+            QPainter painter(viewport());
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(accent, 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(row).adjusted(2, 2, -5, -2), 5, 5);
+        }
+    }
     if (!dropTarget_)
         return;
     const QRect rect = dropIndicatorRect(*dropTarget_);
@@ -345,7 +380,6 @@ void SidebarOutlineView::paintEvent(QPaintEvent* event)
         return;
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor accent = palette().color(QPalette::Highlight);
     if (dropTarget_->childIndex < 0) {
         painter.setPen(QPen(accent, 2));
         painter.drawRoundedRect(QRectF(rect).adjusted(2, 1, -2, -1), 5, 5);

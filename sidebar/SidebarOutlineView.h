@@ -10,6 +10,8 @@
 #include "sidebar/model/SidebarOutlineModel.h"
 #include "ui_common/OutlineView.h"
 
+#include <QPersistentModelIndex>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +42,11 @@ public:
     // descendants when `withChildren`. Nothing for a row that cannot expand.
     void toggleExpansion(const QModelIndex& index, bool withChildren);
     void expandCategories();
+
+    // The row whose context menu is open, ringed while it is (invalid for
+    // none): it need not be selected.
+    void setMenuRow(const QModelIndex& row);
+    QModelIndex menuRow() const { return menuRow_; }
 
     // Called when a click selection should hand the focus on.
     std::function<void()> onClickSelection;
@@ -78,6 +85,7 @@ private:
     bool hadFocusAtPress_ = false;
     SidebarDragCoordinator* dragCoordinator_ = nullptr;
     std::optional<SidebarDropTarget> dropTarget_;
+    QPersistentModelIndex menuRow_;
 };
 
 } // namespace vardun

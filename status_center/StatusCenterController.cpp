@@ -25,9 +25,10 @@ constexpr const char* kWindowTitle = "Get Ready";
 
 } // namespace
 
-StatusCenterController::StatusCenterController(StatusCenterServices services, StatusCenterActions actions,
-                                               QObject* parent)
+StatusCenterController::StatusCenterController(AlertPresenter& alerts, StatusCenterServices services,
+                                               StatusCenterActions actions, QObject* parent)
     : QObject(parent)
+    , alerts_(alerts)
     , viewModel_(std::make_unique<StatusCenterViewModel>(std::move(services)))
     , actions_(std::move(actions))
 {
@@ -77,7 +78,7 @@ void StatusCenterController::buildWindow()
     row->addWidget(optionsButton_);
     column->addWidget(bar);
 
-    view_ = new StatusCenterView(*viewModel_, actions_, window);
+    view_ = new StatusCenterView(*viewModel_, actions_, alerts_, window);
     column->addWidget(view_, 1);
     window_ = window;
 }

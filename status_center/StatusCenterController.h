@@ -26,7 +26,9 @@ class StatusCenterController final : public QObject {
     Q_OBJECT
 
 public:
-    StatusCenterController(StatusCenterServices services, StatusCenterActions actions, QObject* parent = nullptr);
+    // `alerts` shows the details' failures and outlives the controller.
+    StatusCenterController(AlertPresenter& alerts, StatusCenterServices services, StatusCenterActions actions,
+                           QObject* parent = nullptr);
     ~StatusCenterController() override;
 
     // Shows the window, building it the first time, and brings it to the
@@ -54,6 +56,7 @@ protected:
 private:
     void buildWindow();
 
+    AlertPresenter& alerts_;
     std::unique_ptr<StatusCenterViewModel> viewModel_;
     StatusCenterActions actions_;
     QPointer<QWidget> window_;

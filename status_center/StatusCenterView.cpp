@@ -327,8 +327,9 @@ void StatusCheckSection::paintEvent(QPaintEvent*)
 
 using status_center::StatusCheckSection;
 
-StatusCenterView::StatusCenterView(StatusCenterViewModel& model, StatusCenterActions actions, QWidget* parent)
-    : QScrollArea(parent), model_(model), actions_(std::move(actions))
+StatusCenterView::StatusCenterView(StatusCenterViewModel& model, StatusCenterActions actions, AlertPresenter& alerts,
+                                   QWidget* parent)
+    : QScrollArea(parent), model_(model), actions_(std::move(actions)), alerts_(alerts)
 {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -347,16 +348,16 @@ StatusCenterView::StatusCenterView(StatusCenterViewModel& model, StatusCenterAct
             make = [this] { return status_center::makeProxyServerDetails(model_, actions_); };
             break;
         case StatusCheckID::caCertificate:
-            make = [this] { return status_center::makeCACertificateDetails(model_, actions_); };
+            make = [this] { return status_center::makeCACertificateDetails(model_, actions_, alerts_); };
             break;
         case StatusCheckID::helperTool:
-            make = [this] { return status_center::makeHelperToolDetails(model_, actions_); };
+            make = [this] { return status_center::makeHelperToolDetails(model_, actions_, alerts_); };
             break;
         case StatusCheckID::systemProxy:
-            make = [this] { return status_center::makeSystemProxyDetails(model_); };
+            make = [this] { return status_center::makeSystemProxyDetails(model_, alerts_); };
             break;
         case StatusCheckID::rules:
-            make = [this] { return status_center::makeRulesDetails(model_); };
+            make = [this] { return status_center::makeRulesDetails(model_, alerts_); };
             break;
         }
         auto* section = new StatusCheckSection(check, std::move(make), content);

@@ -129,7 +129,9 @@ class StatusCenterView final : public QScrollArea {
     Q_OBJECT
 
 public:
-    StatusCenterView(StatusCenterViewModel& model, StatusCenterActions actions, QWidget* parent = nullptr);
+    // `model` and `alerts` outlive the view.
+    StatusCenterView(StatusCenterViewModel& model, StatusCenterActions actions, AlertPresenter& alerts,
+                     QWidget* parent = nullptr);
 
     std::optional<StatusCheckID> expandedCheckID() const { return expandedCheckID_; }
     // Opens the check's card and closes any other; none closes them all.
@@ -144,6 +146,7 @@ private:
 
     StatusCenterViewModel& model_;
     StatusCenterActions actions_;
+    AlertPresenter& alerts_;
     std::vector<status_center::StatusCheckSection*> sections_;
     std::optional<StatusCheckID> expandedCheckID_;
 };

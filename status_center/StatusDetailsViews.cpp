@@ -31,13 +31,13 @@ QVBoxLayout* detailsColumn(QWidget* widget, int spacing = 10)
     return column;
 }
 
-void showAlert(const QString& title, const QString& message)
+void showAlert(AlertPresenter& alerts, const QString& title, const QString& message)
 {
     Alert alert;
     alert.messageText = title;
     alert.informativeText = message;
     alert.buttons = {QStringLiteral("OK")};
-    AlertPresenter::shared().runModal(alert);
+    alerts.runModal(alert);
 }
 
 QPushButton* settingsButton(const std::function<void()>& show, QWidget* parent)
@@ -83,8 +83,8 @@ protected:
     }
 };
 
-QWidget* environmentIssueDetails(StatusCenterViewModel& model, const RulesDiagnosticEnvironmentIssueDisplayItem& issue,
-                                 QWidget* parent)
+QWidget* environmentIssueDetails(StatusCenterViewModel& model, AlertPresenter& alerts,
+                                 const RulesDiagnosticEnvironmentIssueDisplayItem& issue, QWidget* parent)
 {
     auto* block = new QWidget(parent);
     QVBoxLayout* column = detailsColumn(block, 8);
@@ -97,9 +97,9 @@ QWidget* environmentIssueDetails(StatusCenterViewModel& model, const RulesDiagno
     row->addWidget(new RulesFilePathButton(issue.filePath, issue.position, block), 0, Qt::AlignVCenter);
     column->addLayout(row);
     QPushButton* repair = smallButton(QStringLiteral("Repair"), block);
-    QObject::connect(repair, &QPushButton::clicked, block, [&model] {
+    QObject::connect(repair, &QPushButton::clicked, block, [&model, &alerts] {
         if (auto alert = model.repairRulesEnvironment())
-            showAlert(alert->title, alert->message);
+            showAlert(alerts, alert->title, alert->message);
     });
     column->addWidget(repair, 0, Qt::AlignLeft);
     return block;
@@ -173,7 +173,8 @@ QWidget* makeProxyServerDetails(StatusCenterViewModel& model, const StatusCenter
     return widget;
 }
 
-QWidget* makeCACertificateDetails(StatusCenterViewModel& model, const StatusCenterActions& actions)
+QWidget* makeCACertificateDetails(StatusCenterViewModel& model, const StatusCenterActions& actions,
+                                  AlertPresenter& alerts)
 {
     auto* widget = new QWidget;
     QVBoxLayout* column = detailsColumn(widget);
@@ -184,11 +185,11 @@ QWidget* makeCACertificateDetails(StatusCenterViewModel& model, const StatusCent
     QHBoxLayout* buttons = buttonRow(column);
     if (details.trustButtonTitle) {
         QPushButton* trust = smallButton(*details.trustButtonTitle, widget);
-        QObject::connect(trust, &QPushButton::clicked, widget, [&model] {
+        QObject::connect(trust, &QPushButton::clicked, widget, [&model, &alerts] {
             try {
                 model.trustCertificate();
             } catch (...) {
-                showAlert(QStringLiteral("Could not trust the root certificate"),
+                showAlert(alerts, QStringLiteral("Could not trust the root certificate"),
                           errorDescription(std::current_exception()));
             }
         });
@@ -199,7 +200,7 @@ QWidget* makeCACertificateDetails(StatusCenterViewModel& model, const StatusCent
     return widget;
 }
 
-QWidget* makeHelperToolDetails(StatusCenterViewModel& model, const StatusCenterActions& actions)
+QWidget* makeHelperToolDetails(StatusCenterViewModel& model, const StatusCenterActions& actions, AlertPresenter& alerts)
 {
     auto* widget = new QWidget;
     QVBoxLayout* column = detailsColumn(widget);
@@ -209,9 +210,9 @@ QWidget* makeHelperToolDetails(StatusCenterViewModel& model, const StatusCenterA
     buttons->addWidget(settingsButton(actions.showGeneralPane, widget));
     if (details.offersEnable) {
         QPushButton* enable = smallButton(QStringLiteral("Enable Helper Tool"), widget);
-        QObject::connect(enable, &QPushButton::clicked, widget, [&model] {
+        QObject::connect(enable, &QPushButton::clicked, widget, [&model, &alerts] {
             if (auto failure = model.enableHelper())
-                showAlert(QLatin1String(platform::kHelperInstallFailedMessage), *failure);
+                showAlert(alerts, QLatin1String(platform::kHelperInstallFailedMessage), *failure);
         });
         buttons->addWidget(enable);
     }
@@ -219,7 +220,7 @@ QWidget* makeHelperToolDetails(StatusCenterViewModel& model, const StatusCenterA
     return widget;
 }
 
-QWidget* makeSystemProxyDetails(StatusCenterViewModel& model)
+QWidget* makeSystemProxyDetails(StatusCenterViewModel& model, AlertPresenter& alerts)
 {
     auto* widget = new QWidget;
     QVBoxLayout* column = detailsColumn(widget);
@@ -227,12 +228,12 @@ QWidget* makeSystemProxyDetails(StatusCenterViewModel& model)
     column->addWidget(sentenceLabel(details.message, widget));
     if (details.buttonTitle) {
         QPushButton* button = smallButton(*details.buttonTitle, widget);
-        QObject::connect(button, &QPushButton::clicked, widget, [&model] {
+        QObject::connect(button, &QPushButton::clicked, widget, [&model, &alerts] {
             try {
                 model.toggleSystemProxy();
             } catch (...) {
                 // The section already shows the state after the attempt.
-                SystemProxyErrorAlert::showUpdateError(std::current_exception());
+                SystemProxyErrorAlert::showUpdateError(alerts, std::current_exception());
             }
         });
         column->addWidget(button, 0, Qt::AlignLeft);
@@ -240,7 +241,7 @@ QWidget* makeSystemProxyDetails(StatusCenterViewModel& model)
     return widget;
 }
 
-QWidget* makeRulesDetails(StatusCenterViewModel& model)
+QWidget* makeRulesDetails(StatusCenterViewModel& model, AlertPresenter& alerts)
 {
     auto* widget = new QWidget;
     QVBoxLayout* column = detailsColumn(widget, 4);
@@ -283,7 +284,7 @@ QWidget* makeRulesDetails(StatusCenterViewModel& model)
     if (model.isCheckingRules())
         return widget;
     if (status.environmentIssue)
-        column->addWidget(environmentIssueDetails(model, *status.environmentIssue, widget));
+        column->addWidget(environmentIssueDetails(model, alerts, *status.environmentIssue, widget));
     else if (!status.ruleIssues.empty())
         column->addWidget(ruleIssuesDetails(status.ruleIssues, widget));
     else if (status.status == StatusState::ready)

@@ -1,7 +1,8 @@
 #pragma once
 
 // The details under each check's header: what the check found and the
-// buttons of its fix. Each is made anew from the model's current record.
+// buttons of its fix, whose failures are shown through the alert presenter
+// given. Each is made anew from the model's current record.
 
 #include <QFrame>
 #include <QLabel>
@@ -15,6 +16,7 @@ class QToolButton;
 
 namespace vardun {
 
+class AlertPresenter;
 class StatusCenterViewModel;
 
 // Where the details' buttons lead outside the window: the application's
@@ -28,10 +30,12 @@ struct StatusCenterActions {
 namespace status_center {
 
 QWidget* makeProxyServerDetails(StatusCenterViewModel& model, const StatusCenterActions& actions);
-QWidget* makeCACertificateDetails(StatusCenterViewModel& model, const StatusCenterActions& actions);
-QWidget* makeHelperToolDetails(StatusCenterViewModel& model, const StatusCenterActions& actions);
-QWidget* makeSystemProxyDetails(StatusCenterViewModel& model);
-QWidget* makeRulesDetails(StatusCenterViewModel& model);
+QWidget* makeCACertificateDetails(StatusCenterViewModel& model, const StatusCenterActions& actions,
+                                  AlertPresenter& alerts);
+QWidget* makeHelperToolDetails(StatusCenterViewModel& model, const StatusCenterActions& actions,
+                               AlertPresenter& alerts);
+QWidget* makeSystemProxyDetails(StatusCenterViewModel& model, AlertPresenter& alerts);
+QWidget* makeRulesDetails(StatusCenterViewModel& model, AlertPresenter& alerts);
 
 // The button that shows a rule file's path (and position) in a popover; it
 // neither opens nor reveals the file.

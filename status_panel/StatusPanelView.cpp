@@ -30,21 +30,22 @@ void setAction(StatusRowContent& content, StatusRowIcon icon, const QString& lab
 
 namespace {
 
-// The action, with its failure shown by `report`.
-std::function<void()> reportingFailures(std::function<void()> action, void (*report)(const std::exception_ptr&))
+// The action, with its failure shown by `report` through `alerts`.
+std::function<void()> reportingFailures(std::function<void()> action, AlertPresenter& alerts,
+                                        void (*report)(AlertPresenter&, const std::exception_ptr&))
 {
-    return [action = std::move(action), report] {
+    return [action = std::move(action), &alerts, report] {
         try {
             action();
         } catch (...) {
-            report(std::current_exception());
+            report(alerts, std::current_exception());
         }
     };
 }
 
-void showSystemProxyUpdateError(const std::exception_ptr& error)
+void showError(AlertPresenter& alerts, const std::exception_ptr& error)
 {
-    SystemProxyErrorAlert::showUpdateError(error);
+    showErrorAlert(alerts, error);
 }
 
 } // namespace
@@ -149,9 +150,10 @@ StatusRowContent mcp(const MCPStatus& status)
 
 } // namespace status_row
 
-StatusPanelView::StatusPanelView(StatusPanelViewModel& viewModel, QWidget* parent)
+StatusPanelView::StatusPanelView(StatusPanelViewModel& viewModel, AlertPresenter& alerts, QWidget* parent)
     : QWidget(parent)
     , viewModel_(viewModel)
+    , alerts_(alerts)
     , httpProxyRow_(new StatusRowView(this))
     , systemProxyRow_(new StatusRowView(this))
     , mcpRow_(new StatusRowView(this))
@@ -191,8 +193,7 @@ StatusPanelView::StatusPanelView(StatusPanelViewModel& viewModel, QWidget* paren
 void StatusPanelView::updateHTTPProxyRow()
 {
     StatusRowContent content = status_row::httpProxy(viewModel_.httpProxy().proxyState());
-    content.onAction = reportingFailures([this] { viewModel_.toggleHTTPProxy(); },
-                                         [](const std::exception_ptr& error) { showErrorAlert(error); });
+    content.onAction = reportingFailures([this] { viewModel_.toggleHTTPProxy(); }, alerts_, showError);
     httpProxyRow_->setContent(std::move(content));
 }
 
@@ -201,7 +202,8 @@ void StatusPanelView::updateSystemProxyRow()
     const SystemProxyOverrideStatus& status = viewModel_.systemProxy().status();
     const bool enabled = !viewModel_.isWaitingForSystemProxySettingsChange() && status.canUpdateSystemProxySettings;
     StatusRowContent content = status_row::systemProxy(status, enabled);
-    content.onAction = reportingFailures([this] { viewModel_.toggleSystemProxy(); }, showSystemProxyUpdateError);
+    content.onAction = reportingFailures([this] { viewModel_.toggleSystemProxy(); }, alerts_,
+                                         SystemProxyErrorAlert::showUpdateError);
     systemProxyRow_->setContent(std::move(content));
 }
 

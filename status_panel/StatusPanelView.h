@@ -2,7 +2,7 @@
 
 // The content of the status panel: the proxy server, system proxy, MCP
 // server and rules rows over the panel's view model, and what their actions
-// do. Failures of the actions are shown through the shell's alert presenter.
+// do. Failures of the actions are shown through the alert presenter given.
 
 #include "foundation/widgets/ErrorAlert.h"
 #include "status_panel/StatusPanelViewModel.h"
@@ -26,7 +26,8 @@ class StatusPanelView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit StatusPanelView(StatusPanelViewModel& viewModel, QWidget* parent = nullptr);
+    // Both outlive the view.
+    StatusPanelView(StatusPanelViewModel& viewModel, AlertPresenter& alerts, QWidget* parent = nullptr);
 
     StatusRowView& httpProxyRow() { return *httpProxyRow_; }
     StatusRowView& systemProxyRow() { return *systemProxyRow_; }
@@ -41,6 +42,7 @@ private:
     void updateResetToken();
 
     StatusPanelViewModel& viewModel_; // Not owned.
+    AlertPresenter& alerts_;
     StatusRowView* httpProxyRow_;
     StatusRowView* systemProxyRow_;
     StatusRowView* mcpRow_;

@@ -19,8 +19,8 @@ constexpr double kCornerRadius = 12;
 
 } // namespace
 
-StatusPanelWindow::StatusPanelWindow(StatusPanelViewModel& viewModel, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), view_(new StatusPanelView(viewModel, this))
+StatusPanelWindow::StatusPanelWindow(StatusPanelViewModel& viewModel, AlertPresenter& alerts, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), view_(new StatusPanelView(viewModel, alerts, this))
 {
     setWindowTitle(tr("Status"));
     auto* layout = new QVBoxLayout(this);
@@ -158,11 +158,11 @@ void StatusPanelWindow::paintEvent(QPaintEvent*)
     painter.drawPath(outline);
 }
 
-StatusPanelController::StatusPanelController(StatusPanelServices services)
+StatusPanelController::StatusPanelController(AlertPresenter& alerts, StatusPanelServices services)
     : viewModel_(std::make_unique<StatusPanelViewModel>(std::move(services)))
 {
-    viewModel_->rules().onError = [](std::exception_ptr error) { showErrorAlert(error); };
-    panel_ = std::make_unique<StatusPanelWindow>(*viewModel_);
+    viewModel_->rules().onError = [&alerts](std::exception_ptr error) { showErrorAlert(alerts, error); };
+    panel_ = std::make_unique<StatusPanelWindow>(*viewModel_, alerts);
 }
 
 StatusPanelController::~StatusPanelController() = default;

@@ -17,13 +17,15 @@ class QWindow;
 
 namespace vardun {
 
+class AlertPresenter;
 class StatusPanelView;
 
 class StatusPanelWindow final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit StatusPanelWindow(StatusPanelViewModel& viewModel, QWidget* parent = nullptr);
+    // Both outlive the panel.
+    StatusPanelWindow(StatusPanelViewModel& viewModel, AlertPresenter& alerts, QWidget* parent = nullptr);
     ~StatusPanelWindow() override;
 
     // Places the panel under `anchor` and shows it (again, if shown). Does
@@ -55,10 +57,11 @@ private:
 
 // Owns a session window's panel and its model, made the first time the
 // window needs them. Errors of the rules row's load and switch are shown
-// as alerts.
+// as alerts through `alerts`, which outlives the controller.
 class StatusPanelController final {
 public:
-    explicit StatusPanelController(StatusPanelServices services = StatusPanelServices::application());
+    explicit StatusPanelController(AlertPresenter& alerts,
+                                   StatusPanelServices services = StatusPanelServices::application());
     ~StatusPanelController();
 
     StatusPanelViewModel& viewModel() { return *viewModel_; }

@@ -118,9 +118,9 @@ URLViewerController::~URLViewerController()
         delete optionsPopover_.data();
 }
 
-URLViewerController* URLViewerController::showManaged(const QString& url,
+URLViewerController* URLViewerController::showManaged(const WindowServices& services, const QString& url,
                                                       std::optional<URLViewerRequestContext> requestContext,
-                                                      const QUuid& managedID, QObject*, const WindowServices& services)
+                                                      const QUuid& managedID, QObject*)
 {
     auto& controllers = managedControllers();
     if (auto found = controllers.find(managedID); found != controllers.end() && found->second) {

@@ -38,14 +38,14 @@ public:
 
     // The info bar's viewer, with the menu bar of `services` (none without it).
     URLViewerController(const QString& url, std::optional<URLViewerRequestContext> requestContext,
-                        const WindowServices& services = {}, QWidget* parent = nullptr);
+                        const WindowServices& services, QWidget* parent = nullptr);
     ~URLViewerController() override;
 
     // Brings forward the managed window of `managedID`, as it is; else makes
     // one for the URL and the context, with the menu bar of `services`.
-    static URLViewerController* showManaged(const QString& url, std::optional<URLViewerRequestContext> requestContext,
-                                            const QUuid& managedID, QObject* sender = nullptr,
-                                            const WindowServices& services = {});
+    static URLViewerController* showManaged(const WindowServices& services, const QString& url,
+                                            std::optional<URLViewerRequestContext> requestContext,
+                                            const QUuid& managedID, QObject* sender = nullptr);
     static URLViewerController* managedController(const QUuid& managedID);
 
     void show(const QString& url, std::optional<URLViewerRequestContext> requestContext, QObject* sender = nullptr);

@@ -17,6 +17,7 @@
 #include "rules_window/RulesWindowController.h"
 #include "settings/HelperToolSection.h"
 #include "settings/SettingsManager.h"
+#include "shell/HelperStatusMonitor.h"
 #include "shell/SystemProxyController.h"
 #include "settings_certificates/CertificateSheets.h"
 #include "settings_certificates/CertificatesPane.h"
@@ -123,8 +124,8 @@ private:
 } // namespace
 
 ApplicationServices::ApplicationServices(AlertPresenter& alerts, platform::RecentDocuments* recentDocuments)
+    : sessionWindows(alerts), windows(alerts), alerts_(alerts)
 {
-    AlertPresenter::setShared(&alerts);
     AccessAuthorizationCoordinator::shared().setPrompt(std::make_shared<AlertAccessAuthorizationPrompt>(alerts));
     proxyAlerts_ = std::make_shared<AlertProxyAlertPresenter>(alerts);
     ProxiesController::shared().setAlertPresenter(proxyAlerts_);
@@ -148,11 +149,11 @@ ApplicationServices::ApplicationServices(AlertPresenter& alerts, platform::Recen
 
     requestCommandWindows.showDetachedInspector = [this](const std::shared_ptr<Flow>& flow, const QString& sessionTitle,
                                                          QObject* sender) {
-        DetachedInspectorWindowController::show(flow, sessionTitle, sender, windows);
+        DetachedInspectorWindowController::show(windows, flow, sessionTitle, sender);
     };
     requestCommandWindows.showURLViewer = [this](const QString& url, const URLViewerRequestContext& context,
                                                  const QUuid& managedID, QObject* sender) {
-        URLViewerController::showManaged(url, context, managedID, sender, windows);
+        URLViewerController::showManaged(windows, url, context, managedID, sender);
     };
     // Composers: File > New Request…, a session window's compose command,
     // the flow list's Edit in Composer….
@@ -170,7 +171,7 @@ ApplicationServices::ApplicationServices(AlertPresenter& alerts, platform::Recen
     sessionWindows.showComposer = [this] { openComposer(nullptr, nullptr); };
     sessionWindows.filterEditors = windows;
     sessionWindows.makeFlowListPane = [this](SessionWindowController&) -> FlowListPane* {
-        return new FlowListController(requestCommandWindows);
+        return new FlowListController(alerts_, requestCommandWindows);
     };
     sessionWindows.makeSearchBar = [](SessionWindowController& controller) -> QWidget* {
         auto* searchBar = new SearchBarController(controller.session());
@@ -178,8 +179,8 @@ ApplicationServices::ApplicationServices(AlertPresenter& alerts, platform::Recen
         return searchBar->view();
     };
     // Each window keeps its own memory of the message tabs the user chose.
-    sessionWindows.makeInspectorStates = [](SessionWindowController&) -> std::shared_ptr<PrimaryInspectorFactory> {
-        return std::make_shared<InspectorStates>();
+    sessionWindows.makeInspectorStates = [this](SessionWindowController&) -> std::shared_ptr<PrimaryInspectorFactory> {
+        return std::make_shared<InspectorStates>(alerts_);
     };
     sessionWindows.makeInfoBarPage = [this](const InfoBarPageIdentifier& identifier) {
         return makeInfoBarPage(identifier, windows);
@@ -190,7 +191,6 @@ ApplicationServices::~ApplicationServices()
 {
     ProxiesController::shared().setAlertPresenter(nullptr);
     AccessAuthorizationCoordinator::shared().setPrompt(nullptr);
-    AlertPresenter::setShared(nullptr);
 }
 
 std::unique_ptr<AppDelegate> ApplicationServices::makeDelegate(SessionManager& sessions)
@@ -224,9 +224,11 @@ SettingsManager& ApplicationServices::settings()
     if (!settings_) {
         AppDelegate* delegate = *delegate_;
         settings_ = std::make_unique<SettingsManager>(SettingsWindowServices {
-            delegate ? &delegate->appUpdateSettings() : nullptr, std::make_shared<ControllerSystemProxyActions>(),
-            [] { return new CertificatesPane(CACertificateManager::shared()); },
-            [] { return new HelperToolSection(platform::PrivilegedHelperTool::shared()); },
+            alerts_, delegate ? &delegate->appUpdateSettings() : nullptr, std::make_shared<ControllerSystemProxyActions>(),
+            [this] { return new CertificatesPane(CACertificateManager::shared(), alerts_); },
+            [] {
+                return new HelperToolSection(platform::PrivilegedHelperTool::shared(), HelperStatusMonitor::shared());
+            },
             [owner = delegate_] { return *owner ? (*owner)->globalShortcut() : nullptr; }});
     }
     return *settings_;
@@ -237,9 +239,10 @@ StatusCenterController& ApplicationServices::getReady()
     // Its details lead to the settings window's panes.
     if (!getReady_)
         getReady_ = std::make_unique<StatusCenterController>(
-            StatusCenterServices::application(), StatusCenterActions {[this] { settings().showProxiesPane(); },
-                                                                      [this] { settings().showCertificatesPane(); },
-                                                                      [this] { settings().showGeneralPane(); }});
+            alerts_, StatusCenterServices::application(),
+            StatusCenterActions {[this] { settings().showProxiesPane(); },
+                                 [this] { settings().showCertificatesPane(); },
+                                 [this] { settings().showGeneralPane(); }});
     return *getReady_;
 }
 
@@ -247,7 +250,7 @@ void ApplicationServices::openComposer(const std::shared_ptr<Request>& request, 
 {
     // A composer's status shows the flow of its call in the session window
     // holding it.
-    ComposerController::makeManaged(request, windows)->showWindow(sender);
+    ComposerController::makeManaged(windows, request)->showWindow(sender);
 }
 
 } // namespace vardun

@@ -3,8 +3,8 @@
 // The application's services: made once for the process by main.cpp (and by
 // the tests that want the windows as the application makes them) before the
 // delegate, which they then make with what opens the windows above its
-// library; they outlive it. For their lifetime the given alert presenter
-// shows the application's alerts, the proxy's failures and the questions
+// library; they outlive it. The given alert presenter goes to every window,
+// the delegate and what it owns, the proxy's failures and the questions
 // about remote clients.
 
 #include "flow_list/RequestCommandResponder.h"
@@ -42,10 +42,10 @@ public:
     WindowServices windows;
 
     // `alerts` and `recentDocuments` (not owned; none records nothing) must
-    // outlive the services.
+    // outlive the services and the windows they made.
     explicit ApplicationServices(AlertPresenter& alerts, platform::RecentDocuments* recentDocuments = nullptr);
-    // Hands the alerts back to the console: nothing asks through a presenter
-    // that is gone.
+    // Takes the proxy's and the remote clients' alerts back: nothing asks
+    // through a presenter that is gone.
     ~ApplicationServices();
     // The factories refer to the other members.
     ApplicationServices(const ApplicationServices&) = delete;
@@ -65,6 +65,7 @@ public:
 private:
     void openComposer(const std::shared_ptr<Request>& request, QObject* sender);
 
+    AlertPresenter& alerts_;
     std::shared_ptr<AlertProxyAlertPresenter> proxyAlerts_;
     // Shared with the windows' services, which a window may keep after the
     // delegate went.

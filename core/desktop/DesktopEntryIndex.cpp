@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdlib>
@@ -31,6 +32,16 @@ std::optional<ParsedDesktopEntry> parseDesktopEntry(const QString& filePath)
         parsed.programs.append(tryExec);
     return parsed;
 }
+
+namespace {
+
+bool isScript(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(2) == "#!";
+}
+
+} // namespace
 
 DesktopEntryIndex& DesktopEntryIndex::shared()
 {
@@ -79,10 +90,24 @@ std::optional<DesktopEntry> DesktopEntryIndex::entryForExecutable(const QString&
         rebuild(std::move(folders));
     if (auto it = byExecutable_.constFind(executablePath); it != byExecutable_.cend())
         return *it;
-    const QString canonical = QFileInfo(executablePath).canonicalFilePath();
+    const QFileInfo executable(executablePath);
+    const QString canonical = executable.canonicalFilePath();
     if (!canonical.isEmpty()) {
         if (auto it = byExecutable_.constFind(canonical); it != byExecutable_.cend())
             return *it;
+    }
+    if (auto it = wrappers_.constFind(executable.fileName()); it != wrappers_.cend()) {
+        // A launcher script is short, and names the folder it runs the
+        // program from, or the one above it ("LIBDIR=/usr/lib/$APPNAME").
+        QFile script(it->script);
+        const QByteArray text = script.open(QIODevice::ReadOnly) ? script.read(64 * 1024) : QByteArray();
+        for (const QString& path : {executablePath, canonical}) {
+            if (path.isEmpty())
+                continue;
+            const QString above = QDir::cleanPath(QFileInfo(path).absolutePath() + QStringLiteral("/.."));
+            if (above != QLatin1String("/") && text.contains(above.toUtf8() + '/'))
+                return it->entry;
+        }
     }
     return std::nullopt;
 }
@@ -90,6 +115,7 @@ std::optional<DesktopEntry> DesktopEntryIndex::entryForExecutable(const QString&
 void DesktopEntryIndex::rebuild(std::vector<FolderState> folders)
 {
     byExecutable_.clear();
+    wrappers_.clear();
     QStringList existing;
     for (const FolderState& folder : folders)
         if (folder.modified >= 0)
@@ -108,6 +134,9 @@ void DesktopEntryIndex::rebuild(std::vector<FolderState> folders)
             const QString canonical = QFileInfo(*program).canonicalFilePath();
             if (!canonical.isEmpty() && !byExecutable_.contains(canonical))
                 byExecutable_.insert(canonical, parsed->entry);
+            const QString name = QFileInfo(*program).fileName();
+            if (!canonical.isEmpty() && !wrappers_.contains(name) && isScript(canonical))
+                wrappers_.insert(name, {canonical, parsed->entry});
         }
     });
     folders_ = std::move(folders);

@@ -44,7 +44,10 @@ public:
     static DesktopEntryIndex& shared();
 
     // The entry whose program is the executable, by its path or its
-    // resolved path.
+    // resolved path; else the entry whose program is a script of the same
+    // name that names the folder above the executable's (Debian's
+    // /usr/bin/chromium runs /usr/lib/chromium/chromium from
+    // "LIBDIR=/usr/lib/$APPNAME").
     std::optional<DesktopEntry> entryForExecutable(const QString& executablePath);
 
     static QStringList applicationDirectories();
@@ -63,6 +66,12 @@ private:
     bool built_ = false;
     std::vector<FolderState> folders_;
     QHash<QString, DesktopEntry> byExecutable_;
+    struct Wrapper {
+        QString script;
+        DesktopEntry entry;
+    };
+    // Programs that are scripts, by their file names.
+    QHash<QString, Wrapper> wrappers_;
 };
 
 } // namespace vardun

@@ -13,6 +13,9 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace vardun {
 
@@ -134,24 +137,48 @@ namespace {
 
 constexpr const char* kSystemProcessFolders[] = {"/usr/lib/", "/usr/libexec/", "/usr/sbin/", "/lib/systemd/"};
 
-} // namespace
-
-bool isSystemProcessPath(const QString& path)
-{
-    for (const char* prefix : kSystemProcessFolders) {
-        if (path.startsWith(QLatin1String(prefix)))
-            return true;
-    }
-    return false;
-}
-
-bool isSystemProcessPath(std::string_view path)
+bool isUnderSystemFolder(std::string_view path)
 {
     for (const char* prefix : kSystemProcessFolders) {
         if (path.starts_with(prefix))
             return true;
     }
     return false;
+}
+
+struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view path) const { return std::hash<std::string_view> {}(path); }
+};
+
+// Applications keep programs under the system folders too (Debian's
+// Chromium runs /usr/lib/chromium/chromium): asked once per path, as the
+// icons are.
+bool isApplicationProgram(std::string_view path)
+{
+    static std::mutex mutex;
+    static std::unordered_map<std::string, bool, PathHash, std::equal_to<>> known;
+    {
+        std::lock_guard lock(mutex);
+        if (const auto it = known.find(path); it != known.end())
+            return it->second;
+    }
+    const bool belongs = classifyBundle(QString::fromUtf8(path.data(), qsizetype(path.size()))).has_value();
+    std::lock_guard lock(mutex);
+    return known.try_emplace(std::string(path), belongs).first->second;
+}
+
+} // namespace
+
+bool isSystemProcessPath(std::string_view path)
+{
+    return isUnderSystemFolder(path) && !isApplicationProgram(path);
+}
+
+bool isSystemProcessPath(const QString& path)
+{
+    const QByteArray utf8 = path.toUtf8();
+    return isSystemProcessPath(std::string_view(utf8.constData(), size_t(utf8.size())));
 }
 
 // ---- Application --------------------------------------------------------------

@@ -71,7 +71,8 @@ public:
     const ApplicationIcon& icon() const { return icon_; }
     const std::optional<QString>& path() const { return path_; }
     std::optional<QString> bundlePath() const;
-    // Executables under /usr/lib/, /usr/libexec/, /usr/sbin/ or /lib/systemd/.
+    // Executables under /usr/lib/, /usr/libexec/, /usr/sbin/ or /lib/systemd/
+    // that belong to no installed application (classifyBundle).
     bool isSystemProcess() const { return isSystemProcess_; }
     // No simulators on Linux: always false.
     bool isSimulatorSystemProcess() const { return false; }
@@ -101,9 +102,10 @@ inline size_t qHash(const Application& application, size_t seed = 0)
     return application.hashValue(seed);
 }
 
-// Whether an executable path counts as a system process (see Application).
+// Whether an executable path counts as a system process (see Application);
+// whether it belongs to an application is asked once per path.
 bool isSystemProcessPath(const QString& path);
-// The same of a path's UTF-8 bytes.
+// The same of a path's UTF-8 bytes, without allocating once asked.
 bool isSystemProcessPath(std::string_view path);
 
 template <>

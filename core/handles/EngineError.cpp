@@ -1,5 +1,7 @@
 #include "core/handles/EngineError.h"
 
+#include "foundation/alerts/ErrorDescription.h"
+
 #include <QRegularExpression>
 #include "core/handles/Utf8Text.h"
 
@@ -66,7 +68,20 @@ QString EngineX509Error::errorDescription() const
         }
         lines.append(words.join(QLatin1Char(' ')));
     }
-    return lines.isEmpty() ? text : lines.join(QLatin1Char('\n'));
+    if (lines.isEmpty())
+        return text;
+    // The engine's own form, "[code] what went wrong": the words of the code
+    // alone ("Invalid Certificate") leave the user guessing, so the cause
+    // follows on a line of its own, as a sentence.
+    static const QRegularExpression engineForm(QStringLiteral("^\\[[^\\]]*\\]\\s*([^\\[\\]]+)$"));
+    const auto match = engineForm.match(text);
+    if (QString cause = asSentence(match.captured(1).trimmed());
+        lines.size() == 1 && !lines[0].isEmpty() && !cause.isEmpty()) {
+        if (!cause.endsWith(QLatin1Char('.')))
+            cause += QLatin1Char('.');
+        lines.append(cause);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace vardun

@@ -57,7 +57,8 @@ private:
 
 // An error of the certificate functions; its description turns the
 // bracketed codes of the message ("[invalid_ca]") into words ("Invalid Ca"),
-// one per line.
+// one per line. The engine's own form, one code and its cause ("[code] the
+// data is not ..."), adds the cause as a sentence on the next line.
 class EngineX509Error : public EngineError {
 public:
     using EngineError::EngineError;

@@ -159,7 +159,8 @@ void CACertificateManager::writeFiles(const QByteArray& certificatePem, const QB
 
 std::shared_ptr<X509Certificate> CACertificateManager::generateCertificate(
     const QString& passphrase, const QString& commonName, const std::optional<QString>& organization,
-    const std::optional<QString>& organizationalUnit, const std::optional<QString>& country)
+    const std::optional<QString>& organizationalUnit, const std::optional<QString>& country,
+    const std::function<void()>& beforeStoring)
 {
     ostra_ca_issuer issuer {boxed(country), boxed(organization), boxed(organizationalUnit), boxed(commonName, true)};
     struct IssuerGuard {
@@ -171,9 +172,46 @@ std::shared_ptr<X509Certificate> CACertificateManager::generateCertificate(
     if (!raw)
         throw CoreError::internal(QStringLiteral("The engine made no certificate and reported no error."));
     auto certificate = std::make_shared<X509Certificate>(raw);
+    if (beforeStoring)
+        beforeStoring();
     writeFiles(certificate->encode(X509EncodingFormat::pem),
                certificate->encodePrivateKey(X509EncodingFormat::pem, passphrase));
     return certificate;
+}
+
+std::optional<QByteArray> CACertificateManager::replacedRoot() const
+{
+    if (cachedCertificate_)
+        return cachedCertificate_->encode(X509EncodingFormat::der);
+    // Read without its key: the key may be what cannot be read.
+    try {
+        std::error_code ec;
+        if (!std::filesystem::exists(certificateURL(), ec))
+            return std::nullopt;
+        return X509Certificate::parse(readWholeFile(certificateURL()), std::nullopt, std::nullopt,
+                                      X509EncodingFormat::pem)
+            ->encode(X509EncodingFormat::der);
+    } catch (const std::exception& e) {
+        platform::Logger(platform::LogCategory::core)
+            .error(std::string("Cannot read the CA being replaced: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+void CACertificateManager::untrust(const std::optional<QByteArray>& root)
+{
+    if (!root)
+        return;
+    try {
+        platform::TrustStore::shared().remove(std::vector<std::uint8_t>(root->begin(), root->end()));
+    } catch (const platform::TrustStoreError& e) {
+        // Without the store's tool nothing can have been trusted through it;
+        // other failures are the store's, and said.
+        if (e.kind() == platform::TrustStoreError::Kind::failure)
+            throw CoreError::keychain(QString::fromStdString(e.what()));
+        platform::Logger(platform::LogCategory::core)
+            .notice(std::string("The replaced CA was not looked for in the trust store: ") + e.what());
+    }
 }
 
 void CACertificateManager::announce(const std::shared_ptr<X509Certificate>& certificate)
@@ -228,7 +266,11 @@ std::shared_ptr<X509Certificate> CACertificateManager::customizeCertificate(
     const std::optional<QString>& organizationalUnit, const std::optional<QString>& country)
 {
     const QString passphrase = fetchPrivateKeyPassphrase();
-    auto certificate = generateCertificate(passphrase, commonName, organization, organizationalUnit, country);
+    // Once the engine made the new one (a field it refuses changes nothing),
+    // the root it replaces stops being trusted; a failure there leaves the
+    // CA as it is.
+    auto certificate = generateCertificate(passphrase, commonName, organization, organizationalUnit, country,
+                                           [this] { untrust(replacedRoot()); });
     cachedCertificate_ = certificate;
     announce(certificate);
     return certificate;
@@ -248,6 +290,14 @@ void CACertificateManager::removeCertificateFiles()
 
 std::shared_ptr<X509Certificate> CACertificateManager::resetCertificateStorage()
 {
+    // The storage is being repaired: a trust store that fails does not stop
+    // that, and is logged.
+    try {
+        untrust(replacedRoot());
+    } catch (const std::exception& e) {
+        platform::Logger(platform::LogCategory::core)
+            .error(std::string("The replaced CA stays in the trust store: ") + e.what());
+    }
     const QString passphrase = replacePrivateKeyPassphrase();
     removeCertificateFiles();
     cachedCertificate_.reset();
@@ -283,6 +333,8 @@ void CACertificateManager::saveCertificate(const std::shared_ptr<X509Certificate
     const QByteArray certificatePem = certificate->encode(X509EncodingFormat::pem);
     const QByteArray keyPem = certificate->encodePrivateKey(X509EncodingFormat::pem, passphrase);
     checkUsableAsCA(*certificate);
+    if (const auto replaced = replacedRoot(); replaced && *replaced != certificate->encode(X509EncodingFormat::der))
+        untrust(replaced);
     cachedCertificate_.reset();
     writeFiles(certificatePem, keyPem);
     cachedCertificate_ = certificate;

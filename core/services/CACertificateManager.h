@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -54,8 +55,13 @@ public:
                                                           const std::optional<QString>& organization,
                                                           const std::optional<QString>& organizationalUnit,
                                                           const std::optional<QString>& country);
+    // Customising, resetting and saving (an import) first take the CA they
+    // replace out of the user's trust store, where it would go on vouching
+    // for certificates signed with a key Vardun no longer holds (and may
+    // have exported); when that fails they throw and replace nothing.
     std::shared_ptr<X509Certificate> resetCertificate();
-    // A new passphrase and a new CA.
+    // A new passphrase and a new CA; the CA replaced leaves the trust store
+    // too, but a failure there is only logged: this repairs a broken storage.
     std::shared_ptr<X509Certificate> resetCertificateStorage();
     // Asks the store (and the user) for the passphrase and writes it again.
     void refreshPrivateKeyPassphraseAccess();
@@ -86,11 +92,17 @@ private:
     std::shared_ptr<X509Certificate> generateCertificate(const QString& passphrase, const QString& commonName,
                                                          const std::optional<QString>& organization,
                                                          const std::optional<QString>& organizationalUnit,
-                                                         const std::optional<QString>& country);
+                                                         const std::optional<QString>& country,
+                                                         const std::function<void()>& beforeStoring = {});
     QString replacePrivateKeyPassphrase();
     void writeFiles(const QByteArray& certificatePem, const QByteArray& keyPem);
     void removeCertificateFiles();
     void announce(const std::shared_ptr<X509Certificate>& certificate);
+    // The DER of the CA stored now (its certificate alone), if any.
+    std::optional<QByteArray> replacedRoot() const;
+    // Removes the root from the trust store; throws CoreError::keychain when
+    // the store fails.
+    static void untrust(const std::optional<QByteArray>& root);
 
     PassthroughSubject<CACertificateChange> certificateChangesSubject_;
     std::shared_ptr<X509Certificate> cachedCertificate_;

@@ -25,7 +25,7 @@ constexpr QChar kBottomRight(0x256F);
 constexpr QChar kHorizontal(0x2500);
 constexpr QChar kVertical(0x2502);
 
-const QLatin1String kTitle(":/ Vardun proxy is configured for this shell");
+const QLatin1String kTitle("Vardun proxy is configured for this shell");
 
 // Characters as the terminal user sees them (grapheme clusters), so an
 // address with combining marks still lines up with the frame.

@@ -5,10 +5,13 @@
 #include "core/handles/CoreError.h"
 #include "core/handles/EngineError.h"
 #include "foundation/alerts/ErrorDescription.h"
+#include "foundation/settings_keys/Keys.h"
 #include "foundation/utils/DomainError.h"
 #include "foundation/utils/Scheduler.h"
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
+
+#include <utility>
 
 namespace vardun {
 
@@ -83,6 +86,7 @@ void ProxiesController::stop()
     proxyConfigSubscription_.reset();
     stopListeners();
     reportedUpstreamProblem_.clear(); // the next start reports again
+    portPutBack_ = false;
     setState(HTTPProxyState::stopped());
     AccessAuthorizationCoordinator::shared().stop();
     // Denies every pending access request.
@@ -118,10 +122,11 @@ void ProxiesController::startListeners(const ProxyConfiguration& configuration)
         });
     } catch (const EngineError& e) {
         ostra_error_free(upstreamError); // only set with listeners running; guarded all the same
-        throw CoreError::internal(e.message());
+        throw CoreError::internal(asSentence(e.message()));
     }
     if (upstreamError)
         upstreamProblems.append(EngineError(upstreamError).message());
+    listeningOnAllInterfaces_ = configuration.httpProxyListenOnAllInterfaces;
     setState(HTTPProxyState::running(port));
     reportUpstreamProblems(upstreamProblems, false);
 }
@@ -142,6 +147,11 @@ void ProxiesController::applyProxyConfiguration(const ProxyConfiguration& config
     // a port that is taken leaves the proxy serving where it was; only a
     // restart on the port already held closes it first.
     const std::optional<quint16> runningPort = httpProxyState_.listeningPort();
+    const bool portPutBack = std::exchange(portPutBack_, false);
+    if (portPutBack && runningPort && configuration == ProxyConfiguration {*runningPort, listeningOnAllInterfaces_}) {
+        // The port put back below: the listener is there already.
+        return;
+    }
     try {
         startListeners(configuration);
     } catch (...) {
@@ -149,6 +159,13 @@ void ProxiesController::applyProxyConfiguration(const ProxyConfiguration& config
         const bool stillServing = runningPort && *runningPort != configuration.httpProxyPort;
         if (!stillServing)
             setState(HTTPProxyState::startFailed(error));
+        else if (!Keys::httpProxyAutoAssignPort().get() && Keys::httpProxyPort().get() == configuration.httpProxyPort) {
+            // The port that could not be bound is not kept as if in use: the
+            // settings (and the port field) go back to where the proxy still
+            // listens, and the next start opens there too.
+            portPutBack_ = true;
+            Keys::httpProxyPort().set(*runningPort);
+        }
         const QString description = errorDescription(error);
         coreLogger().error(QStringLiteral("Failed to apply proxy configuration: %1").arg(description));
         if (alertPresenter_)

@@ -101,6 +101,11 @@ private:
     std::shared_ptr<FlowEventQueue> flowEventQueue_ = std::make_shared<FlowEventQueue>();
     std::shared_ptr<ProxyAlertPresenter> alertPresenter_;
     QString reportedUpstreamProblem_;
+    // The running listeners' interfaces.
+    bool listeningOnAllInterfaces_ = false;
+    // The listener's port was written back to the settings after another
+    // could not be bound: that change needs no restart.
+    bool portPutBack_ = false;
 };
 
 } // namespace vardun

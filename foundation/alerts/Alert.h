@@ -41,7 +41,9 @@ struct AlertResult {
 };
 
 // Shows alerts modally and answers which button was pressed. The shell's
-// decisions are made against this, so that they run without windows.
+// decisions are made against this, so that they run without windows. The
+// composition root makes the application's one and hands it to whatever
+// shows alerts; tests hand in their own.
 class AlertPresenter {
 public:
     virtual ~AlertPresenter() = default;
@@ -56,12 +58,6 @@ public:
         (void)window;
         completion({runModal(alert), false});
     }
-
-    // The presenter of the application's alerts: a console one until the
-    // application sets its own. Main thread only.
-    static AlertPresenter& shared();
-    // Not owned; null restores the console presenter.
-    static void setShared(AlertPresenter* presenter);
 };
 
 } // namespace vardun

@@ -2,21 +2,6 @@
 
 namespace vardun {
 
-namespace {
-AlertPresenter* sharedPresenter = nullptr; // Not owned.
-} // namespace
-
-AlertPresenter& AlertPresenter::shared()
-{
-    static ConsoleAlertPresenter console;
-    return sharedPresenter ? *sharedPresenter : console;
-}
-
-void AlertPresenter::setShared(AlertPresenter* presenter)
-{
-    sharedPresenter = presenter;
-}
-
 int ConsoleAlertPresenter::runModal(const Alert& alert)
 {
     std::fprintf(stream_, "%s\n", alert.messageText.toUtf8().constData());

@@ -21,4 +21,12 @@ QString errorDescription(const std::exception_ptr& error)
     }
 }
 
+QString asSentence(const QString& message)
+{
+    QString sentence = message;
+    if (!sentence.isEmpty())
+        sentence[0] = sentence[0].toUpper();
+    return sentence;
+}
+
 } // namespace vardun

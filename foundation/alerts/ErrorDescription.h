@@ -19,4 +19,8 @@ public:
 // standard exception.
 QString errorDescription(const std::exception_ptr& error);
 
+// A library's message ("cannot listen on ...", written to follow a colon)
+// as a sentence of its own: its first letter in upper case.
+QString asSentence(const QString& message);
+
 } // namespace vardun

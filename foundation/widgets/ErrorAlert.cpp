@@ -33,13 +33,13 @@ Alert makeFileWriteFailureAlert(const QString& message, const QString& path, con
             {}};
 }
 
-void showErrorAlert(const std::exception_ptr& error, QWidget* window)
+void showErrorAlert(AlertPresenter& alerts, const std::exception_ptr& error, QWidget* window)
 {
     const Alert alert = makeErrorAlert(error);
     if (window)
-        AlertPresenter::shared().beginSheet(alert, window, [](AlertResult) {});
+        alerts.beginSheet(alert, window, [](AlertResult) {});
     else
-        AlertPresenter::shared().runModal(alert);
+        alerts.runModal(alert);
 }
 
 } // namespace vardun

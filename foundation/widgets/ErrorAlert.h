@@ -1,6 +1,6 @@
 #pragma once
 
-// Alerts made from errors, through the shell's alert presenter.
+// Alerts made from errors, shown through the presenter handed in.
 
 #include "foundation/alerts/Alert.h"
 
@@ -20,6 +20,6 @@ Alert makeErrorAlert(const std::exception_ptr& error);
 Alert makeFileWriteFailureAlert(const QString& message, const QString& path, const std::exception_ptr& error);
 
 // Shows makeErrorAlert() as a sheet on `window`, or modally without one.
-void showErrorAlert(const std::exception_ptr& error, QWidget* window = nullptr);
+void showErrorAlert(AlertPresenter& alerts, const std::exception_ptr& error, QWidget* window = nullptr);
 
 } // namespace vardun

@@ -21,12 +21,12 @@ SSETextInspectorAccessory::SSETextInspectorAccessory(QWidget* parent)
 
 // ---- Text inspector ------------------------------------------------------------------
 
-SSETextInspector::SSETextInspector(QWidget* parent)
+SSETextInspector::SSETextInspector(AlertPresenter& alerts, QWidget* parent)
     : StreamTextInspector(
         {{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::sseWrapLines()},
          {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides, &InspectorKeys::sseShowIndentGuides()},
          {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles, &InspectorKeys::sseShowInvisibles()}},
-        parent)
+        alerts, parent)
     , accessory_(new SSETextInspectorAccessory)
 {
     accessory_->setDelegate(this);
@@ -97,10 +97,10 @@ SSEActionBar::SSEActionBar(QWidget* parent)
 
 // ---- Detail ---------------------------------------------------------------------------
 
-SSEDetailController::SSEDetailController(SSEDetailControllerDelegate* delegate, QWidget* parent)
+SSEDetailController::SSEDetailController(SSEDetailControllerDelegate* delegate, AlertPresenter& alerts, QWidget* parent)
     : QWidget(parent)
     , noSelectionPlaceholder_(new WebSocketNoSelectionPlaceholder)
-    , textInspector_(new SSETextInspector)
+    , textInspector_(new SSETextInspector(alerts))
     , tabView_(new QStackedWidget(this))
     , actionBar_(new SSEActionBar(this))
     , delegate_(delegate)

@@ -48,7 +48,8 @@ class SSETextInspector final : public StreamTextInspector {
     Q_OBJECT
 
 public:
-    explicit SSETextInspector(QWidget* parent = nullptr);
+    // `alerts` (the editor's questions) outlives the inspector.
+    explicit SSETextInspector(AlertPresenter& alerts, QWidget* parent = nullptr);
     ~SSETextInspector() override;
 
     SSETextInspectorAccessory* accessory() const { return accessory_; }
@@ -104,7 +105,8 @@ class SSEDetailController final : public QWidget {
 public:
     static constexpr int actionBarHeight = 41;
 
-    explicit SSEDetailController(SSEDetailControllerDelegate* delegate, QWidget* parent = nullptr);
+    // `alerts` (the text view's questions) outlives the detail.
+    SSEDetailController(SSEDetailControllerDelegate* delegate, AlertPresenter& alerts, QWidget* parent = nullptr);
 
     WebSocketNoSelectionPlaceholder* noSelectionPlaceholder() const { return noSelectionPlaceholder_; }
     SSETextInspector* textInspector() const { return textInspector_; }

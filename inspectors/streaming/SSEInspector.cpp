@@ -2,15 +2,16 @@
 
 #include "core/flows/Flow.h"
 #include "core/flows/Message.h"
+#include "inspectors/InspectorStates.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
 
 namespace vardun {
 
-std::unique_ptr<SSEInspector> SSEInspector::make(const PrimaryInspectionContext& context, InspectorStates&)
+std::unique_ptr<SSEInspector> SSEInspector::make(const PrimaryInspectionContext& context, InspectorStates& states)
 {
-    return std::make_unique<SSEInspector>(context);
+    return std::make_unique<SSEInspector>(context, states.alerts());
 }
 
 QString SSEInspector::splitAutosaveName(InspectorLayoutSurface surface)
@@ -18,11 +19,11 @@ QString SSEInspector::splitAutosaveName(InspectorLayoutSurface surface)
     return combinedSplitViewAutosaveName(surface, ".SSEInspectorSplitView");
 }
 
-SSEInspector::SSEInspector(const PrimaryInspectionContext& context, QWidget* parent)
+SSEInspector::SSEInspector(const PrimaryInspectionContext& context, AlertPresenter& alerts, QWidget* parent)
     : QWidget(parent)
     , splitView_(new InspectorPanesSplitView(splitAutosaveName(context.layoutSurface), this))
     , listController_(new SSEListController)
-    , detailController_(new SSEDetailController(this))
+    , detailController_(new SSEDetailController(this, alerts))
 {
     listController_->setDelegate(this);
     listController_->setEventList(std::make_unique<SSEList>(listController_->filterParameters()));

@@ -29,8 +29,9 @@ class SSEInspector final : public QWidget,
     Q_OBJECT
 
 public:
-    static std::unique_ptr<SSEInspector> make(const PrimaryInspectionContext& context, InspectorStates&);
-    explicit SSEInspector(const PrimaryInspectionContext& context, QWidget* parent = nullptr);
+    static std::unique_ptr<SSEInspector> make(const PrimaryInspectionContext& context, InspectorStates& states);
+    // `alerts` (the text view's questions) outlives the inspector.
+    SSEInspector(const PrimaryInspectionContext& context, AlertPresenter& alerts, QWidget* parent = nullptr);
     ~SSEInspector() override;
 
     // "MainWindow.SSEInspectorSplitView" or "DetachedWindow.SSEInspectorSplitView".

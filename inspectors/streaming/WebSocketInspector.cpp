@@ -1,6 +1,7 @@
 #include "inspectors/streaming/WebSocketInspector.h"
 
 #include "core/flows/Flow.h"
+#include "inspectors/InspectorStates.h"
 
 #include <QTimer>
 #include <QVBoxLayout>
@@ -14,16 +15,17 @@ QString WebSocketInspector::splitViewAutosaveName(InspectorLayoutSurface surface
     return combinedSplitViewAutosaveName(surface, ".WebSocketInspectorSplitView");
 }
 
-std::unique_ptr<WebSocketInspector> WebSocketInspector::make(const PrimaryInspectionContext& context, InspectorStates&)
+std::unique_ptr<WebSocketInspector> WebSocketInspector::make(const PrimaryInspectionContext& context,
+                                                             InspectorStates& states)
 {
-    return std::make_unique<WebSocketInspector>(context.layoutSurface);
+    return std::make_unique<WebSocketInspector>(context.layoutSurface, states.alerts());
 }
 
-WebSocketInspector::WebSocketInspector(InspectorLayoutSurface layoutSurface, QWidget* parent)
+WebSocketInspector::WebSocketInspector(InspectorLayoutSurface layoutSurface, AlertPresenter& alerts, QWidget* parent)
     : QWidget(parent)
     , splitView_(new SplitView(splitViewAutosaveName(layoutSurface), this))
     , messageListController_(new WebSocketMessageListController)
-    , messageDetailController_(new WebSocketMessageDetailController(this))
+    , messageDetailController_(new WebSocketMessageDetailController(this, alerts))
 {
     messageListController_->setDelegate(this);
     splitView_->setDividerRatio(listDividerRatio);

@@ -35,8 +35,9 @@ public:
     // "MainWindow.WebSocketInspectorSplitView" or "DetachedWindow....".
     static QString splitViewAutosaveName(InspectorLayoutSurface surface);
 
-    static std::unique_ptr<WebSocketInspector> make(const PrimaryInspectionContext& context, InspectorStates&);
-    explicit WebSocketInspector(InspectorLayoutSurface layoutSurface, QWidget* parent = nullptr);
+    static std::unique_ptr<WebSocketInspector> make(const PrimaryInspectionContext& context, InspectorStates& states);
+    // `alerts` (the text view's questions) outlives the inspector.
+    WebSocketInspector(InspectorLayoutSurface layoutSurface, AlertPresenter& alerts, QWidget* parent = nullptr);
     ~WebSocketInspector() override;
 
     QWidget* view() override { return this; }

@@ -49,12 +49,12 @@ WebSocketTextInspectorAccessory::WebSocketTextInspectorAccessory(QWidget* parent
 
 // ---- The text view -------------------------------------------------------------------
 
-WebSocketTextInspector::WebSocketTextInspector(QWidget* parent)
+WebSocketTextInspector::WebSocketTextInspector(AlertPresenter& alerts, QWidget* parent)
     : StreamTextInspector(
         {{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::webSocketWrapLines()},
          {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides, &InspectorKeys::webSocketShowIndentGuides()},
          {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles, &InspectorKeys::webSocketShowInvisibles()}},
-        parent)
+        alerts, parent)
     , accessory_(new WebSocketTextInspectorAccessory)
 {
     accessory_->setDelegate(this);
@@ -171,10 +171,10 @@ WebSocketActionBar::WebSocketActionBar(QWidget* parent)
 // ---- The detail ------------------------------------------------------------------------------
 
 WebSocketMessageDetailController::WebSocketMessageDetailController(WebSocketMessageDetailControllerDelegate* delegate,
-                                                                   QWidget* parent)
+                                                                   AlertPresenter& alerts, QWidget* parent)
     : QWidget(parent)
     , noSelectionPlaceholder_(new WebSocketNoSelectionPlaceholder)
-    , textInspector_(new WebSocketTextInspector)
+    , textInspector_(new WebSocketTextInspector(alerts))
     , hexInspector_(new WebSocketHexInspector)
     , tabView_(new QStackedWidget(this))
     , actionBar_(new WebSocketActionBar(this))

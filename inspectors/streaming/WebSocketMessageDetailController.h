@@ -54,7 +54,8 @@ class WebSocketTextInspector final : public StreamTextInspector, public WebSocke
     Q_OBJECT
 
 public:
-    explicit WebSocketTextInspector(QWidget* parent = nullptr);
+    // `alerts` (the editor's questions) outlives the view.
+    explicit WebSocketTextInspector(AlertPresenter& alerts, QWidget* parent = nullptr);
     ~WebSocketTextInspector() override;
 
     WebSocketMessageInspectorIdentifier identifier() const override
@@ -144,8 +145,9 @@ class WebSocketMessageDetailController final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit WebSocketMessageDetailController(WebSocketMessageDetailControllerDelegate* delegate,
-                                              QWidget* parent = nullptr);
+    // `alerts` (the text view's questions) outlives the detail.
+    WebSocketMessageDetailController(WebSocketMessageDetailControllerDelegate* delegate, AlertPresenter& alerts,
+                                     QWidget* parent = nullptr);
     ~WebSocketMessageDetailController() override;
 
     WebSocketNoSelectionPlaceholder* noSelectionPlaceholder() const { return noSelectionPlaceholder_; }

@@ -46,12 +46,14 @@ void StructuredNodeState::syncFromSelection()
         query.basePath = QStringLiteral("$");
 }
 
-std::unique_ptr<StructuredInspector> StructuredInspector::make(const MessageInspectionContext& context)
+std::unique_ptr<StructuredInspector> StructuredInspector::make(const MessageInspectionContext& context,
+                                                               AlertPresenter& alerts)
 {
-    return std::make_unique<StructuredInspector>(context);
+    return std::make_unique<StructuredInspector>(context, alerts);
 }
 
-StructuredInspector::StructuredInspector(const MessageInspectionContext& context, QWidget* parent)
+StructuredInspector::StructuredInspector(const MessageInspectionContext& context, AlertPresenter& alerts,
+                                         QWidget* parent)
     : QWidget(parent)
     , context_(context)
     , splitter_(new InspectorPanesSplitView(context.autosaveName(context.layoutBaseName) + QStringLiteral(".SplitView"),
@@ -60,7 +62,7 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
     , placeholder_(new StructuredEmptyPlaceholder)
     , original_(new StructuredNodeViewController(JSONOrigin::original))
     , queried_(new StructuredNodeViewController(JSONOrigin::queried))
-    , valueInspector_(new StructuredValueInspector(recentsName(context, ".ValueFind")))
+    , valueInspector_(new StructuredValueInspector(recentsName(context, ".ValueFind"), alerts))
     , leftPaneButton_(new QToolButton)
     , rightPaneButton_(new QToolButton)
     , pathControl_(new StructuredPathControl)

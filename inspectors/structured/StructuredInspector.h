@@ -28,6 +28,7 @@ class QToolButton;
 
 namespace vardun {
 
+class AlertPresenter;
 class JSONPathQueryField;
 class StructuredEmptyPlaceholder;
 class StructuredPathControl;
@@ -68,8 +69,9 @@ public:
     // The pause in typing after which a typed query runs.
     static constexpr int kQueryPause = 300;
 
-    static std::unique_ptr<StructuredInspector> make(const MessageInspectionContext& context);
-    explicit StructuredInspector(const MessageInspectionContext& context, QWidget* parent = nullptr);
+    static std::unique_ptr<StructuredInspector> make(const MessageInspectionContext& context, AlertPresenter& alerts);
+    // `alerts` (the value pane's editor questions) outlives the inspector.
+    StructuredInspector(const MessageInspectionContext& context, AlertPresenter& alerts, QWidget* parent = nullptr);
     ~StructuredInspector() override;
 
     QWidget* view() override { return this; }

@@ -4,14 +4,15 @@
 
 namespace vardun {
 
-StructuredTextInspector::StructuredTextInspector(const QString& recentsAutosaveName, QWidget* parent)
+StructuredTextInspector::StructuredTextInspector(const QString& recentsAutosaveName, AlertPresenter& alerts,
+                                                 QWidget* parent)
     : TextInspector(
         {{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::structuredInspectorWrapLines()},
          {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides,
           &InspectorKeys::structuredInspectorShowIndentGuides()},
          {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles,
           &InspectorKeys::structuredInspectorShowInvisibles()}},
-        parent)
+        alerts, parent)
 {
     findBarController()->searchField()->setRecentsAutosaveName(recentsAutosaveName);
 }

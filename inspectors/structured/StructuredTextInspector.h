@@ -19,8 +19,9 @@ class StructuredTextInspector final : public TextInspector {
     Q_OBJECT
 
 public:
-    // `recentsAutosaveName`: where the find field keeps its recent searches.
-    explicit StructuredTextInspector(const QString& recentsAutosaveName, QWidget* parent = nullptr);
+    // `recentsAutosaveName`: where the find field keeps its recent
+    // searches; `alerts` (the editor's questions) outlives the view.
+    StructuredTextInspector(const QString& recentsAutosaveName, AlertPresenter& alerts, QWidget* parent = nullptr);
 
     const std::shared_ptr<JSONNode>& node() const { return node_; }
     // Shows the node (none empties the pane).

@@ -8,11 +8,12 @@
 
 namespace vardun {
 
-StructuredValueInspector::StructuredValueInspector(const QString& recentsAutosaveName, QWidget* parent)
+StructuredValueInspector::StructuredValueInspector(const QString& recentsAutosaveName, AlertPresenter& alerts,
+                                                   QWidget* parent)
     : QWidget(parent)
     , tabs_(new QStackedWidget(this))
     , noSelectionPlaceholder_(new StructuredNoSelectionPlaceholder)
-    , textInspector_(new StructuredTextInspector(recentsAutosaveName))
+    , textInspector_(new StructuredTextInspector(recentsAutosaveName, alerts))
 {
     setObjectName(QStringLiteral("StructuredValueInspector"));
     auto* layout = new QVBoxLayout(this);

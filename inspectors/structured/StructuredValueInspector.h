@@ -17,6 +17,7 @@ class QStackedWidget;
 
 namespace vardun {
 
+class AlertPresenter;
 class StructuredNoSelectionPlaceholder;
 class StructuredTextInspector;
 
@@ -27,8 +28,8 @@ public:
     enum class Tab { noSelection = 0, text = 1 };
 
     // `recentsAutosaveName`: where the text pane's find field keeps its
-    // recent searches.
-    explicit StructuredValueInspector(const QString& recentsAutosaveName, QWidget* parent = nullptr);
+    // recent searches; `alerts` (the editor's questions) outlives the pane.
+    StructuredValueInspector(const QString& recentsAutosaveName, AlertPresenter& alerts, QWidget* parent = nullptr);
 
     StructuredTextInspector* textInspector() const { return textInspector_; }
     StructuredNoSelectionPlaceholder* noSelectionPlaceholder() const { return noSelectionPlaceholder_; }

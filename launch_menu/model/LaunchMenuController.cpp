@@ -8,6 +8,7 @@
 #include "foundation/settings_keys/Keys.h"
 #include "launch_menu/model/LaunchProcesses.h"
 #include "launch_menu/model/PendingApplicationRelaunch.h"
+#include "platform/ChildProcess.h"
 #include "shell/ProxyLaunchEnvironment.h"
 #include "shell/TerminalCommand.h"
 
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <csignal>
 #include <variant>
@@ -24,11 +26,6 @@ namespace vardun {
 namespace {
 
 const QString kProxyNotRunning = QStringLiteral("Proxy server is not running");
-const QString kGoogleChrome = QStringLiteral("Google Chrome");
-const QString kSeparateUndetermined = QStringLiteral(
-    "Vardun cannot determine whether Chrome is using the separate profile");
-const QString kSeparateUndeterminedAdvice = QStringLiteral(
-    "Quit Chrome if it is using the separate Vardun profile, then try again.");
 
 QString launchCanonicalProgram(const QString& path)
 {
@@ -121,6 +118,11 @@ bool LaunchMenuController::isChromeInstalled() const
 ChromeProfileFolders LaunchMenuController::chromeFolders(const QString& program) const
 {
     return services_.chromeFolders(program);
+}
+
+QString LaunchMenuController::browserName() const
+{
+    return GoogleChromeLauncher::browserName(services_.chromeProgram());
 }
 
 bool LaunchMenuController::isEnabled(Command command) const
@@ -299,15 +301,34 @@ void LaunchMenuController::launchGoogleChrome(bool useSeparateProfile, const std
 {
     services_.ensureTrustBundle();
     const QString program = services_.chromeProgram();
-    const auto error = program.isEmpty()
-                           ? std::optional(QStringLiteral("Google Chrome is not installed."))
-                           : GoogleChromeLauncher::launch(program, useSeparateProfile, environment.proxyURL(),
-                                                          spkiSHA256, chromeFolders(program),
-                                                          services_.chromeExtraArguments);
-    if (error) {
-        logger_.error(QStringLiteral("Unable to open Google Chrome: %1").arg(*error));
-        showLaunchFailure(QStringLiteral("Unable to open Google Chrome"), *error);
+    const QString name = GoogleChromeLauncher::browserName(program);
+    const auto started = program.isEmpty()
+                             ? std::variant<StartedBrowser, QString>(QStringLiteral("Google Chrome is not installed."))
+                             : GoogleChromeLauncher::launch(program, useSeparateProfile, environment.proxyURL(),
+                                                            spkiSHA256, chromeFolders(program),
+                                                            services_.chromeExtraArguments);
+    if (const auto* error = std::get_if<QString>(&started)) {
+        logger_.error(QStringLiteral("Unable to open %1: %2").arg(name, *error));
+        showLaunchFailure(QStringLiteral("Unable to open ") + name, *error);
+        return;
     }
+    // A browser that ends as it starts (Chromium run as root without
+    // --no-sandbox) says why; one that hands its window to a browser
+    // already running ends at once too, with status 0.
+    const StartedBrowser& browser = std::get<StartedBrowser>(started);
+    auto* watch = new ProcessExitWatch(browser.pid, true, this);
+    auto output = std::make_shared<std::shared_ptr<platform::OutputCapture>>(browser.output);
+    QTimer::singleShot(services_.browserStartWindow, watch, [output] { output->reset(); });
+    QPointer<LaunchMenuController> self(this);
+    connect(watch, &ProcessExitWatch::exited, this, [self, watch, output, name](int status) {
+        watch->deleteLater();
+        if (!self || !*output || status == 0)
+            return;
+        const QString why = GoogleChromeLauncher::earlyExitReason(status, (*output)->tail(4096));
+        output->reset();
+        self->logger_.error(QStringLiteral("%1 ended as it started: %2").arg(name, why));
+        self->showLaunchFailure(QStringLiteral("Unable to open ") + name, why);
+    });
 }
 
 void LaunchMenuController::openGoogleChromeWithProxy()
@@ -328,6 +349,9 @@ void LaunchMenuController::openGoogleChromeWithProxy()
         return;
     }
     const ChromeProfileFolders folders = chromeFolders(program);
+    // The browser it starts, by the name the user knows it by.
+    const QString browser = GoogleChromeLauncher::browserName(program);
+    const QString shortName = GoogleChromeLauncher::browserShortName(program);
     const auto& trustKey = Keys::trustVardunCAWhenLaunchingChrome();
     // A CA that cannot be loaded now is reported only if trust is confirmed.
     std::optional<QByteArray> hash = trustKey.get() ? services_.caKeyHash().spkiSHA256 : std::nullopt;
@@ -341,28 +365,31 @@ void LaunchMenuController::openGoogleChromeWithProxy()
 
     QString informative;
     if (ownCount == 0 && !othersRun)
-        informative = QStringLiteral(
-            "Choose whether to use your Chrome profile or a separate profile managed by Vardun.");
+        informative = QStringLiteral("Choose whether to use your %1 profile or a separate profile managed by Vardun.")
+                          .arg(shortName);
     else if (!othersRun)
-        informative = QStringLiteral("Chrome is already running. Vardun needs to quit and reopen it to use your Chrome "
-                                     "profile with the selected launch settings.");
+        informative = QStringLiteral("%1 is already running. Vardun needs to quit and reopen it to use your %1 "
+                                     "profile with the selected launch settings.")
+                          .arg(shortName);
     else if (ownCount == 0)
-        informative = QStringLiteral("The Chrome instance for the separate profile is using different launch "
-                                     "settings. Vardun needs to quit and reopen it to apply the selected settings.");
+        informative = QStringLiteral("The %1 instance for the separate profile is using different launch "
+                                     "settings. Vardun needs to quit and reopen it to apply the selected settings.")
+                          .arg(shortName);
     else
-        informative = QStringLiteral("Both Chrome instances need to be restarted to apply the selected launch "
-                                     "settings. Vardun will quit and reopen only the one you choose.");
+        informative = QStringLiteral("Both %1 instances need to be restarted to apply the selected launch "
+                                     "settings. Vardun will quit and reopen only the one you choose.")
+                          .arg(shortName);
     LaunchAlert dialog;
     dialog.style = ownCount == 0 && !othersRun ? LaunchAlertStyle::informational : LaunchAlertStyle::warning;
     dialog.icon = LaunchAlert::applicationIconName;
-    dialog.message = QStringLiteral("Open Google Chrome with Proxy");
+    dialog.message = QStringLiteral("Open %1 with Proxy").arg(browser);
     dialog.informativeText = informative;
     dialog.checkBoxTitle = QStringLiteral("Trust Vardun CA");
     dialog.checkBoxOn = trustKey.get();
-    dialog.buttons = {
-        othersRun ? QStringLiteral("Quit and Use Separate Profile") : QStringLiteral("Use Separate Profile"),
-        ownCount > 0 ? QStringLiteral("Quit and Use Your Chrome Profile") : QStringLiteral("Use Your Chrome Profile"),
-        QStringLiteral("Cancel")};
+    const QString ownProfile = QStringLiteral("Use Your %1 Profile").arg(shortName);
+    dialog.buttons = {othersRun ? QStringLiteral("Quit and Use Separate Profile")
+                                : QStringLiteral("Use Separate Profile"),
+                      ownCount > 0 ? QStringLiteral("Quit and ") + ownProfile : ownProfile, QStringLiteral("Cancel")};
     const LaunchAlertAnswer answer = prompts_.runModal(dialog);
     if (answer.button != 0 && answer.button != 1)
         return;
@@ -397,35 +424,41 @@ void LaunchMenuController::openGoogleChromeWithProxy()
         instances = GoogleChromeLauncher::runningInstances(services_.chromeProcRoot, &unreadable);
         const auto own = GoogleChromeLauncher::instancesUsingDefaultProfile(instances, folders, program);
         if (ownCount > 0 && !own.empty()) {
-            startRelaunch(kGoogleChrome, pidsOf(own), relaunchAs(false));
+            startRelaunch(browser, pidsOf(own), relaunchAs(false));
             return;
         }
         if (ownCount == 0 && !own.empty()) {
-            showLaunchFailure(QStringLiteral("Google Chrome started while you were choosing a profile"),
-                              QStringLiteral("Try again to confirm quitting Chrome, or use the separate profile."));
+            showLaunchFailure(
+                QStringLiteral("%1 started while you were choosing a profile").arg(browser),
+                QStringLiteral("Try again to confirm quitting %1, or use the separate profile.").arg(shortName));
             return;
         }
     }
     const auto current = services_.proxyEnvironment();
     if (!current) {
         showLaunchFailure(kProxyNotRunning,
-                          QStringLiteral("Restart the proxy server, then try opening Google Chrome again."));
+                          QStringLiteral("Restart the proxy server, then try opening %1 again.").arg(browser));
         return;
     }
     if (useSeparateProfile) {
         instances = GoogleChromeLauncher::runningInstances(services_.chromeProcRoot, &unreadable);
         const SeparateProfileState state = GoogleChromeLauncher::separateProfileState(instances, unreadable, folders,
                                                                                       current->proxyURL(), hash);
+        const QString undetermined =
+            QStringLiteral("Vardun cannot determine whether %1 is using the separate profile").arg(shortName);
+        const QString undeterminedAdvice =
+            QStringLiteral("Quit %1 if it is using the separate Vardun profile, then try again.").arg(shortName);
         if (state.status == SeparateProfileStatus::Undetermined) {
-            showLaunchFailure(kSeparateUndetermined, kSeparateUndeterminedAdvice);
+            showLaunchFailure(undetermined, undeterminedAdvice);
             return;
         }
         if (state.status == SeparateProfileStatus::RunningWithOtherSettings) {
             if (!othersRun) {
                 const LaunchAlertAnswer restart = prompts_.runModal(launchAlert(
                     LaunchAlertStyle::warning, launchProgramIcon(program, QFileInfo(program).fileName()),
-                    QStringLiteral("Google Chrome needs to restart"),
-                    QStringLiteral("Vardun needs to quit and reopen Chrome to apply the selected launch settings."),
+                    QStringLiteral("%1 needs to restart").arg(browser),
+                    QStringLiteral("Vardun needs to quit and reopen %1 to apply the selected launch settings.")
+                        .arg(shortName),
                     {QStringLiteral("Quit and Reopen"), QStringLiteral("Cancel")}));
                 if (restart.button != 0)
                     return;
@@ -434,14 +467,14 @@ void LaunchMenuController::openGoogleChromeWithProxy()
                 const SeparateProfileState now = GoogleChromeLauncher::separateProfileState(
                     instances, unreadable, folders, current->proxyURL(), hash);
                 if (now.status == SeparateProfileStatus::RunningWithOtherSettings)
-                    startRelaunch(kGoogleChrome, pidsOf(now.instances), relaunchAs(true));
+                    startRelaunch(browser, pidsOf(now.instances), relaunchAs(true));
                 else if (now.status == SeparateProfileStatus::Undetermined)
-                    showLaunchFailure(kSeparateUndetermined, kSeparateUndeterminedAdvice);
+                    showLaunchFailure(undetermined, undeterminedAdvice);
                 else
                     launchGoogleChrome(true, hash, *current);
                 return;
             }
-            startRelaunch(kGoogleChrome, pidsOf(state.instances), relaunchAs(true));
+            startRelaunch(browser, pidsOf(state.instances), relaunchAs(true));
             return;
         }
     }

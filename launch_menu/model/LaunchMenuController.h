@@ -61,6 +61,9 @@ public:
         std::function<QString(const QString& name)> findExecutable;
         std::function<std::vector<LaunchableApplication>()> installedApplications;
         std::chrono::milliseconds relaunchTimeout = std::chrono::seconds(30);
+        // A browser that ends within this time of its start is shown
+        // ending, with why.
+        std::chrono::milliseconds browserStartWindow = std::chrono::seconds(10);
     };
     static Services defaultServices();
 
@@ -77,6 +80,9 @@ public:
     ~LaunchMenuController() override;
 
     bool isEnabled(Command command) const;
+    // The browser the Chrome command starts: "Chromium" or "Google Chrome"
+    // (also when none is installed).
+    QString browserName() const;
     bool isRelaunchPending() const { return bool(pendingApplicationRelaunch_); }
 
     // The menu commands.

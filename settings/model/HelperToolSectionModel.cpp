@@ -23,9 +23,18 @@ HelperToolRowLook helperToolRowLook(HelperRegistrationStatus status)
             QStringLiteral("Install")};
 }
 
-HelperToolSectionModel::HelperToolSectionModel(platform::PrivilegedHelperTool& tool, QObject* parent)
-    : QObject(parent), tool_(tool), status_(tool.status())
+HelperToolRowLook helperToolRowLook(const std::optional<HelperRegistrationStatus>& status)
 {
+    return status ? helperToolRowLook(*status) : HelperToolRowLook {};
+}
+
+HelperToolSectionModel::HelperToolSectionModel(platform::PrivilegedHelperTool& tool, HelperStatusMonitor& monitor,
+                                               QObject* parent)
+    : QObject(parent), tool_(tool), monitor_(monitor)
+{
+    connect(&monitor_, &HelperStatusMonitor::statusChanged, this, &HelperToolSectionModel::statusChanged);
+    if (!monitor_.status())
+        monitor_.refresh();
 }
 
 HelperToolAlert HelperToolSectionModel::fromInstallOutcome(const platform::HelperInstallOutcome& outcome)
@@ -43,8 +52,11 @@ HelperToolAlert HelperToolSectionModel::fromInstallOutcome(const platform::Helpe
 
 HelperToolAlert HelperToolSectionModel::performAction()
 {
+    const auto status = monitor_.status();
+    if (!status)
+        return {};
     HelperToolAlert alert;
-    switch (status_) {
+    switch (*status) {
     case HelperRegistrationStatus::requiresApproval:
         alert = fromInstallOutcome(tool_.approve());
         break;
@@ -56,24 +68,20 @@ HelperToolAlert HelperToolSectionModel::performAction()
         alert = fromInstallOutcome(tool_.install());
         break;
     }
-    refresh();
+    monitor_.readNow();
     return alert;
 }
 
 HelperToolAlert HelperToolSectionModel::approve()
 {
     HelperToolAlert alert = fromInstallOutcome(tool_.approve());
-    refresh();
+    monitor_.readNow();
     return alert;
 }
 
 void HelperToolSectionModel::refresh()
 {
-    const HelperRegistrationStatus status = tool_.status();
-    if (status == status_)
-        return;
-    status_ = status;
-    emit statusChanged();
+    monitor_.refresh();
 }
 
 void HelperToolSectionModel::windowActiveChanged(bool active)

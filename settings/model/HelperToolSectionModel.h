@@ -1,9 +1,12 @@
 #pragma once
 
 #include "platform/PrivilegedHelperTool.h"
+#include "shell/HelperStatusMonitor.h"
 
 #include <QObject>
 #include <QString>
+
+#include <optional>
 
 namespace vardun {
 
@@ -15,8 +18,10 @@ struct HelperToolRowLook {
     QString statusText;
     QString buttonTitle;
 };
-// A status the row does not know is drawn as not installed.
+// A status the row does not know is drawn as not installed; one not read
+// yet as nothing at all (no icon, text or button).
 HelperToolRowLook helperToolRowLook(platform::HelperRegistrationStatus status);
+HelperToolRowLook helperToolRowLook(const std::optional<platform::HelperRegistrationStatus>& status);
 
 // What the row's action leaves to tell the user.
 struct HelperToolAlert {
@@ -25,17 +30,20 @@ struct HelperToolAlert {
     QString detail;
 };
 
-// The helper tool's row without its widgets: the last status read, the one
-// action that fits it, and the moments the status is read again (shown,
-// after an action and its alert, back to an active window after having
-// been inactive). Not observed in between.
+// The helper tool's row without its widgets: the status as the helper's
+// monitor last read it, the one action that fits it, and the moments the
+// status is read again: off the main thread when the row shows and when
+// its window is active again after having been inactive, at once after an
+// action (which waited for systemctl anyway).
 class HelperToolSectionModel : public QObject {
     Q_OBJECT
 public:
-    explicit HelperToolSectionModel(platform::PrivilegedHelperTool& tool, QObject* parent = nullptr);
+    HelperToolSectionModel(platform::PrivilegedHelperTool& tool, HelperStatusMonitor& monitor,
+                           QObject* parent = nullptr);
 
-    platform::HelperRegistrationStatus status() const { return status_; }
-    HelperToolRowLook look() const { return helperToolRowLook(status_); }
+    // None until the monitor's first answer.
+    std::optional<platform::HelperRegistrationStatus> status() const { return monitor_.status(); }
+    HelperToolRowLook look() const { return helperToolRowLook(status()); }
 
     // The button: install, approve or uninstall as the status shown says;
     // the status is read again afterwards.
@@ -52,7 +60,7 @@ private:
     HelperToolAlert fromInstallOutcome(const platform::HelperInstallOutcome& outcome);
 
     platform::PrivilegedHelperTool& tool_;
-    platform::HelperRegistrationStatus status_;
+    HelperStatusMonitor& monitor_;
     bool needsRefresh_ = false;
 };
 

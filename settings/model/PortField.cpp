@@ -22,9 +22,10 @@ PortCommit commitPortText(const QString& text, qint64 storedPort, bool liveUpdat
     }
     const PortCommit revert {std::nullopt, portDisplayText(storedPort, liveUpdate)};
     if (digits.isEmpty()) {
-        // Typing over a field starts from an empty one: no reason to snap back.
-        if (liveUpdate && text.trimmed().isEmpty())
-            return {std::nullopt, text};
+        // A live field cleared means no port (0, which it shows empty): what
+        // it shows is what is stored, and what the proxy uses.
+        if (liveUpdate && lowestPort <= 0 && text.trimmed().isEmpty())
+            return {0, QString()};
         return revert;
     }
     qint64 value = 0;

@@ -18,7 +18,7 @@ struct PortCommit {
 // The text of a port field taken as a port: the number characters it holds,
 // read as an ASCII decimal within lowestPort...65535. Anything else is never
 // stored and the field goes back to the stored port, a text without digits
-// too (blank text in a live field stays blank while the user types on).
+// too; but a blank live field stores 0, no port, and stays blank.
 PortCommit commitPortText(const QString& text, qint64 storedPort, bool liveUpdate, qint64 lowestPort = 0);
 
 } // namespace vardun

@@ -76,7 +76,8 @@ void explainImportRefusal(const std::function<void()>& step)
     try {
         step();
     } catch (const EngineX509Error& e) {
-        const QString code = e.errorDescription();
+        // The code's words lead the description; the engine's cause follows.
+        const QString code = e.errorDescription().section(QLatin1Char('\n'), 0, 0);
         QString sentence;
         if (code == QLatin1String("Key Mismatch"))
             sentence = QStringLiteral("The private key does not belong to the certificate.");

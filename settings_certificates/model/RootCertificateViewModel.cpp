@@ -3,6 +3,8 @@
 #include "core/services/CACertificateManager.h"
 #include "core/services/PKCS12.h"
 #include "foundation/alerts/ErrorDescription.h"
+#include "foundation/utils/Scheduler.h"
+#include "foundation/utils/SerialQueue.h"
 #include "platform/AtomicFile.h"
 #include "platform/TrustStoreNss.h"
 #include "settings_certificates/model/CertificateExportFolder.h"
@@ -44,8 +46,18 @@ std::string readImportedArchive(const std::filesystem::path& file)
 } // namespace
 
 RootCertificateViewModel::RootCertificateViewModel(CACertificateManager& manager, QObject* parent)
-    : QObject(parent), manager_(manager), customCertificate_(manager), trasher_(moveExportItemToTrash)
+    : QObject(parent)
+    , manager_(manager)
+    , trustQueue_(std::make_unique<SerialQueue>("ca-trust"))
+    , customCertificate_(manager)
+    , trasher_(moveExportItemToTrash)
 {
+}
+
+RootCertificateViewModel::~RootCertificateViewModel()
+{
+    alive_.reset();
+    trustQueue_.reset();
 }
 
 void RootCertificateViewModel::setFlag(bool& flag, bool value, void (RootCertificateViewModel::*changed)())
@@ -91,8 +103,13 @@ void RootCertificateViewModel::setCertificate(std::shared_ptr<X509Certificate> c
 {
     const bool same = certificate_ && certificate ? *certificate_ == *certificate : !certificate_ && !certificate;
     certificate_ = std::move(certificate);
-    if (!same)
-        emit certificateChanged();
+    if (same)
+        return;
+    // Another CA's trust is not this one's.
+    status_ = {};
+    trustFailure_.reset();
+    trustKnown_ = false;
+    emit certificateChanged();
 }
 
 void RootCertificateViewModel::present(std::exception_ptr error)
@@ -144,20 +161,35 @@ void RootCertificateViewModel::refreshStatus()
 {
     if (!certificate_)
         return;
-    CACertificateStatus status;
-    std::optional<QString> failure;
-    try {
-        status = manager_.fetchStatus(*certificate_);
-    } catch (...) {
-        failure = errorDescription(std::current_exception());
-        if (certificate_->isExpired())
-            status.insert(CACertificateStatus::expired());
-    }
-    if (status == status_ && failure == trustFailure_)
-        return;
-    status_ = status;
-    trustFailure_ = std::move(failure);
-    emit statusChanged();
+    const std::uint64_t read = ++trustReads_;
+    readingTrust_ = true;
+    std::weak_ptr<int> alive = alive_;
+    std::shared_ptr<X509Certificate> certificate = certificate_;
+    const CACertificateManager* manager = &manager_;
+    trustQueue_->async([this, alive, read, certificate, manager] {
+        CACertificateStatus status;
+        std::optional<QString> failure;
+        try {
+            status = manager->fetchStatus(*certificate);
+        } catch (...) {
+            failure = errorDescription(std::current_exception());
+            if (certificate->isExpired())
+                status.insert(CACertificateStatus::expired());
+        }
+        CustomScheduler::main().schedule([this, alive, read, certificate, status, failure] {
+            if (!alive.lock() || read != trustReads_)
+                return;
+            readingTrust_ = false;
+            if (certificate != certificate_)
+                return;
+            if (trustKnown_ && status == status_ && failure == trustFailure_)
+                return;
+            trustKnown_ = true;
+            status_ = status;
+            trustFailure_ = failure;
+            emit statusChanged();
+        });
+    });
 }
 
 RootCertificateStatusInfo RootCertificateViewModel::statusInfo() const
@@ -167,11 +199,16 @@ RootCertificateStatusInfo RootCertificateViewModel::statusInfo() const
         absence = Absence::unreadable;
     else if (certificateMissing_)
         absence = Absence::missing;
-    return makeStatusInfo(certificate_ != nullptr, absence, status_, trustFailure_.has_value());
+    Trust trust = Trust::read;
+    if (!trustKnown_)
+        trust = Trust::reading;
+    else if (trustFailure_)
+        trust = Trust::unreadable;
+    return makeStatusInfo(certificate_ != nullptr, absence, status_, trust);
 }
 
 RootCertificateStatusInfo RootCertificateViewModel::makeStatusInfo(bool hasCertificate, Absence absence,
-                                                                   CACertificateStatus status, bool trustUnreadable)
+                                                                   CACertificateStatus status, Trust trust)
 {
     RootCertificateStatusInfo info;
     if (!hasCertificate) {
@@ -196,7 +233,12 @@ RootCertificateStatusInfo RootCertificateViewModel::makeStatusInfo(bool hasCerti
         }
         return info;
     }
-    if (trustUnreadable) {
+    if (trust == Trust::reading) {
+        // For the moment certutil takes: nothing to say or offer yet.
+        info.label = QStringLiteral("-");
+        return info;
+    }
+    if (trust == Trust::unreadable) {
         // Its cause is the trust note's; "Install" would fail the same way.
         info.symbol = QStringLiteral("xmark.circle.fill");
         info.isLabelError = true;

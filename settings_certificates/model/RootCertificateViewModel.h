@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 namespace vardun {
 
 class CACertificateManager;
+class SerialQueue;
 
 // What the status strip of the certificate card shows.
 struct RootCertificateStatusInfo {
@@ -41,12 +43,16 @@ class RootCertificateViewModel : public QObject {
 
 public:
     explicit RootCertificateViewModel(CACertificateManager& manager, QObject* parent = nullptr);
+    // Waits for a read of the trust in flight; its answer is dropped.
+    ~RootCertificateViewModel() override;
 
     const std::shared_ptr<X509Certificate>& certificate() const { return certificate_; }
     CACertificateStatus status() const { return status_; }
     // Why the trust of the CA cannot be read (certutil missing or failing);
     // none when it was read.
     const std::optional<QString>& trustFailure() const { return trustFailure_; }
+    // A read of the trust is on its way (certutil runs off the main thread).
+    bool isReadingTrust() const { return readingTrust_; }
     // True after a load that found no CA at all (none made yet).
     bool isCertificateMissing() const { return certificateMissing_; }
     const std::exception_ptr& error() const { return error_; }
@@ -71,14 +77,17 @@ public:
     // Loads the stored CA; never makes one (a missing CA is offered to be
     // made from the status strip).
     void reloadCertificate();
+    // Reads the trust again; statusChanged() follows with the answer. A
+    // new CA shows no trust until its own is read.
     void refreshStatus();
     RootCertificateStatusInfo statusInfo() const;
-    // The strip for a state: with a certificate, its status decides (or the
-    // trust that could not be read); without one, whether none exists or
-    // the stored one could not be read.
+    // The strip for a state: with a certificate, its status decides (or a
+    // trust still being read or that could not be read); without one,
+    // whether none exists or the stored one could not be read.
     enum class Absence { notLoaded, missing, unreadable };
+    enum class Trust { read, reading, unreadable };
     static RootCertificateStatusInfo makeStatusInfo(bool hasCertificate, Absence absence, CACertificateStatus status,
-                                                    bool trustUnreadable = false);
+                                                    Trust trust = Trust::read);
     // The status strip's button: installCertificate(), resetCertificate()
     // for the first CA, or the reset confirmation for an unreadable one.
     void performStatusAction();
@@ -120,6 +129,12 @@ private:
     std::shared_ptr<X509Certificate> certificate_;
     CACertificateStatus status_;
     std::optional<QString> trustFailure_;
+    bool trustKnown_ = false; // of the CA shown
+    bool readingTrust_ = false;
+    // Reads are numbered: only the latest one's answer is taken.
+    std::uint64_t trustReads_ = 0;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::unique_ptr<SerialQueue> trustQueue_;
     bool certificateMissing_ = false;
     std::exception_ptr error_;
     std::exception_ptr loadError_;

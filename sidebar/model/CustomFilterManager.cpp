@@ -53,17 +53,18 @@ CustomFilterManager::FilterList CustomFilterManager::load()
         const std::string contents = platform::readFile(file_);
         bytes = QByteArray(contents.data(), static_cast<qsizetype>(contents.size()));
     } catch (const platform::FileError& e) {
-        keepsFileAside_ = true;
+        setAside(true, {QString::fromStdString(e.what())}, {});
         throw DomainError(kPosixErrorDomain, e.errorNumber(), e.what());
     }
 
     QJsonParseError parseError;
     const auto document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isArray()) {
-        keepsFileAside_ = true;
-        throw FilterDecodingError(parseError.error != QJsonParseError::NoError
-                                      ? "the custom filters are not JSON: " + parseError.errorString().toStdString()
-                                      : std::string("the custom filters are not a JSON array"));
+        const std::string problem = parseError.error != QJsonParseError::NoError
+                                        ? "the custom filters are not JSON: " + parseError.errorString().toStdString()
+                                        : std::string("the custom filters are not a JSON array");
+        setAside(true, {QString::fromStdString(problem)}, {});
+        throw FilterDecodingError(problem);
     }
     // One filter that cannot be read costs only itself.
     FilterList loaded;
@@ -75,10 +76,32 @@ CustomFilterManager::FilterList CustomFilterManager::load()
             skipped_.append(QStringLiteral("filter %1: %2").arg(i + 1).arg(QString::fromUtf8(e.what())));
         }
     }
-    if (!skipped_.isEmpty())
-        keepsFileAside_ = true;
     filters_.send(loaded);
+    if (!skipped_.isEmpty())
+        setAside(false, skipped_, loaded);
     return filters_.value();
+}
+
+void CustomFilterManager::setAside(bool wholeFile, QStringList problems, const FilterList& kept)
+{
+    Damage damage {wholeFile, std::move(problems), file_};
+    try {
+        damage.keptAt = platform::moveAside(file_);
+    } catch (const platform::FileError&) {
+        // Where it is, then; the first write tries again.
+        keepsFileAside_ = true;
+    }
+    // A damage already told of (a file that cannot be moved, read again by
+    // the next window) is not told again.
+    if (!std::exchange(damageNoted_, true))
+        damage_ = std::move(damage);
+    if (keepsFileAside_)
+        return;
+    try {
+        writeFileAtomically(QFile::decodeName(file_.c_str()), encodeFilterRules(kept));
+    } catch (const std::exception&) {
+        // The filters read are in memory, and the next change writes them.
+    }
 }
 
 void CustomFilterManager::write()

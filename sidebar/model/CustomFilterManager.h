@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace vardun {
@@ -40,10 +42,21 @@ public:
     // change. Filters that cannot be read are left out one by one
     // (skippedFilters()); a file that cannot be read or is not an array of
     // filters throws and leaves the list empty. Either way the file is kept
-    // aside before it is first written over.
+    // aside at once ("Filters.json.broken-<time>") and what was read is
+    // written in its place, so that the user can be told where it is.
     FilterList load();
     // Why each filter of the last read was left out; empty when none was.
     const QStringList& skippedFilters() const { return skipped_; }
+
+    // What a read could not keep, and where the file as it was is.
+    struct Damage {
+        bool wholeFile = false; // nothing could be read
+        QStringList problems;   // the file's, or each filter's left out
+        std::filesystem::path keptAt;
+    };
+    // The damage the reads met, handed out once: the first caller tells the
+    // user, the others find none.
+    std::optional<Damage> takeDamage() { return std::exchange(damage_, std::nullopt); }
 
     // `index` from 0 to the count. A failed write puts the former list back
     // (subscribers see it come back) and throws.
@@ -59,6 +72,9 @@ public:
 
 private:
     void write();
+    // Keeps the damaged file aside, notes the damage and writes `kept` in
+    // its place.
+    void setAside(bool wholeFile, QStringList problems, const FilterList& kept);
     void commit(FilterList list, const FilterList& former);
 
     std::filesystem::path file_;
@@ -66,6 +82,8 @@ private:
     QStringList skipped_;
     // The file on disk holds what the list does not: keep it before writing.
     bool keepsFileAside_ = false;
+    std::optional<Damage> damage_;
+    bool damageNoted_ = false;
 };
 
 } // namespace vardun

@@ -8,6 +8,7 @@
 #include "foundation/utils/SerialQueue.h"
 #include "helper/protocol/HelperProtocol.h"
 #include "platform/SystemProxySettingsWatcher.h"
+#include "shell/HelperStatusMonitor.h"
 
 #include <QUrl>
 
@@ -37,7 +38,7 @@ StatusCenterServices StatusCenterServices::application()
     services.httpProxyStateChanges = ProxiesController::shared().httpProxyStateChanges();
     services.listensOnAllInterfaces = [] { return Keys::httpProxyListenOnAllInterfaces().get(); };
     services.certificateManager = &CACertificateManager::shared();
-    services.helperStatus = [] { return platform::PrivilegedHelperTool::shared().status(); };
+    services.helperStatus = &HelperStatusMonitor::shared();
     services.enableHelper = [] { return platform::PrivilegedHelperTool::shared().install(); };
     services.loadSystemProxyStatus = [] { return SystemProxyOverrideStatus::load(); };
     // The desktop's settings are watched while the model is subscribed.
@@ -66,7 +67,14 @@ StatusCenterViewModel::StatusCenterViewModel(StatusCenterServices services, QObj
     : QObject(parent)
     , services_(std::move(services))
     , rulesDiagnosticsQueue_(std::make_unique<SerialQueue>("rules-diagnostics"))
+    , trustQueue_(std::make_unique<SerialQueue>("ca-trust"))
 {
+    if (services_.helperStatus)
+        connect(services_.helperStatus, &HelperStatusMonitor::statusChanged, this, [this] {
+            showHelperToolStatus();
+            // Whether the system proxy can be changed follows the helper.
+            refreshSystemProxyStatus();
+        });
     refreshStatuses();
 
     // The values are not used: each refresh reads the state again. The
@@ -97,8 +105,9 @@ StatusCenterViewModel::~StatusCenterViewModel()
     httpProxyStateSubscription_.cancel();
     caCertificateChangeSubscription_.cancel();
     systemProxySettingsSubscription_.cancel();
-    // Waits for a run in flight; its completion finds the model gone.
+    // Wait for a run or read in flight; its completion finds the model gone.
     rulesDiagnosticsQueue_.reset();
+    trustQueue_.reset();
 }
 
 StatusState StatusCenterViewModel::state(StatusCheckID id) const
@@ -128,15 +137,51 @@ void StatusCenterViewModel::refreshProxyServerStatus()
 
 void StatusCenterViewModel::refreshCACertificateStatus()
 {
-    if (services_.certificateManager)
-        caCertificateStatus_ = CertificateAuthorityStatus::load(*services_.certificateManager);
+    const std::uint64_t read = ++trustReads_;
+    CACertificateManager* manager = services_.certificateManager;
+    if (!manager) {
+        showCACertificateStatus({});
+        return;
+    }
+    std::shared_ptr<X509Certificate> certificate;
+    CertificateAuthorityStatus status = CertificateAuthorityStatus::loadCertificate(*manager, certificate);
+    if (!certificate) {
+        showCACertificateStatus(std::move(status));
+        return;
+    }
+    std::weak_ptr<int> alive = alive_;
+    trustQueue_->async([this, alive, read, manager, certificate, status]() mutable {
+        status.readTrust(*manager, *certificate);
+        CustomScheduler::main().schedule([this, alive, read, status = std::move(status)]() mutable {
+            if (alive.lock() && read == trustReads_)
+                showCACertificateStatus(std::move(status));
+        });
+    });
+}
+
+void StatusCenterViewModel::showCACertificateStatus(CertificateAuthorityStatus status)
+{
+    caCertificateStatus_ = std::move(status);
+    trustShown_ = trustReads_;
     emit caCertificateStatusChanged();
     setCheckState(StatusCheckID::caCertificate, checkState(caCertificateStatus_));
 }
 
 void StatusCenterViewModel::refreshHelperToolStatus()
 {
-    helperToolStatus_ = HelperToolStatus {services_.helperStatus()};
+    if (!services_.helperStatus)
+        return;
+    showHelperToolStatus();
+    services_.helperStatus->refresh();
+}
+
+void StatusCenterViewModel::showHelperToolStatus()
+{
+    // "Checking" until the first answer.
+    const auto status = services_.helperStatus ? services_.helperStatus->status() : std::nullopt;
+    if (!status)
+        return;
+    helperToolStatus_ = HelperToolStatus {*status};
     emit helperToolStatusChanged();
     setCheckState(StatusCheckID::helperTool, checkState(helperToolStatus_));
 }
@@ -241,7 +286,10 @@ void StatusCenterViewModel::trustCertificate()
 std::optional<QString> StatusCenterViewModel::enableHelper()
 {
     const platform::HelperInstallOutcome outcome = services_.enableHelper();
-    refreshHelperToolStatus();
+    // What the enable left, before its failure is told.
+    if (services_.helperStatus)
+        services_.helperStatus->readNow();
+    showHelperToolStatus();
     refreshSystemProxyStatus();
     switch (outcome.alert) {
     case platform::HelperInstallOutcome::Alert::none:

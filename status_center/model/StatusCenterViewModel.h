@@ -2,8 +2,11 @@
 
 // What the "Get Ready" window shows: the five checks and their records,
 // kept current by following the listener, the root CA, the desktop's proxy
-// settings and the application's activation, and the rules diagnostics run
-// on a queue of their own. Main thread, but for the diagnostics themselves.
+// settings and the application's activation. What takes a program to read
+// is read off the main thread and shown when it arrives: the rules
+// diagnostics, the CA's trust (certutil) on a queue of the model's, the
+// helper's registration (systemctl) through its monitor. Main thread, but
+// for those reads themselves.
 
 #include "core/services/CACertificateManager.h"
 #include "foundation/utils/Cancellable.h"
@@ -14,6 +17,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,6 +26,7 @@
 
 namespace vardun {
 
+class HelperStatusMonitor;
 class Scheduler;
 class SerialQueue;
 
@@ -32,7 +37,8 @@ struct StatusCenterServices {
     Publisher<HTTPProxyState> httpProxyStateChanges {[](Subscriber<HTTPProxyState>) { return AnyCancellable(); }};
     std::function<bool()> listensOnAllInterfaces;
     CACertificateManager* certificateManager = nullptr;
-    std::function<platform::HelperRegistrationStatus()> helperStatus;
+    // The helper's registration as last read; not owned.
+    HelperStatusMonitor* helperStatus = nullptr;
     // Enables the helper's units again after the user disabled them.
     std::function<platform::HelperInstallOutcome()> enableHelper;
     std::function<SystemProxyOverrideStatus()> loadSystemProxyStatus;
@@ -75,9 +81,14 @@ public:
     const RulesStatus& rulesStatus() const { return rulesStatus_; }
     bool isCheckingRules() const { return isCheckingRules_; }
     bool hasCheckedRules() const { return hasCheckedRules_; }
+    // A read of the CA's trust has not answered yet.
+    bool isReadingTrust() const { return trustShown_ < trustReads_; }
 
     void refreshProxyServerStatus();
+    // The stored CA at once, its trust when read (until then the card
+    // keeps what it showed).
     void refreshCACertificateStatus();
+    // Asks the helper's monitor again; the card follows its answer.
     void refreshHelperToolStatus();
     void refreshSystemProxyStatus();
     // The four above, in that order.
@@ -113,6 +124,8 @@ signals:
 
 private:
     void setCheckState(StatusCheckID id, StatusState state);
+    void showCACertificateStatus(CertificateAuthorityStatus status);
+    void showHelperToolStatus();
     void updateRulesCheck();
     void completeRulesRun(RulesDiagnostics diagnostics);
 
@@ -127,6 +140,10 @@ private:
     bool hasCheckedRules_ = false;
 
     std::unique_ptr<SerialQueue> rulesDiagnosticsQueue_;
+    std::unique_ptr<SerialQueue> trustQueue_;
+    // Reads of the trust are numbered: only the latest one is shown.
+    std::uint64_t trustReads_ = 0;
+    std::uint64_t trustShown_ = 0;
     // Lets a completion on the main loop tell whether the model is gone.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     AnyCancellable httpProxyStateSubscription_;

@@ -115,28 +115,39 @@ ProxyServerStatus::ProxyServerStatus(const HTTPProxyState& state, bool allInterf
         listeningPort ? std::optional<uint16_t>(*listeningPort) : std::nullopt, allInterfaces);
 }
 
-CertificateAuthorityStatus CertificateAuthorityStatus::load(CACertificateManager& manager)
+CertificateAuthorityStatus CertificateAuthorityStatus::loadCertificate(CACertificateManager& manager,
+                                                                       std::shared_ptr<X509Certificate>& certificate)
 {
     CertificateAuthorityStatus status;
     status.trustStoreLocation = nssDatabaseLocation();
+    certificate = nullptr;
     try {
-        const auto certificate = manager.storedCertificate();
-        if (!certificate) {
+        auto stored = manager.storedCertificate();
+        if (!stored) {
             status.failureDescription = QLatin1String(kNoRootCertificateText);
             return status;
         }
         // Named even when its trust cannot be read.
-        status.displayName = certificate->displayName();
-        status.expirationDateString = certificate->expirationDateString();
-        status.isExpired = certificate->isExpired();
-        const CACertificateStatus flags = manager.fetchStatus(*certificate);
-        status.isInstalled = flags.contains(CACertificateStatus::installed());
-        status.isTrusted = flags.contains(CACertificateStatus::trusted());
-        status.isExpired = flags.contains(CACertificateStatus::expired());
+        status.displayName = stored->displayName();
+        status.expirationDateString = stored->expirationDateString();
+        status.isExpired = stored->isExpired();
+        certificate = std::move(stored);
     } catch (...) {
         status.failureDescription = errorDescription(std::current_exception());
     }
     return status;
+}
+
+void CertificateAuthorityStatus::readTrust(const CACertificateManager& manager, const X509Certificate& certificate)
+{
+    try {
+        const CACertificateStatus flags = manager.fetchStatus(certificate);
+        isInstalled = flags.contains(CACertificateStatus::installed());
+        isTrusted = flags.contains(CACertificateStatus::trusted());
+        isExpired = flags.contains(CACertificateStatus::expired());
+    } catch (...) {
+        failureDescription = errorDescription(std::current_exception());
+    }
 }
 
 RulesDiagnosticEnvironmentIssueDisplayItem::RulesDiagnosticEnvironmentIssueDisplayItem(

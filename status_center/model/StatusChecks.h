@@ -12,12 +12,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace vardun {
 
 class CACertificateManager;
+class X509Certificate;
 
 enum class StatusCheckID { proxyServer, caCertificate, helperTool, systemProxy, rules };
 
@@ -66,9 +68,13 @@ struct CertificateAuthorityStatus {
     // The NSS database the trust is looked up in.
     QString trustStoreLocation;
 
-    // Reads the stored CA and its trust. Never makes a CA: a missing one is
+    // Reads the stored CA, on the main thread; `certificate` gets it when
+    // its trust is still to be read. Never makes a CA: a missing one is
     // reported, and its fix is the user's to run. Never throws.
-    static CertificateAuthorityStatus load(CACertificateManager& manager);
+    static CertificateAuthorityStatus loadCertificate(CACertificateManager& manager,
+                                                      std::shared_ptr<X509Certificate>& certificate);
+    // Adds the trust of that CA (certutil): on any thread. Never throws.
+    void readTrust(const CACertificateManager& manager, const X509Certificate& certificate);
     bool operator==(const CertificateAuthorityStatus&) const = default;
 };
 

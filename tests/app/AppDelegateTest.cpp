@@ -1077,12 +1077,12 @@ TEST_F(AppDelegateTest, InspectorAndFindItemsReachADetachedWindowOrAURLViewerInF
     QAction* protocol = menu.action(QStringLiteral("showProtocolInspector:"));
     QAction* find = menu.action(QStringLiteral("performFindPanelAction:"));
     QAction* recording = menu.action(QStringLiteral("toggleRecording:"));
-    WindowServices withMenuBar;
+    WindowServices withMenuBar {alerts};
     withMenuBar.makeMenuBar = [&](QWidget* window) { return menu.makeMenuBar(window); };
 
     testing::TestFlow webSocket = testing::makeOverviewFlow(testing::kHandshake, true);
     QPointer<DetachedInspectorWindowController> detached = DetachedInspectorWindowController::show(
-        webSocket.flow, QStringLiteral("Session 1"), nullptr, withMenuBar);
+        withMenuBar, webSocket.flow, QStringLiteral("Session 1"));
     EXPECT_NE(detached->menuWidget(), nullptr);
     delegate->services().keyWindow = [&] { return detached.data(); };
     validateAll();

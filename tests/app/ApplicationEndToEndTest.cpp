@@ -23,7 +23,6 @@ protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
-        AlertPresenter::setShared(&alerts);
         Keys::httpProxyAutoAssignPort().set(true);
         Keys::httpProxyListenOnAllInterfaces().set(false);
         Keys::showIconInMenubar().set(false);
@@ -31,7 +30,6 @@ protected:
     void TearDown() override
     {
         ProxiesController::shared().stop();
-        AlertPresenter::setShared(nullptr);
         SettingsTest::TearDown();
     }
 
@@ -40,7 +38,7 @@ protected:
 
 TEST_F(ApplicationEndToEndTest, ARequestThroughTheProxyArrivesInTheFirstSessionWindow)
 {
-    SessionWindowServices windowServices;
+    SessionWindowServices windowServices {alerts};
     AppDelegate delegate(SessionManager::shared(), windowServices);
     int quits = 0;
     delegate.services().quitApplication = [&] { ++quits; };

@@ -227,8 +227,8 @@ protected:
             return window->sessionSearch().searchWindow();
         }
         case WindowKind::detachedInspector:
-            return DetachedInspectorWindowController::show(testing::makeTestFlow().flow, QStringLiteral("Session 9"),
-                                                           nullptr, appServices.windows);
+            return DetachedInspectorWindowController::show(appServices.windows, testing::makeTestFlow().flow,
+                                                           QStringLiteral("Session 9"));
         }
         return nullptr;
     }

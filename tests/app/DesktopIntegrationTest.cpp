@@ -1,6 +1,10 @@
 #include "core/flows/Archive.h"
+#include "helper/protocol/HelperProtocol.h"
+#include "platform/AtomicFile.h"
+#include "platform/PrivilegedHelperTool.h"
 #include "platform/UniqueInstance.h"
 #include "tests/app/ShellTestSupport.h"
+#include "tests/platform/FakeSystemctl.h"
 #include "tests/support/SessionBusUnderTest.h"
 #include "tests/support/TestSupport.h"
 
@@ -9,11 +13,14 @@
 #include <QImageReader>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace vardun {
 namespace {
@@ -135,6 +142,284 @@ TEST_F(DesktopInstallTest, SavedArchivesAndHARFilesHaveVardunsTypes)
     EXPECT_EQ(mimeTypeOf(database), QStringLiteral("application/vnd.sqlite3"));
     EXPECT_EQ(mimeTypeOf(har), QStringLiteral("application/x-har"));
 }
+
+TEST_F(DesktopInstallTest, TheInstalledProgramFindsItsHelperWhereverThePrefixGoes)
+{
+    // The one helper the install put into the prefix, wherever that is.
+    const auto helperIn = [](const std::filesystem::path& prefix) {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix))
+            if (entry.path().filename() == "vardun-helper")
+                found.push_back(entry.path());
+        return found;
+    };
+    ASSERT_EQ(helperIn(prefix_->path()).size(), 1u);
+    // A prefix copied elsewhere, as one moved is.
+    const std::filesystem::path moved = files.path() / "moved";
+    std::filesystem::copy(prefix_->path(), moved, std::filesystem::copy_options::recursive);
+
+    for (const std::filesystem::path& prefix : {prefix_->path(), moved}) {
+        const std::filesystem::path program = prefix / "bin" / "vardun";
+        const std::filesystem::path units = files.path() / "units" / prefix.filename();
+        testing::FakeSystemctl systemctl;
+        platform::PrivilegedHelperTool tool(
+            {platform::helperProgramPlaces(program), program, units, true, systemctl.runner()});
+        EXPECT_EQ(tool.helperProgram(), helperIn(prefix).front()) << prefix;
+        EXPECT_EQ(tool.status(), platform::HelperRegistrationStatus::notRegistered) << prefix;
+        EXPECT_EQ(tool.install().alert, platform::HelperInstallOutcome::Alert::none) << prefix;
+        EXPECT_EQ(tool.status(), platform::HelperRegistrationStatus::enabled) << prefix;
+        const std::string service = platform::readFile(units / helper::kHelperServiceUnit);
+        EXPECT_NE(service.find("ExecStart=\"" + helperIn(prefix).front().string() + "\" --client \"" + program.string()
+                               + "\""),
+                  std::string::npos)
+            << service;
+    }
+}
+
+// Vardun started as a user starts it, from where it was built or installed,
+// on a GNOME or KDE desktop of the test's own holding the user's proxy: its
+// helper found, it takes the desktop's proxy over at launch (as set) and
+// gives the user's back as it ends.
+enum class Layout { buildTree, installed, movedPrefix, sideBySide };
+enum class Desktop { gnome, kde };
+struct HelperLayout {
+    Layout layout;
+    Desktop desktop;
+    const char* name;
+};
+
+class HelperLayoutTest : public DesktopInstallTest, public ::testing::WithParamInterface<HelperLayout> {
+protected:
+    void SetUp() override
+    {
+        DesktopInstallTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        std::filesystem::create_directories(home() / "runtime");
+        std::filesystem::permissions(home() / "runtime", std::filesystem::perms::owner_all);
+        // The bus offers dconf alone: nothing else (a keyring) starts on demand.
+        std::filesystem::create_directories(files.path() / "bus-services");
+        std::filesystem::copy_file("/usr/share/dbus-1/services/ca.desrt.dconf.service",
+                                   files.path() / "bus-services" / "ca.desrt.dconf.service");
+        platform::writeFileAtomically(
+            files.path() / "bus.conf",
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:dir="
+                + (home() / "runtime").string() + "</listen><servicedir>" + (files.path() / "bus-services").string()
+                + "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        bus_.setProcessEnvironment(environment());
+        bus_.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--config-file=") + path(files.path() / "bus.conf"), QStringLiteral("--nofork"),
+                    QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+        ASSERT_TRUE(testing::spinUntil([this] { return bus_.canReadLine(); })) << "the session bus did not start";
+        busAddress_ = QString::fromUtf8(bus_.readLine().trimmed());
+        // On loopback at a port of its own, no Get Ready window, and the
+        // system proxy taken over at launch.
+        std::filesystem::create_directories(home() / ".config" / "vardun");
+        platform::writeFileAtomically(home() / ".config" / "vardun" / "preferences.json",
+                                      R"({"httpProxyAutoAssignPort": true, "httpProxyListenOnAllInterfaces": false,
+                                          "statusCenterShowGetReadyOnLaunch": false,
+                                          "overrideSystemProxySettingsOnLaunch": true})",
+                                      0600);
+    }
+    void TearDown() override
+    {
+        if (vardun_.state() != QProcess::NotRunning) {
+            vardun_.kill();
+            vardun_.waitForFinished();
+        }
+        // The helper goes once its client has: wait for it, so that nothing
+        // outlives the test.
+        if (!testing::spinUntil([this] { return helpersOfThisHome().empty(); }))
+            for (const pid_t pid : helpersOfThisHome())
+                ::kill(pid, SIGKILL);
+        bus_.terminate();
+        bus_.waitForFinished();
+    }
+
+    std::filesystem::path home() const { return files.path() / "home"; }
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), path(home()));
+        for (const auto& [name, folder] : {std::pair {"XDG_CONFIG_HOME", ".config"},
+                                           {"XDG_DATA_HOME", ".local/share"},
+                                           {"XDG_STATE_HOME", ".local/state"},
+                                           {"XDG_CACHE_HOME", ".cache"},
+                                           {"XDG_RUNTIME_DIR", "runtime"}})
+            environment.insert(QString::fromLatin1(name), path(home() / folder));
+        environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("dconf"));
+        // The helper takes KDE's settings where the desktop is named KDE,
+        // else GNOME's.
+        if (GetParam().desktop == Desktop::kde)
+            environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+        else
+            environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+        if (!busAddress_.isEmpty())
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress_);
+        // Windows, offscreen.
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("VARDUN_OFFSCREEN_WINDOWS"), QStringLiteral("1"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        return environment;
+    }
+    QString gsettings(const QStringList& arguments) const
+    {
+        const ToolRun run = runTool(QStringLiteral("gsettings"), arguments, environment());
+        return run.output.trimmed();
+    }
+    std::filesystem::path kioslaverc() const { return home() / ".config" / "kioslaverc"; }
+    // The user's own proxy for both web protocols.
+    void setUsersProxy() const
+    {
+        if (GetParam().desktop == Desktop::kde) {
+            platform::writeFileAtomically(kioslaverc(),
+                                          "[Proxy Settings]\nProxyType=1\nhttpProxy=http://proxy.corp 3128\n"
+                                          "httpsProxy=http://proxy.corp 3128\n",
+                                          0600);
+            return;
+        }
+        const QString proxy = QStringLiteral("org.gnome.system.proxy");
+        for (const QString& scheme : {QStringLiteral(".http"), QStringLiteral(".https")}) {
+            gsettings({QStringLiteral("set"), proxy + scheme, QStringLiteral("host"), QStringLiteral("proxy.corp")});
+            gsettings({QStringLiteral("set"), proxy + scheme, QStringLiteral("port"), QStringLiteral("3128")});
+        }
+        gsettings({QStringLiteral("set"), proxy, QStringLiteral("mode"), QStringLiteral("manual")});
+    }
+    // The desktop's HTTP and HTTPS proxies as "host:port host:port", or
+    // "none".
+    QString desktopProxies() const
+    {
+        if (GetParam().desktop == Desktop::kde) {
+            std::map<std::string, std::string> keys;
+            std::ifstream file(kioslaverc());
+            bool inGroup = false;
+            for (std::string line; std::getline(file, line);) {
+                if (line.starts_with('['))
+                    inGroup = line == "[Proxy Settings]";
+                else if (const size_t equals = line.find('='); inGroup && equals != std::string::npos)
+                    keys[line.substr(0, equals)] = line.substr(equals + 1);
+            }
+            if (keys["ProxyType"] != "1")
+                return QStringLiteral("none");
+            // "http://host port"
+            const auto address = [&](const std::string& key) {
+                return QString::fromStdString(keys[key]).remove(QStringLiteral("http://")).replace(u' ', u':');
+            };
+            return address("httpProxy") + u' ' + address("httpsProxy");
+        }
+        const QString proxy = QStringLiteral("org.gnome.system.proxy");
+        if (gsettings({QStringLiteral("get"), proxy, QStringLiteral("mode")}) != QStringLiteral("'manual'"))
+            return QStringLiteral("none");
+        QStringList addresses;
+        for (const QString& scheme : {QStringLiteral(".http"), QStringLiteral(".https")})
+            addresses << gsettings({QStringLiteral("get"), proxy + scheme, QStringLiteral("host")}).remove(u'\'') + u':'
+                             + gsettings({QStringLiteral("get"), proxy + scheme, QStringLiteral("port")});
+        return addresses.join(u' ');
+    }
+    // Lays the program out as the parameter says; returns it.
+    std::filesystem::path layOutProgram()
+    {
+        const std::filesystem::path built = buildFolder() / "app" / "vardun";
+        switch (GetParam().layout) {
+        case Layout::buildTree:
+            return built;
+        case Layout::installed:
+            return prefix_->path() / "bin" / "vardun";
+        case Layout::movedPrefix:
+            std::filesystem::copy(prefix_->path(), files.path() / "moved", std::filesystem::copy_options::recursive);
+            return files.path() / "moved" / "bin" / "vardun";
+        case Layout::sideBySide:
+            std::filesystem::create_directories(files.path() / "folder");
+            std::filesystem::copy_file(built, files.path() / "folder" / "vardun");
+            std::filesystem::copy_file(buildFolder() / "helper" / "vardun-helper",
+                                       files.path() / "folder" / "vardun-helper");
+            return files.path() / "folder" / "vardun";
+        }
+        return {};
+    }
+    // Helpers running for this test's home.
+    std::vector<pid_t> helpersOfThisHome() const
+    {
+        std::vector<pid_t> found;
+        const std::string ownHome = "HOME=" + home().string();
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos
+                || std::filesystem::read_symlink(entry.path() / "exe", error).filename() != "vardun-helper")
+                continue;
+            std::ifstream environ(entry.path() / "environ");
+            for (std::string variable; std::getline(environ, variable, '\0');)
+                if (variable == ownHome)
+                    found.push_back(std::stoi(pid));
+        }
+        return found;
+    }
+    // Polls a few times a second: a poll may start gsettings.
+    static bool pollUntil(const std::function<bool()>& done)
+    {
+        for (int tries = 0; tries < 150; ++tries) {
+            if (done())
+                return true;
+            testing::spinFor(std::chrono::milliseconds(200));
+        }
+        return false;
+    }
+
+    QProcess bus_;
+    QString busAddress_;
+    QProcess vardun_;
+};
+
+TEST_P(HelperLayoutTest, TheHelperIsFoundAndTakesTheSystemProxyOverAtLaunch)
+{
+    const QString users = QStringLiteral("proxy.corp:3128 proxy.corp:3128");
+    ASSERT_EQ(desktopProxies(), QStringLiteral("none"));
+    setUsersProxy();
+    ASSERT_EQ(desktopProxies(), users) << "the desktop's settings are not reached";
+
+    vardun_.setProcessChannelMode(QProcess::MergedChannels);
+    vardun_.setProcessEnvironment(environment());
+    vardun_.setWorkingDirectory(path(home()));
+    vardun_.start(path(layOutProgram()), {});
+    QString output;
+    QString port;
+    testing::spinUntil(
+        [&] {
+            output += QString::fromUtf8(vardun_.readAll());
+            const auto match = QRegularExpression(QStringLiteral("^Listening on 127\\.0\\.0\\.1:(\\d+)$"),
+                                                  QRegularExpression::MultilineOption)
+                                   .match(output);
+            port = match.captured(1);
+            return !port.isEmpty() || vardun_.state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(60));
+    ASSERT_FALSE(port.isEmpty()) << "Vardun did not start listening: " << output.toStdString();
+
+    const QString ours = QStringLiteral("127.0.0.1:%1 127.0.0.1:%1").arg(port);
+    EXPECT_TRUE(pollUntil([&] { return desktopProxies() == ours; }))
+        << "the system proxy was not taken over: " << desktopProxies().toStdString() << "\n"
+        << (output + QString::fromUtf8(vardun_.readAll())).toStdString();
+
+    vardun_.terminate();
+    ASSERT_TRUE(testing::spinUntil([&] { return vardun_.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    EXPECT_EQ(vardun_.exitCode(), 0);
+    EXPECT_TRUE(pollUntil([&] { return desktopProxies() == users; }))
+        << "the user's proxy was not given back: " << desktopProxies().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, HelperLayoutTest,
+                         ::testing::Values(HelperLayout {Layout::buildTree, Desktop::gnome, "BuildTreeOnGnome"},
+                                           HelperLayout {Layout::buildTree, Desktop::kde, "BuildTreeOnKde"},
+                                           HelperLayout {Layout::installed, Desktop::gnome, "InstalledOnGnome"},
+                                           HelperLayout {Layout::installed, Desktop::kde, "InstalledOnKde"},
+                                           HelperLayout {Layout::movedPrefix, Desktop::gnome, "MovedPrefixOnGnome"},
+                                           HelperLayout {Layout::sideBySide, Desktop::kde, "SideBySideOnKde"}),
+                         [](const ::testing::TestParamInfo<HelperLayout>& info) { return info.param.name; });
 
 // A second start of the real program, with files and without, while the
 // running instance is this test's (over the session bus, or over the

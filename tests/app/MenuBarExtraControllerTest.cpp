@@ -2,6 +2,7 @@
 
 #include "sessions/SessionManager.h"
 #include "core/flows/FlowEvent.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/utils/DomainError.h"
 #include "tests/sessions/SessionTestSupport.h"
@@ -76,7 +77,10 @@ protected:
     int proxyStarts = 0;
     int proxyStops = 0;
     std::function<void()> onProxyStart;
+    // The tests take the errors through the controller's hooks.
+    ConsoleAlertPresenter alerts;
     MenuBarExtraController controller {sessions,
+                                       alerts,
                                        {[this] { return proxyState; },
                                         [this] {
                                             ++proxyStarts;
@@ -320,6 +324,7 @@ TEST_F(MenuBarExtraControllerTest, TheSystemProxyItemFollowsTheDesktopAndToggles
     std::vector<std::optional<SystemProxyStatus>> toggledFrom;
     bool failing = false;
     MenuBarExtraController tray {sessions,
+                                 alerts,
                                  {[&] { return status.httpProxyState; }, [] {}, [] {}, [&] { return status; },
                                   [&](const std::optional<SystemProxyStatus>& from) {
                                       toggledFrom.push_back(from);

@@ -168,8 +168,8 @@ TEST_F(MenuSelectorsTest, EveryCommandIsAnsweredSomewhereAndReachedByAMenuOrAKey
         return editor && editor->webView()->focusProxy();
     }));
     controller->sessionSearch().show(nullptr);
-    auto* inspector = DetachedInspectorWindowController::show(testing::makeTestFlow().flow, QStringLiteral("Session 1"),
-                                                              nullptr, appServices.windows);
+    auto* inspector = DetachedInspectorWindowController::show(appServices.windows, testing::makeTestFlow().flow,
+                                                              QStringLiteral("Session 1"));
     settle();
     const QList<QWidget*> windows = {controller->window(), composer->window(), rules.window(),
                                      controller->sessionSearch().searchWindow(), inspector};

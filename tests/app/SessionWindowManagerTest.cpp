@@ -500,21 +500,24 @@ TEST_F(ShellWindowTest, AWindowGoingAwayWithItsSaveQuestionUpAnswersNobody)
 {
     // The real message boxes: the question goes with the window.
     MessageBoxAlertPresenter boxes;
-    AlertPresenter::setShared(&boxes);
+    SessionWindowServices boxed {boxes};
+    boxed.setRecordingEnabled = services.setRecordingEnabled;
+    manager = std::make_unique<SessionWindowManager>(*sessionManager, boxed);
     auto* controller = open(unsavedSession());
     EXPECT_FALSE(controller->window()->close());
     settle();
     EXPECT_EQ(controller->closeRequestState(), SessionWindowController::CloseRequestState::presentingPrompt);
     manager.reset(); // Deletes the controller, its window and the box.
     settle();
-    AlertPresenter::setShared(&alerts);
 }
 
 // Escape on the real question answers Cancel: the window and its flows stay.
 TEST_F(ShellWindowTest, EscapeOnTheSaveQuestionCancelsTheClose)
 {
     MessageBoxAlertPresenter boxes;
-    AlertPresenter::setShared(&boxes);
+    SessionWindowServices boxed {boxes};
+    boxed.setRecordingEnabled = services.setRecordingEnabled;
+    manager = std::make_unique<SessionWindowManager>(*sessionManager, boxed);
     auto* controller = open(unsavedSession());
     controller->window()->show();
     EXPECT_FALSE(controller->window()->close());
@@ -526,7 +529,9 @@ TEST_F(ShellWindowTest, EscapeOnTheSaveQuestionCancelsTheClose)
     EXPECT_EQ(controller->closeRequestState(), SessionWindowController::CloseRequestState::idle);
     EXPECT_TRUE(controller->window()->isVisible());
     EXPECT_EQ(controller->window()->findChild<QMessageBox*>(), nullptr);
-    AlertPresenter::setShared(&alerts);
+    // The windows go before the services they were given.
+    manager.reset();
+    settle();
 }
 
 TEST_F(ShellWindowTest, SaveQuestionTextsAndTheRefusedSecondClose)

@@ -89,7 +89,6 @@ protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
-        AlertPresenter::setShared(&alerts);
         services.setRecordingEnabled = [this](bool on) { recording.push_back(on); };
         services.chooseSavePath = [this](QWidget*, const FilePanelOptions& options,
                                          std::function<void(std::optional<QString>)> done) {
@@ -105,7 +104,6 @@ protected:
         manager.reset();
         settle();
         sessionManager.reset();
-        AlertPresenter::setShared(nullptr);
         SettingsTest::TearDown();
     }
 
@@ -134,8 +132,9 @@ protected:
     }
 
     FakeAlerts alerts;
-    // The windows' services, which the manager hands to every window.
-    SessionWindowServices services;
+    // The windows' services, which the manager hands to every window; their
+    // alerts are the test's.
+    SessionWindowServices services {alerts};
     std::vector<bool> recording;
     std::optional<QString> archivePathChoice;
     PassthroughSubject<FlowEvent> events;

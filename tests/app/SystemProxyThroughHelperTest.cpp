@@ -4,8 +4,10 @@
 #include "platform/AtomicFile.h"
 #include "platform/SystemProxyConfigurator.h"
 #include "platform/SystemProxyStatusChecker.h"
+#include "shell/HelperStatusMonitor.h"
 #include "shell/SystemProxyController.h"
 #include "tests/app/ShellTestSupport.h"
+#include "tests/platform/FakeSystemctl.h"
 
 #include <QAction>
 #include <QMenu>
@@ -91,7 +93,7 @@ TEST_F(SystemProxyThroughHelperTest, TheProxyMenuAndTheTrayTakeTheDesktopsProxyO
     controls.toggleSystemProxy = [this](const std::optional<SystemProxyStatus>& status) {
         return controller->toggle(status);
     };
-    MenuBarExtraController tray(*sessionManager, controls);
+    MenuBarExtraController tray(*sessionManager, alerts, controls);
     const auto trayItem = [&tray]() -> QAction* {
         tray.menuNeedsUpdate(tray.menu());
         for (QAction* action : tray.menu()->actions())
@@ -134,6 +136,75 @@ TEST_F(SystemProxyThroughHelperTest, TheProxyMenuAndTheTrayTakeTheDesktopsProxyO
     helperPid = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(storedProxies(), kOwnProxies);
+}
+
+// The helper's registration as the application keeps it: systemctl (the
+// fake, which notes every command) answers a monitor off the main thread,
+// and "Use as System Proxy" in the Proxy menu and the tray ask the
+// monitor's last answer, never systemctl itself.
+class SystemProxyValidationTest : public testing::ShellWindowTest {
+protected:
+    void SetUp() override
+    {
+        ShellWindowTest::SetUp();
+        std::filesystem::create_directories(helperProgram().parent_path());
+        platform::writeFileAtomically(helperProgram(), "#!/bin/sh\n", 0755);
+        ASSERT_EQ(tool.install().alert, platform::HelperInstallOutcome::Alert::none);
+        SystemProxyServices proxy = SystemProxyServices::application(monitor);
+        proxy.systemProxyAvailable = [] { return true; };
+        proxy.httpProxyState = [] { return HTTPProxyState::running(9090); };
+        proxy.check = [](quint16) { return SystemProxyStatus {false, platform::SystemProxyMatchState::none}; };
+        controller = std::make_unique<SystemProxyController>(proxy);
+    }
+
+    std::filesystem::path helperProgram() const { return folder.path() / "libexec" / "vardun-helper"; }
+
+    testing::TemporaryDirectory folder;
+    testing::FakeSystemctl systemctl;
+    platform::PrivilegedHelperTool tool {
+        {{helperProgram()}, "/usr/bin/vardun", folder.path() / "units", true, systemctl.runner()}};
+    HelperStatusMonitor monitor {[this] { return tool.status(); }};
+    std::unique_ptr<SystemProxyController> controller;
+};
+
+TEST_F(SystemProxyValidationTest, TheProxyMenuAndTheTrayRunNoSystemctlToValidate)
+{
+    AppDelegate delegate(*sessionManager, services);
+    delegate.services().systemProxyActionPresentation = [this] { return controller->actionPresentation(); };
+    delegate.services().canUpdateSystemProxySettings = [this] { return controller->canUpdateSystemProxySettings(); };
+    QAction* menuItem = delegate.mainMenu().action(QStringLiteral("toggleSystemProxy:"));
+    ASSERT_NE(menuItem, nullptr);
+    MenuBarExtraProxyControls controls;
+    controls.state = [] { return HTTPProxyState::running(9090); };
+    controls.systemProxyStatus = [this] {
+        return SystemProxyOverrideStatus {HTTPProxyState::running(9090), controller->currentSystemProxyStatus(),
+                                          controller->canUpdateSystemProxySettings()};
+    };
+    controls.toggleSystemProxy = [this](const std::optional<SystemProxyStatus>& status) {
+        return controller->toggle(status);
+    };
+    MenuBarExtraController tray(*sessionManager, alerts, controls);
+    const auto validate = [&] {
+        const bool menu = delegate.commands().validate(QStringLiteral("toggleSystemProxy:"), menuItem);
+        tray.menuNeedsUpdate(tray.menu());
+        for (QAction* action : tray.menu()->actions())
+            if (action->text() == QStringLiteral("Use as System Proxy"))
+                EXPECT_EQ(action->isEnabled(), menu) << "the tray and the menu disagree";
+        return menu;
+    };
+
+    // Before the first answer: off, and nothing was run to find out.
+    systemctl.commands.clear();
+    EXPECT_FALSE(validate());
+    EXPECT_TRUE(systemctl.commands.empty());
+
+    monitor.refresh();
+    ASSERT_TRUE(testing::spinUntil([&] { return !monitor.isReading(); }));
+    const std::size_t afterRead = systemctl.commands.size();
+    EXPECT_GT(afterRead, 0u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(validate());
+    EXPECT_EQ(systemctl.commands.size(), afterRead) << "a validation ran systemctl";
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "composer/RequestOptionsViewController.h"
 #include "composer/ResponseStatusIndicator.h"
 #include "composer/TextEditViewController.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "tests/composer/model/ComposerModelTestSupport.h"
 #include "tests/composer/model/LoopbackOrigin.h"
 #include "tests/support/TestSupport.h"
@@ -71,17 +72,21 @@ protected:
         field.setText(text);
         emit field.textEdited(text);
     }
+
+    ConsoleAlertPresenter alerts;
+    // The alerts alone: no menu bar, no reveal, nobody told of the close.
+    WindowServices plain {alerts};
 };
 
 TEST_F(ComposerWindowTest, TheFirstTabFollowsTheDraftAndEditorsLoadOnFirstUse)
 {
-    ComposerController* empty = ComposerController::makeManaged();
+    ComposerController* empty = ComposerController::makeManaged(plain);
     EXPECT_EQ(empty->selectedTab(), EditorTab::headers);
     EXPECT_FALSE(empty->tabEditor(EditorTab::body));
 
     const auto request = testing::capturedRequest(
         "POST http://h.test/p?a=1 HTTP/1.1\r\nX-A: 1\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
-    ComposerController* captured = ComposerController::makeManaged(request);
+    ComposerController* captured = ComposerController::makeManaged(plain, request);
     ASSERT_EQ(captured->selectedTab(), EditorTab::urlParams);
     auto* params = qobject_cast<URLParamsEditViewController*>(captured->tabEditor(EditorTab::urlParams));
     ASSERT_TRUE(params);
@@ -121,7 +126,7 @@ TEST_F(ComposerWindowTest, TheFirstTabFollowsTheDraftAndEditorsLoadOnFirstUse)
 
 TEST_F(ComposerWindowTest, TheRequestLineMethodsURLAndPastedCommands)
 {
-    ComposerController* composer = ComposerController::makeManaged();
+    ComposerController* composer = ComposerController::makeManaged(plain);
     HTTPMethodButton* method = composer->requestLine()->methodButton();
     const QStringList known {"GET", "QUERY", "POST", "PUT", "HEAD", "PATCH", "DELETE", "OPTIONS"};
     EXPECT_EQ(method->menuTitles(), known);
@@ -182,7 +187,7 @@ TEST_F(ComposerWindowTest, TheRequestLineMethodsURLAndPastedCommands)
 // line half transparent while its window is not.
 TEST_F(ComposerWindowTest, TheRequestLineFollowsThePointerAndTheWindow)
 {
-    ComposerController* composer = ComposerController::makeManaged();
+    ComposerController* composer = ComposerController::makeManaged(plain);
     composer->showWindow(nullptr);
     QWidget* window = composer->window();
     QApplication::setActiveWindow(window);
@@ -265,7 +270,7 @@ TEST_F(ComposerWindowTest, TheFormatPopUpDrawsItsCapsuleOnlyInTheActiveWindow)
 
 TEST_F(ComposerWindowTest, TypingIntoTheLastRowAddsARowAndCommitsCopies)
 {
-    ComposerController* composer = ComposerController::makeManaged();
+    ComposerController* composer = ComposerController::makeManaged(plain);
     auto* headers = qobject_cast<HeadersEditViewController*>(composer->tabEditor(EditorTab::headers));
     ASSERT_TRUE(headers);
     ASSERT_EQ(headers->items().size(), 1);
@@ -293,14 +298,14 @@ TEST_F(ComposerWindowTest, TypingIntoTheLastRowAddsARowAndCommitsCopies)
 
 TEST_F(ComposerWindowTest, ClosingAsksOnlyForADraftWithContent)
 {
-    ComposerController* fresh = ComposerController::makeManaged();
+    ComposerController* fresh = ComposerController::makeManaged(plain);
     fresh->showWindow(nullptr);
     QPointer<ComposerWindow> freshWindow = fresh->window();
     EXPECT_TRUE(freshWindow->close());
     testing::spinUntil([&] { return freshWindow.isNull(); });
     EXPECT_TRUE(freshWindow.isNull());
 
-    ComposerController* typed = ComposerController::makeManaged();
+    ComposerController* typed = ComposerController::makeManaged(plain);
     typed->showWindow(nullptr);
     QPointer<ComposerWindow> window = typed->window();
     typed->requestLine()->urlTextField()->setText(QStringLiteral("h"));
@@ -323,12 +328,12 @@ TEST_F(ComposerWindowTest, ARequestToCloseAnswersWhetherTheWindowClosed)
 {
     std::vector<bool> answers;
     const auto record = [&](bool closed) { answers.push_back(closed); };
-    ComposerController* fresh = ComposerController::makeManaged();
+    ComposerController* fresh = ComposerController::makeManaged(plain);
     fresh->showWindow(nullptr);
     fresh->requestClose(record);
     EXPECT_EQ(answers, std::vector {true});
 
-    ComposerController* typed = ComposerController::makeManaged();
+    ComposerController* typed = ComposerController::makeManaged(plain);
     typed->showWindow(nullptr);
     QPointer<ComposerWindow> window = typed->window();
     typed->requestLine()->urlTextField()->setText(QStringLiteral("h"));
@@ -344,7 +349,7 @@ TEST_F(ComposerWindowTest, ARequestToCloseAnswersWhetherTheWindowClosed)
     EXPECT_EQ(answers, (std::vector {true, false, true}));
     EXPECT_TRUE(testing::spinUntil([&] { return window.isNull(); }));
 
-    ComposerController* dropped = ComposerController::makeManaged();
+    ComposerController* dropped = ComposerController::makeManaged(plain);
     dropped->showWindow(nullptr);
     dropped->requestLine()->urlTextField()->setText(QStringLiteral("h"));
     dropped->requestClose(record);
@@ -360,14 +365,14 @@ TEST_F(ComposerWindowTest, TheApplicationsServicesGiveTheMenuBarTheRevealAndTheC
     testing::LoopbackOrigin origin([](const std::string&) { return testing::originAnswer(200); });
     std::vector<FlowReveal> reveals;
     int closed = 0;
-    WindowServices services;
+    WindowServices services {alerts};
     services.makeMenuBar = [](QWidget* window) { return new QMenuBar(window); };
     services.revealFlow = [&](const FlowReveal& reveal) {
         reveals.push_back(reveal);
         return true;
     };
     services.windowClosed = [&] { ++closed; };
-    ComposerController* composer = ComposerController::makeManaged(nullptr, services);
+    ComposerController* composer = ComposerController::makeManaged(services);
     composer->showWindow(nullptr);
     EXPECT_NE(qobject_cast<QMenuBar*>(composer->window()->menuWidget()), nullptr);
 
@@ -393,7 +398,7 @@ TEST_F(ComposerWindowTest, TheApplicationsServicesGiveTheMenuBarTheRevealAndTheC
 
 TEST_F(ComposerWindowTest, TheBodyTabSendsTheSelectedEditorsBody)
 {
-    BodyEditViewController body;
+    BodyEditViewController body(alerts);
     RequestDraft draft;
     try {
         body.commit(draft);
@@ -545,7 +550,7 @@ TEST_F(ComposerWindowTest, TheFileEditorTakesRegularFilesDroppedOrChosen)
 
 TEST_F(ComposerWindowTest, OptionsEditTheDraftAndTheNextComposersStart)
 {
-    ComposerController* first = ComposerController::makeManaged();
+    ComposerController* first = ComposerController::makeManaged(plain);
     first->selectTab(EditorTab::options);
     auto* options = qobject_cast<RequestOptionsViewController*>(first->tabEditor(EditorTab::options));
     ASSERT_TRUE(options);
@@ -564,7 +569,7 @@ TEST_F(ComposerWindowTest, OptionsEditTheDraftAndTheNextComposersStart)
     EXPECT_EQ(first->requestDraft().options().timeoutInSeconds(), 6u);
     EXPECT_FALSE(first->requestDraft().options().validateTLSCertificates());
 
-    ComposerController* next = ComposerController::makeManaged();
+    ComposerController* next = ComposerController::makeManaged(plain);
     EXPECT_EQ(next->requestDraft().options().httpVersion(), RequestHTTPVersion::http2);
     EXPECT_FALSE(next->requestDraft().options().validateTLSCertificates());
     EXPECT_EQ(next->requestDraft().options().timeoutInSeconds(), 6u);
@@ -574,7 +579,7 @@ TEST_F(ComposerWindowTest, SendingThroughTheWindowShowsTheStatus)
 {
     testing::ensureRuntimeStarted();
     testing::LoopbackOrigin origin([](const std::string&) { return testing::originAnswer(201); });
-    ComposerController* composer = ComposerController::makeManaged();
+    ComposerController* composer = ComposerController::makeManaged(plain);
     composer->showWindow(nullptr);
     composer->requestLine()->methodButton()->setHTTPMethod(KnownMethod::POST);
     composer->requestLine()->urlTextField()->setText(origin.url("/w"));

@@ -5,6 +5,7 @@
 #include "composer/TextEditViewController.h"
 #include "core/text/TextFormatting.h"
 #include "editor/EditorView.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/ResponderChain.h"
 #include "foundation/settings_keys/Keys.h"
@@ -25,6 +26,7 @@ using Format = RequestBody::TextFormat;
 
 class TextEditViewControllerTest : public ::testing::Test {
 protected:
+    ConsoleAlertPresenter alerts;
     QWidget window;
     TextEditViewController* editor = nullptr;
     int beeps = 0;
@@ -32,7 +34,7 @@ protected:
     void SetUp() override
     {
         setSystemBeepForTesting([this] { ++beeps; });
-        editor = new TextEditViewController(&window);
+        editor = new TextEditViewController(alerts, &window);
         window.resize(600, 400);
         editor->resize(600, 400);
         window.show();
@@ -143,7 +145,7 @@ TEST_F(TextEditViewControllerTest, PrettifyPressedWhileTheFirstBodyLoadsFormatsT
         beeps = 0;
         QWidget host;
         host.resize(600, 400);
-        auto* fresh = new TextEditViewController(&host);
+        auto* fresh = new TextEditViewController(alerts, &host);
         fresh->resize(600, 400);
         host.show();
         QTimer presser;

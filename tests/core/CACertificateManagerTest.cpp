@@ -341,6 +341,78 @@ TEST_F(CATest, PassphraseRulesAndTheirTexts)
     EXPECT_EQ(manager.fetchPrivateKeyPassphrase(), "kept");
 }
 
+// The trust store keeps no root Vardun replaced: its key is gone from here
+// (and may have been exported), so nothing may go on vouching for it.
+TEST_F(CATest, AReplacedCALeavesTheTrustStore)
+{
+    CACertificateStorageRepair::repairIfNeeded(manager);
+    const auto trusted = [&](const std::shared_ptr<X509Certificate>& ca) {
+        const QByteArray der = ca->encode(X509EncodingFormat::der);
+        return trust->status(std::vector<std::uint8_t>(der.begin(), der.end())).trusted;
+    };
+    const auto first = manager.currentCertificate();
+    manager.installCertificate(*first);
+
+    // A field the engine refuses changes nothing, trust included.
+    EXPECT_ANY_THROW(manager.customizeCertificate(QString(70, QLatin1Char('x')), QString(80, QLatin1Char('o')),
+                                                  std::nullopt, std::nullopt));
+    EXPECT_TRUE(trusted(first));
+
+    const auto custom = manager.customizeCertificate("Team Proxy CA", std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_FALSE(trusted(first));
+    EXPECT_EQ(trust->size(), 0u);
+    manager.installCertificate(*custom);
+    const auto reset = manager.resetCertificate();
+    EXPECT_FALSE(trusted(custom));
+    manager.installCertificate(*reset);
+
+    // An import of the CA in use keeps its trust; of another, takes it away.
+    manager.saveCertificate(PKCS12::unpack(PKCS12::pack(*reset, QStringLiteral("pw")), QStringLiteral("pw")));
+    EXPECT_TRUE(trusted(reset));
+    const auto imported = PKCS12::unpack(PKCS12::pack(*first, QStringLiteral("pw")), QStringLiteral("pw"));
+    manager.saveCertificate(imported);
+    EXPECT_FALSE(trusted(reset));
+    EXPECT_EQ(trust->size(), 0u);
+
+    // A store that cannot remove it stops the replacement, which it says.
+    manager.installCertificate(*imported);
+    const std::string stored = fileText(CACertificateManager::certificateURL());
+    trust->failAlways(platform::TrustStoreError(platform::TrustStoreError::Kind::failure, "database locked"),
+                      platform::MemoryTrustStore::removeOperation);
+    try {
+        manager.resetCertificate();
+        FAIL() << "replaced while its trust stayed";
+    } catch (const CoreError& e) {
+        EXPECT_EQ(e.errorDescription(), QStringLiteral("database locked"));
+    }
+    EXPECT_EQ(fileText(CACertificateManager::certificateURL()), stored);
+    EXPECT_TRUE(trusted(imported));
+
+    // Repairing a broken storage goes on all the same, and logs it.
+    {
+        testing::ScopedLogCapture log;
+        std::filesystem::remove(CACertificateManager::privateKeyURL());
+        CACertificateManager broken;
+        EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(broken).kind, RepairKind::regeneratedCertificateStorage);
+        const auto records = log.sink().records();
+        EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const platform::LogRecord& r) {
+            return r.message.find("stays in the trust store: database locked") != std::string::npos;
+        }));
+    }
+    trust->failAlways(std::nullopt);
+
+    // Without the lost key, the storage reset finds the old certificate by
+    // its file alone.
+    std::filesystem::remove(CACertificateManager::privateKeyURL());
+    CACertificateManager keyless;
+    const auto before = X509Certificate::parse(
+        QByteArray::fromStdString(fileText(CACertificateManager::certificateURL())), std::nullopt, std::nullopt,
+        X509EncodingFormat::pem);
+    manager.installCertificate(*before);
+    keyless.resetCertificateStorage();
+    EXPECT_FALSE(trusted(before));
+}
+
 TEST_F(CATest, StatusFollowsTheTrustStore)
 {
     CACertificateStorageRepair::repairIfNeeded(manager);

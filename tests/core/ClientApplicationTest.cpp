@@ -130,6 +130,44 @@ TEST(ClientApplication, DesktopFileApplications)
     EXPECT_EQ(classifyBundle("/usr/bin/hidden"), std::nullopt);
 }
 
+// Debian's Chromium: its desktop file runs /usr/bin/chromium, a script that
+// runs /usr/lib/chromium/chromium, the process the traffic comes from.
+TEST(ClientApplication, AProgramItsLauncherScriptRunsBelongsToItsApplication)
+{
+    TemporaryDirectory dir;
+    ScopedEnv dataHome("XDG_DATA_HOME", (dir.path() / "data").string());
+    ScopedEnv dataDirs("XDG_DATA_DIRS", (dir.path() / "system").string());
+    const fs::path program = dir.path() / "lib" / "browser" / "browser";
+    const fs::path script = dir.path() / "bin" / "browser";
+    const fs::path elsewhere = dir.path() / "opt" / "other" / "browser";
+    writeFile(program, "\177ELF", true);
+    writeFile(elsewhere, "\177ELF", true);
+    writeFile(script,
+              "#!/bin/sh\nAPPNAME=browser\nLIBDIR=" + (dir.path() / "lib").string()
+                  + "/$APPNAME\nexec $LIBDIR/$APPNAME \"$@\"\n",
+              true);
+    const fs::path entry = dir.path() / "system" / "applications" / "browser.desktop";
+    writeFile(entry,
+              "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + script.string() + " %U\nIcon=web-browser\n");
+    writeFile(dir.path() / "system" / "applications" / "chromium.desktop",
+              "[Desktop Entry]\nType=Application\nName=Chromium\nExec=/usr/bin/chromium %U\nIcon=chromium\n");
+
+    const auto bundle = classifyBundle(q(program));
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->bundlePath, q(entry));
+    EXPECT_EQ(ApplicationIconCache::shared().match(q(program)), ApplicationIcon::themeIcon("web-browser"));
+    EXPECT_EQ(classifyBundle(q(elsewhere)), std::nullopt) << "the same name, a folder the script does not run from";
+
+    // This machine's own Chromium, where Debian installed it: an application,
+    // not the System row.
+    const fs::path chromium = "/usr/lib/chromium/chromium";
+    if (!fs::exists(chromium) || !fs::exists("/usr/bin/chromium"))
+        GTEST_SKIP() << "Debian's chromium is not installed";
+    EXPECT_FALSE(Application("chromium", q(chromium)).isSystemProcess());
+    EXPECT_FALSE(isSystemProcessPath(std::string_view(chromium.c_str())));
+    EXPECT_TRUE(Application("x", QStringLiteral("/usr/lib/systemd/systemd-resolved")).isSystemProcess());
+}
+
 TEST(ClientApplication, DesktopEntryExecValues)
 {
     struct Case {

@@ -66,6 +66,11 @@ TEST(EngineX509Error, BracketedCodesBecomeCapitalisedLines)
         {"no brackets here", "no brackets here"},
         {"[] empty", ""},
         {"[a][b_c]", "A\nB C"},
+        // The engine's own form: the cause follows as a sentence.
+        {"[invalid_certificate] the data is not a PEM certificate",
+         "Invalid Certificate\nThe data is not a PEM certificate."},
+        {"[invalid_pkcs12] the PKCS#12 file cannot be read.", "Invalid Pkcs12\nThe PKCS#12 file cannot be read."},
+        {"[invalid_ca]   ", "Invalid Ca"},
     };
     for (const auto& c : cases) {
         EngineX509Error e(makeError(c.message));

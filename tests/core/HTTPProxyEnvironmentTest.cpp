@@ -97,16 +97,16 @@ TEST(HTTPProxyEnvironment, FramesTheStatusMessageAroundTheAddress)
         int titleGap;   // spaces after the title
     };
     const std::vector<Case> cases = {
-        {"127.0.0.1:8080", 48, 18, 1},
-        {QString(32, 'a'), 48, 0, 1},
-        {QString(40, 'a'), 56, 0, 9},
+        {"127.0.0.1:8080", 48, 18, 4},
+        {QString(32, 'a'), 48, 0, 4},
+        {QString(40, 'a'), 56, 0, 12},
         // Characters, not bytes or UTF-16 units: e + combining acute, and an
         // emoji outside the BMP, are one character each.
         {QString::fromUtf8("caf"
                            "e\xcc\x81"
                            ":1"),
-         48, 45 - 13 - 6, 1},
-        {QString::fromUtf8("\xf0\x9f\x98\x80:1"), 48, 45 - 13 - 3, 1},
+         48, 45 - 13 - 6, 4},
+        {QString::fromUtf8("\xf0\x9f\x98\x80:1"), 48, 45 - 13 - 3, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address.toStdString());
@@ -114,7 +114,8 @@ TEST(HTTPProxyEnvironment, FramesTheStatusMessageAroundTheAddress)
         ASSERT_EQ(lines.size(), 6);
         const int w = c.width - 3;
         EXPECT_EQ(lines[0], QChar(0x256D) + QString(w + 1, QChar(0x2500)) + QChar(0x256E));
-        EXPECT_EQ(lines[1], QChar(0x2502) + QString(" :/ Vardun proxy is configured for this shell")
+        // The notice starts with its words, nothing before them.
+        EXPECT_EQ(lines[1], QChar(0x2502) + QString(" Vardun proxy is configured for this shell")
                                 + QString(c.titleGap, ' ') + QChar(0x2502));
         EXPECT_EQ(lines[2], QChar(0x2502) + QString(w + 1, ' ') + QChar(0x2502));
         EXPECT_EQ(lines[3],

@@ -145,6 +145,7 @@ TEST_F(ProxiesControllerTest, ABusyPortFailsTheStartAndAPortChangeRetries)
     } catch (const CoreError& e) {
         EXPECT_EQ(e.kind(), CoreError::Kind::internal);
         EXPECT_TRUE(e.errorDescription().contains(QStringLiteral("already in use"))) << e.what();
+        EXPECT_TRUE(e.errorDescription().startsWith(QStringLiteral("Cannot listen on "))) << "a sentence of its own";
     }
     ASSERT_EQ(kinds(), std::vector<ProxyStateKind> {ProxyStateKind::startFailed});
     EXPECT_FALSE(errorDescription(*controller->httpProxyState().error()).isEmpty());
@@ -166,6 +167,12 @@ TEST_F(ProxiesControllerTest, ABusyPortFailsTheStartAndAPortChangeRetries)
     EXPECT_EQ(seen.size(), 2u) << "the state stays running";
     EXPECT_EQ(controller->httpProxyState().listeningPort(), first);
     EXPECT_TRUE(accepts(first));
+    // The port that could not be bound is not kept as the one in use; the
+    // port put back moves nothing.
+    EXPECT_EQ(Keys::httpProxyPort().get(), first);
+    testing::spinFor(2 * ProxyConfigurationWatcher::debounceInterval);
+    EXPECT_EQ(seen.size(), 2u) << "no restart on the port held";
+    EXPECT_EQ(presenter->titles.size(), 1u);
 
     // A free port moves the listener straight there, and the old port is let go.
     quint16 next = 0;

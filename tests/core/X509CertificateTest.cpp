@@ -26,9 +26,22 @@ std::shared_ptr<X509Certificate> generateCa(const QString& commonName)
     return std::make_shared<X509Certificate>(handle);
 }
 
-// The engine's description of an EngineX509Error thrown by `body`.
+// The first line of the description of an EngineX509Error thrown by
+// `body`: the engine's code in words.
 template <class F>
 QString x509ErrorOf(F&& body)
+{
+    try {
+        body();
+    } catch (const EngineX509Error& e) {
+        return e.errorDescription().section(QLatin1Char('\n'), 0, 0);
+    }
+    return QStringLiteral("(no error)");
+}
+
+// The whole description: the code, then the cause.
+template <class F>
+QString x509DescriptionOf(F&& body)
 {
     try {
         body();
@@ -132,6 +145,11 @@ TEST_F(X509CertificateTest, Pkcs12RoundTrip)
     EXPECT_EQ(x509ErrorOf([&] { PKCS12::unpackChain(p12, QStringLiteral("wrong")); }),
               QStringLiteral("Invalid Password"));
     EXPECT_EQ(x509ErrorOf([&] { PKCS12::unpack(QByteArray("garbage"), QString()); }), QStringLiteral("Invalid Pkcs12"));
+    // An alert of the code alone would leave the user guessing.
+    EXPECT_EQ(x509DescriptionOf([&] { PKCS12::unpack(QByteArray("garbage"), QString()); }),
+              QStringLiteral("Invalid Pkcs12\nThe data is not a PKCS#12 file."));
+    EXPECT_EQ(x509DescriptionOf([&] { PKCS12::unpack(p12, QStringLiteral("wrong")); }),
+              QStringLiteral("Invalid Password\nThe password does not open the PKCS#12 file."));
 }
 
 TEST_F(X509CertificateTest, Accessors)
@@ -181,13 +199,15 @@ TEST_F(X509CertificateTest, GarbageIsAnEngineErrorWithItsCode)
 {
     for (const QByteArray& garbage : {QByteArray(), QByteArray("garbage"), QByteArray(300, '\xff')}) {
         for (X509EncodingFormat format : {X509EncodingFormat::der, X509EncodingFormat::pem})
-            EXPECT_EQ(x509ErrorOf([&] { X509Certificate::parse(garbage, std::nullopt, std::nullopt, format); }),
-                      QStringLiteral("Invalid Certificate"));
+            EXPECT_EQ(x509DescriptionOf([&] { X509Certificate::parse(garbage, std::nullopt, std::nullopt, format); }),
+                      format == X509EncodingFormat::der
+                          ? QStringLiteral("Invalid Certificate\nThe data is not a DER certificate.")
+                          : QStringLiteral("Invalid Certificate\nThe data is not a PEM certificate."));
     }
 }
 
-// The description is the field's code in words, one line: the user's text,
-// brackets and all, stays out of it.
+// The description is the field's code in words, then the engine's cause:
+// the user's text, brackets and all, stays out of it.
 TEST_F(X509CertificateTest, IssuerErrorsNameTheFieldOnly)
 {
     const QString tooLong = QString(64, QLatin1Char('x')) + QStringLiteral("[Acme]");
@@ -208,11 +228,13 @@ TEST_F(X509CertificateTest, IssuerErrorsNameTheFieldOnly)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description.toStdString());
         ostra_ca_issuer issuer {boxed(c.country), boxed(c.organization), boxed(c.unit), boxed(c.commonName)};
-        EXPECT_EQ(x509ErrorOf([&] {
-                      EngineError::withUnsafeMutablePointer<EngineX509Error>(
-                          [&](ostra_error** err) { return ostra_ca_generate(&issuer, err); });
-                  }),
-                  c.description);
+        const QString description = x509DescriptionOf([&] {
+            EngineError::withUnsafeMutablePointer<EngineX509Error>(
+                [&](ostra_error** err) { return ostra_ca_generate(&issuer, err); });
+        });
+        EXPECT_EQ(description.section(QLatin1Char('\n'), 0, 0), c.description);
+        EXPECT_EQ(description.count(QLatin1Char('\n')), 1) << description.toStdString();
+        EXPECT_FALSE(description.contains(QStringLiteral("Acme"))) << description.toStdString();
         ostra_ca_issuer_free(issuer);
     }
 }

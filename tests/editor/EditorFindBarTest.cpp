@@ -2,6 +2,7 @@
 // one host searching the real page through the editor controller.
 
 #include "foundation/alerts/Alert.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "core/handles/EngineRegex.h"
 #include "editor/EditorController.h"
 #include "editor/EditorFindBarController.h"
@@ -222,7 +223,8 @@ TEST_F(EditorFindBarTest, SearchesTheRealPage)
 {
     EditorConfiguration configuration;
     configuration.mode = EditorConfiguration::EditorMode::editor;
-    EditorController editor(configuration);
+    ConsoleAlertPresenter alerts;
+    EditorController editor(configuration, alerts);
     editor.view()->resize(600, 300);
     editor.view()->show();
     PageFinder finder(editor, *bar);

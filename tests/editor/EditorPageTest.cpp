@@ -58,13 +58,11 @@ class EditorPageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AlertPresenter::setShared(&alerts);
         setSystemBeepForTesting([this] { ++beeps; });
     }
     void TearDown() override
     {
         controller.reset();
-        AlertPresenter::setShared(nullptr);
         setSystemBeepForTesting({});
         EditorBridge::setWaitSecondsForTesting(5.0);
         setEditorResourceBundlePathForTesting({});
@@ -73,7 +71,7 @@ protected:
     EditorController& load(EditorConfiguration::EditorMode mode = EditorConfiguration::EditorMode::viewer)
     {
         configuration.mode = mode;
-        controller = std::make_unique<EditorController>(configuration);
+        controller = std::make_unique<EditorController>(configuration, alerts);
         controller->setDelegate(&delegate);
         EditorView* view = controller->view();
         view->resize(800, 600);
@@ -380,7 +378,7 @@ TEST_F(EditorPageTest, OnlyItsOwnPageLoadsAndBeepsOnlyWhileCreated)
     EXPECT_EQ(view->page()->url(), own) << "its own page reloads";
 
     configuration.mode = EditorConfiguration::EditorMode::viewer;
-    EditorController fresh(configuration);
+    EditorController fresh(configuration, alerts);
     fresh.view()->messageRouter()->dispatch(QStringLiteral("playBeep"), QVariant());
     EXPECT_EQ(beeps, 1) << "silent before the first page is created";
 }
@@ -419,7 +417,7 @@ TEST_F(EditorPageTest, ScrollBarsMirrorThePage)
 TEST_F(EditorPageTest, ClearSendsOnlyWhenThereIsTextAndKeepsContentsWhenAsked)
 {
     configuration.mode = EditorConfiguration::EditorMode::viewer;
-    controller = std::make_unique<EditorController>(configuration);
+    controller = std::make_unique<EditorController>(configuration, alerts);
     controller->clear(false); // Not loaded: nothing.
     EXPECT_TRUE(controller->isEditorClean());
     controller->view()->show();
@@ -565,7 +563,7 @@ protected:
     EditorController& make()
     {
         configuration.mode = EditorConfiguration::EditorMode::viewer;
-        controller = std::make_unique<EditorController>(configuration);
+        controller = std::make_unique<EditorController>(configuration, alerts);
         controller->view()->show();
         return *controller;
     }

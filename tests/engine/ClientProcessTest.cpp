@@ -46,14 +46,20 @@ std::string ownExecutable()
 // A spawned program, killed and reaped at the end of the test.
 class Child {
 public:
-    explicit Child(std::vector<std::string> argv)
+    // `ownSession`: started as Vardun starts the programs it launches.
+    explicit Child(std::vector<std::string> argv, bool ownSession = false)
     {
         std::vector<char*> args;
         for (auto& arg : argv)
             args.push_back(arg.data());
         args.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (ownSession)
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        if (posix_spawn(&pid_, args[0], nullptr, &attributes, args.data(), environ) != 0)
             pid_ = -1;
+        posix_spawnattr_destroy(&attributes);
     }
     ~Child()
     {
@@ -155,8 +161,14 @@ TEST(ClientProcess, FindsThisProcessAsTheClientOfItsOwnConnections)
     }
 }
 
-TEST(ClientProcess, FindsAChildProcessThatConnected)
+// The client a child of ours in our session runs (a web engine's renderer)
+// is ours; one in a session of its own (a terminal Vardun launched) is an
+// application of its own, rooted at that child.
+class ChildClientTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ChildClientTest, FindsAChildProcessThatConnected)
 {
+    const bool ownSession = GetParam();
     const fs::path curl = "/usr/bin/curl";
     if (!fs::exists(curl))
         GTEST_SKIP() << "curl is not installed";
@@ -165,7 +177,8 @@ TEST(ClientProcess, FindsAChildProcessThatConnected)
     const std::string url = "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/";
     // curl runs under a shell, so its root lies more than one parent up. The
     // second URL makes a second connection once the first one is closed.
-    Child shell({"/bin/sh", "-c", "\"$0\" -s -o /dev/null --max-time 30 \"$1\" \"$1\"; exit 0", curl.string(), url});
+    Child shell({"/bin/sh", "-c", "\"$0\" -s -o /dev/null --max-time 30 \"$1\" \"$1\"; exit 0", curl.string(), url},
+                ownSession);
     ASSERT_GT(shell.pid(), 0);
 
     std::optional<int32_t> firstPid;
@@ -185,13 +198,22 @@ TEST(ClientProcess, FindsAChildProcessThatConnected)
         EXPECT_NE(owner->pid, shell.pid());
         EXPECT_EQ(owner->name, "curl");
         EXPECT_EQ(owner->path, fs::canonical(curl).string());
-        expectSameRootAsOurChildren(*owner);
+        if (ownSession) {
+            EXPECT_EQ(owner->rootPid, shell.pid());
+            EXPECT_EQ(owner->rootPath, fs::canonical("/bin/sh").string());
+        } else {
+            expectSameRootAsOurChildren(*owner);
+        }
         if (firstPid) {
             EXPECT_EQ(owner->pid, *firstPid); // the same process, found again
         }
         firstPid = owner->pid;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, ChildClientTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "LaunchedInASessionOfItsOwn" : "InOurSession";
+});
 
 TEST(ClientProcess, AnOwnerThatExecutedAnotherProgramIsDescribedAnew)
 {

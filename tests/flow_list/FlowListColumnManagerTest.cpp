@@ -22,26 +22,8 @@ namespace {
 using Case = FlowListColumn::Case;
 using Collection = FlowListCustomColumn::Collection;
 
-// Answers every sheet with the button the test chose.
-class ScriptedAlerts final : public AlertPresenter {
-public:
-    int runModal(const Alert& alert) override
-    {
-        shown.push_back(alert);
-        return answer;
-    }
-    std::vector<Alert> shown;
-    int answer = Alert::firstButtonReturn;
-};
-
 class FlowListColumnManagerTest : public FlowListTest {
 protected:
-    void TearDown() override
-    {
-        AlertPresenter::setShared(nullptr);
-        FlowListTest::TearDown();
-    }
-
     FlowListColumnManager& manager() const { return *controller->columnManager(); }
 
     QStringList shownColumns() const
@@ -326,8 +308,7 @@ TEST_F(FlowListColumnManagerTest, CustomColumnsAreAddedOnceListedSortedAndDelete
     // Hidden, it stays defined; deleting it then leaves the table alone.
     trigger(QStringLiteral("beta\tRequest"));
     EXPECT_FALSE(shownColumns().contains(QStringLiteral("Request Headers $$ x-b")));
-    ScriptedAlerts alerts;
-    AlertPresenter::setShared(&alerts);
+    ASSERT_TRUE(alerts.shown.empty());
     alerts.answer = Alert::firstButtonReturn + 1; // "Delete this Column"
     const QStringList before = shownColumns();
     item(QStringLiteral("beta\tRequest"), customColumnsSubmenu())->trigger();

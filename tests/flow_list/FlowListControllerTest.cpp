@@ -504,8 +504,9 @@ TEST_F(FlowListControllerTest, PaintingPastItsBudgetShowsTheRestOnLaterTurns)
 
     bar->setValue(bar->value() - 3 * rowHeight); // the blank rows move with the pixels
     spinUntil([&] { return !table().hasDeferredRows(); });
-    spinFor(std::chrono::milliseconds(20));
-    EXPECT_TRUE(shown() == whole());
+    // The last slice reaches the screen at the backing store's next flush,
+    // which a loaded machine may hold back for a while.
+    EXPECT_TRUE(spinUntil([&] { return shown() == whole(); }, std::chrono::seconds(5)));
 }
 
 TEST_F(FlowListControllerTest, CopyPutsTheSelectedURLsOnTheClipboardOneALine)

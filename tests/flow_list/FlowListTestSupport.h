@@ -5,6 +5,7 @@
 
 #include "sessions/Session.h"
 #include "core/flows/Flow.h"
+#include "foundation/alerts/Alert.h"
 #include "flow_list/FlowListController.h"
 #include "flow_list/FlowListTableModel.h"
 #include "flow_list/FlowListTableView.h"
@@ -16,9 +17,23 @@
 #include <QHeaderView>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vardun::testing {
+
+// Records every alert and answers it with the button the test chose, else
+// with its last, which changes nothing.
+class ScriptedFlowListAlerts final : public AlertPresenter {
+public:
+    int runModal(const Alert& alert) override
+    {
+        shown.push_back(alert);
+        return answer.value_or(Alert::firstButtonReturn + static_cast<int>(alert.buttons.size()) - 1);
+    }
+    std::vector<Alert> shown;
+    std::optional<int> answer;
+};
 
 class FlowListTest : public SettingsTest {
 protected:
@@ -57,7 +72,7 @@ protected:
     // The controller shown with room for `visibleRowCount` rows.
     FlowListController& show()
     {
-        controller = std::make_unique<FlowListController>();
+        controller = std::make_unique<FlowListController>(alerts);
         controller->setSession(session);
         controller->subscribeToSession();
         const int rowHeight = table().verticalHeader()->defaultSectionSize();
@@ -125,6 +140,7 @@ protected:
     }
 
     ManualScheduler scheduler;
+    ScriptedFlowListAlerts alerts;
     std::shared_ptr<Session> session;
     std::shared_ptr<ScriptedFilter> filter;
     std::unique_ptr<FlowListController> controller;

@@ -23,7 +23,9 @@ protected:
     {
         SettingsTest::SetUp();
         services.setRecordingEnabled = [](bool) {};
-        services.makeFlowListPane = [](SessionWindowController&) -> FlowListPane* { return new FlowListController; };
+        services.makeFlowListPane = [this](SessionWindowController&) -> FlowListPane* {
+            return new FlowListController(alerts);
+        };
         sessionManager = std::make_unique<SessionManager>(events.publisher(), scheduler);
     }
     void TearDown() override
@@ -49,7 +51,8 @@ protected:
         return dynamic_cast<FlowListController*>(window->flowListPane());
     }
 
-    SessionWindowServices services;
+    ScriptedFlowListAlerts alerts;
+    SessionWindowServices services {alerts};
     PassthroughSubject<FlowEvent> events;
     ManualScheduler scheduler;
     std::unique_ptr<SessionManager> sessionManager;

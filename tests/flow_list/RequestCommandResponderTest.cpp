@@ -571,7 +571,7 @@ TEST_F(RequestCommandResponderTest, SavingNeedsTheTableInAWindow)
     FlowListTableView loose;
     auto looseModel = std::make_unique<FlowRowsModel>(flowList);
     loose.setModel(looseModel.get());
-    RequestCommandResponder looseResponder(loose, flowList);
+    RequestCommandResponder looseResponder(loose, flowList, sheets);
     loose.selectionModel()->select(looseModel->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     for (const char* command : {"saveAsCSV:", "saveAsHAR:", "saveRequestBody:", "saveResponseBody:"})
         looseResponder.perform(QString::fromLatin1(command));
@@ -583,7 +583,7 @@ TEST_F(RequestCommandResponderTest, SavingNeedsTheTableInAWindow)
 // responder it is given: actions sent from the window without a target.
 TEST_F(RequestCommandResponderTest, TheSessionWindowsActionsReachTheResponderBehindItsController)
 {
-    const SessionWindowServices services;
+    const SessionWindowServices services {sheets};
     SessionWindowController controller(session, *sessionManager, services);
     QWidget* content = controller.window()->centralWidget();
     ASSERT_NE(content, nullptr);

@@ -107,7 +107,7 @@ protected:
         window->setCentralWidget(table);
         model = std::make_unique<FlowRowsModel>(flowList);
         table->setModel(model.get());
-        responder = std::make_unique<RequestCommandResponder>(*table, flowList);
+        responder = std::make_unique<RequestCommandResponder>(*table, flowList, sheets);
         responder->services().keyboardModifiers = [this] { return modifiers; };
         responder->setWindowDispatcher(dispatcher.get());
     }

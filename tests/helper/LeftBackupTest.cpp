@@ -162,7 +162,7 @@ protected:
     {
         ScopedEnvironment environment(desktop(desktopName));
         vardun::platform::PrivilegedHelperTool tool(
-            {helperBinary(), "/usr/bin/vardun", "/nonexistent", false, vardun::platform::runCommand});
+            {{helperBinary()}, "/usr/bin/vardun", "/nonexistent", false, vardun::platform::runCommand});
         return tool.restoreLeftBackup();
     }
 

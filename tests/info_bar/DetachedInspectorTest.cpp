@@ -4,6 +4,7 @@
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/ResponderChain.h"
 #include "foundation/widgets/SystemBeep.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "tests/info_bar/OverviewTestSupport.h"
 
 #include <QAction>
@@ -82,17 +83,20 @@ protected:
         SettingsTest::TearDown();
     }
     int beeps = 0;
+    ConsoleAlertPresenter alerts;
+    // The alerts alone: no menu bar, no reveal, nobody told of the close.
+    WindowServices alertsOnly {alerts};
 };
 
 TEST_F(DetachedInspectorTest, OneWindowPerFlowUntilItCloses)
 {
     TestFlow a = makeOverviewFlow(kGet);
     TestFlow b = makeOverviewFlow(kGet);
-    auto* window = DetachedInspectorWindowController::show(a.flow, QStringLiteral("Session 3"));
+    auto* window = DetachedInspectorWindowController::show(alertsOnly, a.flow, QStringLiteral("Session 3"));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Request #12 \u2014 Session 3"));
-    EXPECT_EQ(DetachedInspectorWindowController::show(a.flow, QStringLiteral("Other")), window);
+    EXPECT_EQ(DetachedInspectorWindowController::show(alertsOnly, a.flow, QStringLiteral("Other")), window);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Request #12 \u2014 Session 3"));
-    auto* other = DetachedInspectorWindowController::show(b.flow, QStringLiteral("Session 3"));
+    auto* other = DetachedInspectorWindowController::show(alertsOnly, b.flow, QStringLiteral("Session 3"));
     EXPECT_NE(other, window);
 
     window->showResponseInspector();
@@ -102,7 +106,7 @@ TEST_F(DetachedInspectorTest, OneWindowPerFlowUntilItCloses)
     EXPECT_TRUE(closed.isNull());
     EXPECT_EQ(DetachedInspectorWindowController::openController(a.flow->flowID()), nullptr);
     EXPECT_EQ(DetachedInspectorWindowController::openController(b.flow->flowID()), other);
-    auto* again = DetachedInspectorWindowController::show(a.flow, QStringLiteral("Session 3"));
+    auto* again = DetachedInspectorWindowController::show(alertsOnly, a.flow, QStringLiteral("Session 3"));
     EXPECT_EQ(again->shownInspector(), InspectorIdentifier::singleHeaders());
     EXPECT_FALSE(again->isPinned());
 }
@@ -110,7 +114,7 @@ TEST_F(DetachedInspectorTest, OneWindowPerFlowUntilItCloses)
 TEST_F(DetachedInspectorTest, NavigationFollowsTheFlowAndTheCommands)
 {
     TestFlow t = makeOverviewFlow(kGet);
-    auto* window = DetachedInspectorWindowController::show(t.flow, QStringLiteral("S"));
+    auto* window = DetachedInspectorWindowController::show(alertsOnly, t.flow, QStringLiteral("S"));
     EXPECT_EQ(window->navigationActions().size(), 4);
     EXPECT_EQ(window->addressBar().statusText(), QStringLiteral("Pending"));
     EXPECT_EQ(window->shownInspector(), InspectorIdentifier::singleHeaders());
@@ -135,7 +139,7 @@ TEST_F(DetachedInspectorTest, NavigationFollowsTheFlowAndTheCommands)
 
     TestFlow ws = makeOverviewFlow(kHandshake, true);
     completeExchange(ws, kSwitching);
-    auto* socket = DetachedInspectorWindowController::show(ws.flow, QStringLiteral("S"));
+    auto* socket = DetachedInspectorWindowController::show(alertsOnly, ws.flow, QStringLiteral("S"));
     EXPECT_EQ(socket->navigationActions().last()->text(), QStringLiteral("WebSocket"));
     socket->showProtocolInspector();
     EXPECT_EQ(socket->navigationState().selectedInspector(), InspectorIdentifier::websocket());
@@ -146,7 +150,7 @@ TEST_F(DetachedInspectorTest, NavigationFollowsTheFlowAndTheCommands)
 TEST_F(DetachedInspectorTest, APinnedWindowAsksBeforeItCloses)
 {
     TestFlow t = makeOverviewFlow(kGet);
-    auto* window = DetachedInspectorWindowController::show(t.flow, QStringLiteral("S"));
+    auto* window = DetachedInspectorWindowController::show(alertsOnly, t.flow, QStringLiteral("S"));
     window->keepOnTopAction()->trigger();
     EXPECT_TRUE(window->isPinned());
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -177,7 +181,7 @@ TEST_F(DetachedInspectorTest, APinnedWindowAsksBeforeItCloses)
     EXPECT_EQ(DetachedInspectorWindowController::openController(t.flow->flowID()), nullptr);
 
     // Unpinned: no question.
-    auto* plain = DetachedInspectorWindowController::show(t.flow, QStringLiteral("S"));
+    auto* plain = DetachedInspectorWindowController::show(alertsOnly, t.flow, QStringLiteral("S"));
     QPointer<DetachedInspectorWindowController> plainGuard(plain);
     plain->keepOnTopAction()->trigger();
     plain->keepOnTopAction()->trigger();
@@ -190,7 +194,7 @@ TEST_F(DetachedInspectorTest, APinnedWindowAsksBeforeItCloses)
 TEST_F(DetachedInspectorTest, AddressBarCopiesAndReveals)
 {
     TestFlow t = makeOverviewFlow(kGet);
-    auto* window = DetachedInspectorWindowController::show(t.flow, QStringLiteral("Session 3"));
+    auto* window = DetachedInspectorWindowController::show(alertsOnly, t.flow, QStringLiteral("Session 3"));
     AddressBar& bar = window->addressBar();
     std::vector<QString> copied;
     bar.writeText = [&](const QString& text) { copied.push_back(text); };
@@ -206,14 +210,14 @@ TEST_F(DetachedInspectorTest, AddressBarCopiesAndReveals)
 
     // Shown by someone who can reveal the flow.
     std::vector<QUuid> revealed;
-    WindowServices services;
+    WindowServices services {alerts};
     services.revealFlow = [&](const FlowReveal& reveal) {
         EXPECT_FALSE(reveal.isCallID);
         EXPECT_FALSE(reveal.inNewWindow);
         revealed.push_back(reveal.id);
         return revealed.size() == 1;
     };
-    window = DetachedInspectorWindowController::show(t.flow, QStringLiteral("Session 3"), nullptr, services);
+    window = DetachedInspectorWindowController::show(services, t.flow, QStringLiteral("Session 3"));
     QToolButton* number = window->addressBar().numberButton();
     number->click();
     EXPECT_EQ(beeps, 1);
@@ -242,7 +246,7 @@ TEST_F(DetachedInspectorTest, MenuCommandsFollowTheInspectorsOffered)
         return action;
     };
     TestFlow plain = makeOverviewFlow(kGet);
-    auto* window = DetachedInspectorWindowController::show(plain.flow, QStringLiteral("S"));
+    auto* window = DetachedInspectorWindowController::show(alertsOnly, plain.flow, QStringLiteral("S"));
     QAction* protocol = item("showProtocolInspector:");
     EXPECT_FALSE(window->validateMenuItem(protocol));
     EXPECT_EQ(protocol->text(), QStringLiteral("Protocol"));
@@ -258,7 +262,7 @@ TEST_F(DetachedInspectorTest, MenuCommandsFollowTheInspectorsOffered)
     EXPECT_FALSE(headers->isChecked());
 
     TestFlow ws = makeOverviewFlow(kHandshake, true);
-    auto* socket = DetachedInspectorWindowController::show(ws.flow, QStringLiteral("S"));
+    auto* socket = DetachedInspectorWindowController::show(alertsOnly, ws.flow, QStringLiteral("S"));
     EXPECT_TRUE(socket->validateMenuItem(protocol));
     EXPECT_EQ(protocol->text(), QStringLiteral("WebSocket"));
     EXPECT_FALSE(protocol->isChecked());

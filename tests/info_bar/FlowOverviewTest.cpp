@@ -5,6 +5,7 @@
 #include "info_bar/PayloadSizeSectionController.h"
 #include "info_bar/TimingSectionController.h"
 #include "info_bar/WebSocketSectionController.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "tests/info_bar/OverviewTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -26,7 +27,8 @@ using State = StackItemHeaderViewController::State;
 
 class FlowOverviewTest : public SettingsTest {
 protected:
-    FlowOverviewViewController page;
+    ConsoleAlertPresenter alerts;
+    FlowOverviewViewController page {WindowServices(alerts)};
 
     GeneralSectionController& general()
     {
@@ -288,16 +290,18 @@ TEST_F(FlowOverviewTest, SectionTimersEndWithTheirSection)
 
 TEST(InfoBarPageRegistryTest, EveryRegisteredIdentifierMakesANewPageAndTheOthersNone)
 {
-    EXPECT_EQ(makeInfoBarPage(InfoBarPageIdentifier::noSelection()), nullptr);
-    EXPECT_EQ(makeInfoBarPage(InfoBarPageIdentifier(QStringLiteral("Unknown"))), nullptr);
-    auto overview = makeInfoBarPage(InfoBarPageIdentifier(QStringLiteral("FlowOverviewView")));
+    ConsoleAlertPresenter alerts;
+    const WindowServices services(alerts);
+    EXPECT_EQ(makeInfoBarPage(InfoBarPageIdentifier::noSelection(), services), nullptr);
+    EXPECT_EQ(makeInfoBarPage(InfoBarPageIdentifier(QStringLiteral("Unknown")), services), nullptr);
+    auto overview = makeInfoBarPage(InfoBarPageIdentifier(QStringLiteral("FlowOverviewView")), services);
     EXPECT_NE(dynamic_cast<FlowOverviewViewController*>(overview.get()), nullptr);
-    auto first = makeInfoBarPage(InfoBarPageIdentifier::gallery());
-    auto second = makeInfoBarPage(InfoBarPageIdentifier::gallery());
+    auto first = makeInfoBarPage(InfoBarPageIdentifier::gallery(), services);
+    auto second = makeInfoBarPage(InfoBarPageIdentifier::gallery(), services);
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first.get(), second.get());
-    EXPECT_NE(makeInfoBarPage(InfoBarPageIdentifier::multiFlowOverview()), nullptr);
-    EXPECT_NE(makeInfoBarPage(InfoBarPageIdentifier::sessionOverview()), nullptr);
+    EXPECT_NE(makeInfoBarPage(InfoBarPageIdentifier::multiFlowOverview(), services), nullptr);
+    EXPECT_NE(makeInfoBarPage(InfoBarPageIdentifier::sessionOverview(), services), nullptr);
 
     const InfoBarPageIdentifier raw(QStringLiteral("FlowOverviewView"));
     EXPECT_EQ(raw, InfoBarPageIdentifier::flowOverview());

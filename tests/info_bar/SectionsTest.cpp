@@ -6,6 +6,7 @@
 #include "info_bar/TimingSectionController.h"
 #include "info_bar/WebSocketSectionController.h"
 #include "url_viewer/URLViewerController.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "tests/info_bar/OverviewTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -243,7 +244,8 @@ TEST(GeneralSectionTest, DisplayedURLAndResourceText)
     EXPECT_EQ(resourceText(*t.flow), QStringLiteral("JSON"));
 
     // The section's viewer follows the flow and shows no selection after a reset.
-    GeneralSectionController section;
+    ConsoleAlertPresenter alerts;
+    GeneralSectionController section {WindowServices(alerts)};
     section.showURLViewer();
     EXPECT_EQ(section.urlViewerController(), nullptr) << "no flow, no viewer";
     section.present(t.flow);

@@ -1,3 +1,4 @@
+#include "foundation/alerts/Alert.h"
 #include "foundation/widgets/DefaultApplication.h"
 #include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/MenuItems.h"
@@ -40,6 +41,25 @@ struct FakeDelegate : MessageImageViewDelegate {
     void toggleQuickLookPreview() override { ++toggles; }
 };
 
+// Records the sheets and on which window each was shown.
+class RecordingImageAlerts final : public AlertPresenter {
+public:
+    int runModal(const Alert& alert) override
+    {
+        shown.push_back(alert);
+        windows.push_back(nullptr);
+        return Alert::firstButtonReturn;
+    }
+    void beginSheet(const Alert& alert, QObject* window, std::function<void(AlertResult)> completion) override
+    {
+        shown.push_back(alert);
+        windows.push_back(window);
+        completion({Alert::firstButtonReturn, false});
+    }
+    std::vector<Alert> shown;
+    std::vector<QObject*> windows;
+};
+
 // Takes the keys it is told to; the image view's parent.
 class KeyTakingParent : public QWidget {
 public:
@@ -60,7 +80,7 @@ protected:
     void SetUp() override
     {
         setSystemBeepForTesting([this] { ++beeps; });
-        view = new MessageImageView(&parent);
+        view = new MessageImageView(alerts, &parent);
         view->setDelegate(&delegate);
         parent.resize(400, 300);
         view->setGeometry(0, 0, 400, 300);
@@ -91,6 +111,7 @@ protected:
     }
 
     int beeps = 0;
+    RecordingImageAlerts alerts;
     KeyTakingParent parent;
     MessageImageView* view = nullptr;
     FakeDelegate delegate;
@@ -287,6 +308,22 @@ TEST_F(MessageImageViewTest, SaveWritesTheBodyUnderTheTemporaryFilesNameOrImageT
     delegate.message = testing::responseWithBody("image/png", "");
     view->saveImage(nullptr);
     EXPECT_EQ(beeps, 2) << "an empty body";
+    EXPECT_TRUE(alerts.shown.empty());
+}
+
+TEST_F(MessageImageViewTest, AFailedSaveIsShownAsASheetOnTheViewsWindow)
+{
+    const QByteArray png = testing::encodedImage(5, 5, "PNG");
+    delegate.message = testing::responseWithBody("image/png", png.toStdString());
+    view->setImage(MessageImage::decode(png));
+    testing::TemporaryDirectory folder;
+    const QString target = QString::fromStdString((folder.path() / "missing" / "saved.png").string());
+    setFilePanelRunnerForTesting([&](QWidget*, const FilePanelOptions&, FilePanelCompletion done) { done(target); });
+    view->saveImage(nullptr);
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_FALSE(alerts.shown[0].messageText.isEmpty());
+    EXPECT_EQ(alerts.windows[0], &parent);
+    EXPECT_FALSE(QFile::exists(target));
 }
 
 TEST_F(MessageImageViewTest, AnimatedImagesPlay)

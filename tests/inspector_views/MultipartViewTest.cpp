@@ -50,18 +50,13 @@ const std::string kBody = "--XyZ\r\n"
 
 class MultipartViewTest : public ::testing::Test {
 protected:
-    void SetUp() override { AlertPresenter::setShared(&alerts); }
-    void TearDown() override
-    {
-        AlertPresenter::setShared(nullptr);
-        setFilePanelRunnerForTesting({});
-    }
+    void TearDown() override { setFilePanelRunnerForTesting({}); }
     RecordingAlerts alerts;
 };
 
 TEST_F(MultipartViewTest, OneCardPerPartInBodyOrder)
 {
-    MultipartView view(fieldsOf(kBody));
+    MultipartView view(fieldsOf(kBody), alerts);
     ASSERT_EQ(view.cards().size(), 4u);
     const auto& cards = view.cards();
     EXPECT_EQ(cards[0]->nameLabel()->text(), QStringLiteral("comment"));
@@ -81,14 +76,14 @@ TEST_F(MultipartViewTest, OneCardPerPartInBodyOrder)
     EXPECT_TRUE(cards[3]->saveButton()->isEnabled() == false) << "an empty part";
     EXPECT_TRUE(cards[0]->saveButton()->isEnabled());
 
-    MultipartView none({});
+    MultipartView none({}, alerts);
     EXPECT_TRUE(none.cards().empty());
 }
 
 TEST_F(MultipartViewTest, SavingWritesThePartAndReportsAFailure)
 {
     QWidget window;
-    MultipartView* view = new MultipartView(fieldsOf(kBody), &window);
+    MultipartView* view = new MultipartView(fieldsOf(kBody), alerts, &window);
     testing::TemporaryDirectory folder;
     const QString good = QString::fromStdString((folder.path() / "part.bin").string());
     const QString bad = QString::fromStdString((folder.path() / "missing" / "part.bin").string());
@@ -120,7 +115,7 @@ TEST_F(MultipartViewTest, HostilePartsStayBounded)
     std::string body =
         "--XyZ\r\nContent-Disposition: form-data; name=\"big\"\r\n\r\n" + big
         + "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"dots\"; filename=\"..\"\r\n\r\nz\r\n--XyZ--\r\n";
-    MultipartView view(fieldsOf(body));
+    MultipartView view(fieldsOf(body), alerts);
     ASSERT_EQ(view.cards().size(), 2u);
     const QString shown = view.cards()[0]->valueLabel()->text();
     EXPECT_LT(shown.size(), 100'200);
@@ -141,7 +136,7 @@ TEST_F(MultipartViewTest, ANewWidthLaysOutTheCardsInViewAtOnceAndTheOthersLater)
     body += "--XyZ--\r\n";
     QWidget window;
     window.resize(1000, 700);
-    auto* view = new MultipartView(fieldsOf(body), &window);
+    auto* view = new MultipartView(fieldsOf(body), alerts, &window);
     view->setGeometry(0, 0, 1000, 700);
     window.show();
     testing::spinUntil([&] { return view->isComplete() && view->staleColumnCount() == 0; });

@@ -41,7 +41,6 @@ class BodyFilesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AlertPresenter::setShared(&alerts);
         setSystemBeepForTesting([this] { ++beeps; });
         setFilePanelRunnerForTesting([this](QWidget*, const FilePanelOptions& options, FilePanelCompletion done) {
             proposals << options.proposedName;
@@ -50,7 +49,6 @@ protected:
     }
     void TearDown() override
     {
-        AlertPresenter::setShared(nullptr);
         setSystemBeepForTesting({});
         setFilePanelRunnerForTesting({});
     }
@@ -74,14 +72,15 @@ TEST_F(BodyFilesTest, TheProposedNameIsOneSafeComponent)
 
 TEST_F(BodyFilesTest, EmptyBodiesBeepAndASingleBodyGetsTheOneFilePanel)
 {
-    saveBodies({}, &window);
-    saveBodies({item("", QStringLiteral("a")), item("", QStringLiteral("b"))}, &window);
-    saveBody(item("", QStringLiteral("a")), &window);
+    saveBodies(alerts, {}, &window);
+    saveBodies(alerts, {item("", QStringLiteral("a")), item("", QStringLiteral("b"))}, &window);
+    saveBody(alerts, item("", QStringLiteral("a")), &window);
     EXPECT_EQ(beeps, 3);
     EXPECT_TRUE(proposals.isEmpty());
 
     answer = path("one.bin");
-    saveBodies({item("", QStringLiteral("first")), item("2nd", QStringLiteral("dir/second.json")),
+    saveBodies(alerts,
+               {item("", QStringLiteral("first")), item("2nd", QStringLiteral("dir/second.json")),
                 item("", QStringLiteral("third"))},
                &window);
     EXPECT_EQ(proposals, QStringList {QStringLiteral("second.json")});
@@ -98,7 +97,8 @@ TEST_F(BodyFilesTest, NamesInAFolderAreUniqueAndNothingThereIsReplaced)
     existing.close();
 
     answer = target;
-    saveBodies({item("1", QStringLiteral("https/example.test/index.html")), item("2", QStringLiteral("index.html")),
+    saveBodies(alerts,
+               {item("1", QStringLiteral("https/example.test/index.html")), item("2", QStringLiteral("index.html")),
                 item("3", QStringLiteral("data.json")), item("4", QStringLiteral("Data.json")),
                 item("5", QStringLiteral("../../escape.txt")), item("6", QStringLiteral("..")),
                 item("7", QStringLiteral("report")), item("8", QStringLiteral("report"))},
@@ -123,7 +123,7 @@ TEST_F(BodyFilesTest, NumberedNamesStillFitTheFileSystem)
 {
     const QString longName = QString(250, u'n') + QStringLiteral(".json"); // 255 bytes
     answer = path("Long");
-    saveBodies({item("a", longName), item("b", longName)}, &window);
+    saveBodies(alerts, {item("a", longName), item("b", longName)}, &window);
     EXPECT_TRUE(alerts.alerts.empty());
     const QStringList names = QDir(answer).entryList(QDir::Files);
     ASSERT_EQ(names.size(), 2);
@@ -142,7 +142,8 @@ TEST_F(BodyFilesTest, TheFirstFailureStopsTheSaveAndNamesTheFolder)
     const QString target = QString::fromStdString(deep.string());
     ASSERT_LT(target.size() + 40, 4096);
     answer = target;
-    saveBodies({item("1", QStringLiteral("one")), item("2", QStringLiteral("two")), item("3", QString(240, u't')),
+    saveBodies(alerts,
+               {item("1", QStringLiteral("one")), item("2", QStringLiteral("two")), item("3", QString(240, u't')),
                 item("4", QStringLiteral("four")), item("5", QStringLiteral("five"))},
                &window);
     ASSERT_EQ(alerts.alerts.size(), 1u);
@@ -160,7 +161,7 @@ TEST_F(BodyFilesTest, AFolderThatCannotBeMadeIsReported)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     answer = path("taken");
-    saveBodies({item("1", QStringLiteral("one")), item("2", QStringLiteral("two"))}, &window);
+    saveBodies(alerts, {item("1", QStringLiteral("one")), item("2", QStringLiteral("two"))}, &window);
     ASSERT_EQ(alerts.alerts.size(), 1u);
     EXPECT_TRUE(alerts.alerts[0].informativeText.startsWith(answer));
 }

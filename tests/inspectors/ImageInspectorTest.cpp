@@ -1,4 +1,5 @@
 #include "sessions/MessageContentFileCache.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "inspectors/ImageInspector.h"
 #include "inspectors/InspectorRegistry.h"
@@ -22,7 +23,7 @@ protected:
     void SetUp() override
     {
         setSystemBeepForTesting([this] { ++beeps; });
-        inspector = ImageInspector::make({});
+        inspector = ImageInspector::make({}, alerts);
         inspector->setContentFileCacheForTesting(&cache);
         inspector->resize(500, 400);
     }
@@ -36,6 +37,7 @@ protected:
     }
 
     int beeps = 0;
+    ConsoleAlertPresenter alerts;
     testing::TemporaryDirectory folder;
     MessageContentFileCache cache {QString::fromStdString((folder.path() / "cache").string())};
     std::unique_ptr<ImageInspector> inspector;
@@ -46,7 +48,7 @@ TEST_F(ImageInspectorTest, IsRegisteredAsTheImageTabThatNeedsTheBody)
     const MessageInspectorClass* imageClass = messageInspectorClass(InspectorIdentifier::messageImage());
     ASSERT_TRUE(imageClass);
     EXPECT_TRUE(imageClass->requiresBody);
-    EXPECT_TRUE(dynamic_cast<ImageInspector*>(imageClass->make({}).get()));
+    EXPECT_TRUE(dynamic_cast<ImageInspector*>(imageClass->make({}, alerts).get()));
 }
 
 TEST_F(ImageInspectorTest, ShowsTheImageByItsPixelsWithItsSize)
@@ -112,7 +114,7 @@ TEST_F(ImageInspectorTest, TheTemporaryFileIsWrittenOnceAndAgainWhenItVanished)
     EXPECT_TRUE(QFile::exists(*again)) << "a vanished file is written again";
 
     // The next inspector of the same flow finds the file in the cache.
-    auto other = ImageInspector::make({});
+    auto other = ImageInspector::make({}, alerts);
     other->setContentFileCacheForTesting(&cache);
     other->inspect(flow.flow->response());
     EXPECT_EQ(other->temporaryImageFilePath(), again);

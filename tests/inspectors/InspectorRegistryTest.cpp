@@ -1,5 +1,6 @@
 #include "inspectors/InspectorRegistry.h"
 #include "inspectors/InspectorStates.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,8 @@ TEST(InspectorContextTest, AutosaveNamesCarrySurfaceAndMode)
 
 TEST(InspectorRegistryTest, FactoriesAnswerOnlyForTheirKind)
 {
-    InspectorStates states;
+    ConsoleAlertPresenter alerts;
+    InspectorStates states {alerts};
     const MessageInspectionContext messageContext;
     EXPECT_EQ(states.makePrimaryInspector(I::noSelection(), PrimaryInspectionContext {}), nullptr);
     EXPECT_EQ(states.makePrimaryInspector(I::messageSeparator(), PrimaryInspectionContext {}), nullptr);

@@ -43,7 +43,8 @@ QString joined(const QList<NavigationItem>& items)
 
 class MessageInspectorTest : public ::testing::Test {
 protected:
-    InspectorStates states;
+    ConsoleAlertPresenter alerts;
+    InspectorStates states {alerts};
 };
 
 TEST_F(MessageInspectorTest, RequestTabsFollowCookiesAndTheBodysType)
@@ -160,7 +161,8 @@ TEST_F(MessageInspectorTest, TabContextsCarryTheSideTheWindowAndTheLayout)
 
 TEST(MessageInspectorDeathTest, AnotherSidesTabStopsTheProgram)
 {
-    InspectorStates states;
+    ConsoleAlertPresenter alerts;
+    InspectorStates states {alerts};
     ResponseInspector responses(PrimaryInspectionContext {}, states, MessageInspectorLayoutMode::standalone);
     EXPECT_DEATH(responses.inspectionContext(I::urlQuery()),
                  "Unsupported response inspector identifier: URLQueryInspector");
@@ -294,7 +296,7 @@ TEST_F(MessageInspectorTest, ANewFlowOpensOnTheMostRecentPickItOffers)
     EXPECT_EQ(combined.tab(I::json()).context.autosaveName(QStringLiteral("Response.JSON")),
               QStringLiteral("MainWindow.CombinedMessages.Response.JSON"));
 
-    InspectorStates otherWindow;
+    InspectorStates otherWindow {alerts};
     RecordingResponseInspector fresh(otherWindow);
     fresh.inspect({other.flow});
     EXPECT_EQ(fresh.selectedTitle(), QStringLiteral("Headers"));
@@ -423,7 +425,7 @@ TEST_F(MessageInspectorTest, BodyTabAccessoriesEndWithTheSharedSeparator)
         SCOPED_TRACE(identifier.rawValue().toStdString());
         const MessageInspectorClass* tabClass = messageInspectorClass(identifier);
         ASSERT_TRUE(tabClass);
-        std::unique_ptr<MessageInspection> tab = tabClass->make(MessageInspectionContext {});
+        std::unique_ptr<MessageInspection> tab = tabClass->make(MessageInspectionContext {}, alerts);
         QWidget* accessory = tab->accessoryView();
         ASSERT_TRUE(accessory);
         const auto separators = accessory->findChildren<MessageInspectorAccessorySeparator*>();

@@ -4,6 +4,7 @@
 // each message kind.
 
 #include "core/flows/Flow.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "inspectors/InspectorStates.h"
 #include "inspectors/MessageInspection.h"
 #include "inspectors/MessageNavigationBarController.h"

@@ -1,6 +1,7 @@
 #include "inspectors/InspectorKeys.h"
 #include "inspectors/InspectorRegistry.h"
 #include "inspectors/MessageTextInspector.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "inspector_views/ContentLimitHUD.h"
 #include "inspector_views/InspectorBackdrops.h"
 #include "foundation/widgets/MenuItems.h"
@@ -23,7 +24,7 @@ protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
-        inspector = MessageTextInspector::make({});
+        inspector = MessageTextInspector::make({}, alerts);
         inspector->resize(600, 400);
         inspector->show();
     }
@@ -44,6 +45,7 @@ protected:
     }
     MessageTextInspectorAccessory* accessory() const { return inspector->accessory(); }
 
+    ConsoleAlertPresenter alerts;
     std::unique_ptr<MessageTextInspector> inspector;
 };
 
@@ -232,7 +234,7 @@ TEST_F(MessageTextInspectorTest, ALargeBodyIsBuiltOffTheMainThreadAndALaterMessa
 TEST_F(MessageTextInspectorTest, ALargeBodyThatFailsToFormatAfterTheToggleReportsItByTheToggle)
 {
     InspectorKeys::inspectorPrettyPrint().set(false);
-    inspector = MessageTextInspector::make({});
+    inspector = MessageTextInspector::make({}, alerts);
     inspector->resize(600, 400);
     inspector->show();
     const std::string broken = jsonArray(40000) + "]";

@@ -1,5 +1,6 @@
 #include "inspectors/InspectorRegistry.h"
 #include "inspectors/MultipartInspector.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "inspector_views/MultipartView.h"
 #include "foundation/widgets/FilePanel.h"
 #include "tests/inspectors/InspectorTestMessages.h"
@@ -42,6 +43,7 @@ TEST(MultipartInspector, IsRegisteredAsTheMultipartTabThatNeedsTheBody)
 
 TEST(MultipartInspector, ShowsFormDataOnlyWithItsBoundary)
 {
+    ConsoleAlertPresenter alerts;
     const struct {
         const char* contentType;
         size_t cards;
@@ -56,18 +58,19 @@ TEST(MultipartInspector, ShowsFormDataOnlyWithItsBoundary)
         {"text/plain", 0},
     };
     for (const auto& c : cases) {
-        auto inspector = MultipartInspector::make({});
+        auto inspector = MultipartInspector::make({}, alerts);
         inspector->inspect(testing::multipartRequest(c.contentType, kTwoFields));
         EXPECT_EQ(cardCount(*inspector), c.cards) << c.contentType;
     }
-    auto inspector = MultipartInspector::make({});
+    auto inspector = MultipartInspector::make({}, alerts);
     inspector->inspect(testing::parsedRequest("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n"));
     EXPECT_EQ(inspector->multipartView(), nullptr) << "no Content-Type";
 }
 
 TEST(MultipartInspector, ResetEmptiesTheTabAndTheNextRequestShowsOnlyItsParts)
 {
-    auto inspector = MultipartInspector::make({});
+    ConsoleAlertPresenter alerts;
+    auto inspector = MultipartInspector::make({}, alerts);
     inspector->inspect(testing::multipartRequest("multipart/form-data; boundary=XyZ", kTwoFields));
     ASSERT_EQ(cardCount(*inspector), 2u);
     ASSERT_EQ(inspector->multipartView()->cards().size(), 2u) << "a few parts get their cards at once";
@@ -83,6 +86,7 @@ TEST(MultipartInspector, ResetEmptiesTheTabAndTheNextRequestShowsOnlyItsParts)
 
 TEST(MultipartInspector, HostileBodiesShowWhatTheEngineFindsAndNeverCrash)
 {
+    ConsoleAlertPresenter alerts;
     const std::string manyParts = numberedParts(3000);
     const struct {
         std::string body;
@@ -99,7 +103,7 @@ TEST(MultipartInspector, HostileBodiesShowWhatTheEngineFindsAndNeverCrash)
         {manyParts, 3000},
     };
     for (const auto& c : cases) {
-        auto inspector = MultipartInspector::make({});
+        auto inspector = MultipartInspector::make({}, alerts);
         inspector->inspect(testing::multipartRequest("multipart/form-data; boundary=XyZ", c.body));
         if (c.cards) {
             EXPECT_EQ(cardCount(*inspector), *c.cards) << c.body.substr(0, 60);
@@ -112,9 +116,10 @@ TEST(MultipartInspector, HostileBodiesShowWhatTheEngineFindsAndNeverCrash)
 // every part in order and savable; a reset meanwhile stops the building.
 TEST(MultipartInspector, ManyPartsShowTheFirstCardsAtOnceAndEveryCardInTime)
 {
+    ConsoleAlertPresenter alerts;
     constexpr int parts = 1000;
     QWidget window;
-    auto inspector = MultipartInspector::make({});
+    auto inspector = MultipartInspector::make({}, alerts);
     inspector->setParent(&window);
     inspector->setGeometry(0, 0, 600, 400);
     window.resize(600, 400);

@@ -22,7 +22,8 @@ using I = InspectorIdentifier;
 
 TEST(PrimaryInspectorRegistryTest, TheFrameMakesItsPrimaryInspectors)
 {
-    InspectorStates states;
+    ConsoleAlertPresenter alerts;
+    InspectorStates states {alerts};
     const PrimaryInspectionContext context {InspectorLayoutSurface::mainWindow};
     EXPECT_NE(dynamic_cast<CombinedHeadersInspector*>(states.makePrimaryInspector(I::singleHeaders(), context).get()),
               nullptr);
@@ -44,7 +45,11 @@ TEST(PrimaryInspectorRegistryTest, TheFrameMakesItsPrimaryInspectors)
 }
 
 // The split views save their dividers in the settings.
-class CombinedInspectorsTest : public testing::SettingsTest {};
+class CombinedInspectorsTest : public testing::SettingsTest {
+protected:
+    ConsoleAlertPresenter alerts;
+    InspectorStates states {alerts};
+};
 
 TEST_F(CombinedInspectorsTest, SplitNamesAndDividerPosition)
 {
@@ -52,8 +57,7 @@ TEST_F(CombinedInspectorsTest, SplitNamesAndDividerPosition)
     EXPECT_EQ(equalPanesDividerPosition(800, 2), 399);
     EXPECT_EQ(equalPanesDividerPosition(803, 2), 401) << "halves away from zero";
 
-    InspectorStates states;
-    CombinedHeadersInspector headers(PrimaryInspectionContext {InspectorLayoutSurface::detachedWindow});
+    CombinedHeadersInspector headers(PrimaryInspectionContext {InspectorLayoutSurface::detachedWindow}, states);
     EXPECT_EQ(headers.splitView()->autosaveName(), QStringLiteral("DetachedWindow.CombinedHeadersInspectorSplitView"));
     EXPECT_EQ(headers.splitView()->count(), 2);
     EXPECT_EQ(CombinedHeadersInspector::requestPaneContext(InspectorLayoutSurface::mainWindow)
@@ -92,7 +96,7 @@ std::string manyHeaders(const std::string& startLine)
 
 TEST_F(CombinedInspectorsTest, ADoubleClickedDividerFitsAndScrollsBothHeaderTables)
 {
-    CombinedHeadersInspector headers(PrimaryInspectionContext {InspectorLayoutSurface::mainWindow});
+    CombinedHeadersInspector headers(PrimaryInspectionContext {InspectorLayoutSurface::mainWindow}, states);
     headers.resize(601, 200);
     headers.show();
     testing::TestFlow flow = testing::makeTestFlow(manyHeaders("GET /p HTTP/1.1\r\nHost: example.test\r\n") + "\r\n");
@@ -138,7 +142,7 @@ TEST_F(CombinedInspectorsTest, ADoubleClickedDividerFitsAndScrollsBothHeaderTabl
 
 TEST_F(CombinedInspectorsTest, CombinedHeadersFollowTheFlowUntilItsResponseArrives)
 {
-    CombinedHeadersInspector headers(PrimaryInspectionContext {});
+    CombinedHeadersInspector headers(PrimaryInspectionContext {}, states);
     testing::TestFlow pending = testing::makeTestFlow();
     headers.inspect({pending.flow});
     EXPECT_EQ(headers.flow(), pending.flow);
@@ -165,7 +169,6 @@ TEST_F(CombinedInspectorsTest, CombinedHeadersFollowTheFlowUntilItsResponseArriv
 
 TEST_F(CombinedInspectorsTest, CombinedMessagesHandTheFlowToBothSides)
 {
-    InspectorStates states;
     CombinedMessagesInspector messages(PrimaryInspectionContext {}, states);
     testing::TestFlow pending = testing::makeTestFlow();
     messages.inspect({pending.flow});

@@ -8,6 +8,7 @@
 #include "inspectors/structured/StructuredPathControl.h"
 #include "inspectors/InspectorKeys.h"
 #include "inspectors/structured/StructuredInspector.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "inspectors/structured/StructuredInspectorAccessory.h"
 #include "inspectors/structured/StructuredNodeViewController.h"
 #include "find/TextFindBarController.h"
@@ -49,7 +50,7 @@ protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
-        inspector = StructuredInspector::make({});
+        inspector = StructuredInspector::make({}, alerts);
         inspector->resize(800, 500);
     }
 
@@ -76,6 +77,7 @@ protected:
         return json + "]";
     }
 
+    ConsoleAlertPresenter alerts;
     std::unique_ptr<StructuredInspector> inspector;
 };
 
@@ -493,7 +495,7 @@ TEST_F(StructuredInspectorTest, TheDividerIsKeptPerLayout)
     combined.layoutMode = MessageInspectorLayoutMode::combinedMessages;
     const QString key = QStringLiteral("MainWindow.Standalone.Response.JSON.SplitView");
     {
-        auto first = StructuredInspector::make(standalone);
+        auto first = StructuredInspector::make(standalone, alerts);
         first->resize(800, 500);
         first->show();
         QApplication::processEvents();
@@ -502,13 +504,13 @@ TEST_F(StructuredInspectorTest, TheDividerIsKeptPerLayout)
     }
     EXPECT_TRUE(platform::UserDefaults::standard().object(key)) << "stored under the layout's name";
 
-    auto again = StructuredInspector::make(standalone);
+    auto again = StructuredInspector::make(standalone, alerts);
     again->resize(800, 500);
     again->show();
     QApplication::processEvents();
     EXPECT_EQ(again->splitter()->sizes().value(0), 150);
 
-    auto other = StructuredInspector::make(combined);
+    auto other = StructuredInspector::make(combined, alerts);
     other->resize(800, 500);
     other->show();
     QApplication::processEvents();
@@ -520,7 +522,7 @@ TEST_F(StructuredInspectorTest, TheDividerIsKeptPerLayout)
 TEST_F(StructuredInspectorTest, TheFieldsKeepTheirRecentsUnderTheRecentsBaseName)
 {
     const MessageInspectionContext context {QStringLiteral("Response.JSON"), QStringLiteral("Response")};
-    inspector = StructuredInspector::make(context);
+    inspector = StructuredInspector::make(context, alerts);
     EXPECT_EQ(inspector->valueInspector()->textInspector()->findBarController()->searchField()->recentsAutosaveName(),
               QStringLiteral("Response.Recents.ValueFind"));
     EXPECT_TRUE(inspector->valueInspector()->textInspector()->findBarController()->searchField()->searchMenuTemplate());
@@ -536,7 +538,7 @@ TEST_F(StructuredInspectorTest, TheFieldsKeepTheirRecentsUnderTheRecentsBaseName
     EXPECT_EQ(inspector->queryField()->recentQueries(), QStringList {QStringLiteral("$.a")})
         << "only what ran with Return";
 
-    auto next = StructuredInspector::make(context);
+    auto next = StructuredInspector::make(context, alerts);
     next->inspect(testing::responseWithBody("application/json", R"({"a":[1,2,3]})"));
     std::unique_ptr<QMenu> menu(next->queryField()->makeRecentsMenu());
     QStringList titles;
@@ -577,7 +579,7 @@ TEST_F(StructuredInspectorTest, ThePaneSwitchesNeverHideBothPanes)
 
     MessageInspectionContext combined;
     combined.layoutMode = MessageInspectorLayoutMode::combinedMessages;
-    auto other = StructuredInspector::make(combined);
+    auto other = StructuredInspector::make(combined, alerts);
     other->resize(800, 500);
     other->show();
     QApplication::processEvents();
@@ -882,7 +884,7 @@ TEST_F(StructuredInspectorTest, ThePaneButtonsShowWhetherTheirPanesShow)
 
     MessageInspectionContext combined;
     combined.layoutMode = MessageInspectorLayoutMode::combinedMessages;
-    auto other = StructuredInspector::make(combined);
+    auto other = StructuredInspector::make(combined, alerts);
     EXPECT_FALSE(other->rightPaneButton()->isChecked()) << "the value pane starts collapsed";
     EXPECT_TRUE(other->leftPaneButton()->isChecked());
 }

@@ -75,7 +75,8 @@ TEST_F(TabLifetimeTest, BodyTabsSurviveResetAndInspectCyclesAndLeaveNothingBehin
     const std::string postHead = "POST /upload HTTP/1.1\r\nHost: example.test\r\n";
     const std::string parts = "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\none\r\n--XyZ--\r\n";
     {
-        InspectorStates states;
+        ConsoleAlertPresenter alerts;
+        InspectorStates states {alerts};
         auto responses = ResponseInspector::make(PrimaryInspectionContext {}, states);
         auto requests = RequestInspector::make(PrimaryInspectionContext {}, states);
         responses->show();

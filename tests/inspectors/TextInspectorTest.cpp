@@ -2,6 +2,7 @@
 // from the find bar, options that wait while the view is hidden, and texts
 // that supersede each other.
 
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "inspectors/InspectorKeys.h"
@@ -24,12 +25,13 @@ namespace {
 
 class PlainTextInspector final : public TextInspector {
 public:
-    PlainTextInspector()
+    explicit PlainTextInspector(AlertPresenter& alerts)
         : TextInspector(
             {{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::inspectorWrapLines()},
              {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides,
               &InspectorKeys::inspectorShowIndentGuides()},
-             {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles, &InspectorKeys::inspectorShowInvisibles()}})
+             {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles, &InspectorKeys::inspectorShowInvisibles()}},
+            alerts)
     {
     }
     bool hasContent() const override { return !content.isEmpty(); }
@@ -55,7 +57,7 @@ protected:
     {
         SettingsTest::SetUp();
         setSystemBeepForTesting([this] { ++beeps; });
-        inspector = new PlainTextInspector;
+        inspector = new PlainTextInspector(alerts);
         auto* layout = new QVBoxLayout(&window);
         layout->addWidget(inspector);
         window.resize(700, 400);
@@ -85,6 +87,7 @@ protected:
         emit bar->searchField()->textEdited(text);
     }
 
+    ConsoleAlertPresenter alerts;
     QWidget window;
     PlainTextInspector* inspector = nullptr;
     int beeps = 0;
@@ -246,7 +249,7 @@ TEST_F(TextInspectorTest, AnInspectorDeletedWhileItsCallWaitsIsNotTouchedAfterTh
          [](PlainTextInspector& view) { view.findBarController()->findNext(); }},
     };
     for (const Case& c : cases) {
-        auto* doomed = new PlainTextInspector;
+        auto* doomed = new PlainTextInspector(alerts);
         window.layout()->addWidget(doomed);
         doomed->QWidget::show();
         if (c.loadFirst) {

@@ -1,3 +1,4 @@
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "inspectors/ImageInspector.h"
 #include "inspectors/InspectorRegistry.h"
 #include "inspectors/MessageHexInspector.h"
@@ -15,7 +16,10 @@
 namespace vardun {
 namespace {
 
-class WaitingForABodyTest : public testing::SettingsTest {};
+class WaitingForABodyTest : public testing::SettingsTest {
+protected:
+    ConsoleAlertPresenter alerts;
+};
 
 // After another flow is selected the frame resets a tab and, while the new
 // message's body is still coming, calls clearContent(): nothing of the
@@ -45,7 +49,7 @@ TEST_F(WaitingForABodyTest, TheBodyTabsShowNothingWhileTheBodyIsAwaited)
         const MessageInspectorClass* inspectorClass = messageInspectorClass(tab.identifier);
         ASSERT_TRUE(inspectorClass) << tab.identifier.rawValue().toStdString();
         EXPECT_TRUE(inspectorClass->requiresBody);
-        std::unique_ptr<MessageInspection> inspection = inspectorClass->make({});
+        std::unique_ptr<MessageInspection> inspection = inspectorClass->make({}, alerts);
         inspection->view()->show(); // A hidden text tab sets its text when shown.
         inspection->inspect(tab.message);
         EXPECT_FALSE(tab.showsNothing(inspection->view())) << tab.identifier.rawValue().toStdString();

@@ -1,6 +1,7 @@
 #include "sessions/Session.h"
 #include "sessions/SessionManager.h"
 #include "core/flows/FlowEvent.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "inspectors/CombinedInspectors.h"
 #include "inspectors/InspectorStates.h"
 #include "inspectors/MultiFlowOverviewInspector.h"
@@ -33,7 +34,7 @@ protected:
         SettingsTest::SetUp();
         services.setRecordingEnabled = [](bool) {};
         services.makeInspectorStates = [this](SessionWindowController&) -> std::shared_ptr<PrimaryInspectorFactory> {
-            made.push_back(std::make_shared<InspectorStates>());
+            made.push_back(std::make_shared<InspectorStates>(alerts));
             return made.back();
         };
         sessionManager = std::make_unique<SessionManager>(events.publisher(), scheduler);
@@ -57,7 +58,8 @@ protected:
         return *window.splitViewController()->contentTabViewController()->flowsViewController()->flowDetailController();
     }
 
-    SessionWindowServices services;
+    ConsoleAlertPresenter alerts;
+    SessionWindowServices services {alerts};
     PassthroughSubject<FlowEvent> events;
     testing::ManualScheduler scheduler;
     std::unique_ptr<SessionManager> sessionManager;

@@ -24,9 +24,10 @@ import time
 SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ORIGIN = os.path.join(SOURCE_ROOT, "scripts", "traffic", "origin.py")
 SCREEN = "1280x800"
-# Long enough for a loaded 2-core machine (a first web view takes seconds
-# there); a passing run waits only as long as the outcome takes.
-PATIENCE = 30.0
+# Long enough for a loaded machine (a first web view takes seconds there,
+# and 30 s was seen to run out); a passing run waits only as long as the
+# outcome takes.
+PATIENCE = 60.0
 # The session bus starts nothing on demand but the accessibility bus: a
 # keyring started so would ask for a login keyring no one made.
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -339,30 +340,21 @@ class Journey:
 
     # --- the system proxy helper and the desktop's proxy settings --------
 
-    def install_beside_helper(self):
-        """Vardun with its helper beside it, as installed: the build keeps
-        them in folders of their own."""
+    def helper_pids(self):
+        """The helpers running for the journey's home (Vardun starts them detached;
+        other tests run the same program)."""
         if not self.helper:
             raise JourneyFailure("the journey needs --helper")
-        folder = os.path.join(self.work, "bin")
-        os.makedirs(folder)
-        for program in (self.vardun, self.helper):
-            target = os.path.join(folder, os.path.basename(program))
-            try:
-                os.link(program, target)
-            except OSError:
-                shutil.copy2(program, target)
-        self.vardun = os.path.join(folder, "vardun")
-        self.helper = os.path.join(folder, "vardun-helper")
-
-    def helper_pids(self):
-        """The helpers running from the scratch folder (Vardun starts them detached)."""
+        own_home = f"HOME={self.home}".encode()
         pids = []
         for entry in os.listdir("/proc"):
             if entry.isdigit():
                 with contextlib.suppress(OSError):
-                    if os.readlink(f"/proc/{entry}/exe") == self.helper:
-                        pids.append(int(entry))
+                    if os.readlink(f"/proc/{entry}/exe") != os.path.realpath(self.helper):
+                        continue
+                    with open(f"/proc/{entry}/environ", "rb") as environ:
+                        if own_home in environ.read().split(b"\0"):
+                            pids.append(int(entry))
         return pids
 
     def kill_helper(self):
@@ -442,6 +434,24 @@ class Journey:
     def click(self, node):
         """A click in the middle of a widget."""
         self.click_at(*self.center(node))
+
+    def right_click(self, node):
+        """A right click in the middle of a widget: the press, then the release."""
+        self._xdotool("mousemove", "--sync", *self.center(node), "click", "3")
+
+    def open_menu(self, action, what):
+        """Does action (a right click, say) and waits for a menu to show on the
+        screen; the keys go to it from then on. The accessibility bus does
+        not show a popup's items, so they are picked with the keys."""
+        before = self._shown_x_windows()
+        action()
+        wait_for(what, lambda: self._shown_x_windows() - before)
+
+    def _shown_x_windows(self):
+        # Menus are not managed by the window manager: every mapped window.
+        listed = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""], env=self.env,
+                                capture_output=True, text=True, timeout=20).stdout
+        return set(int(word) for word in listed.split())
 
     def choose(self, menu, item):
         """menu > item with the pointer: Alt and the menu's first letter open

@@ -5,7 +5,8 @@ server of its own (harness.py), each checked on disk and on the wire.
     journeys.py --vardun build-test/app/vardun --build-dir build-test NAME
 
 --helper build-test/helper/vardun-helper: the system proxy's helper, which
-its journeys install beside Vardun.
+Vardun finds in the build tree by itself; its journeys tell its processes
+apart.
 
 --open-menus-first opens each shortcut's menu before pressing the keys:
 a journey that passes only so meets stale menu items, not a fault of its
@@ -167,7 +168,6 @@ def system_proxy_restore(j):
         j.gsettings("set", "org.gnome.system.proxy" + (f".{child}" if child else ""), name, value)
     if gnome_proxy(j) != USERS_GNOME_PROXY:
         raise JourneyFailure(f"GNOME's settings do not keep the user's proxy: {gnome_proxy(j)}")
-    j.install_beside_helper()
     j.start_vardun()
     with j.step("use as system proxy"):
         j.choose("Proxy", "Use as System Proxy")
@@ -190,7 +190,60 @@ def system_proxy_restore(j):
             raise JourneyFailure(f"the quit left GNOME's proxy at {gnome_proxy(j)}")
 
 
+def sidebar_pin_copy(j):
+    """A host row of the sidebar right-clicked, Pin Host picked in its menu:
+    the row moves up, pinned; Copy in its menu puts the host on the clipboard
+    (pasted into the host filter field)."""
+    j.start_origin()
+    window = j.start_vardun()
+    with j.step("record two hosts"):
+        # 127.0.0.1 stands above localhost: addresses come before names.
+        j.through_proxy(j.origin_url("/api/users"))
+        j.through_proxy(f"http://localhost:{j.origin_port}/api/users")
+        wait_for("both hosts in the sidebar", lambda: sidebar_hosts(j, window) == ["127.0.0.1", "localhost"])
+    with j.step("pin localhost"):
+        j.open_menu(lambda: j.right_click(sidebar_host_row(j, window, "localhost")), "the host's menu")
+        j.key("Down", "Return")  # Pin Host, Copy, Delete
+        wait_for("localhost on top of the hosts", lambda: sidebar_hosts(j, window) == ["localhost", "127.0.0.1"])
+        wait_for("localhost among the pinned hosts on disk", lambda: json.loads(
+            j.read_home_file(".config/vardun/preferences.json")).get("pinnedRootHosts") == ["localhost"])
+    with j.step("copy localhost"):
+        j.open_menu(lambda: j.right_click(sidebar_host_row(j, window, "localhost")), "the pinned host's menu")
+        j.key("Down", "Down", "Return")  # Unpin Host, Copy, Delete
+        # Its placeholder is the field's description.
+        field = wait_for("the host filter field", lambda: [
+            node for node in j.find(window, role="text") if node.get_description() == "Filter Hosts"])[0]
+        j.click(field)
+        j.key("ctrl+v")
+        wait_for("localhost pasted into the host filter", lambda: j.text_of(field) == "localhost")
+
+
 # --- steps the journeys share -------------------------------------------------
+
+def sidebar_rows(j, window):
+    """The sidebar's rows on the screen, top to bottom: (title, cell)."""
+    group = j.find(window, role="table cell", name="Hosts")
+    try:
+        outline = group[0].get_parent() if group else None
+        return [(cell.get_name(), cell) for cell in j.find(outline, role="table cell")]
+    except Exception:  # the rows made anew meanwhile (a batch of traffic reloads them)
+        return []
+
+
+def sidebar_hosts(j, window):
+    """The titles of the rows under Hosts, the sidebar's last group."""
+    titles = [title for title, _ in sidebar_rows(j, window)]
+    return titles[titles.index("Hosts") + 1:] if "Hosts" in titles else []
+
+
+def sidebar_host_row(j, window, host):
+    rows = sidebar_rows(j, window)
+    titles = [title for title, _ in rows]
+    for title, cell in rows[titles.index("Hosts") + 1:]:
+        if title == host:
+            return cell
+    raise JourneyFailure(f"no row {host!r} under Hosts: {titles}")
+
 
 def gnome_proxy(j):
     """The keys of USERS_GNOME_PROXY as GNOME's settings hold them now."""
@@ -289,6 +342,7 @@ JOURNEYS = {
     "quit-composer": quit_composer,
     "quit-partial-save": quit_partial_save,
     "system-proxy-restore": system_proxy_restore,
+    "sidebar-pin-copy": sidebar_pin_copy,
 }
 
 

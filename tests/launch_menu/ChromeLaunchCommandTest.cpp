@@ -265,6 +265,80 @@ TEST_F(ChromeLaunchCommandTest, FailuresAfterTheDialog)
     }
 }
 
+TEST_F(ChromeLaunchCommandTest, ChromiumIsCalledByItsName)
+{
+    QFile::remove(path("bin/google-chrome"));
+    writeRecorder("chromium");
+    EXPECT_EQ(controller().browserName(), "Chromium");
+    addChromeProcess(900001, {"chromium"});
+    prompts_.answers.push_back(ScriptedLaunchPrompts::press(2));
+    controller().openGoogleChromeWithProxy();
+    ASSERT_EQ(prompts_.alerts.size(), 1u);
+    EXPECT_EQ(prompts_.alerts[0].message, "Open Chromium with Proxy");
+    EXPECT_EQ(prompts_.alerts[0].informativeText,
+              "Chromium is already running. Vardun needs to quit and reopen it to use your Chromium profile with the "
+              "selected launch settings.");
+    EXPECT_EQ(prompts_.alerts[0].buttons,
+              (QStringList {"Use Separate Profile", "Quit and Use Your Chromium Profile", "Cancel"}));
+
+    QDir(path("proc/900001")).removeRecursively();
+    prompts_.answers.push_back(ScriptedLaunchPrompts::press(1));
+    controller().openGoogleChromeWithProxy();
+    EXPECT_EQ(prompts_.alerts[1].informativeText,
+              "Choose whether to use your Chromium profile or a separate profile managed by Vardun.");
+    EXPECT_EQ(record("chromium").arguments, (QStringList {kProxyArgument, kBypassArgument}));
+}
+
+// Chromium run as root without --no-sandbox writes why and ends at once:
+// the user is told, instead of nothing opening.
+TEST_F(ChromeLaunchCommandTest, ABrowserThatEndsAsItStartsSaysWhy)
+{
+    struct Case {
+        const char* name;
+        QByteArray script;
+        std::optional<QString> shown;
+    };
+    const Case cases[] = {
+        {"refused as root",
+         "#!/bin/sh\necho 'Starting' >&2\n"
+         "echo '[9:9:0101/000000.000000:ERROR:zygote_host_impl_linux.cc(100)] Running as root without --no-sandbox "
+         "is not supported. See https://crbug.com/638180.' >&2\nexit 1\n",
+         "Starting\nRunning as root without --no-sandbox is not supported. See https://crbug.com/638180.\n\n"
+         "It ended with exit status 1."},
+        {"silent", "#!/bin/sh\nexit 3\n", "It ended with exit status 3."},
+        {"killed", "#!/bin/sh\nkill -TERM $$\n", "It was ended by a signal."},
+        // The page went to the browser that runs already.
+        {"handed over", "#!/bin/sh\necho 'Opening in existing browser session.'\nexit 0\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeExecutable("google-chrome", c.script);
+        prompts_.alerts.clear();
+        prompts_.answers.push_back(ScriptedLaunchPrompts::press(0));
+        controller().openGoogleChromeWithProxy();
+        ASSERT_EQ(prompts_.alerts.size(), 1u);
+        if (!c.shown) {
+            spinFor(std::chrono::milliseconds(500));
+            EXPECT_EQ(prompts_.alerts.size(), 1u);
+            continue;
+        }
+        ASSERT_TRUE(spinUntil([&] { return prompts_.alerts.size() == 2; }, std::chrono::seconds(60)));
+        EXPECT_EQ(prompts_.alerts[1].style, LaunchAlertStyle::critical);
+        EXPECT_EQ(prompts_.alerts[1].message, "Unable to open Google Chrome");
+        EXPECT_EQ(prompts_.alerts[1].informativeText, *c.shown);
+    }
+
+    // One that ends after its start is a browser the user quit.
+    controller_.reset();
+    browserStartWindow_ = std::chrono::milliseconds(100);
+    writeExecutable("google-chrome", "#!/bin/sh\nsleep 1\nexit 1\n");
+    prompts_.alerts.clear();
+    prompts_.answers.push_back(ScriptedLaunchPrompts::press(0));
+    controller().openGoogleChromeWithProxy();
+    spinFor(std::chrono::milliseconds(2000));
+    EXPECT_EQ(prompts_.alerts.size(), 1u);
+}
+
 TEST_F(ChromeLaunchCommandTest, CAUnreadableBeforeTheDialogStillOpensIt)
 {
     Keys::trustVardunCAWhenLaunchingChrome().set(true);

@@ -124,13 +124,20 @@ protected:
         s.caKeyHash = [this] { return caKey_; };
         s.ownProgram = QStringLiteral("/usr/bin/vardun");
         s.chromeProcRoot = path("proc");
-        s.chromeProgram = [this] { return QStandardPaths::findExecutable("google-chrome", {path("bin")}); };
+        s.chromeProgram = [this] {
+            for (const QString& name : GoogleChromeLauncher::programNames()) {
+                if (QString found = QStandardPaths::findExecutable(name, {path("bin")}); !found.isEmpty())
+                    return found;
+            }
+            return QString();
+        };
         s.chromeFolders = [this](const QString&) {
             return ChromeProfileFolders {path("chrome/separate"), path("chrome/own")};
         };
         s.findExecutable = [this](const QString& name) { return QStandardPaths::findExecutable(name, {path("bin")}); };
         s.installedApplications = [] { return installedLaunchableApplications(); };
         s.relaunchTimeout = relaunchTimeout_;
+        s.browserStartWindow = browserStartWindow_;
         return s;
     }
 
@@ -268,6 +275,7 @@ protected:
     QString bundleName_ = QStringLiteral("ca-bundle.pem");
     LaunchMenuController::CAKeyHash caKey_ {QByteArray(32, '\x07'), {}};
     std::chrono::milliseconds relaunchTimeout_ = std::chrono::seconds(30);
+    std::chrono::milliseconds browserStartWindow_ = std::chrono::seconds(30);
     ScriptedLaunchPrompts prompts_;
     std::vector<qint64> children_;
     std::unique_ptr<LaunchMenuController> controller_;

@@ -36,7 +36,13 @@ TEST_F(LaunchMenuWidgetsTest, ItemsGoAboveTheGivenOneAndFollowTheController)
     EXPECT_TRUE(menu.openApplicationAction()->isEnabled());
     EXPECT_FALSE(menu.openGoogleChromeAction()->isEnabled());
 
+    // The item names the browser it starts.
+    writeRecorder("chromium");
+    emit proxy.aboutToShow();
+    EXPECT_EQ(menu.openGoogleChromeAction()->text(), "Open Chromium with Proxy…");
     writeRecorder("google-chrome");
+    emit proxy.aboutToShow();
+    EXPECT_EQ(menu.openGoogleChromeAction()->text(), "Open Google Chrome with Proxy…");
     proxy_.reset();
     emit proxy.aboutToShow();
     EXPECT_FALSE(menu.openApplicationAction()->isEnabled());

@@ -86,9 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
                        }},
         LaunchStarter {"GoogleChrome",
                        [](const QString& script) {
-                           return !GoogleChromeLauncher::launch(script, false, "http://127.0.0.1:9090", std::nullopt,
-                                                                {})
-                                       .has_value();
+                           // A child of ours: reaped by the fixture's tear-down kill, as an application.
+                           return std::holds_alternative<StartedBrowser>(
+                               GoogleChromeLauncher::launch(script, false, "http://127.0.0.1:9090", std::nullopt, {}));
                        }},
         LaunchStarter {
             "Terminal",

@@ -26,7 +26,7 @@ protected:
     {
         if (helperInstalled)
             writeFileAtomically(helperProgram(), "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n", 0755);
-        return PrivilegedHelperTool({helperProgram(), "/usr/bin/vardun", unitFolder(), systemd, systemctl.runner()});
+        return PrivilegedHelperTool({{helperProgram()}, "/usr/bin/vardun", unitFolder(), systemd, systemctl.runner()});
     }
     std::filesystem::path helperProgram() const { return directory.path() / "libexec" / "vardun-helper"; }
     std::filesystem::path unitFolder() const { return directory.path() / "systemd" / "user"; }
@@ -66,6 +66,75 @@ TEST_F(PrivilegedHelperToolTest, StatusFromTheUnits)
         systemctl.isEnabled = c.isEnabled;
         EXPECT_EQ(tool.status(), c.status) << c.name;
     }
+}
+
+// The places of a program (beside it, installed, built), each holding a
+// helper or not: the first that holds one is named by the units and started.
+TEST_F(PrivilegedHelperToolTest, TheFirstPlaceHoldingTheHelperServes)
+{
+    const std::vector<std::filesystem::path> places = {directory.path() / "bin" / "vardun-helper",
+                                                       directory.path() / "libexec" / "vardun" / "vardun-helper",
+                                                       directory.path() / "build" / "helper" / "vardun-helper"};
+    enum Place { none = -1, beside, installed, built };
+    const struct {
+        const char* name;
+        std::vector<Place> helpers;
+        Place serves;
+        bool besideIsExecutable = true;
+    } cases[] = {
+        {"beside and installed", {beside, installed}, beside},
+        {"installed and built", {installed, built}, installed},
+        {"built only", {built}, built},
+        {"beside is no program", {beside, built}, built, false},
+        {"nowhere", {}, none},
+    };
+    for (const auto& c : cases) {
+        for (const auto& place : places)
+            std::filesystem::remove_all(place.parent_path());
+        std::filesystem::remove_all(unitFolder());
+        for (const Place helper : c.helpers) {
+            std::filesystem::create_directories(places[helper].parent_path());
+            writeFileAtomically(places[helper], "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n",
+                                helper == beside && !c.besideIsExecutable ? 0644 : 0755);
+        }
+        PrivilegedHelperTool tool({places, "/usr/bin/vardun", unitFolder(), true, systemctl.runner()});
+        const HelperInstallOutcome outcome = tool.install();
+        if (c.serves == none) {
+            EXPECT_EQ(tool.status(), HelperRegistrationStatus::notFound) << c.name;
+            EXPECT_EQ(outcome.detail, std::string(kHelperNotFoundDetail) + " Looked for " + places[0].string() + ", "
+                                          + places[1].string() + " and " + places[2].string() + ".");
+            EXPECT_FALSE(std::filesystem::exists(unitFolder())) << c.name;
+            continue;
+        }
+        const std::string helper = places[c.serves].string();
+        EXPECT_EQ(tool.helperProgram(), places[c.serves]) << c.name;
+        EXPECT_EQ(outcome.alert, HelperInstallOutcome::Alert::none) << c.name;
+        EXPECT_NE(
+            readFile(unitFolder() / vardun::helper::kHelperServiceUnit).find("ExecStart=\"" + helper + "\" --client"),
+            std::string::npos)
+            << c.name;
+        EXPECT_NE(
+            readFile(unitFolder() / vardun::helper::kHelperRestoreUnit).find("ExecStart=\"" + helper + "\" --restore"),
+            std::string::npos)
+            << c.name;
+        PrivilegedHelperTool withoutSystemd({places, "/usr/bin/vardun", unitFolder(), false, systemctl.runner()});
+        EXPECT_TRUE(withoutSystemd.startHelperIfNeeded()) << c.name;
+        EXPECT_TRUE(vardun::testing::spinUntil([&] {
+            return std::filesystem::exists(places[c.serves].parent_path() / "started");
+        })) << c.name;
+    }
+}
+
+TEST_F(PrivilegedHelperToolTest, APlaceBesideTheProgramComesFirst)
+{
+    const std::vector<std::filesystem::path> places = helperProgramPlaces("/opt/vardun/bin/vardun");
+    ASSERT_EQ(places.size(), 3u);
+    EXPECT_EQ(places[0], "/opt/vardun/bin/vardun-helper");
+    for (const auto& place : places) {
+        EXPECT_EQ(place, place.lexically_normal());
+        EXPECT_EQ(place.filename(), "vardun-helper");
+    }
+    EXPECT_TRUE(helperProgramPlaces("").empty());
 }
 
 TEST_F(PrivilegedHelperToolTest, InstallWritesAndEnablesTheUnits)
@@ -114,7 +183,8 @@ TEST_F(PrivilegedHelperToolTest, InstallOutcomes)
         {"enable failed", true, "not-found", 1, A::failure,
          "systemctl could not enable com.vardunapp.Vardun.Helper.socket."},
         {"nothing registered", true, "not-found", 0, A::failure, kHelperNotRegisteredDetail},
-        {"no helper program", false, "enabled", 0, A::failure, kHelperNotFoundDetail},
+        {"no helper program", false, "enabled", 0, A::failure,
+         std::string(kHelperNotFoundDetail) + " Looked for " + helperProgram().string() + "."},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(unitFolder());

@@ -35,7 +35,9 @@ TEST_F(TrustStoreMemoryTest, FingerprintIdentifiesACertificateAndRefusesOtherByt
     const auto fingerprint = certificateFingerprint(ca_);
     EXPECT_EQ(fingerprintHex(fingerprint).size(), 64u);
     EXPECT_NE(fingerprint, certificateFingerprint(other_));
-    EXPECT_EQ(defaultTrustNickname(fingerprint), "Vardun CA (" + fingerprintHex(fingerprint).substr(0, 16) + ")");
+    // Named after its subject, which says which CA it is.
+    EXPECT_EQ(defaultTrustNickname(ca_), "First");
+    EXPECT_EQ(defaultTrustNickname(other_), "Second");
 
     auto trailing = ca_;
     trailing.push_back(0);
@@ -62,7 +64,7 @@ TEST_F(TrustStoreMemoryTest, InstallRemoveAndStatusFollowTheCertificate)
     store.install(ca_, "");
     store.install(ca_, "Another name"); // Already there: keeps its nickname.
     EXPECT_EQ(store.status(ca_), (TrustStatus {true, true}));
-    EXPECT_EQ(store.nickname(certificateFingerprint(ca_)), defaultTrustNickname(certificateFingerprint(ca_)));
+    EXPECT_EQ(store.nickname(certificateFingerprint(ca_)), "First");
     EXPECT_EQ(store.status(other_), TrustStatus {});
 
     EXPECT_TRUE(store.setTrusted(certificateFingerprint(ca_), false));

@@ -87,7 +87,8 @@ TEST_F(TrustStoreNssTest, InstallCreatesAPrivateDatabaseAndReadsBackInstalledAnd
     EXPECT_EQ(store.status(other_), TrustStatus {});
 
     // What browsers see: the nickname with trust "C,,".
-    const std::string nickname = defaultTrustNickname(certificateFingerprint(ca_));
+    const std::string nickname = defaultTrustNickname(ca_);
+    EXPECT_EQ(nickname, "First") << "the name the certificate gives itself";
     const std::string list = listing();
     const auto line = list.find(nickname);
     ASSERT_NE(line, std::string::npos) << list;
@@ -138,6 +139,24 @@ TEST_F(TrustStoreNssTest, CertificatesUnderTheSameNicknameStayApart)
     EXPECT_EQ(store.status(other_), (TrustStatus {true, true}));
 }
 
+TEST_F(TrustStoreNssTest, TwoCertificatesOfOneNameAreToldApartByTheirFingerprints)
+{
+    // Made the same day on the same device: one subject name, two keys.
+    vardun::testing::TemporaryDirectory again;
+    const std::vector<std::uint8_t> twin = testing::makeCaCertificate(again.path(), "First");
+    NssTrustStore store(db_);
+    store.install(ca_, "");
+    store.install(twin, "");
+    const std::string list = listing();
+    EXPECT_EQ(countOf(list, "First"), 2u) << list;
+    EXPECT_NE(list.find("First (" + fingerprintHex(certificateFingerprint(twin)).substr(0, 16) + ")"),
+              std::string::npos)
+        << list;
+    store.remove(ca_);
+    EXPECT_EQ(store.status(ca_), TrustStatus {});
+    EXPECT_EQ(store.status(twin), (TrustStatus {true, true}));
+}
+
 TEST_F(TrustStoreNssTest, CertificateImportedByTheUserIsFoundAndTrustedUnderItsOwnName)
 {
     NssTrustStore store(db_);
@@ -154,7 +173,8 @@ TEST_F(TrustStoreNssTest, CertificateImportedByTheUserIsFoundAndTrustedUnderItsO
     const std::string list = listing();
     EXPECT_NE(list.find("My proxy root"), std::string::npos) << list;
     EXPECT_NE(list.find("C,C,"), std::string::npos) << "the mail trust is kept: " << list;
-    EXPECT_EQ(countOf(list, "Vardun CA"), 1u) << list; // Only other_'s.
+    EXPECT_EQ(countOf(list, "Second"), 1u) << list; // Only other_'s.
+    EXPECT_EQ(countOf(list, "First"), 0u) << "ca_ keeps the user's name: " << list;
 
     store.remove(ca_);
     EXPECT_EQ(listing().find("My proxy root"), std::string::npos);

@@ -39,6 +39,7 @@ protected:
     fs::path profile = root.makeProfile(QStringLiteral("P"));
     RulesWorkspaceModel workspace {root.libraryStore(), root.remover()};
     testing::ScriptedPrompter prompter;
+    testing::ContinuingAlerts alerts;
     QWidget window;
     EditViewController* pane = nullptr;
     int beeps = 0;
@@ -47,7 +48,7 @@ protected:
     {
         setSystemBeepForTesting([this] { ++beeps; });
         workspace.reload();
-        pane = new EditViewController(workspace, &window);
+        pane = new EditViewController(workspace, alerts, &window);
         workspace.onRemoveEditorModels = [this](const QStringList& ids) { pane->removeCachedModels(ids); };
         window.resize(700, 500);
         pane->resize(700, 500);
@@ -333,7 +334,7 @@ TEST_F(EditViewControllerTest, APageThatCannotLoadKeepsThePreviousDocument)
     const auto welcome = show(kWelcome);
     testing::TemporaryDirectory empty;
     setEditorResourceBundlePathForTesting(QString::fromStdString(empty.path().string()));
-    EditViewController other(workspace, &window);
+    EditViewController other(workspace, alerts, &window);
     other.showDocument(welcome);
     setEditorResourceBundlePathForTesting(QString());
     EXPECT_FALSE(other.editingDocument());

@@ -24,6 +24,7 @@ protected:
     RulesWorkspaceModel workspace {root.libraryStore(), root.remover()};
     RulesOutlineViewModel outline {workspace.documentStore()};
     testing::ScriptedPrompter prompter;
+    testing::ContinuingAlerts alerts;
     QWidget window;
     RulesDetailViewController* detail = nullptr;
     QStringList currents;
@@ -33,7 +34,7 @@ protected:
     {
         workspace.reload();
         outline.rebuild(workspace.snapshot().profile);
-        detail = new RulesDetailViewController(workspace, &window);
+        detail = new RulesDetailViewController(workspace, alerts, &window);
         window.resize(700, 500);
         detail->resize(700, 500);
         window.show();

@@ -29,6 +29,9 @@ class RulesWindowControllerTest : public ::testing::Test {
 protected:
     RulesRoot root;
     testing::ScriptedPrompter prompter;
+    testing::ContinuingAlerts alerts;
+    // The alerts alone: no menu bar, nobody told of the close.
+    WindowServices plain {alerts};
     std::unique_ptr<RulesWindowController> controller;
     int beeps = 0;
 
@@ -47,7 +50,7 @@ protected:
 
     RulesWindowController& open(const std::optional<fs::path>& at = std::nullopt)
     {
-        controller = std::make_unique<RulesWindowController>(at.value_or(root.root), root.remover());
+        controller = std::make_unique<RulesWindowController>(plain, at.value_or(root.root), root.remover());
         controller->revealer = {[](const QStringList&) { return true; }, {}};
         controller->showWindow();
         return *controller;
@@ -337,11 +340,11 @@ TEST_F(RulesWindowControllerTest, TheSharedControllerLastsAsLongAsItsWindowAndHa
     root.makeProfile(QStringLiteral("A"));
     EXPECT_EQ(RulesWindowController::current(), nullptr);
     std::vector<bool> closedWhileShared;
-    WindowServices services;
+    WindowServices services {alerts};
     services.makeMenuBar = [](QWidget* window) { return new QMenuBar(window); };
     services.windowClosed = [&] { closedWhileShared.push_back(RulesWindowController::current() != nullptr); };
     RulesWindowController& shared = RulesWindowController::shared(services);
-    EXPECT_EQ(&RulesWindowController::shared({}), &shared);
+    EXPECT_EQ(&RulesWindowController::shared(plain), &shared);
     EXPECT_EQ(RulesWindowController::current(), &shared);
     EXPECT_NE(qobject_cast<QMenuBar*>(shared.window()->menuWidget()), nullptr);
     QPointer<RulesWindowController> watched(&shared);
@@ -357,7 +360,7 @@ TEST_F(RulesWindowControllerTest, AClosedWindowsSidebarGoesWithItAndHearsNoLater
     // The shared window edits the user's rules folder (in the test's home).
     const fs::path usersRules = RulesStorageLocation::rulesRootDirectory();
     RulesLibraryStore(usersRules).createProfile(QStringLiteral("Default"));
-    RulesWindowController& first = RulesWindowController::shared({});
+    RulesWindowController& first = RulesWindowController::shared(plain);
     first.showWindow();
     QPointer<RulesSidebarActionHandler> firstHandler = first.sidebarController()->actionHandler();
     QPointer<RulesWindowController> watched(&first);
@@ -365,7 +368,7 @@ TEST_F(RulesWindowControllerTest, AClosedWindowsSidebarGoesWithItAndHearsNoLater
     testing::spinUntil([&] { return watched.isNull(); });
     EXPECT_TRUE(firstHandler.isNull()) << "the handler went with its sidebar";
 
-    RulesWindowController& second = RulesWindowController::shared({});
+    RulesWindowController& second = RulesWindowController::shared(plain);
     second.showWindow();
     RulesNotificationCenter::shared().post(
         QLatin1String(kRulesAddRuleRequestedNotification),

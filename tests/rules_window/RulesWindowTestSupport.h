@@ -18,11 +18,9 @@ inline constexpr int kFirstButton = Alert::firstButtonReturn;
 
 // The application's own questions (the editor page's "taking longer than
 // expected" on a busy machine) answered with their first button: go on
-// waiting.
+// waiting. Handed to the windows and panes the tests make.
 class ContinuingAlerts final : public AlertPresenter {
 public:
-    ContinuingAlerts() { AlertPresenter::setShared(this); }
-    ~ContinuingAlerts() override { AlertPresenter::setShared(nullptr); }
     int runModal(const Alert&) override { return Alert::firstButtonReturn; }
 };
 
@@ -96,7 +94,6 @@ public:
     std::vector<QStringList> sheetProfileNames;
     // Fills the add-profile sheet and answers it; none: cancelled.
     std::function<int(AddProfileSheetModel&)> fillSheet;
-    ContinuingAlerts continuing;
 };
 
 } // namespace vardun::testing

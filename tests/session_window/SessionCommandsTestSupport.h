@@ -127,7 +127,6 @@ protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
-        AlertPresenter::setShared(&sheets);
         sessionManager = std::make_unique<SessionManager>(events.publisher(), scheduler);
         session = sessionManager->newSession();
         dispatcher = std::make_unique<SessionWindowDispatcher>(session);
@@ -136,7 +135,7 @@ protected:
         services.setRecordingEnabled = [this](bool on) { engineRecording.push_back(on); };
         services.keyboardModifiers = [this] { return modifiers; };
         services.beep = [this] { ++beeps; };
-        commands = std::make_unique<SessionWindowCommands>(window.get(), *dispatcher, *sessionManager,
+        commands = std::make_unique<SessionWindowCommands>(window.get(), *dispatcher, *sessionManager, sheets,
                                                            std::move(services));
     }
     void TearDown() override
@@ -146,7 +145,6 @@ protected:
         dispatcher.reset();
         session.reset();
         sessionManager.reset();
-        AlertPresenter::setShared(nullptr);
         SettingsTest::TearDown();
     }
 

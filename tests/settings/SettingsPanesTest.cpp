@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QEvent>
 #include <QFontDatabase>
@@ -76,7 +77,7 @@ protected:
     QWidget* makePane(const std::string& name)
     {
         if (name == "general")
-            return new GeneralPane(updates, makeSystemProxyActionsWithoutHelper());
+            return new GeneralPane(updates, makeSystemProxyActionsWithoutHelper(), alerts);
         if (name == "display")
             return new DisplayEditingPane;
         if (name == "proxies")
@@ -359,7 +360,7 @@ TEST_F(SettingsPanesTest, TheExternalProxiesSheetWritesOnlyOnOK)
     delete sheet;
 }
 
-TEST_F(SettingsPanesTest, TheExternalProxiesSheetFitsTheWindowItIsASheetOf)
+TEST_F(SettingsPanesTest, TheExternalProxiesSheetShowsWholeHoweverLowItsWindow)
 {
     for (const int windowHeight : {300, 1000}) {
         QWidget window;
@@ -370,17 +371,61 @@ TEST_F(SettingsPanesTest, TheExternalProxiesSheetFitsTheWindowItIsASheetOf)
         sheet.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
         QApplication::processEvents();
-        // The whole sheet, its title bar too, lies on the window's content.
-        const QRect frame = sheet.frameGeometry();
-        EXPECT_LE(frame.height(), windowHeight) << windowHeight;
-        EXPECT_GE(frame.top(), window.geometry().top()) << windowHeight;
-        EXPECT_LE(frame.bottom(), window.geometry().bottom()) << windowHeight;
+        // Nothing scrolls away: the bypass list and its switch show with the
+        // buttons, the sheet's top on the window's.
         auto* content = find<QScrollArea>(&sheet, "externalProxiesContent");
-        // The buttons stay in sight; what does not fit scrolls.
-        auto* ok = find<QPushButton>(&sheet, "ok");
-        EXPECT_LE(ok->mapTo(&sheet, QPoint(0, ok->height())).y(), sheet.height()) << windowHeight;
-        EXPECT_EQ(content->verticalScrollBar()->maximum() > 0, windowHeight == 300) << windowHeight;
+        EXPECT_EQ(content->verticalScrollBar()->maximum(), 0) << windowHeight;
+        for (const char* name : {"exceptions", "excludeSimpleHostnames", "ok"}) {
+            QWidget* widget = find<QWidget>(&sheet, name);
+            const QRect shown(widget->mapTo(&sheet, QPoint(0, 0)), widget->size());
+            EXPECT_TRUE(sheet.rect().contains(shown)) << name << " " << windowHeight;
+        }
+        EXPECT_EQ(sheet.frameGeometry().top(), window.geometry().top()) << windowHeight;
     }
+}
+
+TEST(ExternalProxiesSheetGeometryTest, TakesItsHeightWithinTheScreenOnly)
+{
+    const QRect screen(0, 20, 1000, 780); // a panel above
+    const int frame = 30;
+    struct Case {
+        const char* name;
+        int natural;
+        QRect owner;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"a low window: the sheet overhangs it", 500, {100, 100, 600, 300}, {160, 100, 480, 500}},
+        {"a window near the bottom: raised onto the screen", 500, {100, 400, 600, 300}, {160, 270, 480, 500}},
+        {"a screen lower than the sheet: it scrolls", 900, {100, 100, 600, 300}, {160, 20, 480, 750}},
+        {"a window above the screen's top", 500, {100, 0, 600, 300}, {160, 20, 480, 500}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(externalProxiesSheetGeometry(c.natural, 480, c.owner, screen, frame), c.expected);
+    }
+}
+
+TEST_F(SettingsPanesTest, AClearedUpstreamPortIsStoredAsNone)
+{
+    auto settings = ExternalProxySettings::make();
+    settings->httpProxy()->setEnabled(true);
+    settings->httpProxy()->setHost(QStringLiteral("127.0.0.1"));
+    settings->httpProxy()->setPort(3128);
+    Keys::externalProxySettings().set(settings);
+    ExternalProxiesSheet sheet;
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    auto* port = find<QLineEdit>(&sheet, "port");
+    EXPECT_EQ(port->text(), QStringLiteral("3128"));
+    port->setFocus();
+    port->selectAll();
+    QTest::keyClick(port, Qt::Key_Backspace);
+    EXPECT_EQ(port->text(), QString());
+    find<QLineEdit>(&sheet, "host")->setFocus(); // leaving the field shows what is stored
+    EXPECT_EQ(port->text(), QString());
+    find<QPushButton>(&sheet, "ok")->click();
+    EXPECT_EQ(Keys::externalProxySettings().get()->httpProxy()->port(), 0) << "what the field shows: no port";
 }
 
 TEST_F(SettingsPanesTest, AccessRulesAreNormalisedAddedAndEdited)
@@ -526,16 +571,6 @@ TEST_F(SettingsPanesTest, AnAccessRuleEditKeepsWhatWasAddedMeanwhile)
 
 TEST_F(SettingsPanesTest, TheOverrideSwitchOffersTheChangeAndShowsWhyItFailed)
 {
-    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper());
-    std::vector<QString> asked;
-    bool confirm = true;
-    // The failure goes to the application's alert of the system proxy.
-    pane.setPromptsForTesting(
-        [&](QWidget*, const SystemProxyConfirmation& texts) {
-            asked.push_back(texts.confirmButton);
-            return confirm;
-        },
-        {});
     struct NotedAlerts final : AlertPresenter {
         int runModal(const Alert& alert) override
         {
@@ -543,20 +578,28 @@ TEST_F(SettingsPanesTest, TheOverrideSwitchOffersTheChangeAndShowsWhyItFailed)
             return Alert::firstButtonReturn + 1;
         }
         std::vector<Alert> shown;
-    } alerts;
-    AlertPresenter::setShared(&alerts);
+    } noted;
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper(), noted);
+    std::vector<QString> asked;
+    bool confirm = true;
+    // The failure goes to the system proxy's alert, through the pane's presenter.
+    pane.setPromptsForTesting(
+        [&](QWidget*, const SystemProxyConfirmation& texts) {
+            asked.push_back(texts.confirmButton);
+            return confirm;
+        },
+        {});
     SystemProxyErrorAlert::setOpenSettingsPane([](const QString&) {});
     pane.show();
     find<QAbstractButton>(&pane, "overrideSystemProxySettingsOnLaunch")->click();
     EXPECT_EQ(asked, std::vector<QString> {QStringLiteral("Override")});
-    const bool shown = testing::spinUntil([&] { return !alerts.shown.empty(); });
-    AlertPresenter::setShared(nullptr);
+    const bool shown = testing::spinUntil([&] { return !noted.shown.empty(); });
     SystemProxyErrorAlert::setOpenSettingsPane({});
     ASSERT_TRUE(shown);
-    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Unable to update system proxy settings"));
-    EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("The helper tool is not installed or enabled."));
+    EXPECT_EQ(noted.shown[0].messageText, QStringLiteral("Unable to update system proxy settings"));
+    EXPECT_EQ(noted.shown[0].informativeText, QStringLiteral("The helper tool is not installed or enabled."));
     // The helper tool's row, on this very pane, mends it.
-    EXPECT_EQ(alerts.shown[0].buttons, (QStringList {QStringLiteral("Open Settings"), QStringLiteral("OK")}));
+    EXPECT_EQ(noted.shown[0].buttons, (QStringList {QStringLiteral("Open Settings"), QStringLiteral("OK")}));
     EXPECT_TRUE(Keys::overrideSystemProxySettingsOnLaunch().get()) << "the user's choice stays";
 
     // Off while nothing is overridden: nothing to ask.
@@ -575,7 +618,7 @@ TEST_F(SettingsPanesTest, TheShortcutRecorderSaysWhatStopsItsCombinationWorking)
 {
     auto fake = std::make_shared<testing::FakeGlobalHotKey::Shared>();
     GlobalShortcut shortcut(std::make_unique<testing::FakeGlobalHotKey>(fake), {});
-    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper());
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper(), alerts);
     pane.setGlobalShortcut(&shortcut);
     auto* recorder = find<QKeySequenceEdit>(&pane, "toggleVardun");
     auto* note = find<QLabel>(&pane, "toggleVardunNote");
@@ -611,6 +654,63 @@ TEST_F(SettingsPanesTest, TheShortcutRecorderSaysWhatStopsItsCombinationWorking)
     EXPECT_EQ(note->text(), QStringLiteral("None here."));
 }
 
+TEST_F(SettingsPanesTest, TheShortcutRecorderTakesOnlyCombinationsTheDesktopMayHold)
+{
+    Keys::toggleVardun().set(QStringLiteral("Ctrl+Alt+V"));
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper(), alerts);
+    pane.show();
+    pane.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
+    auto* recorder = find<QKeySequenceEdit>(&pane, "toggleVardun");
+    auto* note = find<QLabel>(&pane, "toggleVardunNote");
+    const QString needs = QStringLiteral("A shortcut needs Ctrl, Alt or Super, or a function key.");
+
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* stored; // what the key holds afterwards
+        bool refused;
+    };
+    // One after another, each from what the one before left.
+    const Case cases[] = {
+        {"a bare letter", Qt::Key_A, Qt::NoModifier, "Ctrl+Alt+V", true},
+        {"Shift and a letter", Qt::Key_A, Qt::ShiftModifier, "Ctrl+Alt+V", true},
+        {"Return", Qt::Key_Return, Qt::NoModifier, "Ctrl+Alt+V", true},
+        {"Ctrl and a letter", Qt::Key_K, Qt::ControlModifier, "Ctrl+K", false},
+        {"a bare digit", Qt::Key_5, Qt::NoModifier, "Ctrl+K", true},
+        {"Super and a letter", Qt::Key_K, Qt::MetaModifier, "Meta+K", false},
+        {"a function key alone", Qt::Key_F9, Qt::NoModifier, "F9", false},
+        {"Shift and a function key", Qt::Key_F9, Qt::ShiftModifier, "Shift+F9", false},
+        {"Ctrl and Escape", Qt::Key_Escape, Qt::ControlModifier, "Ctrl+Esc", false},
+        {"Backspace clears", Qt::Key_Backspace, Qt::NoModifier, "", false},
+        {"Alt and Delete", Qt::Key_Delete, Qt::AltModifier, "Alt+Del", false},
+        {"Delete clears", Qt::Key_Delete, Qt::NoModifier, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->setFocus();
+        QTest::keyClick(recorder, c.key, c.modifiers);
+        EXPECT_EQ(Keys::toggleVardun().get(), QString::fromLatin1(c.stored));
+        EXPECT_EQ(recorder->keySequence().toString(QKeySequence::PortableText), QString::fromLatin1(c.stored))
+            << "the recorder shows what is stored";
+        EXPECT_EQ(note->isVisible(), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(note->text(), needs);
+        }
+    }
+
+    // Escape gives up the recording: the shortcut stays, and the other
+    // programs keep their Escape.
+    recorder->setFocus();
+    QTest::keyClick(recorder, Qt::Key_K, Qt::AltModifier);
+    ASSERT_TRUE(recorder->hasFocus());
+    QTest::keyClick(recorder, Qt::Key_Escape);
+    EXPECT_EQ(Keys::toggleVardun().get(), QStringLiteral("Alt+K"));
+    EXPECT_EQ(recorder->keySequence().toString(QKeySequence::PortableText), QStringLiteral("Alt+K"));
+    EXPECT_FALSE(recorder->hasFocus());
+}
+
 TEST_F(SettingsPanesTest, TheHelperToolRowInstallsApprovesAndUninstalls)
 {
     const std::filesystem::path helperProgram = folder.path() / "libexec" / "vardun-helper";
@@ -618,10 +718,11 @@ TEST_F(SettingsPanesTest, TheHelperToolRowInstallsApprovesAndUninstalls)
     platform::writeFileAtomically(helperProgram, "#!/bin/sh\n", 0755);
     testing::FakeSystemctl systemctl;
     platform::PrivilegedHelperTool tool(
-        {helperProgram, "/usr/bin/vardun", folder.path() / "units", true, systemctl.runner()});
+        {{helperProgram}, "/usr/bin/vardun", folder.path() / "units", true, systemctl.runner()});
 
-    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper());
-    auto* section = new HelperToolSection(tool);
+    HelperStatusMonitor monitor([&] { return tool.status(); });
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper(), alerts);
+    auto* section = new HelperToolSection(tool, monitor);
     pane.setHelperToolSection(section);
     std::vector<HelperToolAlert::Kind> alerts;
     bool enableAtApproval = true;
@@ -632,8 +733,12 @@ TEST_F(SettingsPanesTest, TheHelperToolRowInstallsApprovesAndUninstalls)
     pane.show();
     auto* status = find<QLabel>(&pane, "helperToolStatus");
     auto* action = find<QPushButton>(&pane, "helperToolAction");
-    EXPECT_EQ(status->text(), QStringLiteral("Not Installed"));
+    // systemctl answers off the main thread: nothing to offer until then.
+    EXPECT_EQ(status->text(), QString());
+    EXPECT_FALSE(action->isVisible());
+    ASSERT_TRUE(testing::spinUntil([&] { return status->text() == QStringLiteral("Not Installed"); }));
     EXPECT_EQ(action->text(), QStringLiteral("Install"));
+    EXPECT_TRUE(action->isVisible());
 
     // Masked by the user: the install asks for approval, and "Enable" in
     // the alert gives it.
@@ -647,6 +752,7 @@ TEST_F(SettingsPanesTest, TheHelperToolRowInstallsApprovesAndUninstalls)
 
     action->click();
     EXPECT_EQ(status->text(), QStringLiteral("Not Installed"));
+    ASSERT_TRUE(testing::spinUntil([&] { return !monitor.isReading(); }));
 
     // Left unapproved, then enabled elsewhere while the window was in the
     // background: the row follows when the window is active again.
@@ -655,13 +761,50 @@ TEST_F(SettingsPanesTest, TheHelperToolRowInstallsApprovesAndUninstalls)
     action->click();
     EXPECT_EQ(status->text(), QStringLiteral("Approval Required"));
     EXPECT_EQ(action->text(), QStringLiteral("Enable"));
+    ASSERT_TRUE(testing::spinUntil([&] { return !monitor.isReading(); }));
     systemctl.isEnabled = "enabled";
     QEvent deactivate(QEvent::WindowDeactivate);
     QApplication::sendEvent(&pane, &deactivate);
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(&pane, &activate);
-    EXPECT_EQ(status->text(), QStringLiteral("Installed"));
+    EXPECT_TRUE(testing::spinUntil([&] { return status->text() == QStringLiteral("Installed"); }));
     EXPECT_EQ(find<QWidget>(&pane, "helperToolSlot")->findChildren<QLabel*>().size(), 3) << "the placeholder went";
+}
+
+TEST_F(SettingsPanesTest, TheHelperToolAlertsShowTheirTitlesWhole)
+{
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper(), alerts);
+    struct Case {
+        HelperToolAlert::Kind kind;
+        const char* title;
+        QStringList buttons;
+    };
+    const Case cases[] = {
+        {HelperToolAlert::Kind::installFailed, "Failed to install helper", {"OK"}},
+        {HelperToolAlert::Kind::uninstallFailed, "Failed to uninstall helper", {"OK"}},
+        {HelperToolAlert::Kind::approval, "Finish setting up Helper Tool", {"Enable", "OK"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const auto box = makeHelperAlertBox(&pane, {c.kind, QStringLiteral("Why.")});
+        ASSERT_NE(box, nullptr);
+        // A narrow box's title bar cuts a long title: it names the
+        // application, and the title is the box's text.
+        EXPECT_EQ(box->windowTitle(), QString());
+        EXPECT_EQ(box->text(), QString::fromLatin1(c.title));
+        EXPECT_EQ(box->informativeText(), QStringLiteral("Why."));
+        box->show();
+        const auto* shown = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_GE(shown->contentsRect().width(), shown->fontMetrics().horizontalAdvance(shown->text()))
+            << "the title on one line";
+        box->hide();
+        QStringList buttons;
+        for (QAbstractButton* button : box->buttons())
+            buttons << button->text().remove(QLatin1Char('&'));
+        EXPECT_EQ(buttons, c.buttons);
+    }
+    EXPECT_EQ(makeHelperAlertBox(&pane, {}), nullptr);
 }
 
 TEST_F(SettingsPanesTest, AGeoIPDatabaseThatDoesNotLoadKeepsThePathStored)

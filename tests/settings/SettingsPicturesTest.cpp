@@ -44,7 +44,7 @@ TEST_F(SettingsPicturesTest, EveryPaneAndSheetDrawsInBothAppearances)
         SCOPED_TRACE(appearance);
         QApplication::setPalette(QLatin1String(appearance) == QLatin1String("dark") ? darkPalette() : lightPalette());
         // A window of its own in each appearance.
-        SettingsManager manager;
+        SettingsManager manager({alerts});
         for (const QString& pane :
              {QStringLiteral("general"), QStringLiteral("display-and-editing"), QStringLiteral("proxies"),
               QStringLiteral("certificates"), QStringLiteral("access-control"), QStringLiteral("advanced")}) {

@@ -134,15 +134,23 @@ TEST_F(ListenerPortTest, TheListenerMovesToThePortChosenInThePaneAndAPortInUseLe
     EXPECT_TRUE(alerts->shown[0].contains(QStringLiteral("on port %1").arg(second)));
     EXPECT_EQ(controller->httpProxyState().listeningPort(), second);
     EXPECT_TRUE(acceptsOnLoopback(second));
-    EXPECT_EQ(inFile(QStringLiteral("httpProxyPort")), QVariant(qlonglong(busy.port())))
-        << "the choice is kept for the next start";
+    // What is stored and shown is the port in use, for the next start too.
+    EXPECT_EQ(inFile(QStringLiteral("httpProxyPort")), QVariant(qlonglong(second)));
+    EXPECT_TRUE(testing::spinUntil([&] { return pane.portField()->text() == QString::number(second); }))
+        << pane.portField()->text().toStdString();
+    EXPECT_TRUE(pane.portField()->hasFocus());
+
+    // Typing goes on from there, and a free port still moves the listener.
+    typePort(pane.portField(), first);
+    ASSERT_TRUE(testing::spinUntil([&] { return controller->httpProxyState().listeningPort() == first; }));
+    EXPECT_EQ(pane.portField()->text(), QString::number(first));
 }
 
 using SettingsManagerTest = SettingsFileTest;
 
 TEST_F(SettingsManagerTest, OpensOnGeneralThenWhereTheUserLeftItOrOnANamedPane)
 {
-    SettingsManager manager;
+    SettingsManager manager({alerts});
     manager.showSettings();
     SettingsWindow& window = manager.window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -174,7 +182,7 @@ TEST_F(SettingsManagerTest, AFirstNamedShowOpensThereAndPanesComeFromTheServices
 {
     testing::ScopedLogCapture log;
     GlobalShortcut shortcut(platform::makeUnavailableGlobalHotKey(QStringLiteral("No global shortcuts here.")), {});
-    SettingsManager manager({nullptr, nullptr,
+    SettingsManager manager({alerts, nullptr, nullptr,
                              [] {
                                  auto* pane = new QLabel(QStringLiteral("certificates"));
                                  pane->setObjectName(QStringLiteral("certificatesPane"));
@@ -202,7 +210,7 @@ TEST_F(SettingsManagerTest, AFirstNamedShowOpensThereAndPanesComeFromTheServices
 
 TEST_F(SettingsManagerTest, TheFrameIsWrittenWhenTheWindowGoesAwayNotOnEveryMove)
 {
-    SettingsManager manager;
+    SettingsManager manager({alerts});
     manager.showSettings();
     SettingsWindow& window = manager.window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

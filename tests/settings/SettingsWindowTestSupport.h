@@ -3,6 +3,7 @@
 // The settings window's tests: preferences in a real preferences.json of a
 // scratch folder, read again by a second store as the next run would.
 
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "platform/SecretStoreMemory.h"
 #include "platform/SettingsBackend.h"
 #include "platform/UserDefaults.h"
@@ -48,6 +49,8 @@ protected:
     TemporaryDirectory folder;
     std::filesystem::path file;
     std::shared_ptr<platform::SecretStoreMemory> secrets;
+    // What the windows and panes made here show their alerts through.
+    ConsoleAlertPresenter alerts;
 };
 
 } // namespace vardun::testing

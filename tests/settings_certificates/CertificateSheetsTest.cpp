@@ -39,7 +39,7 @@ protected:
 
 TEST_F(CustomizeSheetTest, CreateNeedsACommonNameAndReturnBeepsWithoutOne)
 {
-    CustomizeRootCertificateSheet sheet(form);
+    CustomizeRootCertificateSheet sheet(form, alerts);
     sheet.show();
     QApplication::setActiveWindow(&sheet);
     const struct {
@@ -65,7 +65,7 @@ TEST_F(CustomizeSheetTest, CreateNeedsACommonNameAndReturnBeepsWithoutOne)
 
 TEST_F(CustomizeSheetTest, TheCountryFieldKeepsLettersAndShowsTwo)
 {
-    CustomizeRootCertificateSheet sheet(form);
+    CustomizeRootCertificateSheet sheet(form, alerts);
     sheet.show();
     QApplication::setActiveWindow(&sheet);
     const struct {
@@ -98,7 +98,7 @@ TEST_F(CustomizeSheetTest, TheCountryFieldKeepsLettersAndShowsTwo)
 TEST_F(CustomizeSheetTest, CreateTrimsAndClosesOrShowsTheRefusalAndStays)
 {
     {
-        CustomizeRootCertificateSheet sheet(form);
+        CustomizeRootCertificateSheet sheet(form, alerts);
         sheet.show();
         typeInto(sheet.commonNameField(), QStringLiteral("  Team CA "));
         typeInto(sheet.countryField(), QStringLiteral("usa"));
@@ -112,7 +112,7 @@ TEST_F(CustomizeSheetTest, CreateTrimsAndClosesOrShowsTheRefusalAndStays)
         EXPECT_EQ(form.commonName(), QStringLiteral("Team CA"));
         EXPECT_FALSE(std::filesystem::exists(CACertificateManager::certificateURL()));
     }
-    CustomizeRootCertificateSheet sheet(form);
+    CustomizeRootCertificateSheet sheet(form, alerts);
     sheet.show();
     typeInto(sheet.countryField(), QStringLiteral("fr"));
     typeInto(sheet.organizationField(), QStringLiteral(" Acme\t"));
@@ -131,7 +131,7 @@ using ImportPEMSheetTest = CertificateWidgetFixture;
 TEST_F(ImportPEMSheetTest, ImportNeedsBothTextsAndReturnBeepsWithoutThem)
 {
     PEMInput input;
-    ImportPEMSheet sheet(input);
+    ImportPEMSheet sheet(input, alerts);
     sheet.show();
     const struct {
         const char* certificate;
@@ -163,7 +163,7 @@ TEST_F(ImportPEMSheetTest, RefusalsShowInTheSheetAndAGoodPairCloses)
               0);
 
     PEMInput input;
-    ImportPEMSheet sheet(input);
+    ImportPEMSheet sheet(input, alerts);
     sheet.show();
     sheet.certificateEditor()->setPlainText(QStringLiteral("\n\n  ")
                                             + QString::fromUtf8(fileBytes(root / "noski" / "cert.pem")));

@@ -31,9 +31,15 @@ protected:
 
     CertificatesPane& shownPane()
     {
-        pane = std::make_unique<CertificatesPane>(manager);
+        pane = std::make_unique<CertificatesPane>(manager, alerts);
         pane->show();
         return *pane;
+    }
+    // Until the last read of the trust has answered (certutil runs off the
+    // main thread).
+    void waitForTrust()
+    {
+        ASSERT_TRUE(vardun::testing::spinUntil([&] { return !pane->viewModel().isReadingTrust(); }));
     }
     platform::CertificateFingerprint trustKey()
     {
@@ -62,6 +68,12 @@ TEST_F(CertificatesPaneTest, WithoutACAItOffersToMakeOneAndThenToTrustIt)
     ASSERT_TRUE(p.viewModel().certificate());
     EXPECT_TRUE(p.nameLabel()->text().startsWith(QStringLiteral("Vardun CA (")));
     EXPECT_TRUE(p.validityLabel()->text().startsWith(QStringLiteral("Valid until ")));
+    // Its trust is being read: nothing to mark or offer until it is in.
+    EXPECT_TRUE(p.viewModel().isReadingTrust());
+    EXPECT_FALSE(p.statusSymbol()->isVisible());
+    EXPECT_EQ(p.statusLabel()->text(), QStringLiteral("-"));
+    EXPECT_FALSE(p.statusButton()->isVisible());
+    waitForTrust();
     EXPECT_TRUE(p.statusSymbol()->isVisible());
     EXPECT_FALSE(p.statusSymbol()->isPositive());
     EXPECT_EQ(p.certificateIcon()->file(), QString::fromStdString(CACertificateManager::certificateURL().string()));
@@ -71,6 +83,7 @@ TEST_F(CertificatesPaneTest, WithoutACAItOffersToMakeOneAndThenToTrustIt)
     EXPECT_TRUE(p.trustNote()->text().contains(QStringLiteral("NSS database")));
 
     p.statusButton()->click();
+    waitForTrust();
     EXPECT_TRUE(p.statusSymbol()->isPositive());
     EXPECT_EQ(p.statusLabel()->text(), QStringLiteral("This certificate is trusted in the NSS database"));
     EXPECT_FALSE(p.statusButton()->isVisible());
@@ -85,6 +98,7 @@ TEST_F(CertificatesPaneTest, ATrustThatCannotBeReadIsSaidWithItsCause)
         platform::TrustStoreError(platform::TrustStoreError::Kind::toolMissing, "The NSS tool certutil was not found."),
         platform::MemoryTrustStore::statusOperation);
     auto& p = shownPane();
+    waitForTrust();
     EXPECT_EQ(p.statusLabel()->text(),
               QStringLiteral("The trust of this certificate cannot be read from the NSS database"));
     EXPECT_FALSE(p.statusButton()->isVisible());
@@ -98,23 +112,31 @@ TEST_F(CertificatesPaneTest, TrustIsReadAgainOnceEachTimeTheWindowComesBack)
 {
     manager.resetCertificate();
     auto& p = shownPane();
+    waitForTrust();
     p.statusButton()->click();
+    waitForTrust();
     ASSERT_TRUE(p.statusSymbol()->isPositive());
 
     // Changed while the window stays active: not seen.
     trust->setTrusted(trustKey(), false);
     QEvent activate(QEvent::WindowActivate), deactivate(QEvent::WindowDeactivate);
     QApplication::sendEvent(p.window(), &activate);
+    EXPECT_FALSE(p.viewModel().isReadingTrust());
     EXPECT_TRUE(p.statusSymbol()->isPositive());
 
+    // The previous look until the answer is in, then the answer.
     QApplication::sendEvent(p.window(), &deactivate);
     QApplication::sendEvent(p.window(), &activate);
+    EXPECT_TRUE(p.viewModel().isReadingTrust());
+    EXPECT_TRUE(p.statusSymbol()->isPositive());
+    waitForTrust();
     EXPECT_EQ(p.statusLabel()->text(), QStringLiteral("This certificate is not trusted in the NSS database"));
     EXPECT_EQ(p.statusButton()->text(), QStringLiteral("Trust"));
 
     // One refresh per return.
     trust->setTrusted(trustKey(), true);
     QApplication::sendEvent(p.window(), &activate);
+    EXPECT_FALSE(p.viewModel().isReadingTrust());
     EXPECT_FALSE(p.statusSymbol()->isPositive());
 }
 
@@ -142,7 +164,7 @@ TEST_F(CertificatesPaneTest, ResetAsksFirstAndAFailedLoadDisablesTheRow)
     // A pair that cannot be read: the error, the row off, the strip's fix.
     std::filesystem::remove(CACertificateManager::privateKeyURL());
     CACertificateManager other;
-    CertificatesPane broken(other);
+    CertificatesPane broken(other, alerts);
     broken.show();
     EXPECT_EQ(alerts.shown.back().messageText, QStringLiteral("Error"));
     EXPECT_FALSE(broken.actionsRow()->isEnabled());
@@ -289,15 +311,19 @@ TEST_F(CertificatesPaneTest, InstallTrustsTheCAInTheNSSDatabaseChromiumReads)
     platform::TrustStore::setSharedForTesting(std::make_shared<platform::NssTrustStore>(database));
     manager.resetCertificate();
     auto& p = shownPane();
+    waitForTrust();
     EXPECT_TRUE(p.trustNote()->text().contains(QString::fromStdString(database.string())));
     EXPECT_EQ(p.statusButton()->text(), QStringLiteral("Install"));
     p.statusButton()->click();
     ASSERT_FALSE(p.viewModel().showingErrorAlert());
+    waitForTrust();
     EXPECT_EQ(p.statusLabel()->text(), QStringLiteral("This certificate is trusted in the NSS database"));
 
     const auto listed = runCommand("certutil -L -d " + shellQuoted("sql:" + database.string()));
     ASSERT_EQ(listed.status, 0);
-    const std::string nickname = platform::defaultTrustNickname(trustKey());
+    const QByteArray der = p.viewModel().certificate()->encode(X509EncodingFormat::der);
+    const std::string nickname = platform::defaultTrustNickname(std::vector<std::uint8_t>(der.begin(), der.end()));
+    EXPECT_EQ(QString::fromStdString(nickname), p.viewModel().certificate()->displayName()) << "its own name";
     const auto line = listed.output.find(nickname);
     ASSERT_NE(line, std::string::npos) << listed.output;
     const std::string rest = listed.output.substr(line + nickname.size(), listed.output.find('\n', line) - line);
@@ -305,6 +331,16 @@ TEST_F(CertificatesPaneTest, InstallTrustsTheCAInTheNSSDatabaseChromiumReads)
     const auto pem = runCommand("certutil -L -a -d " + shellQuoted("sql:" + database.string()) + " -n "
                                 + shellQuoted(nickname) + " | openssl x509 -noout -fingerprint -sha256");
     EXPECT_NE(pem.output.find(hex(p.viewModel().certificate()->fingerprint())), std::string::npos) << pem.output;
+
+    // A reset takes the CA it replaces out of the database: no browser
+    // trusts that key any more.
+    p.viewModel().resetCertificate();
+    ASSERT_FALSE(p.viewModel().showingErrorAlert());
+    const auto after = runCommand("certutil -L -d " + shellQuoted("sql:" + database.string()));
+    ASSERT_EQ(after.status, 0);
+    EXPECT_EQ(after.output.find("C,"), std::string::npos) << after.output;
+    waitForTrust();
+    EXPECT_EQ(p.statusButton()->text(), QStringLiteral("Install"));
 }
 
 TEST_F(CertificatesPaneTest, ShowInFolderOpensTheCAFolderWithOrWithoutACA)

@@ -45,16 +45,15 @@ protected:
     void SetUp() override
     {
         CertificateFixture::SetUp();
-        AlertPresenter::setShared(&alerts);
         setSystemBeepForTesting([this] { ++beeps; });
     }
     void TearDown() override
     {
         setSystemBeepForTesting(nullptr);
-        AlertPresenter::setShared(nullptr);
         CertificateFixture::TearDown();
     }
 
+    // Handed to the panes and sheets the tests make.
     RecordedCertificateAlerts alerts;
     int beeps = 0;
 };

@@ -8,6 +8,7 @@
 #include "core/services/CACertificateStorageRepair.h"
 #include "core/services/ProxiesController.h"
 #include "core/services/RuntimeService.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "foundation/settings_keys/Keys.h"
 #include "platform/TrustStoreNss.h"
 #include "settings_certificates/CertificatesPane.h"
@@ -84,11 +85,16 @@ TEST_F(ChromiumTrustTest, APageThroughTheProxyIsTrustedOnceThePaneTrustedTheCA)
 
     EXPECT_EQ(browse(url).find("hello, world"), std::string::npos) << "trusted before Install";
 
-    CertificatesPane pane(CACertificateManager::shared());
+    ConsoleAlertPresenter alerts;
+    CertificatesPane pane(CACertificateManager::shared(), alerts);
     pane.show();
+    // certutil answers off the main thread.
+    const auto trustRead = [&] { return !pane.viewModel().isReadingTrust(); };
+    ASSERT_TRUE(vardun::testing::spinUntil(trustRead));
     ASSERT_EQ(pane.statusButton()->text(), QStringLiteral("Install"));
     pane.statusButton()->click();
     ASSERT_FALSE(pane.viewModel().showingErrorAlert());
+    ASSERT_TRUE(vardun::testing::spinUntil(trustRead));
     EXPECT_EQ(pane.statusLabel()->text(), QStringLiteral("This certificate is trusted in the NSS database"));
 
     EXPECT_NE(browse(url).find("hello, world"), std::string::npos) << "the NSS database the pane wrote is not "

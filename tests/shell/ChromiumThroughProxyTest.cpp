@@ -5,6 +5,7 @@
 #include "core/flows/FlowEvent.h"
 #include "core/services/CACertificateManager.h"
 #include "core/services/X509Certificate.h"
+#include "platform/ChildProcess.h"
 #include "shell/GoogleChromeLauncher.h"
 #include "tests/core/ProxiesControllerFixture.h"
 #include "tests/engine/ProxyTestSupport.h"
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -128,13 +131,42 @@ TEST(GoogleChromeLaunch, StartsTheProgramOrSaysWhyNot)
         {"started, separate folder made", "/bin/true", dir.filePath("s3/Vardun/Google Chrome"), true},
     };
     for (const Case& c : cases) {
-        const auto error = GoogleChromeLauncher::launch(c.program, true, "http://127.0.0.1:1", std::nullopt,
-                                                        {c.separate, dir.filePath("own")});
-        EXPECT_EQ(!error.has_value(), c.started) << c.name << ": " << error.value_or("").toStdString();
+        const auto started = GoogleChromeLauncher::launch(c.program, true, "http://127.0.0.1:1", std::nullopt,
+                                                          {c.separate, dir.filePath("own")});
+        const auto* error = std::get_if<QString>(&started);
+        EXPECT_EQ(!error, c.started) << c.name << ": " << (error ? error->toStdString() : std::string());
         EXPECT_EQ(QFileInfo(c.separate).isDir(), c.started) << c.name;
+        if (const auto* browser = std::get_if<StartedBrowser>(&started))
+            ::waitpid(pid_t(browser->pid), nullptr, 0);
     }
-    EXPECT_EQ(GoogleChromeLauncher::launch({}, false, "http://127.0.0.1:1", std::nullopt, {}),
+    EXPECT_EQ(std::get<QString>(GoogleChromeLauncher::launch({}, false, "http://127.0.0.1:1", std::nullopt, {})),
               QStringLiteral("Google Chrome is not installed."));
+    EXPECT_EQ(std::get<QString>(GoogleChromeLauncher::launch(dir.filePath("missing/chromium"), false,
+                                                             "http://127.0.0.1:1", std::nullopt, {})),
+              QStringLiteral("Chromium is not installed."));
+}
+
+// The browser is a child of ours whose output is kept, so that why one
+// that ends at once ended can be told.
+TEST(GoogleChromeLaunch, KeepsWhatTheBrowserWrote)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = dir.filePath("chromium");
+    {
+        QFile file(program);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\necho out\necho err >&2\nexit 2\n");
+        file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    }
+    const auto started = GoogleChromeLauncher::launch(program, false, "http://127.0.0.1:1", std::nullopt, {});
+    ASSERT_TRUE(std::holds_alternative<StartedBrowser>(started));
+    const StartedBrowser& browser = std::get<StartedBrowser>(started);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid_t(browser.pid), &status, 0), pid_t(browser.pid)) << "a child of ours";
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(browser.output->tail(1024), QByteArray("out\nerr\n"));
+    EXPECT_EQ(browser.output->tail(4), QByteArray("err\n"));
 }
 
 } // namespace

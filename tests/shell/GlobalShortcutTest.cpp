@@ -82,6 +82,34 @@ TEST(GlobalShortcutTest, ADesktopWithoutGlobalShortcutsSaysWhyAndNothingElse)
     EXPECT_EQ(shortcut.state(), unavailable) << "no note under the reason";
 }
 
+// A stored Escape or letter (an older recorder took them) would be taken from
+// every program: it is let go of and said, never grabbed.
+TEST(GlobalShortcutTest, ACombinationWithoutCtrlAltOrSuperIsNeverGrabbed)
+{
+    auto fake = std::make_shared<FakeGlobalHotKey::Shared>();
+    GlobalShortcut shortcut(std::make_unique<FakeGlobalHotKey>(fake), {});
+    const QKeyCombination held = Qt::ControlModifier | Qt::Key_F5;
+    shortcut.setCombination(held);
+    for (const QKeyCombination refused :
+         {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::Key_A), Qt::ShiftModifier | Qt::Key_A,
+          QKeyCombination(Qt::Key_Backspace), QKeyCombination(Qt::ControlModifier, Qt::Key_Control)}) {
+        fake->asked.clear();
+        shortcut.setCombination(refused);
+        EXPECT_EQ(fake->asked, std::vector {QKeyCombination()}) << "only let go of";
+        EXPECT_EQ(shortcut.state().note, QString::fromLatin1(kGlobalShortcutNeedsModifierNote));
+        shortcut.retryIfRefused();
+        EXPECT_EQ(fake->asked.size(), 1u) << "nothing to try again";
+        shortcut.setCombination(held);
+    }
+    for (const QKeyCombination usable : {QKeyCombination(Qt::Key_F12), Qt::ShiftModifier | Qt::Key_F1,
+                                         Qt::AltModifier | Qt::Key_A, Qt::MetaModifier | Qt::Key_Escape}) {
+        fake->asked.clear();
+        shortcut.setCombination(usable);
+        EXPECT_EQ(fake->asked, std::vector {usable});
+        EXPECT_TRUE(shortcut.state().note.isEmpty());
+    }
+}
+
 TEST(GlobalShortcutTest, ItsFollowersAreToldWhenItGoes)
 {
     bool finished = false;

@@ -262,6 +262,37 @@ TEST_F(GoogleChromeProfiles, OnlyTheChosenInstancesAreListed)
     EXPECT_EQ(state.instances[0].pid, 2);
 }
 
+TEST(GoogleChromeLauncher, NamesTheBrowserItStarts)
+{
+    EXPECT_EQ(GoogleChromeLauncher::browserName("/usr/bin/chromium"), "Chromium");
+    EXPECT_EQ(GoogleChromeLauncher::browserShortName("/usr/bin/chromium-browser"), "Chromium");
+    EXPECT_EQ(GoogleChromeLauncher::browserName("/usr/bin/google-chrome-stable"), "Google Chrome");
+    EXPECT_EQ(GoogleChromeLauncher::browserShortName("/usr/bin/google-chrome"), "Chrome");
+    EXPECT_EQ(GoogleChromeLauncher::browserName({}), "Google Chrome") << "none installed";
+}
+
+TEST(GoogleChromeLauncher, WhyABrowserEndedAsItStarted)
+{
+    struct Case {
+        const char* name;
+        int status;
+        QByteArray output;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"nothing written", 1, {}, "It ended with exit status 1."},
+        {"a signal", -1, "\n\n", "It was ended by a signal."},
+        {"Chromium's log prefix left out", 1,
+         "[12:12:0101/120000.000001:ERROR:zygote_host_impl_linux.cc(100)] Running as root without --no-sandbox is "
+         "not supported. See https://crbug.com/638180.\n",
+         "Running as root without --no-sandbox is not supported. See https://crbug.com/638180.\n\n"
+         "It ended with exit status 1."},
+        {"the last three lines", 4, "one\ntwo\n  three\n\nfour\n", "two\nthree\nfour\n\nIt ended with exit status 4."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GoogleChromeLauncher::earlyExitReason(c.status, c.output), c.reason) << c.name;
+}
+
 TEST(GoogleChromeLauncher, RunningInstancesFromAProcTree)
 {
     QTemporaryDir proc;

@@ -27,13 +27,9 @@ public:
     int response = Alert::firstButtonReturn;
 };
 
-struct PresenterScope {
-    explicit PresenterScope(AlertPresenter& presenter) { AlertPresenter::setShared(&presenter); }
-    ~PresenterScope()
-    {
-        AlertPresenter::setShared(nullptr);
-        SystemProxyErrorAlert::setOpenSettingsPane({});
-    }
+// The settings are offered only while a test's opener is set.
+struct OpenerScope {
+    ~OpenerScope() { SystemProxyErrorAlert::setOpenSettingsPane({}); }
 };
 
 TEST(SystemProxyErrorAlertTest, EveryFailureIsNamedAndOffersTheSettingsThatMendIt)
@@ -76,11 +72,11 @@ TEST(SystemProxyErrorAlertTest, EveryFailureIsNamedAndOffersTheSettingsThatMendI
             SCOPED_TRACE(::testing::Message() << c.name << ", button " << response);
             NotingAlertPresenter presenter;
             presenter.response = response;
-            PresenterScope scope(presenter);
+            OpenerScope scope;
             std::vector<QString> opened;
             SystemProxyErrorAlert::setOpenSettingsPane([&](const QString& pane) { opened.push_back(pane); });
             EXPECT_EQ(SystemProxyErrorAlert::settingsPaneMending(c.error), c.pane);
-            SystemProxyErrorAlert::showUpdateError(c.error);
+            SystemProxyErrorAlert::showUpdateError(presenter, c.error);
             ASSERT_EQ(presenter.alerts.size(), 1u);
             const Alert& alert = presenter.alerts.front();
             EXPECT_EQ(alert.style, AlertStyle::critical);
@@ -96,10 +92,10 @@ TEST(SystemProxyErrorAlertTest, EveryFailureIsNamedAndOffersTheSettingsThatMendI
 TEST(SystemProxyErrorAlertTest, InformativeTextIsTheErrorsDescription)
 {
     NotingAlertPresenter presenter;
-    PresenterScope scope(presenter);
-    SystemProxyErrorAlert::showUpdateError(std::make_exception_ptr(platform::SystemProxyConfiguratorError::timedOut()));
-    SystemProxyErrorAlert::showUpdateError(
-        std::make_exception_ptr(SystemProxyControllerError(SystemProxyControllerError::Kind::helperToolUnavailable)));
+    SystemProxyErrorAlert::showUpdateError(presenter,
+                                           std::make_exception_ptr(platform::SystemProxyConfiguratorError::timedOut()));
+    SystemProxyErrorAlert::showUpdateError(presenter, std::make_exception_ptr(SystemProxyControllerError(
+                                                          SystemProxyControllerError::Kind::helperToolUnavailable)));
     ASSERT_EQ(presenter.alerts.size(), 2u);
     EXPECT_EQ(presenter.alerts[0].informativeText, QString::fromUtf8(platform::kHelperTimedOutText));
     // Without a way to the settings, the time-out offers none.
@@ -110,8 +106,7 @@ TEST(SystemProxyErrorAlertTest, InformativeTextIsTheErrorsDescription)
 TEST(SystemProxyErrorAlertTest, AProxySetByHandAtAnOldPortIsAWarningNamingBothPorts)
 {
     NotingAlertPresenter presenter;
-    PresenterScope scope(presenter);
-    SystemProxyErrorAlert::showStalePort(8888, 9191);
+    SystemProxyErrorAlert::showStalePort(presenter, 8888, 9191);
     ASSERT_EQ(presenter.alerts.size(), 1u);
     const Alert& alert = presenter.alerts.front();
     EXPECT_EQ(alert.style, AlertStyle::warning);
@@ -124,9 +119,9 @@ TEST(SystemProxyErrorAlertTest, AProxySetByHandAtAnOldPortIsAWarningNamingBothPo
 TEST(SystemProxyErrorAlertTest, FromAnotherThreadItShowsOnceOnTheMainThread)
 {
     NotingAlertPresenter presenter;
-    PresenterScope scope(presenter);
-    std::thread background(
-        [] { SystemProxyErrorAlert::showUpdateError(std::make_exception_ptr(std::runtime_error("lost"))); });
+    std::thread background([&presenter] {
+        SystemProxyErrorAlert::showUpdateError(presenter, std::make_exception_ptr(std::runtime_error("lost")));
+    });
     background.join();
     EXPECT_TRUE(presenter.alerts.empty());
     QCoreApplication::processEvents();

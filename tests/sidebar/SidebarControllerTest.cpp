@@ -1,7 +1,9 @@
 #include "sidebar/SidebarController.h"
 
 #include "core/flows/FlowEvent.h"
+#include "filter_editor/FilterIconControls.h"
 #include "filtering/FilterRule.h"
+#include "foundation/widgets/ApplyAppearance.h"
 #include "foundation/widgets/Images.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/ResponderChain.h"
@@ -11,6 +13,8 @@
 #include "sessions/BuiltinSessionFlowFilters.h"
 #include "sessions/Session.h"
 #include "sessions/SessionManager.h"
+#include "sidebar/CustomFilterEditors.h"
+#include "sidebar/SidebarItemDelegate.h"
 #include "sidebar/SidebarOutlineView.h"
 #include "sidebar/SidebarSearchField.h"
 #include "sidebar/model/CustomFilterManager.h"
@@ -18,6 +22,7 @@
 #include "sidebar/model/SidebarOutlineModel.h"
 #include "sidebar/model/SidebarTrafficFeed.h"
 #include "sidebar/model/SidebarTrafficStore.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/sessions/SessionTestSupport.h"
 #include "tests/sidebar/model/SidebarModelTestSupport.h"
@@ -29,14 +34,21 @@
 #include <QKeyEvent>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <thread>
 
@@ -76,8 +88,8 @@ protected:
 
     void open()
     {
-        sidebar = std::make_unique<SidebarController>(session,
-                                                      SidebarServices {&filters, &scheduler, [this] { return pins; }});
+        sidebar = std::make_unique<SidebarController>(
+            session, SidebarServices {filterEditors, &filters, &scheduler, [this] { return pins; }});
         sidebar->resize(260, 600);
         scheduler.advance(SidebarTrafficFeed::kSliceGap);
     }
@@ -133,6 +145,9 @@ protected:
     testing::TemporaryDirectory folder;
     CustomFilterManager filters {folder.path() / "Filters.json"};
     SidebarPins pins;
+    ConsoleAlertPresenter alerts;
+    // What the filter editors opened here get: the alerts alone.
+    WindowServices filterEditors {alerts};
     std::unique_ptr<SidebarController> sidebar;
 };
 
@@ -338,7 +353,8 @@ protected:
     // Over the settings' pinned lists.
     void openAttached()
     {
-        sidebar = std::make_unique<SidebarController>(session, SidebarServices {&filters, &scheduler, {}});
+        sidebar = std::make_unique<SidebarController>(session,
+                                                      SidebarServices {filterEditors, &filters, &scheduler, {}});
         scheduler.advance(SidebarTrafficFeed::kSliceGap);
         sidebar->attach(*dispatcher);
     }
@@ -667,7 +683,8 @@ TEST_F(SidebarCommandsTest, DeleteInTheOutlineGoesToTheSidebarNotToTheWindowsSho
     windowDelete.setShortcut(QKeySequence::Delete);
     window.addAction(&windowDelete);
     QObject::connect(&windowDelete, &QAction::triggered, [&] { ++windowDeletes; });
-    sidebar = std::make_unique<SidebarController>(session, SidebarServices {&filters, &scheduler, {}}, &window);
+    sidebar = std::make_unique<SidebarController>(session, SidebarServices {filterEditors, &filters, &scheduler, {}},
+                                                  &window);
     sidebar->attach(*dispatcher);
     window.resize(260, 600);
     window.show();
@@ -741,6 +758,507 @@ TEST(SidebarSearchFieldTest, AnInactiveWindowsFieldIsDrawnAtHalfOpacity)
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(window.isActiveWindow());
     EXPECT_EQ(field->windowStateOpacity(), 1.0);
+}
+
+} // namespace
+} // namespace vardun
+
+namespace vardun {
+namespace {
+
+// The sidebar shown, its menus opened as a user opens them: a right press
+// on the row in the outline's viewport and the request for a menu that
+// follows it, the item then picked in the shown menu with the keyboard.
+class SidebarShownMenusTest : public SidebarCommandsTest {
+protected:
+    void TearDown() override
+    {
+        closeEditors();
+        SidebarCommandsTest::TearDown();
+    }
+
+    // A new session (the active one) with the traffic below, a sidebar over
+    // it shown, and All Requests selected.
+    void openWorld()
+    {
+        closeEditors();
+        sidebar.reset();
+        session = manager->newSession();
+        dispatcher = std::make_unique<SessionWindowDispatcher>(session);
+        openAttached();
+        sidebar->resize(260, 700);
+        sidebar->show();
+        capture({{"http://api.example.com:8443/", "/usr/bin/curl"},
+                 {"http://b.test/", "/usr/bin/wget"},
+                 {"http://r.test/", "/usr/lib/systemd/resolved"}});
+        sidebar->outlineView()->expandAll();
+        select({find(QStringLiteral("All Requests"))});
+    }
+
+    struct Shown {
+        bool opened = false;
+        QStringList titles;
+        std::vector<SidebarItemEntry> selectedWhileShown;
+        Session::FilterList filtersWhileShown;
+        QModelIndex ringed;
+        bool picked = false;
+    };
+    // Right-clicks `row`; picks `item` in the menu (nothing when empty).
+    Shown rightClickAndPick(const QModelIndex& row, const QString& item)
+    {
+        Shown shown;
+        SidebarOutlineView& outline = *sidebar->outlineView();
+        outline.scrollTo(row);
+        QWidget* viewport = outline.viewport();
+        const QPoint at = outline.visualRect(row).center();
+        QTest::mousePress(viewport, Qt::RightButton, {}, at);
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &request);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
+            return shown;
+        }
+        // The release goes to the menu that opened under the pointer.
+        QTest::mouseRelease(menu, Qt::RightButton, {}, menu->mapFromGlobal(viewport->mapToGlobal(at)));
+        shown.opened = menu->isVisible();
+        shown.titles = menuTitlesShown(*menu);
+        shown.selectedWhileShown = sidebar->selectedItemEntries();
+        shown.filtersWhileShown = session->customFilters();
+        shown.ringed = outline.menuRow();
+        QAction* wanted = nullptr;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator() && action->text() == item)
+                wanted = action;
+        if (wanted) {
+            for (int i = 0; i <= menu->actions().size() && menu->activeAction() != wanted; ++i)
+                QTest::keyClick(menu, Qt::Key_Down);
+            if (menu->activeAction() == wanted) {
+                QTest::keyClick(menu, Qt::Key_Return);
+                shown.picked = true;
+            }
+        }
+        while (auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+            QTest::keyClick(open, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        return shown;
+    }
+    static QStringList menuTitlesShown(const QMenu& menu)
+    {
+        QStringList out;
+        for (QAction* action : menu.actions())
+            out << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return out;
+    }
+    std::vector<QPointer<FilterEditorWindow>> editorsOpen() const
+    {
+        std::vector<QPointer<FilterEditorWindow>> out;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* editor = qobject_cast<FilterEditorWindow*>(widget); editor && editor->isVisible())
+                out.emplace_back(editor);
+        return out;
+    }
+    void closeEditors()
+    {
+        for (const auto& editor : editorsOpen())
+            if (editor)
+                editor->close();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    bool pinned(const QString& category, int at)
+    {
+        return model().index(at, 0, find(category)).data(SidebarOutlineModel::kBadgeRole).toBool();
+    }
+
+    std::shared_ptr<FilterRule> mine = std::make_shared<FilterRule>(QStringLiteral("Mine"), FilterIcon());
+    std::shared_ptr<FilterRule> other = std::make_shared<FilterRule>(QStringLiteral("Other"), FilterIcon());
+};
+
+// Every item of every kind of row's menu, picked in the shown menu, does
+// what it says. Opening a menu selects nothing (the session stays filtered
+// as it was) and rings the row it belongs to.
+TEST_F(SidebarShownMenusTest, EveryItemOfEveryRowsMenuDoesWhatItSays)
+{
+    const Application wget(QStringLiteral("wget"), QStringLiteral("/usr/bin/wget"));
+    const auto hostsPinned = [](std::initializer_list<QString> hosts) {
+        SessionWindowKeys::pinnedRootHosts().set(OrderedSet<QString>(hosts));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> before; // pins, selection: after the world is open
+        QString row;
+        QString under;
+        QString item;
+        QStringList menu;
+        std::function<void()> check;
+    };
+    const QString api = QStringLiteral("api.example.com:8443");
+    const std::vector<Case> cases = {
+        {"host: Pin Host moves it up with its pin",
+         {},
+         "example.com",
+         "Hosts",
+         "Pin Host",
+         {"Pin Host", "-", "Copy", "Delete"},
+         [&] {
+             EXPECT_EQ(SessionWindowKeys::pinnedRootHosts().get(), OrderedSet<QString> {QStringLiteral("example.com")});
+             EXPECT_EQ(rows(QStringLiteral("Hosts")), (QStringList {"example.com", "b.test", "r.test"}));
+             EXPECT_TRUE(pinned(QStringLiteral("Hosts"), 0));
+         }},
+        {"host: Copy",
+         {},
+         "example.com",
+         "Hosts",
+         "Copy",
+         {"Pin Host", "-", "Copy", "Delete"},
+         [&] { EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("example.com")); }},
+        {"host: Delete deletes its flows",
+         {},
+         "b.test",
+         "Hosts",
+         "Delete",
+         {"Pin Host", "-", "Copy", "Delete"},
+         [&] {
+             EXPECT_EQ(session->allFlows().size(), 2u);
+             EXPECT_EQ(rows(QStringLiteral("Hosts")), (QStringList {"example.com", "r.test"}));
+         }},
+        {"pinned host: Unpin Host puts it back in its place",
+         [&] { hostsPinned({QStringLiteral("r.test")}); },
+         "r.test",
+         "Hosts",
+         "Unpin Host",
+         {"Unpin Host", "-", "Copy", "Delete"},
+         [&] {
+             EXPECT_TRUE(SessionWindowKeys::pinnedRootHosts().get().empty());
+             EXPECT_EQ(rows(QStringLiteral("Hosts")), (QStringList {"b.test", "example.com", "r.test"}));
+         }},
+        {"pinned host: Delete deletes its flows and unpins it",
+         [&] { hostsPinned({QStringLiteral("r.test")}); },
+         "r.test",
+         "Hosts",
+         "Delete",
+         {"Unpin Host", "-", "Copy", "Delete"},
+         [&] {
+             EXPECT_TRUE(SessionWindowKeys::pinnedRootHosts().get().empty());
+             EXPECT_EQ(rows(QStringLiteral("Hosts")), (QStringList {"b.test", "example.com"}));
+         }},
+        {"leaf host: Copy takes the port",
+         {},
+         api,
+         "Hosts",
+         "Copy",
+         {"Copy", "Delete"},
+         [&] { EXPECT_EQ(QGuiApplication::clipboard()->text(), api); }},
+        {"leaf host: Delete",
+         {},
+         api,
+         "Hosts",
+         "Delete",
+         {"Copy", "Delete"},
+         [&] { EXPECT_FALSE(find(QStringLiteral("example.com"), QStringLiteral("Hosts")).isValid()); }},
+        {"host of an application: Copy",
+         {},
+         "example.com",
+         "curl",
+         "Copy",
+         {"Copy", "Delete"},
+         [&] { EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("example.com")); }},
+        {"application: Pin Application moves it up with its pin",
+         {},
+         "wget",
+         "",
+         "Pin Application",
+         {"Pin Application", "-", "Delete"},
+         [&] {
+             EXPECT_TRUE(SessionWindowKeys::pinnedApplications().get().contains(wget));
+             EXPECT_EQ(rows(QStringLiteral("Applications")), (QStringList {"System", "wget", "curl"}));
+             EXPECT_TRUE(pinned(QStringLiteral("Applications"), 1));
+         }},
+        {"application: Delete",
+         {},
+         "wget",
+         "",
+         "Delete",
+         {"Pin Application", "-", "Delete"},
+         [&] {
+             EXPECT_EQ(rows(QStringLiteral("Applications")), (QStringList {"System", "curl"}));
+             EXPECT_EQ(session->allFlows().size(), 2u);
+         }},
+        {"pinned application: Unpin Application",
+         [&] { SessionWindowKeys::pinnedApplications().set(OrderedSet<Application> {wget}); },
+         "wget",
+         "",
+         "Unpin Application",
+         {"Unpin Application", "-", "Delete"},
+         [&] {
+             EXPECT_TRUE(SessionWindowKeys::pinnedApplications().get().empty());
+             EXPECT_EQ(rows(QStringLiteral("Applications")), (QStringList {"System", "curl", "wget"}));
+         }},
+        {"system process: Delete",
+         {},
+         "resolved",
+         "",
+         "Delete",
+         {"Delete"},
+         [&] { EXPECT_FALSE(find(QStringLiteral("r.test"), QStringLiteral("Hosts")).isValid()); }},
+        {"System: Delete", {}, "System", "", "Delete", {"Delete"}, [&] { EXPECT_EQ(session->allFlows().size(), 2u); }},
+        {"client: Pin Client",
+         {},
+         "127.0.0.1",
+         "Clients",
+         "Pin Client",
+         {"Pin Client", "-", "Delete"},
+         [&] {
+             EXPECT_EQ(SessionWindowKeys::pinnedClients().get(), OrderedSet<QString> {QStringLiteral("127.0.0.1")});
+             EXPECT_TRUE(pinned(QStringLiteral("Clients"), 0));
+         }},
+        {"pinned client: Unpin Client",
+         [&] { SessionWindowKeys::pinnedClients().set(OrderedSet<QString> {QStringLiteral("127.0.0.1")}); },
+         "127.0.0.1",
+         "Clients",
+         "Unpin Client",
+         {"Unpin Client", "-", "Delete"},
+         [&] { EXPECT_TRUE(SessionWindowKeys::pinnedClients().get().empty()); }},
+        {"client: Delete, all flows",
+         {},
+         "127.0.0.1",
+         "Clients",
+         "Delete",
+         {"Pin Client", "-", "Delete"},
+         [&] { EXPECT_TRUE(session->allFlows().empty()); }},
+        {"two hosts selected, one clicked: Delete deletes both",
+         [&] {
+             select({find(QStringLiteral("b.test"), QStringLiteral("Hosts")),
+                     find(QStringLiteral("r.test"), QStringLiteral("Hosts"))});
+         },
+         "r.test",
+         "Hosts",
+         "Delete 2 Items",
+         {"Pin Host", "-", "Copy", "Delete 2 Items"},
+         [&] { EXPECT_EQ(rows(QStringLiteral("Hosts")), QStringList {"example.com"}); }},
+        {"custom filter: New Filter\u2026",
+         {},
+         "Mine",
+         "",
+         "New Filter\u2026",
+         {"New Filter\u2026", "Edit\u2026", "Duplicate\u2026", "Delete"},
+         [&] {
+             ASSERT_EQ(editorsOpen().size(), 1u);
+             EXPECT_EQ(editorsOpen()[0]->nameField()->text(), QStringLiteral("New Filter"));
+         }},
+        {"custom filter: Edit\u2026",
+         {},
+         "Mine",
+         "",
+         "Edit\u2026",
+         {"New Filter\u2026", "Edit\u2026", "Duplicate\u2026", "Delete"},
+         [&] {
+             ASSERT_EQ(editorsOpen().size(), 1u);
+             EXPECT_EQ(CustomFilterEditors::editorFor(mine->id()), editorsOpen()[0].data());
+         }},
+        {"custom filter: Duplicate\u2026",
+         {},
+         "Mine",
+         "",
+         "Duplicate\u2026",
+         {"New Filter\u2026", "Edit\u2026", "Duplicate\u2026", "Delete"},
+         [&] {
+             ASSERT_EQ(editorsOpen().size(), 1u);
+             EXPECT_EQ(editorsOpen()[0]->nameField()->text(), QStringLiteral("Mine"));
+             EXPECT_FALSE(CustomFilterEditors::editorFor(mine->id())) << "a copy, under an id of its own";
+         }},
+        {"custom filter: Delete",
+         {},
+         "Mine",
+         "",
+         "Delete",
+         {"New Filter\u2026", "Edit\u2026", "Duplicate\u2026", "Delete"},
+         [&] { EXPECT_EQ(filterNames(filters), QStringList {"Other"}); }},
+        {"All Requests: no menu", {}, "All Requests", "", "", {}, [] {}},
+        {"Starred: no menu", {}, "Starred", "", "", {}, [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionWindowKeys::pinnedApplications().set({});
+        SessionWindowKeys::pinnedClients().set({});
+        SessionWindowKeys::pinnedRootHosts().set({});
+        filters.filtersSubject().send({mine, other});
+        QGuiApplication::clipboard()->clear();
+        openWorld();
+        if (c.before)
+            c.before();
+        const auto selectedBefore = sidebar->selectedItemEntries();
+        const auto filtersBefore = session->customFilters();
+        const QModelIndex row = find(c.row, c.under);
+        ASSERT_TRUE(row.isValid());
+
+        const Shown shown = rightClickAndPick(row, c.item);
+        EXPECT_EQ(shown.opened, !c.menu.isEmpty());
+        EXPECT_EQ(shown.titles, c.menu);
+        if (!shown.opened)
+            continue;
+        EXPECT_EQ(shown.selectedWhileShown, selectedBefore) << "opening the menu selected its row";
+        EXPECT_EQ(shown.filtersWhileShown, filtersBefore) << "nor filtered the session to it";
+        EXPECT_EQ(shown.ringed, row);
+        EXPECT_TRUE(shown.picked) << "cannot pick " << c.item.toStdString();
+        EXPECT_FALSE(sidebar->outlineView()->menuRow().isValid()) << "the ring goes with the menu";
+        c.check();
+    }
+}
+
+} // namespace
+} // namespace vardun
+
+namespace vardun {
+namespace {
+
+// Traffic arriving while the user looks further down the sidebar: the
+// batch reloads the rows, and the outline stays where it was scrolled to,
+// with its selection and its open rows.
+TEST_F(SidebarControllerTest, ABatchOfTrafficKeepsTheScrollPositionSelectionAndExpansion)
+{
+    open();
+    sidebar->resize(260, 400);
+    sidebar->show();
+    std::vector<std::pair<std::string, const char*>> hosts;
+    for (int i = 0; i < 60; ++i)
+        hosts.emplace_back("http://host" + std::to_string(100 + i) + ".test/", "/usr/bin/curl");
+    capture(hosts);
+    auto* view = sidebar->outlineView();
+    view->expand(find(QStringLiteral("curl")));
+    select({find(QStringLiteral("127.0.0.1"))});
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "more rows than the outline shows";
+    bar->setValue(bar->maximum());
+    const int scrolledTo = bar->value();
+    const auto selected = sidebar->selectedItemEntries();
+
+    capture({{"http://host999.test/", "/usr/bin/curl"}});
+    ASSERT_TRUE(find(QStringLiteral("host999.test"), QStringLiteral("Hosts")).isValid());
+    EXPECT_EQ(bar->value(), scrolledTo);
+    EXPECT_EQ(sidebar->selectedItemEntries(), selected);
+    EXPECT_TRUE(view->isSelected(find(QStringLiteral("127.0.0.1"))));
+    EXPECT_TRUE(view->isExpanded(find(QStringLiteral("curl"))));
+    EXPECT_FALSE(view->isExpanded(find(QStringLiteral("127.0.0.1"))));
+}
+
+// The contrast ratio of two colours as WCAG 2 defines it.
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(SidebarSelectionColoursTest, ASelectedRowsTitleReadsAtFourAndAHalfToOne)
+{
+    const std::pair<const char*, QPalette> palettes[] {{"light", lightPalette()}, {"dark", darkPalette()}};
+    for (const auto& [name, palette] : palettes) {
+        for (const bool active : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (active ? " active" : " inactive"));
+            const auto colors = SidebarItemDelegate::selectionColors(palette, active);
+            EXPECT_EQ(colors.background.alpha(), 255) << "drawn over whatever is behind: opaque";
+            EXPECT_GE(contrastRatio(colors.text, colors.background), 4.5);
+        }
+    }
+}
+
+// The selected row is drawn by the sidebar in its own rect: the branch
+// area beside it looks as it does beside a row not selected.
+TEST_F(SidebarControllerTest, TheBranchAreaOfASelectedRowIsLeftAsItIs)
+{
+    open();
+    sidebar->setPalette(lightPalette());
+    sidebar->resize(260, 500);
+    sidebar->show();
+    capture({{"http://a.test/", "/usr/bin/curl"}, {"http://b.test/", "/usr/bin/curl"}});
+    const QModelIndex a = find(QStringLiteral("a.test"), QStringLiteral("Hosts"));
+    const QModelIndex b = find(QStringLiteral("b.test"), QStringLiteral("Hosts"));
+    select({a});
+    auto* view = sidebar->outlineView();
+    const QImage picture = view->viewport()->grab().toImage();
+    const auto branchArea = [&](const QModelIndex& row) {
+        const QRect rect = view->visualRect(row);
+        return picture.copy(QRect(0, rect.top(), rect.left(), rect.height()));
+    };
+    ASSERT_GT(view->visualRect(a).left(), 0);
+    EXPECT_EQ(branchArea(a), branchArea(b));
+}
+
+} // namespace
+} // namespace vardun
+
+namespace vardun {
+namespace {
+
+// Custom filters that cannot be read are told of once, in the first window
+// that shows them missing, with where the damaged file is kept.
+TEST_F(SidebarControllerTest, UnreadableCustomFiltersAreToldOfOnceWithWhereTheFileIsKept)
+{
+    const std::string good =
+        encodeFilterRules({std::make_shared<FilterRule>(QStringLiteral("Good"), FilterIcon())}).toStdString();
+    const std::string element = good.substr(good.find('{'), good.rfind('}') - good.find('{') + 1);
+    struct Case {
+        const char* name;
+        std::string contents;
+        QString message;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {"not JSON", "{[", "The custom filters could not be read", {}},
+        {"two bad filters among good ones",
+         "[" + element + ", 42, {\"name\": 7}]",
+         "2 custom filters could not be read",
+         {"Good"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryDirectory home;
+        const std::filesystem::path file = home.path() / "Filters.json";
+        std::ofstream(file, std::ios::binary) << c.contents;
+        CustomFilterManager damaged(file);
+        const auto shownIn = [&](QWidget& window) {
+            auto opened = std::make_unique<SidebarController>(
+                session, SidebarServices {filterEditors, &damaged, &scheduler, [this] { return pins; }}, &window);
+            window.resize(300, 600);
+            window.show();
+            QMessageBox* alert = nullptr;
+            testing::spinUntil([&] { return (alert = window.findChild<QMessageBox*>()) != nullptr; },
+                               std::chrono::milliseconds(300));
+            return std::pair {std::move(opened), alert};
+        };
+
+        QWidget first;
+        auto [sidebarInFirst, alert] = shownIn(first);
+        ASSERT_TRUE(alert);
+        EXPECT_TRUE(alert->isVisible());
+        EXPECT_EQ(alert->text(), c.message);
+        std::vector<std::filesystem::path> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(home.path()))
+            if (entry.path().filename().string().starts_with("Filters.json.broken-"))
+                aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u) << "kept aside as soon as it was read";
+        EXPECT_TRUE(alert->informativeText().contains(QFile::decodeName(aside[0].c_str())))
+            << alert->informativeText().toStdString();
+        std::ifstream kept(aside[0], std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.contents);
+        QStringList shown;
+        for (const auto& rule : damaged.filters())
+            shown << rule->name();
+        EXPECT_EQ(shown, c.rows);
+        alert->close();
+
+        QWidget second;
+        auto [sidebarInSecond, again] = shownIn(second);
+        EXPECT_FALSE(again) << "told once";
+        sidebarInSecond.reset();
+        sidebarInFirst.reset();
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "sidebar/model/CustomFilterManager.h"
 #include "sidebar/model/SidebarOutlineModel.h"
 #include "sidebar/model/SidebarTrafficFeed.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/sessions/SessionTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -50,7 +51,8 @@ protected:
         filters.load();
         filteredSubscription = session->filteredFlowsPublisher().sink(
             [this](const Session::FilteredFlows& delivery) { deliveries.push_back(delivery.first); });
-        sidebar = std::make_unique<SidebarController>(session, SidebarServices {&filters, &scheduler, {}});
+        sidebar = std::make_unique<SidebarController>(session,
+                                                      SidebarServices {filterEditors, &filters, &scheduler, {}});
         sidebar->resize(260, 600);
         FilterEditorOptions& options = editorOptions;
         options.alertPresenter = [](QMessageBox* alert, QWidget&, std::function<void(int)> completion) {
@@ -154,6 +156,9 @@ protected:
     std::shared_ptr<Session> session;
     testing::TemporaryDirectory folder;
     CustomFilterManager filters {folder.path() / "Filters.json"};
+    ConsoleAlertPresenter alerts;
+    // What the filter editors opened here get: the alerts alone.
+    WindowServices filterEditors {alerts};
     std::unique_ptr<SidebarController> sidebar;
     AnyCancellable filteredSubscription;
     std::vector<std::vector<std::shared_ptr<Flow>>> deliveries;
@@ -284,7 +289,7 @@ TEST_F(SidebarFilterEditorTest, EditDuplicateAndNewFromTheMenuOneEditorPerFilter
     auto first = std::make_shared<FilterRule>(QStringLiteral("First"), FilterIcon());
     auto second = std::make_shared<FilterRule>(QStringLiteral("Second"), FilterIcon());
     filters.filtersSubject().send({first, second});
-    sidebar = std::make_unique<SidebarController>(session, SidebarServices {&filters, &scheduler, {}});
+    sidebar = std::make_unique<SidebarController>(session, SidebarServices {filterEditors, &filters, &scheduler, {}});
     sidebar->setFilterEditorOptions(editorOptions);
 
     triggerMenuItem(QStringLiteral("First"), QStringLiteral("Edit\u2026"));

@@ -1,9 +1,11 @@
 #include "status_center/StatusCenterController.h"
 #include "status_center/StatusCenterView.h"
 
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "foundation/widgets/ApplyAppearance.h"
 #include "platform/SecretStoreMemory.h"
 #include "platform/TrustStoreMemory.h"
+#include "shell/HelperStatusMonitor.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -75,13 +77,13 @@ protected:
         }
     }
 
-    StatusCenterServices services(const Scene& scene)
+    StatusCenterServices services(const Scene& scene, HelperStatusMonitor& helperStatus)
     {
         StatusCenterServices s;
         s.httpProxyState = [listener = scene.listener] { return listener; };
         s.listensOnAllInterfaces = [] { return false; };
         s.certificateManager = &manager;
-        s.helperStatus = [helper = scene.helper] { return helper; };
+        s.helperStatus = &helperStatus;
         s.enableHelper = [] { return platform::HelperInstallOutcome {}; };
         s.loadSystemProxyStatus = [scene] {
             return SystemProxyOverrideStatus {scene.listener, scene.listener.isRunning() ? scene.desktop : std::nullopt,
@@ -113,6 +115,8 @@ protected:
     std::shared_ptr<platform::SecretStoreMemory> secrets = std::make_shared<platform::SecretStoreMemory>();
     std::shared_ptr<platform::MemoryTrustStore> trust = std::make_shared<platform::MemoryTrustStore>();
     CACertificateManager manager;
+    // Pictures show no alerts.
+    ConsoleAlertPresenter alerts;
 };
 
 TEST_F(StatusCenterPicturesTest, EveryCheckInEachStateInBothAppearances)
@@ -172,10 +176,15 @@ TEST_F(StatusCenterPicturesTest, EveryCheckInEachStateInBothAppearances)
         for (const Scene& scene : scenes) {
             SCOPED_TRACE(scene.name);
             prepareCertificate(scene.ca);
-            StatusCenterController controller(services(scene), {});
+            HelperStatusMonitor helperStatus([helper = scene.helper] { return helper; });
+            helperStatus.readNow();
+            StatusCenterController controller(alerts, services(scene, helperStatus), {});
             controller.showWindow();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
-            ASSERT_TRUE(vardun::testing::spinUntil([&] { return controller.viewModel().hasCheckedRules(); }));
+            ASSERT_TRUE(vardun::testing::spinUntil([&] {
+                return controller.viewModel().hasCheckedRules() && !controller.viewModel().isReadingTrust()
+                       && !helperStatus.isReading();
+            }));
             controller.view()->setExpandedCheckID(scene.open);
             QApplication::processEvents();
             QApplication::processEvents();

@@ -4,6 +4,7 @@
 #include "foundation/alerts/Alert.h"
 #include "foundation/settings_keys/Keys.h"
 #include "platform/SystemProxyConfigurator.h"
+#include "shell/HelperStatusMonitor.h"
 #include "shell/SystemProxyErrorAlert.h"
 #include "tests/support/TestSupport.h"
 
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 
 namespace vardun {
@@ -38,19 +40,24 @@ public:
 // What the window's model reads, as each test sets it; calls are counted.
 struct FakeMachine {
     HTTPProxyState listener = HTTPProxyState::running(9094);
-    platform::HelperRegistrationStatus helper = platform::HelperRegistrationStatus::enabled;
+    // Read on the helper monitor's thread.
+    std::atomic<platform::HelperRegistrationStatus> helper = platform::HelperRegistrationStatus::enabled;
     SystemProxyOverrideStatus proxy {HTTPProxyState::running(9094),
                                      SystemProxyStatus {false, SystemProxyMatchState::none}, true};
     RulesDiagnostics diagnostics {true, QStringLiteral("Default"), std::nullopt, {}};
     std::optional<RulesFilesystemRepairResult> repair = RulesFilesystemRepairResult {false};
     bool toggleFails = false;
-    int helperReads = 0;
+    std::atomic<int> helperReads = 0;
     int diagnosticsRuns = 0;
     int toggles = 0;
     int enables = 0;
     std::vector<QString> panes;
     // Over the test's own empty data folder: no CA.
     CACertificateManager certificates;
+    HelperStatusMonitor helperStatus {[this] {
+        ++helperReads;
+        return helper.load();
+    }};
 
     StatusCenterServices services()
     {
@@ -58,10 +65,7 @@ struct FakeMachine {
         s.certificateManager = &certificates;
         s.httpProxyState = [this] { return listener; };
         s.listensOnAllInterfaces = [] { return false; };
-        s.helperStatus = [this] {
-            ++helperReads;
-            return helper;
-        };
+        s.helperStatus = &helperStatus;
         // As the real install: the units come up enabled.
         s.enableHelper = [this] {
             ++enables;
@@ -128,16 +132,14 @@ QPushButton* buttonTitled(const QWidget* widget, const QString& title)
 
 class StatusCenterWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override { AlertPresenter::setShared(&alerts); }
     void TearDown() override
     {
         controller.reset();
-        AlertPresenter::setShared(nullptr);
         Keys::showGetReadyOnLaunch().reset();
     }
     StatusCenterController& show()
     {
-        controller = std::make_unique<StatusCenterController>(machine.services(), machine.actions());
+        controller = std::make_unique<StatusCenterController>(alerts, machine.services(), machine.actions());
         controller->showWindow();
         return *controller;
     }
@@ -151,7 +153,10 @@ protected:
     }
     void settle()
     {
-        ASSERT_TRUE(vardun::testing::spinUntil([&] { return !controller->viewModel().isCheckingRules(); }));
+        ASSERT_TRUE(vardun::testing::spinUntil([&] {
+            return !controller->viewModel().isCheckingRules() && !controller->viewModel().isReadingTrust()
+                   && !machine.helperStatus.isReading();
+        }));
         QApplication::processEvents();
     }
 
@@ -289,7 +294,10 @@ TEST_F(StatusCenterWindowTest, ReopeningChecksTheRulesAgainButComingToTheFrontDo
     // enabled): the helper is read again without a click.
     machine.helper = platform::HelperRegistrationStatus::notRegistered;
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_EQ(section(StatusCheckID::helperTool).header()->stateLabel(), QStringLiteral("Not Ready"));
+    EXPECT_EQ(section(StatusCheckID::helperTool).header()->stateLabel(), QStringLiteral("Ready"))
+        << "systemctl's answer awaited on the main thread";
+    EXPECT_TRUE(vardun::testing::spinUntil(
+        [&] { return section(StatusCheckID::helperTool).header()->stateLabel() == QStringLiteral("Not Ready"); }));
     EXPECT_EQ(machine.diagnosticsRuns, 2);
 }
 

@@ -21,8 +21,6 @@ using namespace std::chrono_literals;
 
 struct RecordingAlerts final : AlertPresenter {
     std::vector<Alert> alerts;
-    RecordingAlerts() { AlertPresenter::setShared(this); }
-    ~RecordingAlerts() override { AlertPresenter::setShared(nullptr); }
     int runModal(const Alert& alert) override
     {
         alerts.push_back(alert);
@@ -188,7 +186,7 @@ TEST(StatusPanelView, RowsFollowTheirModels)
     HTTPProxyState listener = HTTPProxyState::running(8080);
     bool failStart = false;
     StatusPanelViewModel model(fakeServices(&listener, &failStart));
-    StatusPanelView view(model);
+    StatusPanelView view(model, alerts);
     model.refresh();
     EXPECT_EQ(view.httpProxyRow().content().statusText, QStringLiteral("Listening on Port 8080"));
     EXPECT_EQ(view.systemProxyRow().content().statusText, QStringLiteral("Not Configured"));
@@ -218,8 +216,9 @@ TEST(StatusPanelView, ManageRulesOpensTheRulesWindowWhenThereIsOne)
     StatusPanelServices services = fakeServices(&listener);
     std::vector<QObject*> senders;
     services.openRulesWindow = [&](QObject* sender) { senders.push_back(sender); };
+    RecordingAlerts alerts;
     StatusPanelViewModel model(std::move(services));
-    StatusPanelView view(model);
+    StatusPanelView view(model, alerts);
     view.rulesRow().setProfiles(RuleProfile::named("Default"), {RuleProfile::named("Default")});
     QMenu* menu = view.rulesRow().buildProfilesMenu();
     ASSERT_NE(menu, nullptr);
@@ -235,7 +234,7 @@ struct ShownPanel {
     HTTPProxyState listener = HTTPProxyState::running(8080);
     QWidget owner;
     QWidget* anchor = new QWidget(&owner);
-    StatusPanelController controller {fakeServices(&listener)};
+    StatusPanelController controller {alerts, fakeServices(&listener)};
 
     ShownPanel()
     {

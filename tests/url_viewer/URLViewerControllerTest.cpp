@@ -1,6 +1,7 @@
 #include "url_viewer/URLOptionsView.h"
 #include "url_viewer/URLViewerController.h"
 #include "url_viewer/URLViewerKeys.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 
 #include <QAction>
@@ -26,13 +27,17 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         SettingsTest::TearDown();
     }
+
+    ConsoleAlertPresenter alerts;
+    // The alerts alone: no menu bar, no reveal, nobody told of the close.
+    WindowServices plain {alerts};
 };
 
 const QString exampleURL = QStringLiteral("https://example.com/api/v1/items?b=2&a=1");
 
 TEST_F(URLViewerControllerTest, TitlesNameTheRequestOrSayThereIsNone)
 {
-    URLViewerController viewer(QString(), std::nullopt);
+    URLViewerController viewer(QString(), std::nullopt, plain);
     EXPECT_EQ(viewer.windowTitle(), QStringLiteral("URL Viewer"));
     EXPECT_EQ(viewer.titleField()->text(), QStringLiteral("No Selection"));
     EXPECT_TRUE(viewer.titleField()->toolTip().isEmpty());
@@ -47,7 +52,7 @@ TEST_F(URLViewerControllerTest, TitlesNameTheRequestOrSayThereIsNone)
     EXPECT_TRUE(viewer.textView()->toPlainText().isEmpty());
     EXPECT_EQ(viewer.titleField()->text(), QStringLiteral("No Selection"));
 
-    URLViewerController big(QString(), URLViewerRequestContext {1234567, QStringLiteral("S")});
+    URLViewerController big(QString(), URLViewerRequestContext {1234567, QStringLiteral("S")}, plain);
     EXPECT_EQ(big.titleField()->text(), QStringLiteral("#1234567"));
 }
 
@@ -55,7 +60,7 @@ TEST_F(URLViewerControllerTest, ManagedWindowsAreOnePerIdUntilClosed)
 {
     const QUuid first = QUuid::createUuid();
     const QUuid second = QUuid::createUuid();
-    auto* window = URLViewerController::showManaged(exampleURL, URLViewerRequestContext {1, QStringLiteral("A")},
+    auto* window = URLViewerController::showManaged(plain, exampleURL, URLViewerRequestContext {1, QStringLiteral("A")},
                                                     first);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->managedID(), first);
@@ -64,11 +69,11 @@ TEST_F(URLViewerControllerTest, ManagedWindowsAreOnePerIdUntilClosed)
     EXPECT_EQ(colours.highlights.size(), 5u);
 
     // Again for the same id: the same window, as it was.
-    EXPECT_EQ(URLViewerController::showManaged(QStringLiteral("http://other/"), std::nullopt, first), window);
+    EXPECT_EQ(URLViewerController::showManaged(plain, QStringLiteral("http://other/"), std::nullopt, first), window);
     EXPECT_EQ(window->renderedURL(), colours);
     EXPECT_EQ(window->currentURL(), exampleURL);
 
-    auto* other = URLViewerController::showManaged(exampleURL, std::nullopt, second);
+    auto* other = URLViewerController::showManaged(plain, exampleURL, std::nullopt, second);
     EXPECT_NE(other, window);
     EXPECT_EQ(other->geometry().size(), window->geometry().size());
 
@@ -77,14 +82,14 @@ TEST_F(URLViewerControllerTest, ManagedWindowsAreOnePerIdUntilClosed)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(closed.isNull());
     EXPECT_EQ(URLViewerController::managedController(first), nullptr);
-    auto* again = URLViewerController::showManaged(exampleURL, std::nullopt, first);
+    auto* again = URLViewerController::showManaged(plain, exampleURL, std::nullopt, first);
     EXPECT_NE(again->renderedURL(), colours);
 }
 
 TEST_F(URLViewerControllerTest, FontSizeControlsStayInRangeAndKeepTheColours)
 {
     URLViewerKeys::urlViewerFontSize().set(13);
-    URLViewerController viewer(exampleURL, std::nullopt);
+    URLViewerController viewer(exampleURL, std::nullopt, plain);
     const RenderedURL colours = viewer.renderedURL();
 
     defaults().remove(QStringLiteral("urlViewerFontSize"));
@@ -110,7 +115,7 @@ TEST_F(URLViewerControllerTest, FontSizeControlsStayInRangeAndKeepTheColours)
 
 TEST_F(URLViewerControllerTest, HighlightSwitchAndDisplayOptionsRenderAgain)
 {
-    URLViewerController viewer(exampleURL, std::nullopt);
+    URLViewerController viewer(exampleURL, std::nullopt, plain);
     EXPECT_TRUE(viewer.highlightToolbarItem()->isChecked());
     EXPECT_EQ(viewer.renderedURL().highlights.size(), 5u);
 
@@ -135,7 +140,7 @@ TEST_F(URLViewerControllerTest, HighlightSwitchAndDisplayOptionsRenderAgain)
     EXPECT_FALSE(viewer.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
     // A managed window offers no "Keep on Top".
-    auto* managed = URLViewerController::showManaged(exampleURL, std::nullopt, QUuid::createUuid());
+    auto* managed = URLViewerController::showManaged(plain, exampleURL, std::nullopt, QUuid::createUuid());
     managed->optionsButtonClicked();
     auto* managedOptions = managed->optionsPopover()->findChild<URLOptionsView*>();
     ASSERT_NE(managedOptions, nullptr);
@@ -145,9 +150,9 @@ TEST_F(URLViewerControllerTest, HighlightSwitchAndDisplayOptionsRenderAgain)
 TEST_F(URLViewerControllerTest, KeepOnTopIsAppliedWhenTheInfoBarsViewerIsMade)
 {
     URLViewerKeys::urlViewerFloatingWindowEnabled().set(true);
-    URLViewerController viewer(exampleURL, std::nullopt);
+    URLViewerController viewer(exampleURL, std::nullopt, plain);
     EXPECT_TRUE(viewer.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    auto* managed = URLViewerController::showManaged(exampleURL, std::nullopt, QUuid::createUuid());
+    auto* managed = URLViewerController::showManaged(plain, exampleURL, std::nullopt, QUuid::createUuid());
     EXPECT_FALSE(managed->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 

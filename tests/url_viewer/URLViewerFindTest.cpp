@@ -1,6 +1,7 @@
 #include "url_viewer/URLFindableTextView.h"
 #include "url_viewer/URLViewerController.h"
 #include "url_viewer/URLViewerKeys.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "foundation/widgets/MenuItems.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/support/TestSupport.h"
@@ -33,7 +34,7 @@ protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
-        viewer = std::make_unique<URLViewerController>(findURL, std::nullopt);
+        viewer = std::make_unique<URLViewerController>(findURL, std::nullopt, plain);
         viewer->resize(640, 360);
         viewer->QMainWindow::show();
         bar = viewer->findableTextView()->findBarController();
@@ -61,6 +62,8 @@ protected:
         return out;
     }
 
+    ConsoleAlertPresenter alerts;
+    WindowServices plain {alerts};
     std::unique_ptr<URLViewerController> viewer;
     TextFindBarController* bar = nullptr;
 };
@@ -114,7 +117,7 @@ TEST_F(URLViewerFindTest, SearchesTheTextAsShownAndFollowsANewRendering)
     find(QStringLiteral("api=3&b"));
     EXPECT_TRUE(viewer->findableTextView()->matches().isEmpty());
     URLViewerKeys::urlViewerSortQueryEnabled().set(true);
-    viewer = std::make_unique<URLViewerController>(findURL, std::nullopt);
+    viewer = std::make_unique<URLViewerController>(findURL, std::nullopt, plain);
     viewer->QMainWindow::show();
     bar = viewer->findableTextView()->findBarController();
     bar->setSlideMilliseconds(1);

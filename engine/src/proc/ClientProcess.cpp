@@ -138,9 +138,15 @@ std::optional<int32_t> parsePid(std::string_view text)
     return value;
 }
 
-// The parent pid from /proc/<pid>/stat: "pid (comm) state ppid ...", where
-// comm may hold spaces and parentheses, so fields count from the last ')'.
-std::optional<int32_t> parentOf(int32_t pid)
+// The parent pid and the session from /proc/<pid>/stat: "pid (comm) state
+// ppid pgrp session ...", where comm may hold spaces and parentheses, so
+// fields count from the last ')'.
+struct StatIds {
+    int32_t parent = -1;
+    int32_t session = -1;
+};
+
+std::optional<StatIds> statIdsOf(int32_t pid)
 {
     const auto stat = readProcFile(procPath(pid, "stat"));
     if (!stat)
@@ -154,15 +160,39 @@ std::optional<int32_t> parentOf(int32_t pid)
     if (stateAt == std::string_view::npos)
         return std::nullopt;
     rest = rest.substr(stateAt + 1);
-    const size_t ppidAt = rest.find_first_not_of(' ');
-    if (ppidAt == std::string_view::npos)
-        return std::nullopt;
-    rest = rest.substr(ppidAt);
-    int32_t ppid = -1;
-    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), ppid);
-    if (ec != std::errc() || ppid < 0)
-        return std::nullopt;
-    return ppid;
+    int32_t ids[3] = {-1, -1, -1}; // ppid, pgrp, session
+    for (int32_t& id : ids) {
+        const size_t at = rest.find_first_not_of(' ');
+        if (at == std::string_view::npos)
+            return std::nullopt;
+        rest = rest.substr(at);
+        auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), id);
+        if (ec != std::errc() || id < 0)
+            return std::nullopt;
+        rest = rest.substr(static_cast<size_t>(end - rest.data()));
+    }
+    return StatIds {ids[0], ids[2]};
+}
+
+std::optional<int32_t> parentOf(int32_t pid)
+{
+    if (const auto ids = statIdsOf(pid))
+        return ids->parent;
+    return std::nullopt;
+}
+
+// A program this process started in a session of its own (what Vardun
+// launches: a terminal, an application, a browser) is an application of its
+// own, not part of this one; its helpers in our session (a web engine's
+// renderers) stay ours.
+bool isLaunchedByUs(int32_t pid, int32_t parent)
+{
+    static const int32_t self = static_cast<int32_t>(::getpid());
+    if (parent != self)
+        return false;
+    static const int32_t ourSession = static_cast<int32_t>(::getsid(0));
+    const auto ids = statIdsOf(pid);
+    return ids && ids->parent == self && ids->session != ourSession;
 }
 
 std::string executablePath(int32_t pid)
@@ -639,6 +669,8 @@ ProcessInfo describeProcess(int32_t pid)
     auto parent = parentOf(pid);
     for (int step = 0; step < kMaxRootSteps; ++step) {
         if (!parent || *parent <= 1 || std::find(seen.begin(), seen.end(), *parent) != seen.end())
+            break;
+        if (isLaunchedByUs(root, *parent))
             break;
         const auto grandparent = parentOf(*parent);
         if (!grandparent || isUserManager(*parent))

@@ -37,8 +37,9 @@ std::optional<ProcessInfo> findConnectionOwner(const tcp::endpoint& client, cons
 // Name, path and root process of a pid. Name: the executable's file name
 // (" (deleted)" removed, also from the path), else /proc/<pid>/comm. Root:
 // walking up the parents, the last ancestor below pid 1, below a systemd
-// user manager (an executable named "systemd") or below a parent that cannot
-// be read; at most 64 steps.
+// user manager (an executable named "systemd"), below a parent that cannot
+// be read, or a program this process started in a session of its own (what
+// Vardun launches is not Vardun); at most 64 steps.
 ProcessInfo describeProcess(int32_t pid);
 
 // The owner's uid and the inode of the client's socket of a connection.

@@ -3,6 +3,7 @@
 // its events as they come.
 
 #include "sessions/SessionManager.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "inspectors/streaming/SSEInspector.h"
 #include "inspectors/streaming/SSEListSearchBarController.h"
 #include "tests/core/ProxiesControllerFixture.h"
@@ -64,7 +65,8 @@ TEST_F(SSEInspectorEndToEndTest, EventsAppearWhileTheStreamRunsAndThePollerStops
         return flow != nullptr;
     }));
 
-    SSEInspector inspector(PrimaryInspectionContext {InspectorLayoutSurface::mainWindow});
+    ConsoleAlertPresenter alerts;
+    SSEInspector inspector(PrimaryInspectionContext {InspectorLayoutSurface::mainWindow}, alerts);
     inspector.resize(900, 400);
     inspector.show();
     inspector.inspect({flow});

@@ -5,6 +5,7 @@
 #include "foundation/settings_keys/Keys.h"
 #include "inspectors/InspectorKeys.h"
 #include "inspectors/InspectorStates.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "inspectors/streaming/SSEInspector.h"
 #include "inspectors/streaming/SSEListSearchBarController.h"
 #include "inspectors/streaming/WebSocketNoSelectionPlaceholder.h"
@@ -34,7 +35,8 @@ protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
-        inspector = std::make_unique<SSEInspector>(PrimaryInspectionContext {InspectorLayoutSurface::mainWindow});
+        inspector = std::make_unique<SSEInspector>(PrimaryInspectionContext {InspectorLayoutSurface::mainWindow},
+                                                   alerts);
         inspector->resize(900, 400);
         inspector->show();
         QApplication::setActiveWindow(inspector.get());
@@ -69,6 +71,7 @@ protected:
         stream.feed(bytes, time);
     }
 
+    ConsoleAlertPresenter alerts;
     std::unique_ptr<SSEInspector> inspector;
 };
 
@@ -348,7 +351,7 @@ TEST_F(SSEInspectorTest, TheFilterBarHighlightsAnActiveFilterAndStoresItsOptions
     EXPECT_FALSE(InspectorKeys::sseFilterMatchWord().get());
 
     // A new inspector starts with the stored option, checked, and an empty field.
-    SSEInspector next(PrimaryInspectionContext {InspectorLayoutSurface::detachedWindow});
+    SSEInspector next(PrimaryInspectionContext {InspectorLayoutSurface::detachedWindow}, alerts);
     SSEListSearchBarController& nextBar = *next.listController()->searchBarController();
     EXPECT_TRUE(nextBar.searchMenuItem(SSEListSearchBarController::regularExpressionTag)->isChecked());
     EXPECT_FALSE(nextBar.searchMenuItem(SSEListSearchBarController::matchCaseTag)->isChecked());

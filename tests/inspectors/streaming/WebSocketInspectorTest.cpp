@@ -7,6 +7,7 @@
 #include "foundation/settings_keys/Keys.h"
 #include "inspectors/InspectorKeys.h"
 #include "inspectors/InspectorStates.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "hex_view/HexView.h"
 #include "inspectors/streaming/WebSocketInspector.h"
 #include "inspectors/streaming/WebSocketNoSelectionPlaceholder.h"
@@ -40,7 +41,7 @@ protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
-        inspector = std::make_unique<WebSocketInspector>(InspectorLayoutSurface::mainWindow);
+        inspector = std::make_unique<WebSocketInspector>(InspectorLayoutSurface::mainWindow, alerts);
         inspector->resize(802, 400);
         inspector->show();
     }
@@ -53,6 +54,7 @@ protected:
     }
 
     WebSocketConversation c;
+    ConsoleAlertPresenter alerts;
     std::unique_ptr<WebSocketInspector> inspector;
 };
 
@@ -117,7 +119,7 @@ TEST_F(WebSocketInspectorTest, JSONIsPrettyPrintedAfterTheSettingAndTheToggleWri
     accessory->prettyToggleButtonClicked(accessory->prettyToggleButton());
     EXPECT_FALSE(InspectorKeys::webSocketPrettyPrint().get());
     EXPECT_EQ(text->shownText(), QString::fromUtf8(R"({"a":1,"b":[true]})"));
-    WebSocketInspector other(InspectorLayoutSurface::detachedWindow);
+    WebSocketInspector other(InspectorLayoutSurface::detachedWindow, alerts);
     other.listControllerDidSelect(*other.messageListController(), c.message(Frame::text, R"({"c":2})"));
     EXPECT_EQ(other.messageDetailController()->textInspector()->shownText(), QStringLiteral(R"({"c":2})"));
 }
@@ -181,7 +183,8 @@ TEST_F(WebSocketInspectorTest, SelectingFeedsTheDetailAndResetLeavesThePlacehold
 
 TEST(WebSocketInspectorRegistry, TheFrameMakesItForItsIdentifier)
 {
-    InspectorStates states;
+    ConsoleAlertPresenter alerts;
+    InspectorStates states {alerts};
     auto made = states.makePrimaryInspector(InspectorIdentifier::websocket(),
                                             PrimaryInspectionContext {InspectorLayoutSurface::detachedWindow});
     ASSERT_TRUE(made);
@@ -275,7 +278,8 @@ TEST_F(WebSocketInspectorLiveTest, TheListFillsWhileTheConversationRuns)
     ASSERT_TRUE(spinUntil([&] { return (flow = flowOf(QString::fromStdString(url))) != nullptr || failed; },
                           std::chrono::seconds(20)));
     ASSERT_TRUE(flow);
-    WebSocketInspector inspector(InspectorLayoutSurface::mainWindow);
+    ConsoleAlertPresenter alerts;
+    WebSocketInspector inspector(InspectorLayoutSurface::mainWindow, alerts);
     inspector.resize(800, 400);
     inspector.show();
     inspector.inspect({flow});

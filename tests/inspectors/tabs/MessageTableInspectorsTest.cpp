@@ -1,3 +1,4 @@
+#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "inspectors/CookiesInspectors.h"
 #include "inspectors/InspectorKeys.h"
@@ -388,6 +389,7 @@ TEST_F(MessageTabsTest, FormFieldsOnlyForFormRequests)
 
 TEST_F(MessageTabsTest, TheRegistryMakesTheTabs)
 {
+    ConsoleAlertPresenter alerts;
     struct Case {
         const InspectorIdentifier& identifier;
         bool requiresBody;
@@ -399,16 +401,17 @@ TEST_F(MessageTabsTest, TheRegistryMakesTheTabs)
         const MessageInspectorClass* inspectorClass = messageInspectorClass(c.identifier);
         ASSERT_TRUE(inspectorClass) << c.identifier.rawValue().toStdString();
         EXPECT_EQ(inspectorClass->requiresBody, c.requiresBody);
-        std::unique_ptr<MessageInspection> tab = inspectorClass->make(context("Request.Tab"));
+        std::unique_ptr<MessageInspection> tab = inspectorClass->make(context("Request.Tab"), alerts);
         ASSERT_TRUE(tab);
         EXPECT_TRUE(tab->view());
         tab->inspect(requestFromWire("GET /?a=1 HTTP/1.1\r\nHost: h\r\nCookie: c=1\r\n\r\n"));
         tab->reset();
     }
     std::unique_ptr<MessageInspection> query =
-        messageInspectorClass(InspectorIdentifier::urlQuery())->make(context("Q"));
+        messageInspectorClass(InspectorIdentifier::urlQuery())->make(context("Q"), alerts);
     EXPECT_TRUE(query->accessoryView());
-    EXPECT_FALSE(messageInspectorClass(InspectorIdentifier::messageHeaders())->make(context("H"))->accessoryView());
+    EXPECT_FALSE(
+        messageInspectorClass(InspectorIdentifier::messageHeaders())->make(context("H"), alerts)->accessoryView());
 }
 
 } // namespace

@@ -26,8 +26,17 @@ protected:
 
     testing::TemporaryDirectory folder;
     testing::FakeSystemctl systemctl;
-    platform::PrivilegedHelperTool tool {{helperProgram(), "/usr/bin/vardun", unitFolder(), true, systemctl.runner()}};
+    platform::PrivilegedHelperTool tool {
+        {{helperProgram()}, "/usr/bin/vardun", unitFolder(), true, systemctl.runner()}};
+    HelperStatusMonitor monitor {[this] { return tool.status(); }};
 };
+
+// Until the monitor's reads asked for so far have answered.
+std::optional<HelperRegistrationStatus> settledStatus(HelperToolSectionModel& model, HelperStatusMonitor& monitor)
+{
+    EXPECT_TRUE(vardun::testing::spinUntil([&] { return !monitor.isReading(); }));
+    return model.status();
+}
 
 TEST(HelperToolRowLookTest, EachStatusHasItsIconTextAndButton)
 {
@@ -56,10 +65,13 @@ TEST(HelperToolRowLookTest, EachStatusHasItsIconTextAndButton)
 
 TEST_F(HelperToolSectionModelTest, TheButtonInstallsApprovesAndUninstalls)
 {
-    HelperToolSectionModel model(tool);
+    HelperToolSectionModel model(tool, monitor);
+    EXPECT_EQ(model.status(), std::nullopt) << "before the first answer";
+    EXPECT_EQ(model.look().buttonTitle, QString()) << "nothing to offer before the first answer";
     int changes = 0;
     QObject::connect(&model, &HelperToolSectionModel::statusChanged, [&] { ++changes; });
-    EXPECT_EQ(model.status(), S::notRegistered);
+    EXPECT_EQ(settledStatus(model, monitor), S::notRegistered);
+    EXPECT_EQ(changes, 1);
 
     // The user has masked the units: the install asks for approval.
     systemctl.isEnabled = "masked";
@@ -79,12 +91,13 @@ TEST_F(HelperToolSectionModelTest, TheButtonInstallsApprovesAndUninstalls)
     EXPECT_EQ(hookRuns, 1);
     EXPECT_EQ(model.status(), S::notRegistered);
     EXPECT_FALSE(std::filesystem::exists(unitFolder() / helper::kHelperSocketUnit));
-    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(changes, 4);
 }
 
 TEST_F(HelperToolSectionModelTest, FailuresAreReportedAndTheRowShowsWhatHappened)
 {
-    HelperToolSectionModel model(tool);
+    HelperToolSectionModel model(tool, monitor);
+    ASSERT_EQ(settledStatus(model, monitor), S::notRegistered);
     systemctl.isEnabled = "not-found";
     systemctl.enableStatus = 1;
     HelperToolAlert alert = model.performAction();
@@ -104,28 +117,32 @@ TEST_F(HelperToolSectionModelTest, FailuresAreReportedAndTheRowShowsWhatHappened
 
     std::filesystem::remove(helperProgram());
     model.refresh();
-    EXPECT_EQ(model.status(), S::notFound);
+    EXPECT_EQ(settledStatus(model, monitor), S::notFound);
     alert = model.performAction();
     EXPECT_EQ(alert.kind, HelperToolAlert::Kind::installFailed);
-    EXPECT_EQ(alert.detail, QString::fromLatin1(platform::kHelperNotFoundDetail));
+    EXPECT_EQ(alert.detail, QString::fromLatin1(platform::kHelperNotFoundDetail) + QStringLiteral(" Looked for ")
+                                + QString::fromStdString(helperProgram().string()) + QStringLiteral("."));
 }
 
 TEST_F(HelperToolSectionModelTest, ReadsTheStatusAgainOnlyWhenTheWindowComesBackActive)
 {
     tool.install();
     systemctl.isEnabled = "disabled";
-    HelperToolSectionModel model(tool);
-    ASSERT_EQ(model.status(), S::requiresApproval);
+    HelperToolSectionModel model(tool, monitor);
+    ASSERT_EQ(settledStatus(model, monitor), S::requiresApproval);
 
     // Approved elsewhere while the window stays active: not seen yet.
     systemctl.isEnabled = "enabled";
+    const std::size_t commands = systemctl.commands.size();
     model.windowActiveChanged(true);
-    EXPECT_EQ(model.status(), S::requiresApproval);
+    EXPECT_EQ(settledStatus(model, monitor), S::requiresApproval);
 
     model.windowActiveChanged(false);
-    EXPECT_EQ(model.status(), S::requiresApproval);
+    EXPECT_EQ(settledStatus(model, monitor), S::requiresApproval);
+    EXPECT_EQ(systemctl.commands.size(), commands) << "read without a reason";
     model.windowActiveChanged(true);
-    EXPECT_EQ(model.status(), S::enabled);
+    EXPECT_EQ(model.status(), S::requiresApproval) << "the answer is not awaited on the main thread";
+    EXPECT_EQ(settledStatus(model, monitor), S::enabled);
 }
 
 } // namespace

@@ -37,7 +37,8 @@ TEST(PortFieldTest, CommitsOnlyPortsAndGoesBackToTheStoredOneOtherwise)
         {"\u00b2", false, std::nullopt, "8888"},       // a superscript two
         {"0", true, 0, ""},                            // port 0 shows as empty in a live field
         {"123456", true, std::nullopt, "8888"},        // a sixth digit is undone
-        {"", true, std::nullopt, ""},                  // a blank live field stays blank while typing
+        {"", true, 0, ""},                             // a cleared live field is no port, and shows so
+        {"  ", true, 0, ""},
         {"x", true, std::nullopt, "8888"},
     };
     for (const auto& c : cases) {

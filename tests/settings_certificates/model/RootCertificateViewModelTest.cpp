@@ -4,11 +4,14 @@
 #include "core/services/PKCS12.h"
 #include "foundation/alerts/ErrorDescription.h"
 #include "settings_certificates/model/CertificateExportFolder.h"
+#include "tests/platform/GatedTrustStore.h"
 #include "tests/settings_certificates/model/CertificateTestSupport.h"
 
 #include <QSignalSpy>
 
 #include <sys/stat.h>
+
+#include <thread>
 
 namespace vardun {
 namespace {
@@ -20,6 +23,7 @@ using testing::shellQuoted;
 using testing::runCommand;
 using Absence = RootCertificateViewModel::Absence;
 using Action = RootCertificateStatusInfo::Action;
+using Trust = RootCertificateViewModel::Trust;
 
 unsigned fileMode(const std::filesystem::path& path)
 {
@@ -80,11 +84,17 @@ TEST(RootCertificateStatusInfoTest, EachStateGivesItsStrip)
     // A trust that cannot be read is said, whatever else is known; nothing
     // to install from here.
     for (const CACertificateStatus& status : {CACertificateStatus(), CACertificateStatus {E}}) {
-        const auto info = RootCertificateViewModel::makeStatusInfo(true, Absence::notLoaded, status, true);
+        const auto info = RootCertificateViewModel::makeStatusInfo(true, Absence::notLoaded, status, Trust::unreadable);
         EXPECT_EQ(info.symbol, cross);
         EXPECT_TRUE(info.isLabelError);
         EXPECT_EQ(info.label, QStringLiteral("The trust of this certificate cannot be read from the NSS database"));
         EXPECT_FALSE(info.showInstallButton);
+        // Before the first answer: nothing to mark, nothing to offer.
+        const auto reading = RootCertificateViewModel::makeStatusInfo(true, Absence::notLoaded, status, Trust::reading);
+        EXPECT_EQ(reading.symbol, QString());
+        EXPECT_FALSE(reading.isLabelError);
+        EXPECT_EQ(reading.label, QStringLiteral("-"));
+        EXPECT_FALSE(reading.showInstallButton);
     }
     for (const auto& c : absent) {
         const auto info = RootCertificateViewModel::makeStatusInfo(false, c.absence, CACertificateStatus::trusted());
@@ -106,6 +116,12 @@ protected:
         manager.resetCertificate();
         model.reloadCertificate();
         ASSERT_TRUE(model.certificate());
+        waitForTrust();
+    }
+    // Until the last read of the trust has answered.
+    void waitForTrust()
+    {
+        ASSERT_TRUE(vardun::testing::spinUntil([&] { return !model.isReadingTrust(); }));
     }
 
     RootCertificateViewModel model {manager};
@@ -125,7 +141,9 @@ TEST_F(RootCertificateViewModelTest, AMissingCAIsReportedAndMadeOnlyWhenAsked)
     ASSERT_TRUE(model.certificate());
     EXPECT_TRUE(std::filesystem::exists(CACertificateManager::certificateURL()));
     EXPECT_FALSE(model.isCertificateMissing());
-    EXPECT_EQ(model.statusInfo().label, QStringLiteral("This certificate is not installed in the NSS database"));
+    EXPECT_TRUE(vardun::testing::spinUntil([&] {
+        return model.statusInfo().label == QStringLiteral("This certificate is not installed in the NSS database");
+    })) << model.statusInfo().label.toStdString();
     EXPECT_EQ(certificateChanges.count(), 1);
 
     // The same CA again is no change.
@@ -202,6 +220,7 @@ TEST_F(RootCertificateViewModelTest, InstallTrustsAndAFailureIsShown)
     EXPECT_EQ(model.statusInfo().installButtonText, QStringLiteral("Install"));
     QSignalSpy statusChanges(&model, &RootCertificateViewModel::statusChanged);
     model.installCertificate();
+    waitForTrust();
     EXPECT_TRUE(model.status().contains(CACertificateStatus::trusted()));
     EXPECT_TRUE(model.statusInfo().isSymbolPositive);
     EXPECT_FALSE(model.statusInfo().showInstallButton);
@@ -211,6 +230,7 @@ TEST_F(RootCertificateViewModelTest, InstallTrustsAndAFailureIsShown)
     const QByteArray der = model.certificate()->encode(X509EncodingFormat::der);
     trust->setTrusted(platform::certificateFingerprint(std::vector<std::uint8_t>(der.begin(), der.end())), false);
     model.refreshStatus();
+    waitForTrust();
     EXPECT_EQ(model.statusInfo().installButtonText, QStringLiteral("Trust"));
 
     trust->failNextCall(platform::TrustStoreError(platform::TrustStoreError::Kind::toolMissing, "certutil is missing"));
@@ -224,12 +244,14 @@ TEST_F(RootCertificateViewModelTest, AnUnreadableTrustStoreIsShownWithItsCauseNo
 {
     makeLoadedCA();
     model.installCertificate();
+    waitForTrust();
     ASSERT_TRUE(model.status().contains(CACertificateStatus::trusted()));
     QSignalSpy statusChanges(&model, &RootCertificateViewModel::statusChanged);
     trust->failAlways(
         platform::TrustStoreError(platform::TrustStoreError::Kind::toolMissing, "The NSS tool certutil was not found."),
         platform::MemoryTrustStore::statusOperation);
     model.refreshStatus();
+    waitForTrust();
     EXPECT_EQ(model.trustFailure(), QStringLiteral("The NSS tool certutil was not found."));
     EXPECT_EQ(model.statusInfo().label,
               QStringLiteral("The trust of this certificate cannot be read from the NSS database"));
@@ -241,9 +263,78 @@ TEST_F(RootCertificateViewModelTest, AnUnreadableTrustStoreIsShownWithItsCauseNo
     // Readable again: the trust as it stands.
     trust->failAlways(std::nullopt);
     model.refreshStatus();
+    waitForTrust();
     EXPECT_EQ(model.trustFailure(), std::nullopt);
     EXPECT_TRUE(model.statusInfo().isSymbolPositive);
     EXPECT_EQ(statusChanges.count(), 2);
+}
+
+// certutil can take its time: the trust is read off the main thread, the
+// strip keeps what it showed meanwhile, and an answer overtaken by a newer
+// read is never shown.
+TEST_F(RootCertificateViewModelTest, TheTrustIsReadOffTheMainThreadAndOnlyTheLatestAnswerIsShown)
+{
+    makeLoadedCA();
+    const QString notInstalled = QStringLiteral("This certificate is not installed in the NSS database");
+    ASSERT_EQ(model.statusInfo().label, notInstalled);
+    auto gated = std::make_shared<vardun::testing::GatedTrustStore>(trust);
+    platform::TrustStore::setSharedForTesting(gated);
+    struct OpenAtExit {
+        vardun::testing::GatedTrustStore& gate;
+        ~OpenAtExit() { gate.open(); }
+    } openAtExit {*gated};
+    QStringList shown;
+    QObject::connect(&model, &RootCertificateViewModel::statusChanged,
+                     [&] { shown.push_back(model.statusInfo().label); });
+
+    // Trusted elsewhere; the read that sees it is held.
+    const QByteArray der = model.certificate()->encode(X509EncodingFormat::der);
+    const std::vector<std::uint8_t> bytes(der.begin(), der.end());
+    trust->install(bytes, {});
+    gated->close();
+    model.refreshStatus();
+    ASSERT_TRUE(gated->waitForReads(1));
+    EXPECT_TRUE(model.isReadingTrust());
+    EXPECT_EQ(model.statusInfo().label, notInstalled) << "the strip waits with what it showed";
+
+    // Distrusted again before that answer is in: a second read.
+    trust->setTrusted(platform::certificateFingerprint(bytes), false);
+    model.refreshStatus();
+    gated->open();
+    waitForTrust();
+    EXPECT_EQ(shown, QStringList {QStringLiteral("This certificate is not trusted in the NSS database")})
+        << "the older answer was shown";
+    EXPECT_EQ(model.statusInfo().installButtonText, QStringLiteral("Trust"));
+    const auto readers = gated->readers();
+    ASSERT_EQ(readers.size(), 2u);
+    for (const auto reader : readers)
+        EXPECT_NE(reader, std::this_thread::get_id()) << "certutil ran on the main thread";
+}
+
+// A new CA shows no trust until its own is read, however an older read of
+// the one before ends.
+TEST_F(RootCertificateViewModelTest, AnotherCAWaitsForItsOwnTrust)
+{
+    makeLoadedCA();
+    model.installCertificate();
+    waitForTrust();
+    ASSERT_TRUE(model.statusInfo().isSymbolPositive);
+    auto gated = std::make_shared<vardun::testing::GatedTrustStore>(trust);
+    platform::TrustStore::setSharedForTesting(gated);
+    struct OpenAtExit {
+        vardun::testing::GatedTrustStore& gate;
+        ~OpenAtExit() { gate.open(); }
+    } openAtExit {*gated};
+
+    gated->close();
+    model.refreshStatus();
+    ASSERT_TRUE(gated->waitForReads(1));
+    model.resetCertificate();
+    EXPECT_EQ(model.statusInfo().label, QStringLiteral("-")) << "the old CA's trust shown for the new one";
+    EXPECT_FALSE(model.statusInfo().showInstallButton);
+    gated->open();
+    waitForTrust();
+    EXPECT_EQ(model.statusInfo().label, QStringLiteral("This certificate is not installed in the NSS database"));
 }
 
 // Each format with and without a password, read back by openssl.

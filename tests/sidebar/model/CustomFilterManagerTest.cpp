@@ -159,7 +159,7 @@ TEST_F(CustomFilterManagerTest, AFailedWritePutsTheFormerListBack)
 }
 
 // Damaged files: what a read keeps, whether it throws, and that the file
-// is kept aside before the first write over it.
+// is kept aside at once, never written over.
 TEST_F(CustomFilterManagerTest, DamagedFiles)
 {
     const std::string good = encodeFilterRules({named("Good")}).toStdString();
@@ -194,6 +194,18 @@ TEST_F(CustomFilterManagerTest, DamagedFiles)
             EXPECT_EQ(names(damaged.load()), c.kept);
         }
         EXPECT_EQ(damaged.skippedFilters().size(), c.skipped);
+        // Kept aside as it is read, what was read written in its place: the
+        // user is told a path that holds it from now on.
+        const auto damage = damaged.takeDamage();
+        ASSERT_TRUE(damage);
+        EXPECT_EQ(damage->wholeFile, c.throws);
+        EXPECT_EQ(damage->problems.size(), c.throws ? 1 : c.skipped);
+        const auto asideAtOnce = keptAside(path);
+        ASSERT_EQ(asideAtOnce.size(), 1u);
+        EXPECT_EQ(damage->keptAt, asideAtOnce[0]);
+        EXPECT_EQ(readText(asideAtOnce[0]), c.contents);
+        EXPECT_EQ(names(decodeFilterRules(QByteArray::fromStdString(readText(path)))), c.kept);
+        EXPECT_FALSE(damaged.takeDamage()) << "handed out once";
 
         damaged.insert(named("New"), damaged.filters().size());
         const auto aside = keptAside(path);

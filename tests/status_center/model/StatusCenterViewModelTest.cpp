@@ -7,7 +7,9 @@
 #include "platform/SecretStoreMemory.h"
 #include "platform/SystemProxyConfigurator.h"
 #include "platform/TrustStoreNss.h"
+#include "shell/HelperStatusMonitor.h"
 #include "status_center/model/StatusDetails.h"
+#include "tests/platform/GatedTrustStore.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -139,11 +141,13 @@ protected:
     StatusCenterServices services()
     {
         helperTool = std::make_unique<platform::PrivilegedHelperTool>(platform::PrivilegedHelperTool::Setup {
-            helperProgram(), "/usr/bin/vardun", scratch.path() / "systemd" / "user", true, systemctl.runner()});
+            {helperProgram()}, "/usr/bin/vardun", scratch.path() / "systemd" / "user", true, systemctl.runner()});
         configurator = std::make_unique<platform::SystemProxyConfigurator>(platform::SystemProxyConfigurator::Options {
             socketPath(), std::chrono::seconds(5), [this] { return startHelper(); }});
+        helperStatus = std::make_unique<HelperStatusMonitor>([this] { return helperTool->status(); });
         SystemProxyServices proxy;
-        proxy.helperEnabled = [this] { return helperTool->status() == HelperRegistrationStatus::enabled; };
+        proxy.helperEnabled = [this] { return helperStatus->readNow() == HelperRegistrationStatus::enabled; };
+        proxy.helperKnownEnabled = [this] { return helperStatus->isEnabled(); };
         proxy.httpProxyState = [this] { return listener; };
         proxy.check = [this](quint16 port) {
             return platform::SystemProxyStatusChecker::check(desktop(), "127.0.0.1", port);
@@ -159,7 +163,7 @@ protected:
         s.httpProxyStateChanges = listenerChanges.publisher();
         s.listensOnAllInterfaces = [] { return false; };
         s.certificateManager = &manager;
-        s.helperStatus = [this] { return helperTool->status(); };
+        s.helperStatus = helperStatus.get();
         s.enableHelper = [this] { return helperTool->install(); };
         s.loadSystemProxyStatus = [this] {
             return SystemProxyOverrideStatus {listener, controller->currentSystemProxyStatus(),
@@ -187,6 +191,11 @@ protected:
         return *model;
     }
     QString caStatusShown() const { return caCertificateDetails(model->caCertificateStatus()).facts.at(0).value; }
+    // Until the reads of the trust and of the helper have answered.
+    void settle()
+    {
+        ASSERT_TRUE(vardun::testing::spinUntil([&] { return !model->isReadingTrust() && !helperStatus->isReading(); }));
+    }
     void finishRulesRun()
     {
         ASSERT_TRUE(vardun::testing::spinUntil([&] { return !model->isCheckingRules(); }));
@@ -198,6 +207,7 @@ protected:
     CACertificateManager manager;
     UserSystemctl systemctl;
     std::unique_ptr<platform::PrivilegedHelperTool> helperTool;
+    std::unique_ptr<HelperStatusMonitor> helperStatus;
     std::unique_ptr<platform::SystemProxyConfigurator> configurator;
     std::unique_ptr<SystemProxyController> controller;
     pid_t helperPid = -1;
@@ -243,6 +253,7 @@ TEST_F(StatusCenterFixture, CertificateCheckAgainstTheNssDatabase)
     EXPECT_EQ(caCertificateDetails(m.caCertificateStatus()).trustButtonTitle, QStringLiteral("Install"));
 
     m.trustCertificate();
+    settle();
     EXPECT_EQ(m.state(StatusCheckID::caCertificate), StatusState::ready);
     EXPECT_EQ(caStatusShown(), QStringLiteral("Trusted"));
     const std::string listed = shellOutput("certutil -L -d sql:" + quoted(nssFolder()));
@@ -250,16 +261,17 @@ TEST_F(StatusCenterFixture, CertificateCheckAgainstTheNssDatabase)
 
     // Someone takes the trust away in the database itself.
     const QByteArray der = created->encode(X509EncodingFormat::der);
-    const std::string nickname = platform::defaultTrustNickname(
-        platform::certificateFingerprint(std::vector<std::uint8_t>(der.begin(), der.end())));
+    const std::string nickname = platform::defaultTrustNickname(std::vector<std::uint8_t>(der.begin(), der.end()));
     int status = -1;
     shellOutput("certutil -M -d sql:" + quoted(nssFolder()) + " -n '" + nickname + "' -t ,,", &status);
     ASSERT_EQ(status, 0);
     m.refreshStatuses();
+    settle();
     EXPECT_EQ(m.state(StatusCheckID::caCertificate), StatusState::notReady);
     EXPECT_EQ(caStatusShown(), QStringLiteral("Not Trusted"));
     EXPECT_EQ(caCertificateDetails(m.caCertificateStatus()).trustButtonTitle, QStringLiteral("Trust"));
     m.trustCertificate();
+    settle();
     EXPECT_EQ(m.state(StatusCheckID::caCertificate), StatusState::ready);
 
     // An expired CA imported with openssl: trusted, yet it needs attention.
@@ -286,6 +298,7 @@ TEST_F(StatusCenterFixture, CertificateCheckAgainstTheNssDatabase)
     EXPECT_EQ(caStatusShown(), QStringLiteral("Not Installed"));
     EXPECT_TRUE(m.caCertificateStatus().isExpired);
     m.trustCertificate();
+    settle();
     EXPECT_EQ(m.state(StatusCheckID::caCertificate), StatusState::warning);
     EXPECT_EQ(caStatusShown(), QStringLiteral("Expired"));
     EXPECT_FALSE(caCertificateDetails(m.caCertificateStatus()).trustButtonTitle);
@@ -295,6 +308,7 @@ TEST_F(StatusCenterFixture, CertificateCheckAgainstTheNssDatabase)
     ASSERT_TRUE(vardun::testing::spinUntil([&] { return !m.caCertificateStatus().isExpired; }));
     EXPECT_EQ(caStatusShown(), QStringLiteral("Not Installed"));
     m.trustCertificate();
+    settle();
     EXPECT_EQ(m.state(StatusCheckID::caCertificate), StatusState::ready);
 }
 
@@ -318,10 +332,56 @@ TEST_F(StatusCenterFixture, ATrustStoreThatCannotBeReadIsShownWithItsCause)
     EXPECT_FALSE(caCertificateDetails(m.caCertificateStatus()).trustButtonTitle) << "an Install that must fail";
 }
 
+// certutil can take its time: the card keeps what it showed while the
+// trust is read off the main thread, and an answer a newer read overtook
+// is never shown.
+TEST_F(StatusCenterFixture, TheTrustIsReadOffTheMainThreadAndOnlyTheLatestAnswerShows)
+{
+    const auto ca = manager.currentCertificate();
+    auto& m = makeModel();
+    settle();
+    ASSERT_EQ(caStatusShown(), QStringLiteral("Not Installed"));
+    auto gated = std::make_shared<vardun::testing::GatedTrustStore>(
+        std::make_shared<platform::NssTrustStore>(nssFolder()));
+    platform::TrustStore::setSharedForTesting(gated);
+    struct OpenAtExit {
+        vardun::testing::GatedTrustStore& gate;
+        ~OpenAtExit() { gate.open(); }
+    } openAtExit {*gated};
+    QStringList shown;
+    QObject::connect(&m, &StatusCenterViewModel::caCertificateStatusChanged, [&] { shown << caStatusShown(); });
+
+    // Trusted by the certificates pane; the read that sees it is held.
+    manager.installCertificate(*ca);
+    gated->close();
+    m.refreshStatuses();
+    ASSERT_TRUE(gated->waitForReads(1));
+    EXPECT_TRUE(m.isReadingTrust());
+    EXPECT_EQ(caStatusShown(), QStringLiteral("Not Installed")) << "the card waits with what it showed";
+    EXPECT_EQ(m.state(StatusCheckID::caCertificate), StatusState::notReady);
+
+    // Distrusted in the database before that answer is in: a second read.
+    const QByteArray der = ca->encode(X509EncodingFormat::der);
+    const std::string nickname = platform::defaultTrustNickname(std::vector<std::uint8_t>(der.begin(), der.end()));
+    int status = -1;
+    shellOutput("certutil -M -d sql:" + quoted(nssFolder()) + " -n '" + nickname + "' -t ,,", &status);
+    ASSERT_EQ(status, 0);
+    m.refreshCACertificateStatus();
+    gated->open();
+    settle();
+    EXPECT_EQ(shown, QStringList {QStringLiteral("Not Trusted")}) << "the older answer was shown";
+    EXPECT_EQ(m.state(StatusCheckID::caCertificate), StatusState::notReady);
+    const auto readers = gated->readers();
+    ASSERT_EQ(readers.size(), 2u);
+    for (const auto reader : readers)
+        EXPECT_NE(reader, std::this_thread::get_id()) << "certutil ran on the main thread";
+}
+
 TEST_F(StatusCenterFixture, HelperAndSystemProxyAgainstTheRealHelper)
 {
     auto& m = makeModel();
     auto proxyShown = [&] { return systemProxyDetails(m.systemProxyStatus()); };
+    settle();
     EXPECT_EQ(m.helperToolStatus().serviceStatus, HelperRegistrationStatus::notFound);
     EXPECT_EQ(m.state(StatusCheckID::helperTool), StatusState::notReady);
     // Off on the desktop; nothing can change it without the helper.
@@ -338,6 +398,7 @@ TEST_F(StatusCenterFixture, HelperAndSystemProxyAgainstTheRealHelper)
     // Installed beside the application, its units not written yet.
     installHelperProgram();
     m.applicationDidBecomeActive();
+    settle();
     EXPECT_EQ(m.helperToolStatus().serviceStatus, HelperRegistrationStatus::notRegistered);
 
     // Enabled: the desktop's proxy can be taken over, the helper starting on the first request.
@@ -376,6 +437,7 @@ TEST_F(StatusCenterFixture, HelperAndSystemProxyAgainstTheRealHelper)
     // The user masks the units: the next activation shows it, and enabling says how to undo it.
     systemctl.state = "masked";
     m.applicationDidBecomeActive();
+    settle();
     EXPECT_EQ(m.state(StatusCheckID::helperTool), StatusState::notReady);
     EXPECT_TRUE(helperToolDetails(m.helperToolStatus()).offersEnable);
     EXPECT_FALSE(proxyShown().buttonTitle);
