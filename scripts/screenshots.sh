@@ -1668,26 +1668,23 @@ main() {
   take quit-save-question-dark dark_on_loopback traffic_then_quit
   take status-panel proxy_on_loopback traffic_then_status_panel
   take status-panel-dark dark_on_loopback traffic_then_status_panel
-  # The system proxy through the real helper, Vardun beside it as installed.
-  mkdir -p "$scratch/with-helper"
-  cp "$vardun" "$root/build/helper/vardun-helper" "$scratch/with-helper/"
-  with_helper() { vardun="$scratch/with-helper/vardun" take "$@"; }
-  with_helper status-panel-system-proxy system_proxy_on_gnome traffic_then_status_panel
-  with_helper status-panel-system-proxy-dark system_proxy_on_gnome_dark traffic_then_status_panel
-  with_helper proxy-menu-system-proxy system_proxy_on_gnome traffic_then_proxy_menu
-  with_helper proxy-menu-system-proxy-dark system_proxy_on_gnome_dark traffic_then_proxy_menu
-  with_helper system-proxy-panel system_proxy_by_hand traffic_then_system_proxy_panel
-  with_helper system-proxy-panel-dark system_proxy_by_hand_dark traffic_then_system_proxy_panel
-  with_helper system-proxy-alert system_proxy_without_store system_proxy_alert
-  with_helper system-proxy-alert-dark system_proxy_without_store_dark system_proxy_alert
+  # The system proxy through the real helper, which the build tree's Vardun finds.
+  take status-panel-system-proxy system_proxy_on_gnome traffic_then_status_panel
+  take status-panel-system-proxy-dark system_proxy_on_gnome_dark traffic_then_status_panel
+  take proxy-menu-system-proxy system_proxy_on_gnome traffic_then_proxy_menu
+  take proxy-menu-system-proxy-dark system_proxy_on_gnome_dark traffic_then_proxy_menu
+  take system-proxy-panel system_proxy_by_hand traffic_then_system_proxy_panel
+  take system-proxy-panel-dark system_proxy_by_hand_dark traffic_then_system_proxy_panel
+  take system-proxy-alert system_proxy_without_store system_proxy_alert
+  take system-proxy-alert-dark system_proxy_without_store_dark system_proxy_alert
   for what in not-configured elsewhere partial conflict unavailable; do
-    with_helper "status-panel-system-proxy-$what" "system_proxy_${what//-/_}" traffic_then_status_panel
-    with_helper "status-panel-system-proxy-$what-dark" "system_proxy_${what//-/_}_dark" traffic_then_status_panel
+    take "status-panel-system-proxy-$what" "system_proxy_${what//-/_}" traffic_then_status_panel
+    take "status-panel-system-proxy-$what-dark" "system_proxy_${what//-/_}_dark" traffic_then_status_panel
   done
-  with_helper tray-menu-system-proxy tray_with_system_proxy traffic_then_tray_menu
-  with_helper tray-menu-system-proxy-dark tray_with_system_proxy_dark traffic_then_tray_menu
-  with_helper settings-general-helper-installed settings_helper_installed settings_general
-  with_helper settings-general-helper-installed-dark settings_helper_installed_dark settings_general
+  take tray-menu-system-proxy tray_with_system_proxy traffic_then_tray_menu
+  take tray-menu-system-proxy-dark tray_with_system_proxy_dark traffic_then_tray_menu
+  take settings-general-helper-installed settings_helper_installed settings_general
+  take settings-general-helper-installed-dark settings_helper_installed_dark settings_general
   take response-inspector dark_on_loopback traffic_then_response
   take message-category-menu proxy_on_loopback traffic_then_category_menu
   take combined-messages proxy_on_loopback traffic_then_combined

@@ -224,7 +224,8 @@ SettingsManager& ApplicationServices::settings()
     if (!settings_) {
         AppDelegate* delegate = *delegate_;
         settings_ = std::make_unique<SettingsManager>(SettingsWindowServices {
-            alerts_, delegate ? &delegate->appUpdateSettings() : nullptr, std::make_shared<ControllerSystemProxyActions>(),
+            alerts_, delegate ? &delegate->appUpdateSettings() : nullptr,
+            std::make_shared<ControllerSystemProxyActions>(),
             [this] { return new CertificatesPane(CACertificateManager::shared(), alerts_); },
             [] {
                 return new HelperToolSection(platform::PrivilegedHelperTool::shared(), HelperStatusMonitor::shared());
