@@ -118,7 +118,7 @@ ComposerController::ComposerController(std::unique_ptr<RequestDraft> draft, Wind
 {
     buildWindow();
     connect(&calls_, &ComposerCallController::beep, this, [] { systemBeep(); });
-    connect(&calls_, &ComposerCallController::errorPresented, this, &ComposerController::presentError);
+    connect(&calls_, &ComposerCallController::errorPresented, this, &ComposerController::presentAlert);
     connect(&calls_, &ComposerCallController::cancelButtonShownChanged, this, [this](bool shown) {
         sendAction_->setVisible(!shown);
         cancelAction_->setVisible(shown);
@@ -328,21 +328,6 @@ void ComposerController::revealStatus(QObject* sender)
 void ComposerController::importCurlCommand(const QString& text)
 {
     calls_.importCurlCommand(text);
-}
-
-void ComposerController::presentError(const QString& description)
-{
-    const qsizetype colon = description.indexOf(QLatin1Char(':'));
-    if (colon < 0) {
-        presentAlert(description, QString());
-        return;
-    }
-    QString details = description.mid(colon + 1);
-    while (!details.isEmpty() && (details.front() == QLatin1Char(' ') || details.front() == QLatin1Char('\t')))
-        details.remove(0, 1);
-    while (!details.isEmpty() && (details.back() == QLatin1Char(' ') || details.back() == QLatin1Char('\t')))
-        details.chop(1);
-    presentAlert(description.left(colon), details);
 }
 
 void ComposerController::presentAlert(const QString& message, const QString& informative)

@@ -102,7 +102,6 @@ protected:
 private:
     void buildWindow();
     void commitEditors(RequestDraft& draft);
-    void presentError(const QString& description);
     void presentAlert(const QString& message, const QString& informative);
     void answerCloseRequest(bool closed);
 

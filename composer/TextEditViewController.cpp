@@ -221,8 +221,8 @@ RequestBody TextEditViewController::makeBody() const
     try {
         text = editorController_->getText();
     } catch (...) {
-        throw ComposerError(QStringLiteral("Unable to get text from editor: ")
-                            + errorDescription(std::current_exception()));
+        throw ComposerError(QStringLiteral("Unable to get text from editor"),
+                            asSentence(errorDescription(std::current_exception())));
     }
     const auto format = fromRawValue<RequestBody::TextFormat>(formatPicker_->currentText());
     return RequestBody::text(text, format.value_or(RequestBody::TextFormat::raw));

@@ -65,13 +65,21 @@ void ComposerCallController::sendRequest(const std::function<void(RequestDraft&)
                 self->handleCallCompletion(sent->lock(), result);
         });
         *sent = httpCall_;
+    } catch (const ComposerError& error) {
+        refuse(error.title(), error.details());
+        return;
     } catch (...) {
-        emit errorPresented(errorDescription(std::current_exception()));
-        if (statusIndicatorVisible_ && statusModel_.isProgressing())
-            showStatus(statusModel_.status(), false);
+        refuse(asSentence(errorDescription(std::current_exception())), QString());
         return;
     }
     updateSendCancelButtons();
+}
+
+void ComposerCallController::refuse(const QString& title, const QString& details)
+{
+    emit errorPresented(title, details);
+    if (statusIndicatorVisible_ && statusModel_.isProgressing())
+        showStatus(statusModel_.status(), false);
 }
 
 void ComposerCallController::cancelRequest()

@@ -59,8 +59,9 @@ public:
 
 signals:
     void beep();
-    // A refusal for a sheet: the description, split at its first colon.
-    void errorPresented(const QString& description);
+    // A refusal for a sheet: the composer's own with its title and details,
+    // any other (the engine's) as one sentence.
+    void errorPresented(const QString& title, const QString& details);
     void cancelButtonShownChanged(bool shown);
     void statusIndicatorShown();
     void statusErrorPopoverToggled(const QString& message);
@@ -71,6 +72,7 @@ signals:
 private:
     void handleCallCompletion(const std::shared_ptr<HTTPCall>& call, const HTTPCallResult& result);
     void showStatus(HTTPCallStatus status, bool progressing);
+    void refuse(const QString& title, const QString& details);
     void updateSendCancelButtons();
     void setCancelButtonShown(bool shown);
 

@@ -4,8 +4,10 @@
 #include "core/flows/MIME.h"
 #include "core/flows/Message.h"
 #include "core/flows/RequestURL.h"
+#include "core/handles/ASCIICaseInsensitiveString.h"
 
 #include <QSet>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -90,14 +92,24 @@ void checkHeadersFitOnOneLine(const KeyValueItems& headers)
 {
     for (const auto& row : headers) {
         if (breaksTheLine(row->key()))
-            throw ComposerError(QStringLiteral("Invalid header name: The header name “%1” contains a line break, "
-                                               "which cannot be sent.")
+            throw ComposerError(QStringLiteral("Invalid header name"),
+                                QStringLiteral("The header name “%1” contains a line break, which cannot be sent.")
                                     .arg(visibleBreaks(row->key())));
         if (breaksTheLine(row->value()))
-            throw ComposerError(QStringLiteral("Invalid header value: The value of the header “%1” contains a "
-                                               "line break, which cannot be sent.")
-                                    .arg(row->key()));
+            throw ComposerError(
+                QStringLiteral("Invalid header value"),
+                QStringLiteral("The value of the header “%1” contains a line break, which cannot be sent.")
+                    .arg(row->key()));
     }
+}
+
+// The host and port of a URL as a Host header gives them; empty for no host.
+QString authorityOf(const QString& url)
+{
+    const QUrl parsed(url.trimmed());
+    if (parsed.host().isEmpty())
+        return {};
+    return parsed.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded);
 }
 
 } // namespace
@@ -125,8 +137,11 @@ QString HTTPMethod::text() const
     return std::get<QString>(method_);
 }
 
-ComposerError::ComposerError(QString description)
-    : description_(std::move(description)), what_(description_.toStdString())
+ComposerError::ComposerError(QString title, QString details)
+    : title_(std::move(title))
+    , details_(std::move(details))
+    , description_(details_.isEmpty() ? title_ : title_ + QStringLiteral(": ") + details_)
+    , what_(description_.toStdString())
 {
 }
 
@@ -344,8 +359,12 @@ RequestDraft::RequestDraft(const Request& request) : RequestDraft()
         baseURL = url->stringWithoutQuery();
         urlParameters = enabledRows(url->queryPairs());
     }
-    body = RequestBody::fromRequest(request);
-    headers = importableHeaders(enabledRows(request.headers()), body);
+    CapturedRequestHandover handover = handOver(request);
+    bodyRefusal_ = std::move(handover.refusal);
+    if (!bodyRefusal_)
+        body = RequestBody::fromRequest(request);
+    headers = enabledRows(handover.headers);
+    capturedAuthority_ = authorityOf(baseURL);
     switch (request.httpVersion()) {
     case HTTPVersion::http10:
         options_->setHTTPVersion(RequestHTTPVersion::http10);
@@ -371,8 +390,22 @@ bool RequestDraft::hasContent() const
 std::shared_ptr<HTTPCall> RequestDraft::buildHTTPCall() const
 {
     checkHeadersFitOnOneLine(headers);
+    if (bodyRefusal_ && body.kind() == RequestBody::Kind::none)
+        throw ComposerError(*bodyRefusal_);
+    std::vector<KeyValue> sentHeaders = pairsOf(headers);
+    // A Host header the user left as captured names the captured host; the
+    // request goes where the URL says now.
+    const QString authority = authorityOf(baseURL);
+    if (!capturedAuthority_.isEmpty() && !authority.isEmpty()
+        && authority.compare(capturedAuthority_, Qt::CaseInsensitive) != 0) {
+        for (auto& header : sentHeaders) {
+            if (asciiCaseInsensitiveEquals(header.key(), QStringLiteral("host"))
+                && header.value().trimmed().compare(capturedAuthority_, Qt::CaseInsensitive) == 0)
+                header = KeyValue(header.key(), authority);
+        }
+    }
     auto call = HTTPCall::make();
-    call->method(httpMethod.text()).url(baseURL).urlParams(pairsOf(urlParameters)).headers(pairsOf(headers));
+    call->method(httpMethod.text()).url(baseURL).urlParams(pairsOf(urlParameters)).headers(sentHeaders);
     body.deepCopy().addPayload(*call);
     const RequestOptions& o = *options_;
     call->addDefaultUserAgent(o.addDefaultUserAgent())

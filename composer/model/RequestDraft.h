@@ -54,16 +54,20 @@ private:
     std::variant<KnownMethod, QString> method_;
 };
 
-// A refusal the user reads: the text before the first colon is its title,
-// the rest its details.
+// A refusal the user reads: a title, and details when it has any.
 class ComposerError : public std::exception, public DescribedError {
 public:
-    explicit ComposerError(QString description);
+    explicit ComposerError(QString title, QString details = {});
+    const QString& title() const { return title_; }
+    const QString& details() const { return details_; }
+    // Title and details as one line, for logs.
     const QString& description() const { return description_; }
     QString errorDescription() const override { return description_; }
     const char* what() const noexcept override { return what_.c_str(); }
 
 private:
+    QString title_;
+    QString details_;
     QString description_;
     std::string what_;
 };
@@ -129,9 +133,10 @@ struct RawValues<RequestBody::TextFormat> {
     }};
 };
 
-// The rows of captured or imported headers that a draft keeps: those of one
+// The rows of a pasted command's headers that a draft keeps: those of one
 // hop go (the engine frames the message anew), and Content-Encoding stays
-// only with a body sent as bytes. The same row objects, in order.
+// only with a body sent as bytes, taken as they are. The same row objects,
+// in order. (A captured request hands over what handOver() gives.)
 KeyValueItems importableHeaders(const KeyValueItems& headers, const RequestBody& body);
 
 // The request one composer window edits: the empty draft, or one repeating a
@@ -171,6 +176,12 @@ public:
 
 private:
     std::unique_ptr<RequestOptions> options_;
+    // Why the captured body was not handed over; sending refuses until the
+    // draft has a body of the user's.
+    std::optional<QString> bodyRefusal_;
+    // The authority of the captured URL: a Host header still saying it
+    // follows the URL to another host.
+    QString capturedAuthority_;
 };
 
 } // namespace vardun

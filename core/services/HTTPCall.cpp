@@ -117,6 +117,31 @@ HTTPCall::~HTTPCall()
     ostra_http_call_free(rawValue_);
 }
 
+CapturedRequestHandover handOver(const Request& request)
+{
+    CapturedRequestHandover handover;
+    if (auto reason = incompleteBodyReason(request))
+        handover.refusal = std::move(reason);
+    else
+        handover.body = request.body().contentsNoCopy();
+    // Bytes the engine could not decode are handed out as received, still
+    // in their coding.
+    const bool decoded = handover.body && !request.body().decodingIssues().contentDecodingFailed;
+
+    const QSet<QString> framing = framingHeaders(request);
+    for (const auto& h : request.headers()) {
+        const QString name = h.key().toLower();
+        // HTTP/2 pseudo-fields (":authority", ...) are the request line's
+        // parts, which the URL and method carry.
+        if (framing.contains(name) || name.startsWith(QLatin1Char(':')))
+            continue;
+        if (decoded && name == QStringLiteral("content-encoding") && engineDecodes(h.value()))
+            continue;
+        handover.headers.push_back(h);
+    }
+    return handover;
+}
+
 std::shared_ptr<HTTPCall> HTTPCall::make()
 {
     ostra_http_call* raw = ostra_http_call_new();
@@ -134,26 +159,14 @@ std::shared_ptr<HTTPCall> HTTPCall::make(const Request& request)
     if (const auto& url = request.url())
         call->url(url->string());
 
-    std::optional<EngineBytes> bodyBytes;
-    if (auto reason = incompleteBodyReason(request))
-        call->refusal_ = std::move(reason);
-    else
-        bodyBytes = request.body().contentsNoCopy();
-
-    const QSet<QString> framing = framingHeaders(request);
-    for (const auto& h : request.headers()) {
-        const QString name = h.key().toLower();
-        // HTTP/2 pseudo-fields (":authority", ...) are the request line's
-        // parts, which the URL and method carry.
-        if (framing.contains(name) || name.startsWith(QLatin1Char(':')))
-            continue;
-        if (bodyBytes && name == QStringLiteral("content-encoding") && engineDecodes(h.value()))
-            continue;
+    CapturedRequestHandover handover = handOver(request);
+    call->refusal_ = std::move(handover.refusal);
+    for (const auto& h : handover.headers) {
         // The value's characters are its recorded bytes, one each.
         call->addHeaderBytes(h.key().toUtf8(), h.value().toLatin1());
     }
-    if (bodyBytes)
-        call->binaryPayload(bodyBytes->view());
+    if (handover.body)
+        call->binaryPayload(handover.body->view());
 
     switch (request.httpVersion()) {
     case HTTPVersion::http10:

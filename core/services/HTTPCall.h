@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/handles/EngineBytes.h"
 #include "core/handles/EngineError.h"
 #include "core/handles/FFIRepresentation.h"
 #include "core/flows/KeyValue.h"
@@ -67,6 +68,22 @@ private:
     std::optional<EngineError> error_;
 };
 
+// What a captured request hands to a new request made from it (Repeat, and
+// a composer draft before anyone edits it). Headers: all but those of one hop
+// (the framing, which the engine redoes; Proxy-Authorization and the headers
+// Connection names, which the proxy never passed on) and HTTP/2
+// pseudo-fields, in order, each value's characters its recorded bytes. The
+// body goes content-decoded, as the engine hands it out, so Content-Encoding
+// goes with it unless the engine could not decode it. A body not recorded in
+// full (cut by the record limit, or still arriving) is not handed over: the
+// refusal says why.
+struct CapturedRequestHandover {
+    std::vector<KeyValue> headers;
+    std::optional<EngineBytes> body;
+    std::optional<QString> refusal;
+};
+CapturedRequestHandover handOver(const Request& request);
+
 // A request of the application's own that the engine sends: configured step
 // by step (each builder operation passes its setting to the engine at once,
 // exactly as given), then sent once. From a successful send until its result
@@ -83,14 +100,9 @@ public:
     // A new, empty call. Throws CoreError when the engine makes none.
     static std::shared_ptr<HTTPCall> make();
     // A call that repeats a captured request: its method, its URL with the
-    // query as written ("?flag" stays without "="), its headers but those
-    // of one hop (the framing, which the engine redoes, and
-    // Proxy-Authorization, which the proxy never passed on) and HTTP/2
-    // pseudo-fields, its body and its version (HTTP/3 leaves the choice to
-    // the engine). The body is sent content-decoded, as the
-    // engine hands it out, so Content-Encoding is left out with it. A body
-    // that was not recorded in full (cut by the record limit, or still
-    // arriving) is not passed: send() then refuses the call.
+    // query as written ("?flag" stays without "="), what handOver() gives
+    // and its version (HTTP/3 leaves the choice to the engine). When
+    // handOver() refuses the body, send() refuses the call.
     static std::shared_ptr<HTTPCall> make(const Request& request);
 
     // Absent until a send succeeded.

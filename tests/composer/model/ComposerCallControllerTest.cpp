@@ -346,22 +346,28 @@ TEST_F(ComposerCallControllerTest, ALateOutcomeOfACancelledCallNeverEndsTheNewer
     EXPECT_EQ(controller.statusModel().status().callID, newer);
 }
 
+// A refusal reaches the sheet as a title and details as they were written,
+// never a sentence cut at its first colon.
 TEST_F(ComposerCallControllerTest, RefusedCallsAreExplainedAndSendNothing)
 {
     LoopbackOrigin origin([](const std::string&) { return originAnswer(200); });
     struct Case {
         const char* name;
         std::function<void(RequestDraft&)> edit;
-        const char* description;
+        const char* title;
+        const char* details = "";
     };
     const std::vector<Case> cases {
         {"a line break in a header value",
          [](RequestDraft& d) { d.headers = {KeyValueItem::make("X-Evil", "a\r\nInjected: 1")}; },
-         "Invalid header value: The value of the header “X-Evil” contains a line break, which cannot be sent."},
+         "Invalid header value", "The value of the header “X-Evil” contains a line break, which cannot be sent."},
         {"a line feed in a header name", [](RequestDraft& d) { d.headers = {KeyValueItem::make("X\nY", "1")}; },
-         "Invalid header name: The header name “X\\nY” contains a line break, which cannot be sent."},
+         "Invalid header name", "The header name “X\\nY” contains a line break, which cannot be sent."},
         {"a URL the engine cannot call", [](RequestDraft& d) { d.baseURL = QStringLiteral("ftp://127.0.0.1/"); },
          nullptr},
+        {"a URL without its scheme, whole in the title",
+         [](RequestDraft& d) { d.baseURL = QStringLiteral("127.0.0.1/"); },
+         "The URL must start with http:// or https://"},
         {"an editor that refuses its contents",
          [](RequestDraft&) { throw ComposerError(QStringLiteral("URL cannot be empty.")); }, "URL cannot be empty."},
     };
@@ -376,8 +382,9 @@ TEST_F(ComposerCallControllerTest, RefusedCallsAreExplainedAndSendNothing)
             c.edit(draft);
         });
         ASSERT_EQ(refused.count(), 1);
-        if (c.description) {
-            EXPECT_EQ(refused[0][0].toString(), QString::fromUtf8(c.description));
+        if (c.title) {
+            EXPECT_EQ(refused[0][0].toString(), QString::fromUtf8(c.title));
+            EXPECT_EQ(refused[0][1].toString(), QString::fromUtf8(c.details));
         }
         EXPECT_FALSE(controller.httpCall());
         EXPECT_FALSE(controller.statusModel().isProgressing()) << "progress is switched off again";

@@ -21,11 +21,13 @@ inline void PrintTo(const QString& text, std::ostream* os)
 
 namespace vardun::testing {
 
-// A request as the proxy records it, from its wire bytes.
-inline std::shared_ptr<Request> capturedRequest(const std::string& wire)
+// A request as the proxy records it, from its wire bytes: under a body
+// record limit (0: none), finished or still arriving.
+inline std::shared_ptr<Request> capturedRequest(const std::string& wire, size_t recordLimit = 0, bool completed = true)
 {
-    auto request = std::make_shared<Request>(ostra::http::makeMessageHandle(engineMessage(EngineKind::request, wire)));
-    request->setCompleted(true);
+    auto request = std::make_shared<Request>(
+        ostra::http::makeMessageHandle(engineMessage(EngineKind::request, wire, nullptr, recordLimit)));
+    request->setCompleted(completed);
     return request;
 }
 

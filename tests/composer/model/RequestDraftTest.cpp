@@ -4,9 +4,11 @@
 
 #include "composer/model/RequestDraft.h"
 #include "core/flows/HAR.h"
+#include "core/handles/CoreError.h"
 #include "core/text/CurlCommand.h"
 #include "core/text/CurlCommandRenderOptions.h"
 #include "tests/composer/model/ComposerModelTestSupport.h"
+#include "tests/composer/model/LoopbackOrigin.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -253,6 +255,139 @@ TEST_F(DraftFromCaptureTest, AHARImportRepeatsItsRequest)
     EXPECT_EQ(draft.body.kind(), Kind::text);
     EXPECT_EQ(draft.body.textValue(), QStringLiteral("{\"on\":true}"));
     EXPECT_EQ(draft.body.textFormat(), Format::json);
+}
+
+// ---- What a captured request hands over --------------------------------------------
+
+// Edit in Composer and Repeat take the same headers and body from a captured
+// request: the draft, untouched, and the repeat reach the origin alike, or
+// both refuse with the same reason.
+TEST_F(DraftFromCaptureTest, EditInComposerAndRepeatHandOverTheSame)
+{
+    testing::ensureRuntimeStarted();
+    testing::LoopbackOrigin origin([](const std::string&) { return testing::originAnswer(204); });
+    const std::string target = origin.url("/up").toStdString();
+    // The bytes 80 81 82 ff gzip-compressed.
+    const std::string gz(
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff\x6b\x68\x6c\xfa\x0f\x00\xd4\x0d\x5d\x08\x04\x00\x00\x00", 24);
+    const std::string notGzip = "\x1f\x8bnot gzip";
+    const size_t limit = ostra_msg_body_record_limit_min_bytes();
+    struct Case {
+        const char* name;
+        std::string wire;
+        QStringList headers;
+        Kind body;
+        QString text; // as bodyText gives it
+        const char* refusal = nullptr;
+        size_t recordLimit = 0;
+        bool completed = true;
+    };
+    const std::vector<Case> cases {
+        {"a gzip-coded binary body goes decoded, without its coding",
+         "PUT " + target
+             + " HTTP/1.1\r\nContent-Type: application/octet-stream\r\nContent-Encoding: gzip\r\n"
+               "Content-Length: "
+             + std::to_string(gz.size()) + "\r\n\r\n" + gz,
+         {"Content-Type=application/octet-stream"},
+         Kind::binary,
+         "808182ff"},
+        {"a body the engine could not decode keeps its coding",
+         "PUT " + target
+             + " HTTP/1.1\r\nContent-Type: application/octet-stream\r\nContent-Encoding: gzip\r\n"
+               "Content-Length: "
+             + std::to_string(notGzip.size()) + "\r\n\r\n" + notGzip,
+         {"Content-Type=application/octet-stream", "Content-Encoding=gzip"},
+         Kind::binary,
+         QString::fromLatin1(QByteArray::fromStdString(notGzip).toHex())},
+        {"the proxy's credentials and the headers Connection names stay behind",
+         "GET " + target
+             + " HTTP/1.1\r\nProxy-Authorization: Basic dTpw\r\nConnection: X-Hop\r\nX-Hop: 1\r\n"
+               "X-Keep: 2\r\n\r\n",
+         {"X-Keep=2"},
+         Kind::none,
+         {}},
+        {"a body cut by the record limit is refused",
+         "POST " + target + " HTTP/1.1\r\nX-Keep: 2\r\nContent-Length: " + std::to_string(limit + 100) + "\r\n\r\n"
+             + std::string(limit + 100, 'x'),
+         {"X-Keep=2"},
+         Kind::none,
+         {},
+         "not recorded in full",
+         limit},
+        {"a body still arriving is refused",
+         "POST " + target + " HTTP/1.1\r\nX-Keep: 2\r\nContent-Length: 10\r\n\r\nabc",
+         {"X-Keep=2"},
+         Kind::none,
+         {},
+         "not received in full",
+         0,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto request = capturedRequest(c.wire, c.recordLimit, c.completed);
+        RequestDraft draft(*request);
+        draft.options().setAddDefaultUserAgent(false);
+        EXPECT_EQ(rowsText(draft.headers), c.headers);
+        EXPECT_EQ(draft.body.kind(), c.body) << draft.body.description().toStdString();
+        EXPECT_EQ(bodyText(draft.body), c.text);
+
+        auto repeat = HTTPCall::make(*request);
+        repeat->addDefaultUserAgent(false);
+        if (c.refusal) {
+            try {
+                draft.buildHTTPCall();
+                ADD_FAILURE() << "the draft was sent";
+            } catch (const ComposerError& e) {
+                EXPECT_TRUE(e.title().contains(QLatin1String(c.refusal))) << e.title().toStdString();
+                try {
+                    repeat->send({});
+                    ADD_FAILURE() << "the repeat was sent";
+                } catch (const CoreError& repeatError) {
+                    EXPECT_EQ(repeatError.errorDescription(), e.title()) << "the same reason";
+                }
+            }
+            continue;
+        }
+        const size_t before = origin.requests().size();
+        draft.makeHTTPCall({});
+        ASSERT_TRUE(testing::spinUntil([&] { return origin.requests().size() == before + 1; }));
+        repeat->send({});
+        ASSERT_TRUE(testing::spinUntil([&] { return origin.requests().size() == before + 2; }));
+        const auto received = origin.requests();
+        EXPECT_EQ(received[before], received[before + 1]);
+    }
+    EXPECT_EQ(origin.requests().size(), 6u) << "nothing refused went out";
+}
+
+// A Host header as captured follows the URL to another host; one the user
+// wrote stays.
+TEST_F(DraftFromCaptureTest, AnUntouchedHostFollowsTheURL)
+{
+    testing::ensureRuntimeStarted();
+    testing::LoopbackOrigin origin([](const std::string&) { return testing::originAnswer(204); });
+    const std::string authority = "127.0.0.1:" + std::to_string(QUrl(origin.url()).port());
+    struct Case {
+        const char* name;
+        const char* host;
+        std::string received;
+    };
+    for (const Case& c : {Case {"as captured", "captured.test:8080", authority},
+                          Case {"in another case", "CAPTURED.test:8080", authority},
+                          Case {"written by the user", "mine.test", "mine.test"}}) {
+        SCOPED_TRACE(c.name);
+        RequestDraft draft(
+            *capturedRequest("GET http://captured.test:8080/p HTTP/1.1\r\nHost: captured.test:8080\r\n\r\n"));
+        draft.options().setAddDefaultUserAgent(false);
+        draft.headers[0]->setValue(QString::fromLatin1(c.host));
+        draft.baseURL = origin.url("/p");
+        const size_t before = origin.requests().size();
+        draft.makeHTTPCall({});
+        ASSERT_TRUE(testing::spinUntil([&] { return origin.requests().size() == before + 1; }));
+        const std::string wire = origin.requests().back();
+        EXPECT_NE(wire.find("\r\nHost: " + c.received + "\r\n"), std::string::npos) << wire;
+        EXPECT_EQ(rowsText(draft.headers), QStringList {QStringLiteral("Host=") + QString::fromLatin1(c.host)});
+    }
 }
 
 // ---- Through a curl command line and back ----------------------------------------
