@@ -22,6 +22,8 @@
 #include "hex_view/HexView.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QTest>
 #include <QCheckBox>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -180,6 +182,46 @@ TEST_F(ComposerWindowTest, TheRequestLineMethodsURLAndPastedCommands)
     url->setText(QString());
     url->pasteText(QStringLiteral("curlx http://h.test/"));
     EXPECT_EQ(url->text(), QStringLiteral("curlx http://h.test/"));
+}
+
+// A curl command that comes by the middle button or a drop is imported as
+// a paste is; other text lands in the field as text.
+TEST_F(ComposerWindowTest, ACurlCommandMiddleClickedOrDroppedIsImported)
+{
+    ComposerController* composer = ComposerController::makeManaged(plain);
+    composer->showWindow(nullptr);
+    URLTextField* url = composer->requestLine()->urlTextField();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(url->window()));
+    const auto drop = [url](const QString& text) {
+        QMimeData data;
+        data.setText(text);
+        const QPoint at = url->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(url, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(url, &move);
+        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(url, &dropped);
+        return dropped.isAccepted();
+    };
+    EXPECT_TRUE(drop(QStringLiteral("curl -X PUT http://h.test/dropped")));
+    EXPECT_EQ(url->text(), QStringLiteral("http://h.test/dropped"));
+    EXPECT_EQ(composer->requestLine()->methodButton()->text(), QStringLiteral("PUT"));
+    url->clear();
+    EXPECT_TRUE(drop(QStringLiteral("h.test/plain")));
+    EXPECT_EQ(url->text(), QStringLiteral("h.test/plain"));
+
+    QClipboard* clipboard = QApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        GTEST_SKIP() << "this display has no selection to paste with the middle button";
+    clipboard->setText(QStringLiteral("curl -X DELETE http://h.test/middle"), QClipboard::Selection);
+    QTest::mouseClick(url, Qt::MiddleButton);
+    EXPECT_EQ(url->text(), QStringLiteral("http://h.test/middle"));
+    EXPECT_EQ(composer->requestLine()->methodButton()->text(), QStringLiteral("DELETE"));
+    url->clear();
+    clipboard->setText(QStringLiteral("h.test/selected"), QClipboard::Selection);
+    QTest::mouseClick(url, Qt::MiddleButton);
+    EXPECT_EQ(url->text(), QStringLiteral("h.test/selected"));
 }
 
 // The method button: a capsule under the pointer or while pressed, the
