@@ -478,6 +478,26 @@ TEST_F(ComposerWindowTest, TheBodyTabSendsTheSelectedEditorsBody)
 
     body.tabBar()->selectTab(BodyEditTab::none);
     EXPECT_FALSE(body.hasContent());
+    // The empty box over "No Body", both in the secondary text colour.
+    QImage box;
+    for (const QLabel* label : dynamic_cast<QWidget*>(body.editor(BodyEditTab::none))->findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull())
+            box = label->pixmap().toImage();
+    }
+    ASSERT_FALSE(box.isNull()) << "the empty box is drawn";
+    const QColor secondary = body.palette().color(QPalette::PlaceholderText);
+    int inked = 0;
+    for (int y = 0; y < box.height(); ++y) {
+        for (int x = 0; x < box.width(); ++x) {
+            const QColor pixel = box.pixelColor(x, y);
+            // The colour is translucent itself: its strokes' cores.
+            if (pixel.alpha() >= secondary.alpha() - 2) {
+                ++inked;
+                EXPECT_EQ(pixel.rgb(), secondary.rgb());
+            }
+        }
+    }
+    EXPECT_GT(inked, 20);
     body.commit(draft);
     EXPECT_EQ(draft.body.kind(), RequestBody::Kind::none);
 
