@@ -324,6 +324,11 @@ TEST_F(ComposerWindowTest, TypingIntoTheLastRowAddsARowAndCommitsCopies)
     type(*headers->items()[1]->keyField(), QStringLiteral("Off"));
     headers->items()[1]->checkBox()->click();
     EXPECT_EQ(rowsText(headers->models()), (QStringList {" X-Trace =a\r\nb", "-Off=", "-="}));
+    // The check box shows the row's switch however it changed.
+    headers->list().setEnabled(1, true);
+    EXPECT_TRUE(headers->items()[1]->checkBox()->isChecked());
+    headers->list().setEnabled(1, false);
+    EXPECT_FALSE(headers->items()[1]->checkBox()->isChecked());
 
     headers->commit(composer->requestDraft());
     EXPECT_EQ(rowsText(composer->requestDraft().headers), QStringList {"X-Trace=a\r\nb"});
