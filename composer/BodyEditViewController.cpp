@@ -8,6 +8,7 @@
 #include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/Colors.h"
 #include "foundation/widgets/DeclarativeViews.h"
+#include "foundation/widgets/Images.h"
 #include "foundation/widgets/RevealInFileManager.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "ui_common/NamedViewColors.h"
@@ -54,7 +55,7 @@ BodyEditTab bodyEditTab(const RequestBody& body)
 
 // ---- None and form -------------------------------------------------------------------
 
-NoBodyViewController::NoBodyViewController(QWidget* parent) : QWidget(parent)
+NoBodyViewController::NoBodyViewController(QWidget* parent) : QWidget(parent), image_(new QLabel(this))
 {
     auto* label = new QLabel(QStringLiteral("No Body"), this);
     QFont font = label->font();
@@ -62,7 +63,30 @@ NoBodyViewController::NoBodyViewController(QWidget* parent) : QWidget(parent)
     label->setFont(font);
     label->setForegroundRole(QPalette::PlaceholderText);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(label, 0, Qt::AlignCenter);
+    layout->setSpacing(4);
+    layout->addStretch();
+    layout->addWidget(image_, 0, Qt::AlignHCenter);
+    layout->addWidget(label, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    drawImage();
+}
+
+void NoBodyViewController::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        drawImage();
+}
+
+void NoBodyViewController::drawImage()
+{
+    const std::optional<Image> box = namedImage(QStringLiteral("EmptyBox"), QStringLiteral("Empty"));
+    if (!box)
+        return;
+    const QSize size(40, 40);
+    image_->setPixmap(tinted(box->icon.pixmap(size, devicePixelRatioF()), palette().color(QPalette::PlaceholderText)));
+    image_->setFixedSize(size);
+    image_->setAccessibleName(box->accessibilityDescription);
 }
 
 FormEditViewController::FormEditViewController(QWidget* parent)

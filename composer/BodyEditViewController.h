@@ -67,6 +67,17 @@ public:
     bool hasContent() const override { return false; }
     void load(const RequestBody&) override {}
     RequestBody makeBody() const override { return {}; }
+
+    QLabel* imageLabel() const { return image_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The box takes the secondary text colour of the palette, light or dark.
+    void drawImage();
+
+    QLabel* image_;
 };
 
 class FormEditViewController final : public KeyValueEditViewController, public BodyEditing {

@@ -4,12 +4,32 @@
 // sheet on the composer window: Done takes the text, Cancel drops it.
 
 #include <QDialog>
-
-QT_BEGIN_NAMESPACE
-class QPlainTextEdit;
-QT_END_NAMESPACE
+#include <QPlainTextEdit>
 
 namespace vardun {
+
+// Ctrl+Return means Done. Without blank characters (a URL) typing or
+// dropping only blanks beeps and inserts nothing, a paste loses its blanks,
+// Return means Done and Tab moves on to the buttons.
+class ExpandedValueEditorTextView final : public QPlainTextEdit {
+    Q_OBJECT
+
+public:
+    explicit ExpandedValueEditorTextView(QWidget* parent = nullptr);
+
+    bool allowsBlankCharacters() const { return allowsBlankCharacters_; }
+    void setAllowsBlankCharacters(bool allows);
+
+signals:
+    void doneRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    bool allowsBlankCharacters_ = true;
+};
 
 class ExpandedValueEditor final : public QDialog {
     Q_OBJECT
@@ -18,13 +38,12 @@ public:
     ExpandedValueEditor(const QString& value, QWidget* parent);
 
     QString stringValue() const;
-    QPlainTextEdit* textView() const { return textView_; }
+    ExpandedValueEditorTextView* textView() const { return textView_; }
     // Off: no white space or line break can be typed or pasted (a URL).
     void setAllowsBlankCharacters(bool allows);
 
 private:
-    QPlainTextEdit* textView_;
-    bool allowsBlankCharacters_ = true;
+    ExpandedValueEditorTextView* textView_;
 };
 
 } // namespace vardun

@@ -103,6 +103,10 @@ void KeyValueEditViewItem::setTrailing(bool trailing)
 {
     checkBox_->setEnabled(!trailing);
     removeButton_->setEnabled(!trailing);
+}
+
+void KeyValueEditViewItem::showEnabled()
+{
     const QSignalBlocker blocker(checkBox_);
     checkBox_->setChecked(model_->isEnabled());
 }
@@ -157,6 +161,10 @@ KeyValueEditViewController::KeyValueEditViewController(KeyValueEditViewConfigura
         // blank row is made.
         rowsLayout_->insertWidget(index, makeItem(index));
         refreshTrailing();
+    });
+    connect(&list_, &KeyValueList::rowEnabledChanged, this, [this](int index) {
+        if (const auto rows = items(); index >= 0 && index < rows.size())
+            rows[index]->showEnabled();
     });
     connect(&list_, &KeyValueList::rowRemoved, this, [this](int index) {
         if (QLayoutItem* item = rowsLayout_->takeAt(index)) {

@@ -43,6 +43,8 @@ public:
     QToolButton* removeButton() const { return removeButton_; }
     // The switch and remove are for real rows only.
     void setTrailing(bool trailing);
+    // The check box shows the row's switch as the list has it.
+    void showEnabled();
 
 protected:
     // A drag from the row's margins (not its fields) moves the row.

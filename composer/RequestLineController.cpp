@@ -10,10 +10,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QMenu>
 
 namespace vardun {
@@ -154,13 +157,42 @@ URLTextField::URLTextField(QWidget* parent) : QLineEdit(parent)
     setPalette(colors);
 }
 
+bool URLTextField::takeCurlCommand(const QString& text)
+{
+    const auto command = curlCommandFromPasted(text);
+    if (command)
+        emit curlCommandPasted(*command);
+    return command.has_value();
+}
+
 void URLTextField::pasteText(const QString& text)
 {
-    if (const auto command = curlCommandFromPasted(text)) {
-        emit curlCommandPasted(*command);
+    if (!takeCurlCommand(text))
+        insert(text);
+}
+
+void URLTextField::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QClipboard* clipboard = QApplication::clipboard();
+    if (event->button() == Qt::MiddleButton && !isReadOnly() && clipboard->supportsSelection()
+        && takeCurlCommand(clipboard->text(QClipboard::Selection))) {
+        event->accept();
         return;
     }
-    insert(text);
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+void URLTextField::dropEvent(QDropEvent* event)
+{
+    if (!isReadOnly() && curlCommandFromPasted(event->mimeData()->text())) {
+        // The drop caret the drag showed goes as it does when a drag leaves.
+        QDragLeaveEvent leave;
+        QLineEdit::dragLeaveEvent(&leave);
+        event->acceptProposedAction();
+        takeCurlCommand(event->mimeData()->text());
+        return;
+    }
+    QLineEdit::dropEvent(event);
 }
 
 void URLTextField::pasteFromClipboard()

@@ -65,7 +65,8 @@ private:
     bool isMouseOver_ = false;
 };
 
-// A URL field that hands a pasted curl command on instead of pasting it.
+// A URL field that hands a pasted curl command on instead of pasting it,
+// whether it comes by Ctrl+V, the menu, the middle button or a drop.
 class URLTextField final : public QLineEdit {
     Q_OBJECT
 
@@ -83,9 +84,13 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void pasteFromClipboard();
+    // Hands `text` on when it is a curl command.
+    bool takeCurlCommand(const QString& text);
 };
 
 class RequestLineController final : public QWidget {

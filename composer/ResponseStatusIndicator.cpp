@@ -66,10 +66,7 @@ double ResponseStatusIndicator::contentOpacity() const
 QSize ResponseStatusIndicator::sizeHint() const
 {
     const QFontMetrics metrics(indicatorFont());
-    QString text = statusText();
-    if (model_.status().note)
-        text += QStringLiteral("  ") + *model_.status().note;
-    return {12 + 12 + 5 + metrics.horizontalAdvance(text) + 14, 36};
+    return {12 + 12 + 5 + metrics.horizontalAdvance(statusText()) + 14, 36};
 }
 
 void ResponseStatusIndicator::refresh()
@@ -152,10 +149,8 @@ void ResponseStatusIndicator::paintEvent(QPaintEvent*)
     textColor.setAlphaF(0.8F);
     painter.setPen(textColor);
     painter.setFont(indicatorFont());
-    QString text = statusText();
-    if (model_.status().note)
-        text += QStringLiteral("  ") + *model_.status().note;
-    painter.drawText(QRectF(12 + 12 + 5, 0, width() - 29 - 14, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+    painter.drawText(QRectF(12 + 12 + 5, 0, width() - 29 - 14, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     statusText());
 }
 
 StatusErrorPopover::StatusErrorPopover(const QString& message, QWidget* parent) : QFrame(parent, Qt::Popup)

@@ -102,7 +102,7 @@ void ComposerCallController::handleCallCompletion(const std::shared_ptr<HTTPCall
     httpCall_.reset();
     updateSendCancelButtons();
 
-    HTTPCallStatus status {call->callID().value_or(QUuid::createUuid()), result, std::nullopt};
+    HTTPCallStatus status {call->callID().value_or(QUuid::createUuid()), result};
     showStatus(status, false);
 
     if (const auto code = result.statusCode())

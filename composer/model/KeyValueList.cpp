@@ -51,9 +51,11 @@ void KeyValueList::setValue(int index, const QString& value)
 
 void KeyValueList::setEnabled(int index, bool enabled)
 {
-    if (index < 0 || isTrailing(index) || index >= static_cast<int>(models_.size()))
+    if (index < 0 || isTrailing(index) || index >= static_cast<int>(models_.size())
+        || models_[index]->isEnabled() == enabled)
         return;
     models_[index]->setEnabled(enabled);
+    emit rowEnabledChanged(index);
 }
 
 void KeyValueList::grow(int index)

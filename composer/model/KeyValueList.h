@@ -47,7 +47,8 @@ signals:
     void rowInserted(int index);
     void rowRemoved(int index);
     void rowMoved(int from, int to);
-    // A row's switch changed because of its text.
+    // A row's switch changed: by setEnabled, or as text reached the
+    // trailing row.
     void rowEnabledChanged(int index);
 
 private:

@@ -29,9 +29,7 @@ QString HTTPCallStatus::errorMessage() const
     return result.errorDescription();
 }
 
-ResponseStatusModel::ResponseStatusModel() : status_ {QUuid::createUuid(), HTTPCallResult::success(200), std::nullopt}
-{
-}
+ResponseStatusModel::ResponseStatusModel() : status_ {QUuid::createUuid(), HTTPCallResult::success(200)} {}
 
 void ResponseStatusModel::setStatus(HTTPCallStatus status)
 {

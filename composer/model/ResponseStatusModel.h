@@ -6,8 +6,6 @@
 #include <QObject>
 #include <QUuid>
 
-#include <optional>
-
 namespace vardun {
 
 // The outcome of one composer call, and the call it belongs to: the flow the
@@ -15,9 +13,6 @@ namespace vardun {
 struct HTTPCallStatus {
     QUuid callID;
     HTTPCallResult result;
-    // Something the user should know about how the call went, shown with
-    // the status.
-    std::optional<QString> note;
 
     // "200", or "Error" for a failure.
     QString text() const;

@@ -22,6 +22,8 @@
 #include "hex_view/HexView.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QTest>
 #include <QCheckBox>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -182,6 +184,46 @@ TEST_F(ComposerWindowTest, TheRequestLineMethodsURLAndPastedCommands)
     EXPECT_EQ(url->text(), QStringLiteral("curlx http://h.test/"));
 }
 
+// A curl command that comes by the middle button or a drop is imported as
+// a paste is; other text lands in the field as text.
+TEST_F(ComposerWindowTest, ACurlCommandMiddleClickedOrDroppedIsImported)
+{
+    ComposerController* composer = ComposerController::makeManaged(plain);
+    composer->showWindow(nullptr);
+    URLTextField* url = composer->requestLine()->urlTextField();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(url->window()));
+    const auto drop = [url](const QString& text) {
+        QMimeData data;
+        data.setText(text);
+        const QPoint at = url->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(url, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(url, &move);
+        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(url, &dropped);
+        return dropped.isAccepted();
+    };
+    EXPECT_TRUE(drop(QStringLiteral("curl -X PUT http://h.test/dropped")));
+    EXPECT_EQ(url->text(), QStringLiteral("http://h.test/dropped"));
+    EXPECT_EQ(composer->requestLine()->methodButton()->text(), QStringLiteral("PUT"));
+    url->clear();
+    EXPECT_TRUE(drop(QStringLiteral("h.test/plain")));
+    EXPECT_EQ(url->text(), QStringLiteral("h.test/plain"));
+
+    QClipboard* clipboard = QApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        GTEST_SKIP() << "this display has no selection to paste with the middle button";
+    clipboard->setText(QStringLiteral("curl -X DELETE http://h.test/middle"), QClipboard::Selection);
+    QTest::mouseClick(url, Qt::MiddleButton);
+    EXPECT_EQ(url->text(), QStringLiteral("http://h.test/middle"));
+    EXPECT_EQ(composer->requestLine()->methodButton()->text(), QStringLiteral("DELETE"));
+    url->clear();
+    clipboard->setText(QStringLiteral("h.test/selected"), QClipboard::Selection);
+    QTest::mouseClick(url, Qt::MiddleButton);
+    EXPECT_EQ(url->text(), QStringLiteral("h.test/selected"));
+}
+
 // The method button: a capsule under the pointer or while pressed, the
 // title in the accent colour while the window is active; and the request
 // line half transparent while its window is not.
@@ -282,6 +324,11 @@ TEST_F(ComposerWindowTest, TypingIntoTheLastRowAddsARowAndCommitsCopies)
     type(*headers->items()[1]->keyField(), QStringLiteral("Off"));
     headers->items()[1]->checkBox()->click();
     EXPECT_EQ(rowsText(headers->models()), (QStringList {" X-Trace =a\r\nb", "-Off=", "-="}));
+    // The check box shows the row's switch however it changed.
+    headers->list().setEnabled(1, true);
+    EXPECT_TRUE(headers->items()[1]->checkBox()->isChecked());
+    headers->list().setEnabled(1, false);
+    EXPECT_FALSE(headers->items()[1]->checkBox()->isChecked());
 
     headers->commit(composer->requestDraft());
     EXPECT_EQ(rowsText(composer->requestDraft().headers), QStringList {"X-Trace=a\r\nb"});
@@ -436,6 +483,26 @@ TEST_F(ComposerWindowTest, TheBodyTabSendsTheSelectedEditorsBody)
 
     body.tabBar()->selectTab(BodyEditTab::none);
     EXPECT_FALSE(body.hasContent());
+    // The empty box over "No Body", both in the secondary text colour.
+    QImage box;
+    for (const QLabel* label : dynamic_cast<QWidget*>(body.editor(BodyEditTab::none))->findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull())
+            box = label->pixmap().toImage();
+    }
+    ASSERT_FALSE(box.isNull()) << "the empty box is drawn";
+    const QColor secondary = body.palette().color(QPalette::PlaceholderText);
+    int inked = 0;
+    for (int y = 0; y < box.height(); ++y) {
+        for (int x = 0; x < box.width(); ++x) {
+            const QColor pixel = box.pixelColor(x, y);
+            // The colour is translucent itself: its strokes' cores.
+            if (pixel.alpha() >= secondary.alpha() - 2) {
+                ++inked;
+                EXPECT_EQ(pixel.rgb(), secondary.rgb());
+            }
+        }
+    }
+    EXPECT_GT(inked, 20);
     body.commit(draft);
     EXPECT_EQ(draft.body.kind(), RequestBody::Kind::none);
 

@@ -84,7 +84,6 @@ TEST_F(ComposerCallControllerTest, ADraftGoesOutAsBuiltAndItsStatusAndFlowComeBa
     const HTTPCallStatus& status = sendAndWait(controller);
     EXPECT_EQ(status.text(), QStringLiteral("201"));
     EXPECT_EQ(status.color(), SystemColor::green);
-    EXPECT_EQ(status.note, std::nullopt);
     EXPECT_EQ(controller.statusModel().accessibleLabel(), QStringLiteral("Response Status: 201"));
     EXPECT_FALSE(controller.statusModel().isProgressing());
     EXPECT_TRUE(controller.isStatusIndicatorVisible());
@@ -247,7 +246,6 @@ TEST_F(ComposerCallControllerTest, TheVersionAskedForIsTheVersionSent)
         ComposerCallController controller(std::move(draft));
         const HTTPCallStatus& status = sendAndWait(controller);
         EXPECT_EQ(status.text(), QStringLiteral("204"));
-        EXPECT_FALSE(status.note.has_value());
         EXPECT_EQ(requestLine(origin.requests().back()), c.line);
     }
 }

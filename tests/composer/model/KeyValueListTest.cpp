@@ -29,9 +29,16 @@ TEST(KeyValueList, TypingIntoTheTrailingRowMakesItARowAndAddsAnother)
     EXPECT_EQ(rowsText(list.models()), (QStringList {"ab=", "=v", "-="}));
     EXPECT_TRUE(list.hasContent());
 
+    // Every change of a switch is told, once, by text or by the check box.
+    QSignalSpy switched(&list, &KeyValueList::rowEnabledChanged);
+    list.setKey(2, QStringLiteral("c"));
+    EXPECT_EQ(switched.takeFirst(), QVariantList {2});
     list.setEnabled(0, false);
-    list.setEnabled(2, true);
-    EXPECT_EQ(rowsText(list.models()), (QStringList {"-ab=", "=v", "-="})) << "the trailing row stays off";
+    list.setEnabled(0, false);
+    list.setEnabled(3, true);
+    EXPECT_EQ(rowsText(list.models()), (QStringList {"-ab=", "=v", "c=", "-="})) << "the trailing row stays off";
+    EXPECT_EQ(switched.size(), 1);
+    EXPECT_EQ(switched.takeFirst(), QVariantList {0});
 }
 
 TEST(KeyValueList, TheTrailingRowIsNeverRemovedOrMoved)
