@@ -269,7 +269,7 @@ def composer_gzip_upload(j):
     upload = os.path.join(j.work, "upload.gz")
     with open(upload, "wb") as file:
         file.write(gzip.compress(plain))
-    target = "/echo?from=upload"
+    target = "/echo"  # no query: the composer would take it apart into URL Params
     with j.step("upload through the proxy"):
         status = j.through_proxy(j.origin_url(target), upload=upload,
                                  fields=("Content-Encoding: gzip", "Content-Type: application/octet-stream"))[0]
@@ -290,6 +290,7 @@ def composer_gzip_upload(j):
         if codings not in ([], ["gzip"]):
             raise JourneyFailure(f"the draft was sent with Content-Encoding {codings}")
         body = sent["body"]
+        print(f"   sent {len(body)} bytes, Content-Encoding {codings or 'none'}", flush=True)
         if codings == ["gzip"]:
             try:
                 body = gzip.decompress(body)
