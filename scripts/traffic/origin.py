@@ -3,7 +3,14 @@
 end-to-end runs through Vardun. Loopback only; the port is the system's
 choice and is printed first ("port N"), then the server runs until killed.
 
-    python3 scripts/traffic/origin.py [--verbose]
+    python3 scripts/traffic/origin.py [--verbose] [--record FILE]
+
+--record FILE appends each request as it arrived to FILE, one JSON object a
+line: its method, target, fields ([name, value] in order) and body (base64,
+the bytes on the wire, before any Content-Encoding is undone).
+
+A request body labelled Content-Encoding: gzip is decoded before it is read;
+one that does not decode is answered 400.
 
 Routes:
   GET  /                 HTML page (links to the rest)
@@ -13,6 +20,7 @@ Routes:
   GET  /image.png        a small PNG made here
   GET  /form             HTML form
   POST /form             urlencoded or multipart -> JSON echo of the fields
+  POST /echo             any body -> JSON of its type, size and sha256
   GET  /redirect         302 to /api/users
   GET  /error            500 with a JSON error body
   GET  /ws               WebSocket echo (text and binary), until a close
@@ -33,6 +41,7 @@ import json
 import socket
 import struct
 import sys
+import threading
 import time
 import urllib.parse
 import zlib
@@ -190,6 +199,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "AcmeOrigin/1.0"
     verbose = False
+    record_path = None
+    record_lock = threading.Lock()
     timeout = 30
 
     def log_message(self, format, *args):  # noqa: A002 (the base class's name)
@@ -198,7 +209,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     # Requests
 
+    def record(self, body):
+        if not self.record_path:
+            return
+        entry = {"method": self.command, "target": self.path, "fields": [list(item) for item in self.headers.items()],
+                 "body": base64.b64encode(body).decode("ascii")}
+        with self.record_lock, open(self.record_path, "a") as record:
+            record.write(json.dumps(entry) + "\n")
+
     def read_body(self):
+        """The body as sent, recorded, with its Content-Encoding undone."""
+        body = self.read_raw_body()
+        self.record(body)
+        coding = self.headers.get("Content-Encoding", "").strip().lower()
+        if coding in ("gzip", "x-gzip"):
+            try:
+                return gzip.decompress(body)
+            except (OSError, EOFError, zlib.error) as error:
+                raise ValueError("not gzip: %s" % error) from None
+        if coding not in ("", "identity"):
+            raise ValueError("unknown Content-Encoding %s" % coding)
+        return body
+
+    def read_raw_body(self):
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
             body = bytearray()
             while True:
@@ -266,9 +299,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_json(status, {"error": {"code": code, "message": message, "status": status}})
 
     def do_HEAD(self):
+        self.record(b"")
         self.do_GET()
 
     def do_GET(self):
+        if self.command == "GET":
+            self.record(b"")
         path = urllib.parse.urlsplit(self.path).path
         if path == "/":
             self.send(200, HTML_PAGE, "text/html; charset=utf-8")
@@ -311,6 +347,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             token = hashlib.sha256(("token:" + str(fields["username"])).encode()).hexdigest()[:32]
             self.send_json(200, {"token": token, "user": fields["username"], "expiresIn": 3600},
                            [("Set-Cookie", "session=%s; Path=/; HttpOnly; SameSite=Lax" % token[:16])])
+        elif path == "/echo":
+            self.send_json(200, {"contentType": self.headers.get("Content-Type", ""), "size": len(body),
+                                 "sha256": hashlib.sha256(body).hexdigest()})
         elif path == "/form":
             if fields is None:
                 self.send_error_json(415, "Send a form", "unsupported_media_type")
@@ -408,7 +447,10 @@ class Server(http.server.ThreadingHTTPServer):
 
 
 def main():
-    Handler.verbose = "--verbose" in sys.argv[1:]
+    arguments = sys.argv[1:]
+    Handler.verbose = "--verbose" in arguments
+    if "--record" in arguments:
+        Handler.record_path = arguments[arguments.index("--record") + 1]
     server = Server(("127.0.0.1", 0), Handler)
     print("port %d" % server.server_address[1], flush=True)
     try:

@@ -9,6 +9,7 @@ pointer clicks, as a person's. Loopback only: the proxy listens on
 127.0.0.1 and so does the origin.
 """
 
+import base64
 import contextlib
 import ctypes
 import json
@@ -122,6 +123,7 @@ class Journey:
         self.app = None
         self.proxy_port = None
         self.origin_port = None
+        self.origin_record = None
         self.step_name = "start"
         self.atspi = None
 
@@ -386,8 +388,9 @@ class Journey:
     # --- traffic ---------------------------------------------------------
 
     def start_origin(self):
-        origin = self._spawn([sys.executable, ORIGIN], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                             text=True)
+        self.origin_record = os.path.join(self.work, "origin-received.jsonl")
+        origin = self._spawn([sys.executable, ORIGIN, "--record", self.origin_record], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True)
         line = origin.stdout.readline()
         if not line.startswith("port "):
             raise JourneyFailure("the origin did not start")
@@ -396,12 +399,26 @@ class Journey:
     def origin_url(self, path):
         return f"http://127.0.0.1:{self.origin_port}{path}"
 
-    def through_proxy(self, url):
-        """curl through Vardun: (status, {lower-case field name: value}, body)."""
+    def origin_received(self):
+        """What the origin received, in order: {method, target, fields: [[name, value]], body: bytes}."""
+        if not os.path.exists(self.origin_record):
+            return []
+        with open(self.origin_record) as record:
+            entries = [json.loads(line) for line in record if line.endswith("\n")]
+        for entry in entries:
+            entry["body"] = base64.b64decode(entry["body"])
+        return entries
+
+    def through_proxy(self, url, upload=None, fields=()):
+        """curl through Vardun: (status, {lower-case field name: value}, body).
+        upload: a file POSTed as it is, with the request fields given."""
         # An empty --noproxy: a no_proxy naming loopback must not send curl around the proxy.
+        sending = ["--data-binary", "@" + upload] if upload else []
+        for field in fields:
+            sending += ["--header", field]
         result = subprocess.run(["curl", "--silent", "--show-error", "--max-time", "20", "--noproxy", "",
-                                 "--proxy", f"http://127.0.0.1:{self.proxy_port}", "--dump-header", "-", url],
-                                capture_output=True, text=True)
+                                 "--proxy", f"http://127.0.0.1:{self.proxy_port}", "--dump-header", "-",
+                                 *sending, url], capture_output=True, text=True)
         if result.returncode != 0:
             raise JourneyFailure(f"curl through the proxy to {url}: {result.stderr.strip()}")
         head, _, body = result.stdout.replace("\r\n", "\n").partition("\n\n")

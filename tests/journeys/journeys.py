@@ -14,8 +14,11 @@ own steps.
 """
 
 import argparse
+import contextlib
+import gzip
 import json
 import os
+import re
 import sys
 import time
 
@@ -218,7 +221,125 @@ def sidebar_pin_copy(j):
         wait_for("localhost pasted into the host filter", lambda: j.text_of(field) == "localhost")
 
 
+COMPOSED_BODY = '{"name": "Ada", "role": "admin"}'
+
+
+def composer_send(j):
+    """File > New Request… with the pointer, a POST with a JSON body written on
+    the Body tab, Ctrl+Return in the URL field: the origin receives that
+    method, path and body."""
+    j.start_origin()
+    j.start_vardun()
+    url = j.origin_url("/echo?from=composer")
+    with j.step("write the request"):
+        j.choose("File", "New Request…")
+        composer = j.window("Composer")
+        field = wait_for("the URL field", lambda: j.find(composer, role="text", name="URL"))[0]
+        j.click(field)
+        j.type(url)
+        wait_for("the URL in the request line", lambda: j.text_of(field) == url)
+        pick_method(j, composer, "POST")
+    with j.step("write a JSON body"):
+        pick_segment(j, composer, "the editor's tabs", EDITOR_TABS, "Body")
+        wait_for("the body's kinds", lambda: len(segmented_controls(j, composer)) == 2)
+        pick_segment(j, composer, "the body's kinds", BODY_KINDS, "Text", which=-1)
+        # The picker is named by the format it shows.
+        picker = wait_for("the text format picker", lambda: j.find(composer, role="combo box", name="Raw"))[0]
+        j.open_menu(lambda: j.click(picker), "the text formats")
+        j.key("Down", "Return")  # Raw, JSON, XML
+        wait_for("JSON in the picker", lambda: j.find(composer, role="combo box", name="JSON"))
+        type_in_editor(j, composer, COMPOSED_BODY)
+    with j.step("send"):
+        # In the body's editor the keys add a line: the URL field sends.
+        j.click(field)
+        j.key("ctrl+Return")
+        sent = wait_for("the request at the origin", lambda: [
+            entry for entry in j.origin_received() if entry["target"] == "/echo?from=composer"])
+        if len(sent) != 1 or sent[0]["method"] != "POST" or sent[0]["body"] != COMPOSED_BODY.encode():
+            raise JourneyFailure(f"the origin received {sent}, not one POST of {COMPOSED_BODY!r}")
+
+
+def composer_gzip_upload(j):
+    """A gzip-coded binary upload recorded through the proxy, Edit in Composer
+    on its row, sent again: the origin never gets Content-Encoding: gzip over
+    bytes that are not gzip, and the bytes it decodes are the upload's."""
+    j.start_origin()
+    window = j.start_vardun()
+    plain = bytes(range(256)) * 8
+    upload = os.path.join(j.work, "upload.gz")
+    with open(upload, "wb") as file:
+        file.write(gzip.compress(plain))
+    target = "/echo"  # no query: the composer would take it apart into URL Params
+    with j.step("upload through the proxy"):
+        status = j.through_proxy(j.origin_url(target), upload=upload,
+                                 fields=("Content-Encoding: gzip", "Content-Type: application/octet-stream"))[0]
+        if status != 200:
+            raise JourneyFailure(f"the origin answered the upload {status}")
+        row = wait_for("the upload in the list", lambda: j.find(window, role="table cell", name=re.escape(target)))
+    with j.step("edit in composer"):
+        j.open_menu(lambda: j.right_click(row[0]), "the request's menu")
+        j.key("Up", "Up", "Up", "Return")  # from the end: Delete, Star, Edit in Composer…
+        composer = j.window("Composer")
+        wait_for("the upload's URL in the composer", lambda: [
+            field for field in j.find(composer, role="text", name="URL") if j.text_of(field) == j.origin_url(target)])
+    with j.step("send"):
+        j.click(j.find(composer, role="push button", name="Send")[0])
+        sent = wait_for("the request at the origin again",
+                        lambda: [entry for entry in j.origin_received() if entry["target"] == target][1:])[0]
+        codings = [value.strip().lower() for name, value in sent["fields"] if name.lower() == "content-encoding"]
+        if codings not in ([], ["gzip"]):
+            raise JourneyFailure(f"the draft was sent with Content-Encoding {codings}")
+        body = sent["body"]
+        print(f"   sent {len(body)} bytes, Content-Encoding {codings or 'none'}", flush=True)
+        if codings == ["gzip"]:
+            try:
+                body = gzip.decompress(body)
+            except (OSError, EOFError) as error:
+                raise JourneyFailure(f"the draft sent Content-Encoding: gzip over bytes that are not gzip ({error})")
+        if body != plain:
+            raise JourneyFailure(f"the origin decodes {len(body)} bytes, not the {len(plain)} uploaded")
+
+
 # --- steps the journeys share -------------------------------------------------
+
+# The composer's segmented controls, left to right, in equal parts.
+EDITOR_TABS = ("URL Params", "Headers", "Body", "Options")
+BODY_KINDS = ("None", "Form", "Text", "Hex", "File")
+METHODS = ("GET", "QUERY", "POST", "PUT", "HEAD", "PATCH", "DELETE", "OPTIONS")
+
+
+def pick_method(j, composer, method):
+    button = wait_for("the HTTP Method button", lambda: j.find(composer, role="push button", name="HTTP Method"))[0]
+    j.open_menu(lambda: j.click(button), "the methods")
+    j.key(*["Down"] * (METHODS.index(method) + 1), "Return")
+
+
+def pick_segment(j, composer, what, titles, title, which=0):
+    """A click on a segment of the composer's segmented controls, which=0 the
+    first, -1 the last (the accessibility bus sees a control as an empty
+    filler of a button's height, not its segments)."""
+    control = wait_for(what, lambda: segmented_controls(j, composer))[which]
+    x, y, width, height = j.extents(control)
+    j.click_at(x + width * (2 * titles.index(title) + 1) // (2 * len(titles)), y + height // 2)
+
+
+def segmented_controls(j, window):
+    controls = []
+    for node in j.find(window, role="filler"):
+        with contextlib.suppress(Exception):  # gone meanwhile
+            _, _, width, height = j.extents(node)
+            if node.get_child_count() == 0 and 20 <= height <= 32 and width >= 150:
+                controls.append(node)
+    return controls
+
+
+def type_in_editor(j, window, text):
+    pane = wait_for("the body's editor", lambda: j.find(window, role="layered pane"))[-1]
+    x, y, width, height = j.extents(pane)
+    wait_for("the editor drawn", lambda: j.shows_drawing(x + 4, y + 4, min(width - 8, 60), min(height - 8, 40)))
+    j.click_at(x + width // 2, y + height // 2)
+    j.type(text)
+
 
 def sidebar_rows(j, window):
     """The sidebar's rows on the screen, top to bottom: (title, cell)."""
@@ -343,6 +464,8 @@ JOURNEYS = {
     "quit-partial-save": quit_partial_save,
     "system-proxy-restore": system_proxy_restore,
     "sidebar-pin-copy": sidebar_pin_copy,
+    "composer-send": composer_send,
+    "composer-gzip-upload": composer_gzip_upload,
 }
 
 
