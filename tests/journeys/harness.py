@@ -135,9 +135,18 @@ class Journey:
         # so that the end finds and stops it.
         _libc.prctl(PR_SET_CHILD_SUBREAPER, 1)
         signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
-        self._start_display()
-        self._start_bus()
-        self._start_window_manager()
+        self.step_name = "start"
+        try:
+            self._start_display()
+            self._start_bus()
+            self._start_window_manager()
+        except BaseException as error:
+            # __exit__ is not called for a failed __enter__: say why here,
+            # and leave no server behind.
+            print(f"FAILED at 'start': {error}", file=sys.stderr)
+            self._stop_everything()
+            shutil.rmtree(self.work, ignore_errors=True)
+            raise
         return self
 
     def __exit__(self, kind, error, trace):
@@ -248,10 +257,21 @@ class Journey:
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
     def _start_window_manager(self):
-        self._spawn(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Openbox has the screen once it names itself on the root window;
-        # from then on it maps, focuses and stacks the windows to come.
-        wait_for("openbox", lambda: "window id #" in self._xprop("-root", "_NET_SUPPORTING_WM_CHECK"))
+        # from then on it maps, focuses and stacks the windows to come. A
+        # start was seen to come to nothing on a loaded machine: one that
+        # ends is started once more, and what it wrote is told.
+        for attempt in (1, 2):
+            log_path = os.path.join(self.work, f"openbox-{attempt}.log")
+            with open(log_path, "w") as log:
+                manager = self._spawn(["openbox"], stdout=log, stderr=log)
+            wait_for("openbox", lambda: manager.poll() is not None
+                     or "window id #" in self._xprop("-root", "_NET_SUPPORTING_WM_CHECK"))
+            if manager.poll() is None:
+                return
+            print(f"openbox ended at start with status {manager.returncode}: {open(log_path).read()[-500:]}",
+                  file=sys.stderr, flush=True)
+        raise JourneyFailure("openbox did not start")
 
     def _stop_everything(self):
         if self.app and self.app.poll() is None:
