@@ -66,18 +66,9 @@ void ShortcutRecorder::keyPressEvent(QKeyEvent* event)
     const int key = event->key();
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const QKeyCombination combination(modifiers, Qt::Key(key));
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Meta:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-    case Qt::Key_unknown:
+    if (GlobalShortcut::isModifierKey(key))
         return; // the key that comes with them decides
+    switch (key) {
     case Qt::Key_Escape:
         if (modifiers == Qt::NoModifier) {
             setKeySequence(stored_);

@@ -19,11 +19,9 @@ void GlobalShortcut::retryIfRefused()
         setCombination(combination_);
 }
 
-bool GlobalShortcut::isUsableCombination(QKeyCombination combination)
+bool GlobalShortcut::isModifierKey(int key)
 {
-    if (combination.key() == Qt::Key(0))
-        return false;
-    switch (combination.key()) {
+    switch (key) {
     case Qt::Key_unknown:
     case Qt::Key_Shift:
     case Qt::Key_Control:
@@ -34,6 +32,17 @@ bool GlobalShortcut::isUsableCombination(QKeyCombination combination)
     case Qt::Key_Super_R:
     case Qt::Key_Hyper_L:
     case Qt::Key_Hyper_R:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool GlobalShortcut::isUsableCombination(QKeyCombination combination)
+{
+    if (combination.key() == Qt::Key(0) || isModifierKey(combination.key()))
+        return false;
+    switch (combination.key()) {
     case Qt::Key_CapsLock:
     case Qt::Key_NumLock:
     case Qt::Key_ScrollLock:

@@ -49,6 +49,9 @@ public:
     // function key, or a key with Ctrl, Alt or Super. A key alone, or with
     // Shift only, would be taken from every window (Escape, a letter).
     static bool isUsableCombination(QKeyCombination combination);
+    // A key that only modifies the one that comes with it (Shift, Ctrl,
+    // Alt, Super, …), or one the keyboard could not name.
+    static bool isModifierKey(int key);
 
     // Grabs `combination` in place of the one before; an empty one lets go,
     // and so does one that is not usable (which the note then says).
