@@ -781,6 +781,12 @@ void ContextMenusTest::sweepTray()
         return QStringList {"Listening on Port"};
     });
     EXPECT_NE(clipboardText().find("export "), std::string::npos) << "Copy Shell Exports did nothing";
+    if (RulesWindowController* open = RulesWindowController::current())
+        open->window()->close();
+    popUpAndSweep(tray, QStringLiteral("tray"), [](QMenu&) { return QStringList {"Rules", "manageRules:"}; });
+    ASSERT_TRUE(RulesWindowController::current()) << "Manage Rules… opened no rules window";
+    EXPECT_TRUE(RulesWindowController::current()->window()->isVisible());
+    RulesWindowController::current()->window()->close();
     proxies.stop();
 }
 

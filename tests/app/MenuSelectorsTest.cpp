@@ -122,6 +122,37 @@ protected:
         return *list;
     }
 
+    // Opens `title` with a click on the shown window's menu bar and picks
+    // `itemText` in the menu that shows, with Down and Return, as a user
+    // does; false when the menu does not show or the keys never reach the
+    // item.
+    bool pickInMenuBar(const QString& title, const QString& itemText)
+    {
+        auto* bar = qobject_cast<QMenuBar*>(controller->window()->menuWidget());
+        if (!bar || !QTest::qWaitForWindowExposed(controller->window()))
+            return false;
+        QAction* top = nullptr;
+        for (QAction* action : bar->actions()) {
+            if (action->text() == title)
+                top = action;
+        }
+        if (!top || !top->menu())
+            return false;
+        QMenu* menu = top->menu();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+        if (!testing::spinUntil([&] { return menu->isVisible(); }, std::chrono::seconds(2)))
+            return false;
+        for (int i = 0; i <= menu->actions().size(); ++i) {
+            if (menu->activeAction() && menu->activeAction()->text() == itemText) {
+                QTest::keyClick(menu, Qt::Key_Return);
+                return true;
+            }
+            QTest::keyClick(menu, Qt::Key_Down);
+        }
+        QTest::keyClick(menu, Qt::Key_Escape);
+        return false;
+    }
+
     SessionWindowController* controller = nullptr;
 };
 
@@ -522,17 +553,16 @@ TEST_F(MenuSelectorsTest, AComposersStatusRevealsItsCallsFlowAndAltOpensItInAWin
     qDeleteAll(open);
 }
 
+// Get Ready has no key: Window > Get Ready, picked in the shown menu, is
+// the way to it.
 TEST_F(MenuSelectorsTest, GetReadyOpensTheOneGetReadyWindow)
 {
-    QAction* item = delegate->mainMenu().action(QStringLiteral("showGetReady:"));
-    ASSERT_NE(item, nullptr);
-    EXPECT_TRUE(item->isEnabled());
-    item->trigger();
+    ASSERT_TRUE(pickInMenuBar(QStringLiteral("&Window"), QStringLiteral("Get Ready")));
     QPointer<QWidget> window = appServices.getReady().window();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
     window->close();
-    item->trigger();
+    ASSERT_TRUE(pickInMenuBar(QStringLiteral("&Window"), QStringLiteral("Get Ready")));
     EXPECT_EQ(appServices.getReady().window(), window) << "kept, shown again";
     EXPECT_TRUE(window->isVisible());
     window->close();
