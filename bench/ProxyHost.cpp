@@ -31,6 +31,7 @@
 #include "foundation/settings_keys/Keys.h"
 #include "net/TlsClient.h"
 #include "rules/LiveRules.h"
+#include "runtime/Runtime.h"
 #include "platform/MallocTuning.h"
 #include "platform/TerminationSignals.h"
 #include "platform/XdgPaths.h"
@@ -176,7 +177,7 @@ int main(int argc, char** argv)
     }
     std::printf("port %u\nca %s\nrules %zu\nstart_rss_kb %ld\n", static_cast<unsigned>(*port),
                 platform::applicationSupportDirectory().append("CA").append("ostra_ca_cert.pem").c_str(),
-                ostra::rules::LiveRules::shared().current()->rules().size(), currentRssKb());
+                ostra::runtime::Runtime::current().rules().current()->rules().size(), currentRssKb());
     std::fflush(stdout);
 
     std::signal(SIGUSR1, askToClear);

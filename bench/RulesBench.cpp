@@ -186,8 +186,9 @@ void bookInForce()
     std::printf("\ntaking the book | 1 thread | 4 threads at once\n");
     std::printf("std::atomic<std::shared_ptr> | %.1f ns | %.1f ns\n", run(1, readAtomic), run(4, readAtomic));
     std::printf("mutex and std::shared_ptr | %.1f ns | %.1f ns\n", run(1, readGuarded), run(4, readGuarded));
-    LiveRules::shared().install(book);
-    auto readLive = [&] { return LiveRules::shared().current(); };
+    LiveRules live;
+    live.install(book);
+    auto readLive = [&] { return live.current(); };
     std::printf("LiveRules::current() (a count per thread) | %.1f ns | %.1f ns\n", run(1, readLive), run(4, readLive));
 }
 
@@ -195,11 +196,12 @@ void reload(const fs::path& scratch)
 {
     writeFolder(scratch, 1000);
     std::vector<double> milliseconds;
+    LiveRules live;
     for (int i = 0; i < 11; ++i) {
         const auto start = Clock::now();
-        LiveRules::shared().install(loadRuleBook(scratch));
+        live.install(loadRuleBook(scratch));
         milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        if (LiveRules::shared().current()->rules().size() != 1000)
+        if (live.current()->rules().size() != 1000)
             std::exit(1);
     }
     std::sort(milliseconds.begin(), milliseconds.end());

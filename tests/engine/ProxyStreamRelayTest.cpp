@@ -19,14 +19,12 @@ namespace {
 using namespace proxytest;
 using ostra::proxy::streamRelaysStarted;
 
-class ProxyStreamRelayTest : public RulesTestBase {};
-
-// A rule for `host` that matches and does nothing: the exchange is chosen,
-// and nothing it records differs.
-void installIdleRule(const char* host)
-{
-    install({makeRule("idle", {hosts({host})}, {})});
-}
+class ProxyStreamRelayTest : public RulesTestBase {
+protected:
+    // A rule for `host` that matches and does nothing: the exchange is
+    // chosen, and nothing it records differs.
+    void installIdleRule(const char* host) { install({makeRule("idle", {hosts({host})}, {})}); }
+};
 
 std::string fieldsText(const ostra::http::HeaderList* fields)
 {

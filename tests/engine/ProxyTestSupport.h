@@ -11,6 +11,7 @@
 #include "net/TlsClient.h"
 #include "net/TlsStream.h"
 #include "ostra.h"
+#include "rules/LiveRules.h"
 #include "support/Bytes.h"
 #include "support/EngineRuntime.h"
 #include "tls/CertificateAuthority.h"
@@ -336,6 +337,8 @@ struct ListenerOptions {
     uint64_t clientHandshakeTimeoutMs = 0; // 0: the engine's default
     uint64_t http2ClientIdleMs = 0;        // 0: the engine's default
     uint64_t http2ServerIdleMs = 0;        // 0: the engine's default
+    // The rules the connections follow; none: the runtime's.
+    std::shared_ptr<const ostra::rules::LiveRules> rules;
 };
 
 // Starts the listeners through the C entry points; answers the port, 0 with
@@ -368,6 +371,8 @@ protected:
     std::string proxyUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
     uint16_t port_ = 0;
+    // Given to the listeners SetUp starts (none: the runtime's rules).
+    std::shared_ptr<const ostra::rules::LiveRules> rules_;
 };
 
 } // namespace proxytest

@@ -4,6 +4,7 @@
 
 #include "rules/LiveRules.h"
 #include "rules/RulesFolder.h"
+#include "runtime/Runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,6 @@ public:
     }
     void TearDown() override
     {
-        LiveRules::shared().stop();
-        LiveRules::shared().install(nullptr);
         std::error_code ignored;
         fs::remove_all(base, ignored);
     }
@@ -68,11 +67,11 @@ public:
 
     // Waits (the watcher works on its own thread) for the live book to meet
     // the condition; a generous bound so a loaded machine does not fail it.
-    static bool eventually(const std::function<bool(const RuleBook&)>& condition)
+    bool eventually(const std::function<bool(const RuleBook&)>& condition) const
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < until) {
-            if (condition(*LiveRules::shared().current()))
+            if (condition(*live.current()))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -81,6 +80,7 @@ public:
 
     fs::path base;
     fs::path root;
+    LiveRules live; // the test's own: nothing of it outlives the test
 };
 
 RequestFacts requestTo(std::string_view host, uint16_t port = 443)
@@ -266,12 +266,12 @@ TEST_F(RuleBookLoaderTest, LinksAreNotFollowedToRules)
 TEST_F(RuleBookLoaderTest, LiveRulesLoadAtStartAndFollowEditsOnDisk)
 {
     writeRule("Work/Set/First.toml", "[match]\nhost = \"first.test\"\n");
-    EXPECT_TRUE(LiveRules::shared().current()->empty()); // before start: no rules
-    LiveRules::shared().start(root);
-    EXPECT_EQ(names(*LiveRules::shared().current()), (std::vector<std::string> {"Set/First"}));
+    EXPECT_TRUE(live.current()->empty()); // before start: no rules
+    live.start(root);
+    EXPECT_EQ(names(*live.current()), (std::vector<std::string> {"Set/First"}));
 
     // An exchange keeps the book it took.
-    const auto taken = LiveRules::shared().current();
+    const auto taken = live.current();
 
     // An editor's save: a temporary file renamed over the rule.
     writeRule("Work/Set/First.toml", "[match]\nhost = \"changed.test\"\n");
@@ -281,13 +281,13 @@ TEST_F(RuleBookLoaderTest, LiveRulesLoadAtStartAndFollowEditsOnDisk)
 
     // A rule set made after the start, then changed inside: its folder is
     // watched as well.
-    const auto before = LiveRules::shared().current();
+    const auto before = live.current();
     write("Work/Later/state.toml", "[ruleset]\nenabled = false\n");
     writeRule("Work/Later/New.toml");
     ASSERT_TRUE(eventually([&](const RuleBook& book) { return &book != before.get(); }));
     write("Work/Later/state.toml", "[ruleset]\nenabled = true\n");
     ASSERT_TRUE(eventually([](const RuleBook& book) { return book.rules().size() == 2; }));
-    EXPECT_EQ(names(*LiveRules::shared().current()), (std::vector<std::string> {"Later/New", "Set/First"}));
+    EXPECT_EQ(names(*live.current()), (std::vector<std::string> {"Later/New", "Set/First"}));
 
     // A general file switched off in the profile's state.
     write("Work/logging.toml", "log = false\n");
@@ -302,39 +302,39 @@ TEST_F(RuleBookLoaderTest, LiveRulesLoadAtStartAndFollowEditsOnDisk)
         [](const RuleBook& book) { return book.rules().size() == 1 && book.rules()[0].name == "Elsewhere"; }));
 
     // Stopped: edits are no longer followed; a reload is asked for.
-    LiveRules::shared().stop();
-    const auto stopped = LiveRules::shared().current();
+    live.stop();
+    const auto stopped = live.current();
     EXPECT_EQ(stopped->rules().size(), 1u);
-    LiveRules::shared().reload(); // nothing to reload without a folder
-    EXPECT_EQ(LiveRules::shared().current(), stopped);
+    live.reload(); // nothing to reload without a folder
+    EXPECT_EQ(live.current(), stopped);
 }
 
 TEST_F(RuleBookLoaderTest, LiveRulesReloadAndInstall)
 {
-    LiveRules::shared().start(root);
-    EXPECT_TRUE(LiveRules::shared().current()->rules().empty());
+    live.start(root);
+    EXPECT_TRUE(live.current()->rules().empty());
 
     Rule rule;
     rule.ruleSet = "Made";
     rule.name = "ByHand";
-    LiveRules::shared().install(std::make_shared<const RuleBook>(GeneralRules {}, std::vector<Rule> {rule}));
-    EXPECT_EQ(names(*LiveRules::shared().current()), (std::vector<std::string> {"Made/ByHand"}));
+    live.install(std::make_shared<const RuleBook>(GeneralRules {}, std::vector<Rule> {rule}));
+    EXPECT_EQ(names(*live.current()), (std::vector<std::string> {"Made/ByHand"}));
 
     // reload() reads the folder now: the book installed by hand gives way.
-    LiveRules::shared().reload();
-    EXPECT_TRUE(LiveRules::shared().current()->rules().empty());
+    live.reload();
+    EXPECT_TRUE(live.current()->rules().empty());
 
-    LiveRules::shared().install(nullptr);
-    ASSERT_NE(LiveRules::shared().current(), nullptr);
-    EXPECT_TRUE(LiveRules::shared().current()->empty());
+    live.install(nullptr);
+    ASSERT_NE(live.current(), nullptr);
+    EXPECT_TRUE(live.current()->empty());
 
     // An empty path: no rules and nothing watched.
-    LiveRules::shared().start({});
-    EXPECT_TRUE(LiveRules::shared().current()->empty());
+    live.start({});
+    EXPECT_TRUE(live.current()->empty());
 }
 
 // Detached workers may still take the book while the process exits: the
-// live rules are never destroyed. A handler registered before they exist runs
+// runtime's live rules are never destroyed. A handler registered before they exist runs
 // after whatever they do at exit, and takes the book on a thread of its own,
 // as a worker would.
 TEST(LiveRulesDeathTest, TheBookCanBeTakenWhileTheProcessExits)
@@ -344,14 +344,16 @@ TEST(LiveRulesDeathTest, TheBookCanBeTakenWhileTheProcessExits)
         {
             std::atexit([] {
                 size_t rules = 0;
-                std::thread worker([&rules] { rules = LiveRules::shared().current()->rules().size(); });
+                std::thread worker(
+                    [&rules] { rules = ostra::runtime::Runtime::current().rules().current()->rules().size(); });
                 worker.join();
                 std::_Exit(rules == 1 ? 0 : 2);
             });
             Rule rule;
             rule.ruleSet = "Set";
             rule.name = "Kept";
-            LiveRules::shared().install(std::make_shared<const RuleBook>(GeneralRules {}, std::vector<Rule> {rule}));
+            ostra::runtime::Runtime::current().rules().install(
+                std::make_shared<const RuleBook>(GeneralRules {}, std::vector<Rule> {rule}));
             std::exit(1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -360,8 +362,8 @@ TEST(LiveRulesDeathTest, TheBookCanBeTakenWhileTheProcessExits)
 TEST_F(RuleBookLoaderTest, LiveRulesFollowARulesFolderMadeAfterTheStart)
 {
     fs::remove_all(root);
-    LiveRules::shared().start(root);
-    EXPECT_TRUE(LiveRules::shared().current()->empty());
+    live.start(root);
+    EXPECT_TRUE(live.current()->empty());
     // Built aside and renamed into place, as the start-up repair does.
     const fs::path staging = base / ".staging";
     fs::create_directories(staging / "Work" / "Set");

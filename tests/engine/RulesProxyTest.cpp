@@ -1044,7 +1044,6 @@ protected:
     }
     void TearDown() override
     {
-        rules::LiveRules::shared().stop();
         std::error_code ignored;
         fs::remove_all(base_, ignored);
         RulesProxyTest::TearDown();
@@ -1075,7 +1074,7 @@ TEST_F(RulesFolderProxyTest, AChangeOnDiskIsPickedUpWhileTrafficFlows)
     Origin origin(rulesHandler);
     const std::string url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/hello";
     write("Work/Tags/Tag.toml", tagRule("one"));
-    rules::LiveRules::shared().start(root_);
+    liveRules_->start(root_);
     EXPECT_EQ(fetch(port_, url).field("X-Tag"), "one");
 
     // Requests keep going while the file changes; the watcher swaps the
@@ -1102,13 +1101,13 @@ TEST_F(RulesFolderProxyTest, DisabledRuleSetsAndRulesDoNothing)
     write("Work/On/Skipped.toml", tagRule("disabled rule"));
     write("Work/On/Used.toml", "[[action]]\nset_response_header = { name = \"X-Used\", value = \"yes\" }\n");
     write("Work/On/state.toml", "[ruleset]\ndisabled_rules = [\"Skipped\"]\n");
-    rules::LiveRules::shared().start(root_);
+    liveRules_->start(root_);
     const Fetched got = fetch(port_, url);
     EXPECT_EQ(got.field("X-Tag"), "<none>");
     EXPECT_EQ(got.field("X-Used"), "yes");
 
     write("Work/On/state.toml", "");
-    rules::LiveRules::shared().reload();
+    liveRules_->reload();
     EXPECT_EQ(fetch(port_, url).field("X-Tag"), "disabled rule");
 }
 
@@ -1244,14 +1243,14 @@ TEST_F(RulesFolderProxyTest, EveryActionExampleOfTheRuleTemplateDoesWhatItSays)
     const std::string match = "[match]\nurl = [\"re:[?&]probe=1\"]\n\n";
     write("Work/Examples/B.toml",
           match + "[[action]]\nset_response_header = { name = \"X-Later\", value = \"yes\" }\n");
-    rules::LiveRules::shared().start(root_);
+    liveRules_->start(root_);
     for (size_t i = 0; i < examples.size(); ++i) {
         const auto& [key, e] = expected[i];
         SCOPED_TRACE(examples[i]);
         ASSERT_NE(examples[i].find("\n" + key + " = "), std::string::npos) << key;
         write("Work/Examples/A.toml", match + replaceAll(examples[i], "/Users/example/Rules/www", www.string()));
-        rules::LiveRules::shared().reload();
-        ASSERT_EQ(rules::LiveRules::shared().current()->rules().size(), 2u);
+        liveRules_->reload();
+        ASSERT_EQ(liveRules_->current()->rules().size(), 2u);
 
         const size_t before = origin.requests().size();
         const std::string url = (e.secureOrigin ? "http://127.0.0.1:" + std::to_string(secure.port()) : base) + e.path;

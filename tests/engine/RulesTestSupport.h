@@ -1,7 +1,7 @@
 #pragma once
 
-// Rule books made by hand for the proxy's tests, and a fixture that leaves
-// no rule installed after its test, however the test ended.
+// Rule books made by hand for the proxy's tests, and a fixture whose proxy
+// follows rules of its own: nothing is left installed for a later test.
 
 #include "ProxyTestSupport.h"
 
@@ -50,19 +50,16 @@ inline ostra::rules::Rule makeRule(std::string name, std::vector<ostra::rules::M
     return rule;
 }
 
-inline void install(std::vector<ostra::rules::Rule> ruleList, ostra::rules::GeneralRules general = {})
-{
-    ostra::rules::LiveRules::shared().install(
-        std::make_shared<const ostra::rules::RuleBook>(std::move(general), std::move(ruleList)));
-}
-
 class RulesTestBase : public ProxyTestBase {
 protected:
-    void TearDown() override
+    RulesTestBase() { rules_ = liveRules_; }
+
+    void install(std::vector<ostra::rules::Rule> ruleList, ostra::rules::GeneralRules general = {})
     {
-        ostra::rules::LiveRules::shared().install(std::make_shared<const ostra::rules::RuleBook>());
-        ProxyTestBase::TearDown();
+        liveRules_->install(std::make_shared<const ostra::rules::RuleBook>(std::move(general), std::move(ruleList)));
     }
+
+    const std::shared_ptr<ostra::rules::LiveRules> liveRules_ = std::make_shared<ostra::rules::LiveRules>();
 };
 
 } // namespace proxytest

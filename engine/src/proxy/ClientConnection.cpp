@@ -135,7 +135,11 @@ size_t countFields(const std::vector<http::HeaderField>& headers, std::string_vi
 } // namespace
 
 ClientConnection::ClientConnection(net::tcp::socket socket, const net::tcp::endpoint& peer, ProxyServer& server)
-    : server_(server), executor_(socket.get_executor()), deadlines_(server.deadlines()), peer_(peer)
+    : server_(server)
+    , executor_(socket.get_executor())
+    , deadlines_(server.deadlines())
+    , rules_(server.rules())
+    , peer_(peer)
 {
     boost::system::error_code ec;
     local_ = socket.local_endpoint(ec);
@@ -147,6 +151,7 @@ ClientConnection::ClientConnection(std::shared_ptr<net::Stream> stream, std::sha
     : server_(parent->server_)
     , executor_(parent->executor_)
     , deadlines_(parent->deadlines_)
+    , rules_(parent->rules_)
     , client_(std::move(stream))
     , parent_(std::move(parent))
     , received_(std::move(received))
@@ -751,7 +756,7 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
     std::shared_ptr<const rules::RuleBook> book; // holds blockedBy
     if (!caHost) {
         sharedClient(); // its process is sought while the server is reached
-        book = rules::LiveRules::shared().current();
+        book = rules_->current();
         if (!book->empty()) {
             if (book->testsApps())
                 co_await awaitClientOwner();

@@ -12,6 +12,7 @@
 #include "proxy/Http2Frontend.h"
 #include "proxy/UpstreamPool.h"
 #include "proxy/Wire.h"
+#include "rules/LiveRules.h"
 #include "rules/RuleBook.h"
 
 #include <boost/asio/cancellation_signal.hpp>
@@ -91,6 +92,8 @@ public:
     InputBuffer& input() { return input_; }
     const std::string& scheme() const { return scheme_; }
     const std::optional<TunnelTarget>& tunnel() const { return tunnel_; }
+    // The rules its listeners were started with.
+    const rules::LiveRules& rules() const { return *rules_; }
     // Made at the connection's first flow, shared by all of them; a local
     // client's process is looked up meanwhile off the worker.
     const std::shared_ptr<const flow::SharedClient>& sharedClient();
@@ -233,6 +236,7 @@ private:
     ProxyServer& server_;
     const boost::asio::any_io_executor executor_; // the connection's worker
     const ConnectionDeadlines deadlines_;         // Read once: the server's lock guards them.
+    const std::shared_ptr<const rules::LiveRules> rules_; // likewise
     std::shared_ptr<net::Stream> client_;
     // Of a stream: the HTTP/2 connection it belongs to, and its request as
     // received.

@@ -579,7 +579,7 @@ private:
 
 asio::awaitable<bool> Exchange::run()
 {
-    book_ = rules::LiveRules::shared().current();
+    book_ = conn_.rules().current();
     // Nothing to wait for unless a pattern names an app.
     if (!book_->empty() && book_->testsApps()) {
         conn_.sharedClient(); // starts the lookup when this is the first flow

@@ -190,6 +190,7 @@ uint16_t ProxyServer::start(const ListenerConfig& config, std::string* upstreamP
         std::lock_guard lock(mutex_);
         deadlines_ = ConnectionDeadlines {config.requestHeadDeadline, config.clientHandshakeDeadline,
                                           config.http2ClientIdle, config.http2ServerIdle};
+        rules_ = config.rules ? config.rules : runtime_.sharedRules();
         listeners_ = opened;
         boundPort_ = port;
     }
@@ -347,6 +348,9 @@ void ProxyServer::stop()
 {
     std::lock_guard startLock(startMutex_);
     stopLocked();
+    // Rules given to that run are not kept alive (and watched) for nothing.
+    std::lock_guard lock(mutex_);
+    rules_.reset();
 }
 
 void ProxyServer::stopLocked()
@@ -411,6 +415,12 @@ ConnectionDeadlines ProxyServer::deadlines() const
 {
     std::lock_guard lock(mutex_);
     return deadlines_;
+}
+
+std::shared_ptr<const rules::LiveRules> ProxyServer::rules() const
+{
+    std::lock_guard lock(mutex_);
+    return rules_ ? rules_ : runtime_.sharedRules();
 }
 
 } // namespace ostra::proxy

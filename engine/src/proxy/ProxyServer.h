@@ -22,6 +22,9 @@
 namespace ostra::http {
 class BodyStore;
 }
+namespace ostra::rules {
+class LiveRules;
+}
 namespace ostra::runtime {
 class Runtime;
 }
@@ -43,6 +46,8 @@ struct ListenerConfig {
     // HTTP/2 keep-alive towards clients and servers (ConnectionDeadlines).
     Clock::duration http2ClientIdle = timeouts::clientIdle;
     Clock::duration http2ServerIdle = timeouts::pooledIdle;
+    // The rules its connections follow; none: the runtime's.
+    std::shared_ptr<const rules::LiveRules> rules;
 };
 
 // Owned by the runtime, whose workers run its connections.
@@ -65,7 +70,8 @@ public:
     // listeners run, `upstreamProblem` (may be null) says why, or is empty.
     uint16_t start(const ListenerConfig& config, std::string* upstreamProblem = nullptr);
     // Closes the listeners (their port is free when this returns) and every
-    // connection they accepted, and empties the pool of server connections.
+    // connection they accepted, empties the pool of server connections and
+    // lets go of the rules it was started with.
     void stop();
 
     // The bound addresses (for tests and logs).
@@ -76,6 +82,7 @@ public:
 
     // Those of the running listeners' configuration.
     ConnectionDeadlines deadlines() const;
+    std::shared_ptr<const rules::LiveRules> rules() const;
 
     runtime::Runtime& runtime() const { return runtime_; }
     // Where the bodies of its exchanges are counted: the runtime's store.
@@ -115,6 +122,7 @@ private:
     std::unordered_map<ClientConnection*, std::weak_ptr<ClientConnection>> connections_;
     std::optional<std::chrono::steady_clock::time_point> lastShortage_;
     ConnectionDeadlines deadlines_; // under mutex_
+    std::shared_ptr<const rules::LiveRules> rules_; // under mutex_; null before the first start
     UpstreamPool upstreamPool_;
     std::once_flag interceptionMade_;
     std::unique_ptr<InterceptionContext> interception_;

@@ -660,7 +660,7 @@ std::shared_ptr<StreamServer> startStreamRelay(const std::shared_ptr<ClientConne
         return nullptr;
     // Rules are chosen per request: any that could act on it, or settings
     // beyond recording and the certificate check, leave it to the exchange.
-    const auto book = rules::LiveRules::shared().current();
+    const auto book = connection->rules().current();
     bool recorded = true;
     bool verify = true;
     std::string host = net::normalizeHost(target.host);

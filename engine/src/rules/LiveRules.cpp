@@ -4,7 +4,6 @@
 #include "runtime/Log.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 
 namespace fs = std::filesystem;
@@ -74,19 +73,9 @@ struct LiveRules::State {
 
 LiveRules::LiveRules() : state_(std::make_unique<State>()) {}
 
-LiveRules::~LiveRules() = default;
-
-LiveRules& LiveRules::shared()
+LiveRules::~LiveRules()
 {
-    // Never destroyed: detached workers may still take the book while the
-    // process exits, as the runtime is never destroyed either. Only the
-    // watcher stops then, so that no load runs while the statics go.
-    static LiveRules* rules = [] {
-        auto* made = new LiveRules;
-        std::atexit([] { shared().stopAtExit(); });
-        return made;
-    }();
-    return *rules;
+    stop();
 }
 
 void LiveRules::stopAtExit()

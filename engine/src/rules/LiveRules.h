@@ -2,7 +2,8 @@
 
 // The rule book in force: loaded from the rules folder, reloaded when the
 // folder changes (inotify, every level, debounced), and swapped in whole. An
-// exchange keeps the book it started with.
+// exchange keeps the book it started with. The runtime owns the process's
+// (runtime::Runtime::rules()); the proxy's connections are handed theirs.
 
 #include "rules/RuleBook.h"
 
@@ -18,7 +19,11 @@ std::shared_ptr<const RuleBook> loadRuleBook(const std::filesystem::path& root);
 
 class LiveRules {
 public:
-    static LiveRules& shared();
+    LiveRules();
+    // Stops the watcher.
+    ~LiveRules();
+    LiveRules(const LiveRules&) = delete;
+    LiveRules& operator=(const LiveRules&) = delete;
 
     // Loads the folder and watches it from then on; an empty path: no rules.
     void start(const std::filesystem::path& root);
@@ -29,11 +34,11 @@ public:
     void reload();
     // Puts a book in force until the next load.
     void install(std::shared_ptr<const RuleBook> book);
+    // As stop(), without a word: at the process's exit the logger may be
+    // gone already.
+    void stopAtExit();
 
 private:
-    LiveRules();
-    ~LiveRules();
-    void stopAtExit();
     struct State;
     std::unique_ptr<State> state_;
 };

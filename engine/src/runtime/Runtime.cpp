@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -108,7 +109,10 @@ unsigned usableCpus()
 
 } // namespace
 
-Runtime::Runtime() : proxyServer_(std::make_unique<proxy::ProxyServer>(*this)) {}
+Runtime::Runtime()
+    : rules_(std::make_shared<rules::LiveRules>()), proxyServer_(std::make_unique<proxy::ProxyServer>(*this))
+{
+}
 
 Runtime::~Runtime() = default;
 
@@ -148,7 +152,7 @@ bool Runtime::start(const Settings& settings)
     raiseDescriptorLimit();
     // Before the proxy listens, so its first connection has the rules.
     if (!settings.rulesRoot.empty())
-        rules::LiveRules::shared().start(settings.rulesRoot);
+        runtime.rules_->start(settings.rulesRoot);
     return true;
 }
 
@@ -159,7 +163,14 @@ Runtime* Runtime::instance()
 
 Runtime& Runtime::current()
 {
-    static Runtime* runtime = new Runtime; // never destroyed: workers and bodies may outlive statics
+    // Never destroyed: workers, bodies and the rule book may outlive statics.
+    // Only the rules' watcher stops at exit, so that no load runs while the
+    // statics go.
+    static Runtime* runtime = [] {
+        auto* made = new Runtime;
+        std::atexit([] { current().rules_->stopAtExit(); });
+        return made;
+    }();
     return *runtime;
 }
 

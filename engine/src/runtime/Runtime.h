@@ -3,8 +3,9 @@
 // The engine runtime: named worker threads, each running an io_context of its
 // own, the application's callbacks and the switches that apply to every
 // connection, and the objects the whole engine shares: the store of recorded
-// bodies, access control and the proxy server. One per process, made when
-// first needed, started by ostra_service_init and never torn down.
+// bodies, access control, the rules in force and the proxy server. One per
+// process, made when first needed, started by ostra_service_init and never
+// torn down.
 
 #include "access/AccessControl.h"
 #include "http/BodyStore.h"
@@ -21,6 +22,9 @@
 
 namespace ostra::proxy {
 class ProxyServer;
+}
+namespace ostra::rules {
+class LiveRules;
 }
 
 namespace ostra::runtime {
@@ -58,6 +62,10 @@ public:
     http::BodyStore& bodies() { return bodies_; }
     access::AccessControl& accessControl() { return accessControl_; }
     proxy::ProxyServer& proxyServer() { return *proxyServer_; }
+    // The rules folder's book, watched once started; what the proxy's
+    // connections read unless their start gave them others.
+    rules::LiveRules& rules() { return *rules_; }
+    const std::shared_ptr<rules::LiveRules>& sharedRules() const { return rules_; }
     bool isStarted() const { return instance() == this; }
 
     // What follows holds once started (reached through instance() or
@@ -80,6 +88,7 @@ private:
 
     http::BodyStore bodies_;
     access::AccessControl accessControl_;
+    std::shared_ptr<rules::LiveRules> rules_;
     std::unique_ptr<proxy::ProxyServer> proxyServer_;
     Settings settings_;
     std::vector<std::unique_ptr<boost::asio::io_context>> workers_;

@@ -3,6 +3,9 @@
 
 #include "tests/engine/ProxyTestSupport.h"
 
+#include "proxy/ProxyServer.h"
+#include "runtime/Runtime.h"
+
 namespace proxytest {
 
 uint16_t closedPort()
@@ -517,6 +520,31 @@ size_t flowCount()
 
 uint16_t startProxies(const ListenerOptions& options, std::string* error)
 {
+    if (options.rules) {
+        // Rules of the test's own are no setting of the C entry points.
+        ostra::proxy::ListenerConfig config;
+        config.port = options.port;
+        config.bindAll = options.bindAll;
+        config.enableIpv6 = options.ipv6;
+        const auto given = [](uint64_t milliseconds,
+                              ostra::proxy::Clock::duration fallback) -> ostra::proxy::Clock::duration {
+            if (milliseconds == 0)
+                return fallback;
+            return std::chrono::milliseconds(milliseconds);
+        };
+        config.requestHeadDeadline = given(options.requestHeadTimeoutMs, config.requestHeadDeadline);
+        config.clientHandshakeDeadline = given(options.clientHandshakeTimeoutMs, config.clientHandshakeDeadline);
+        config.http2ClientIdle = given(options.http2ClientIdleMs, config.http2ClientIdle);
+        config.http2ServerIdle = given(options.http2ServerIdleMs, config.http2ServerIdle);
+        config.rules = options.rules;
+        try {
+            return ostra::runtime::Runtime::current().proxyServer().start(config);
+        } catch (const std::exception& e) {
+            if (error)
+                *error = e.what();
+            return 0;
+        }
+    }
     ostra_proxy_config* config = ostra_proxy_config_new();
     ostra_proxy_config_set_http_proxy_port(config, options.port);
     ostra_proxy_config_set_http_proxy_bind_all(config, options.bindAll);
@@ -587,7 +615,9 @@ void ProxyTestBase::SetUp()
     ostra_set_recording_enabled(true);
     ostra_set_message_body_record_limit_bytes(0);
     EngineEvents::shared().clear();
-    port_ = startProxies({});
+    ListenerOptions options;
+    options.rules = rules_;
+    port_ = startProxies(options);
     ASSERT_NE(port_, 0);
 }
 void ProxyTestBase::TearDown()
