@@ -359,6 +359,32 @@ TEST(LiveRulesDeathTest, TheBookCanBeTakenWhileTheProcessExits)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A worker keeps the book it last took per instance: one made where an
+// ended one lay in memory still shows its own book, never the ended one's.
+TEST_F(RuleBookLoaderTest, EachLiveRulesShowsItsOwnBook)
+{
+    const auto bookOf = [](const char* name) {
+        Rule rule;
+        rule.ruleSet = "Set";
+        rule.name = name;
+        return std::make_shared<const RuleBook>(GeneralRules {}, std::vector<Rule> {rule});
+    };
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        auto ended = std::make_unique<LiveRules>();
+        ended->install(bookOf("Ended"));
+        ASSERT_EQ(names(*ended->current()), (std::vector<std::string> {"Set/Ended"}));
+        ended.reset();
+        auto next = std::make_unique<LiveRules>();
+        EXPECT_TRUE(next->current()->empty());
+        next->install(bookOf("Next"));
+        EXPECT_EQ(names(*next->current()), (std::vector<std::string> {"Set/Next"}));
+        // Two at once, read in turn on one thread.
+        EXPECT_EQ(names(*live.current()), std::vector<std::string> {});
+        EXPECT_EQ(names(*next->current()), (std::vector<std::string> {"Set/Next"}));
+    }
+}
+
 TEST_F(RuleBookLoaderTest, LiveRulesFollowARulesFolderMadeAfterTheStart)
 {
     fs::remove_all(root);

@@ -38,6 +38,15 @@ std::string describeChanges(const vardun::platform::FolderWatcher::Changes& chan
     return text;
 }
 
+// Generations are unique in the process, not only in one instance: a thread's
+// kept book names its instance by address, which a later one may reuse.
+std::atomic<uint64_t> lastGeneration {0};
+
+uint64_t nextGeneration()
+{
+    return lastGeneration.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 } // namespace
 
 struct LiveRules::State {
@@ -46,8 +55,8 @@ struct LiveRules::State {
     // take the lock only when the generation moved.
     std::shared_ptr<const RuleBook> book = std::make_shared<const RuleBook>();
     std::mutex bookLock;
-    // Bumped after each new book, so a worker sees a change with one load.
-    std::atomic<uint64_t> generation {1};
+    // A new one after each new book, so a worker sees a change with one load.
+    std::atomic<uint64_t> generation {nextGeneration()};
     // Loads one at a time, so an older folder never replaces a newer one.
     std::mutex loading;
     // The folder and its watcher; never held while a load runs.
@@ -67,7 +76,7 @@ struct LiveRules::State {
             std::lock_guard lock(bookLock);
             book = std::move(next);
         }
-        generation.fetch_add(1, std::memory_order_release);
+        generation.store(nextGeneration(), std::memory_order_release);
     }
 };
 
