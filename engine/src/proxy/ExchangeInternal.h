@@ -1,0 +1,355 @@
+#pragma once
+
+// The exchange behind forwardExchange, its parts in Exchange*.cpp: connecting
+// and retrying (ExchangeConnect.cpp), relaying the answer (ExchangeRelay.cpp)
+// and the proxy's own answers (ExchangeLocal.cpp).
+
+#include "proxy/Exchange.h"
+
+#include "body/ContentCodings.h"
+#include "body/ContentDecoder.h"
+#include "flow/FlowReporter.h"
+#include "flow/WebSocketRecorder.h"
+#include "http/MessageFactory.h"
+#include "net/Connector.h"
+#include "net/Idna.h"
+#include "net/Upstream.h"
+#include "proxy/Event.h"
+#include "proxy/Http2Backend.h"
+#include "proxy/Http2Channel.h"
+#include "proxy/Relay.h"
+#include "proxy/ProxyServer.h"
+#include "proxy/RuleApplication.h"
+#include "proxy/ThreadBlocks.h"
+#include "har/HarFormat.h"
+#include "rules/LiveRules.h"
+#include "runtime/Log.h"
+#include "runtime/Runtime.h"
+#include "text/StringOrder.h"
+#include "text/Trim.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+namespace ostra::proxy {
+
+namespace asio = boost::asio;
+
+class Exchange final : public ThreadBlocked<Exchange> {
+public:
+    Exchange(ClientConnection& connection, http::Http1Parser& parser, RequestSink& sink, size_t headBytes,
+             ForwardTarget target, const asio::any_io_executor& executor)
+        : conn_(connection)
+        , parser_(parser)
+        , sink_(sink)
+        , head_(*sink.head)
+        , headBytes_(headBytes)
+        , target_(std::move(target))
+        , h2Client_(connection.isHttp2Stream() ? dynamic_cast<Http2Channel*>(&connection.client()) : nullptr)
+        , responseSink_(responseParser_, sink.assembler.message(), connection.server().bodies())
+        , continueDecided_(executor)
+        , ownContinueWritten_(executor)
+        , pumpDone_(executor)
+    {
+        responseSink_.rechunk = head_.versionMinor >= 1;
+        responseSink_.undoTransferCodings = h2Client_ != nullptr;
+    }
+
+    asio::awaitable<bool> run();
+    // An exception left run(): the server connection is closed and no longer
+    // the connection's to close, and the flow ends with the message, so that
+    // neither outlives the exchange.
+    void abandon(const std::string& message) noexcept
+    {
+        conn_.setActiveUpstream(nullptr);
+        closeUpstream();
+        try {
+            if (reporter_) {
+                flow_->setError(message);
+                reporter_->finish();
+            }
+        } catch (...) {
+        }
+    }
+
+private:
+    // How far the exchange got with the client's answer. Before anything
+    // went out a failure can still be answered (502/504); after the final
+    // head only the connection can be closed.
+    enum class State {
+        connecting,  // no server connection yet: the flow is not reported
+        waiting,     // connected; nothing has gone to the client
+        interimSent, // a 1xx went out (the server's, or our own 100)
+        headSent,    // the final head went out; the body follows
+        switched,    // a 101 went out: the connection is a tunnel
+    };
+    // The response's time marks taken; each is reported once the request's
+    // end was.
+    enum class ResponseMark { none, started, ended };
+    // The answer to "Expect: 100-continue" (continueDecided_ tells waiters).
+    enum class Continue {
+        undecided,
+        send,       // the server's 100, or the server stayed silent
+        writingOwn, // our own 100 is on its way; the body follows it
+        withhold,   // the server answered without the body
+    };
+    // The request body's way to the server. Only moves on: a pump stopped
+    // in its last write still finishes, a finished one stays finished.
+    enum class Pump {
+        running,
+        stopped,  // the client's reading was stopped for it
+        finished, // the request went out whole
+    };
+    enum class Outcome { done, retry };
+
+    struct Connected {
+        std::optional<net::Connection> connection;
+        bool reused = false;
+        std::optional<std::string> error;
+        bool timedOut = false;
+        bool clientGone = false; // the client's stream ended while it waited: `error` says how
+        // The server refused an offer of HTTP/1.1 alone: it speaks only h2.
+        bool http2Only = false;
+    };
+
+    struct Failure {
+        std::string message;
+        bool timeout = false;    // answered 504
+        bool clientSide = false; // the client is gone: nobody to answer
+    };
+
+    void fail(std::string message, bool clientSide, bool timeout = false)
+    {
+        if (!failure_)
+            failure_ = Failure {std::move(message), timeout, clientSide};
+    }
+    // Ends the pump's read of the client, the one waiting now included.
+    void stopPump()
+    {
+        if (pump_ == Pump::running)
+            pump_ = Pump::stopped;
+        conn_.client().stopReading();
+    }
+    void closeUpstream()
+    {
+        if (upstream_.stream)
+            upstream_.stream->close();
+    }
+
+    // The rules in force (book_, taken before), chosen for the request as
+    // received; their request actions change head_, target_ and request_.
+    void chooseRules();
+    // The request as the rules left it is what goes out and is recorded.
+    void adoptRuleRequest(const RuleRequest& request);
+    // Flow, reporter and what the request asks for.
+    void begin();
+    // An answer of the proxy's own in the server's place (block, respond,
+    // map_local, a loop: rules_.answer); nothing goes to a server.
+    asio::awaitable<bool> answerLocally();
+    // The connection leads back to one of this proxy's listeners.
+    bool leadsToThisProxy(const net::Connection& connection) const;
+    // The response's head as the rules change it, with the body they made
+    // (when they edit it). Answers the recorded response when it differs
+    // from the server's.
+    std::shared_ptr<http::Message> applyResponseRules(http::ResponseHead& head, std::optional<std::string>& body);
+    // A connection to the server: the CONNECT's own, a kept one or a new
+    // one (when `fresh`, a new one or a stream of an HTTP/2 connection other
+    // than the one used before), in connected_. Every way it fails ends in
+    // `error`.
+    asio::awaitable<void> connectUpstream(bool fresh);
+    net::ConnectRequest connectRequest() const;
+    // Whether `error` is a server refusing this exchange's offer of
+    // HTTP/1.1 alone.
+    bool refusesHttp11(const net::ConnectError& error) const
+    {
+        return error.protocolRefused && !key_.offeredHttp2 && target_.tls;
+    }
+    // A server that speaks only h2 is asked again offering it (an upgrade
+    // stays HTTP/1.1 and fails saying why).
+    asio::awaitable<void> offerHttp2Instead();
+    void useUpstream(net::Connection connection);
+    void resetForRetry();
+    // No server connection: the one funnel for every way connecting fails.
+    asio::awaitable<bool> connectFailed(const std::string& message, bool timeout);
+    // After a 101: bytes pass both ways until both sides ended.
+    asio::awaitable<void> relayTunnel();
+    // The exchange went through: keeps the server connection when it can
+    // carry another request; answers whether the client connection can.
+    bool reuseConnections();
+    asio::awaitable<bool> answerConnectFailure(const std::string& message, bool timeout);
+    asio::awaitable<Outcome> attempt(bool reused);
+    // Trailers the HTTP/1.1 text of a message could not carry (after an
+    // HTTP/2 body framed by its length, or none) wait in the peer's stream
+    // until it ended: taken once the message was read, recorded, and given
+    // to an HTTP/2 peer on the other side (an HTTP/1.1 one has no place
+    // for them). Chunked ones came in the text.
+    bool requestTrailersPending() const
+    {
+        return h2Client_ && !requestTrailersTaken_ && parser_.framing() != http::Http1Parser::Framing::Chunked;
+    }
+    // Waits for the client's end of stream and takes its trailers; false
+    // when the client reset the stream meanwhile.
+    asio::awaitable<bool> takeRequestEnd();
+    void takeRequestTrailers();
+    void takeAnswerTrailers();
+    asio::awaitable<void> pumpRequestBody();
+    asio::awaitable<void> forwardRequestBody();
+    asio::awaitable<void> relayResponse();
+    // Whether the rest of the response body can go server to client in the
+    // kernel: recording reached its limit, the length is known, both ends
+    // are plain sockets with nothing buffered, nothing reads the bytes.
+    bool canSplice();
+    // Moves that rest with splice; false when the exchange failed (said by
+    // fail()).
+    asio::awaitable<bool> spliceBody();
+    // Moves `n` bytes from the pipe to the client; false when that failed
+    // (said by fail()).
+    asio::awaitable<bool> drainPipe(int pipe, size_t n);
+    asio::awaitable<void> handleResponseHead();
+    asio::awaitable<void> continueTimer();
+    asio::awaitable<void> waitForOwnContinue()
+    {
+        if (continue_ == Continue::writingOwn)
+            co_await ownContinueWritten_.wait();
+    }
+    void decideContinue(Continue answer)
+    {
+        continue_ = answer;
+        continueDecided_.set();
+    }
+    // States only move on.
+    void advance(State state)
+    {
+        if (state > state_)
+            state_ = state;
+    }
+    bool answerStarted() const { return state_ >= State::interimSent; }
+    asio::awaitable<bool> finishFailed();
+    // The request's end is reported before anything of the response, even
+    // when the server answers early; the response's time marks are taken
+    // when it happens.
+    void endRequest()
+    {
+        if (requestEnded_)
+            return;
+        requestEnded_ = true;
+        // The rules may have made the flow's request anew.
+        if (!sink_.trailers.empty() && request_ != sink_.assembler.message())
+            request_->setTrailers(sink_.trailers);
+        reporter_->requestEnd();
+        reportResponseMarks(ResponseMark::none);
+    }
+    void responseStarted()
+    {
+        flow_->markResponseStart();
+        markResponse(ResponseMark::started);
+    }
+    void responseEnded()
+    {
+        flow_->markResponseEnd();
+        markResponse(ResponseMark::ended);
+    }
+    void markResponse(ResponseMark mark)
+    {
+        const ResponseMark before = responseMarked_;
+        responseMarked_ = mark;
+        if (requestEnded_)
+            reportResponseMarks(before);
+    }
+    // Reports the marks taken after `from`.
+    void reportResponseMarks(ResponseMark from)
+    {
+        if (from < ResponseMark::started && responseMarked_ >= ResponseMark::started)
+            reporter_->newResponse();
+        if (from < ResponseMark::ended && responseMarked_ >= ResponseMark::ended)
+            reporter_->responseEnd();
+    }
+    // A request that may be sent again on a new connection when a kept one
+    // fails before any answer: nothing of it beyond the head, and a method
+    // that may be repeated (the server may have acted on it before it
+    // failed; RFC 9110, 9.2.2).
+    bool retriable() const
+    {
+        return sink_.complete && sink_.out.empty() && !requestHasBody() && !upgrade_ && idempotent(head_.method);
+    }
+    static bool idempotent(std::string_view method)
+    {
+        for (const std::string_view m : {"GET", "HEAD", "OPTIONS", "TRACE", "PUT", "DELETE"}) {
+            if (method == m)
+                return true;
+        }
+        return false;
+    }
+    bool requestHasBody() const
+    {
+        const auto framing = parser_.framing();
+        return framing == http::Http1Parser::Framing::Chunked
+               || (framing == http::Http1Parser::Framing::ContentLength && parser_.contentLength().value_or(0) > 0);
+    }
+
+    ClientConnection& conn_;
+    http::Http1Parser& parser_;
+    RequestSink& sink_;
+    http::RequestHead head_; // as forwarded: the rules may change it
+    const size_t headBytes_;
+    ForwardTarget target_;
+
+    // The rules this exchange took when it began, and what they made of it.
+    std::shared_ptr<const rules::RuleBook> book_;
+    RequestRules rules_;
+    bool recorded_ = true;
+    uint32_t requestMapping_ = 0;
+    uint32_t responseMapping_ = 0;
+    std::string dnsAddress_;
+    bool verifyCertificate_ = true;
+
+    std::shared_ptr<http::Message> request_;
+    std::shared_ptr<flow::Flow> flow_;
+    std::optional<flow::FlowReporter> reporter_;
+    PoolKey key_;
+    State state_ = State::connecting;
+    ResponseMark responseMarked_ = ResponseMark::none;
+    Continue continue_ = Continue::undecided;
+    // What the request asks for.
+    bool upgrade_ = false;
+    bool clientKeepAlive_ = true;
+    bool expectContinue_ = false;
+
+    Connected connected_; // connectUpstream's
+    net::Connection upstream_;
+    Http2ServerStream* h2Upstream_ = nullptr;  // upstream_'s stream, when it is one of an HTTP/2 connection
+    std::weak_ptr<Http2Backend> h2Connection_; // that stream's connection
+    Http2Channel* const h2Client_;             // the client's, when it is a stream of an HTTP/2 client
+    bool requestTrailersTaken_ = false;
+    bool answerTrailersTaken_ = false;
+    InputBuffer upstreamInput_;
+    http::Http1Parser responseParser_ {http::Http1Parser::Kind::Response};
+    ResponseSink responseSink_;
+
+    Event continueDecided_; // continue_ is no longer undecided
+    Event ownContinueWritten_;
+    Pump pump_ = Pump::running;
+    Event pumpDone_;                // the request body pump returned, however it ended
+    bool requestEnded_ = false;     // the request's end was reported
+    bool responseBytes_ = false;    // the server sent something
+    bool keepClient_ = false;       // the client connection can carry another request
+    bool dropResponseBody_ = false; // a rule made the answer bodiless
+    std::optional<Failure> failure_;
+};
+
+} // namespace ostra::proxy
