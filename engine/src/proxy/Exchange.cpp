@@ -343,7 +343,7 @@ asio::awaitable<bool> Exchange::run()
         failure_ = Failure {*reason, false, true};
     if (failure_)
         co_return co_await finishFailed();
-    if (state_ == State::switched) {
+    if (answerProgress_ == AnswerProgress::switched) {
         co_await relayTunnel();
         co_return false;
     }
@@ -490,7 +490,7 @@ bool Exchange::reuseConnections()
     // An HTTP/2 stream is not kept: its connection is shared already.
     if (reusable && !upstream_.http2)
         conn_.server().upstreamPool().put(std::move(key_), std::move(upstream_));
-    return keepClient_ && pump_ == Pump::finished && sink_.complete && !conn_.isAborted();
+    return clientReuse_ == ClientReuse::keep && pump_ == Pump::finished && sink_.complete && !conn_.isAborted();
 }
 
 asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
@@ -557,7 +557,7 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
     } else {
         co_await (pumpRequestBody() && relayResponse() && continueTimer());
     }
-    if (failure_ && retriable && !responseBytes_ && !answerStarted() && !conn_.isAborted() && !conn_.clientEnded())
+    if (failure_ && retriable && !serverAnswered() && !answerStarted() && !conn_.isAborted() && !conn_.clientEnded())
         co_return Outcome::retry;
     co_return Outcome::done;
 }
@@ -659,7 +659,7 @@ asio::awaitable<bool> Exchange::takeRequestEnd()
 
 void Exchange::takeRequestTrailers()
 {
-    requestTrailersTaken_ = true;
+    advance(RequestProgress::taken);
     if (auto trailers = h2Client_->takeIncomingTrailers(); !trailers.empty())
         sink_.onTrailers(std::move(trailers));
 }
@@ -677,7 +677,7 @@ asio::awaitable<void> Exchange::continueTimer()
     decideContinue(Continue::writingOwn);
     try {
         co_await writeAll(conn_.client(), std::string_view("HTTP/1.1 100 Continue\r\n\r\n"));
-        advance(State::interimSent);
+        advance(AnswerProgress::interimSent);
     } catch (const std::exception& e) {
         fail(describeIn("the client connection failed: ", e), true);
         stopPump();

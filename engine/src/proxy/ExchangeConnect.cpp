@@ -235,8 +235,8 @@ void Exchange::useUpstream(net::Connection connection)
     // An HTTP/2 server's final head is recorded as it sent it.
     responseSink_.assembler.recordFieldsOf(h2Upstream_ ? &h2Upstream_->receivedHeaders() : nullptr);
     conn_.setActiveUpstream(upstream_.stream.get());
-    if (state_ == State::connecting) {
-        advance(State::waiting);
+    if (answerProgress_ == AnswerProgress::connecting) {
+        advance(AnswerProgress::waiting);
         flow_->setDestination(upstream_.remoteAddress, upstream_.remoteIp);
         flow_->setServerTlsVersion(upstream_.tlsVersion);
         reporter_->newRequest();
@@ -267,7 +267,7 @@ asio::awaitable<bool> Exchange::connectFailed(const std::string& message, bool t
 {
     // Before the first connection the flow was never reported: the client
     // gets the connect failure, and the flow is that.
-    if (state_ == State::connecting) {
+    if (answerProgress_ == AnswerProgress::connecting) {
         const bool keep = co_await answerConnectFailure(message, timeout);
         co_return keep;
     }

@@ -91,7 +91,7 @@ private:
     // How far the exchange got with the client's answer. Before anything
     // went out a failure can still be answered (502/504); after the final
     // head only the connection can be closed.
-    enum class State {
+    enum class AnswerProgress {
         connecting,  // no server connection yet: the flow is not reported
         waiting,     // connected; nothing has gone to the client
         interimSent, // a 1xx went out (the server's, or our own 100)
@@ -116,6 +116,22 @@ private:
         finished, // the request went out whole
     };
     enum class Outcome { done, retry };
+    // How far the request got. Only moves on.
+    enum class RequestProgress {
+        arriving,    // the client may still send some of it
+        taken,       // an HTTP/2 client's stream ended, its trailers taken
+        endReported, // its end reported: the response's marks may follow
+    };
+    // How far the server's answer got. Only moves on; a retry happens only
+    // while it is silent.
+    enum class ServerProgress {
+        silent,
+        answering,     // the server sent something
+        trailersTaken, // the answer's trailers were taken from its stream
+    };
+    // Whether the client connection can carry another request once this
+    // exchange ends; undecided ends it as close does.
+    enum class ClientReuse { undecided, keep, close };
 
     struct Connected {
         std::optional<net::Connection> connection;
@@ -200,7 +216,8 @@ private:
     // for them). Chunked ones came in the text.
     bool requestTrailersPending() const
     {
-        return h2Client_ && !requestTrailersTaken_ && parser_.framing() != http::Http1Parser::Framing::Chunked;
+        return h2Client_ && requestProgress_ < RequestProgress::taken
+               && parser_.framing() != http::Http1Parser::Framing::Chunked;
     }
     // Waits for the client's end of stream and takes its trailers; false
     // when the client reset the stream meanwhile.
@@ -232,22 +249,27 @@ private:
         continue_ = answer;
         continueDecided_.set();
     }
-    // States only move on.
-    void advance(State state)
+    // Each progress only moves on.
+    void advance(AnswerProgress progress) { answerProgress_ = std::max(answerProgress_, progress); }
+    bool answerStarted() const { return answerProgress_ >= AnswerProgress::interimSent; }
+    void advance(RequestProgress progress) { requestProgress_ = std::max(requestProgress_, progress); }
+    void advance(ServerProgress progress) { serverProgress_ = std::max(serverProgress_, progress); }
+    bool serverAnswered() const { return serverProgress_ >= ServerProgress::answering; }
+    // Close once decided stays so.
+    void decideClient(ClientReuse reuse)
     {
-        if (state > state_)
-            state_ = state;
+        if (clientReuse_ != ClientReuse::close)
+            clientReuse_ = reuse;
     }
-    bool answerStarted() const { return state_ >= State::interimSent; }
     asio::awaitable<bool> finishFailed();
     // The request's end is reported before anything of the response, even
     // when the server answers early; the response's time marks are taken
     // when it happens.
     void endRequest()
     {
-        if (requestEnded_)
+        if (requestProgress_ == RequestProgress::endReported)
             return;
-        requestEnded_ = true;
+        requestProgress_ = RequestProgress::endReported;
         // The rules may have made the flow's request anew.
         if (!sink_.trailers.empty() && request_ != sink_.assembler.message())
             request_->setTrailers(sink_.trailers);
@@ -268,7 +290,7 @@ private:
     {
         const ResponseMark before = responseMarked_;
         responseMarked_ = mark;
-        if (requestEnded_)
+        if (requestProgress_ == RequestProgress::endReported)
             reportResponseMarks(before);
     }
     // Reports the marks taken after `from`.
@@ -322,7 +344,7 @@ private:
     std::shared_ptr<flow::Flow> flow_;
     std::optional<flow::FlowReporter> reporter_;
     PoolKey key_;
-    State state_ = State::connecting;
+    AnswerProgress answerProgress_ = AnswerProgress::connecting;
     ResponseMark responseMarked_ = ResponseMark::none;
     Continue continue_ = Continue::undecided;
     // What the request asks for.
@@ -335,8 +357,6 @@ private:
     Http2ServerStream* h2Upstream_ = nullptr;  // upstream_'s stream, when it is one of an HTTP/2 connection
     std::weak_ptr<Http2Backend> h2Connection_; // that stream's connection
     Http2Channel* const h2Client_;             // the client's, when it is a stream of an HTTP/2 client
-    bool requestTrailersTaken_ = false;
-    bool answerTrailersTaken_ = false;
     InputBuffer upstreamInput_;
     http::Http1Parser responseParser_ {http::Http1Parser::Kind::Response};
     ResponseSink responseSink_;
@@ -344,10 +364,10 @@ private:
     Event continueDecided_; // continue_ is no longer undecided
     Event ownContinueWritten_;
     Pump pump_ = Pump::running;
-    Event pumpDone_;                // the request body pump returned, however it ended
-    bool requestEnded_ = false;     // the request's end was reported
-    bool responseBytes_ = false;    // the server sent something
-    bool keepClient_ = false;       // the client connection can carry another request
+    Event pumpDone_; // the request body pump returned, however it ended
+    RequestProgress requestProgress_ = RequestProgress::arriving;
+    ServerProgress serverProgress_ = ServerProgress::silent;
+    ClientReuse clientReuse_ = ClientReuse::undecided;
     bool dropResponseBody_ = false; // a rule made the answer bodiless
     std::optional<Failure> failure_;
 };

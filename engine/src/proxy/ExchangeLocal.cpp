@@ -133,7 +133,7 @@ asio::awaitable<bool> Exchange::answerLocally()
     const std::string wire = clientResponseHead(head, options);
     flow_->setResponse(message);
     responseStarted();
-    advance(State::headSent);
+    advance(AnswerProgress::headSent);
     const bool sendsBody = head.status != 204 && head.status != 304 && head_.method != "HEAD";
     // The file may change while it goes out: exactly the length announced is
     // sent, and a file that ends sooner breaks the answer off.

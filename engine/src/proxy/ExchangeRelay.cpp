@@ -84,7 +84,7 @@ asio::awaitable<void> Exchange::relayTunnel()
 
 void Exchange::takeAnswerTrailers()
 {
-    answerTrailersTaken_ = true;
+    advance(ServerProgress::trailersTaken);
     auto trailers = h2Upstream_->takeIncomingTrailers();
     if (trailers.empty())
         return;
@@ -109,7 +109,7 @@ asio::awaitable<void> Exchange::relayResponse()
             }
             // Before the answer's end goes to an HTTP/2 client, which gets
             // them (an HTTP/1.1 one gets the body first: see below).
-            if (rs.complete && h2Upstream_ && h2Client_ && !answerTrailersTaken_
+            if (rs.complete && h2Upstream_ && h2Client_ && serverProgress_ < ServerProgress::trailersTaken
                 && responseParser_.framing() != http::Http1Parser::Framing::Chunked) {
                 if (!h2Upstream_->incomingOver())
                     co_await h2Upstream_->waitIncomingEnd(timeouts::response);
@@ -124,13 +124,13 @@ asio::awaitable<void> Exchange::relayResponse()
                 if (head_.versionMinor == 0)
                     continue; // HTTP/1.0 clients get no interim answers
                 co_await waitForOwnContinue();
-                advance(State::interimSent);
+                advance(AnswerProgress::interimSent);
                 const std::string interimHead = clientResponseHead(interim, ClientHeadOptions());
                 co_await writeAll(conn_.client(), interimHead);
             }
             rs.interim.clear();
             // A body the rules edit is held whole before the head goes.
-            if (rs.head && state_ < State::headSent && !(rs.capturing && !rs.complete))
+            if (rs.head && answerProgress_ < AnswerProgress::headSent && !(rs.capturing && !rs.complete))
                 co_await handleResponseHead();
             if (!rs.out.empty()) {
                 if (!dropResponseBody_ && !conn_.client().writeNow(rs.out))
@@ -186,14 +186,14 @@ asio::awaitable<void> Exchange::relayResponse()
                     else if (!fields)
                         n = co_await upstreamInput_.fill(*upstream_.stream, timeouts::response, false, most);
                 } catch (const TimeoutError&) {
-                    fail(responseBytes_ ? "the server stopped sending the response for 5 minutes"
-                                        : "the server did not answer within 5 minutes",
-                         false, !responseBytes_);
+                    fail(serverAnswered() ? "the server stopped sending the response for 5 minutes"
+                                          : "the server did not answer within 5 minutes",
+                         false, !serverAnswered());
                     break;
                 } catch (const std::exception& e) {
                     if (!failure_)
-                        fail(describeIn(responseBytes_ ? "the connection to the server failed during the response: "
-                                                       : "the connection to the server failed: ",
+                        fail(describeIn(serverAnswered() ? "the connection to the server failed during the response: "
+                                                         : "the connection to the server failed: ",
                                         e),
                              false);
                     break;
@@ -205,12 +205,12 @@ asio::awaitable<void> Exchange::relayResponse()
                     const bool checked = fields->headers.size() <= limits.maxHeaderFields
                                          && fieldBytes <= limits.maxHeadBytes;
                     responseParser_.takeHead(std::move(*fields), rs, checked);
-                    responseBytes_ = true;
+                    advance(ServerProgress::answering);
                     flow_->addDownloaded(static_cast<int64_t>(fieldBytes));
                     continue;
                 }
                 if (n == 0) {
-                    if (!responseBytes_) {
+                    if (!serverAnswered()) {
                         fail("the server closed the connection without answering", false);
                         break;
                     }
@@ -221,7 +221,7 @@ asio::awaitable<void> Exchange::relayResponse()
             const size_t used = responseParser_.feed(upstreamInput_.data(), rs);
             upstreamInput_.consume(used);
             if (used > 0)
-                responseBytes_ = true;
+                advance(ServerProgress::answering);
             flow_->addDownloaded(static_cast<int64_t>(used));
         }
     } catch (const TimeoutError&) {
@@ -230,7 +230,8 @@ asio::awaitable<void> Exchange::relayResponse()
         // Writing to the client failed.
         fail(describeIn("the client connection failed: ", e), true);
     }
-    if (rs.complete && h2Upstream_ && !answerTrailersTaken_ && !failure_ && state_ != State::switched
+    if (rs.complete && h2Upstream_ && serverProgress_ < ServerProgress::trailersTaken && !failure_
+        && answerProgress_ != AnswerProgress::switched
         && responseParser_.framing() != http::Http1Parser::Framing::Chunked) {
         // Trailers after a body framed by its length, for the flow only: the
         // client has the whole body already.
@@ -238,7 +239,7 @@ asio::awaitable<void> Exchange::relayResponse()
             co_await h2Upstream_->waitIncomingEnd(timeouts::response);
         takeAnswerTrailers();
     }
-    if (rs.complete && state_ != State::switched && !failure_) {
+    if (rs.complete && answerProgress_ != AnswerProgress::switched && !failure_) {
         // The rules may have made the flow's response anew (with a body of
         // their own it went without them).
         if (!rs.trailers.empty() && !rs.capturing)
@@ -261,7 +262,7 @@ asio::awaitable<void> Exchange::relayResponse()
         // The server answered before it had the whole request (or gave up):
         // the rest of the request is not sent and the client connection
         // cannot carry another one.
-        keepClient_ = false;
+        decideClient(ClientReuse::close);
         stopPump();
         // The pump may be stuck writing to a server that stopped reading:
         // closing is what ends that write (the answer is complete, or broken).
@@ -274,7 +275,8 @@ bool Exchange::canSplice()
 {
     ResponseSink& rs = responseSink_;
     const size_t limit = http::bodyRecordLimit();
-    if (limit == 0 || state_ != State::headSent || !rs.out.empty() || rs.complete || dropResponseBody_)
+    if (limit == 0 || answerProgress_ != AnswerProgress::headSent || !rs.out.empty() || rs.complete
+        || dropResponseBody_)
         return false;
     if (responseParser_.remainingBodyBytes() < kSpliceAtLeast)
         return false;
@@ -336,7 +338,7 @@ asio::awaitable<bool> Exchange::spliceBody()
         const bool drained = co_await drainPipe(pipe.read, moved);
         if (!drained)
             co_return false;
-        responseBytes_ = true;
+        advance(ServerProgress::answering);
         body->raw().addUnrecorded(static_cast<uint64_t>(n));
         flow_->addDownloaded(static_cast<int64_t>(n));
         responseParser_.skipBody(static_cast<uint64_t>(n), rs);
@@ -491,7 +493,7 @@ asio::awaitable<void> Exchange::handleResponseHead()
                           && framing != http::Http1Parser::Framing::None;
     const bool close = !clientKeepAlive_ || (framing == http::Http1Parser::Framing::UntilClose && !madeBody)
                        || dechunked || finalBeforeBody || !sink_.complete || bodyless;
-    keepClient_ = !close && !switched;
+    decideClient(close || switched ? ClientReuse::close : ClientReuse::keep);
     ClientHeadOptions options;
     options.upgrade = switched;
     options.chunked = chunked && !dechunked;
@@ -501,7 +503,7 @@ asio::awaitable<void> Exchange::handleResponseHead()
     else if (head_.versionMinor == 0 || head.versionMinor == 0)
         options.connection = ConnectionHeader::keepAlive;
     co_await waitForOwnContinue();
-    advance(switched ? State::switched : State::headSent);
+    advance(switched ? AnswerProgress::switched : AnswerProgress::headSent);
     std::span<const uint8_t> body(responseSink_.out);
     if (madeBody)
         body = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(madeBody->data()), madeBody->size());
