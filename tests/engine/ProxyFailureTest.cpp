@@ -3,10 +3,14 @@
 
 #include "ProxyTestSupport.h"
 
+#include "platform/Logger.h"
+#include "proxy/ExchangeInternal.h"
 #include "support/Socks5Server.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+
+#include <mutex>
 
 namespace {
 
@@ -179,6 +183,119 @@ TEST_F(ProxyFailureTest, NothingGoesOutOnAConnectionThatCompletesAfterTheStop)
         EXPECT_TRUE(origin.requests().empty());
         port_ = startProxies({});
         ASSERT_NE(port_, 0);
+    }
+}
+
+// The lines under "Engine.Exchange" as they are written.
+struct ExchangeLines : vardun::platform::LogSink {
+    void write(const vardun::platform::LogRecord& record) override
+    {
+        std::lock_guard lock(mutex);
+        if (record.category == "Engine.Exchange")
+            lines.push_back(record.message);
+    }
+    bool has(const std::string& text)
+    {
+        std::lock_guard lock(mutex);
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+    std::string all()
+    {
+        std::lock_guard lock(mutex);
+        std::string text;
+        for (const auto& line : lines)
+            text += line + "\n";
+        return text;
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+// Each part of an exchange that fails logs it with the part and the cause:
+// a user's log says what broke where, beside the flow's error.
+TEST_F(ProxyFailureTest, AFailureIsLoggedWithItsPartAndCause)
+{
+    enum class Way { nothingListens, serverCloses, clientLeavesItsUpload };
+    struct Case {
+        const char* name;
+        Way way;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"nothing listens", Way::nothingListens, "connecting failed: "},
+        {"the server closes without answering", Way::serverCloses,
+         "relaying the answer failed: the server closed the connection without answering"},
+        {"the client closes in the middle of its upload", Way::clientLeavesItsUpload,
+         "sending the request failed: the client closed the connection before the request body ended"},
+    };
+    auto sink = std::make_shared<ExchangeLines>();
+    const auto previous = vardun::platform::Logger::setSink(sink);
+    // Lines of earlier tests count against the same second's allowance.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineEvents::shared().clear();
+        Origin origin([](OriginConnection& connection) -> asio::awaitable<bool> {
+            if (connection.request().head.method == "POST")
+                co_await connection.readBody();
+            co_return false;
+        });
+        const uint16_t port = c.way == Way::nothingListens ? closedPort() : origin.port();
+        const std::string authority = "127.0.0.1:" + std::to_string(port);
+        const std::string url = "http://" + authority + "/failing";
+        {
+            RawClient client(port_);
+            ASSERT_TRUE(client.ok());
+            if (c.way == Way::clientLeavesItsUpload) {
+                ASSERT_TRUE(client.send("POST " + url + " HTTP/1.1\r\nHost: " + authority
+                                        + "\r\nContent-Length: 1000\r\n\r\nten bytes."));
+                ASSERT_TRUE(EngineEvents::shared().waitUntil(
+                    [](const std::vector<EngineEvent>& events) { return !events.empty(); }));
+            } else {
+                ASSERT_TRUE(client.send("GET " + url + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n"));
+                const auto response = client.readResponse();
+                ASSERT_TRUE(response);
+                EXPECT_EQ(response->status, 502);
+            }
+        }
+        waitForFlow(url, c.way == Way::nothingListens ? Kind::connectFailExposed : Kind::responseEnd);
+        EXPECT_TRUE(sink->has((c.way == Way::clientLeavesItsUpload ? "POST " : "GET ") + authority + ": " + c.line))
+            << sink->all();
+    }
+    vardun::platform::Logger::setSink(previous);
+}
+
+// When every request fails alike the lines stop at the second's allowance,
+// and the first line of a later second says how many were left out.
+TEST(ExchangeFailureLinesTest, AtMostTheSecondsAllowanceThenACountOfTheRest)
+{
+    using namespace std::chrono;
+    using ostra::proxy::FailureLines;
+    FailureLines lines;
+    const steady_clock::time_point start {};
+    uint64_t leftOut = 99;
+    for (unsigned i = 0; i < FailureLines::kPerSecond; ++i) {
+        ASSERT_TRUE(lines.admit(start + milliseconds(i), leftOut)) << i;
+        ASSERT_EQ(leftOut, 0u);
+    }
+    struct Step {
+        milliseconds at;
+        bool admitted;
+        uint64_t leftOut;
+    };
+    const Step steps[] = {
+        {milliseconds(500), false, 0}, // over the allowance
+        {milliseconds(999), false, 0}, // still the same second
+        {milliseconds(1000), true, 2}, // a new second: the two are counted
+        {milliseconds(1001), true, 0}, // counted once only
+        {milliseconds(5000), true, 0}, // a quiet while: nothing was left out
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.at.count());
+        leftOut = 99;
+        EXPECT_EQ(lines.admit(start + step.at, leftOut), step.admitted);
+        EXPECT_EQ(leftOut, step.leftOut);
     }
 }
 

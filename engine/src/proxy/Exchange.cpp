@@ -272,7 +272,72 @@ bool codedBesideChunked(const std::vector<http::HeaderField>& headers)
     return coded;
 }
 
+std::mutex failureLinesLock;
+FailureLines failureLines;
+
 } // namespace
+
+bool FailureLines::admit(std::chrono::steady_clock::time_point now, uint64_t& leftOut)
+{
+    leftOut = 0;
+    if (!second_ || now - *second_ >= std::chrono::seconds(1)) {
+        second_ = now;
+        inSecond_ = 1;
+        leftOut = std::exchange(leftOut_, 0);
+        return true;
+    }
+    if (inSecond_ < kPerSecond) {
+        ++inSecond_;
+        return true;
+    }
+    ++leftOut_;
+    return false;
+}
+
+void logExchangeLine(const std::string& line) noexcept
+{
+    uint64_t leftOut = 0;
+    {
+        std::lock_guard lock(failureLinesLock);
+        if (!failureLines.admit(std::chrono::steady_clock::now(), leftOut))
+            return;
+    }
+    if (leftOut == 0) {
+        runtime::log(runtime::LogLevel::debug, "Engine.Exchange", line);
+        return;
+    }
+    try {
+        runtime::log(runtime::LogLevel::debug, "Engine.Exchange",
+                     line + " (" + std::to_string(leftOut) + " more lines like it were left out before it)");
+    } catch (const std::bad_alloc&) {
+        runtime::log(runtime::LogLevel::debug, "Engine.Exchange", line);
+    }
+}
+
+void Exchange::fail(std::string_view part, std::string message, bool clientSide, bool timeout)
+{
+    logProblem(std::string(part) + " failed: " + message);
+    if (!failure_)
+        failure_ = Failure {std::move(message), timeout, clientSide};
+}
+
+void Exchange::logProblem(const std::string& problem) const noexcept
+{
+    try {
+        std::string line = "flow ";
+        if (flow_)
+            line += har::uuidString(flow_->id()) + " ";
+        line += head_.method + " " + target_.authority + ": " + problem;
+        logExchangeLine(line);
+    } catch (const std::bad_alloc&) {
+        // Without memory for the line the failure still reaches the flow.
+    }
+}
+
+void Exchange::requestFailed(std::string message, bool clientSide)
+{
+    fail("sending the request", std::move(message), clientSide, false);
+}
 
 asio::awaitable<bool> Exchange::run()
 {
@@ -311,13 +376,10 @@ asio::awaitable<bool> Exchange::run()
         if (const auto& reason = conn_.clientEnded(); reason && !connected.clientGone) {
             if (connected.connection)
                 connected.connection->stream->close();
-            fail(*reason, true);
-            co_return co_await finishFailed();
+            co_return co_await connectFailed(*reason, false, true);
         }
-        if (connected.clientGone) {
-            fail(*connected.error, true);
-            co_return co_await finishFailed();
-        }
+        if (connected.clientGone)
+            co_return co_await connectFailed(*connected.error, false, true);
         if (connected.error) {
             const bool goOn = co_await connectFailed(*connected.error, connected.timedOut);
             co_return goOn;
@@ -432,9 +494,10 @@ void Exchange::adoptRuleRequest(const RuleRequest& request)
         parsed.message->body = request_->body.share(request_);
         request_ = std::move(parsed.message);
         responseSink_.assembler.setRequest(request_);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A head our parser would not read back: the one received stays
         // the record.
+        logProblem("the request as the rules left it cannot be recorded: " + describe(e));
     }
 }
 
@@ -509,7 +572,7 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
     // HTTP/2 has no Transfer-Encoding: a coding besides chunked would
     // reach the server unlabelled.
     if (h2Upstream_ && codedBesideChunked(head_.headers)) {
-        fail("the request's transfer coding cannot be passed on to an HTTP/2 server", false);
+        requestFailed("the request's transfer coding cannot be passed on to an HTTP/2 server", false);
         co_return Outcome::done;
     }
     // Body bytes read with the head go in the same write, unless the server
@@ -518,7 +581,7 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
     if (!expectContinue_)
         withHead = sink_.out;
     if (sink_.complete && requestTrailersPending() && !co_await takeRequestEnd()) {
-        fail(*conn_.clientEnded(), true);
+        requestFailed(*conn_.clientEnded(), true);
         co_return Outcome::done;
     }
     try {
@@ -539,9 +602,11 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
     } catch (const std::exception& e) {
         // Closing the server stream for a client that reset its own fails
         // the write as a dead kept connection would: not asked again.
-        if (retriable && !conn_.clientEnded())
+        if (retriable && !conn_.clientEnded()) {
+            logProblem("a kept connection failed (" + describe(e) + "); asking on a new one");
             co_return Outcome::retry;
-        fail(describeIn("could not send the request to the server: ", e), false);
+        }
+        requestFailed(describeIn("could not send the request to the server: ", e), false);
         co_return Outcome::done;
     }
 
@@ -593,7 +658,7 @@ asio::awaitable<void> Exchange::forwardRequestBody()
                 // The server may have answered and closed; the response side
                 // tells.
                 if (pump_ != Pump::stopped && !responseSink_.complete)
-                    fail(describeIn("could not send the request body to the server: ", e), false);
+                    requestFailed(describeIn("could not send the request body to the server: ", e), false);
                 co_return;
             }
             sink_.out.clear();
@@ -601,7 +666,7 @@ asio::awaitable<void> Exchange::forwardRequestBody()
         if (sink_.complete)
             break;
         if (sink_.error) {
-            fail("the client sent a malformed request body: " + sink_.error->message, true);
+            requestFailed("the client sent a malformed request body: " + sink_.error->message, true);
             closeUpstream();
             co_return;
         }
@@ -614,20 +679,21 @@ asio::awaitable<void> Exchange::forwardRequestBody()
                 if (*n == 0) {
                     parser_.finish(sink_);
                     if (!sink_.error)
-                        fail("the client closed the connection before the request body ended", true);
+                        requestFailed("the client closed the connection before the request body ended", true);
                     else
-                        fail("the client closed the connection before the request body ended: " + sink_.error->message,
-                             true);
+                        requestFailed("the client closed the connection before the request body ended: "
+                                          + sink_.error->message,
+                                      true);
                     closeUpstream();
                     co_return;
                 }
             } catch (const TimeoutError&) {
-                fail("timed out waiting for the request body", true);
+                requestFailed("timed out waiting for the request body", true);
                 closeUpstream();
                 co_return;
             } catch (const std::exception& e) {
                 if (pump_ != Pump::stopped)
-                    fail(describeIn("the client connection failed: ", e), true);
+                    requestFailed(describeIn("the client connection failed: ", e), true);
                 closeUpstream();
                 co_return;
             }
@@ -637,7 +703,7 @@ asio::awaitable<void> Exchange::forwardRequestBody()
         flow_->addUploaded(static_cast<int64_t>(used));
         if (sink_.complete && requestTrailersPending()) {
             if (!co_await takeRequestEnd()) {
-                fail(*conn_.clientEnded(), true);
+                requestFailed(*conn_.clientEnded(), true);
                 closeUpstream();
                 co_return;
             }
@@ -679,7 +745,7 @@ asio::awaitable<void> Exchange::continueTimer()
         co_await writeAll(conn_.client(), std::string_view("HTTP/1.1 100 Continue\r\n\r\n"));
         advance(AnswerProgress::interimSent);
     } catch (const std::exception& e) {
-        fail(describeIn("the client connection failed: ", e), true);
+        relayFailed(describeIn("the client connection failed: ", e), true);
         stopPump();
         closeUpstream();
     }

@@ -131,8 +131,12 @@ asio::awaitable<void> Exchange::connectUpstream(bool fresh)
                 } else if (refusesHttp11(e)) {
                     connected.error = e.what();
                     connected.http2Only = true;
+                } else {
+                    logProblem(std::string("securing the tunnel's connection failed (") + e.what()
+                               + "); connecting anew");
                 }
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                logProblem("the tunnel's connection could not be used (" + describe(e) + "); connecting anew");
             }
         }
     }
@@ -263,15 +267,16 @@ void Exchange::resetForRetry()
     failure_.reset();
 }
 
-asio::awaitable<bool> Exchange::connectFailed(const std::string& message, bool timeout)
+asio::awaitable<bool> Exchange::connectFailed(const std::string& message, bool timeout, bool clientSide)
 {
     // Before the first connection the flow was never reported: the client
     // gets the connect failure, and the flow is that.
-    if (answerProgress_ == AnswerProgress::connecting) {
+    if (answerProgress_ == AnswerProgress::connecting && !clientSide) {
+        logProblem("connecting failed: " + message);
         const bool keep = co_await answerConnectFailure(message, timeout);
         co_return keep;
     }
-    fail(message, false, timeout);
+    fail("connecting", message, clientSide, timeout);
     const bool keep = co_await finishFailed();
     co_return keep;
 }

@@ -40,15 +40,37 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
 namespace ostra::proxy {
 
 namespace asio = boost::asio;
+
+// Exchanges fail per request, a server gone away every one of them: the
+// lines that say so are let through at most kPerSecond a second, and the
+// first line after a full second says how many were left out.
+class FailureLines {
+public:
+    static constexpr unsigned kPerSecond = 20;
+    // Whether a line goes out at `now`; `leftOut` (when it does) counts the
+    // ones kept back before it.
+    bool admit(std::chrono::steady_clock::time_point now, uint64_t& leftOut);
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> second_;
+    unsigned inSecond_ = 0;
+    uint64_t leftOut_ = 0;
+};
+
+// A line under "Engine.Exchange" (debug), through one process-wide
+// FailureLines.
+void logExchangeLine(const std::string& line) noexcept;
 
 class Exchange final : public ThreadBlocked<Exchange> {
 public:
@@ -78,12 +100,14 @@ public:
     {
         conn_.setActiveUpstream(nullptr);
         closeUpstream();
+        logProblem("broke off: " + message);
         try {
             if (reporter_) {
                 flow_->setError(message);
                 reporter_->finish();
             }
-        } catch (...) {
+        } catch (const std::exception& e) {
+            logProblem("its end could not be reported: " + describe(e));
         }
     }
 
@@ -149,11 +173,20 @@ private:
         bool clientSide = false; // the client is gone: nobody to answer
     };
 
-    void fail(std::string message, bool clientSide, bool timeout = false)
-    {
-        if (!failure_)
-            failure_ = Failure {std::move(message), timeout, clientSide};
-    }
+    // The funnels: each part of the exchange turns its failures into the
+    // exchange's outcome in one place, which logs them with their cause.
+    // Sending the request (Exchange.cpp).
+    void requestFailed(std::string message, bool clientSide);
+    // Relaying the server's answer to the client (ExchangeRelay.cpp).
+    void relayFailed(std::string message, bool clientSide, bool timeout = false);
+    // The proxy's own answers (ExchangeLocal.cpp).
+    void localAnswerFailed(std::string message, bool clientSide);
+    // Connecting is the fourth, connectFailed(). The first failure is the
+    // exchange's; a later one (the other side giving up after it) is only
+    // logged.
+    void fail(std::string_view part, std::string message, bool clientSide, bool timeout);
+    // What went wrong without failing the exchange (or after it ended).
+    void logProblem(const std::string& problem) const noexcept;
     // Ends the pump's read of the client, the one waiting now included.
     void stopPump()
     {
@@ -200,8 +233,9 @@ private:
     asio::awaitable<void> offerHttp2Instead();
     void useUpstream(net::Connection connection);
     void resetForRetry();
-    // No server connection: the one funnel for every way connecting fails.
-    asio::awaitable<bool> connectFailed(const std::string& message, bool timeout);
+    // No server connection: the one funnel for every way connecting fails
+    // (`clientSide`: the client went away meanwhile).
+    asio::awaitable<bool> connectFailed(const std::string& message, bool timeout, bool clientSide = false);
     // After a 101: bytes pass both ways until both sides ended.
     asio::awaitable<void> relayTunnel();
     // The exchange went through: keeps the server connection when it can

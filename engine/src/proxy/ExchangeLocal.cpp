@@ -45,6 +45,11 @@ namespace ostra::proxy {
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 
+void Exchange::localAnswerFailed(std::string message, bool clientSide)
+{
+    fail("the proxy's own answer", std::move(message), clientSide, false);
+}
+
 asio::awaitable<bool> Exchange::answerConnectFailure(const std::string& message, bool timeout)
 {
     const bool keep = clientKeepAlive_ && sink_.complete && !conn_.isAborted();
@@ -58,7 +63,9 @@ asio::awaitable<bool> Exchange::answerConnectFailure(const std::string& message,
     reporter_->connectFailExposed();
     try {
         co_await writeAll(conn_.client(), wire);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The flow has its answer already; the client only loses it.
+        logProblem(describeIn("the client connection failed: ", e));
         co_return false;
     }
     if (!keep)
@@ -119,7 +126,7 @@ asio::awaitable<bool> Exchange::answerLocally()
                 std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
         }
     } catch (const std::exception& e) {
-        fail(std::string("the rule's answer could not be made: ") + describe(e), false);
+        localAnswerFailed(std::string("the rule's answer could not be made: ") + describe(e), false);
     }
     if (failure_) {
         const bool goOn = co_await finishFailed();
@@ -164,14 +171,14 @@ asio::awaitable<bool> Exchange::answerLocally()
             co_await writeAll(conn_.client(), wire, bytes);
         }
     } catch (const std::exception& e) {
-        fail(describeIn("the client connection failed: ", e), true);
+        localAnswerFailed(describeIn("the client connection failed: ", e), true);
         flow_->setError(failure_->message);
         reporter_->finish();
         co_return false;
     }
     if (fileProblem) {
         // The head promised more: only closing tells the client.
-        fail(std::move(*fileProblem), false);
+        localAnswerFailed(std::move(*fileProblem), false);
         const bool goOn = co_await finishFailed();
         co_return goOn;
     }
@@ -215,7 +222,8 @@ asio::awaitable<bool> Exchange::finishFailed()
         try {
             co_await writeAll(conn_.client(), wire);
             conn_.lingerBeforeClose();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            logProblem(describeIn("the failure's answer did not reach the client: ", e));
         }
     }
     reporter_->finish();

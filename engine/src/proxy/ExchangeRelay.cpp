@@ -53,6 +53,11 @@ constexpr size_t kSplicePiece = 1024 * 1024;
 
 } // namespace
 
+void Exchange::relayFailed(std::string message, bool clientSide, bool timeout)
+{
+    fail("relaying the answer", std::move(message), clientSide, timeout);
+}
+
 asio::awaitable<void> Exchange::relayTunnel()
 {
     RelayCounters counters;
@@ -64,8 +69,9 @@ asio::awaitable<void> Exchange::relayTunnel()
         std::shared_ptr<flow::WebSocketRecording> recording;
         try {
             recording = flow::startWebSocketRecording(*flow_, *response);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             // Without memory for the recorders the bytes still go through.
+            logProblem("the WebSocket messages are not recorded: " + describe(e));
         }
         if (recording) {
             counters.seenToServer = [recording](std::span<const uint8_t> bytes) { recording->outbound.feed(bytes); };
@@ -74,9 +80,10 @@ asio::awaitable<void> Exchange::relayTunnel()
     }
     try {
         co_await relay(conn_.client(), conn_.input().take(), *upstream_.stream, upstreamInput_.take(), counters);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A tunnel ended by a reset is common and not a failure of the
         // exchange.
+        logProblem("the tunnel ended: " + describe(e));
     }
     conn_.setActiveUpstream(nullptr);
     reporter_->tunnelEnd();
@@ -104,7 +111,7 @@ asio::awaitable<void> Exchange::relayResponse()
             if (rs.holdsCoded())
                 rs.decodeSlice();
             if (rs.transferCodingError) {
-                fail(*rs.transferCodingError, false);
+                relayFailed(*rs.transferCodingError, false);
                 break;
             }
             // Before the answer's end goes to an HTTP/2 client, which gets
@@ -140,7 +147,7 @@ asio::awaitable<void> Exchange::relayResponse()
             if (rs.complete)
                 break;
             if (rs.error) {
-                fail("the server sent an invalid response: " + rs.error->message, false);
+                relayFailed("the server sent an invalid response: " + rs.error->message, false);
                 break;
             }
             if (rs.holdsCoded())
@@ -186,16 +193,17 @@ asio::awaitable<void> Exchange::relayResponse()
                     else if (!fields)
                         n = co_await upstreamInput_.fill(*upstream_.stream, timeouts::response, false, most);
                 } catch (const TimeoutError&) {
-                    fail(serverAnswered() ? "the server stopped sending the response for 5 minutes"
-                                          : "the server did not answer within 5 minutes",
-                         false, !serverAnswered());
+                    relayFailed(serverAnswered() ? "the server stopped sending the response for 5 minutes"
+                                                 : "the server did not answer within 5 minutes",
+                                false, !serverAnswered());
                     break;
                 } catch (const std::exception& e) {
                     if (!failure_)
-                        fail(describeIn(serverAnswered() ? "the connection to the server failed during the response: "
-                                                         : "the connection to the server failed: ",
-                                        e),
-                             false);
+                        relayFailed(describeIn(serverAnswered()
+                                                   ? "the connection to the server failed during the response: "
+                                                   : "the connection to the server failed: ",
+                                               e),
+                                    false);
                     break;
                 }
                 if (fields) {
@@ -211,7 +219,7 @@ asio::awaitable<void> Exchange::relayResponse()
                 }
                 if (n == 0) {
                     if (!serverAnswered()) {
-                        fail("the server closed the connection without answering", false);
+                        relayFailed("the server closed the connection without answering", false);
                         break;
                     }
                     responseParser_.finish(rs);
@@ -225,10 +233,10 @@ asio::awaitable<void> Exchange::relayResponse()
             flow_->addDownloaded(static_cast<int64_t>(used));
         }
     } catch (const TimeoutError&) {
-        fail("timed out writing the response to the client", true);
+        relayFailed("timed out writing the response to the client", true);
     } catch (const std::exception& e) {
         // Writing to the client failed.
-        fail(describeIn("the client connection failed: ", e), true);
+        relayFailed(describeIn("the client connection failed: ", e), true);
     }
     if (rs.complete && h2Upstream_ && serverProgress_ < ServerProgress::trailersTaken && !failure_
         && answerProgress_ != AnswerProgress::switched
@@ -255,7 +263,9 @@ asio::awaitable<void> Exchange::relayResponse()
         // connections. A server that stopped reading is given a second.
         try {
             co_await withTimeout(pumpDone_.wait(), std::chrono::seconds(1), "the request body was not taken");
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            // The client connection is not kept then (below).
+            logProblem(describe(e) + " within a second of the answer");
         }
     }
     if (pump_ != Pump::finished) {
@@ -291,7 +301,7 @@ asio::awaitable<bool> Exchange::spliceBody()
     ResponseSink& rs = responseSink_;
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        fail(std::string("could not relay the response: ") + std::strerror(errno), false);
+        relayFailed(std::string("could not relay the response: ") + std::strerror(errno), false);
         co_return false;
     }
     struct Pipe {
@@ -316,11 +326,11 @@ asio::awaitable<bool> Exchange::spliceBody()
             try {
                 waited = co_await server.waitSocketWithin(net::tcp::socket::wait_read, timeouts::response);
             } catch (const std::exception& e) {
-                fail("the connection to the server failed during the response: " + describe(e), false);
+                relayFailed("the connection to the server failed during the response: " + describe(e), false);
                 co_return false;
             }
             if (waited != net::OpEnd::done) {
-                fail("the server stopped sending the response for 5 minutes", false);
+                relayFailed("the server stopped sending the response for 5 minutes", false);
                 co_return false;
             }
             continue;
@@ -328,8 +338,9 @@ asio::awaitable<bool> Exchange::spliceBody()
         if (n <= 0) {
             // The server closed (or failed) before the body's end.
             if (n < 0)
-                fail(std::string("the connection to the server failed during the response: ") + std::strerror(errno),
-                     false);
+                relayFailed(std::string("the connection to the server failed during the response: ")
+                                + std::strerror(errno),
+                            false);
             else
                 responseParser_.finish(rs);
             co_return n == 0;
@@ -359,17 +370,18 @@ asio::awaitable<bool> Exchange::drainPipe(int pipe, size_t n)
             try {
                 waited = co_await client.waitSocketWithin(net::tcp::socket::wait_write, timeouts::write);
             } catch (const std::exception& e) {
-                fail(describeIn("the client connection failed: ", e), true);
+                relayFailed(describeIn("the client connection failed: ", e), true);
                 co_return false;
             }
             if (waited != net::OpEnd::done) {
-                fail("timed out writing the response to the client", true);
+                relayFailed("timed out writing the response to the client", true);
                 co_return false;
             }
             continue;
         }
         if (m <= 0) {
-            fail(std::string("the client connection failed: ") + (m < 0 ? std::strerror(errno) : "closed"), true);
+            relayFailed(std::string("the client connection failed: ") + (m < 0 ? std::strerror(errno) : "closed"),
+                        true);
             co_return false;
         }
         n -= static_cast<size_t>(m);
@@ -390,7 +402,8 @@ std::shared_ptr<http::Message> Exchange::applyResponseRules(http::ResponseHead& 
             DecodedContent content = decodeContent(rs.captured, coding, kBodyEditLimit);
             if (!content.truncated && !content.incomplete)
                 decoded = std::move(content.bytes);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            logProblem("the rules cannot edit the answer's body: " + describe(e));
         }
         if (decoded) {
             ran = applyBodyActions(actions, *decoded) || ran;
@@ -444,7 +457,10 @@ std::shared_ptr<http::Message> Exchange::applyResponseRules(http::ResponseHead& 
         }
         parsed.message->setReceivedAt(received->receivedAt());
         return parsed.message;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The client still gets the edited answer; the flow keeps the
+        // server's.
+        logProblem("the answer as the rules left it cannot be recorded: " + describe(e));
         return nullptr;
     }
 }
