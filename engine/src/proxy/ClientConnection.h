@@ -236,7 +236,8 @@ private:
     ProxyServer& server_;
     const boost::asio::any_io_executor executor_; // the connection's worker
     const ConnectionDeadlines deadlines_;         // Read once: the server's lock guards them.
-    const std::shared_ptr<const rules::LiveRules> rules_; // likewise
+    // The rules its listeners were started with, read once likewise.
+    const std::shared_ptr<const rules::LiveRules> rules_;
     std::shared_ptr<net::Stream> client_;
     // Of a stream: the HTTP/2 connection it belongs to, and its request as
     // received.

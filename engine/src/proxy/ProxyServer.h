@@ -122,7 +122,8 @@ private:
     std::unordered_map<ClientConnection*, std::weak_ptr<ClientConnection>> connections_;
     std::optional<std::chrono::steady_clock::time_point> lastShortage_;
     ConnectionDeadlines deadlines_; // under mutex_
-    std::shared_ptr<const rules::LiveRules> rules_; // under mutex_; null before the first start
+    // Under mutex_; null before the first start and after a stop.
+    std::shared_ptr<const rules::LiveRules> rules_;
     UpstreamPool upstreamPool_;
     std::once_flag interceptionMade_;
     std::unique_ptr<InterceptionContext> interception_;
