@@ -309,7 +309,7 @@ void logExchangeLine(const std::string& line) noexcept
     try {
         runtime::log(runtime::LogLevel::debug, "Engine.Exchange",
                      line + " (" + std::to_string(leftOut) + " more lines like it were left out before it)");
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         runtime::log(runtime::LogLevel::debug, "Engine.Exchange", line);
     }
 }
@@ -329,8 +329,10 @@ void Exchange::logProblem(const std::string& problem) const noexcept
             line += har::uuidString(flow_->id()) + " ";
         line += head_.method + " " + target_.authority + ": " + problem;
         logExchangeLine(line);
-    } catch (const std::bad_alloc&) {
-        // Without memory for the line the failure still reaches the flow.
+    } catch (const std::exception&) {
+        // Without memory for the whole line its gist still goes out; the
+        // failure reaches the flow either way.
+        runtime::log(runtime::LogLevel::debug, "Engine.Exchange", "an exchange failed (no memory to say more)");
     }
 }
 
@@ -659,6 +661,8 @@ asio::awaitable<void> Exchange::forwardRequestBody()
                 // tells.
                 if (pump_ != Pump::stopped && !responseSink_.complete)
                     requestFailed(describeIn("could not send the request body to the server: ", e), false);
+                else
+                    logProblem(describeIn("the rest of the request body was not sent: ", e));
                 co_return;
             }
             sink_.out.clear();
