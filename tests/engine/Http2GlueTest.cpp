@@ -26,6 +26,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -205,6 +206,21 @@ TEST(Http2Stream, AWaitWithADeadlineEndsAsItsDeadlineSays)
         {"reading was stopped", [](PushedStream& s) { s.stopReading(); }, nullptr, ample, OpEnd::stopped},
         {"reading stops meanwhile", nullptr, [](PushedStream& s) { s.stopReading(); }, ample, OpEnd::stopped},
         {"the stream was closed", [](PushedStream& s) { s.close(); }, nullptr, ample, std::nullopt},
+        // A wake that leaves nothing to read (bytes held behind a head not
+        // taken yet), and the cut before the wait resumed: the wait that
+        // follows must still end as the cut says.
+        {"reading stops after a wake", [](PushedStream& s) { s.holdFromNow(); },
+         [](PushedStream& s) {
+             s.push("ab", 0);
+             s.stopReading();
+         },
+         ample, OpEnd::stopped},
+        {"the deadline passes after a wake", [](PushedStream& s) { s.holdFromNow(); },
+         [](PushedStream& s) {
+             s.push("ab", 0);
+             std::this_thread::sleep_for(std::chrono::milliseconds(60));
+         },
+         std::chrono::milliseconds(30), OpEnd::timedOut},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,7 +244,7 @@ TEST(Http2Stream, AWaitWithADeadlineEndsAsItsDeadlineSays)
             if (c.during)
                 c.during(stream);
         });
-        context.run();
+        context.run_for(std::chrono::seconds(3)); // a wait without its deadline would never end
         EXPECT_EQ(ended, c.ended);
         EXPECT_EQ(threw, !c.ended.has_value());
     }

@@ -1,3 +1,5 @@
+#include "H2Peers.h"
+
 #include "call/CallRequest.h"
 #include "call/ReferenceResolution.h"
 #include "flow/Flow.h"
@@ -1060,6 +1062,44 @@ TEST_F(HttpCallTest, HttpsToATrustedServerAndRefusalOfAnUntrustedOne)
     EXPECT_EQ(accepted.status, 200);
     ASSERT_EQ(flowsOf(uncheckedId).size(), 2u);
     EXPECT_EQ(decodedBodyText(flowsOf(uncheckedId)[1]->response()), "ok");
+}
+
+// A server that speaks only HTTP/2 refuses an offer of HTTP/1.1 alone (the
+// TLS alert no_application_protocol): a call asked for HTTP/1.1 asks it
+// again offering both and speaks HTTP/2 to it; a body coded by the server
+// is recorded with its coding, so that it reads plain.
+TEST_F(HttpCallTest, AServerThatSpeaksOnlyHttp2IsCalledOverHttp2WhateverVersionWasAsked)
+{
+    proxytest::H2Origin origin({"--h2-only"});
+    ASSERT_NE(origin.port(), 0);
+    struct Case {
+        uint32_t version;
+        const char* path;
+        const char* body; // decoded
+        int refused;      // ClientHellos the server refused, this call's
+    };
+    const std::vector<Case> cases {
+        {1, "/hello", "hello over h2", 1},           {1, "/gzip", "plain behind gzip", 1},
+        {1, "/gzip?length", "plain behind gzip", 1}, {2, "/hello", "hello over h2", 0},
+        {2, "/gzip", "plain behind gzip", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + " " + c.path);
+        const int refusedBefore = origin.ask("/refused-hellos").get<int>();
+        Call call;
+        call.method("GET").url(proxytest::httpsUrlOf("localhost", origin.port(), c.path)).version(c.version);
+        const flow::Uuid id = call.sendOrFail();
+        const auto outcome = outcomeOf(id);
+        EXPECT_EQ(outcome.kind, Kind::callSuccess) << outcome.text;
+        EXPECT_EQ(outcome.status, 200);
+        const auto flows = flowsOf(id);
+        ASSERT_EQ(flows.size(), 1u);
+        EXPECT_EQ(stepsOf(*flows[0]), kCompleteFlow);
+        ASSERT_TRUE(flows[0]->response());
+        EXPECT_EQ(flows[0]->response()->version, http::HttpVersion::http2);
+        EXPECT_EQ(decodedBodyText(flows[0]->response()), c.body);
+        EXPECT_EQ(origin.ask("/refused-hellos").get<int>() - refusedBefore, c.refused);
+    }
 }
 
 TEST(HttpCallBytes, BytesFromDataOwnACopy)

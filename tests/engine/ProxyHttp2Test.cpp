@@ -493,6 +493,10 @@ TEST_F(ProxyHttp2Test, AnHttp11ClientOfAServerThatSpeaksOnlyH2IsTranslatedFor)
          "asked first",
          "transfer-encoding: chunked",
          {}},
+        // Passed on coded, as from an HTTP/1.1 server (curl undoes it), and
+        // recorded with its coding, so that the flow reads plain.
+        {"gzip-coded", {"--compressed"}, "/gzip", "plain behind gzip", "transfer-encoding: chunked", {}},
+        {"gzip-coded, with a length", {"--compressed"}, "/gzip?length", "plain behind gzip", "content-length: 37", {}},
     };
     for (const H2Origin* origin : {&named, &unnamed}) {
         const std::string_view host = origin == &named ? "localhost" : kUnnamed;
@@ -531,7 +535,7 @@ TEST_F(ProxyHttp2Test, AnHttp11ClientOfAServerThatSpeaksOnlyH2IsTranslatedFor)
             ASSERT_FALSE(response->headers.empty());
             EXPECT_EQ(response->headers[0].name, ":status");
             EXPECT_EQ(response->headers[0].value, "200");
-            EXPECT_EQ(bodyText(response), c.body);
+            EXPECT_EQ(std::string(response->body->decoded().bytes), c.body);
             EXPECT_EQ(response->trailers() ? response->trailers()->toVector() : Fields {}, c.trailers);
         }
         // Only the first request's handshake was refused: the server is

@@ -5,6 +5,7 @@
 #include "ProxyTestSupport.h"
 #include "RulesTestSupport.h"
 
+#include "proxy/ClientConnection.h"
 #include "proxy/StreamRelay.h"
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 namespace {
 
 using namespace proxytest;
+using ostra::proxy::requestsRouted;
 using ostra::proxy::streamRelaysStarted;
 
 class ProxyStreamRelayTest : public RulesTestBase {
@@ -135,14 +137,18 @@ TEST_F(ProxyStreamRelayTest, StreamsAnExchangeMustServeAreNotRelayed)
         std::string scenario; // of h2_client.py, each on a connection of its own
         const char* ruleHost; // a rule that matches, or none
         uint64_t relayed;
+        // Each request is routed once, whether the relay or an exchange
+        // serves it (the CONNECT inside is reset before it is taken).
+        uint64_t routed;
     };
     const std::vector<Case> cases {
-        {"a later stream to an HTTP/2 server", h2.port(), "later --paths /hello,/hello", nullptr, 1},
-        {"a later stream on the listener itself (h2c)", h2c.port(), "later --direct --paths /hello,/hello", nullptr, 1},
-        {"a rule applies", h2.port(), "later --paths /hello,/hello", "localhost:*", 0},
-        {"a rule applies, on the listener", h2c.port(), "later --direct --paths /hello,/hello", "localhost:*", 0},
-        {"the server speaks HTTP/1.1", h1.port(), "later --paths /,/", nullptr, 0},
-        {"a CONNECT inside", h2.port(), "settings", nullptr, 0},
+        {"a later stream to an HTTP/2 server", h2.port(), "later --paths /hello,/hello", nullptr, 1, 2},
+        {"a later stream on the listener itself (h2c)", h2c.port(), "later --direct --paths /hello,/hello", nullptr, 1,
+         2},
+        {"a rule applies", h2.port(), "later --paths /hello,/hello", "localhost:*", 0, 2},
+        {"a rule applies, on the listener", h2c.port(), "later --direct --paths /hello,/hello", "localhost:*", 0, 2},
+        {"the server speaks HTTP/1.1", h1.port(), "later --paths /,/", nullptr, 0, 2},
+        {"a CONNECT inside", h2.port(), "settings", nullptr, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,9 +157,11 @@ TEST_F(ProxyStreamRelayTest, StreamsAnExchangeMustServeAreNotRelayed)
         else
             install({});
         const uint64_t before = streamRelaysStarted();
+        const uint64_t routedBefore = requestsRouted();
         const auto seen = runH2Client(port_, c.port, c.scenario, c.port == h1.port() ? "127.0.0.1" : "localhost");
         EXPECT_FALSE(seen.empty());
         EXPECT_EQ(streamRelaysStarted() - before, c.relayed) << seen.dump().substr(0, 400);
+        EXPECT_EQ(requestsRouted() - routedBefore, c.routed) << seen.dump().substr(0, 400);
     }
 }
 

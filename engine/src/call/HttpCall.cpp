@@ -391,29 +391,42 @@ asio::awaitable<uint16_t> CallRun::exchange(const HopRequest& hop, std::optional
     connectRequest.encryptedTraffic = connectRequest.tls;
     connectRequest.verifyCertificate = validateTls_;
     connectRequest.offerHttp2 = http2_ && connectRequest.tls;
-    // The connector's own limit must not outlast the call: it ends the
-    // attempt (and its sockets) when the call's time is up.
-    bool limitedByCall = false;
-    if (timeoutSeconds_ > 0) {
-        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline_.expiry() - asio::steady_timer::clock_type::now());
-        if (remaining < connectRequest.timeout) {
-            connectRequest.timeout = std::max(remaining, std::chrono::milliseconds(1));
-            limitedByCall = true;
-        }
-    }
+    const auto connectorTimeout = connectRequest.timeout;
 
     net::Connection connection;
     std::optional<std::string> connectError;
     bool callTimedOut = false;
     connecting_ = &hop;
-    try {
-        connection = co_await net::connect(std::move(connectRequest));
-    } catch (const net::ConnectError& e) {
-        connectError = e.what();
-        callTimedOut = limitedByCall && e.kind == net::ConnectErrorKind::timeout;
-    } catch (const std::exception& e) {
-        connectError = e.what();
+    for (;;) {
+        // The connector's own limit must not outlast the call: it ends the
+        // attempt (and its sockets) when the call's time is up.
+        bool limitedByCall = false;
+        connectRequest.timeout = connectorTimeout;
+        if (timeoutSeconds_ > 0) {
+            const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline_.expiry() - asio::steady_timer::clock_type::now());
+            if (remaining < connectRequest.timeout) {
+                connectRequest.timeout = std::max(remaining, std::chrono::milliseconds(1));
+                limitedByCall = true;
+            }
+        }
+        bool onlyHttp2 = false;
+        try {
+            connection = co_await net::connect(connectRequest);
+        } catch (const net::ConnectError& e) {
+            // A server that speaks only HTTP/2 refuses an offer of HTTP/1.1
+            // alone: it is asked again offering both, and the call speaks
+            // HTTP/2 to it.
+            onlyHttp2 = e.protocolRefused && connectRequest.tls && !connectRequest.offerHttp2;
+            connectError = e.what();
+            callTimedOut = limitedByCall && e.kind == net::ConnectErrorKind::timeout;
+        } catch (const std::exception& e) {
+            connectError = e.what();
+        }
+        if (!onlyHttp2 || finished_)
+            break;
+        connectError.reset();
+        connectRequest.offerHttp2 = true;
     }
     if (callTimedOut && !finished_) {
         // Whichever timer fired first, the call ends as timed out.

@@ -55,6 +55,14 @@ public:
         return end_;
     }
     void stop() { cut(OpEnd::stopped); }
+    // The signal reaches only a wait pending as it fires: an operation that
+    // waits more than once asks before each wait, else a cut that came
+    // between two waits (after a wake, before its resumption) would leave
+    // the next one without a deadline.
+    bool cutShort(const asio::cancellation_slot& slot)
+    {
+        return active_ && end_ != OpEnd::done && slot == signal_.slot();
+    }
     // The stream goes: the timer stops waiting.
     void shutdown()
     {
@@ -205,6 +213,13 @@ std::optional<asio::cancellation_slot> Stream::beginReading(Clock::duration time
 OpEnd Stream::endReading()
 {
     return readWatch_->finish();
+}
+
+bool Stream::cutShort(asio::cancellation_slot slot)
+{
+    if (!slot.is_connected())
+        return false;
+    return (readWatch_ && readWatch_->cutShort(slot)) || (writeWatch_ && writeWatch_->cutShort(slot));
 }
 
 asio::awaitable<void> Stream::doWriteTwo(std::span<const uint8_t> first, std::span<const uint8_t> second,

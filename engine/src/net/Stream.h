@@ -115,6 +115,10 @@ protected:
     // operation that threw ends as the cut, one that did not throw ends done).
     std::optional<asio::cancellation_slot> beginReading(Clock::duration timeout);
     OpEnd endReading();
+    // Whether the operation bound to `slot` was cut already (its deadline
+    // ran out, reading stopped): one that waits again must not, as no
+    // signal comes a second time.
+    bool cutShort(asio::cancellation_slot slot);
 
     // `slot` not connected: the calling coroutine's cancellation applies.
     virtual asio::awaitable<size_t> doReadSome(std::span<uint8_t> buffer, asio::cancellation_slot slot) = 0;

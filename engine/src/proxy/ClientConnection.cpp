@@ -32,6 +32,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -40,6 +41,8 @@ namespace ostra::proxy {
 namespace asio = boost::asio;
 
 namespace {
+
+std::atomic<uint64_t> routes {0};
 
 constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection established\r\n\r\n";
 
@@ -554,14 +557,20 @@ std::shared_ptr<StreamServer> ClientConnection::serveHttp2Stream(std::shared_ptr
     auto intake = std::make_unique<RequestIntake>(scheme_, server_.bodies());
     takeReceivedHead(*intake, received);
     const RequestSink& sink = intake->sink;
-    ForwardTarget target;
-    if (!aborted_ && !sink.error && sink.head->method != "CONNECT" && !routeRequest(sink, target)) {
-        if (auto relay = startStreamRelay(shared_from_this(), channel, intake, target, received.headBytes,
-                                          received.ended))
-            return relay;
+    std::optional<OwnAnswer> own;
+    if (!aborted_ && !sink.error && sink.head->method != "CONNECT") {
+        ForwardTarget target;
+        own = routeRequest(sink, target);
+        if (!own) {
+            if (auto relay = startStreamRelay(shared_from_this(), channel, intake, target, received.headBytes,
+                                              received.ended))
+                return relay;
+            intake->routedTo = std::move(target);
+        }
     }
     auto exchange = std::make_shared<ClientConnection>(std::move(channel), shared_from_this(), std::move(received),
                                                        std::move(intake));
+    exchange->routedAnswer_ = std::move(own);
     exchange->serveStream();
     return exchange;
 }
@@ -638,6 +647,10 @@ asio::awaitable<bool> ClientConnection::serveOne()
                          false};
     } else if (sink.head->method == "CONNECT" && !tunnel_) {
         co_return co_await handleConnect(sink, consumed);
+    } else if (intake->routedTo) {
+        target = std::move(*intake->routedTo);
+    } else if (routedAnswer_) {
+        own = std::move(routedAnswer_);
     } else {
         own = routeRequest(sink, target);
     }
@@ -649,6 +662,7 @@ asio::awaitable<bool> ClientConnection::serveOne()
 std::optional<ClientConnection::OwnAnswer> ClientConnection::routeRequest(const RequestSink& sink,
                                                                           ForwardTarget& target) const
 {
+    routes.fetch_add(1, std::memory_order_relaxed);
     const http::RequestHead& head = *sink.head;
     const bool keepAlive = clientWantsKeepAlive(head) && sink.complete;
     const ConnectionHeader connection = connectionHeaderFor(head, keepAlive);
@@ -1181,6 +1195,11 @@ asio::awaitable<void> ClientConnection::tunnelRaw(RequestSink& sink, size_t head
     }
     activeUpstream_ = nullptr;
     reporter.tunnelEnd();
+}
+
+uint64_t requestsRouted()
+{
+    return routes.load(std::memory_order_relaxed);
 }
 
 } // namespace ostra::proxy

@@ -244,6 +244,9 @@ private:
     std::shared_ptr<ClientConnection> parent_;
     std::optional<ReceivedRequest> received_;
     std::unique_ptr<RequestIntake> intake_; // given with the request's head taken
+    // The proxy's own answer, when the stream's request was routed to it
+    // before its exchange began (see RequestIntake::routedTo).
+    std::optional<OwnAnswer> routedAnswer_;
     net::tcp::endpoint peer_;
     net::tcp::endpoint local_;
     InputBuffer input_;
@@ -267,5 +270,9 @@ private:
     bool tunnelRecorded_ = true; // the rules record this connection's CONNECT
     std::atomic<int64_t> idleSince_ {0};
 };
+
+// How many requests were routed (to their server or to an answer of the
+// proxy's own) since the process began: the tests check that each is once.
+uint64_t requestsRouted();
 
 } // namespace ostra::proxy

@@ -127,6 +127,9 @@ struct RequestIntake final : ThreadBlocked<RequestIntake> {
 
     http::Http1Parser parser {http::Http1Parser::Kind::Request};
     RequestSink sink;
+    // Where the request was routed before its exchange began (an HTTP/2
+    // stream the relay did not take): the exchange routes it no second time.
+    std::optional<ForwardTarget> routedTo;
 };
 
 // The server's Alt-Svc fields, kept by the flow as they came (the client

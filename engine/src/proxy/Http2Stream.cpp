@@ -244,10 +244,13 @@ void Http2Stream::wakeAll()
 asio::awaitable<void> Http2Stream::sleep(std::optional<asio::steady_timer>& timer, asio::cancellation_slot slot,
                                          boost::system::error_code& ec)
 {
+    // A wait after its operation was cut ends at once, as no wake: the
+    // caller then ends as the cut says.
+    const auto until = cutShort(slot) ? asio::steady_timer::time_point::min() : asio::steady_timer::time_point::max();
     if (timer)
-        timer->expires_at(asio::steady_timer::time_point::max());
+        timer->expires_at(until);
     else
-        timer.emplace(socket_.get_executor(), asio::steady_timer::time_point::max());
+        timer.emplace(socket_.get_executor(), until);
     if (slot.is_connected())
         return timer->async_wait(asio::bind_cancellation_slot(slot, asio::redirect_error(asio::use_awaitable, ec)));
     return timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));

@@ -280,8 +280,9 @@ protected:
 private:
     ssize_t readBodyInto(nghttp2_session* session, int32_t id, uint8_t* buffer, size_t length, uint32_t* flags,
                          bool (*drops)(std::string_view));
-    // The wait on `timer` until wake() or a cancellation (`ec` says which
-    // only by the wake count: the caller compares it). Not a coroutine: a
+    // The wait on `timer` until wake() or a cancellation, at once when the
+    // operation was cut already (`ec` says which only by the wake count: the
+    // caller compares it). Not a coroutine: a
     // wait costs no frame of its own besides the timer's.
     boost::asio::awaitable<void> sleep(std::optional<boost::asio::steady_timer>& timer,
                                        boost::asio::cancellation_slot slot, boost::system::error_code& ec);

@@ -3,6 +3,8 @@
 with --plain as h2c (prior knowledge). Listens on 127.0.0.1 (port 0), prints
 "port N" and serves until killed. Paths:
   /hello          "hello over h2"
+  /gzip           "plain behind gzip", gzip-coded (Content-Encoding); with
+                  ?length the body has a content-length
   /echo           the request body back; request trailers come back as
                   response trailers
   /seen           the request's header fields as JSON
@@ -70,6 +72,7 @@ as with --http1 (a server that took only h2 for a while).
 """
 
 import argparse
+import gzip
 import json
 import socket
 import ssl
@@ -261,6 +264,12 @@ class Connection:
             return  # answered when its head came
         if path == "/hello":
             self.respond(sid, b"hello over h2", [("content-length", "13")])
+        elif path in ("/gzip", "/gzip?length"):
+            body = gzip.compress(b"plain behind gzip")
+            fields = [("content-encoding", "gzip")]
+            if path.endswith("?length"):
+                fields.append(("content-length", str(len(body))))
+            self.respond(sid, body, fields)
         elif path == "/echo":
             self.respond(sid, request["body"], trailers=request["trailers"] or None)
         elif path == "/seen":
