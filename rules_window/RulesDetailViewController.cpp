@@ -68,8 +68,11 @@ RuleSetDetailsViewController::RuleSetDetailsViewController(QWidget* parent) : QW
     texts->setSpacing(4);
     nameLabel_ = textLabel(*this, 11.5, true, false);
     countLabel_ = textLabel(*this, 9, false, true);
+    stateLabel_ = textLabel(*this, 9, false, true);
+    stateLabel_->setObjectName(QStringLiteral("ruleSetStateLabel"));
     texts->addWidget(nameLabel_);
     texts->addWidget(countLabel_);
+    texts->addWidget(stateLabel_);
     column->addLayout(texts);
     addRuleButton_ = new QPushButton(QStringLiteral("Add Rule"), this);
     addRuleButton_->setDefault(true);
@@ -97,6 +100,9 @@ void RuleSetDetailsViewController::refresh()
 {
     nameLabel_->setText(QFontMetrics(nameLabel_->font()).elidedText(model_.name(), Qt::ElideRight, 360));
     countLabel_->setText(model_.ruleCountText());
+    const auto state = model_.ruleSetStateText();
+    stateLabel_->setVisible(state.has_value());
+    stateLabel_->setText(state.value_or(QString()));
 }
 
 MultiSelectionDetailsViewController::MultiSelectionDetailsViewController(QWidget* parent) : QWidget(parent)

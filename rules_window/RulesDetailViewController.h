@@ -34,6 +34,8 @@ public:
     QPushButton* addRuleButton() const { return addRuleButton_; }
     QLabel* nameLabel() const { return nameLabel_; }
     QLabel* countLabel() const { return countLabel_; }
+    // "This rule set is disabled: …", shown only then.
+    QLabel* stateLabel() const { return stateLabel_; }
 
 private:
     void refresh();
@@ -41,6 +43,7 @@ private:
     RuleSetDetailsViewModel model_;
     QLabel* nameLabel_;
     QLabel* countLabel_;
+    QLabel* stateLabel_;
     QPushButton* addRuleButton_;
 };
 

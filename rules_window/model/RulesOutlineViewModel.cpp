@@ -86,7 +86,8 @@ void RulesOutlineViewModel::rebuild(const std::optional<RulesProfileSnapshot>& p
                 const QString& name = rule.id.ruleIdentifier().ruleName;
                 item->title = name;
                 item->isEnabled = !ruleSet.state.disabledRuleNames.contains(name);
-                item->icon = documentIcon(item->isEnabled);
+                // A disabled set's rules take no part, whatever their own switch.
+                item->icon = documentIcon(item->isEnabled && ruleSet.state.isEnabled);
                 item->fileURL = rule.fileURL;
                 item->hasUnsavedChanges = hasUnsavedChanges(item->id);
                 item->parent = ruleSetItem;
