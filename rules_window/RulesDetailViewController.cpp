@@ -311,9 +311,10 @@ void RulesDetailViewController::showEditor(const RulesOutlineItemPtr& item)
         return;
     }
     select(QStringLiteral("editor"), editViewController());
-    editViewController()->showDocument(document);
+    // Before the text: a page slow to load may wait in a local loop.
     editedItem_ = item->id;
     findingsBar_->setFindings(item->findings);
+    editViewController()->showDocument(document);
     workspace_.setCurrentDocument(document);
 }
 
