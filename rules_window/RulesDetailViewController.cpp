@@ -4,9 +4,14 @@
 #include "foundation/widgets/Images.h"
 #include "rules_window/RulesPrompter.h"
 #include "rules_window/RulesWindowLog.h"
+#include "ui_common/StatusColors.h"
 
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vardun {
 
@@ -68,8 +73,11 @@ RuleSetDetailsViewController::RuleSetDetailsViewController(QWidget* parent) : QW
     texts->setSpacing(4);
     nameLabel_ = textLabel(*this, 11.5, true, false);
     countLabel_ = textLabel(*this, 9, false, true);
+    stateLabel_ = textLabel(*this, 9, false, true);
+    stateLabel_->setObjectName(QStringLiteral("ruleSetStateLabel"));
     texts->addWidget(nameLabel_);
     texts->addWidget(countLabel_);
+    texts->addWidget(stateLabel_);
     column->addLayout(texts);
     addRuleButton_ = new QPushButton(QStringLiteral("Add Rule"), this);
     addRuleButton_->setDefault(true);
@@ -97,6 +105,9 @@ void RuleSetDetailsViewController::refresh()
 {
     nameLabel_->setText(QFontMetrics(nameLabel_->font()).elidedText(model_.name(), Qt::ElideRight, 360));
     countLabel_->setText(model_.ruleCountText());
+    const auto state = model_.ruleSetStateText();
+    stateLabel_->setVisible(state.has_value());
+    stateLabel_->setText(state.value_or(QString()));
 }
 
 MultiSelectionDetailsViewController::MultiSelectionDetailsViewController(QWidget* parent) : QWidget(parent)
@@ -132,14 +143,103 @@ PlaceholderViewController::PlaceholderViewController(QWidget* parent) : QWidget(
     column->addWidget(text);
 }
 
+RulesFindingsBar::RulesFindingsBar(QWidget* parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("rulesFindingsBar"));
+    setAccessibleName(QStringLiteral("Issues"));
+    setAutoFillBackground(true);
+    QPalette shade = palette();
+    QColor background = statusColor(StatusColor::orange, shade);
+    background.setAlphaF(0.14);
+    shade.setColor(QPalette::Window, background);
+    setPalette(shade);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(8);
+    auto* icon = new QLabel(this);
+    if (const auto image = symbolImage(QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Warning")))
+        icon->setPixmap(tinted(image->icon, statusColor(StatusColor::orange, palette())).pixmap(16, 16));
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
+    titleLabel_ = new QLabel(this);
+    QFont bold = titleLabel_->font();
+    bold.setWeight(QFont::DemiBold);
+    titleLabel_->setFont(bold);
+    column->addWidget(titleLabel_);
+    rowsWidget_ = new QWidget(this);
+    auto* grid = new QGridLayout(rowsWidget_);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(2);
+    grid->setColumnStretch(1, 1);
+    column->addWidget(rowsWidget_);
+    layout->addLayout(column, 1);
+    hide();
+}
+
+void RulesFindingsBar::setFindings(const std::vector<RulesFileFinding>& findings)
+{
+    if (findings == findings_)
+        return;
+    findings_ = findings;
+    auto* grid = static_cast<QGridLayout*>(rowsWidget_->layout());
+    for (QLabel* label : rowsWidget_->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        delete label;
+    setVisible(!findings_.empty());
+    if (findings_.empty())
+        return;
+    titleLabel_->setText(
+        findings_.size() == 1
+            ? QStringLiteral("This file is skipped: the rules check found an issue.")
+            : QStringLiteral("This file is skipped: the rules check found %1 issues.").arg(findings_.size()));
+    // Too many rows would push the editor away; the first ones say enough.
+    constexpr size_t kShown = 5;
+    QColor secondary = palette().color(QPalette::WindowText);
+    secondary.setAlphaF(0.6);
+    for (size_t i = 0; i < std::min(findings_.size(), kShown); ++i) {
+        const auto& finding = findings_[i];
+        auto* position = new QLabel(diagnosticPosition(finding.line, finding.column).value_or(QString()), rowsWidget_);
+        QPalette faded = position->palette();
+        faded.setColor(QPalette::WindowText, secondary);
+        position->setPalette(faded);
+        position->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto* message = new QLabel(finding.message, rowsWidget_);
+        message->setWordWrap(true);
+        message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        grid->addWidget(position, static_cast<int>(i), 0, Qt::AlignTop);
+        grid->addWidget(message, static_cast<int>(i), 1, Qt::AlignTop);
+    }
+    if (findings_.size() > kShown) {
+        auto* more = new QLabel(QStringLiteral("%1 more in “Get Ready”").arg(findings_.size() - kShown), rowsWidget_);
+        grid->addWidget(more, static_cast<int>(kShown), 1);
+    }
+}
+
+std::vector<std::pair<QLabel*, QLabel*>> RulesFindingsBar::rows() const
+{
+    std::vector<std::pair<QLabel*, QLabel*>> rows;
+    auto* grid = static_cast<QGridLayout*>(rowsWidget_->layout());
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        auto* position = grid->itemAtPosition(row, 0);
+        auto* message = grid->itemAtPosition(row, 1);
+        if (position && message)
+            rows.emplace_back(static_cast<QLabel*>(position->widget()), static_cast<QLabel*>(message->widget()));
+    }
+    return rows;
+}
+
 RulesDetailViewController::RulesDetailViewController(RulesWorkspaceModel& workspace, AlertPresenter& alerts,
                                                      QWidget* parent)
     : QWidget(parent), workspace_(workspace), alerts_(alerts)
 {
     tabView_ = new QStackedWidget(this);
+    findingsBar_ = new RulesFindingsBar(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(tabView_);
+    layout->setSpacing(0);
+    layout->addWidget(findingsBar_);
+    layout->addWidget(tabView_, 1);
     QPointer<RulesDetailViewController> self(this);
     workspace_.onRemoveEditorModels = [self](const QStringList& ids) {
         if (self)
@@ -191,6 +291,8 @@ void RulesDetailViewController::select(const QString& identifier, QWidget* pane)
 
 void RulesDetailViewController::showPlaceholder()
 {
+    editedItem_.reset();
+    findingsBar_->setFindings({});
     workspace_.setCurrentDocument(nullptr);
     select(QStringLiteral("placeholder"), placeholderViewController_);
 }
@@ -209,12 +311,17 @@ void RulesDetailViewController::showEditor(const RulesOutlineItemPtr& item)
         return;
     }
     select(QStringLiteral("editor"), editViewController());
+    // Before the text: a page slow to load may wait in a local loop.
+    editedItem_ = item->id;
+    findingsBar_->setFindings(item->findings);
     editViewController()->showDocument(document);
     workspace_.setCurrentDocument(document);
 }
 
 void RulesDetailViewController::showRuleSetDetails(const RulesOutlineItemPtr& item)
 {
+    editedItem_.reset();
+    findingsBar_->setFindings({});
     workspace_.setCurrentDocument(nullptr);
     ruleSetDetailsViewController()->update(item);
     select(QStringLiteral("ruleSetDetails"), ruleSetDetailsViewController());
@@ -222,6 +329,8 @@ void RulesDetailViewController::showRuleSetDetails(const RulesOutlineItemPtr& it
 
 void RulesDetailViewController::showMultiSelectionDetails(const std::vector<RulesOutlineItemPtr>& items)
 {
+    editedItem_.reset();
+    findingsBar_->setFindings({});
     workspace_.setCurrentDocument(nullptr);
     multiSelectionDetailsViewController()->update(items);
     select(QStringLiteral("multiSelectionDetails"), multiSelectionDetailsViewController());
@@ -237,6 +346,14 @@ void RulesDetailViewController::saveEditorIfSelected()
 {
     if (selectedPaneIdentifier() == QLatin1String("editor"))
         editViewController()->saveEditingDocument();
+}
+
+void RulesDetailViewController::updateFindings(const RulesFileFindings& findings)
+{
+    if (editedItem_ && selectedPaneIdentifier() == QLatin1String("editor"))
+        findingsBar_->setFindings(findings.findings(*editedItem_));
+    else
+        findingsBar_->setFindings({});
 }
 
 void RulesDetailViewController::syncEditorDraft()

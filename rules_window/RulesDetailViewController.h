@@ -8,7 +8,9 @@
 
 #include "rules_window/EditViewController.h"
 #include "rules_window/model/RulesDetailViewModels.h"
+#include "rules_window/model/RulesFileFindings.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QPointer>
 #include <QStackedWidget>
@@ -16,6 +18,8 @@
 #include <QWidget>
 
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QPushButton;
@@ -34,6 +38,8 @@ public:
     QPushButton* addRuleButton() const { return addRuleButton_; }
     QLabel* nameLabel() const { return nameLabel_; }
     QLabel* countLabel() const { return countLabel_; }
+    // "This rule set is disabled: …", shown only then.
+    QLabel* stateLabel() const { return stateLabel_; }
 
 private:
     void refresh();
@@ -41,6 +47,7 @@ private:
     RuleSetDetailsViewModel model_;
     QLabel* nameLabel_;
     QLabel* countLabel_;
+    QLabel* stateLabel_;
     QPushButton* addRuleButton_;
 };
 
@@ -69,6 +76,26 @@ public:
     explicit PlaceholderViewController(QWidget* parent = nullptr);
 };
 
+// What the rules check found in the file being edited, above the editor: the
+// engine skips such a file, and the bar says why, place by place.
+class RulesFindingsBar final : public QFrame {
+    Q_OBJECT
+
+public:
+    explicit RulesFindingsBar(QWidget* parent = nullptr);
+    // Hidden while there is nothing to show.
+    void setFindings(const std::vector<RulesFileFinding>& findings);
+    const std::vector<RulesFileFinding>& findings() const { return findings_; }
+    QLabel* titleLabel() const { return titleLabel_; }
+    // One per finding: its place ("Ln 10, Col 8", empty where unknown) and its message.
+    std::vector<std::pair<QLabel*, QLabel*>> rows() const;
+
+private:
+    std::vector<RulesFileFinding> findings_;
+    QLabel* titleLabel_;
+    QWidget* rowsWidget_;
+};
+
 class RulesDetailViewController final : public QWidget {
     Q_OBJECT
 
@@ -94,6 +121,9 @@ public:
     // The edited document's draft takes the page's text now, before its
     // change notice arrives (see EditViewController::syncDraftFromEditor).
     void syncEditorDraft();
+    // The check's latest findings, for the file in the editor.
+    void updateFindings(const RulesFileFindings& findings);
+    RulesFindingsBar* findingsBar() const { return findingsBar_; }
 
 private:
     void select(const QString& identifier, QWidget* pane);
@@ -101,6 +131,8 @@ private:
     RulesWorkspaceModel& workspace_;
     AlertPresenter& alerts_;
     QStackedWidget* tabView_;
+    RulesFindingsBar* findingsBar_;
+    std::optional<RulesOutlineItemID> editedItem_; // while the editor shows its file
     std::map<QString, QWidget*> panes_;
     QPointer<EditViewController> editViewController_;
     QPointer<RuleSetDetailsViewController> ruleSetDetailsViewController_;

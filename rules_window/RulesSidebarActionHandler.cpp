@@ -748,8 +748,11 @@ void RulesSidebarActionHandler::restoreGeneralRuleToDefault(const RulesOutlineIt
     const bool restored = runChange(title, [&] {
         const RulesProfileStore& store = requireProfileStore();
         RulesFileTransaction transaction(store.directoryURL(), workspace_.itemRemover());
+        const auto file = store.directoryURL() / fileName(id).toStdString();
         try {
-            transaction.writeFile(rulesGeneralRuleTemplate(id), store.directoryURL() / fileName(id).toStdString());
+            // The user's text goes to the Trash, not away: a mis-click can be undone.
+            transaction.stageRemoval(file);
+            transaction.writeFile(rulesGeneralRuleTemplate(id), file);
             transaction.commit();
         } catch (...) {
             transaction.rollback(std::current_exception());

@@ -147,6 +147,18 @@ bool RulesSidebarItemModel::hasChildren(const QModelIndex& parent) const
     return outlineItem && outlineItem->id.kind() == RuleItemKind::ruleSet;
 }
 
+namespace {
+
+// The row's own text, then what the rules check found in its file.
+QString withFindings(QString text, const RulesOutlineItem& item, const QString& separator)
+{
+    for (const auto& finding : item.findings)
+        text += (text.isEmpty() ? QString() : separator) + finding.text();
+    return text;
+}
+
+} // namespace
+
 QVariant RulesSidebarItemModel::data(const QModelIndex& index, int role) const
 {
     if (const auto group = category(index)) {
@@ -166,12 +178,15 @@ QVariant RulesSidebarItemModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return outlineItem->title;
+    case Qt::ToolTipRole:
+        return withFindings(outlineItem->title, *outlineItem, QStringLiteral("\n"));
     case Qt::DecorationRole:
         return rulesItemIcon(outlineItem->icon);
     case Qt::AccessibleDescriptionRole:
-        return outlineItem->icon.accessibilityDescription;
+        return withFindings(outlineItem->icon.accessibilityDescription, *outlineItem, QStringLiteral("; "));
+    case issueRole:
+        return !outlineItem->findings.empty();
     case unsavedRole:
         return outlineItem->hasUnsavedChanges;
     case groupRole:

@@ -20,7 +20,8 @@ class RulesSidebarItemModel final : public QAbstractItemModel {
     Q_OBJECT
 
 public:
-    enum Role { unsavedRole = Qt::UserRole + 1, groupRole, addButtonRole };
+    // issueRole: whether the rules check found something in the row's file.
+    enum Role { unsavedRole = Qt::UserRole + 1, groupRole, addButtonRole, issueRole };
 
     explicit RulesSidebarItemModel(const RulesOutlineViewModel& outline, QObject* parent = nullptr);
     ~RulesSidebarItemModel() override;

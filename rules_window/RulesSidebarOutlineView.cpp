@@ -1,6 +1,8 @@
 #include "rules_window/RulesSidebarOutlineView.h"
 
+#include "foundation/widgets/Images.h"
 #include "ui_common/NamedViewColors.h"
+#include "ui_common/StatusColors.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -282,13 +284,26 @@ void RulesSidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     item.rect.setLeft(item.rect.left() - RulesSidebarOutlineView::indentationReduction(index));
     item.decorationSize = QSize(16, 16);
     const bool unsaved = index.data(RulesSidebarItemModel::unsavedRole).toBool();
-    if (unsaved) {
-        // The title ends before the dot; the row's background stays whole.
-        const int room = item.rect.width() - item.decorationSize.width() - 24 - 12;
+    const bool issue = index.data(RulesSidebarItemModel::issueRole).toBool();
+    // The warning sits left of the unsaved dot.
+    const int issueRight = option.rect.right() - (unsaved ? 18 : 4);
+    if (unsaved || issue) {
+        // The title ends before the marks; the row's background stays whole.
+        const int room = item.rect.width() - item.decorationSize.width() - 24 - (unsaved ? 12 : 0) - (issue ? 18 : 0);
         item.text = option.fontMetrics.elidedText(item.text, Qt::ElideRight, std::max(0, room));
     }
     QStyle* style = option.widget ? option.widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &item, painter, option.widget);
+    if (issue) {
+        static const std::optional<Image> warning = symbolImage(QStringLiteral("exclamationmark.triangle.fill"));
+        if (warning) {
+            const bool selected = option.state & QStyle::State_Selected;
+            const QColor color = selected ? option.palette.color(QPalette::HighlightedText)
+                                          : statusColor(StatusColor::orange, option.palette);
+            const QRect mark(issueRight - 14, option.rect.center().y() - 7, 14, 14);
+            tinted(warning->icon, color).paint(painter, mark);
+        }
+    }
     if (unsaved) {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);

@@ -284,10 +284,19 @@ void RulesWindowController::applyWorkspaceSnapshot(const RulesWorkspaceSnapshot&
         if (snapshot.library.profileNames.contains(to) && !snapshot.library.profileNames.contains(from))
             RulesSidebarMemory::renameState(from, to);
     }
+    // Every reload follows a change of the files (a save among them), so
+    // the check the engine's own loading makes is run again here: a file
+    // the engine skips shows why in this window too.
+    if (snapshot.profile && rulesCheck)
+        viewModel_->setFindings(RulesFileFindings(rulesCheck(workspace_->libraryStore().rootDirectoryURL()),
+                                                  snapshot.displayedProfileName));
+    else
+        viewModel_->setFindings({});
     viewModel_->rebuild(snapshot.profile);
     RulesSidebarMemory::pruneState(snapshot.library.profileNames);
     sidebarController_->profilePickerController()->reloadProfiles();
     detailViewController_->refreshEditorIfSelected();
+    detailViewController_->updateFindings(viewModel_->findings());
     if (!isPerformingInitialWorkspaceSetup_)
         presentMetadataIssueIfNeeded(snapshot);
 }

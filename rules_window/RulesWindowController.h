@@ -125,6 +125,9 @@ public:
 
     // How a folder is shown in the file manager (tests replace it).
     FileRevealer revealer = FileRevealer::system();
+    // The rules check run after each reload; its findings mark the sidebar's
+    // rows and show above the editor.
+    RulesFileFindings::Check rulesCheck = RulesFileFindings::engineCheck();
 
     // The window asks before it closes: true to close.
     bool windowShouldClose();

@@ -849,7 +849,7 @@ rules_window_placed() {
   local _
   for _ in 1 2 3; do
     sleep 1
-    find_window "^(Welcome\.toml|Rules|logging\.toml)$" || return
+    find_window "^(Welcome\.toml|Rules|logging\.toml|Examples)$" || return
     xdotool windowsize --sync "$window" 1000 640 windowmove --sync "$window" 120 80 \
       windowactivate --sync "$window" 2>/dev/null || true
   done
@@ -900,6 +900,40 @@ rules_recovery() {
   printf '[ruleset\nenabled = \n' >"$home/.vardun/rules/Default/Examples/state.toml"
   rules_window_placed
   sleep 1
+}
+
+# The rules window on a rule whose text the rules check refuses (a bare word
+# for a value): the finding above the editor, the row marked.
+rules_broken() {
+  local home
+  home="$(dirname "$1")"
+  session_window_placed || return
+  printf '\n[[action]]\nset_response_header = { name = "X-Debug", value = on }\n' \
+    >>"$home/.vardun/rules/Default/Examples/Welcome.toml"
+  rules_window_placed
+}
+
+# The rules window on the rule set Examples turned off: its details say so
+# and its rule is drawn as not active.
+rules_set_memory() {
+  rules_memory "$1"
+  python3 - "$1/.config/vardun/preferences.json" <<'PY'
+import json, sys
+path = sys.argv[1]
+preferences = json.load(open(path))
+preferences["RulesSidebarSelectedItem"] = {"Default": "ruleSet:Examples"}
+with open(path, "w") as file:
+    json.dump(preferences, file, indent=2, sort_keys=True)
+PY
+}
+rules_set_on_loopback() { proxy_on_loopback "$1" && rules_set_memory "$1"; }
+rules_set_dark_on_loopback() { dark_on_loopback "$1" && rules_set_memory "$1"; }
+rules_disabled_set() {
+  local home
+  home="$(dirname "$1")"
+  session_window_placed || return
+  printf '[ruleset]\nenabled = false\norder = ["Welcome"]\n' >"$home/.vardun/rules/Default/Examples/state.toml"
+  rules_window_placed
 }
 
 # A stored custom filter of several criteria, in the home's Filters.json.
@@ -1768,6 +1802,10 @@ main() {
   take rules-conflict-dark rules_dark_on_loopback rules_conflict
   take rules-recovery rules_on_loopback rules_recovery
   take rules-recovery-dark rules_dark_on_loopback rules_recovery
+  take rules-broken rules_on_loopback rules_broken
+  take rules-broken-dark rules_dark_on_loopback rules_broken
+  take rules-disabled-set rules_set_on_loopback rules_disabled_set
+  take rules-disabled-set-dark rules_set_dark_on_loopback rules_disabled_set
   take composer-headers proxy_on_loopback composer_headers
   take composer-headers-dark dark_on_loopback composer_headers
   take composer-options proxy_on_loopback composer_options

@@ -72,6 +72,22 @@ std::string nativePath(const QUrl& url)
 
 } // namespace
 
+std::optional<QString> diagnosticPosition(std::optional<int> line, std::optional<int> column)
+{
+    if (!line || !column)
+        return std::nullopt;
+    return QStringLiteral("Ln %1, Col %2").arg(*line).arg(*column);
+}
+
+QString diagnosticMessageText(const QString& message)
+{
+    if (message.isEmpty())
+        return message;
+    // The first character may take two code units.
+    const qsizetype first = message.at(0).isHighSurrogate() && message.size() > 1 ? 2 : 1;
+    return message.left(first).toUpper() + message.mid(first);
+}
+
 std::optional<RulesDiagnosticEnvironmentIssue> RulesDiagnosticsLoader::environmentIssueFromEngine(
     const ostra_rules_diagnostic_environment_issue& record)
 {

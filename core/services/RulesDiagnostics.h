@@ -81,6 +81,12 @@ struct RulesDiagnostics {
     bool operator==(const RulesDiagnostics&) const = default;
 };
 
+// How an issue's place and message are shown wherever the diagnosis is:
+// "Ln 3, Col 7" (none unless both are known), and the engine's message with
+// its first letter in upper case.
+std::optional<QString> diagnosticPosition(std::optional<int> line, std::optional<int> column);
+QString diagnosticMessageText(const QString& message);
+
 class RulesDiagnosticsLoader {
 public:
     RulesDiagnosticsLoader() = delete;

@@ -29,6 +29,13 @@ QString RuleSetDetailsViewModel::ruleCountText() const
     return text;
 }
 
+std::optional<QString> RuleSetDetailsViewModel::ruleSetStateText() const
+{
+    if (isRuleSetEnabled_)
+        return std::nullopt;
+    return QStringLiteral("This rule set is disabled: none of its rules apply.");
+}
+
 void RuleSetDetailsViewModel::update(const RulesOutlineItem& ruleSet)
 {
     qint64 total = 0, enabled = 0;
@@ -43,6 +50,7 @@ void RuleSetDetailsViewModel::update(const RulesOutlineItem& ruleSet)
     changed = assignChanged(totalRules_, total) || changed;
     changed = assignChanged(enabledRules_, enabled) || changed;
     changed = assignChanged(disabledRules_, total - enabled) || changed;
+    changed = assignChanged(isRuleSetEnabled_, ruleSet.isEnabled) || changed;
     if (changed)
         emit this->changed();
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-// What the small detail panes of the rules window say: the rule set's name
-// and rule count ("3 Rules in this set (1 Disabled)"), and for several
-// selected items their count and kinds ("3 Items Selected", "1 Rule Set •
-// 2 Rules"). Each value notifies only when it really changes.
+// What the small detail panes of the rules window say: the rule set's name,
+// its rule count ("3 Rules in this set (1 Disabled)") and whether the set is
+// off, and for several selected items their count and kinds ("3 Items
+// Selected", "1 Rule Set • 2 Rules"). Each value notifies only when it really
+// changes.
 
 #include "rules_window/model/RulesItems.h"
 
@@ -30,6 +31,10 @@ public:
     qint64 enabledRules() const { return enabledRules_; }
     qint64 disabledRules() const { return disabledRules_; }
     QString ruleCountText() const;
+    bool isRuleSetEnabled() const { return isRuleSetEnabled_; }
+    // Says that the set is off, so that its rules' own switches do not
+    // mislead; none while it is on.
+    std::optional<QString> ruleSetStateText() const;
 
     // The rule set's row: its title and its rules (children that are rules).
     void update(const RulesOutlineItem& ruleSet);
@@ -44,6 +49,7 @@ private:
     qint64 totalRules_ = 0;
     qint64 enabledRules_ = 0;
     qint64 disabledRules_ = 0;
+    bool isRuleSetEnabled_ = true;
 };
 
 class MultiSelectionDetailsViewModel final : public QObject {

@@ -54,6 +54,18 @@ inline constexpr const char* ruleDoc = "RuleDoc";
 inline constexpr const char* ruleDocDisabled = "RuleDocDisabled";
 } // namespace RulesItemImages
 
+// One thing the rules check found wrong in an item's file
+// (RulesFileFindings).
+struct RulesFileFinding {
+    std::optional<int> line;
+    std::optional<int> column;
+    QString message; // as shown: its first letter in upper case
+
+    // "Ln 10, Col 8: Expected …"; the message alone where the place is not known.
+    QString text() const;
+    bool operator==(const RulesFileFinding&) const = default;
+};
+
 class RulesOutlineItem;
 using RulesOutlineItemPtr = std::shared_ptr<RulesOutlineItem>;
 
@@ -94,6 +106,8 @@ public:
     std::optional<std::filesystem::path> fileURL;
     bool hasUnsavedChanges = false;
     bool isEnabled = true;
+    // What the rules check found in its file (a rule set: in its state.toml).
+    std::vector<RulesFileFinding> findings;
     // A rule's rule set; weak, so that a tree frees itself.
     std::weak_ptr<RulesOutlineItem> parent;
 

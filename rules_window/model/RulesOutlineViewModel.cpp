@@ -72,6 +72,7 @@ void RulesOutlineViewModel::rebuild(const std::optional<RulesProfileSnapshot>& p
             item->icon = documentIcon(item->isEnabled, item->title);
             item->fileURL = found->second.fileURL;
             item->hasUnsavedChanges = hasUnsavedChanges(item->id);
+            item->findings = findings_.findings(item->id);
             general->items.insert(std::move(item));
         }
 
@@ -79,6 +80,7 @@ void RulesOutlineViewModel::rebuild(const std::optional<RulesProfileSnapshot>& p
         for (const auto& ruleSet : profile->ruleSets) {
             auto ruleSetItem = RulesOutlineItem::makeRuleSet(ruleSet.name, ruleSet.state.isEnabled);
             ruleSetItem->fileURL = ruleSet.directoryURL;
+            ruleSetItem->findings = findings_.findings(ruleSetItem->id);
             for (const auto& rule : ruleSet.rules) {
                 if (rule.id.kind() != RuleItemKind::rule)
                     continue;
@@ -86,9 +88,11 @@ void RulesOutlineViewModel::rebuild(const std::optional<RulesProfileSnapshot>& p
                 const QString& name = rule.id.ruleIdentifier().ruleName;
                 item->title = name;
                 item->isEnabled = !ruleSet.state.disabledRuleNames.contains(name);
-                item->icon = documentIcon(item->isEnabled);
+                // A disabled set's rules take no part, whatever their own switch.
+                item->icon = documentIcon(item->isEnabled && ruleSet.state.isEnabled);
                 item->fileURL = rule.fileURL;
                 item->hasUnsavedChanges = hasUnsavedChanges(item->id);
+                item->findings = findings_.findings(item->id);
                 item->parent = ruleSetItem;
                 ruleSetItem->children.insert(std::move(item));
             }

@@ -2,12 +2,14 @@
 
 // The sidebar's tree of the displayed profile: "General Rules" with the five
 // general files and "Rule Sets" with each rule set and its rules, each row
-// with its title, image, enabled state, file and unsaved mark. Rebuilt whole
-// from each new profile snapshot (new items every time: the sidebar matches
-// rows by id), announced after every rebuild. Main thread only.
+// with its title, image, enabled state, file, unsaved mark and what the
+// rules check found in it. Rebuilt whole from each new profile snapshot (new
+// items every time: the sidebar matches rows by id), announced after every
+// rebuild. Main thread only.
 
 #include "foundation/utils/Subject.h"
 #include "rules_window/model/RuleDocumentSessionStore.h"
+#include "rules_window/model/RulesFileFindings.h"
 #include "rules_window/model/RulesItems.h"
 
 #include <QString>
@@ -49,6 +51,9 @@ public:
     RulesSidebarCategoryPtr category(RulesSidebarCategoryKey key) const;
     const RuleDocumentSessionStore& documentStore() const { return documentStore_; }
 
+    // The findings go on the rows of the next rebuild.
+    void setFindings(RulesFileFindings findings) { findings_ = std::move(findings); }
+    const RulesFileFindings& findings() const { return findings_; }
     void rebuild(const std::optional<RulesProfileSnapshot>& profile);
     // Among the categories' items and their children.
     RulesOutlineItemPtr item(const RulesOutlineItemID& id) const;
@@ -60,6 +65,7 @@ private:
     bool hasUnsavedChanges(const RulesOutlineItemID& id) const;
 
     const RuleDocumentSessionStore& documentStore_;
+    RulesFileFindings findings_;
     std::vector<RulesSidebarCategoryPtr> categories_;
     PassthroughSubject<std::monostate> reloadSubject_;
 };

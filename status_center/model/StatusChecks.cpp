@@ -25,16 +25,6 @@ constexpr CheckName kCheckNames[] = {
     {StatusCheckID::rules, "rules", "Rules"},
 };
 
-// Its first character in upper case (which may take more than one), the
-// rest as it is.
-QString capitalizedFirst(const QString& text)
-{
-    if (text.isEmpty())
-        return text;
-    const qsizetype first = text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1;
-    return text.left(first).toUpper() + text.mid(first);
-}
-
 QString environmentSubjectLabel(RulesDiagnosticEnvironmentIssueSubject subject)
 {
     switch (subject) {
@@ -165,7 +155,7 @@ RulesDiagnosticRuleIssueDisplayItem::RulesDiagnosticRuleIssueDisplayItem(const R
     switch (issue.subject.kind()) {
     case Kind::generalRule:
         title = issue.subject.rule();
-        message = capitalizedFirst(issue.message);
+        message = diagnosticMessageText(issue.message);
         break;
     case Kind::rulesetState:
         title = QStringLiteral("Rule Set: ") + issue.subject.ruleset();
@@ -173,7 +163,7 @@ RulesDiagnosticRuleIssueDisplayItem::RulesDiagnosticRuleIssueDisplayItem(const R
         break;
     case Kind::standaloneRule:
         title = issue.subject.ruleset() + QStringLiteral("  \u276F  ") + issue.subject.rule();
-        message = capitalizedFirst(issue.message);
+        message = diagnosticMessageText(issue.message);
         break;
     }
 }
@@ -196,13 +186,6 @@ StatusState RulesStatus::state(const RulesDiagnostics& diagnostics)
     if (diagnostics.isOK)
         return StatusState::ready;
     return diagnostics.environmentIssue ? StatusState::notReady : StatusState::warning;
-}
-
-std::optional<QString> diagnosticPosition(std::optional<int> line, std::optional<int> column)
-{
-    if (!line || !column)
-        return std::nullopt;
-    return QStringLiteral("Ln %1, Col %2").arg(*line).arg(*column);
 }
 
 StatusState checkState(const ProxyServerStatus& status)

@@ -118,9 +118,6 @@ struct RulesStatus {
     bool operator==(const RulesStatus&) const = default;
 };
 
-// "Ln 3, Col 7"; none unless both are known.
-std::optional<QString> diagnosticPosition(std::optional<int> line, std::optional<int> column);
-
 // The state each record gives its check.
 StatusState checkState(const ProxyServerStatus& status);
 StatusState checkState(const CertificateAuthorityStatus& status);

@@ -468,6 +468,49 @@ TEST_F(RulesProxyTest, TheRecordedRequestIsWhatWentToTheServer)
     EXPECT_EQ(events[0].flow->destinationAddr().value_or(""), "127.0.0.1:" + std::to_string(other.port()));
 }
 
+// A flow the proxy answers itself names its client's process as a
+// forwarded one does: the client may have gone once the answer is out, and
+// with it the socket the process is found by.
+TEST_F(RulesProxyTest, FlowsARuleAnswersNameTheClientsProcess)
+{
+    Origin origin(rulesHandler);
+    const std::string base = "http://127.0.0.1:" + std::to_string(origin.port());
+    const struct {
+        const char* name;
+        rules::Action action;
+        uint16_t status;
+    } cases[] = {
+        {"block", action::Block {}, 403},
+        {"respond", action::Respond {200, {}, "made"}, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        install({makeRule("Answer", {urls({"*/answered*"})}, {c.action})});
+        const std::string url = base + "/answered-" + c.name;
+        const Fetched got = fetch(port_, url);
+        ASSERT_EQ(got.exitCode, 0) << got.error;
+        EXPECT_EQ(got.status, c.status);
+        const auto events = waitForFlow(url, Kind::responseEnd);
+        ASSERT_FALSE(events.empty());
+        EXPECT_TRUE(events[0].flow->client().isLocal);
+        EXPECT_EQ(events[0].flow->client().processName.value_or("<unknown>"), "curl");
+        EXPECT_GT(events[0].flow->client().pid, 0);
+    }
+    EXPECT_TRUE(origin.requests().empty());
+
+    // A tunnel blocked without decryption is answered by the proxy too.
+    OriginTls tls(authorities().origin);
+    Origin secure(rulesHandler, tls.context);
+    rules::GeneralRules general;
+    general.decryption = scoped(rules::DecryptionSettings {});
+    install({makeRule("Block", {hosts({"127.0.0.1:*"})}, {action::Block {}})}, general);
+    EXPECT_NE(fetch(port_, "https://127.0.0.1:" + std::to_string(secure.port()) + "/hello").exitCode, 0);
+    const auto events = waitForFlow("127.0.0.1:" + std::to_string(secure.port()), Kind::tunnelEnd);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].flow->client().processName.value_or("<unknown>"), "curl");
+    EXPECT_EQ(secure.accepted(), 0);
+}
+
 TEST_F(RulesProxyTest, UntouchedExchangesAreNotMarked)
 {
     Origin origin(rulesHandler);

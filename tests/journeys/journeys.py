@@ -82,6 +82,34 @@ def rule_edit(j):
         header_becomes(j, "after")
 
 
+def rule_broken(j):
+    """A rule saved with text that is not TOML: the engine skips it, and the
+    rules window says where and why, as Get Ready does."""
+    write_rules(j, "before")
+    j.start_vardun()
+    with j.step("break the rule"):
+        rules = open_rule(j)
+        x, y, width, height = j.extents(j.find(rules, role="layered pane")[0])
+        j.click_at(x + width // 2, y + height * 2 // 3)
+        # The value's opening quote goes too: a bare word is no TOML value.
+        j.key("ctrl+End", "Left", "Left", "Left", *["BackSpace"] * (len("before") + 1))
+        j.type("after")
+        wait_for("the Save button of an edited rule", lambda: save_button_shows(j, rules))
+    with j.step("save the broken rule"):
+        j.shortcut("File", "Save…", "ctrl+s")
+        broken = RULE_TEXT.replace('"%s"', 'after"')
+        wait_for("the broken text in the rule file", lambda: j.read_home_file(".vardun/rules/" + RULE) == broken)
+    with j.step("the window shows the finding"):
+        position = wait_for("the finding's place in the window",
+                            lambda: j.find(rules, role="label", name=r"Ln 5, Col \d+"))
+        title = j.find(rules, role="label", name="This file is skipped.*")
+        if not title:
+            raise JourneyFailure(f"the finding {position[0].get_name()!r} shows without saying the file is skipped")
+        row = j.find(rules, role="table cell", name="Tag")
+        if not row or "Ln 5" not in (row[0].get_description() or ""):
+            raise JourneyFailure("the rule's row in the sidebar is not marked")
+
+
 def quit_rules(j):
     """Quit with an unsaved rule edit: asked; Cancel keeps it, Save writes it."""
     write_rules(j, "before")
@@ -459,6 +487,7 @@ def expect_window(j, action, title):
 JOURNEYS = {
     "recording": recording,
     "rule-edit": rule_edit,
+    "rule-broken": rule_broken,
     "quit-rules": quit_rules,
     "quit-composer": quit_composer,
     "quit-partial-save": quit_partial_save,

@@ -88,6 +88,16 @@ TEST_F(RulesDetailViewControllerTest, TheRuleSetPaneCountsItsRulesAndAsksForANew
     EXPECT_EQ(detail->selectedPaneIdentifier(), QStringLiteral("ruleSetDetails"));
     EXPECT_EQ(pane->nameLabel()->text(), QStringLiteral("Examples"));
     EXPECT_EQ(pane->countLabel()->text(), QStringLiteral("1 Rule in this set (1 Disabled)"));
+    EXPECT_FALSE(pane->stateLabel()->isVisibleTo(detail));
+
+    // A set that is off says so under its count.
+    workspace.profileStore()->setItemsEnabled({}, {QStringLiteral("Examples")}, {}, false);
+    workspace.reload();
+    outline.rebuild(workspace.snapshot().profile);
+    detail->showRuleSetDetails(item(ID::ruleSet(QStringLiteral("Examples"))));
+    EXPECT_EQ(pane->countLabel()->text(), QStringLiteral("1 Rule in this set (1 Disabled)"));
+    EXPECT_TRUE(pane->stateLabel()->isVisibleTo(detail));
+    EXPECT_EQ(pane->stateLabel()->text(), QStringLiteral("This rule set is disabled: none of its rules apply."));
 
     QVariantMap posted;
     QObject::connect(&RulesNotificationCenter::shared(), &RulesNotificationCenter::posted, detail,

@@ -396,6 +396,17 @@ TEST_F(RulesSidebarActionHandlerTest, RestoringAGeneralFileWritesItsTemplate)
               rulesGeneralRuleTemplate(RulesGeneralRuleID::logging));
     EXPECT_TRUE(prompter.alerts.empty());
     EXPECT_EQ(selections.back(), (QList<ID> {logging->id}));
+    // A mis-click is undone from the Trash.
+    EXPECT_EQ(root.removals, 1);
+    EXPECT_EQ(RulesRoot::read(root.trash / "1" / "logging.toml"), "mine = 1\n");
+
+    // A file that is gone is simply written: nothing to keep.
+    fs::remove(profile / "logging.toml");
+    workspace.reload();
+    handler.restoreGeneralRuleToDefault(logging);
+    EXPECT_EQ(QString::fromStdString(RulesRoot::read(profile / "logging.toml")),
+              rulesGeneralRuleTemplate(RulesGeneralRuleID::logging));
+    EXPECT_EQ(root.removals, 1);
 
     const auto document = workspace.openDocument(logging->id);
     document->updateDraftText(QStringLiteral("edited"));
@@ -423,6 +434,7 @@ TEST_F(RulesSidebarActionHandlerTest, AFailedRestoreIsRolledBackAndShown)
     ASSERT_EQ(prompter.messages(), QStringList {"Failed to restore default"});
     EXPECT_EQ(prompter.alerts[0].informativeText, QStringLiteral("the Trash is full"));
     EXPECT_EQ(RulesRoot::read(profile / "logging.toml"), "mine = 1\n");
+    EXPECT_FALSE(fs::exists(root.trash)) << "nothing went to the Trash";
 }
 
 } // namespace

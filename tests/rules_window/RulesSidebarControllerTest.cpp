@@ -14,6 +14,8 @@
 #include <QCursor>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
@@ -266,6 +268,36 @@ TEST_F(RulesSidebarControllerTest, ARowShowsItsDocumentsUnsavedChanges)
     EXPECT_TRUE(index(rule("A", "one")).data(RulesSidebarItemModel::unsavedRole).toBool());
     workspace.saveDocuments({{document, false}});
     EXPECT_FALSE(index(rule("A", "one")).data(RulesSidebarItemModel::unsavedRole).toBool());
+}
+
+// A rule set turned off from its menu takes its rules with it: none of them
+// is drawn as active any more, and turned on again they are, by their own
+// switches.
+TEST_F(RulesSidebarControllerTest, TheRulesOfADisabledRuleSetAreDrawnAsNotActive)
+{
+    reload();
+    workspace.profileStore()->setItemsEnabled({}, {}, {RuleIdentifier {"A", "two"}}, false);
+    reload();
+    view().expand(index(set("A")));
+    const auto drawn = [&](const ID& id) {
+        return index(id).data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16).toImage();
+    };
+    const QImage active = rulesItemIcon({QStringLiteral("RuleDoc"), {}}).pixmap(16, 16).toImage();
+    const QImage inactive = rulesItemIcon({QStringLiteral("RuleDocDisabled"), {}}).pixmap(16, 16).toImage();
+    ASSERT_NE(active, inactive);
+    struct Step {
+        const char* choice;
+        bool one; // whether "one" is drawn active; "two" is off by itself
+    };
+    for (const Step& step : {Step {"Disable", false}, Step {"Enable", true}}) {
+        SCOPED_TRACE(step.choice);
+        QMenu* menu = rightClick(index(set("A")));
+        ASSERT_TRUE(menu);
+        choose(*menu, QString::fromLatin1(step.choice));
+        EXPECT_EQ(drawn(rule("A", "one")), step.one ? active : inactive);
+        EXPECT_EQ(drawn(rule("A", "two")), inactive);
+        EXPECT_EQ(drawn(rule("B", "one")), active) << "another set is untouched";
+    }
 }
 
 TEST_F(RulesSidebarControllerTest, ANewRuleGoesIntoTheOneSelectedRuleSet)

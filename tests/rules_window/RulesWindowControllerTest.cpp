@@ -8,12 +8,14 @@
 #include "rules/RulesLibraryStore.h"
 #include "rules/RulesStateFiles.h"
 #include "rules_window/EditViewController.h"
+#include "rules_window/RulesSidebarItemModel.h"
 #include "rules_window/RulesWindowController.h"
 #include "rules_window/model/RulesSidebarMemory.h"
 #include "tests/rules_window/RulesWindowTestSupport.h"
 #include "ui_common/TitleBarTextButton.h"
 
 #include <QMenuBar>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -256,6 +258,92 @@ TEST_F(RulesWindowControllerTest, TheSaveButtonShowsWhileTheCurrentDocumentHasEd
     controller->saveButtonClicked(nullptr);
     EXPECT_FALSE(document->hasUnsavedChanges());
     EXPECT_FALSE(controller->saveToolbarItem()->isVisible());
+}
+
+// A file the engine skips says why in the window, as "Get Ready" does: the
+// bar above the editor has each finding's place and message, and the file's
+// row is marked, whether the broken text was saved here or came from outside.
+TEST_F(RulesWindowControllerTest, ABrokenFileShowsTheChecksFindingsWhenSavedOrReloaded)
+{
+    root.makeProfile(QStringLiteral("A"));
+    open();
+    const ID welcome = ID::rule({QStringLiteral("Examples"), QStringLiteral("Welcome")});
+    const ID logging = ID::generalRule(RulesGeneralRuleID::logging);
+    const auto bar = [&] { return controller->detailViewController()->findingsBar(); };
+    const auto rowMarked = [&](const ID& id) {
+        auto& view = *controller->sidebarController()->outlineView();
+        return view.itemModel()->indexOf(id).data(RulesSidebarItemModel::issueRole).toBool();
+    };
+    struct Case {
+        const char* name;
+        ID item;
+        std::string text;
+        bool savedHere; // else written by another program, then reloaded
+        const char* position;
+    };
+    const Case cases[] = {
+        {"invalid TOML saved in the window", welcome, "oops = \n", true, "Ln 1, Col 8"},
+        {"a missing brace from outside", logging, "[logging]\nenabled = true\n\n\n\n\n\n\n\nx = { a = 1\n", false,
+         "Ln 10, Col 13"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->sidebarController()->selectItems({c.item});
+        ASSERT_EQ(controller->detailViewController()->selectedPaneIdentifier(), QStringLiteral("editor"));
+        EXPECT_FALSE(bar()->isVisibleTo(controller->window()));
+        EXPECT_FALSE(rowMarked(c.item));
+        const auto file = *controller->viewModel().item(c.item)->fileURL;
+        const std::string before = RulesRoot::read(file);
+        if (c.savedHere) {
+            workspace().currentDocument()->updateDraftText(QString::fromStdString(c.text));
+            controller->saveButtonClicked(nullptr);
+        } else {
+            RulesRoot::replace(file, c.text);
+            workspace().reload();
+        }
+        ASSERT_TRUE(bar()->isVisibleTo(controller->window()));
+        ASSERT_EQ(bar()->rows().size(), 1u);
+        EXPECT_EQ(bar()->rows()[0].first->text(), QString::fromLatin1(c.position));
+        EXPECT_FALSE(bar()->rows()[0].second->text().isEmpty());
+        EXPECT_TRUE(bar()->titleLabel()->text().startsWith(QStringLiteral("This file is skipped")));
+        EXPECT_TRUE(rowMarked(c.item));
+        // The same place and message as the check "Get Ready" runs.
+        const auto diagnosis = RulesDiagnosticsLoader::load(QUrl::fromLocalFile(pathText(root.root)));
+        ASSERT_EQ(diagnosis.ruleIssues.size(), 1u);
+        EXPECT_EQ(diagnosticPosition(diagnosis.ruleIssues[0].line, diagnosis.ruleIssues[0].column),
+                  QString::fromLatin1(c.position));
+        EXPECT_EQ(bar()->rows()[0].second->text(), diagnosticMessageText(diagnosis.ruleIssues[0].message));
+
+        // Another pane has no bar; coming back shows it again.
+        controller->sidebarController()->selectItems({ID::ruleSet(QStringLiteral("Examples"))});
+        EXPECT_FALSE(bar()->isVisibleTo(controller->window()));
+        controller->sidebarController()->selectItems({c.item});
+        EXPECT_TRUE(bar()->isVisibleTo(controller->window()));
+
+        // Mended, the marks go.
+        RulesRoot::replace(file, before);
+        workspace().reload();
+        EXPECT_FALSE(bar()->isVisibleTo(controller->window()));
+        EXPECT_FALSE(rowMarked(c.item));
+    }
+}
+
+// The check is of the profile in use: another profile's broken file has no
+// findings to show (the engine does not read it).
+TEST_F(RulesWindowControllerTest, OnlyTheProfileInUseIsChecked)
+{
+    root.makeProfile(QStringLiteral("A"));
+    const auto other = root.makeProfile(QStringLiteral("B"));
+    RulesRoot::replace(other / "Examples" / "Welcome.toml", "oops = \n");
+    open();
+    ASSERT_TRUE(controller->switchToProfile(QStringLiteral("B")));
+    const ID welcome = ID::rule({QStringLiteral("Examples"), QStringLiteral("Welcome")});
+    controller->sidebarController()->selectItems({welcome});
+    EXPECT_TRUE(controller->viewModel().item(welcome)->findings.empty());
+    EXPECT_FALSE(controller->detailViewController()->findingsBar()->isVisibleTo(controller->window()));
+    ASSERT_TRUE(controller->makeProfileCurrent(QStringLiteral("B")));
+    EXPECT_FALSE(controller->viewModel().item(welcome)->findings.empty());
+    EXPECT_TRUE(controller->detailViewController()->findingsBar()->isVisibleTo(controller->window()));
 }
 
 TEST_F(RulesWindowControllerTest, NewRuleNeedsOneRuleSet)

@@ -1150,6 +1150,9 @@ asio::awaitable<bool> ClientConnection::blockTunnel(RequestSink& sink, size_t he
     flow->setResponse(parsed.message);
     flow->addDownloaded(static_cast<int64_t>(wire.size()));
     reporter.newResponse();
+    // The client's process is found by its connection, which the answer ends.
+    if (clientOwnerPending())
+        co_await awaitClientOwner();
     co_await answer(wire, false);
     reporter.responseEnd();
     reporter.tunnelEnd();

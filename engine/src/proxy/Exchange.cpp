@@ -358,6 +358,10 @@ asio::awaitable<bool> Exchange::run()
         // A failed first attempt at the server was for this request only: a
         // later one must try the server again, not fail with a stale time-out.
         (void)conn_.takePreparedFailure();
+        // As before forwarding: once answered, the client may close, and its
+        // process can no longer be found by its connection.
+        if (conn_.clientOwnerPending())
+            co_await conn_.awaitClientOwner();
         const bool goOn = co_await answerLocally();
         co_return goOn;
     }

@@ -8,9 +8,9 @@ namespace {
 
 using ID = RulesOutlineItemID;
 
-RulesOutlineItemPtr ruleSetWith(int enabled, int disabled)
+RulesOutlineItemPtr ruleSetWith(int enabled, int disabled, bool setEnabled = true)
 {
-    auto set = RulesOutlineItem::makeRuleSet(QStringLiteral("Examples"), true);
+    auto set = RulesOutlineItem::makeRuleSet(QStringLiteral("Examples"), setEnabled);
     for (int i = 0; i < enabled + disabled; ++i) {
         auto rule = std::make_shared<RulesOutlineItem>(ID::rule({set->title, QString::number(i)}));
         rule->isEnabled = i < enabled;
@@ -23,19 +23,28 @@ TEST(RulesDetailViewModelsTest, TheRuleCountSaysHowManyAreDisabled)
 {
     struct Case {
         int enabled, disabled;
+        bool setEnabled;
         const char* text;
+        std::optional<QString> state;
     };
+    const QString off = QStringLiteral("This rule set is disabled: none of its rules apply.");
     const Case cases[] = {
-        {0, 0, "0 Rules in this set"},
-        {1, 0, "1 Rule in this set"},
-        {2, 1, "3 Rules in this set (1 Disabled)"},
-        {0, 2, "2 Rules in this set (2 Disabled)"},
+        {0, 0, true, "0 Rules in this set", std::nullopt},
+        {1, 0, true, "1 Rule in this set", std::nullopt},
+        {2, 1, true, "3 Rules in this set (1 Disabled)", std::nullopt},
+        {0, 2, true, "2 Rules in this set (2 Disabled)", std::nullopt},
+        // A set that is off says so: its rules' own switches would have it on.
+        {4, 1, false, "5 Rules in this set (1 Disabled)", off},
+        {0, 0, false, "0 Rules in this set", off},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         RuleSetDetailsViewModel model;
-        model.update(*ruleSetWith(c.enabled, c.disabled));
+        model.update(*ruleSetWith(c.enabled, c.disabled, c.setEnabled));
         EXPECT_EQ(model.ruleCountText(), QString::fromUtf8(c.text));
         EXPECT_EQ(model.name(), QStringLiteral("Examples"));
+        EXPECT_EQ(model.isRuleSetEnabled(), c.setEnabled);
+        EXPECT_EQ(model.ruleSetStateText(), c.state);
     }
 }
 
@@ -47,6 +56,9 @@ TEST(RulesDetailViewModelsTest, AnUpdateWithTheSameValuesNotifiesNobody)
     model.update(*ruleSetWith(2, 1));
     model.update(*ruleSetWith(2, 1));
     EXPECT_EQ(changes, 1);
+    // The set turned off is news, though no count changed.
+    model.update(*ruleSetWith(2, 1, false));
+    EXPECT_EQ(changes, 2);
 }
 
 TEST(RulesDetailViewModelsTest, SeveralItemsAreCountedByKind)

@@ -74,11 +74,14 @@ TEST_F(RulesOutlineViewModelTest, BuildsTheGeneralRulesAndTheRuleSetsInOrder)
     EXPECT_EQ(a->fileURL, profile / "A");
     EXPECT_EQ(titles(a->children), (QStringList {"y", "z"}));
     const auto y = a->children.at(0);
-    EXPECT_TRUE(y->isEnabled) << "only the rule set shows itself disabled";
-    EXPECT_EQ(y->icon.imageName, QStringLiteral("RuleDoc"));
+    EXPECT_TRUE(y->isEnabled) << "a rule keeps its own switch";
+    EXPECT_EQ(y->icon.imageName, QStringLiteral("RuleDocDisabled")) << "its set is off: it takes no part";
     EXPECT_EQ(y->parent.lock(), a);
     EXPECT_FALSE(a->children.at(1)->isEnabled);
     EXPECT_EQ(a->children.at(1)->icon.imageName, QStringLiteral("RuleDocDisabled"));
+    const auto b = ruleSets.items.at(1)->children.at(0);
+    EXPECT_TRUE(b->isEnabled);
+    EXPECT_EQ(b->icon.imageName, QStringLiteral("RuleDoc"));
 }
 
 TEST_F(RulesOutlineViewModelTest, AProfileWithoutRuleSetsHasAnEmptyRuleSetsCategory)
