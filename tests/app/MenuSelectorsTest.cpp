@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
+#include "app/WindowListMenu.h"
+#include "session_window/WindowTabGroup.h"
 #include "app/services/ApplicationServices.h"
 #include "composer/ComposerController.h"
 #include "composer/RequestLineController.h"
@@ -38,6 +40,7 @@
 #include "tests/app/ApplicationTestSupport.h"
 
 #include <QClipboard>
+#include <QMainWindow>
 #include <QKeySequence>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -602,6 +605,78 @@ TEST_F(MenuSelectorsTest, SettingsOpensTheWindowAndTheListenersFailureAlertItsPr
     EXPECT_TRUE(window.isVisible()) << "the last button was the answer";
     EXPECT_EQ(window.selectedPane(), SettingsPane::proxies);
     window.hide();
+}
+
+// The Window menu lists the open windows, each tab of a session window on
+// its own, with the one in front checked; picking one brings it forward.
+TEST_F(MenuSelectorsTest, TheWindowMenuListsTheOpenWindowsAndSwitchesBetweenThem)
+{
+    SessionWindowManager& windows = delegate->sessionWindowManager();
+    SessionWindowController* second = windows.openNewSession(nullptr);
+    SessionWindowController* tab = windows.openNewSession(nullptr, true);
+    controller->sessionSearch().show();
+    settle();
+    ASSERT_EQ(WindowTabGroup::of(tab->window()), WindowTabGroup::of(second->window()));
+    const QString titles[] = {controller->session()->title(), second->session()->title(), tab->session()->title(),
+                              QStringLiteral("Search in \"%1\"").arg(controller->session()->title())};
+    // Alt and the menu's mnemonic, as a user opens it from the keyboard.
+    auto openWindowMenu = [&](QMainWindow* from) -> QMenu* {
+        QMenu* menu = delegate->mainMenu().menus().at(5);
+        EXPECT_EQ(menu->title(), QStringLiteral("&Window"));
+        QTest::keyClick(from, Qt::Key_W, Qt::AltModifier);
+        const bool shown = testing::spinUntil([&] { return menu->isVisible(); }, std::chrono::seconds(2));
+        EXPECT_TRUE(shown) << "no Window menu shown from " << from->windowTitle().toStdString();
+        return shown ? menu : nullptr;
+    };
+    auto shownList = [&](QMainWindow* from, QString* checked) {
+        QStringList listed;
+        QMenu* menu = openWindowMenu(from);
+        if (!menu)
+            return listed;
+        const QList<QAction*> items = menu->actions();
+        EXPECT_EQ(items.first()->text(), QStringLiteral("Get Ready")) << "the menu's own items stay first";
+        for (qsizetype i = items.size() - 1; i >= 0 && !items.at(i)->isSeparator(); --i) {
+            listed.prepend(items.at(i)->text());
+            if (items.at(i)->isChecked())
+                *checked = items.at(i)->text();
+        }
+        QTest::keyClick(menu, Qt::Key_Escape);
+        return listed;
+    };
+    // Down to the item, then Return.
+    auto pick = [&](QMainWindow* from, const QString& title) {
+        QMenu* menu = openWindowMenu(from);
+        for (int i = 0; menu && i <= menu->actions().size(); ++i) {
+            if (menu->activeAction() && menu->activeAction()->text() == title) {
+                QTest::keyClick(menu, Qt::Key_Return);
+                return true;
+            }
+            QTest::keyClick(menu, Qt::Key_Down);
+        }
+        return false;
+    };
+    SessionWindowController* const sessionWindows[] = {controller, second, tab};
+    const struct {
+        SessionWindowController* from;
+        int checked;
+        int pick;
+    } cases[] = {{controller, 0, 2}, {tab, 2, 1}, {second, 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(titles[c.checked].toStdString());
+        WindowListMenu::bringForward(c.from->window());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(WindowTabGroup::hostOf(c.from->window())));
+        QString checked;
+        EXPECT_EQ(shownList(c.from->window(), &checked), QStringList(std::begin(titles), std::end(titles)));
+        EXPECT_EQ(checked, titles[c.checked]);
+        ASSERT_TRUE(pick(c.from->window(), titles[c.pick]));
+        QWidget* picked = sessionWindows[c.pick]->window();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(WindowTabGroup::hostOf(picked)));
+        EXPECT_EQ(WindowTabGroup::selectedWindowOf(picked), picked) << "its tab selected";
+    }
+    // The search window's item brings it forward too.
+    ASSERT_TRUE(pick(controller->window(), titles[3]));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(controller->sessionSearch().searchWindow()));
+    controller->sessionSearch().close();
 }
 
 } // namespace
