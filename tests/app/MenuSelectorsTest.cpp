@@ -1,5 +1,9 @@
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
+#include "platform/UserDefaults.h"
+#include "session_window/FlowsSplitView.h"
+#include "session_window/FlowsViewController.h"
+#include "session_window/SessionContentTabViewController.h"
 #include "app/WindowListMenu.h"
 #include "session_window/WindowTabGroup.h"
 #include "app/services/ApplicationServices.h"
@@ -677,6 +681,46 @@ TEST_F(MenuSelectorsTest, TheWindowMenuListsTheOpenWindowsAndSwitchesBetweenThem
     ASSERT_TRUE(pick(controller->window(), titles[3]));
     EXPECT_TRUE(QTest::qWaitForWindowActive(controller->sessionSearch().searchWindow()));
     controller->sessionSearch().close();
+}
+
+// A window opens with the flow list and the inspector sharing the flows
+// area equally; a layout the user saved is kept instead.
+TEST_F(MenuSelectorsTest, TheInspectorStartsWithHalfTheFlowsAreaUnlessALayoutWasSaved)
+{
+    auto panes = [](SessionWindowController* window) {
+        FlowsSplitView* split = window->splitViewController()
+                                    ->contentTabViewController()
+                                    ->flowsViewController()
+                                    ->splitViewController()
+                                    ->splitView();
+        return std::make_pair(split->widget(0)->height(), split->widget(1)->height());
+    };
+    WindowListMenu::bringForward(controller->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    settle();
+    const auto [list, detail] = panes(controller);
+    EXPECT_GT(detail, 200) << "list " << list;
+    EXPECT_LE(std::abs(list - detail), 2) << "list " << list << ", inspector " << detail;
+
+    // The user drags the divider down (to three quarters), and the next
+    // window opened once this one closed takes that layout.
+    FlowsSplitView* split = controller->splitViewController()
+                                ->contentTabViewController()
+                                ->flowsViewController()
+                                ->splitViewController()
+                                ->splitView();
+    const int usable = split->usableHeight();
+    split->setDividerPosition(usable * 3 / 4);
+    platform::UserDefaults::standard().set(QStringLiteral("FlowsSplitView"),
+                                           QString::fromLatin1(split->saveState().toBase64()));
+    controller->window()->close();
+    settle();
+    controller = delegate->sessionWindowManager().openNewSession(nullptr);
+    WindowListMenu::bringForward(controller->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WindowTabGroup::hostOf(controller->window())));
+    settle();
+    const auto [savedList, savedDetail] = panes(controller);
+    EXPECT_GT(savedList, savedDetail * 2) << "list " << savedList << ", inspector " << savedDetail;
 }
 
 } // namespace
