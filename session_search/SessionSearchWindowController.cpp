@@ -133,6 +133,12 @@ SessionSearchWindowController::~SessionSearchWindowController()
     delete takeCentralWidget();
 }
 
+void SessionSearchWindowController::setTitle(const QString& title)
+{
+    setWindowTitle(title);
+    field_->setPlaceholderText(title);
+}
+
 int SessionSearchWindowController::selectedTab() const
 {
     return tabs_->currentIndex();

@@ -62,6 +62,9 @@ public:
                                   const MenuBarFactory& makeMenuBar = {}, QWidget* parent = nullptr);
     ~SessionSearchWindowController() override;
 
+    // The window's title and the field's placeholder, "Search in "<session title>"".
+    void setTitle(const QString& title);
+
     // The session window going away leaves the window without flows.
     void clearDelegate() { delegate_ = nullptr; }
 

@@ -32,6 +32,12 @@ void SessionSearchOpener::show(QObject* sender)
     window_->showWindow(sender);
 }
 
+void SessionSearchOpener::setSessionTitle(const QString& sessionTitle)
+{
+    if (window_)
+        window_->setTitle(searchWindowTitle(sessionTitle));
+}
+
 void SessionSearchOpener::close()
 {
     if (!window_)

@@ -23,6 +23,8 @@ public:
     void show(QObject* sender = nullptr);
     // Closes the search window for good; a running search is cancelled.
     void close();
+    // The session is named anew (saved under a name): the window follows.
+    void setSessionTitle(const QString& sessionTitle);
     // Null until first shown.
     SessionSearchWindowController* searchWindow() const { return window_.get(); }
 

@@ -221,6 +221,13 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
         if (window_)
             window_->setWindowModified(session_->hasChangesSincePersistenceBaseline());
     });
+    // Saved under a name, the session is shown by it wherever its title shows.
+    titleSubscription_ = session_->titlePublisher().sink([this](const QString& title) {
+        if (!window_)
+            return;
+        window_->setWindowTitle(title + QStringLiteral("[*]"));
+        sessionSearch_->setSessionTitle(title);
+    });
     // An opened archive's flows meet this window's filters.
     if (!session_->allFlows().empty())
         session_->rematchAllFlows();

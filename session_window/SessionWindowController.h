@@ -206,6 +206,7 @@ private:
     AnyCancellable activeSessionSubscription_;
     AnyCancellable recordingSubscription_;
     AnyCancellable persistenceSubscription_;
+    AnyCancellable titleSubscription_;
     AnyCancellable countSubscription_;
     AnyCancellable sortingSubscription_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

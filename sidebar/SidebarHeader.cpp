@@ -73,6 +73,7 @@ SidebarHeader::SidebarHeader(std::shared_ptr<Session> session, QWidget* parent)
     layout->addWidget(indicator_);
     indicator_->hide();
     recordingSubscription_ = session_->recordingStatePublisher().sink([this](bool) { updateRecordingState(); });
+    titleSubscription_ = session_->titlePublisher().sink([this](const QString& title) { title_->setText(title); });
 }
 
 void SidebarHeader::setSessionManager(SessionManager& manager)

@@ -58,6 +58,7 @@ private:
     QLabel* title_;
     SidebarRecordingIndicator* indicator_;
     AnyCancellable recordingSubscription_;
+    AnyCancellable titleSubscription_;
     AnyCancellable activeSessionSubscription_;
 };
 

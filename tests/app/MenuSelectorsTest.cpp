@@ -6,6 +6,8 @@
 #include "session_window/SessionContentTabViewController.h"
 #include "app/WindowListMenu.h"
 #include "session_window/WindowTabGroup.h"
+#include "sidebar/SidebarController.h"
+#include "sidebar/SidebarHeader.h"
 #include "app/services/ApplicationServices.h"
 #include "composer/ComposerController.h"
 #include "composer/RequestLineController.h"
@@ -44,7 +46,11 @@
 #include "tests/app/ApplicationTestSupport.h"
 
 #include <QClipboard>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMainWindow>
+#include <QTemporaryDir>
+#include <QWindow>
 #include <QKeySequence>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -609,6 +615,38 @@ TEST_F(MenuSelectorsTest, SettingsOpensTheWindowAndTheListenersFailureAlertItsPr
     EXPECT_TRUE(window.isVisible()) << "the last button was the answer";
     EXPECT_EQ(window.selectedPane(), SettingsPane::proxies);
     window.hide();
+}
+
+// Saved under a name, the session shows by it: the window's title (and its
+// tab's), the sidebar's header and its search window's title.
+TEST_F(MenuSelectorsTest, SaveNamesTheSessionAfterItsArchive)
+{
+    listedFlows(2);
+    alerts.sheetsAnswerAtOnce = true;
+    controller->sessionSearch().show();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    archivePathChoice = folder.filePath(QStringLiteral("checkout bug.vardun"));
+    WindowListMenu::bringForward(controller->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    ASSERT_TRUE(pickInMenuBar(QStringLiteral("&File"), QStringLiteral("Save…")));
+    ASSERT_TRUE(QFileInfo::exists(*archivePathChoice));
+    EXPECT_EQ(controller->session()->title(), QStringLiteral("checkout bug"));
+    // As the title bar shows it.
+    EXPECT_EQ(WindowTabGroup::hostOf(controller->window())->windowHandle()->title(), QStringLiteral("checkout bug"));
+    EXPECT_FALSE(controller->window()->isWindowModified());
+    EXPECT_EQ(controller->splitViewController()->sidebarController()->header()->titleLabel()->text(),
+              QStringLiteral("checkout bug"));
+    EXPECT_EQ(controller->sessionSearch().searchWindow()->windowTitle(), QStringLiteral("Search in \"checkout bug\""));
+    EXPECT_EQ(controller->sessionSearch().searchWindow()->searchField()->placeholderText(),
+              QStringLiteral("Search in \"checkout bug\""));
+
+    // A failed save leaves the name as it was.
+    archivePathChoice = folder.filePath(QStringLiteral("missing/other.vardun"));
+    ASSERT_TRUE(pickInMenuBar(QStringLiteral("&File"), QStringLiteral("Save…")));
+    EXPECT_FALSE(alerts.shown.empty());
+    EXPECT_EQ(controller->session()->title(), QStringLiteral("checkout bug"));
+    controller->sessionSearch().close();
 }
 
 // The Window menu lists the open windows, each tab of a session window on
