@@ -20,6 +20,7 @@
 #include "status_panel/StatusPanelWindow.h"
 #include "session_window/WindowSplitViewController.h"
 #include "sidebar/SidebarController.h"
+#include "sidebar/SidebarHeader.h"
 #include "session_window/SessionContentTabViewController.h"
 #include "session_window/WindowTabGroup.h"
 #include "ui_common/WindowFrameAutosave.h"
@@ -135,6 +136,9 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
             services_.filterEditors, window_, services_.makeInfoBarPage);
     }
     splitViewController_->sidebarController()->setSessionManager(sessionManager_);
+    ProxiesController& proxies = ProxiesController::shared();
+    splitViewController_->sidebarController()->header()->followListener(proxies.httpProxyState(),
+                                                                        proxies.httpProxyStateChanges());
     QWidget* central = splitViewController_;
     window_->setCentralWidget(central);
     if (services_.makeMenuBar)

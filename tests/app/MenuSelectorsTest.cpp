@@ -721,6 +721,40 @@ TEST_F(MenuSelectorsTest, TheWindowMenuListsTheOpenWindowsAndSwitchesBetweenThem
     controller->sessionSearch().close();
 }
 
+// REC is red only while the proxy runs: a listener that could not start on
+// its port records nothing, in the windows open then and opened later.
+TEST_F(MenuSelectorsTest, TheSessionShowsRecordingOnlyWhileTheProxyRuns)
+{
+    auto header = [](SessionWindowController* window) {
+        return window->splitViewController()->sidebarController()->header()->indicator();
+    };
+    ProxiesController& proxies = listeningProxies();
+    ASSERT_TRUE(controller->session()->isRecording());
+    EXPECT_TRUE(testing::spinUntil([&] { return header(controller)->isRecording(); }));
+    EXPECT_TRUE(header(controller)->isVisible());
+
+    // Started again on a port another program holds.
+    proxies.stop();
+    proxytest::Origin busy(proxytest::standardHandler);
+    Keys::httpProxyPort().set(busy.port());
+    EXPECT_ANY_THROW(proxies.start());
+    ASSERT_TRUE(proxies.httpProxyState().error().has_value());
+    EXPECT_TRUE(testing::spinUntil([&] { return !header(controller)->isRecording(); })) << "the start failed";
+    EXPECT_TRUE(controller->session()->isRecording()) << "the session's switch stays on";
+    SessionWindowController* later = delegate->sessionWindowManager().openNewSession(nullptr);
+    settle();
+    EXPECT_TRUE(later->session()->isRecording());
+    EXPECT_FALSE(header(later)->isRecording());
+    EXPECT_TRUE(header(later)->isVisible());
+
+    Keys::httpProxyPort().set(proxytest::closedPort());
+    proxies.start();
+    EXPECT_TRUE(testing::spinUntil([&] { return header(later)->isRecording(); })) << "running again";
+    proxies.stop();
+    EXPECT_TRUE(testing::spinUntil([&] { return !header(later)->isRecording(); })) << "stopped";
+    alerts.shown.clear();
+}
+
 // A window opens with the flow list and the inspector sharing the flows
 // area equally; a layout the user saved is kept instead.
 TEST_F(MenuSelectorsTest, TheInspectorStartsWithHalfTheFlowsAreaUnlessALayoutWasSaved)
