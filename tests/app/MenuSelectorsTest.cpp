@@ -4,7 +4,9 @@
 #include "session_window/FlowsSplitView.h"
 #include "session_window/FlowsViewController.h"
 #include "session_window/SessionContentTabViewController.h"
+#include "app/SessionWindowManager.h"
 #include "app/WindowListMenu.h"
+#include "core/flows/Archive.h"
 #include "session_window/WindowTabGroup.h"
 #include "sidebar/SidebarController.h"
 #include "sidebar/SidebarHeader.h"
@@ -647,6 +649,73 @@ TEST_F(MenuSelectorsTest, SaveNamesTheSessionAfterItsArchive)
     EXPECT_FALSE(alerts.shown.empty());
     EXPECT_EQ(controller->session()->title(), QStringLiteral("checkout bug"));
     controller->sessionSearch().close();
+}
+
+// File > Open… on a fresh start: the untouched empty session the
+// application opened with gives way to the archive, in its place; a session
+// that holds anything, or any second window, stays beside it.
+TEST_F(MenuSelectorsTest, OpeningAnArchiveReplacesOnlyAnUntouchedEmptyFirstSession)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("captured.vardun"));
+    Archive::exportFile(path, {testing::makeTestFlow().flow, testing::makeTestFlow().flow}, {});
+    delegate->services().chooseFile = [path](AppDelegate::FileKind, QWidget*,
+                                             std::function<void(std::optional<QString>)> done) { done(path); };
+    SessionWindowManager& windows = delegate->sessionWindowManager();
+    Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
+    const struct {
+        const char* first;
+        std::function<void()> touch;
+        bool replaced;
+    } cases[] = {
+        {"untouched and empty", [] {}, true},
+        {"holding a flow", [&] { listedFlows(1); }, false},
+        {"emptied by Clear",
+         [&] {
+             listedFlows(1);
+             controller->session()->clear();
+         },
+         false},
+        {"beside a second window", [&] { windows.openNewSession(nullptr); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        c.touch();
+        settle();
+        const size_t before = windows.windowControllers().size();
+        QPointer<QMainWindow> first = controller->window();
+        const QRect frame = WindowTabGroup::hostOf(first)->geometry();
+        WindowListMenu::bringForward(first);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(first));
+        ASSERT_TRUE(pickInMenuBar(QStringLiteral("&File"), QStringLiteral("Open…")));
+        ASSERT_TRUE(testing::spinUntil([&] {
+            settle();
+            return std::any_of(windows.windowControllers().begin(), windows.windowControllers().end(),
+                               [](auto* w) { return w->session()->title() == QStringLiteral("captured"); });
+        }));
+        settle();
+        SessionWindowController* opened = windows.windowControllers().back();
+        EXPECT_EQ(opened->session()->allFlows().size(), 2u);
+        EXPECT_TRUE(WindowTabGroup::hostOf(opened->window())->isVisible());
+        if (c.replaced) {
+            EXPECT_EQ(windows.windowControllers().size(), before);
+            EXPECT_FALSE(first && first->isVisible()) << "the empty session's window closed";
+            EXPECT_EQ(WindowTabGroup::hostOf(opened->window())->geometry(), frame) << "in its place";
+        } else {
+            EXPECT_EQ(windows.windowControllers().size(), before + 1);
+            EXPECT_TRUE(first && first->isVisible());
+        }
+        // The next case starts from one fresh session window.
+        for (SessionWindowController* open : std::vector(windows.windowControllers()))
+            open->window()->close();
+        settle();
+        alerts.shown.clear();
+        ASSERT_TRUE(windows.windowControllers().empty());
+        controller = windows.openNewSession(nullptr);
+        delegate->services().keyWindow = [this] { return controller->window(); };
+        settle();
+    }
 }
 
 // The Window menu lists the open windows, each tab of a session window on
