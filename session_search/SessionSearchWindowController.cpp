@@ -111,7 +111,7 @@ SessionSearchWindowController::SessionSearchWindowController(const QString& titl
     results_->setActivationHandler([this](const SessionSearchSelection& selection,
                                           SessionSearchActivationDestination destination, QObject* sender) {
         if (delegate_)
-            delegate_->revealSessionSearchFlow(selection.flowID, destination, sender);
+            delegate_->revealSessionSearchFlow(selection, destination, sender);
     });
     results_->bindResults(*manager_);
 

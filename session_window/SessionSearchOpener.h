@@ -32,8 +32,10 @@ public:
     static QString searchWindowTitle(const QString& sessionTitle);
 
     std::vector<std::shared_ptr<Flow>> flowsForSessionSearch(bool filteredOnly) override;
-    void revealSessionSearchFlow(const QUuid& flowID, SessionSearchActivationDestination destination,
-                                 QObject* sender) override;
+    void revealSessionSearchFlow(const SessionSearchSelection& selection,
+                                 SessionSearchActivationDestination destination, QObject* sender) override;
+    // The inspector that shows the part of a flow a search matched in.
+    static QString inspectorForScope(FlowSearchScope scope);
 
 private:
     SessionWindowController& controller_;

@@ -21,6 +21,8 @@
 #include "session_window/WindowSplitViewController.h"
 #include "sidebar/SidebarController.h"
 #include "sidebar/SidebarHeader.h"
+#include "session_window/FlowDetailController.h"
+#include "session_window/FlowsViewController.h"
 #include "session_window/SessionContentTabViewController.h"
 #include "session_window/WindowTabGroup.h"
 #include "ui_common/WindowFrameAutosave.h"
@@ -358,6 +360,15 @@ void SessionWindowController::updateCount(int count)
 {
     // Digits grouped as the search bar's count groups them.
     countLabel_->setText(count == 1 ? QStringLiteral("1 flow") : QLocale().toString(count) + QStringLiteral(" flows"));
+}
+
+void SessionWindowController::revealInspector(const QString& inspectorIdentifier, bool body)
+{
+    SessionContentTabViewController* content = splitViewController_->contentTabViewController();
+    if (!content->selectInspector(inspectorIdentifier) || !body)
+        return;
+    if (PrimaryInspection* shown = content->flowsViewController()->flowDetailController()->shownInspection())
+        shown->revealBody();
 }
 
 void SessionWindowController::showWindow(QObject* /*sender*/)

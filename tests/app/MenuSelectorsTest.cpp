@@ -2,8 +2,15 @@
 #include "app/MainMenu.h"
 #include "platform/UserDefaults.h"
 #include "session_window/FlowsSplitView.h"
+#include "hosting/InspectorChoice.h"
+#include "inspectors/InspectorIdentifier.h"
+#include "inspectors/MessageInspector.h"
+#include "inspectors/MessageNavigationBarController.h"
+#include "session_search/SessionSearchResultView.h"
+#include "session_window/FlowDetailController.h"
 #include "session_window/FlowsViewController.h"
 #include "session_window/SessionContentTabViewController.h"
+#include "ui_common/OutlineView.h"
 #include "app/SessionWindowManager.h"
 #include "app/WindowListMenu.h"
 #include "core/flows/Archive.h"
@@ -480,7 +487,7 @@ TEST_F(MenuSelectorsTest, WhatASessionWindowOpensHasTheApplicationsMenuBar)
         {"the session search's Open in New Window",
          [&]() -> QWidget* {
              controller->sessionSearch().revealSessionSearchFlow(
-                 flow->flowID(), SessionSearchActivationDestination::newWindow, nullptr);
+                 {flow->flowID(), std::nullopt, std::nullopt}, SessionSearchActivationDestination::newWindow, nullptr);
              return DetachedInspectorWindowController::openController(flow->flowID());
          }},
         {"the flow list's URL viewer",
@@ -822,6 +829,92 @@ TEST_F(MenuSelectorsTest, TheSessionShowsRecordingOnlyWhileTheProxyRuns)
     proxies.stop();
     EXPECT_TRUE(testing::spinUntil([&] { return !header(later)->isRecording(); })) << "stopped";
     alerts.shown.clear();
+}
+
+// A double click on a match shows its flow in the session window on the
+// inspector holding the match, on the tab of the body for a body's match,
+// whatever the window showed before (here the Request and Response
+// inspectors on their Headers tabs).
+TEST_F(MenuSelectorsTest, ADoubleClickedMatchOpensTheInspectorAndTabHoldingIt)
+{
+    testing::TestFlow exchange = testing::makeTestFlow(
+        "POST /upload HTTP/1.1\r\nHost: example.test\r\nX-Trace: needle-rq\r\nContent-Type: text/plain\r\n"
+        "Content-Length: 14\r\n\r\nneedle-in-body");
+    exchange.respond("HTTP/1.1 200 OK\r\nX-Served: needle-rs\r\nContent-Type: text/plain\r\nContent-Length: 15\r\n"
+                     "\r\nneedle-response");
+    auto* list = dynamic_cast<FlowListController*>(controller->flowListPane());
+    ASSERT_NE(list, nullptr);
+    controller->session()->appendFlow(exchange.flow);
+    controller->session()->evaluateFlows({exchange.flow}, FlowAdditionAction::supplement);
+    ASSERT_TRUE(testing::spinUntil([&] { return list->flowList()->count() == 1; }));
+    SessionContentTabViewController* content = controller->splitViewController()->contentTabViewController();
+    FlowDetailController* detail = content->flowsViewController()->flowDetailController();
+    auto shownMessage = [&] { return dynamic_cast<MessageInspector*>(detail->shownInspection()); };
+    // The window's inspectors as the user left them: a message's Headers tab.
+    auto leaveOnHeaders = [&](const char* inspector) {
+        ASSERT_TRUE(content->selectInspector(QString::fromLatin1(inspector)));
+        MessageInspector* message = shownMessage();
+        ASSERT_NE(message, nullptr);
+        MessageNavigationBarController* bar = message->navigationBarController();
+        for (const NavigationItem& item : bar->items()) {
+            if (item.identifier() == QVariant(InspectorIdentifier::messageHeaders().rawValue())) {
+                bar->setSelectedItem(item.identifier());
+                message->navigationControlControllerDidSelect(*bar, item);
+            }
+        }
+        ASSERT_EQ(message->selectedTabItemIdentifier(), InspectorIdentifier::messageHeaders().rawValue());
+    };
+    controller->dispatcher().selectFlow(exchange.flow->flowID());
+    leaveOnHeaders(InspectorIdentifiers::singleResponse);
+    leaveOnHeaders(InspectorIdentifiers::singleRequest);
+
+    ASSERT_TRUE(pickInMenuBar(QStringLiteral("&Session"), QStringLiteral("Search in Session…")));
+    SessionSearchWindowController* search = controller->sessionSearch().searchWindow();
+    ASSERT_NE(search, nullptr);
+    QTest::keyClicks(search->searchField(), QStringLiteral("needle"));
+    QTest::keyClick(search->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(testing::spinUntil([&] { return search->selectedTab() == 0; }));
+    BaseOutlineView* outline = search->resultViewController()->outlineView();
+    SessionSearchResultModel& results = search->resultViewController()->model();
+    auto flowRow = [&] { return results.index(0, 0, results.index(0, 0)); };
+    // A match in each of the four scopes searched by default.
+    ASSERT_TRUE(testing::spinUntil([&] { return results.rowCount(flowRow()) == 4; }));
+    outline->expandAll();
+
+    const struct {
+        FlowSearchScope scope;
+        const char* inspector;
+        bool bodyTab;
+    } cases[] = {
+        {FlowSearchScope::requestHeader, InspectorIdentifiers::singleHeaders, false},
+        {FlowSearchScope::requestBody, InspectorIdentifiers::singleRequest, true},
+        {FlowSearchScope::responseHeader, InspectorIdentifiers::singleHeaders, false},
+        {FlowSearchScope::responseBody, InspectorIdentifiers::singleResponse, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inspector);
+        QModelIndex matchRow;
+        for (int row = 0; row < results.rowCount(flowRow()); ++row) {
+            const auto selection = results.selection(results.index(row, 0, flowRow()));
+            if (selection && selection->scope == c.scope)
+                matchRow = results.index(row, 0, flowRow());
+        }
+        ASSERT_TRUE(matchRow.isValid());
+        leaveOnHeaders(InspectorIdentifiers::singleRequest);
+        outline->scrollTo(matchRow);
+        ASSERT_FALSE(outline->visualRect(matchRow).isEmpty());
+        const QPoint at = outline->visualRect(matchRow).center();
+        // A double click: a press and release, then the second press.
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(outline->viewport(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(content->selectedInspectorIdentifier(), QString::fromLatin1(c.inspector));
+        EXPECT_EQ(controller->session()->selectedFlowIDs(), QSet<QUuid> {exchange.flow->flowID()});
+        if (c.bodyTab) {
+            ASSERT_NE(shownMessage(), nullptr);
+            EXPECT_EQ(shownMessage()->selectedTabItemIdentifier(), InspectorIdentifier::messageText().rawValue());
+        }
+    }
+    controller->sessionSearch().close();
 }
 
 // A window opens with the flow list and the inspector sharing the flows

@@ -50,9 +50,10 @@ public:
         asked.push_back(filteredOnly);
         return filteredOnly ? listed : all;
     }
-    void revealSessionSearchFlow(const QUuid& flowID, SessionSearchActivationDestination destination, QObject*) override
+    void revealSessionSearchFlow(const SessionSearchSelection& selection,
+                                 SessionSearchActivationDestination destination, QObject*) override
     {
-        revealed.emplace_back(flowID, destination);
+        revealed.emplace_back(selection.flowID, destination);
     }
 };
 
