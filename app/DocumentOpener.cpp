@@ -145,7 +145,7 @@ void DocumentOpener::openSessionArchive(const QString& path, QWidget* window, QO
                   const QString title = QFileInfo(path).completeBaseName();
                   auto session = sessions_.newArchivedSession(
                       title, QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), flows);
-                  openInWindow(session, target, from);
+                  windows_.openDocumentWindow(session, target, from);
                   noteRecentDocument(path);
               });
 }

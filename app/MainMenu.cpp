@@ -4,6 +4,7 @@
 #include "app/ColumnsMenuController.h"
 #include "app/DocumentOpener.h"
 #include "app/RecentDocumentsMenu.h"
+#include "app/WindowListMenu.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/ShortcutValidation.h"
 
@@ -17,8 +18,12 @@ MainMenu::MainMenu(ApplicationCommands& commands, DocumentOpener& documents)
     : commands_(commands), documents_(documents)
 {
     shortcutValidation_ = new ShortcutValidation([&commands](QAction* item) { return commands.validate(item); }, this);
-    for (const MainMenuDescription& description : mainMenuDescription())
-        addRows(addMenu(description.title), description.rows);
+    for (const MainMenuDescription& description : mainMenuDescription()) {
+        QMenu* menu = addMenu(description.title);
+        addRows(menu, description.rows);
+        if (description.title == QLatin1String("&Window"))
+            windowListMenu_ = new WindowListMenu(menu);
+    }
     // Items are decided as their menu opens or their key is pressed; until
     // then none is offered that its window would refuse.
     for (QAction* item : commandItems_)

@@ -21,6 +21,7 @@ class ApplicationCommands;
 class DocumentOpener;
 class ColumnsMenuController;
 class RecentDocumentsMenu;
+class WindowListMenu;
 class ShortcutValidation;
 
 // The application's menus, made once from the command table
@@ -48,6 +49,8 @@ public:
     QMenu* columnsMenu() const { return columnsMenu_; }
     ColumnsMenuController& columnsMenuController() const { return *columnsMenuController_; }
     RecentDocumentsMenu& recentDocumentsMenu() const { return *recentDocumentsMenu_; }
+    // The open windows at the end of the Window menu.
+    WindowListMenu& windowListMenu() const { return *windowListMenu_; }
     // Enables the menu's command items as the commands answer.
     void validate(QMenu* menu) const;
 
@@ -64,6 +67,7 @@ private:
     QMenu* columnsMenu_ = nullptr; // Owned by its parent menu.
     std::unique_ptr<ColumnsMenuController> columnsMenuController_;
     RecentDocumentsMenu* recentDocumentsMenu_ = nullptr; // Owned by its menu.
+    WindowListMenu* windowListMenu_ = nullptr;           // Owned by its menu.
     ShortcutValidation* shortcutValidation_ = nullptr;   // Owned.
 };
 

@@ -295,6 +295,13 @@ void FlowListTableView::keyPressEvent(QKeyEvent* event)
     BaseTableView::keyPressEvent(event);
 }
 
+QModelIndex FlowListTableView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    if (cursorAction == MoveHome || cursorAction == MoveEnd)
+        modifiers |= Qt::ControlModifier;
+    return BaseTableView::moveCursor(cursorAction, modifiers);
+}
+
 QList<QRect> alternateBandsBeyondCells(const QRect& viewport, int cellsRight, int firstRowTop, int rowCount,
                                        int rowHeight)
 {

@@ -129,6 +129,9 @@ protected:
     // Delete and Forward Delete send the delete action along the responder
     // chain when rows are selected; Copy sends the copy action.
     void keyPressEvent(QKeyEvent* event) override;
+    // Home and End go to the first and last row, as a list's do; a table's
+    // own would move along the row's cells.
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

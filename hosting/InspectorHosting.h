@@ -29,6 +29,9 @@ public:
     // Headers, Request, Response and Combined get one flow; Statistics two
     // or more.
     virtual void inspect(const std::vector<std::shared_ptr<Flow>>& flows) = 0;
+    // Shows the message's body when a tab of the inspector holds it
+    // instead (a search matched in the body); nothing by default.
+    virtual void revealBody() {}
 };
 
 // Makes the window's primary inspectors; the inspectors' InspectorStates,

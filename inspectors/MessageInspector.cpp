@@ -206,6 +206,35 @@ void MessageInspector::removeAccessoryView()
     accessoryView_ = nullptr;
 }
 
+void MessageInspector::revealBody()
+{
+    using I = InspectorIdentifier;
+    const QString shown = selectedTabItemIdentifier();
+    if (shown != I::messageHeaders().rawValue() && shown != I::requestCookies().rawValue()
+        && shown != I::responseCookies().rawValue())
+        return;
+    const QList<NavigationItem>& items = navigationBarController_->items();
+    auto offered = [&items](const I& identifier) -> const NavigationItem* {
+        for (const NavigationItem& item : items) {
+            if (item.identifier() == QVariant(identifier.rawValue()))
+                return &item;
+        }
+        return nullptr;
+    };
+    const std::optional<ResourceType> type = currentResourceType();
+    const NavigationItem* body = nullptr;
+    for (const I& candidate :
+         {type ? preferredInspector(*type) : I::messageText(), I::messageText(), I::messageHex()}) {
+        if (candidate != I::messageHeaders() && (body = offered(candidate)))
+            break;
+    }
+    if (!body)
+        return;
+    const NavigationItem item = *body;
+    navigationBarController_->setSelectedItem(item.identifier());
+    navigationControlControllerDidSelect(*navigationBarController_, item);
+}
+
 void MessageInspector::navigationControlControllerDidSelect(NavigationControlController&, const NavigationItem& item)
 {
     const std::optional<InspectorIdentifier> identifier = inspectorIdentifier(item);

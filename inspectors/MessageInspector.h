@@ -51,6 +51,9 @@ public:
     QWidget* view() override { return this; }
     void reset() override;
     void inspect(const std::vector<std::shared_ptr<Flow>>& flows) override;
+    // From the headers or cookies to the body's natural tab, as if the
+    // user had picked it.
+    void revealBody() override;
 
     // The user picked a tab: remembered for the message's tab type, then shown.
     void navigationControlControllerDidSelect(NavigationControlController& controller,

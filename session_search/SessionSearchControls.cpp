@@ -8,6 +8,7 @@
 #include "ui_common/NamedViewColors.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -151,6 +152,14 @@ SessionSearchCapsuleToggle::Appearance SessionSearchCapsuleToggle::appearance(bo
     if (!activeWindow)
         appearance.foreground.setAlphaF(on ? 0.55f : 0.5f);
     return appearance;
+}
+
+bool SessionSearchCapsuleToggle::event(QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate || type == QEvent::ActivationChange)
+        update();
+    return QAbstractButton::event(event);
 }
 
 void SessionSearchCapsuleToggle::paintEvent(QPaintEvent*)

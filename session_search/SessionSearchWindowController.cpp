@@ -111,7 +111,7 @@ SessionSearchWindowController::SessionSearchWindowController(const QString& titl
     results_->setActivationHandler([this](const SessionSearchSelection& selection,
                                           SessionSearchActivationDestination destination, QObject* sender) {
         if (delegate_)
-            delegate_->revealSessionSearchFlow(selection.flowID, destination, sender);
+            delegate_->revealSessionSearchFlow(selection, destination, sender);
     });
     results_->bindResults(*manager_);
 
@@ -131,6 +131,12 @@ SessionSearchWindowController::~SessionSearchWindowController()
     // The views follow the manager and hand it their results: they go
     // before it does.
     delete takeCentralWidget();
+}
+
+void SessionSearchWindowController::setTitle(const QString& title)
+{
+    setWindowTitle(title);
+    field_->setPlaceholderText(title);
 }
 
 int SessionSearchWindowController::selectedTab() const

@@ -43,9 +43,10 @@ public:
     // the flow list shows, in its order (none without a list).
     virtual std::vector<std::shared_ptr<Flow>> flowsForSessionSearch(bool filteredOnly) = 0;
     // Shows a flow in the session window, or in an inspector window of its
-    // own (a beep when it is no longer in the session).
-    virtual void revealSessionSearchFlow(const QUuid& flowID, SessionSearchActivationDestination destination,
-                                         QObject* sender) = 0;
+    // own (a beep when it is no longer in the session); a match's flow in
+    // the session window on the inspector that shows the part matched.
+    virtual void revealSessionSearchFlow(const SessionSearchSelection& selection,
+                                         SessionSearchActivationDestination destination, QObject* sender) = 0;
 };
 
 class SessionSearchWindowController final : public QMainWindow, public MenuItemValidation {
@@ -61,6 +62,9 @@ public:
     SessionSearchWindowController(const QString& title, SessionSearchWindowDelegate* delegate,
                                   const MenuBarFactory& makeMenuBar = {}, QWidget* parent = nullptr);
     ~SessionSearchWindowController() override;
+
+    // The window's title and the field's placeholder, "Search in "<session title>"".
+    void setTitle(const QString& title);
 
     // The session window going away leaves the window without flows.
     void clearDelegate() { delegate_ = nullptr; }

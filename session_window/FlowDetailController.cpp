@@ -144,6 +144,12 @@ bool FlowDetailController::selectTabItem(const QString& identifier)
     return true;
 }
 
+PrimaryInspection* FlowDetailController::shownInspection()
+{
+    TabItem* item = tabItem(selectedTabItemIdentifier());
+    return item ? item->inspector.get() : nullptr;
+}
+
 QString FlowDetailController::selectedTabItemIdentifier() const
 {
     for (const TabItem& item : tabItems_) {

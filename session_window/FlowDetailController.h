@@ -60,6 +60,8 @@ public:
     bool selectTabItem(const QString& identifier);
     // The identifier of the tab item shown.
     QString selectedTabItemIdentifier() const;
+    // The inspector shown; null for the placeholder or a stand-in.
+    PrimaryInspection* shownInspection();
     // The inspectors that have been given the current selection.
     const QSet<QString>& activeInspectors() const { return activeInspectors_; }
 

@@ -1,11 +1,13 @@
 #include "session_window/FlowsSplitView.h"
 
 #include "session_window/FlowNavigationBar.h"
+#include "platform/UserDefaults.h"
 #include "ui_common/SplitViewAutosave.h"
 
 #include <QChildEvent>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -156,7 +158,19 @@ void FlowsSplitViewController::showEvent(QShowEvent* event)
     if (!hasCompletedInitialAppearance_) {
         hasCompletedInitialAppearance_ = true;
         updateNavigationBarLayout();
+        // Left to the panes' size hints, the inspector got a sliver. Once
+        // the window's layout has given the split its height.
+        QTimer::singleShot(0, this, [this] { splitEvenlyUnlessRestored(); });
     }
+}
+
+void FlowsSplitViewController::splitEvenlyUnlessRestored()
+{
+    const bool restoredSavedLayout = splitViewAutosaveName(*splitView_) == QLatin1String(autosaveName)
+                                     && platform::UserDefaults::standard().object(QString::fromLatin1(autosaveName));
+    if (restoredSavedLayout || !splitView_->areAllPanesVisible() || splitView_->usableHeight() <= 0)
+        return;
+    splitView_->setDividerPosition(splitView_->usableHeight() / 2);
 }
 
 void FlowsSplitViewController::updateNavigationBarLayout()

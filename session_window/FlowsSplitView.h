@@ -106,6 +106,9 @@ protected:
 
 private:
     std::optional<double> currentRatio() const;
+    // A window opens with the list and the inspector sharing the height
+    // equally, unless it took a saved layout meanwhile.
+    void splitEvenlyUnlessRestored();
 
     FlowsSplitView* splitView_;
     int listMinimumThickness_ = 0;

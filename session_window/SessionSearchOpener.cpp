@@ -1,6 +1,7 @@
 #include "session_window/SessionSearchOpener.h"
 
 #include "foundation/widgets/SystemBeep.h"
+#include "hosting/InspectorChoice.h"
 #include "hosting/SessionWindowDispatcher.h"
 #include "session_window/SessionWindowController.h"
 #include "session_window/SessionWindowServices.h"
@@ -32,6 +33,12 @@ void SessionSearchOpener::show(QObject* sender)
     window_->showWindow(sender);
 }
 
+void SessionSearchOpener::setSessionTitle(const QString& sessionTitle)
+{
+    if (window_)
+        window_->setTitle(searchWindowTitle(sessionTitle));
+}
+
 void SessionSearchOpener::close()
 {
     if (!window_)
@@ -51,12 +58,35 @@ std::vector<std::shared_ptr<Flow>> SessionSearchOpener::flowsForSessionSearch(bo
     return {};
 }
 
-void SessionSearchOpener::revealSessionSearchFlow(const QUuid& flowID, SessionSearchActivationDestination destination,
-                                                  QObject* sender)
+QString SessionSearchOpener::inspectorForScope(FlowSearchScope scope)
 {
+    // The URL shows in the request line above the request's headers.
+    if (scope == FlowSearchScope::url || scope == FlowSearchScope::requestHeader
+        || scope == FlowSearchScope::responseHeader)
+        return QString::fromLatin1(InspectorIdentifiers::singleHeaders);
+    if (scope == FlowSearchScope::requestBody)
+        return QString::fromLatin1(InspectorIdentifiers::singleRequest);
+    if (scope == FlowSearchScope::responseBody)
+        return QString::fromLatin1(InspectorIdentifiers::singleResponse);
+    if (scope == FlowSearchScope::webSocket)
+        return QString::fromLatin1(InspectorIdentifiers::websocket);
+    return {};
+}
+
+void SessionSearchOpener::revealSessionSearchFlow(const SessionSearchSelection& selection,
+                                                  SessionSearchActivationDestination destination, QObject* sender)
+{
+    const QUuid& flowID = selection.flowID;
     if (destination == SessionSearchActivationDestination::session) {
         controller_.showWindow(sender);
         controller_.dispatcher().selectFlow(flowID);
+        // A match opens on the inspector holding it, whatever the window
+        // last showed; a whole flow keeps the window's choice.
+        if (selection.scope) {
+            if (const QString inspector = inspectorForScope(*selection.scope); !inspector.isEmpty())
+                controller_.revealInspector(inspector, *selection.scope == FlowSearchScope::requestBody
+                                                           || *selection.scope == FlowSearchScope::responseBody);
+        }
         return;
     }
     auto flow = controller_.session()->flow(flowID);

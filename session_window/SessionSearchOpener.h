@@ -23,6 +23,8 @@ public:
     void show(QObject* sender = nullptr);
     // Closes the search window for good; a running search is cancelled.
     void close();
+    // The session is named anew (saved under a name): the window follows.
+    void setSessionTitle(const QString& sessionTitle);
     // Null until first shown.
     SessionSearchWindowController* searchWindow() const { return window_.get(); }
 
@@ -30,8 +32,10 @@ public:
     static QString searchWindowTitle(const QString& sessionTitle);
 
     std::vector<std::shared_ptr<Flow>> flowsForSessionSearch(bool filteredOnly) override;
-    void revealSessionSearchFlow(const QUuid& flowID, SessionSearchActivationDestination destination,
-                                 QObject* sender) override;
+    void revealSessionSearchFlow(const SessionSearchSelection& selection,
+                                 SessionSearchActivationDestination destination, QObject* sender) override;
+    // The inspector that shows the part of a flow a search matched in.
+    static QString inspectorForScope(FlowSearchScope scope);
 
 private:
     SessionWindowController& controller_;

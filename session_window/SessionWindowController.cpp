@@ -20,6 +20,9 @@
 #include "status_panel/StatusPanelWindow.h"
 #include "session_window/WindowSplitViewController.h"
 #include "sidebar/SidebarController.h"
+#include "sidebar/SidebarHeader.h"
+#include "session_window/FlowDetailController.h"
+#include "session_window/FlowsViewController.h"
 #include "session_window/SessionContentTabViewController.h"
 #include "session_window/WindowTabGroup.h"
 #include "ui_common/WindowFrameAutosave.h"
@@ -135,6 +138,9 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
             services_.filterEditors, window_, services_.makeInfoBarPage);
     }
     splitViewController_->sidebarController()->setSessionManager(sessionManager_);
+    ProxiesController& proxies = ProxiesController::shared();
+    splitViewController_->sidebarController()->header()->followListener(proxies.httpProxyState(),
+                                                                        proxies.httpProxyStateChanges());
     QWidget* central = splitViewController_;
     window_->setCentralWidget(central);
     if (services_.makeMenuBar)
@@ -220,6 +226,13 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
     persistenceSubscription_ = session_->persistenceStatePublisher().sink([this](const std::monostate&) {
         if (window_)
             window_->setWindowModified(session_->hasChangesSincePersistenceBaseline());
+    });
+    // Saved under a name, the session is shown by it wherever its title shows.
+    titleSubscription_ = session_->titlePublisher().sink([this](const QString& title) {
+        if (!window_)
+            return;
+        window_->setWindowTitle(title + QStringLiteral("[*]"));
+        sessionSearch_->setSessionTitle(title);
     });
     // An opened archive's flows meet this window's filters.
     if (!session_->allFlows().empty())
@@ -347,6 +360,15 @@ void SessionWindowController::updateCount(int count)
 {
     // Digits grouped as the search bar's count groups them.
     countLabel_->setText(count == 1 ? QStringLiteral("1 flow") : QLocale().toString(count) + QStringLiteral(" flows"));
+}
+
+void SessionWindowController::revealInspector(const QString& inspectorIdentifier, bool body)
+{
+    SessionContentTabViewController* content = splitViewController_->contentTabViewController();
+    if (!content->selectInspector(inspectorIdentifier) || !body)
+        return;
+    if (PrimaryInspection* shown = content->flowsViewController()->flowDetailController()->shownInspection())
+        shown->revealBody();
 }
 
 void SessionWindowController::showWindow(QObject* /*sender*/)

@@ -109,6 +109,10 @@ public:
 
     // Brings the window (its tab, in a group) to the front and activates it.
     void showWindow(QObject* sender = nullptr);
+    // Shows the selected flow in the inspector, as if the user had picked
+    // it, and with `body` on the tab of its message's body; nothing when
+    // the selection does not offer it.
+    void revealInspector(const QString& inspectorIdentifier, bool body);
     void selectFlow(const QUuid& flowID);
     // Called on the controller of the window about to receive a new tab.
     void prepareForAddingTab();
@@ -206,6 +210,7 @@ private:
     AnyCancellable activeSessionSubscription_;
     AnyCancellable recordingSubscription_;
     AnyCancellable persistenceSubscription_;
+    AnyCancellable titleSubscription_;
     AnyCancellable countSubscription_;
     AnyCancellable sortingSubscription_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

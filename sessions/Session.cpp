@@ -5,6 +5,8 @@
 #include "core/flows/Flow.h"
 #include "foundation/utils/Scheduler.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -176,6 +178,10 @@ void Session::markSavedArchive(const QUrl& url, const FlowList& written)
             writtenFlows.insert(flow.get());
         holdsEveryFlow = std::all_of(allFlows_.begin(), allFlows_.end(),
                                      [&](const auto& flow) { return writtenFlows.contains(flow.get()); });
+    }
+    if (const QString name = QFileInfo(url.toLocalFile()).completeBaseName(); !name.isEmpty() && name != title_) {
+        title_ = name;
+        titleSubject_.send(title_);
     }
     setPersistenceState(SessionPersistenceState::savedArchive(url, contentRevision_, holdsEveryFlow));
 }

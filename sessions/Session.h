@@ -85,6 +85,8 @@ public:
 
     const QUuid& id() const { return id_; }
     const QString& title() const { return title_; }
+    // A saved session takes its archive's name. Sent on every change.
+    Publisher<QString> titlePublisher() const { return titleSubject_.publisher(); }
     const FlowList& allFlows() const { return allFlows_; }
     // A copy of allFlows() for work on other threads. A million references
     // counted on cold memory take the main thread tens of milliseconds;
@@ -124,7 +126,8 @@ public:
     std::optional<QUrl> savedArchiveURL() const;
     // The archive at `url` now holds `written`: the session is saved when
     // those are all of its flows (by identity), else it still needs saving
-    // and the next save proposes the same file.
+    // and the next save proposes the same file. Either way the session is
+    // named after the file from now on, as an opened archive is.
     void markSavedArchive(const QUrl& url, const FlowList& written);
     const SessionPersistenceState& persistenceState() const { return persistenceState_; }
     int contentRevision() const { return contentRevision_; }
@@ -223,7 +226,8 @@ private:
     void growFlowTableInSteps();
 
     const QUuid id_;
-    const QString title_;
+    QString title_;
+    PassthroughSubject<QString> titleSubject_;
     Scheduler& scheduler_;
     std::weak_ptr<SessionFlowIndex> index_;
     SessionPersistenceState persistenceState_ = SessionPersistenceState::unsaved();

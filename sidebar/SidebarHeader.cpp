@@ -2,6 +2,7 @@
 
 #include "sessions/Session.h"
 #include "sessions/SessionManager.h"
+#include "foundation/utils/Scheduler.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -73,6 +74,7 @@ SidebarHeader::SidebarHeader(std::shared_ptr<Session> session, QWidget* parent)
     layout->addWidget(indicator_);
     indicator_->hide();
     recordingSubscription_ = session_->recordingStatePublisher().sink([this](bool) { updateRecordingState(); });
+    titleSubscription_ = session_->titlePublisher().sink([this](const QString& title) { title_->setText(title); });
 }
 
 void SidebarHeader::setSessionManager(SessionManager& manager)
@@ -83,10 +85,20 @@ void SidebarHeader::setSessionManager(SessionManager& manager)
     updateRecordingState();
 }
 
+void SidebarHeader::followListener(const HTTPProxyState& current, Publisher<HTTPProxyState> changes)
+{
+    listenerRunning_ = current.isRunning();
+    listenerSubscription_ = changes.receiveOn(CustomScheduler::main()).sink([this](const HTTPProxyState& state) {
+        listenerRunning_ = state.isRunning();
+        updateRecordingState();
+    });
+    updateRecordingState();
+}
+
 void SidebarHeader::updateRecordingState()
 {
     const bool active = manager_ && manager_->activeSession() == session_;
-    indicator_->setRecording(session_->isRecording());
+    indicator_->setRecording(session_->isRecording() && listenerRunning_);
     indicator_->setVisible(active);
 }
 

@@ -2,10 +2,12 @@
 
 // The strip at the top of the sidebar: the session's title and, while the
 // session is the one capturing traffic, a dot (red while it records, gray
-// while it does not) with "REC". Half opaque while its window is not the
-// active one.
+// while it does not, nor while the proxy is not running: nothing reaches it
+// then) with "REC". Half opaque while its window is not the active one.
 
+#include "core/services/HTTPProxyState.h"
 #include "foundation/utils/Cancellable.h"
+#include "foundation/utils/Publisher.h"
 
 #include <QWidget>
 
@@ -42,6 +44,9 @@ public:
 
     // Follows which session is active from now on.
     void setSessionManager(SessionManager& manager);
+    // Follows the proxy's listener from its current state on; until then
+    // the session's own switch alone decides.
+    void followListener(const HTTPProxyState& current, Publisher<HTTPProxyState> changes);
 
     QLabel* titleLabel() const { return title_; }
     SidebarRecordingIndicator* indicator() const { return indicator_; }
@@ -58,6 +63,9 @@ private:
     QLabel* title_;
     SidebarRecordingIndicator* indicator_;
     AnyCancellable recordingSubscription_;
+    AnyCancellable titleSubscription_;
+    AnyCancellable listenerSubscription_;
+    bool listenerRunning_ = true;
     AnyCancellable activeSessionSubscription_;
 };
 

@@ -1,5 +1,22 @@
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
+#include "platform/UserDefaults.h"
+#include "session_window/FlowsSplitView.h"
+#include "hosting/InspectorChoice.h"
+#include "inspectors/InspectorIdentifier.h"
+#include "inspectors/MessageInspector.h"
+#include "inspectors/MessageNavigationBarController.h"
+#include "session_search/SessionSearchResultView.h"
+#include "session_window/FlowDetailController.h"
+#include "session_window/FlowsViewController.h"
+#include "session_window/SessionContentTabViewController.h"
+#include "ui_common/OutlineView.h"
+#include "app/SessionWindowManager.h"
+#include "app/WindowListMenu.h"
+#include "core/flows/Archive.h"
+#include "session_window/WindowTabGroup.h"
+#include "sidebar/SidebarController.h"
+#include "sidebar/SidebarHeader.h"
 #include "app/services/ApplicationServices.h"
 #include "composer/ComposerController.h"
 #include "composer/RequestLineController.h"
@@ -38,6 +55,11 @@
 #include "tests/app/ApplicationTestSupport.h"
 
 #include <QClipboard>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QWindow>
 #include <QKeySequence>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -465,7 +487,7 @@ TEST_F(MenuSelectorsTest, WhatASessionWindowOpensHasTheApplicationsMenuBar)
         {"the session search's Open in New Window",
          [&]() -> QWidget* {
              controller->sessionSearch().revealSessionSearchFlow(
-                 flow->flowID(), SessionSearchActivationDestination::newWindow, nullptr);
+                 {flow->flowID(), std::nullopt, std::nullopt}, SessionSearchActivationDestination::newWindow, nullptr);
              return DetachedInspectorWindowController::openController(flow->flowID());
          }},
         {"the flow list's URL viewer",
@@ -602,6 +624,337 @@ TEST_F(MenuSelectorsTest, SettingsOpensTheWindowAndTheListenersFailureAlertItsPr
     EXPECT_TRUE(window.isVisible()) << "the last button was the answer";
     EXPECT_EQ(window.selectedPane(), SettingsPane::proxies);
     window.hide();
+}
+
+// Saved under a name, the session shows by it: the window's title (and its
+// tab's), the sidebar's header and its search window's title.
+TEST_F(MenuSelectorsTest, SaveNamesTheSessionAfterItsArchive)
+{
+    listedFlows(2);
+    alerts.sheetsAnswerAtOnce = true;
+    controller->sessionSearch().show();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    archivePathChoice = folder.filePath(QStringLiteral("checkout bug.vardun"));
+    WindowListMenu::bringForward(controller->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    ASSERT_TRUE(pickInMenuBar(QStringLiteral("&File"), QStringLiteral("Save…")));
+    ASSERT_TRUE(QFileInfo::exists(*archivePathChoice));
+    EXPECT_EQ(controller->session()->title(), QStringLiteral("checkout bug"));
+    // As the title bar shows it.
+    EXPECT_EQ(WindowTabGroup::hostOf(controller->window())->windowHandle()->title(), QStringLiteral("checkout bug"));
+    EXPECT_FALSE(controller->window()->isWindowModified());
+    EXPECT_EQ(controller->splitViewController()->sidebarController()->header()->titleLabel()->text(),
+              QStringLiteral("checkout bug"));
+    EXPECT_EQ(controller->sessionSearch().searchWindow()->windowTitle(), QStringLiteral("Search in \"checkout bug\""));
+    EXPECT_EQ(controller->sessionSearch().searchWindow()->searchField()->placeholderText(),
+              QStringLiteral("Search in \"checkout bug\""));
+
+    // A failed save leaves the name as it was.
+    archivePathChoice = folder.filePath(QStringLiteral("missing/other.vardun"));
+    ASSERT_TRUE(pickInMenuBar(QStringLiteral("&File"), QStringLiteral("Save…")));
+    EXPECT_FALSE(alerts.shown.empty());
+    EXPECT_EQ(controller->session()->title(), QStringLiteral("checkout bug"));
+    controller->sessionSearch().close();
+}
+
+// File > Open… on a fresh start: the untouched empty session the
+// application opened with gives way to the archive, in its place; a session
+// that holds anything, or any second window, stays beside it.
+TEST_F(MenuSelectorsTest, OpeningAnArchiveReplacesOnlyAnUntouchedEmptyFirstSession)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("captured.vardun"));
+    Archive::exportFile(path, {testing::makeTestFlow().flow, testing::makeTestFlow().flow}, {});
+    delegate->services().chooseFile = [path](AppDelegate::FileKind, QWidget*,
+                                             std::function<void(std::optional<QString>)> done) { done(path); };
+    SessionWindowManager& windows = delegate->sessionWindowManager();
+    Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
+    const struct {
+        const char* first;
+        std::function<void()> touch;
+        bool replaced;
+    } cases[] = {
+        {"untouched and empty", [] {}, true},
+        {"holding a flow", [&] { listedFlows(1); }, false},
+        {"emptied by Clear",
+         [&] {
+             listedFlows(1);
+             controller->session()->clear();
+         },
+         false},
+        {"beside a second window", [&] { windows.openNewSession(nullptr); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        c.touch();
+        settle();
+        const size_t before = windows.windowControllers().size();
+        QPointer<QMainWindow> first = controller->window();
+        const QRect frame = WindowTabGroup::hostOf(first)->geometry();
+        WindowListMenu::bringForward(first);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(first));
+        ASSERT_TRUE(pickInMenuBar(QStringLiteral("&File"), QStringLiteral("Open…")));
+        ASSERT_TRUE(testing::spinUntil([&] {
+            settle();
+            return std::any_of(windows.windowControllers().begin(), windows.windowControllers().end(),
+                               [](auto* w) { return w->session()->title() == QStringLiteral("captured"); });
+        }));
+        settle();
+        SessionWindowController* opened = windows.windowControllers().back();
+        EXPECT_EQ(opened->session()->allFlows().size(), 2u);
+        EXPECT_TRUE(WindowTabGroup::hostOf(opened->window())->isVisible());
+        if (c.replaced) {
+            EXPECT_EQ(windows.windowControllers().size(), before);
+            EXPECT_FALSE(first && first->isVisible()) << "the empty session's window closed";
+            EXPECT_EQ(WindowTabGroup::hostOf(opened->window())->geometry(), frame) << "in its place";
+        } else {
+            EXPECT_EQ(windows.windowControllers().size(), before + 1);
+            EXPECT_TRUE(first && first->isVisible());
+        }
+        // The next case starts from one fresh session window.
+        for (SessionWindowController* open : std::vector(windows.windowControllers()))
+            open->window()->close();
+        settle();
+        alerts.shown.clear();
+        ASSERT_TRUE(windows.windowControllers().empty());
+        controller = windows.openNewSession(nullptr);
+        delegate->services().keyWindow = [this] { return controller->window(); };
+        settle();
+    }
+}
+
+// The Window menu lists the open windows, each tab of a session window on
+// its own, with the one in front checked; picking one brings it forward.
+TEST_F(MenuSelectorsTest, TheWindowMenuListsTheOpenWindowsAndSwitchesBetweenThem)
+{
+    SessionWindowManager& windows = delegate->sessionWindowManager();
+    SessionWindowController* second = windows.openNewSession(nullptr);
+    SessionWindowController* tab = windows.openNewSession(nullptr, true);
+    controller->sessionSearch().show();
+    settle();
+    ASSERT_EQ(WindowTabGroup::of(tab->window()), WindowTabGroup::of(second->window()));
+    const QString titles[] = {controller->session()->title(), second->session()->title(), tab->session()->title(),
+                              QStringLiteral("Search in \"%1\"").arg(controller->session()->title())};
+    // Alt and the menu's mnemonic, as a user opens it from the keyboard.
+    auto openWindowMenu = [&](QMainWindow* from) -> QMenu* {
+        QMenu* menu = delegate->mainMenu().menus().at(5);
+        EXPECT_EQ(menu->title(), QStringLiteral("&Window"));
+        QTest::keyClick(from, Qt::Key_W, Qt::AltModifier);
+        const bool shown = testing::spinUntil([&] { return menu->isVisible(); }, std::chrono::seconds(2));
+        EXPECT_TRUE(shown) << "no Window menu shown from " << from->windowTitle().toStdString();
+        return shown ? menu : nullptr;
+    };
+    auto shownList = [&](QMainWindow* from, QString* checked) {
+        QStringList listed;
+        QMenu* menu = openWindowMenu(from);
+        if (!menu)
+            return listed;
+        const QList<QAction*> items = menu->actions();
+        EXPECT_EQ(items.first()->text(), QStringLiteral("Get Ready")) << "the menu's own items stay first";
+        for (qsizetype i = items.size() - 1; i >= 0 && !items.at(i)->isSeparator(); --i) {
+            listed.prepend(items.at(i)->text());
+            if (items.at(i)->isChecked())
+                *checked = items.at(i)->text();
+        }
+        QTest::keyClick(menu, Qt::Key_Escape);
+        return listed;
+    };
+    // Down to the item, then Return.
+    auto pick = [&](QMainWindow* from, const QString& title) {
+        QMenu* menu = openWindowMenu(from);
+        for (int i = 0; menu && i <= menu->actions().size(); ++i) {
+            if (menu->activeAction() && menu->activeAction()->text() == title) {
+                QTest::keyClick(menu, Qt::Key_Return);
+                return true;
+            }
+            QTest::keyClick(menu, Qt::Key_Down);
+        }
+        return false;
+    };
+    SessionWindowController* const sessionWindows[] = {controller, second, tab};
+    const struct {
+        SessionWindowController* from;
+        int checked;
+        int pick;
+    } cases[] = {{controller, 0, 2}, {tab, 2, 1}, {second, 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(titles[c.checked].toStdString());
+        WindowListMenu::bringForward(c.from->window());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(WindowTabGroup::hostOf(c.from->window())));
+        QString checked;
+        EXPECT_EQ(shownList(c.from->window(), &checked), QStringList(std::begin(titles), std::end(titles)));
+        EXPECT_EQ(checked, titles[c.checked]);
+        ASSERT_TRUE(pick(c.from->window(), titles[c.pick]));
+        QWidget* picked = sessionWindows[c.pick]->window();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(WindowTabGroup::hostOf(picked)));
+        EXPECT_EQ(WindowTabGroup::selectedWindowOf(picked), picked) << "its tab selected";
+    }
+    // The search window's item brings it forward too.
+    ASSERT_TRUE(pick(controller->window(), titles[3]));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(controller->sessionSearch().searchWindow()));
+    controller->sessionSearch().close();
+}
+
+// REC is red only while the proxy runs: a listener that could not start on
+// its port records nothing, in the windows open then and opened later.
+TEST_F(MenuSelectorsTest, TheSessionShowsRecordingOnlyWhileTheProxyRuns)
+{
+    auto header = [](SessionWindowController* window) {
+        return window->splitViewController()->sidebarController()->header()->indicator();
+    };
+    ProxiesController& proxies = listeningProxies();
+    ASSERT_TRUE(controller->session()->isRecording());
+    EXPECT_TRUE(testing::spinUntil([&] { return header(controller)->isRecording(); }));
+    EXPECT_TRUE(header(controller)->isVisible());
+
+    // Started again on a port another program holds.
+    proxies.stop();
+    proxytest::Origin busy(proxytest::standardHandler);
+    Keys::httpProxyPort().set(busy.port());
+    EXPECT_ANY_THROW(proxies.start());
+    ASSERT_TRUE(proxies.httpProxyState().error().has_value());
+    EXPECT_TRUE(testing::spinUntil([&] { return !header(controller)->isRecording(); })) << "the start failed";
+    EXPECT_TRUE(controller->session()->isRecording()) << "the session's switch stays on";
+    SessionWindowController* later = delegate->sessionWindowManager().openNewSession(nullptr);
+    settle();
+    EXPECT_TRUE(later->session()->isRecording());
+    EXPECT_FALSE(header(later)->isRecording());
+    EXPECT_TRUE(header(later)->isVisible());
+
+    Keys::httpProxyPort().set(proxytest::closedPort());
+    proxies.start();
+    EXPECT_TRUE(testing::spinUntil([&] { return header(later)->isRecording(); })) << "running again";
+    proxies.stop();
+    EXPECT_TRUE(testing::spinUntil([&] { return !header(later)->isRecording(); })) << "stopped";
+    alerts.shown.clear();
+}
+
+// A double click on a match shows its flow in the session window on the
+// inspector holding the match, on the tab of the body for a body's match,
+// whatever the window showed before (here the Request and Response
+// inspectors on their Headers tabs).
+TEST_F(MenuSelectorsTest, ADoubleClickedMatchOpensTheInspectorAndTabHoldingIt)
+{
+    testing::TestFlow exchange = testing::makeTestFlow(
+        "POST /upload HTTP/1.1\r\nHost: example.test\r\nX-Trace: needle-rq\r\nContent-Type: text/plain\r\n"
+        "Content-Length: 14\r\n\r\nneedle-in-body");
+    exchange.respond("HTTP/1.1 200 OK\r\nX-Served: needle-rs\r\nContent-Type: text/plain\r\nContent-Length: 15\r\n"
+                     "\r\nneedle-response");
+    auto* list = dynamic_cast<FlowListController*>(controller->flowListPane());
+    ASSERT_NE(list, nullptr);
+    controller->session()->appendFlow(exchange.flow);
+    controller->session()->evaluateFlows({exchange.flow}, FlowAdditionAction::supplement);
+    ASSERT_TRUE(testing::spinUntil([&] { return list->flowList()->count() == 1; }));
+    SessionContentTabViewController* content = controller->splitViewController()->contentTabViewController();
+    FlowDetailController* detail = content->flowsViewController()->flowDetailController();
+    auto shownMessage = [&] { return dynamic_cast<MessageInspector*>(detail->shownInspection()); };
+    // The window's inspectors as the user left them: a message's Headers tab.
+    auto leaveOnHeaders = [&](const char* inspector) {
+        ASSERT_TRUE(content->selectInspector(QString::fromLatin1(inspector)));
+        MessageInspector* message = shownMessage();
+        ASSERT_NE(message, nullptr);
+        MessageNavigationBarController* bar = message->navigationBarController();
+        for (const NavigationItem& item : bar->items()) {
+            if (item.identifier() == QVariant(InspectorIdentifier::messageHeaders().rawValue())) {
+                bar->setSelectedItem(item.identifier());
+                message->navigationControlControllerDidSelect(*bar, item);
+            }
+        }
+        ASSERT_EQ(message->selectedTabItemIdentifier(), InspectorIdentifier::messageHeaders().rawValue());
+    };
+    controller->dispatcher().selectFlow(exchange.flow->flowID());
+    leaveOnHeaders(InspectorIdentifiers::singleResponse);
+    leaveOnHeaders(InspectorIdentifiers::singleRequest);
+
+    ASSERT_TRUE(pickInMenuBar(QStringLiteral("&Session"), QStringLiteral("Search in Session…")));
+    SessionSearchWindowController* search = controller->sessionSearch().searchWindow();
+    ASSERT_NE(search, nullptr);
+    QTest::keyClicks(search->searchField(), QStringLiteral("needle"));
+    QTest::keyClick(search->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(testing::spinUntil([&] { return search->selectedTab() == 0; }));
+    BaseOutlineView* outline = search->resultViewController()->outlineView();
+    SessionSearchResultModel& results = search->resultViewController()->model();
+    auto flowRow = [&] { return results.index(0, 0, results.index(0, 0)); };
+    // A match in each of the four scopes searched by default.
+    ASSERT_TRUE(testing::spinUntil([&] { return results.rowCount(flowRow()) == 4; }));
+    outline->expandAll();
+
+    const struct {
+        FlowSearchScope scope;
+        const char* inspector;
+        bool bodyTab;
+    } cases[] = {
+        {FlowSearchScope::requestHeader, InspectorIdentifiers::singleHeaders, false},
+        {FlowSearchScope::requestBody, InspectorIdentifiers::singleRequest, true},
+        {FlowSearchScope::responseHeader, InspectorIdentifiers::singleHeaders, false},
+        {FlowSearchScope::responseBody, InspectorIdentifiers::singleResponse, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inspector);
+        QModelIndex matchRow;
+        for (int row = 0; row < results.rowCount(flowRow()); ++row) {
+            const auto selection = results.selection(results.index(row, 0, flowRow()));
+            if (selection && selection->scope == c.scope)
+                matchRow = results.index(row, 0, flowRow());
+        }
+        ASSERT_TRUE(matchRow.isValid());
+        leaveOnHeaders(InspectorIdentifiers::singleRequest);
+        outline->scrollTo(matchRow);
+        ASSERT_FALSE(outline->visualRect(matchRow).isEmpty());
+        const QPoint at = outline->visualRect(matchRow).center();
+        // A double click: a press and release, then the second press.
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(outline->viewport(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(content->selectedInspectorIdentifier(), QString::fromLatin1(c.inspector));
+        EXPECT_EQ(controller->session()->selectedFlowIDs(), QSet<QUuid> {exchange.flow->flowID()});
+        if (c.bodyTab) {
+            ASSERT_NE(shownMessage(), nullptr);
+            EXPECT_EQ(shownMessage()->selectedTabItemIdentifier(), InspectorIdentifier::messageText().rawValue());
+        }
+    }
+    controller->sessionSearch().close();
+}
+
+// A window opens with the flow list and the inspector sharing the flows
+// area equally; a layout the user saved is kept instead.
+TEST_F(MenuSelectorsTest, TheInspectorStartsWithHalfTheFlowsAreaUnlessALayoutWasSaved)
+{
+    auto panes = [](SessionWindowController* window) {
+        FlowsSplitView* split = window->splitViewController()
+                                    ->contentTabViewController()
+                                    ->flowsViewController()
+                                    ->splitViewController()
+                                    ->splitView();
+        return std::make_pair(split->widget(0)->height(), split->widget(1)->height());
+    };
+    WindowListMenu::bringForward(controller->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    settle();
+    const auto [list, detail] = panes(controller);
+    EXPECT_GT(detail, 200) << "list " << list;
+    EXPECT_LE(std::abs(list - detail), 2) << "list " << list << ", inspector " << detail;
+
+    // The user drags the divider down (to three quarters), and the next
+    // window opened once this one closed takes that layout.
+    FlowsSplitView* split = controller->splitViewController()
+                                ->contentTabViewController()
+                                ->flowsViewController()
+                                ->splitViewController()
+                                ->splitView();
+    const int usable = split->usableHeight();
+    split->setDividerPosition(usable * 3 / 4);
+    platform::UserDefaults::standard().set(QStringLiteral("FlowsSplitView"),
+                                           QString::fromLatin1(split->saveState().toBase64()));
+    controller->window()->close();
+    settle();
+    controller = delegate->sessionWindowManager().openNewSession(nullptr);
+    WindowListMenu::bringForward(controller->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WindowTabGroup::hostOf(controller->window())));
+    settle();
+    const auto [savedList, savedDetail] = panes(controller);
+    EXPECT_GT(savedList, savedDetail * 2) << "list " << savedList << ", inspector " << savedDetail;
 }
 
 } // namespace

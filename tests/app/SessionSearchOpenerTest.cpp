@@ -40,10 +40,12 @@ TEST_F(SessionSearchOpenerTest, OneSearchWindowPerSessionWindowClosedWithIt)
     EXPECT_EQ(all.front(), session->allFlows().front());
 
     const QUuid flowID = session->allFlows().front()->flowID();
-    opener.revealSessionSearchFlow(flowID, SessionSearchActivationDestination::newWindow, nullptr);
+    opener.revealSessionSearchFlow({flowID, std::nullopt, std::nullopt}, SessionSearchActivationDestination::newWindow,
+                                   nullptr);
     ASSERT_EQ(detached.size(), 1u);
     EXPECT_EQ(detached[0], std::make_pair(flowID, session->title()));
-    opener.revealSessionSearchFlow(QUuid::createUuid(), SessionSearchActivationDestination::newWindow, nullptr);
+    opener.revealSessionSearchFlow({QUuid::createUuid(), std::nullopt, std::nullopt},
+                                   SessionSearchActivationDestination::newWindow, nullptr);
     EXPECT_EQ(beeps, 1);
     EXPECT_EQ(detached.size(), 1u);
 

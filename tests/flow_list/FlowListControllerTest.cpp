@@ -693,6 +693,35 @@ TEST_F(FlowTableMouseTest, APlainClickLeavesNoClickedRowForLaterCommands)
     EXPECT_EQ(table().selectedAndClickedRowIndexes(), (IndexSet {3}));
 }
 
+// Home and End move to the first and last row and select it, as the arrow
+// keys do, from wherever the selection is; the session's selection follows.
+TEST_F(FlowTableMouseTest, HomeAndEndSelectTheFirstAndLastRow)
+{
+    show();
+    deliver(8);
+    const struct {
+        int from;
+        Qt::Key key;
+        int row;
+    } cases[] = {
+        {3, Qt::Key_End, 7}, {3, Qt::Key_Home, 0}, {0, Qt::Key_End, 7}, {7, Qt::Key_Home, 0}, {7, Qt::Key_End, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " key " + std::to_string(c.key));
+        QWidget* viewport = table().viewport();
+        table().scrollTo(model().index(c.from, 2));
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, table().visualRect(model().index(c.from, 2)).center());
+        ASSERT_EQ(selectedRows(), (std::vector<int> {c.from}));
+        QTest::keyClick(&table(), c.key);
+        EXPECT_EQ(selectedRows(), (std::vector<int> {c.row}));
+        EXPECT_EQ(table().currentIndex().row(), c.row);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(selectedNumbers, (std::vector<qint64> {c.row + 1}));
+        EXPECT_TRUE(table().viewport()->rect().intersects(table().visualRect(model().index(c.row, 2))))
+            << "the row moved to is scrolled into view";
+    }
+}
+
 TEST_F(FlowTableMouseTest, DraggingAColumnEdgeSavesTheWidths)
 {
     show();

@@ -1,3 +1,6 @@
+#include "foundation/widgets/Appearance.h"
+#include "foundation/widgets/ApplyAppearance.h"
+#include "foundation/widgets/Colors.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "hosting/SessionWindowDefinitions.h"
@@ -12,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QScreen>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -44,9 +50,10 @@ public:
         asked.push_back(filteredOnly);
         return filteredOnly ? listed : all;
     }
-    void revealSessionSearchFlow(const QUuid& flowID, SessionSearchActivationDestination destination, QObject*) override
+    void revealSessionSearchFlow(const SessionSearchSelection& selection,
+                                 SessionSearchActivationDestination destination, QObject*) override
     {
-        revealed.emplace_back(flowID, destination);
+        revealed.emplace_back(selection.flowID, destination);
     }
 };
 
@@ -283,6 +290,68 @@ TEST_F(SessionSearchWindowTest, MenuItemsAndNoDelegate)
     window->clearDelegate();
     search("needle");
     ASSERT_TRUE(testing::spinUntil([&] { return stateText() == "No results found"; }));
+}
+
+// What the user sees of the scope bar, read from the window's pixels on
+// the screen: each toggle's capsule in the colour of its stored state, when
+// the window opens, after clicks, and as the window loses and regains the
+// focus; in the light and the dark appearance.
+TEST_F(SessionSearchWindowTest, TheShownScopeBarDrawsEachToggleInItsState)
+{
+    using P = SessionSearchParameters;
+    const P::Option options[] = {P::filteredOnly,     P::inRequestURL,   P::inRequestHeader, P::inRequestBody,
+                                 P::inResponseHeader, P::inResponseBody, P::inWebSocket};
+    const auto restore = qScopeGuard([] { applyAppearance(Appearances::system); });
+    QWidget other;
+    other.resize(200, 100);
+    for (Appearances appearance : {Appearances::light, Appearances::dark}) {
+        SCOPED_TRACE(appearance == Appearances::light ? "light" : "dark");
+        applyAppearance(appearance);
+        QCoreApplication::processEvents();
+        const QPalette palette = QApplication::palette();
+        const QColor onActive = desaturatedAccentColor(appearanceOf(palette), false, palette);
+        window = std::make_unique<SessionSearchWindowController>("Search in \"Session 1\"", &delegate);
+        auto shownFill = [&](P::Option option) {
+            QCoreApplication::processEvents();
+            const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+            SessionSearchCapsuleToggle* toggle = window->scopeBar()->toggle(option);
+            // Inside the capsule's rounded end, left of the centred text.
+            const QPoint inside = toggle->mapTo(window.get(), QPoint(5, toggle->height() / 2));
+            return QColor(shown.pixel(inside * shown.devicePixelRatio()));
+        };
+        auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3
+                   && std::abs(a.blue() - b.blue()) <= 3;
+        };
+        auto expectShown = [&](const char* when, bool active) {
+            for (P::Option option : options) {
+                const bool on = window->searchParameters().value(option);
+                const QColor fill = shownFill(option);
+                EXPECT_EQ(near(fill, onActive), on && active) << when << ": option " << option << (on ? " on" : " off")
+                                                              << ", shown " << fill.name().toStdString();
+            }
+        };
+        window->showWindow(nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        expectShown("opened", true);
+        // The default-on "Request Body" off, "URL" on, by clicks.
+        for (P::Option option : {P::inRequestBody, P::inRequestURL})
+            QTest::mouseClick(window->scopeBar()->toggle(option), Qt::LeftButton);
+        EXPECT_FALSE(window->searchParameters().value(P::inRequestBody));
+        EXPECT_TRUE(window->searchParameters().value(P::inRequestURL));
+        expectShown("after clicks", true);
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        expectShown("another window in front", false);
+        window->showWindow(nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        expectShown("in front again", true);
+        other.hide();
+        window.reset();
+        for (P::Option option : options)
+            SessionSearchParameters::key(option).reset();
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "sidebar/SidebarHeader.h"
 
 #include "core/flows/FlowEvent.h"
+#include "core/services/HTTPProxyState.h"
 #include "sessions/Session.h"
 #include "sessions/SessionManager.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
@@ -11,6 +12,8 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+
+#include <stdexcept>
 
 namespace vardun {
 namespace {
@@ -41,6 +44,37 @@ TEST_F(SidebarHeaderTest, TheIndicatorShowsWhileTheSessionIsTheActiveOne)
     EXPECT_TRUE(header.indicator()->isHidden());
     manager.activateSession(first);
     EXPECT_FALSE(header.indicator()->isHidden());
+}
+
+// Red only while the session records and the proxy runs: a listener that
+// failed to start, or was stopped, captures nothing.
+TEST_F(SidebarHeaderTest, TheDotIsRedOnlyWhileTheProxyRuns)
+{
+    SessionManager manager(events.publisher(), scheduler);
+    auto session = manager.newSession();
+    SidebarHeader header(session);
+    header.setSessionManager(manager);
+    PassthroughSubject<HTTPProxyState> changes;
+    const auto failed = HTTPProxyState::startFailed(std::make_exception_ptr(std::runtime_error("port taken")));
+    header.followListener(failed, changes.publisher());
+    EXPECT_TRUE(session->isRecording());
+    EXPECT_FALSE(header.indicator()->isRecording()) << "the start failed";
+    const struct {
+        HTTPProxyState state;
+        bool recording;
+        bool red;
+    } cases[] = {
+        {HTTPProxyState::running(8080), true, true}, {HTTPProxyState::running(8080), false, false},
+        {HTTPProxyState::stopped(), true, false},    {failed, true, false},
+        {HTTPProxyState::running(8081), true, true},
+    };
+    for (const auto& c : cases) {
+        session->setRecording(c.recording);
+        changes.send(c.state);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(header.indicator()->isRecording(), c.red) << int(c.state.kind()) << " recording " << c.recording;
+        EXPECT_FALSE(header.indicator()->isHidden());
+    }
 }
 
 } // namespace

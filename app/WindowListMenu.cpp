@@ -1,0 +1,107 @@
+#include "app/WindowListMenu.h"
+
+#include "session_window/WindowTabGroup.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QEvent>
+#include <QMenu>
+#include <QWidget>
+
+namespace vardun {
+
+namespace {
+
+// As the title bar shows it, without the unsaved mark's placeholder.
+QString listedTitle(const QWidget* window)
+{
+    QString title = window->windowTitle();
+    return title.remove(QStringLiteral("[*]")).trimmed();
+}
+
+bool isListable(const QWidget* window)
+{
+    return window->isVisible() && window->windowType() == Qt::Window && !listedTitle(window).isEmpty();
+}
+
+} // namespace
+
+WindowListMenu::WindowListMenu(QMenu* menu) : QObject(menu), menu_(menu), checkGroup_(new QActionGroup(this))
+{
+    // Qt lists its top-level widgets in no order: the order they showed in
+    // is kept from now on.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible())
+            shownOrder_.append(window);
+    }
+    qApp->installEventFilter(this);
+    connect(menu, &QMenu::aboutToShow, this, &WindowListMenu::menuNeedsUpdate);
+}
+
+bool WindowListMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->isWindow() && !shownOrder_.contains(widget)) {
+            shownOrder_.removeIf([](const QPointer<QWidget>& entry) { return entry.isNull(); });
+            shownOrder_.append(widget);
+        }
+    }
+    return false;
+}
+
+QList<QWidget*> WindowListMenu::listedWindows() const
+{
+    QList<QWidget*> windows;
+    for (const QPointer<QWidget>& window : shownOrder_) {
+        if (!window || !isListable(window))
+            continue;
+        if (auto* group = qobject_cast<WindowTabGroup*>(window.data()))
+            windows.append(group->windows());
+        else
+            windows.append(window);
+    }
+    return windows;
+}
+
+void WindowListMenu::bringForward(QWidget* window)
+{
+    if (WindowTabGroup* group = WindowTabGroup::of(window))
+        group->selectWindow(window);
+    QWidget* host = WindowTabGroup::hostOf(window);
+    if (host->isMinimized())
+        host->setWindowState(host->windowState() & ~Qt::WindowMinimized);
+    host->raise();
+    host->activateWindow();
+}
+
+void WindowListMenu::menuNeedsUpdate()
+{
+    if (!menu_)
+        return;
+    qDeleteAll(listItems_);
+    listItems_.clear();
+    const QList<QWidget*> windows = listedWindows();
+    if (windows.isEmpty())
+        return;
+    listItems_.append(menu_->addSeparator());
+    QWidget* front = QApplication::activeWindow();
+    for (QWidget* window : windows) {
+        QAction* item = menu_->addAction(listedTitle(window));
+        item->setCheckable(true);
+        item->setActionGroup(checkGroup_);
+        item->setChecked(front && WindowTabGroup::hostOf(window) == front
+                         && WindowTabGroup::selectedWindowOf(window) == window);
+        QPointer<QWidget> target = window;
+        connect(item, &QAction::triggered, this, [target] {
+            if (target)
+                bringForward(target);
+        });
+        listItems_.append(item);
+    }
+}
+
+} // namespace vardun
+
+#include "moc_WindowListMenu.cpp"
