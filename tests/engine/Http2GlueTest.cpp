@@ -26,7 +26,6 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -218,7 +217,11 @@ TEST(Http2Stream, AWaitWithADeadlineEndsAsItsDeadlineSays)
         {"the deadline passes after a wake", [](PushedStream& s) { s.holdFromNow(); },
          [](PushedStream& s) {
              s.push("ab", 0);
-             std::this_thread::sleep_for(std::chrono::milliseconds(60));
+             // Holds the loop past the deadline, so that its timer is due
+             // before the woken wait runs again.
+             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
+             while (std::chrono::steady_clock::now() < until) {
+             }
          },
          std::chrono::milliseconds(30), OpEnd::timedOut},
     };
