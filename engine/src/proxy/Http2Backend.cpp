@@ -2,6 +2,7 @@
 
 #include "proxy/RuleApplication.h"
 #include "proxy/ThreadBlocks.h"
+#include "runtime/Log.h"
 #include "proxy/Wire.h"
 #include "text/StringOrder.h"
 
@@ -25,6 +26,9 @@ namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 
 namespace {
+
+// Once a connection: a few lines a minute.
+runtime::LimitedLog http2ServerEnds("Engine.Proxy");
 
 // Fields of an HTTP/1 connection that HTTP/2 does not carry (Host becomes
 // :authority, TE is sent as HTTP/2 allows it).
@@ -338,7 +342,9 @@ asio::awaitable<void> Http2Backend::readFrames()
             if (used < 0)
                 break;
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The streams fail with the connection, each flow saying so.
+        http2ServerEnds.log(runtime::LogLevel::debug, "reading from an HTTP/2 server failed: " + describe(e));
     }
     reading_ = false;
     closing_ = true;
@@ -379,7 +385,8 @@ asio::awaitable<void> Http2Backend::writeFrames()
             }
             writerKicked_ = false;
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        http2ServerEnds.log(runtime::LogLevel::debug, "writing to an HTTP/2 server failed: " + describe(e));
     }
     if (reading_ || goingAway_) {
         reading_ = false;

@@ -5,6 +5,7 @@
 #include "proxy/Http2HeaderGuard.h"
 #include "proxy/Wire.h"
 #include "proxy/Http2Stream.h"
+#include "runtime/Log.h"
 #include "text/StringOrder.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -25,6 +26,13 @@ namespace asio = boost::asio;
 
 static_assert(NGHTTP2_INTERNAL_ERROR == 2, "resetStream's default code");
 using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+// Once a connection: a few lines a minute.
+runtime::LimitedLog http2ClientEnds("Engine.Proxy");
+
+} // namespace
 
 struct Http2Frontend::ClientStream {
     // The open streams, newest first.
@@ -369,8 +377,9 @@ asio::awaitable<void> Http2Frontend::readFrames()
                 break;
             }
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A reset or a close ends the connection as an end does.
+        http2ClientEnds.log(runtime::LogLevel::debug, "reading from an HTTP/2 client failed: " + describe(e));
     }
     connection_.setIdle(false);
     reading_ = false;
@@ -413,7 +422,8 @@ asio::awaitable<void> Http2Frontend::writeFrames()
             }
             writerKicked_ = false;
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        http2ClientEnds.log(runtime::LogLevel::debug, "writing to an HTTP/2 client failed: " + describe(e));
     }
     writing_ = false;
     if (reading_) {
