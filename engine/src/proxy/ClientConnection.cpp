@@ -50,8 +50,8 @@ runtime::LimitedLog accessFailures("Engine.Proxy");
 
 void logClientEnd(const net::tcp::endpoint& peer, std::string_view doing, const std::exception& e)
 {
-    clientEnds.log(runtime::LogLevel::debug,
-                   "client " + net::formatEndpoint(peer) + ": the connection ended while " + std::string(doing) + ": " + e.what());
+    clientEnds.log(runtime::LogLevel::debug, "client " + net::formatEndpoint(peer) + ": the connection ended while "
+                                                 + std::string(doing) + ": " + e.what());
 }
 
 bool isCaHost(std::string_view host)
