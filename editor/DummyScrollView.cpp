@@ -1,6 +1,7 @@
 #include "editor/DummyScrollView.h"
 
 #include "editor/EditorBridge.h"
+#include "editor/EditorTypes.h"
 
 #include <QGridLayout>
 #include <QScrollBar>
@@ -81,6 +82,7 @@ void DummyScrollView::barMoved()
         bridge->evaluate(EditorCall::ScrollContent(QPointF(horizontal_->value(), vertical_->value())));
     } catch (...) {
         // The bars stay in step with the page's next report.
+        logEditorFailure("scrolling the editor");
     }
 }
 

@@ -1,5 +1,7 @@
 #include "editor/EditorController.h"
 
+#include "editor/EditorTypes.h"
+
 #include <QWebEnginePage>
 
 namespace vardun {
@@ -94,6 +96,7 @@ void EditorController::focus()
     try {
         evaluate(EditorCall::Focus());
     } catch (...) {
+        logEditorFailure("focusing the editor");
     }
 }
 
@@ -221,6 +224,7 @@ void EditorController::cancelSearch()
     try {
         evaluate(EditorCall::CancelSearch());
     } catch (...) {
+        logEditorFailure("cancelling the editor's search");
     }
 }
 

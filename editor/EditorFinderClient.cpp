@@ -3,6 +3,7 @@
 #include "core/handles/EngineRegex.h"
 #include "editor/EditorController.h"
 #include "editor/EditorFindBarController.h"
+#include "editor/EditorTypes.h"
 #include "editor/EditorView.h"
 #include "foundation/widgets/SystemBeep.h"
 
@@ -43,6 +44,7 @@ std::pair<int, int> EditorFinderClient::search(const EditorSearchQuery& query)
             searchLimit_, query.origin == EditorSearchOrigin::userInitiated);
         return {count.total, count.focus};
     } catch (...) {
+        logEditorFailure("searching the editor's text");
         systemBeep();
         return {0, -1};
     }
@@ -69,6 +71,7 @@ void EditorFinderClient::revealCurrentMatch()
             return;
         }
     } catch (...) {
+        logEditorFailure("showing the current match");
     }
     systemBeep();
 }
@@ -79,6 +82,7 @@ int EditorFinderClient::findNextMatch()
         if (EditorController* editor = loadedEditor())
             return editor->findNextMatch();
     } catch (...) {
+        logEditorFailure("finding the next match");
     }
     systemBeep();
     return -1;
@@ -90,6 +94,7 @@ int EditorFinderClient::findPreviousMatch()
         if (EditorController* editor = loadedEditor())
             return editor->findPreviousMatch();
     } catch (...) {
+        logEditorFailure("finding the previous match");
     }
     systemBeep();
     return -1;
@@ -102,6 +107,7 @@ void EditorFinderClient::setSearchText()
         if (EditorController* editor = loadedEditor())
             selection = editor->getSelectionValue();
     } catch (...) {
+        logEditorFailure("taking the selection as the search text");
     }
     if (selection.isEmpty()) {
         systemBeep();

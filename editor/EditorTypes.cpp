@@ -1,5 +1,7 @@
 #include "editor/EditorTypes.h"
 
+#include "platform/Logger.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -8,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <string>
 
 namespace vardun {
 
@@ -232,6 +236,26 @@ std::optional<QString> editorHexColor(const QColor& color)
     if (std::abs(rgb.alphaF() - 1.0) >= 0.001)
         hex += pair(rgb.alphaF());
     return hex;
+}
+
+void logEditorFailure(const char* doing) noexcept
+{
+    try {
+        std::string cause;
+        try {
+            if (const std::exception_ptr failure = std::current_exception())
+                std::rethrow_exception(failure);
+            cause = "unknown failure";
+        } catch (const std::exception& e) {
+            cause = e.what();
+        } catch (...) {
+            cause = "unknown failure";
+        }
+        platform::Logger("Editor").error(std::string(doing) + " failed: " + cause);
+    } catch (...) {
+        // Out of memory for the line: stderr needs none.
+        std::fputs("vardun: an editor log line was dropped (out of memory)\n", stderr);
+    }
 }
 
 } // namespace vardun

@@ -120,6 +120,10 @@ public:
     explicit EditorScriptError(const QString& message);
 };
 
+// Logs, with its cause, a call to the page that failed while `doing`
+// something; for the failure being handled (inside a catch block).
+void logEditorFailure(const char* doing) noexcept;
+
 class EditorControllerDelegate {
 public:
     virtual ~EditorControllerDelegate() = default;

@@ -1,5 +1,6 @@
 #include "editor/EditorView.h"
 
+#include "editor/EditorTypes.h"
 #include "foundation/alerts/Alert.h"
 #include "foundation/widgets/SystemBeep.h"
 
@@ -29,6 +30,7 @@ bool booleanAnswer(const std::weak_ptr<EditorBridge>& weak, const ScriptInvocati
         const std::optional<QVariant> answer = bridge->evaluate(invocation);
         return answer && answer->typeId() == QMetaType::Bool && answer->toBool();
     } catch (...) {
+        logEditorFailure("asking the editor whether a command can run");
         return false;
     }
 }
@@ -103,6 +105,7 @@ void EditorWebView::runOrBeep(const ScriptInvocation& invocation)
     try {
         bridge->evaluate(invocation);
     } catch (...) {
+        logEditorFailure("running an editing command");
         systemBeep();
     }
 }
@@ -298,6 +301,7 @@ void EditorView::handleEditorCreated()
             EditorCall::UpdateOptions(configuration_ ? configuration_->initialEditorOptions() : EditorOptions()));
     } catch (...) {
         // A page that rejects its options still counts as loaded.
+        logEditorFailure("setting the editor's options");
     }
     if (!self)
         return;
@@ -319,6 +323,7 @@ void EditorView::updateAccentColors()
         editorBridge_->evaluate(
             EditorCall::UpdateAccentColors(palette.color(QPalette::Text), palette.color(QPalette::Highlight)));
     } catch (...) {
+        logEditorFailure("setting the editor's accent colours");
     }
 }
 

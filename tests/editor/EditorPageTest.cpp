@@ -441,12 +441,24 @@ TEST_F(EditorPageTest, WrongAnswersBecomeEditorErrors)
                        "window.editorController.getSelectionValue = () => 42;"
                        "window.editorController.findNextMatch = () => undefined;"
                        "window.editorController.search = () => ({total: 1});"
-                       "window.editorController.focus = () => { throw new Error('no'); };"));
+                       "window.editorController.focus = () => { throw new Error('no'); };"
+                       "window.editorController.cancelSearch = () => { throw new Error('not now'); };"));
     EXPECT_THROW(editor.getText(), EditorError);
     EXPECT_EQ(editor.getSelectionValue(), QString());
     EXPECT_EQ(editor.findNextMatch(), -1);
     EXPECT_THROW(editor.searchContent(QStringLiteral("a"), false, false, false, 5, true), EditorError);
+    // Calls that cannot fail their caller still say why they failed.
+    vardun::testing::ScopedLogCapture logs;
     EXPECT_NO_THROW(editor.focus());
+    EXPECT_NO_THROW(editor.cancelSearch());
+    std::vector<std::string> lines;
+    for (const auto& record : logs.sink().records())
+        if (record.category == "Editor" && record.level == platform::LogLevel::error)
+            lines.push_back(record.message);
+    EXPECT_EQ(lines, (std::vector<std::string> {
+                         "focusing the editor failed: A JavaScript exception occurred: no",
+                         "cancelling the editor's search failed: A JavaScript exception occurred: not now",
+                     }));
 }
 
 TEST_F(EditorPageTest, ANewerTextStartedDuringAWaitIsTheOneThatStays)

@@ -3,6 +3,7 @@
 
 #include "ProxyTestSupport.h"
 
+#include "access/AccessControl.h"
 #include "proxy/ProxyServer.h"
 #include "runtime/Runtime.h"
 #include "tests/support/TestSupport.h"
@@ -306,6 +307,69 @@ TEST_F(ProxyListenerTest, AskAccessControlAboutClientsOfOtherAddresses)
         EXPECT_EQ(client.pid, -1);
         EXPECT_FALSE(client.processName);
     }
+}
+
+// Not knowing whether a client may use the proxy is not a yes: it is
+// refused, and the log says why.
+TEST_F(ProxyListenerTest, AClientWhoseAccessCannotBeDecidedIsRefusedAndTheCauseLogged)
+{
+    if (!canBind("127.0.0.2"))
+        GTEST_SKIP() << "127.0.0.2 cannot be bound here";
+    stopProxies();
+    port_ = startProxies({.bindAll = true, .ipv6 = false});
+    ASSERT_NE(port_, 0);
+    Origin origin(standardHandler);
+    auto& control = ostra::runtime::Runtime::current().accessControl();
+    struct Restore {
+        ostra::access::AccessControl& control;
+        ~Restore()
+        {
+            ostra::access::AccessControl::setFaultForTesting(nullptr);
+            control.setRequestHandler(
+                ostra::access::callbackHandler(ostra::runtime::Runtime::current().settings().onAccessRequest));
+        }
+    } restore {control};
+    AccessSnapshot askAll(0, {});
+
+    struct Case {
+        const char* name;
+        void (*fault)();
+        const char* category;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"the decision fails", [] { throw std::runtime_error("the access list is unreadable"); }, "Engine.Proxy",
+         ": its access could not be decided: the access list is unreadable"},
+        {"asking the application fails", nullptr, "Engine.Access",
+         "could not ask whether 127.0.0.2 may use the proxy: the application's callback failed"},
+    };
+    control.setRequestHandler(
+        [](ostra_uuid, std::string) { throw std::runtime_error("the application's callback failed"); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vardun::testing::ScopedLogCapture logs;
+        ostra::access::AccessControl::setFaultForTesting(c.fault);
+        RawClient client(port_, "127.0.0.1", "127.0.0.2");
+        ASSERT_TRUE(client.ok());
+        client.send("GET http://127.0.0.1:" + std::to_string(origin.port()) + "/hello HTTP/1.1\r\n\r\n");
+        std::string received;
+        ssize_t n = 0;
+        while ((n = client.receive(received)) > 0) {
+        }
+        EXPECT_EQ(n, 0) << "the connection was left open";
+        EXPECT_EQ(received, "");
+        EXPECT_EQ(origin.accepted(), 0);
+        ostra::access::AccessControl::setFaultForTesting(nullptr);
+
+        size_t logged = 0;
+        for (const auto& record : logs.sink().records())
+            if (record.level == vardun::platform::LogLevel::error && record.category == c.category
+                && record.message.ends_with(c.logged))
+                ++logged;
+        EXPECT_EQ(logged, 1u);
+    }
+    // The machine's own loopback is let in as before.
+    EXPECT_TRUE(answersThroughProxy(port_, origin));
 }
 
 } // namespace

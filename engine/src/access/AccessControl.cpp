@@ -2,6 +2,7 @@
 
 #include "ffi/Boundary.h"
 #include "net/Stream.h"
+#include "runtime/Log.h"
 #include "text/Utf8.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -48,6 +49,8 @@ bool sameId(const ostra_uuid& a, const ostra_uuid& b)
 {
     return std::equal(std::begin(a.bytes), std::end(a.bytes), std::begin(b.bytes));
 }
+
+std::atomic<void (*)()> authorizeFault {nullptr};
 
 } // namespace
 
@@ -254,8 +257,15 @@ std::shared_ptr<AccessControl::Pending> AccessControl::findOrRaise(const IpBytes
     return pending;
 }
 
+void AccessControl::setFaultForTesting(void (*fault)())
+{
+    authorizeFault.store(fault);
+}
+
 asio::awaitable<bool> AccessControl::authorize(asio::ip::address client)
 {
+    if (auto* fault = authorizeFault.load())
+        fault();
     switch (decide(client)) {
     case Decision::allow:
         co_return true;
@@ -286,7 +296,13 @@ asio::awaitable<bool> AccessControl::authorize(asio::ip::address client)
             try {
                 handler(pending->id, net::formatAddress(client));
                 asked = true;
+            } catch (const std::exception& e) {
+                runtime::log(runtime::LogLevel::error, "Engine.Access",
+                             "could not ask whether " + net::formatAddress(client) + " may use the proxy: " + e.what());
             } catch (...) {
+                runtime::log(runtime::LogLevel::error, "Engine.Access",
+                             "could not ask whether " + net::formatAddress(client)
+                                 + " may use the proxy: unknown failure");
             }
         }
         if (!asked)

@@ -114,6 +114,10 @@ public:
     // Requests raised and not yet answered or given up.
     size_t pendingCount() const;
 
+    // Called at the start of every authorize(), so tests can make it fail
+    // (nullptr: none).
+    static void setFaultForTesting(void (*fault)());
+
 private:
     struct Pending;
     struct Signal;

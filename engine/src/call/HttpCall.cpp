@@ -10,6 +10,7 @@
 #include "proc/ClientProcess.h"
 #include "proxy/Http2Backend.h"
 #include "proxy/Wire.h"
+#include "runtime/Log.h"
 #include "runtime/Runtime.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -33,6 +34,8 @@ namespace ostra::call {
 namespace {
 
 namespace asio = boost::asio;
+
+constexpr std::string_view kCallCategory = "Engine.Call";
 using flow::Uuid;
 
 constexpr size_t kCallChunkBytes = 64 * 1024;
@@ -225,8 +228,10 @@ private:
             } else if (connecting_) {
                 reportUnconnected(*connecting_, reason);
             }
-        } catch (...) {
+        } catch (const std::exception& e) {
             // Out of memory for the record: the report below matters more.
+            runtime::log(runtime::LogLevel::error, kCallCategory,
+                         std::string("could not record why a call ended: ") + e.what());
         }
         fail(reason);
         cancel_.emit(asio::cancellation_type::terminal);
@@ -330,8 +335,10 @@ void CallRun::reportUnconnected(const HopRequest& hop, const std::string& error)
                 parser.feed(std::span(buffer.data(), n), assembler);
                 offset += n;
             }
-        } catch (const EngineFailure&) {
+        } catch (const EngineFailure& e) {
             // The record keeps what could be read.
+            runtime::log(runtime::LogLevel::error, kCallCategory,
+                         "could not read the whole body file for the record of a call: " + e.message());
         }
     } else if (hop.body) {
         parser.feed(bytesOf(hop.body->bytes), assembler);
@@ -373,6 +380,7 @@ asio::awaitable<void> CallRun::run()
             co_return;
         }
     } catch (const Aborted&) {
+        co_return; // abort() reported the call with its reason
     } catch (const HopFailure& failure) {
         fail(failure.message);
     } catch (const EngineFailure& failure) {

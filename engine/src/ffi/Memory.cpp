@@ -5,6 +5,14 @@
 
 namespace ostra {
 
+namespace {
+
+// The error when there is no memory even for one: made without allocating
+// (its text fits the string itself), never freed.
+ostra_error outOfMemoryError {"out of memory", {}};
+
+} // namespace
+
 ostra_boxed_str boxString(std::string_view text)
 {
     // One extra byte so that an empty text still has a non-null pointer
@@ -70,10 +78,12 @@ void setError(ostra_error** err, std::string message, std::vector<std::string> c
         return;
     try {
         auto* e = new ostra_error {std::move(message), std::move(causes)};
-        delete *err; // a second failure in one call replaces the first
+        ostra_error_free(*err); // a second failure in one call replaces the first
         *err = e;
     } catch (...) {
-        // Without memory even for the error there is nothing left to report.
+        // The caller must still learn that the call failed.
+        if (!*err)
+            *err = &outOfMemoryError;
     }
 }
 
@@ -125,7 +135,8 @@ ostra_boxed_str ostra_error_msg_chain(const ostra_error* err)
 
 void ostra_error_free(ostra_error* err)
 {
-    delete err;
+    if (err != &ostra::outOfMemoryError)
+        delete err;
 }
 
 } // extern "C"

@@ -91,6 +91,7 @@ uint32_t detectEventFormat(std::string_view data)
             return kXml;
         }
     } catch (const ostra::EngineFailure&) {
+        return kNoFormat; // not well-formed
     }
     return kNoFormat;
 }

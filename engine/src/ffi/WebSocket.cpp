@@ -110,7 +110,7 @@ uint32_t detectMessageFormat(std::string_view text)
             return 2;
         }
     } catch (const ostra::EngineFailure&) {
-        // Not well-formed: no format.
+        return 0; // not well-formed: no format
     }
     return 0;
 }

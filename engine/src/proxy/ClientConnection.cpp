@@ -20,6 +20,7 @@
 #include "proxy/StreamRelay.h"
 #include "proxy/ThreadBlocks.h"
 #include "rules/LiveRules.h"
+#include "runtime/Log.h"
 #include "runtime/Runtime.h"
 #include "text/StringOrder.h"
 #include "tls/CertificateAuthority.h"
@@ -45,6 +46,16 @@ namespace {
 std::atomic<uint64_t> routes {0};
 
 constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection established\r\n\r\n";
+
+// Clients reset and time out all the time: a few lines a minute say why.
+runtime::LimitedLog clientEnds("Engine.Proxy");
+runtime::LimitedLog accessFailures("Engine.Proxy");
+
+void logClientEnd(const net::tcp::endpoint& peer, std::string_view doing, const std::exception& e)
+{
+    clientEnds.log(runtime::LogLevel::debug, "client " + net::formatEndpoint(peer) + ": the connection ended while "
+                                                 + std::string(doing) + ": " + e.what());
+}
 
 bool isCaHost(std::string_view host)
 {
@@ -370,13 +381,17 @@ asio::awaitable<void> ClientConnection::run()
     bool allowed = false;
     try {
         allowed = co_await server_.runtime().accessControl().authorize(peer_.address());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // Not knowing whether it may is not a yes.
+        accessFailures.log(runtime::LogLevel::error, "refused the client " + net::formatEndpoint(peer_)
+                                                         + ": its access could not be decided: " + e.what());
     }
     if (allowed && !aborted_) {
         try {
             co_await serve();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             // The connection ends; whatever it was doing reported itself.
+            logClientEnd(peer_, "being served", e);
         }
     }
     if (lingers_ && !aborted_)
@@ -413,7 +428,8 @@ asio::awaitable<bool> ClientConnection::startsWithHttp2Preface()
         try {
             if (left > Clock::duration::zero())
                 read = co_await input_.fill(*client_, left);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            logClientEnd(peer_, "reading the HTTP/2 preface", e);
         }
         if (read == 0)
             co_return false; // the parser says what is wrong with what came
@@ -477,8 +493,9 @@ asio::awaitable<void> ClientConnection::linger()
                 break;
             total += read.value;
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The client went first: nothing left to protect.
+        logClientEnd(peer_, "lingering after its last answer", e);
     }
 }
 
@@ -494,8 +511,9 @@ asio::awaitable<void> ClientConnection::serve()
             size_t n = 0;
             try {
                 n = co_await fillWhileIdle(timeouts::clientIdle, true);
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
                 // Idle too long, or the connection failed.
+                logClientEnd(peer_, "waiting for its next request", e);
             }
             if (n == 0)
                 break;
@@ -510,7 +528,8 @@ asio::awaitable<bool> ClientConnection::answer(std::string response, bool keepAl
 {
     try {
         co_await writeAll(*client_, response);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        logClientEnd(peer_, "taking the proxy's answer", e);
         co_return false;
     }
     if (!keepAlive)
@@ -610,8 +629,9 @@ asio::awaitable<bool> ClientConnection::serveOne()
                 headTimedOut = headDeadline.has_value();
                 if (!headTimedOut)
                     co_return false; // idle too long
-            } catch (const std::exception&) {
-                co_return false; // the connection failed
+            } catch (const std::exception& e) {
+                logClientEnd(peer_, "sending a request head", e);
+                co_return false;
             }
             if (headTimedOut)
                 break;
@@ -849,7 +869,8 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
         size_t n = 0;
         try {
             n = co_await fillWhileIdle(timeouts::clientIdle, false);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            logClientEnd(peer_, "waiting after its CONNECT", e);
         }
         if (n == 0) {
             dropPrepared();
@@ -1192,8 +1213,9 @@ asio::awaitable<void> ClientConnection::tunnelRaw(RequestSink& sink, size_t head
     if (!aborted_) {
         try {
             co_await relay(*client_, input_.take(), *upstream.stream, std::string(), counters);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             // A reset ends a tunnel as well as a close does.
+            logClientEnd(peer_, "relaying its tunnel", e);
         }
     }
     activeUpstream_ = nullptr;

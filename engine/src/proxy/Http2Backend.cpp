@@ -9,6 +9,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <nghttp2/nghttp2.h>
@@ -117,10 +118,9 @@ struct Http2Backend::Callbacks {
 };
 
 Http2Backend::Http2Backend(net::Connection connection, std::string scheme, Clock::duration idle)
-    : connection_(std::move(connection))
+    : Http2Session(connection.stream->executor(), idle, "server")
+    , connection_(std::move(connection))
     , scheme_(std::move(scheme))
-    , idle_(idle)
-    , wakeWriter_(connection_.stream->executor(), asio::steady_timer::time_point::max())
 {
     nghttp2_session_callbacks* callbacks = nullptr;
     nghttp2_session_callbacks_new(&callbacks);
@@ -157,12 +157,6 @@ Http2ServerStream* Http2Backend::find(int32_t id)
 {
     const auto it = streams_.find(id);
     return it == streams_.end() ? nullptr : it->second;
-}
-
-void Http2Backend::kick()
-{
-    writerKicked_ = true;
-    wakeWriter_.cancel();
 }
 
 net::Connection Http2Backend::openStream()
@@ -277,7 +271,7 @@ void Http2Backend::forget(int32_t id, Http2ServerStream* stream, bool cancel)
 asio::awaitable<void> Http2Backend::run()
 {
     auto self = shared_from_this();
-    co_await (readFrames() && writeFrames());
+    co_await (readFrames(*connection_.stream) && writeFrames(*connection_.stream));
     closing_ = true;
     failAll("the connection to the server ended");
     // After the last frames, the end is told (TLS close_notify, then FIN),
@@ -292,102 +286,24 @@ asio::awaitable<void> Http2Backend::run()
     connection_.stream->close();
 }
 
-asio::awaitable<void> Http2Backend::readFrames()
+bool Http2Backend::takeFrames(std::span<const uint8_t> bytes)
 {
-    std::vector<uint8_t> buffer(16 * 1024 + 64);
-    net::Stream& server = *connection_.stream;
-    PeerSilence silence;
-    Clock::duration wait = idle_;
-    try {
-        while (reading_ && nghttp2_session_want_read(session_)) {
-            const auto read = co_await server.readSomeWithin(buffer, wait);
-            wait = idle_;
-            if (read.end == net::OpEnd::timedOut) {
-                // The read began before the last stream was done with: the
-                // connection is idle from then on.
-                const auto withoutStreams = Clock::now() - streamsEnded_;
-                if (open_ == 0 && withoutStreams < idle_) {
-                    wait = idle_ - withoutStreams;
-                    continue;
-                }
-                if (open_ > 0 && silence.stillTaking(writes_))
-                    continue;
-                if (open_ > 0 && !silence.pinged()) {
-                    // Streams wait for a slow answer: the connection is kept
-                    // alive meanwhile, and the answer shows the server is
-                    // still there.
-                    nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
-                    silence.ping(writes_);
-                    kick();
-                    continue;
-                }
-                // Idle, or gone silent (the PING unanswered).
-                closing_ = true;
-                nghttp2_session_terminate_session(session_, NGHTTP2_NO_ERROR);
-                kick();
-                break;
-            }
-            if (read.end != net::OpEnd::done || read.value == 0)
-                break;
-            silence.heard();
-            const ssize_t used = nghttp2_session_mem_recv(session_, buffer.data(), read.value);
-            if (nghttp2_session_get_remote_settings(session_, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS) == 0
-                || !nghttp2_session_check_request_allowed(session_))
-                closing_ = true; // a GOAWAY came: no new stream goes here
-            kick();
-            if (used < 0)
-                break;
-        }
-    } catch (const std::exception&) {
-    }
-    reading_ = false;
-    closing_ = true;
-    kick();
+    const ssize_t used = nghttp2_session_mem_recv(session_, bytes.data(), bytes.size());
+    if (nghttp2_session_get_remote_settings(session_, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS) == 0
+        || !nghttp2_session_check_request_allowed(session_))
+        closing_ = true; // a GOAWAY came: no new stream goes here
+    return used >= 0;
 }
 
-asio::awaitable<void> Http2Backend::writeFrames()
+void Http2Backend::writingEnded(bool sentAll)
 {
-    net::Stream& server = *connection_.stream;
-    std::vector<uint8_t> batch;
-    bool sent = false; // every frame, to the end
-    try {
-        for (;;) {
-            takeReadyFrames(session_, batch);
-            if (!batch.empty()) {
-                const net::OpEnd end = co_await server.writeWithin(batch, timeouts::write);
-                if (end != net::OpEnd::done)
-                    break;
-                ++writes_;
-                continue;
-            }
-            if (!reading_ || goingAway_) {
-                sent = true;
-                break;
-            }
-            if (!writerKicked_) {
-                // An idle connection keeps no large batch of earlier frames.
-                if (batch.capacity() > kKeptBatchBytes)
-                    batch = {};
-                // Without streams for a while, nghttp2's kept blocks go too.
-                const bool trims = memory_.keptBytes() > 0 && open_ == 0 && streams_.empty();
-                wakeWriter_.expires_at(trims ? asio::steady_timer::clock_type::now() + Http2Memory::kTrimAfter
-                                             : asio::steady_timer::time_point::max());
-                boost::system::error_code ec;
-                co_await wakeWriter_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-                if (trims && !ec && !writerKicked_ && open_ == 0 && streams_.empty())
-                    memory_.trim();
-            }
-            writerKicked_ = false;
-        }
-    } catch (const std::exception&) {
-    }
     if (reading_ || goingAway_) {
         reading_ = false;
         // The reader ends; after a GOAWAY sent, the end is still told.
-        if (sent)
-            server.stopReading();
+        if (sentAll)
+            connection_.stream->stopReading();
         else
-            server.close();
+            connection_.stream->close();
     }
 }
 

@@ -8,15 +8,16 @@
 // connection; only exchanges of that worker use it.
 
 #include "net/Connector.h"
+#include "proxy/Http2Session.h"
 #include "proxy/Http2Stream.h"
 #include "proxy/Wire.h"
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,7 +28,7 @@ namespace ostra::proxy {
 
 class Http2ServerStream;
 
-class Http2Backend : public std::enable_shared_from_this<Http2Backend> {
+class Http2Backend : public std::enable_shared_from_this<Http2Backend>, public Http2Session {
 public:
     static constexpr int32_t kStreamWindow = 64 * 1024;
     static constexpr int32_t kConnectionWindow = 16 * kStreamWindow;
@@ -38,7 +39,7 @@ public:
     // PING and one without a GOAWAY; a PING unanswered for as long again
     // ends it with a GOAWAY, failing its streams.
     Http2Backend(net::Connection connection, std::string scheme, Clock::duration idle = timeouts::pooledIdle);
-    ~Http2Backend();
+    ~Http2Backend() override;
     Http2Backend(const Http2Backend&) = delete;
     Http2Backend& operator=(const Http2Backend&) = delete;
 
@@ -72,31 +73,24 @@ public:
     int32_t submitRequest(Http2ServerStream& stream, const http::RequestHead& head, bool endStream);
     void bodyReady(int32_t id);
     void giveBack(int32_t id, size_t bytes);
-    void kick();
 
 private:
     struct Callbacks;
 
-    boost::asio::awaitable<void> readFrames();
-    boost::asio::awaitable<void> writeFrames();
+    bool hasStreams() const override { return open_ > 0; }
+    bool takeFrames(std::span<const uint8_t> bytes) override;
+    void readingEnded() override { closing_ = true; }
+    bool sendingOver() const override { return goingAway_; }
+    void writingEnded(bool sentAll) override;
+    bool quiet() const override { return open_ == 0 && streams_.empty(); }
     Http2ServerStream* find(int32_t id);
     void failAll(const std::string& reason);
 
     net::Connection connection_;
     const std::string scheme_;
-    const Clock::duration idle_;
-    Http2Memory memory_; // outlives the session
-    nghttp2_session* session_ = nullptr;
     std::unordered_map<int32_t, Http2ServerStream*> streams_;
     size_t open_ = 0; // streams handed out and not forgotten
     size_t unsent_ = 0;
-    // When the last of them was forgotten: the idle time counts from there,
-    // not from the last read.
-    Clock::time_point streamsEnded_ = Clock::now();
-    boost::asio::steady_timer wakeWriter_;
-    bool writerKicked_ = false;
-    bool reading_ = true;
-    uint64_t writes_ = 0; // completed, for the silence check
     bool closing_ = false;
     bool goingAway_ = false; // close() asked: the GOAWAY goes out, then the connection ends
 };

@@ -10,8 +10,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <nghttp2/nghttp2.h>
 
@@ -193,7 +191,7 @@ struct Http2Frontend::Callbacks {
 };
 
 Http2Frontend::Http2Frontend(Http2ClientSide& connection, Clock::duration idle)
-    : connection_(connection), idle_(idle), wakeWriter_(connection.executor(), asio::steady_timer::time_point::max())
+    : Http2Session(connection.executor(), idle, "client"), connection_(connection)
 {
     nghttp2_session_callbacks* callbacks = nullptr;
     nghttp2_session_callbacks_new(&callbacks);
@@ -277,12 +275,6 @@ void Http2Frontend::pruneExchanges()
         std::erase_if(exchanges_, [](const auto& weak) { return weak.expired(); });
 }
 
-void Http2Frontend::kick()
-{
-    writerKicked_ = true;
-    wakeWriter_.cancel();
-}
-
 asio::awaitable<void> Http2Frontend::run()
 {
     auto self = shared_from_this();
@@ -302,125 +294,67 @@ asio::awaitable<void> Http2Frontend::run()
         nghttp2_session_terminate_session(session_, NGHTTP2_ENHANCE_YOUR_CALM);
         reading_ = false;
     }
-    co_await (readFrames() && writeFrames());
+    co_await (readFrames(connection_.client()) && writeFrames(connection_.client()));
     failAll(connection_.isAborted() ? "the proxy was stopped" : "the client connection ended");
 }
 
-asio::awaitable<void> Http2Frontend::readFrames()
+void Http2Frontend::beforeRead()
 {
-    std::vector<uint8_t> buffer(16 * 1024 + 64);
-    // What the guard passes on, its room kept from one read to the next.
-    std::string frames;
-    net::Stream& client = connection_.client();
-    PeerSilence silence;
-    Clock::duration wait = idle_;
-    try {
-        while (reading_ && nghttp2_session_want_read(session_)) {
-            // Out of descriptors, the proxy closes idle clients first: a
-            // connection without streams or exchanges under way is one.
-            pruneExchanges();
-            connection_.setIdle(!open_ && exchanges_.empty());
-            const auto read = co_await client.readSomeWithin(buffer, wait);
-            connection_.setIdle(false);
-            wait = idle_;
-            if (read.end == net::OpEnd::timedOut) {
-                // The read began before the last answer went out: the
-                // client gets a whole idle time for its next request.
-                const auto withoutStreams = Clock::now() - streamsEnded_;
-                if (!open_ && withoutStreams < idle_) {
-                    wait = idle_ - withoutStreams;
-                    continue;
-                }
-                if (open_ && silence.stillTaking(writes_))
-                    continue;
-                if (open_ && !silence.pinged()) {
-                    // Streams wait for a slow answer: a PING keeps the
-                    // connection alive through whatever sits between, and
-                    // its answer shows the client is still there.
-                    nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
-                    silence.ping(writes_);
-                    kick();
-                    continue;
-                }
-                // Idle, or gone silent (the PING unanswered): the client is
-                // told, and may open no more streams.
-                nghttp2_session_terminate_session(session_, NGHTTP2_NO_ERROR);
-                kick();
-                break;
-            }
-            if (read.end != net::OpEnd::done || read.value == 0)
-                break;
-            silence.heard();
-            guard_.passInto(std::string_view(reinterpret_cast<const char*>(buffer.data()), read.value), frames);
-            const ssize_t used = nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(frames.data()),
-                                                          frames.size());
-            // Grown past what reads and held frames need (a rewritten
-            // header block): not kept.
-            if (frames.capacity() > 2 * buffer.size())
-                frames = std::string();
-            kick();
-            if (used < 0)
-                break; // a GOAWAY naming the fault is on its way
-            if (guard_.overflowed()) {
-                // A header block without end: it is never read, and the
-                // connection cannot go on without it.
-                nghttp2_session_terminate_session(session_, NGHTTP2_ENHANCE_YOUR_CALM);
-                kick();
-                break;
-            }
-        }
-    } catch (const std::exception&) {
-        // A reset or a close ends the connection as an end does.
-    }
-    connection_.setIdle(false);
-    reading_ = false;
-    kick();
+    // Out of descriptors, the proxy closes idle clients first: a
+    // connection without streams or exchanges under way is one.
+    pruneExchanges();
+    connection_.setIdle(!open_ && exchanges_.empty());
 }
 
-asio::awaitable<void> Http2Frontend::writeFrames()
+void Http2Frontend::afterRead()
 {
-    net::Stream& client = connection_.client();
-    std::vector<uint8_t> batch;
-    try {
-        for (;;) {
-            takeReadyFrames(session_, batch);
-            if (!batch.empty()) {
-                const net::OpEnd end = co_await client.writeWithin(batch, timeouts::write);
-                if (end != net::OpEnd::done)
-                    break;
-                ++writes_;
-                continue;
-            }
-            const bool sessionOver = !nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_);
-            if (!reading_ || sessionOver)
-                break;
-            if (!writerKicked_) {
-                // An idle connection keeps no large batch of earlier frames.
-                if (batch.capacity() > kKeptBatchBytes)
-                    batch = {};
-                // Without streams for a while, nghttp2's kept blocks and the spare
-                // streams go too.
-                const bool trims = (memory_.keptBytes() > 0 || !spare_.empty()) && !open_;
-                wakeWriter_.expires_at(trims ? asio::steady_timer::clock_type::now() + Http2Memory::kTrimAfter
-                                             : asio::steady_timer::time_point::max());
-                boost::system::error_code ec;
-                co_await wakeWriter_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-                if (trims && !ec && !writerKicked_ && !open_) {
-                    memory_.trim();
-                    spare_.clear();
-                    spare_.shrink_to_fit();
-                }
-            }
-            writerKicked_ = false;
-        }
-    } catch (const std::exception&) {
+    connection_.setIdle(false);
+}
+
+bool Http2Frontend::takeFrames(std::span<const uint8_t> bytes)
+{
+    guard_.passInto(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), frames_);
+    const ssize_t used = nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(frames_.data()),
+                                                  frames_.size());
+    // Grown past what reads and held frames need (a rewritten header
+    // block): not kept.
+    if (frames_.capacity() > 2 * kReadBytes)
+        frames_ = std::string();
+    if (used < 0)
+        return false; // a GOAWAY naming the fault is on its way
+    if (guard_.overflowed()) {
+        // A header block without end: it is never read, and the
+        // connection cannot go on without it.
+        nghttp2_session_terminate_session(session_, NGHTTP2_ENHANCE_YOUR_CALM);
+        return false;
     }
-    writing_ = false;
+    return true;
+}
+
+void Http2Frontend::readingEnded()
+{
+    connection_.setIdle(false);
+}
+
+bool Http2Frontend::sendingOver() const
+{
+    return !nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_);
+}
+
+void Http2Frontend::writingEnded(bool)
+{
     if (reading_) {
         // Nothing more can go out: the reader stops too.
         reading_ = false;
-        client.close();
+        connection_.client().close();
     }
+}
+
+void Http2Frontend::trim()
+{
+    Http2Session::trim();
+    spare_.clear();
+    spare_.shrink_to_fit();
 }
 
 void Http2Frontend::startStream(ClientStream& stream, bool endStream)

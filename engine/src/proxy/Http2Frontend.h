@@ -9,16 +9,17 @@
 #include "http/Http1Parser.h"
 #include "http/Message.h"
 #include "proxy/Http2HeaderGuard.h"
+#include "proxy/Http2Session.h"
 #include "proxy/Http2Stream.h"
 #include "proxy/Wire.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,7 @@ protected:
     ~Http2ClientSide() = default;
 };
 
-class Http2Frontend : public std::enable_shared_from_this<Http2Frontend> {
+class Http2Frontend : public std::enable_shared_from_this<Http2Frontend>, public Http2Session {
 public:
     // What the proxy announces. Request bytes held per connection are bound
     // by the connection window, per stream by the stream window (bytes are
@@ -114,7 +115,7 @@ public:
     // from the client, a connection with streams gets a PING and one without
     // a GOAWAY; a PING unanswered for as long again ends it with a GOAWAY.
     explicit Http2Frontend(Http2ClientSide& connection, Clock::duration idle = timeouts::clientIdle);
-    ~Http2Frontend();
+    ~Http2Frontend() override;
     Http2Frontend(const Http2Frontend&) = delete;
     Http2Frontend& operator=(const Http2Frontend&) = delete;
 
@@ -137,9 +138,16 @@ private:
     struct ClientStream;
     struct Callbacks;
 
-    boost::asio::awaitable<void> readFrames();
-    boost::asio::awaitable<void> writeFrames();
-    void kick();
+    bool hasStreams() const override { return open_ != nullptr; }
+    void beforeRead() override;
+    void afterRead() override;
+    bool takeFrames(std::span<const uint8_t> bytes) override;
+    void readingEnded() override;
+    bool sendingOver() const override;
+    void writingEnded(bool sentAll) override;
+    bool quiet() const override { return open_ == nullptr; }
+    bool keepsSpares() const override { return !spare_.empty(); }
+    void trim() override;
     // The client's request head is in: its exchange starts.
     void startStream(ClientStream& stream, bool endStream);
     void endRequest(ClientStream& stream);
@@ -152,16 +160,10 @@ private:
     void pruneExchanges();
 
     Http2ClientSide& connection_;
-    const Clock::duration idle_;
-    Http2Memory memory_; // outlives the session
-    nghttp2_session* session_ = nullptr;
     // The open streams (each also the user data of its nghttp2 stream) and
     // closed ones kept for the next.
     ClientStream* open_ = nullptr;
     size_t openCount_ = 0;
-    // When the connection was last left without streams: its idle time
-    // counts from there, not from the last read.
-    Clock::time_point streamsEnded_ = Clock::now();
     static constexpr size_t kSpareStreams = 16;
     std::vector<std::unique_ptr<ClientStream>> spare_;
     // The streams' exchanges, which may outlive their streams (a reset
@@ -173,11 +175,8 @@ private:
     // Every byte of the client passes it first: a field nghttp2 cannot
     // decode would end the connection, not its stream.
     Http2HeaderGuard guard_ {24}; // after the client's preface
-    boost::asio::steady_timer wakeWriter_;
-    bool writerKicked_ = false;
-    bool reading_ = true;
-    uint64_t writes_ = 0; // completed, for the silence check
-    bool writing_ = true;
+    // What the guard passes on, its room kept from one read to the next.
+    std::string frames_;
 };
 
 } // namespace ostra::proxy

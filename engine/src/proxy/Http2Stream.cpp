@@ -1,6 +1,7 @@
 #include "proxy/Http2Stream.h"
 
 #include "proxy/Wire.h"
+#include "runtime/Log.h"
 #include "text/StringOrder.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -414,8 +415,10 @@ asio::awaitable<void> Http2Stream::waitIncomingEnd(Clock::duration timeout)
     try {
         if (!incomingOver())
             (void)co_await waitReadableWithin(timeout);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Closed meanwhile: nothing more comes.
+        static runtime::LimitedLog ends("Engine.Proxy");
+        ends.log(runtime::LogLevel::debug, "an HTTP/2 stream closed before its end came: " + describe(e));
     }
 }
 

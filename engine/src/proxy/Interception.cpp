@@ -4,6 +4,7 @@
 #include "net/TlsStream.h"
 #include "net/Upstream.h"
 #include "proxy/Wire.h"
+#include "runtime/Log.h"
 #include "tls/CertificateAuthority.h"
 #include "tls/LeafCertificate.h"
 
@@ -23,6 +24,10 @@
 namespace ostra::proxy {
 
 namespace {
+
+// Once a connection at most, and the same for many: a few lines a minute.
+runtime::LimitedLog leafFailures("Engine.Proxy");
+runtime::LimitedLog ticketFailures("Engine.Proxy");
 
 // A leaf this close to its end is made anew.
 constexpr int64_t kRenewBeforeSeconds = 24 * 60 * 60;
@@ -70,7 +75,10 @@ bool useLeaf(SSL* ssl, LeafCache& leaves, const std::string& host)
                 SSL_add1_chain_cert(ssl, ca->x509());
             return true;
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The client's handshake fails, and it says so in the flow; the
+        // cause is only here.
+        leafFailures.log(runtime::LogLevel::error, "could not make the certificate for " + host + ": " + e.what());
     }
     ERR_clear_error();
     return false;
@@ -89,7 +97,10 @@ int selectLeaf(SSL* ssl, void* cache) noexcept
         const auto* fallback = static_cast<const std::string*>(SSL_get_ex_data(ssl, fallbackHostIndex()));
         if (fallback && !fallback->empty() && useLeaf(ssl, leaves, *fallback))
             return 1;
+    } catch (const std::exception& e) {
+        leafFailures.log(runtime::LogLevel::error, std::string("could not choose the certificate: ") + e.what());
     } catch (...) {
+        leafFailures.log(runtime::LogLevel::error, "could not choose the certificate: unknown failure");
     }
     ERR_clear_error();
     return 0;
@@ -234,7 +245,9 @@ int bindTicket(SSL* ssl, void*) noexcept
         SSL_SESSION* session = SSL_get0_session(ssl);
         if (!binding.empty() && session)
             SSL_SESSION_set1_ticket_appdata(session, binding.data(), binding.size());
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // Out of memory: the ticket goes unbound, and so is never taken back.
+        ticketFailures.log(runtime::LogLevel::debug, std::string("could not bind a session ticket: ") + e.what());
     }
     ERR_clear_error();
     return 1;
@@ -255,7 +268,9 @@ SSL_TICKET_RETURN acceptTicket(SSL* ssl, SSL_SESSION* session, const unsigned ch
             if (!binding.empty() && std::string_view(static_cast<const char*>(data), length) == binding)
                 return status == SSL_TICKET_SUCCESS_RENEW ? SSL_TICKET_RETURN_USE_RENEW : SSL_TICKET_RETURN_USE;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // A full handshake instead.
+        ticketFailures.log(runtime::LogLevel::debug, std::string("could not check a session ticket: ") + e.what());
     }
     ERR_clear_error();
     return SSL_TICKET_RETURN_IGNORE_RENEW;
@@ -315,10 +330,11 @@ std::shared_ptr<const tls::Certificate> LeafCache::leafFor(std::string_view host
             slot = it->second;
             auto& future = slot->leaf;
             if (future.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-                bool stale = true;
+                bool stale = false;
                 try {
                     stale = future.get()->notAfter() - nowSeconds() < kRenewBeforeSeconds;
                 } catch (...) {
+                    stale = true; // a failed minting is tried again
                 }
                 if (stale) {
                     order_.erase(slot->position);

@@ -235,7 +235,8 @@ void ProxyServer::spawnAcceptLoop(std::shared_ptr<Listener> listener)
                     boost::system::error_code ignored;
                     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
                     waited = true;
-                } catch (...) {
+                } catch (const std::exception& e) {
+                    reportFailure(*listener, std::string("could not wait before accepting again: ") + e.what());
                 }
                 if (!waited)
                     std::this_thread::sleep_for(pause); // not even a timer could be made
@@ -300,8 +301,10 @@ void ProxyServer::relieveDescriptorShortage() noexcept
 {
     try {
         closeLongestIdle();
-    } catch (...) {
+    } catch (const std::exception& e) {
         // Out of memory as well: the next shortage tries again.
+        static runtime::LimitedLog failures(kLogCategory);
+        failures.log(runtime::LogLevel::error, std::string("could not close idle client connections: ") + e.what());
     }
 }
 

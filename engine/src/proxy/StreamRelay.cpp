@@ -11,6 +11,7 @@
 #include "proxy/ProxyServer.h"
 #include "proxy/UpstreamPool.h"
 #include "rules/LiveRules.h"
+#include "runtime/Log.h"
 #include "text/StringOrder.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -31,6 +32,9 @@ namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 
 namespace {
+
+// Once a request at most: a few lines a minute.
+runtime::LimitedLog finishFailures("Engine.Proxy");
 
 std::atomic<uint64_t> relaysStarted {0};
 
@@ -251,7 +255,9 @@ asio::awaitable<void> StreamRelay::run()
         // is not looked at again (finish() reads the clock four times).
         if (reporter_ && !(requestEnded_ && responseEnded_))
             reporter_->finish();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The stream still closes below, so the client is not left waiting.
+        finishFailures.log(runtime::LogLevel::error, "could not finish the flow of an HTTP/2 stream: " + describe(e));
     }
     closeUpstream();
     channel_->close();
@@ -636,7 +642,10 @@ asio::awaitable<void> StreamRelay::finishFailed()
         try {
             channel_->leaveNative();
             co_await writeAll(*channel_, wire);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            // The flow has the answer and the failure; only the client missed it.
+            finishFailures.log(runtime::LogLevel::debug,
+                               "could not tell the client of an HTTP/2 stream why it failed: " + describe(e));
         }
     }
     reporter_->finish();

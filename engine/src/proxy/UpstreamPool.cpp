@@ -2,6 +2,7 @@
 
 #include "proxy/Http2Backend.h"
 #include "proxy/Wire.h"
+#include "runtime/Log.h"
 #include "runtime/Runtime.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -41,8 +42,11 @@ UpstreamPool::Dropped::~Dropped()
         try {
             auto executor = entry.connection.stream->executor();
             asio::post(executor, [connection = std::make_shared<net::Connection>(std::move(entry.connection))] {});
-        } catch (...) {
+        } catch (const std::exception& e) {
             // Not even the closing could be queued: closed here instead.
+            static runtime::LimitedLog failures("Engine.Proxy");
+            failures.log(runtime::LogLevel::debug,
+                         std::string("closed a pooled server connection off its worker: ") + e.what());
         }
     }
 }

@@ -30,6 +30,18 @@ std::atomic<Runtime*> started {nullptr};
 // would otherwise decide on its clean-up at exit.
 [[maybe_unused]] const bool openSslInitialised = (tls::initOpenSsl(), true);
 
+// A handler that fails may fail again for each request.
+LimitedLog workerFailures("Engine.Runtime");
+
+void noteWorkerFailure(const std::string& worker, const char* what) noexcept
+{
+    try {
+        workerFailures.log(LogLevel::error, worker + ": a handler failed: " + what);
+    } catch (const std::exception&) {
+        workerFailures.log(LogLevel::error, "a worker's handler failed (out of memory)");
+    }
+}
+
 struct WorkerStart {
     boost::asio::io_context* io;
     std::string name;
@@ -44,9 +56,12 @@ void* workerMain(void* raw)
         try {
             start->io->run();
             return nullptr;
-        } catch (...) {
+        } catch (const std::exception& e) {
             // A handler that throws must not take the worker down with it;
             // the coroutines catch their own errors, so this is a last guard.
+            noteWorkerFailure(start->name, e.what());
+        } catch (...) {
+            noteWorkerFailure(start->name, "unknown failure");
         }
     }
 }
