@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -77,6 +78,58 @@ TEST(PercentEncoding, UTF8RoundTripsAndOtherBytesStayEscaped)
     // Latin-1 bytes cannot come back as text; their escapes do.
     const std::string latin1 = "caf\xE9";
     EXPECT_EQ(percentDecodeFormPart(percentEncodeFormPart(latin1)), "caf%E9");
+}
+
+// Every byte against every named set: which ones each writes as itself.
+TEST(PercentEncoding, EachSetKeepsItsOwnBytes)
+{
+    const std::string alnum = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    const auto sorted = [](std::string bytes) {
+        std::sort(bytes.begin(), bytes.end());
+        return bytes;
+    };
+    std::string printable;
+    for (char c = 0x21; c < 0x7F; ++c)
+        printable += c;
+    const auto printableBut = [&](std::string_view except) {
+        std::string out;
+        for (char c : printable)
+            if (except.find(c) == std::string_view::npos)
+                out += c;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        ostra::PercentEncodeSet set;
+        std::string kept; // in byte order
+    };
+    const std::vector<Case> cases = {
+        {"unreserved", ostra::kUnreservedSet, sorted(alnum + "-._~")},
+        {"query part", ostra::kQueryPartSet, sorted(alnum + "-._~!$'()*,:@/?")},
+        {"form part", ostra::kFormPartSet, sorted(alnum + "*-._")},
+        {"request target", ostra::kRequestTargetSet, printableBut("\"<>\\^`{|}")},
+        {"request target without fragment", ostra::kRequestTargetWithoutFragmentSet, printableBut("\"#<>\\^`{|}")},
+        {"URI authority", ostra::kUriAuthoritySet, sorted(alnum + "-._~!$&'()*+,;=:@[]")},
+        {"URI path and query", ostra::kUriPathAndQuerySet, sorted(alnum + "-._~!$&'()*+,;=:@/?")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string kept;
+        for (int b = 0; b < 256; ++b) {
+            const std::string byte(1, static_cast<char>(b));
+            const std::string out = ostra::percentEncode(byte, c.set);
+            if (out == byte)
+                kept += byte;
+            else if (b != ' ' || out != "+")
+                EXPECT_EQ(out, "%" + std::string(1, "0123456789ABCDEF"[b >> 4]) + "0123456789ABCDEF"[b & 15]) << b;
+        }
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(ostra::percentEncode(" ", c.set), c.set.writesSpaceAsPlus() ? "+" : "%20");
+    }
+    // Escapes stay where the set keeps them; a lone "%" is escaped.
+    EXPECT_EQ(ostra::percentEncode("%41%4g%a%", ostra::kUriPathAndQuerySet), "%41%254g%25a%25");
+    EXPECT_EQ(ostra::percentEncode("%41%4g%a%", ostra::kUnreservedSet), "%2541%254g%25a%25");
+    EXPECT_EQ(ostra::percentEncode("%41%4g%a%", ostra::kRequestTargetSet), "%41%4g%a%");
 }
 
 // Each place that escapes text for a URL, through its own entry point, so a

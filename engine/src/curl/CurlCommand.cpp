@@ -203,20 +203,7 @@ bool isTimeText(std::string_view text)
 // curl_easy_escape: everything but ALPHA, DIGIT and -._~ as %XX.
 std::string curlEscape(std::string_view text)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-            || c == '_' || c == '~') {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
+    return percentEncode(text, kUnreservedSet);
 }
 
 std::string_view bodyOptionName(BodyKind kind)
