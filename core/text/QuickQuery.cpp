@@ -17,6 +17,68 @@ std::optional<E> caseAt(uint32_t engineValue, const std::array<E, N>& cases)
     return cases[engineValue - 1];
 }
 
+// The engine's values count from 1 in these orders; each name must land on
+// the C header's value, so reordering either side fails the build.
+constexpr std::array kCommands {ParsedQuickQueryCommand::help};
+constexpr std::array kPatternOperators {
+    ParsedQuickQueryPatternOperator::wildcardEquals, ParsedQuickQueryPatternOperator::wildcardContains,
+    ParsedQuickQueryPatternOperator::directEquals, ParsedQuickQueryPatternOperator::directContains};
+constexpr std::array kComparisonOperators {
+    ParsedQuickQueryComparisonOperator::equalTo, ParsedQuickQueryComparisonOperator::greaterThan,
+    ParsedQuickQueryComparisonOperator::greaterThanOrEqualTo, ParsedQuickQueryComparisonOperator::lessThan,
+    ParsedQuickQueryComparisonOperator::lessThanOrEqualTo};
+static_assert(kCommands[OSTRA_QUICK_QUERY_COMMAND_HELP - 1] == ParsedQuickQueryCommand::help);
+static_assert(kPatternOperators[OSTRA_QUICK_QUERY_PATTERN_WILDCARD_EQUALS - 1]
+              == ParsedQuickQueryPatternOperator::wildcardEquals);
+static_assert(kPatternOperators[OSTRA_QUICK_QUERY_PATTERN_WILDCARD_CONTAINS - 1]
+              == ParsedQuickQueryPatternOperator::wildcardContains);
+static_assert(kPatternOperators[OSTRA_QUICK_QUERY_PATTERN_DIRECT_EQUALS - 1]
+              == ParsedQuickQueryPatternOperator::directEquals);
+static_assert(kPatternOperators[OSTRA_QUICK_QUERY_PATTERN_DIRECT_CONTAINS - 1]
+              == ParsedQuickQueryPatternOperator::directContains);
+static_assert(kComparisonOperators[OSTRA_QUICK_QUERY_COMPARISON_EQUAL_TO - 1]
+              == ParsedQuickQueryComparisonOperator::equalTo);
+static_assert(kComparisonOperators[OSTRA_QUICK_QUERY_COMPARISON_GREATER_THAN - 1]
+              == ParsedQuickQueryComparisonOperator::greaterThan);
+static_assert(kComparisonOperators[OSTRA_QUICK_QUERY_COMPARISON_GREATER_THAN_OR_EQUAL_TO - 1]
+              == ParsedQuickQueryComparisonOperator::greaterThanOrEqualTo);
+static_assert(kComparisonOperators[OSTRA_QUICK_QUERY_COMPARISON_LESS_THAN - 1]
+              == ParsedQuickQueryComparisonOperator::lessThan);
+static_assert(kComparisonOperators[OSTRA_QUICK_QUERY_COMPARISON_LESS_THAN_OR_EQUAL_TO - 1]
+              == ParsedQuickQueryComparisonOperator::lessThanOrEqualTo);
+static_assert(RawValues<ParsedQuickQueryField>::cases[OSTRA_QUICK_QUERY_FIELD_URL - 1].first
+              == ParsedQuickQueryField::url);
+static_assert(RawValues<ParsedQuickQueryField>::cases[OSTRA_QUICK_QUERY_FIELD_HOST - 1].first
+              == ParsedQuickQueryField::host);
+static_assert(RawValues<ParsedQuickQueryField>::cases[OSTRA_QUICK_QUERY_FIELD_PATH - 1].first
+              == ParsedQuickQueryField::path);
+static_assert(RawValues<ParsedQuickQueryField>::cases[OSTRA_QUICK_QUERY_FIELD_QUERY - 1].first
+              == ParsedQuickQueryField::query);
+static_assert(RawValues<ParsedQuickQueryField>::cases[OSTRA_QUICK_QUERY_FIELD_HEADER - 1].first
+              == ParsedQuickQueryField::header);
+static_assert(RawValues<ParsedQuickQueryField>::cases[OSTRA_QUICK_QUERY_FIELD_REQUEST_HEADER - 1].first
+              == ParsedQuickQueryField::requestHeader);
+static_assert(RawValues<ParsedQuickQueryField>::cases[OSTRA_QUICK_QUERY_FIELD_RESPONSE_HEADER - 1].first
+              == ParsedQuickQueryField::responseHeader);
+static_assert(RawValues<ParsedQuickQueryField>::cases[OSTRA_QUICK_QUERY_FIELD_REQUEST_BODY - 1].first
+              == ParsedQuickQueryField::requestBody);
+static_assert(RawValues<ParsedQuickQueryField>::cases[OSTRA_QUICK_QUERY_FIELD_RESPONSE_BODY - 1].first
+              == ParsedQuickQueryField::responseBody);
+static_assert(RawValues<ParsedQuickQueryField>::cases[OSTRA_QUICK_QUERY_FIELD_STATUS - 1].first
+              == ParsedQuickQueryField::status);
+static_assert(RawValues<ParsedQuickQueryField>::cases[OSTRA_QUICK_QUERY_FIELD_MIME_TYPE - 1].first
+              == ParsedQuickQueryField::mimeType);
+static_assert(RawValues<ParsedQuickQueryField>::cases[OSTRA_QUICK_QUERY_FIELD_REMOTE_IP - 1].first
+              == ParsedQuickQueryField::remoteIP);
+static_assert(RawValues<ParsedQuickQueryField>::cases[OSTRA_QUICK_QUERY_FIELD_NOTES - 1].first
+              == ParsedQuickQueryField::notes);
+static_assert(RawValues<ParsedQuickQueryField>::cases[OSTRA_QUICK_QUERY_FIELD_SIZE - 1].first
+              == ParsedQuickQueryField::size);
+static_assert(RawValues<ParsedQuickQueryField>::cases[OSTRA_QUICK_QUERY_FIELD_UPLOAD - 1].first
+              == ParsedQuickQueryField::upload);
+static_assert(RawValues<ParsedQuickQueryField>::cases[OSTRA_QUICK_QUERY_FIELD_DOWNLOAD - 1].first
+              == ParsedQuickQueryField::download);
+
 template <class T>
 T required(std::optional<T> value)
 {
@@ -126,17 +188,17 @@ std::shared_ptr<const ParsedQuickQueryExpression> build(const QuickQueryRecordSo
 ParsedQuickQueryExpressionKind parsedQuickQueryExpressionKind(uint32_t engineValue)
 {
     switch (engineValue) {
-    case 2:
+    case OSTRA_QUICK_QUERY_KIND_TEXT:
         return ParsedQuickQueryExpressionKind::text;
-    case 3:
+    case OSTRA_QUICK_QUERY_KIND_PAIR:
         return ParsedQuickQueryExpressionKind::pair;
-    case 4:
+    case OSTRA_QUICK_QUERY_KIND_SIZE:
         return ParsedQuickQueryExpressionKind::size;
-    case 5:
+    case OSTRA_QUICK_QUERY_KIND_NUMERIC:
         return ParsedQuickQueryExpressionKind::numeric;
-    case 6:
+    case OSTRA_QUICK_QUERY_KIND_ORDINAL:
         return ParsedQuickQueryExpressionKind::ordinal;
-    case 7:
+    case OSTRA_QUICK_QUERY_KIND_COMMAND:
         return ParsedQuickQueryExpressionKind::command;
     default:
         return ParsedQuickQueryExpressionKind::invalid;
@@ -145,20 +207,17 @@ ParsedQuickQueryExpressionKind parsedQuickQueryExpressionKind(uint32_t engineVal
 
 std::optional<ParsedQuickQueryCommand> parsedQuickQueryCommand(uint32_t engineValue)
 {
-    return caseAt(engineValue, std::array {ParsedQuickQueryCommand::help});
+    return caseAt(engineValue, kCommands);
 }
 
 std::optional<ParsedQuickQueryPatternOperator> parsedQuickQueryPatternOperator(uint32_t engineValue)
 {
-    using O = ParsedQuickQueryPatternOperator;
-    return caseAt(engineValue, std::array {O::wildcardEquals, O::wildcardContains, O::directEquals, O::directContains});
+    return caseAt(engineValue, kPatternOperators);
 }
 
 std::optional<ParsedQuickQueryComparisonOperator> parsedQuickQueryComparisonOperator(uint32_t engineValue)
 {
-    using O = ParsedQuickQueryComparisonOperator;
-    return caseAt(engineValue,
-                  std::array {O::equalTo, O::greaterThan, O::greaterThanOrEqualTo, O::lessThan, O::lessThanOrEqualTo});
+    return caseAt(engineValue, kComparisonOperators);
 }
 
 std::optional<ParsedQuickQueryField> parsedQuickQueryField(uint32_t engineValue)

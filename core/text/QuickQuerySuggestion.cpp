@@ -10,16 +10,23 @@ namespace vardun {
 
 namespace {
 
-constexpr uint32_t kFieldRecord = 0;
-constexpr uint32_t kCommandRecord = 1;
+constexpr uint32_t kFieldRecord = OSTRA_QUICK_QUERY_SUGGESTION_FIELD;
+constexpr uint32_t kCommandRecord = OSTRA_QUICK_QUERY_SUGGESTION_COMMAND;
+
+// field_kind counts from 1 in this order; each name must land on the C
+// header's value, so reordering either side fails the build.
+constexpr std::array kFieldKinds {QuickQueryFieldSuggestionKind::text, QuickQueryFieldSuggestionKind::pair,
+                                  QuickQueryFieldSuggestionKind::size, QuickQueryFieldSuggestionKind::numeric};
+static_assert(kFieldKinds[OSTRA_QUICK_QUERY_FIELD_FORM_TEXT - 1] == QuickQueryFieldSuggestionKind::text);
+static_assert(kFieldKinds[OSTRA_QUICK_QUERY_FIELD_FORM_PAIR - 1] == QuickQueryFieldSuggestionKind::pair);
+static_assert(kFieldKinds[OSTRA_QUICK_QUERY_FIELD_FORM_SIZE - 1] == QuickQueryFieldSuggestionKind::size);
+static_assert(kFieldKinds[OSTRA_QUICK_QUERY_FIELD_FORM_NUMERIC - 1] == QuickQueryFieldSuggestionKind::numeric);
 
 } // namespace
 
 std::vector<QuickQuerySuggestion> QuickQuerySuggestion::fromRecords(const ostra_quick_query_suggestion* records,
                                                                     size_t count)
 {
-    using K = QuickQueryFieldSuggestionKind;
-    static constexpr std::array kinds {K::text, K::pair, K::size, K::numeric};
     std::vector<QuickQuerySuggestion> out;
     if (!records)
         return out;
@@ -27,8 +34,8 @@ std::vector<QuickQuerySuggestion> QuickQuerySuggestion::fromRecords(const ostra_
         const ostra_quick_query_suggestion& r = records[i];
         if (r.kind == kFieldRecord) {
             const auto field = parsedQuickQueryField(r.field);
-            if (r.field_kind >= 1 && r.field_kind <= kinds.size() && field)
-                out.push_back(QuickQuerySuggestion::field({kinds[r.field_kind - 1], *field}));
+            if (r.field_kind >= 1 && r.field_kind <= kFieldKinds.size() && field)
+                out.push_back(QuickQuerySuggestion::field({kFieldKinds[r.field_kind - 1], *field}));
         } else if (r.kind == kCommandRecord) {
             if (const auto command = parsedQuickQueryCommand(r.command))
                 out.push_back(QuickQuerySuggestion::command(*command));

@@ -1728,6 +1728,54 @@ ostra_boxed_str ostra_request_to_curl_command(const ostra_message *request, ostr
  * ostra_quick_query_free. Texts are UTF-8 without a terminator. */
 typedef struct ostra_quick_query ostra_quick_query;
 
+/* The values above by name, one enumeration per member: kind, field,
+ * pattern_operator, comparison_operator, command. */
+enum {
+    OSTRA_QUICK_QUERY_KIND_INVALID = 1,
+    OSTRA_QUICK_QUERY_KIND_TEXT = 2,
+    OSTRA_QUICK_QUERY_KIND_PAIR = 3,
+    OSTRA_QUICK_QUERY_KIND_SIZE = 4,
+    OSTRA_QUICK_QUERY_KIND_NUMERIC = 5,
+    OSTRA_QUICK_QUERY_KIND_ORDINAL = 6,
+    OSTRA_QUICK_QUERY_KIND_COMMAND = 7
+};
+
+enum {
+    OSTRA_QUICK_QUERY_FIELD_URL = 1,
+    OSTRA_QUICK_QUERY_FIELD_HOST = 2,
+    OSTRA_QUICK_QUERY_FIELD_PATH = 3,
+    OSTRA_QUICK_QUERY_FIELD_QUERY = 4,
+    OSTRA_QUICK_QUERY_FIELD_HEADER = 5,
+    OSTRA_QUICK_QUERY_FIELD_REQUEST_HEADER = 6,
+    OSTRA_QUICK_QUERY_FIELD_RESPONSE_HEADER = 7,
+    OSTRA_QUICK_QUERY_FIELD_REQUEST_BODY = 8,
+    OSTRA_QUICK_QUERY_FIELD_RESPONSE_BODY = 9,
+    OSTRA_QUICK_QUERY_FIELD_STATUS = 10,
+    OSTRA_QUICK_QUERY_FIELD_MIME_TYPE = 11,
+    OSTRA_QUICK_QUERY_FIELD_REMOTE_IP = 12,
+    OSTRA_QUICK_QUERY_FIELD_NOTES = 13,
+    OSTRA_QUICK_QUERY_FIELD_SIZE = 14,
+    OSTRA_QUICK_QUERY_FIELD_UPLOAD = 15,
+    OSTRA_QUICK_QUERY_FIELD_DOWNLOAD = 16
+};
+
+enum {
+    OSTRA_QUICK_QUERY_PATTERN_WILDCARD_EQUALS = 1,
+    OSTRA_QUICK_QUERY_PATTERN_WILDCARD_CONTAINS = 2,
+    OSTRA_QUICK_QUERY_PATTERN_DIRECT_EQUALS = 3,
+    OSTRA_QUICK_QUERY_PATTERN_DIRECT_CONTAINS = 4
+};
+
+enum {
+    OSTRA_QUICK_QUERY_COMPARISON_EQUAL_TO = 1,
+    OSTRA_QUICK_QUERY_COMPARISON_GREATER_THAN = 2,
+    OSTRA_QUICK_QUERY_COMPARISON_GREATER_THAN_OR_EQUAL_TO = 3,
+    OSTRA_QUICK_QUERY_COMPARISON_LESS_THAN = 4,
+    OSTRA_QUICK_QUERY_COMPARISON_LESS_THAN_OR_EQUAL_TO = 5
+};
+
+enum { OSTRA_QUICK_QUERY_COMMAND_HELP = 1 };
+
 typedef struct ostra_quick_query_expression_header {
     uint32_t kind;
     int64_t source_start;
@@ -1815,6 +1863,15 @@ ostra_quick_query_numeric_expression ostra_quick_query_get_numeric_expression(co
                                                                               int64_t index);
 ostra_quick_query_command_expression ostra_quick_query_get_command_expression(const ostra_quick_query *query,
                                                                               int64_t index);
+
+/* A suggestion's kind and field_kind by name. */
+enum { OSTRA_QUICK_QUERY_SUGGESTION_FIELD = 0, OSTRA_QUICK_QUERY_SUGGESTION_COMMAND = 1 };
+enum {
+    OSTRA_QUICK_QUERY_FIELD_FORM_TEXT = 1,
+    OSTRA_QUICK_QUERY_FIELD_FORM_PAIR = 2,
+    OSTRA_QUICK_QUERY_FIELD_FORM_SIZE = 3,
+    OSTRA_QUICK_QUERY_FIELD_FORM_NUMERIC = 4
+};
 
 /* One completion of a "#" word. kind: 0 field (field_kind: 1 text, 2 pair,
  * 3 size, 4 numeric; field as above), 1 command (command as above). */

@@ -603,6 +603,13 @@ TEST(HarRecordTest, EveryRequestTargetIsWrittenAsAUriAndReadBackAsItWas)
         {"CONNECT", "[::1]:8443", {}, {}, "https://[::1]:8443"},
         {"CONNECT", "no-port.example", {}, {}, "https://no-port.example"},
         {"CONNECT", "bad|target:1", {}, {}, "https://bad%7Ctarget:1"},
+        // sub-delimiters stay, and so do escapes; a lone "%" does not
+        {"GET",
+         "http://a.example/p;a=1,b!$&'()*+=~-._:@/x?y=z/?:@",
+         {},
+         {},
+         "http://a.example/p;a=1,b!$&'()*+=~-._:@/x?y=z/?:@"},
+        {"GET", "http://a.example/%41%zz%4?%4a%", {}, {}, "http://a.example/%41%25zz%254?%4a%25"},
     };
     std::vector<FlowPtr> flows;
     for (const Case& c : cases) {
@@ -1056,6 +1063,16 @@ std::vector<ImportCase> importCases()
                          EXPECT_EQ(r.responseEnd, 42'000'000) << "only the total is known";
                          EXPECT_EQ(r.uploaded, 127);
                          EXPECT_EQ(r.downloaded, 80 + 1234);
+                     }});
+    cases.push_back({"form fields of any text",
+                     R"({"log": {"entries": [{"request": {"method": "POST", "url": "http://forms.example/",
+      "postData": {"mimeType": "application/x-www-form-urlencoded",
+                   "params": [{"name": "AZaz09-._*~", "value": "\u00e9 !'()+&=%/?#\u0001\u007f"},
+                              {"name": "", "value": ""}]}}}]}})",
+                     [](const std::vector<FlowPtr>& flows) {
+                         ASSERT_EQ(flows.size(), 1u);
+                         EXPECT_EQ(decodedBody(flows[0]->request()),
+                                   "AZaz09-._*%7E=%C3%A9+%21%27%28%29%2B%26%3D%25%2F%3F%23%01%7F&=");
                      }});
     cases.push_back({"fields a parser would not let through",
                      R"({"log": {"entries": [{"request": {"url": "http://a.example/a b", "headers": [

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <toml++/toml.h>
 
 #include <memory>
 #include <random>
@@ -149,6 +150,42 @@ TEST(JsonParse, NestingIsLimitedWithoutUsingTheStack)
     // Far past the limit, unclosed: still an error, not a crash.
     EXPECT_FALSE(parseJson(std::string(1'000'000, '[')).value);
     EXPECT_FALSE(parseJson(std::string(100'000, '{')).value);
+}
+
+// One quoting writes JSON and TOML strings: every control character comes
+// back as itself through each format's own reader, DEL too, which TOML
+// refuses as a raw byte.
+TEST(JsonQuoting, EveryTextReadsBackThroughJsonAndToml)
+{
+    using ostra::json::Escape;
+    struct Case {
+        std::string text;
+        std::string json;
+        std::string toml;
+    };
+    const std::vector<Case> cases = {
+        {"plain \xC3\xA9", "\"plain \xC3\xA9\"", "\"plain \xC3\xA9\""},
+        {"q\"b\\", R"("q\"b\\")", R"("q\"b\\")"},
+        {"\b\f\n\r\t", R"("\b\f\n\r\t")", R"("\b\f\n\r\t")"},
+        {std::string("\0\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\"", R"("\u0000\u0001\u001f\u007f")"},
+        {"", "\"\"", "\"\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        std::string json;
+        ostra::json::appendQuoted(json, c.text);
+        EXPECT_EQ(json, c.json);
+        EXPECT_EQ(nlohmann::json::parse(json).get<std::string>(), c.text);
+
+        std::string quoted;
+        ostra::json::appendQuoted(quoted, c.text, Escape::tomlControls);
+        EXPECT_EQ(quoted, c.toml);
+        try {
+            EXPECT_EQ(toml::parse("v = " + quoted)["v"].value<std::string>(), c.text);
+        } catch (const toml::parse_error& error) {
+            ADD_FAILURE() << error.description();
+        }
+    }
 }
 
 TEST(JsonTree, ObjectsKeepDuplicateKeysInDocumentOrder)

@@ -1,9 +1,12 @@
+#include "call/CallRequest.h"
 #include "ffi/Boundary.h"
 #include "ostra.h"
+#include "proxy/RuleApplication.h"
 #include "url/PercentEncoding.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -75,6 +78,115 @@ TEST(PercentEncoding, UTF8RoundTripsAndOtherBytesStayEscaped)
     // Latin-1 bytes cannot come back as text; their escapes do.
     const std::string latin1 = "caf\xE9";
     EXPECT_EQ(percentDecodeFormPart(percentEncodeFormPart(latin1)), "caf%E9");
+}
+
+// Every byte against every named set: which ones each writes as itself.
+TEST(PercentEncoding, EachSetKeepsItsOwnBytes)
+{
+    const std::string alnum = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    const auto sorted = [](std::string bytes) {
+        std::sort(bytes.begin(), bytes.end());
+        return bytes;
+    };
+    std::string printable;
+    for (char c = 0x21; c < 0x7F; ++c)
+        printable += c;
+    const auto printableBut = [&](std::string_view except) {
+        std::string out;
+        for (char c : printable)
+            if (except.find(c) == std::string_view::npos)
+                out += c;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        ostra::PercentEncodeSet set;
+        std::string kept; // in byte order
+    };
+    const std::vector<Case> cases = {
+        {"unreserved", ostra::kUnreservedSet, sorted(alnum + "-._~")},
+        {"query part", ostra::kQueryPartSet, sorted(alnum + "-._~!$'()*,:@/?")},
+        {"form part", ostra::kFormPartSet, sorted(alnum + "*-._")},
+        {"request target", ostra::kRequestTargetSet, printableBut("\"<>\\^`{|}")},
+        {"request target without fragment", ostra::kRequestTargetWithoutFragmentSet, printableBut("\"#<>\\^`{|}")},
+        {"URI authority", ostra::kUriAuthoritySet, sorted(alnum + "-._~!$&'()*+,;=:@[]")},
+        {"URI path and query", ostra::kUriPathAndQuerySet, sorted(alnum + "-._~!$&'()*+,;=:@/?")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string kept;
+        for (int b = 0; b < 256; ++b) {
+            const std::string byte(1, static_cast<char>(b));
+            const std::string out = ostra::percentEncode(byte, c.set);
+            if (out == byte)
+                kept += byte;
+            else if (b != ' ' || out != "+")
+                EXPECT_EQ(out, "%" + std::string(1, "0123456789ABCDEF"[b >> 4]) + "0123456789ABCDEF"[b & 15]) << b;
+        }
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(ostra::percentEncode(" ", c.set), c.set.writesSpaceAsPlus() ? "+" : "%20");
+    }
+    // Escapes stay where the set keeps them; a lone "%" is escaped.
+    EXPECT_EQ(ostra::percentEncode("%41%4g%a%", ostra::kUriPathAndQuerySet), "%41%254g%25a%25");
+    EXPECT_EQ(ostra::percentEncode("%41%4g%a%", ostra::kUnreservedSet), "%2541%254g%25a%25");
+    EXPECT_EQ(ostra::percentEncode("%41%4g%a%", ostra::kRequestTargetSet), "%41%4g%a%");
+}
+
+// Each place that escapes text for a URL, through its own entry point, so a
+// change to the shared encoder shows where it changes what goes out.
+TEST(PercentEncoding, EachCallerKeepsItsOutput)
+{
+    struct Case {
+        std::string input;
+        std::string output;
+    };
+    // A called URL's path and query, as its request line carries them:
+    // spaces, a few delimiters and bytes past ASCII are escaped, escapes and
+    // every other delimiter stay.
+    const std::vector<Case> callTargets = {
+        {"http://h.test/a b/\xC3\xA9?q=a b&r=\xC3\xA9", "/a%20b/%C3%A9?q=a%20b&r=%C3%A9"},
+        {"http://h.test/\"<>\\^`{|}?\"<>\\^`{|}", "/%22%3C%3E%5C%5E%60%7B%7C%7D?%22%3C%3E%5C%5E%60%7B%7C%7D"},
+        {"http://h.test/p;a=1,b!$&'()*+=~-._:@/x?y=z/?:@!$&'()*+,;=", "/p;a=1,b!$&'()*+=~-._:@/x?y=z/?:@!$&'()*+,;="},
+        {"http://h.test/%41%zz%?%41%zz%#frag", "/%41%zz%?%41%zz%"},
+    };
+    for (const auto& c : callTargets)
+        EXPECT_EQ(ostra::call::parseTarget(c.input).originForm, c.output) << c.input;
+
+    // What a rule writes into path and query: the same, and "#" as well,
+    // which would cut the target short.
+    const std::vector<Case> ruleTargets = {
+        {"/a b#c\r\n\t\x7F?q=\xC3\xA9#", "/a%20b%23c%0D%0A%09%7F?q=%C3%A9%23"},
+        {"/\"<>\\^`{|}?\"<>\\^`{|}", "/%22%3C%3E%5C%5E%60%7B%7C%7D?%22%3C%3E%5C%5E%60%7B%7C%7D"},
+        {"/p;a=1,b!$&'()*+=~-._:@/x?y=z/?:@[]%41%zz%", "/p;a=1,b!$&'()*+=~-._:@/x?y=z/?:@[]%41%zz%"},
+        {"no-slash", "/no-slash"},
+    };
+    for (const auto& c : ruleTargets) {
+        auto request = ostra::proxy::makeRuleRequest("GET", "http", "h.test", 80, "/", {{"Host", "h.test"}});
+        ostra::rules::Rule rule;
+        rule.ruleSet = "Set";
+        rule.name = "Rule";
+        rule.actions = {ostra::rules::action::SetPathAndQuery {c.input}};
+        const ostra::rules::Rule* rules[] = {&rule};
+        ostra::proxy::applyRequestRules(rules, request);
+        EXPECT_EQ(request.url(), "http://h.test" + c.output) << c.input;
+    }
+
+    // curl --get --data-urlencode: everything but ALPHA, DIGIT and -._~.
+    const std::vector<Case> curlQueries = {
+        {"'=a b&c=d+e/f?g#h%'", "a%20b%26c%3Dd%2Be%2Ff%3Fg%23h%25"},
+        {"'=-._~*!$()'\"'\"", "-._~%2A%21%24%28%29%27"},
+        {"$'k=\\xc3\\xa9\\x01\\x7f'", "k=%C3%A9%01%7F"},
+        {"AZaz09", "AZaz09"},
+    };
+    for (const auto& c : curlQueries) {
+        ostra_error* err = nullptr;
+        const std::string command = "curl -G --data-urlencode " + c.input + " http://h.test/p";
+        ostra_boxed_str json = ostra_curl_command_to_json(command.c_str(), &err);
+        ASSERT_EQ(err, nullptr) << command;
+        const std::string text(json.ptr, json.len);
+        ostra_boxed_str_free(json.ptr, json.len);
+        EXPECT_NE(text.find("\"url\":\"http://h.test/p?" + c.output + "\""), std::string::npos) << command << text;
+    }
 }
 
 TEST(PercentEncodingAbi, OwnedTextAndTheBoxedCopy)

@@ -1,3 +1,4 @@
+#include "text/Ascii.h"
 #include "text/Hex.h"
 #include "text/StringOrder.h"
 #include "text/Trim.h"
@@ -90,6 +91,39 @@ TEST(HexDigits, OnlyTheTwentyTwoDigitsHaveValues)
         EXPECT_EQ(ostra::isHexDigit(c), expected >= 0) << b;
     }
     static_assert(ostra::hexValue('f') == 15 && ostra::hexValue('G') == -1);
+}
+
+TEST(HexDigits, WritersSpellEachValueInTheirCaseAndReadBack)
+{
+    for (int b = 0; b < 256; ++b) {
+        for (const auto letters : {ostra::HexCase::lower, ostra::HexCase::upper}) {
+            std::string out;
+            ostra::appendHexByte(out, static_cast<unsigned char>(b), letters);
+            ASSERT_EQ(out.size(), 2u);
+            EXPECT_EQ(ostra::hexValue(out[0]) * 16 + ostra::hexValue(out[1]), b) << out;
+            for (char c : out)
+                EXPECT_EQ(c >= 'a' && c <= 'f', letters == ostra::HexCase::lower && c >= 'a') << out;
+        }
+    }
+    EXPECT_EQ(ostra::hexDigit(0x1A, ostra::HexCase::upper), 'A') << "only the low four bits count";
+    EXPECT_EQ(ostra::hexDigit(0xF0, ostra::HexCase::lower), '0');
+}
+
+// Every byte against the ASCII classes: bytes past ASCII (UTF-8 text) are
+// never letters or digits and never change case, whatever the locale says.
+TEST(AsciiClasses, OnlyAsciiLettersAndDigitsCount)
+{
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const bool upper = b >= 'A' && b <= 'Z';
+        const bool lower = b >= 'a' && b <= 'z';
+        const bool digit = b >= '0' && b <= '9';
+        EXPECT_EQ(ostra::isAsciiDigit(c), digit) << b;
+        EXPECT_EQ(ostra::isAsciiAlpha(c), upper || lower) << b;
+        EXPECT_EQ(ostra::isAsciiAlphanumeric(c), upper || lower || digit) << b;
+        EXPECT_EQ(ostra::asciiLower(c), upper ? static_cast<char>(b + 32) : c) << b;
+        EXPECT_EQ(ostra::asciiUpper(c), lower ? static_cast<char>(b - 32) : c) << b;
+    }
 }
 
 TEST(AsciiCase, FoldingAndComparisonsTouchOnlyAToZ)

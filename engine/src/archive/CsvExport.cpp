@@ -1,5 +1,6 @@
 #include "archive/Archive.h"
 #include "ffi/Boundary.h"
+#include "text/Hex.h"
 #include "text/Utf8.h"
 
 #include <ctime>
@@ -29,13 +30,11 @@ void appendField(std::string& out, std::string_view raw)
 
 std::string uuidText(const flow::Uuid& id)
 {
-    static const char* digits = "0123456789abcdef";
     std::string out;
     for (size_t i = 0; i < id.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
             out += '-';
-        out += digits[id[i] >> 4];
-        out += digits[id[i] & 0xF];
+        appendHexByte(out, id[i], HexCase::lower);
     }
     return out;
 }

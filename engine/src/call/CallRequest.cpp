@@ -5,6 +5,7 @@
 #include "http/Http1Parser.h"
 #include "mime/ResourceType.h"
 #include "net/Idna.h"
+#include "text/Hex.h"
 #include "text/StringOrder.h"
 #include "text/Trim.h"
 #include "url/PercentEncoding.h"
@@ -49,14 +50,12 @@ bool isToken(std::string_view text)
 // themselves are shown as \xHH.
 std::string printable(std::string_view text)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (char ch : text) {
         const auto b = static_cast<unsigned char>(ch);
         if (b < 0x20 || b == 0x7F) {
             out += "\\x";
-            out.push_back(kHex[b >> 4]);
-            out.push_back(kHex[b & 0xF]);
+            appendHexByte(out, b, HexCase::upper);
         } else {
             out.push_back(ch);
         }
@@ -82,27 +81,6 @@ void removeFields(std::vector<Field>& fields, std::initializer_list<std::string_
         }
         return false;
     });
-}
-
-// Bytes a request line cannot carry as they are: spaces, a few delimiters
-// that servers refuse, and every byte past ASCII (UTF-8 text is sent as its
-// escaped bytes, as browsers do). Existing escapes stay.
-std::string escapeForRequestLine(std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b <= 0x20 || b >= 0x7F || std::strchr("\"<>\\^`{|}", ch) != nullptr) {
-            out.push_back('%');
-            out.push_back(kHex[b >> 4]);
-            out.push_back(kHex[b & 0xF]);
-        } else {
-            out.push_back(ch);
-        }
-    }
-    return out;
 }
 
 std::string base64(std::string_view bytes)
@@ -294,9 +272,9 @@ Target parseTarget(std::string_view url)
     }
     if (uri->port() && *uri->port() != (scheme == "https" ? 443 : 80))
         target.hostHeader += ":" + std::to_string(*uri->port());
-    target.originForm = escapeForRequestLine(uri->path());
+    target.originForm = percentEncode(uri->path(), kRequestTargetSet);
     if (uri->query())
-        target.originForm += "?" + escapeForRequestLine(*uri->query());
+        target.originForm += "?" + percentEncode(*uri->query(), kRequestTargetSet);
     if (at != std::string_view::npos)
         target.userinfo = std::string(authority.substr(0, at));
     return target;

@@ -2,6 +2,7 @@
 
 #include "curl/ShellWords.h"
 #include "ffi/Boundary.h"
+#include "json/JsonDocument.h"
 #include "text/StringOrder.h"
 #include "text/Trim.h"
 #include "text/Utf8.h"
@@ -203,20 +204,7 @@ bool isTimeText(std::string_view text)
 // curl_easy_escape: everything but ALPHA, DIGIT and -._~ as %XX.
 std::string curlEscape(std::string_view text)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-            || c == '_' || c == '~') {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
+    return percentEncode(text, kUnreservedSet);
 }
 
 std::string_view bodyOptionName(BodyKind kind)
@@ -774,43 +762,7 @@ public:
     {
         if (!isValidUtf8(text))
             throw EngineFailure("Unsupported curl command: " + std::string(where) + " is not UTF-8 text");
-        static constexpr char kHex[] = "0123456789abcdef";
-        out_ += '"';
-        for (char ch : text) {
-            const auto c = static_cast<unsigned char>(ch);
-            switch (c) {
-            case '"':
-                out_ += "\\\"";
-                break;
-            case '\\':
-                out_ += "\\\\";
-                break;
-            case '\n':
-                out_ += "\\n";
-                break;
-            case '\r':
-                out_ += "\\r";
-                break;
-            case '\t':
-                out_ += "\\t";
-                break;
-            case '\b':
-                out_ += "\\b";
-                break;
-            case '\f':
-                out_ += "\\f";
-                break;
-            default:
-                if (c < 0x20) {
-                    out_ += "\\u00";
-                    out_ += kHex[c >> 4];
-                    out_ += kHex[c & 0xF];
-                } else {
-                    out_ += ch;
-                }
-            }
-        }
-        out_ += '"';
+        json::appendQuoted(out_, text);
     }
 
     void key(std::string_view name)

@@ -448,7 +448,6 @@ std::string quoteShellWord(std::string_view word)
         out += '\'';
         return out;
     }
-    static constexpr char kHex[] = "0123456789ABCDEF";
     out += "$'";
     size_t at = 0;
     while (at < word.size()) {
@@ -477,8 +476,7 @@ std::string quoteShellWord(std::string_view word)
                 break;
             default:
                 out += "\\x";
-                out += kHex[b >> 4];
-                out += kHex[b & 0xF];
+                appendHexByte(out, b, HexCase::upper);
             }
         }
         at += step.valid ? step.length : 1;

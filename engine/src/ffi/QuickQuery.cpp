@@ -12,6 +12,55 @@ struct ostra_quick_query {
 
 namespace {
 
+// The records carry the enumerations' values as they are: each one must be
+// the C header's, name by name, so reordering either side fails the build.
+namespace query = ostra::query;
+static_assert(static_cast<uint32_t>(query::ExpressionKind::invalid) == OSTRA_QUICK_QUERY_KIND_INVALID);
+static_assert(static_cast<uint32_t>(query::ExpressionKind::text) == OSTRA_QUICK_QUERY_KIND_TEXT);
+static_assert(static_cast<uint32_t>(query::ExpressionKind::pair) == OSTRA_QUICK_QUERY_KIND_PAIR);
+static_assert(static_cast<uint32_t>(query::ExpressionKind::size) == OSTRA_QUICK_QUERY_KIND_SIZE);
+static_assert(static_cast<uint32_t>(query::ExpressionKind::numeric) == OSTRA_QUICK_QUERY_KIND_NUMERIC);
+static_assert(static_cast<uint32_t>(query::ExpressionKind::ordinal) == OSTRA_QUICK_QUERY_KIND_ORDINAL);
+static_assert(static_cast<uint32_t>(query::ExpressionKind::command) == OSTRA_QUICK_QUERY_KIND_COMMAND);
+static_assert(static_cast<uint32_t>(query::Field::url) == OSTRA_QUICK_QUERY_FIELD_URL);
+static_assert(static_cast<uint32_t>(query::Field::host) == OSTRA_QUICK_QUERY_FIELD_HOST);
+static_assert(static_cast<uint32_t>(query::Field::path) == OSTRA_QUICK_QUERY_FIELD_PATH);
+static_assert(static_cast<uint32_t>(query::Field::query) == OSTRA_QUICK_QUERY_FIELD_QUERY);
+static_assert(static_cast<uint32_t>(query::Field::header) == OSTRA_QUICK_QUERY_FIELD_HEADER);
+static_assert(static_cast<uint32_t>(query::Field::requestHeader) == OSTRA_QUICK_QUERY_FIELD_REQUEST_HEADER);
+static_assert(static_cast<uint32_t>(query::Field::responseHeader) == OSTRA_QUICK_QUERY_FIELD_RESPONSE_HEADER);
+static_assert(static_cast<uint32_t>(query::Field::requestBody) == OSTRA_QUICK_QUERY_FIELD_REQUEST_BODY);
+static_assert(static_cast<uint32_t>(query::Field::responseBody) == OSTRA_QUICK_QUERY_FIELD_RESPONSE_BODY);
+static_assert(static_cast<uint32_t>(query::Field::status) == OSTRA_QUICK_QUERY_FIELD_STATUS);
+static_assert(static_cast<uint32_t>(query::Field::mimeType) == OSTRA_QUICK_QUERY_FIELD_MIME_TYPE);
+static_assert(static_cast<uint32_t>(query::Field::remoteIP) == OSTRA_QUICK_QUERY_FIELD_REMOTE_IP);
+static_assert(static_cast<uint32_t>(query::Field::notes) == OSTRA_QUICK_QUERY_FIELD_NOTES);
+static_assert(static_cast<uint32_t>(query::Field::size) == OSTRA_QUICK_QUERY_FIELD_SIZE);
+static_assert(static_cast<uint32_t>(query::Field::upload) == OSTRA_QUICK_QUERY_FIELD_UPLOAD);
+static_assert(static_cast<uint32_t>(query::Field::download) == OSTRA_QUICK_QUERY_FIELD_DOWNLOAD);
+static_assert(static_cast<uint32_t>(query::PatternOperator::wildcardEquals)
+              == OSTRA_QUICK_QUERY_PATTERN_WILDCARD_EQUALS);
+static_assert(static_cast<uint32_t>(query::PatternOperator::wildcardContains)
+              == OSTRA_QUICK_QUERY_PATTERN_WILDCARD_CONTAINS);
+static_assert(static_cast<uint32_t>(query::PatternOperator::directEquals) == OSTRA_QUICK_QUERY_PATTERN_DIRECT_EQUALS);
+static_assert(static_cast<uint32_t>(query::PatternOperator::directContains)
+              == OSTRA_QUICK_QUERY_PATTERN_DIRECT_CONTAINS);
+static_assert(static_cast<uint32_t>(query::ComparisonOperator::equalTo) == OSTRA_QUICK_QUERY_COMPARISON_EQUAL_TO);
+static_assert(static_cast<uint32_t>(query::ComparisonOperator::greaterThan)
+              == OSTRA_QUICK_QUERY_COMPARISON_GREATER_THAN);
+static_assert(static_cast<uint32_t>(query::ComparisonOperator::greaterThanOrEqualTo)
+              == OSTRA_QUICK_QUERY_COMPARISON_GREATER_THAN_OR_EQUAL_TO);
+static_assert(static_cast<uint32_t>(query::ComparisonOperator::lessThan) == OSTRA_QUICK_QUERY_COMPARISON_LESS_THAN);
+static_assert(static_cast<uint32_t>(query::ComparisonOperator::lessThanOrEqualTo)
+              == OSTRA_QUICK_QUERY_COMPARISON_LESS_THAN_OR_EQUAL_TO);
+static_assert(static_cast<uint32_t>(query::Command::help) == OSTRA_QUICK_QUERY_COMMAND_HELP);
+static_assert(static_cast<uint32_t>(query::Suggestion::Kind::field) == OSTRA_QUICK_QUERY_SUGGESTION_FIELD);
+static_assert(static_cast<uint32_t>(query::Suggestion::Kind::command) == OSTRA_QUICK_QUERY_SUGGESTION_COMMAND);
+static_assert(static_cast<uint32_t>(query::FieldForm::text) == OSTRA_QUICK_QUERY_FIELD_FORM_TEXT);
+static_assert(static_cast<uint32_t>(query::FieldForm::pair) == OSTRA_QUICK_QUERY_FIELD_FORM_PAIR);
+static_assert(static_cast<uint32_t>(query::FieldForm::size) == OSTRA_QUICK_QUERY_FIELD_FORM_SIZE);
+static_assert(static_cast<uint32_t>(query::FieldForm::numeric) == OSTRA_QUICK_QUERY_FIELD_FORM_NUMERIC);
+
 using ostra::query::Expression;
 using ostra::query::ExpressionKind;
 

@@ -5,6 +5,7 @@
 #include "format/FormatOptions.h"
 #include "format/Formatter.h"
 #include "json/JsonDocument.h"
+#include "text/Hex.h"
 #include "text/Utf8.h"
 
 #include <algorithm>
@@ -70,13 +71,10 @@ std::string binaryPreview(std::string_view bytes)
     std::string out = "Binary (" + std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte)" : " bytes)");
     if (bytes.empty())
         return out;
-    static constexpr char kDigits[] = "0123456789abcdef";
     out += ':';
     for (size_t i = 0; i < std::min(bytes.size(), kPreviewHexBytes); ++i) {
-        const auto byte = static_cast<uint8_t>(bytes[i]);
         out += ' ';
-        out += kDigits[byte >> 4];
-        out += kDigits[byte & 15];
+        ostra::appendHexByte(out, static_cast<unsigned char>(bytes[i]), ostra::HexCase::lower);
     }
     if (bytes.size() > kPreviewHexBytes) {
         out += ' ';

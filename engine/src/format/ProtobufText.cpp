@@ -2,6 +2,7 @@
 
 #include "body/ContentDecoder.h"
 #include "format/OutputLimit.h"
+#include "text/Hex.h"
 #include "text/Utf8.h"
 
 #include <cinttypes>
@@ -135,14 +136,12 @@ void appendQuoted(std::string& out, WireBytes bytes)
 
 void appendHex(std::string& out, WireBytes bytes)
 {
-    static constexpr char kDigits[] = "0123456789abcdef";
     out += '<';
     const size_t shown = std::min(bytes.size(), kMaxHexBytes);
     for (size_t i = 0; i < shown; ++i) {
         if (i)
             out += ' ';
-        out += kDigits[bytes[i] >> 4];
-        out += kDigits[bytes[i] & 15];
+        appendHexByte(out, bytes[i], HexCase::lower);
     }
     if (shown < bytes.size())
         out += " … " + std::to_string(bytes.size()) + " bytes";

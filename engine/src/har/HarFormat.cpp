@@ -198,13 +198,11 @@ std::optional<uint64_t> parseIsoDateTime(std::string_view text)
 
 std::string uuidString(const std::array<uint8_t, 16>& id)
 {
-    static constexpr char hex[] = "0123456789abcdef";
     std::string out;
     for (size_t i = 0; i < id.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
             out += '-';
-        out += hex[id[i] >> 4];
-        out += hex[id[i] & 15];
+        appendHexByte(out, id[i], HexCase::lower);
     }
     return out;
 }

@@ -8,6 +8,7 @@
 #include "text/StringOrder.h"
 #include "text/Trim.h"
 #include "text/Utf8.h"
+#include "url/PercentEncoding.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -107,8 +107,9 @@ public:
             return std::char_traits<char>::to_int_type(c);
         }
         if (static_cast<unsigned char>(c) < 0x20) {
-            static constexpr char hex[] = "0123456789abcdef";
-            setQueue(std::string("u00") + hex[(c >> 4) & 15] + hex[c & 15]);
+            std::string escape = "u00";
+            appendHexByte(escape, static_cast<unsigned char>(c), HexCase::lower);
+            setQueue(escape);
             return '\\';
         }
         if (c != '\\' || !ensure(1))
@@ -416,24 +417,6 @@ bool mayBeUrlEncodedForm(const std::optional<std::string>& contentType)
     return mime && mime->essence() == "application/x-www-form-urlencoded";
 }
 
-std::string percentEncodeForm(std::string_view value)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '*')
-            out += static_cast<char>(c);
-        else if (c == ' ')
-            out += '+';
-        else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 class EntryReader {
 public:
     // Bodies are moved out of `entry`, which is read once.
@@ -716,8 +699,8 @@ std::shared_ptr<flow::Flow> EntryReader::read()
             for (const auto& p : *params) {
                 if (!rq.body.empty())
                     rq.body += '&';
-                rq.body += percentEncodeForm(text(member(&p, "name")).value_or("")) + "="
-                           + percentEncodeForm(text(member(&p, "value")).value_or(""));
+                rq.body += percentEncodeFormPart(text(member(&p, "name")).value_or("")) + "="
+                           + percentEncodeFormPart(text(member(&p, "value")).value_or(""));
             }
         }
         if (!hasHeader(rq.headers, "Content-Type") && contentType && !contentType->empty())

@@ -10,6 +10,7 @@
 #include "text/Hex.h"
 #include "text/StringOrder.h"
 #include "text/Utf8.h"
+#include "url/PercentEncoding.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +18,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -62,43 +62,16 @@ double millis(int64_t micro)
     return static_cast<double>(micro) / 1000.0;
 }
 
-bool isUnreservedOrSubDelim(unsigned char c)
-{
-    return (c < 0x80 && std::isalnum(c)) || (c && std::strchr("-._~!$&'()*+,;=", c) != nullptr);
-}
-
-// `text` with every byte a URI may not hold there percent-encoded; escapes
-// already in it stay.
-std::string uriEscaped(std::string_view text, std::string_view alsoAllowed)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (isUnreservedOrSubDelim(c) || alsoAllowed.find(static_cast<char>(c)) != std::string_view::npos) {
-            out += static_cast<char>(c);
-        } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out += '%';
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 std::string escapedAuthority(std::string_view authority)
 {
-    std::string out = uriEscaped(authority, ":@[]");
+    std::string out = percentEncode(authority, kUriAuthoritySet);
     return out.empty() ? std::string("invalid") : out;
 }
 
 // Path and query; the fragment is left out, as HAR asks.
 std::string escapedPathAndQuery(std::string_view rest)
 {
-    return uriEscaped(rest.substr(0, rest.find('#')), ":@/?");
+    return percentEncode(rest.substr(0, rest.find('#')), kUriPathAndQuerySet);
 }
 
 // The URL as HAR wants it, an absolute URI that names the host:
@@ -651,11 +624,10 @@ std::string markerToken()
 {
     std::random_device random;
     std::string token = "vardun-body-";
-    static constexpr char hex[] = "0123456789abcdef";
     for (int i = 0; i < 8; ++i) {
         const unsigned value = random();
         for (int shift = 0; shift < 32; shift += 4)
-            token += hex[(value >> shift) & 15];
+            token += hexDigit(value >> shift, HexCase::lower);
     }
     return token + "-";
 }

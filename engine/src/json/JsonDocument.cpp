@@ -2,24 +2,15 @@
 
 #include "ffi/Boundary.h"
 #include "json/JsonString.h"
+#include "text/Ascii.h"
 #include "text/Hex.h"
 #include "text/Trim.h"
 #include "text/Utf8.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace ostra::json {
-
-namespace {
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-} // namespace
 
 // The one pass over untrusted bytes. Iterative: the container stack is a
 // vector bounded by kMaxDepth, so hostile nesting costs neither stack nor
@@ -66,7 +57,7 @@ public:
                 }
             } else if (c == '"') {
                 at = string(at);
-            } else if (c == '-' || isDigit(c)) {
+            } else if (c == '-' || isAsciiDigit(c)) {
                 at = number(at);
             } else if (c == 't') {
                 at = literal(at, "true");
@@ -172,33 +163,32 @@ private:
         const size_t start = at;
         if (text_[at] == '-')
             ++at;
-        if (at >= text_.size() || !isDigit(text_[at]))
+        if (at >= text_.size() || !isAsciiDigit(text_[at]))
             fail(start, "invalid number");
         if (text_[at] == '0') {
             ++at;
         } else {
-            while (at < text_.size() && isDigit(text_[at]))
+            while (at < text_.size() && isAsciiDigit(text_[at]))
                 ++at;
         }
         if (at < text_.size() && text_[at] == '.') {
             ++at;
-            if (at >= text_.size() || !isDigit(text_[at]))
+            if (at >= text_.size() || !isAsciiDigit(text_[at]))
                 fail(start, "invalid number");
-            while (at < text_.size() && isDigit(text_[at]))
+            while (at < text_.size() && isAsciiDigit(text_[at]))
                 ++at;
         }
         if (at < text_.size() && (text_[at] == 'e' || text_[at] == 'E')) {
             ++at;
             if (at < text_.size() && (text_[at] == '+' || text_[at] == '-'))
                 ++at;
-            if (at >= text_.size() || !isDigit(text_[at]))
+            if (at >= text_.size() || !isAsciiDigit(text_[at]))
                 fail(start, "invalid number");
-            while (at < text_.size() && isDigit(text_[at]))
+            while (at < text_.size() && isAsciiDigit(text_[at]))
                 ++at;
         }
         // "01" or "1x": the grammar stops early, the next character decides.
-        if (at < text_.size()
-            && (isDigit(text_[at]) || std::isalpha(static_cast<unsigned char>(text_[at])) || text_[at] == '.'))
+        if (at < text_.size() && (isAsciiDigit(text_[at]) || isAsciiAlpha(text_[at]) || text_[at] == '.'))
             fail(start, "invalid number");
         return at;
     }
@@ -208,7 +198,7 @@ private:
         if (text_.compare(at, word.size(), word) != 0)
             fail(at, "unexpected character, expected a value");
         at += word.size();
-        if (at < text_.size() && std::isalnum(static_cast<unsigned char>(text_[at])))
+        if (at < text_.size() && isAsciiAlphanumeric(text_[at]))
             fail(at, "unexpected character after " + std::string(word));
         return at;
     }
@@ -325,8 +315,8 @@ size_t Document::endOf(size_t offset) const
     default: {
         size_t at = offset;
         while (at < text_.size()
-               && (isDigit(text_[at]) || text_[at] == '-' || text_[at] == '+' || text_[at] == '.' || text_[at] == 'e'
-                   || text_[at] == 'E'))
+               && (isAsciiDigit(text_[at]) || text_[at] == '-' || text_[at] == '+' || text_[at] == '.'
+                   || text_[at] == 'e' || text_[at] == 'E'))
             ++at;
         return at;
     }
@@ -357,10 +347,12 @@ std::string Document::decodeString(size_t offset, size_t maxBytes) const
     return out;
 }
 
-void appendEscaped(std::string& out, std::string_view decoded)
+void appendEscaped(std::string& out, std::string_view decoded, Escape escape)
 {
-    static const char* const kHex = "0123456789abcdef";
-    const auto plain = [](unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; };
+    const bool escapeDelete = escape == Escape::tomlControls;
+    const auto plain = [escapeDelete](unsigned char c) {
+        return c >= 0x20 && c != '"' && c != '\\' && !(escapeDelete && c == 0x7F);
+    };
     for (size_t i = 0; i < decoded.size();) {
         // Runs of plain bytes go in at once: bodies are mostly plain.
         size_t run = i;
@@ -395,16 +387,15 @@ void appendEscaped(std::string& out, std::string_view decoded)
             break;
         default:
             out += "\\u00";
-            out += kHex[(c >> 4) & 0xF];
-            out += kHex[c & 0xF];
+            appendHexByte(out, static_cast<unsigned char>(c), HexCase::lower);
         }
     }
 }
 
-void appendQuoted(std::string& out, std::string_view decoded)
+void appendQuoted(std::string& out, std::string_view decoded, Escape escape)
 {
     out += '"';
-    appendEscaped(out, decoded);
+    appendEscaped(out, decoded, escape);
     out += '"';
 }
 

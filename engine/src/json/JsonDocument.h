@@ -115,11 +115,15 @@ void Document::forEachMember(size_t object, F&& f) const
     }
 }
 
+// Which bytes are escaped besides quotes, backslashes and C0 controls.
+// TOML's basic strings are JSON's but must escape DEL too.
+enum class Escape { jsonControls, tomlControls };
+
 // JSON's quoting of a decoded text: quotes, backslashes and control
 // characters escaped, everything else as it is.
-void appendQuoted(std::string& out, std::string_view decoded);
+void appendQuoted(std::string& out, std::string_view decoded, Escape escape = Escape::jsonControls);
 // The same text escaped for inside a JSON string, without the quotes. Byte
 // by byte, so text may be escaped in pieces.
-void appendEscaped(std::string& out, std::string_view decoded);
+void appendEscaped(std::string& out, std::string_view decoded, Escape escape = Escape::jsonControls);
 
 } // namespace ostra::json

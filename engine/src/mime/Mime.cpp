@@ -115,12 +115,7 @@ void forEachHeaderValue(std::string_view input, Each&& each)
             if (pos < input.size())
                 continue;
         }
-        std::string_view value = input.substr(start, pos - start);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-            value.remove_prefix(1);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-            value.remove_suffix(1);
-        each(value);
+        each(trimOws(input.substr(start, pos - start)));
         ++pos; // past the ',' (or the end)
         start = pos;
     }

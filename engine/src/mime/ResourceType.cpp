@@ -1,9 +1,37 @@
 #include "mime/ResourceType.h"
 
+#include "ostra.h"
+
 #include <array>
 #include <string_view>
 
 namespace ostra {
+
+// The values cross the boundary as they are: each one must be the C
+// header's, name by name, so reordering either list fails the build.
+static_assert(static_cast<uint32_t>(ResourceType::none) == OSTRA_RESOURCE_TYPE_NONE);
+static_assert(static_cast<uint32_t>(ResourceType::audio) == OSTRA_RESOURCE_TYPE_AUDIO);
+static_assert(static_cast<uint32_t>(ResourceType::binary) == OSTRA_RESOURCE_TYPE_BINARY);
+static_assert(static_cast<uint32_t>(ResourceType::css) == OSTRA_RESOURCE_TYPE_CSS);
+static_assert(static_cast<uint32_t>(ResourceType::eventStream) == OSTRA_RESOURCE_TYPE_EVENT_STREAM);
+static_assert(static_cast<uint32_t>(ResourceType::font) == OSTRA_RESOURCE_TYPE_FONT);
+static_assert(static_cast<uint32_t>(ResourceType::form) == OSTRA_RESOURCE_TYPE_FORM);
+static_assert(static_cast<uint32_t>(ResourceType::html) == OSTRA_RESOURCE_TYPE_HTML);
+static_assert(static_cast<uint32_t>(ResourceType::image) == OSTRA_RESOURCE_TYPE_IMAGE);
+static_assert(static_cast<uint32_t>(ResourceType::javaScript) == OSTRA_RESOURCE_TYPE_JAVASCRIPT);
+static_assert(static_cast<uint32_t>(ResourceType::json) == OSTRA_RESOURCE_TYPE_JSON);
+static_assert(static_cast<uint32_t>(ResourceType::jsonl) == OSTRA_RESOURCE_TYPE_JSONL);
+static_assert(static_cast<uint32_t>(ResourceType::markdown) == OSTRA_RESOURCE_TYPE_MARKDOWN);
+static_assert(static_cast<uint32_t>(ResourceType::msgPack) == OSTRA_RESOURCE_TYPE_MSGPACK);
+static_assert(static_cast<uint32_t>(ResourceType::multipart) == OSTRA_RESOURCE_TYPE_MULTIPART);
+static_assert(static_cast<uint32_t>(ResourceType::pdf) == OSTRA_RESOURCE_TYPE_PDF);
+static_assert(static_cast<uint32_t>(ResourceType::plaintext) == OSTRA_RESOURCE_TYPE_PLAINTEXT);
+static_assert(static_cast<uint32_t>(ResourceType::protobuf) == OSTRA_RESOURCE_TYPE_PROTOBUF);
+static_assert(static_cast<uint32_t>(ResourceType::grpc) == OSTRA_RESOURCE_TYPE_GRPC);
+static_assert(static_cast<uint32_t>(ResourceType::shellScript) == OSTRA_RESOURCE_TYPE_SHELL_SCRIPT);
+static_assert(static_cast<uint32_t>(ResourceType::video) == OSTRA_RESOURCE_TYPE_VIDEO);
+static_assert(static_cast<uint32_t>(ResourceType::xml) == OSTRA_RESOURCE_TYPE_XML);
+static_assert(kLastResourceType == OSTRA_RESOURCE_TYPE_XML);
 
 namespace {
 

@@ -214,7 +214,7 @@ std::vector<http::HeaderField> Http2Backend::requestFields(const http::RequestHe
     forEachRequestField(head, scheme, [&fields](std::string_view name, std::string_view value) {
         std::string lowered(name);
         for (char& c : lowered)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            c = asciiLower(c);
         fields.push_back({std::move(lowered), std::string(value)});
     });
     return fields;

@@ -206,7 +206,7 @@ void Http2Fields::add(std::string_view name, std::string_view value)
             lowered = lowered_.emplace_front(name).data();
         }
         for (size_t i = 0; i < name.size(); ++i)
-            lowered[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+            lowered[i] = asciiLower(name[i]);
         name = std::string_view(lowered, name.size());
     }
     blockBound_ += 12 + name.size() + value.size();

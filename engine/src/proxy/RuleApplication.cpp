@@ -65,21 +65,7 @@ bool isFramingField(std::string_view name)
 // percent-encoded; everything else stays as written.
 std::string fitForTarget(std::string_view text)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F || c == '#' || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^'
-            || c == '`' || c == '{' || c == '|' || c == '}') {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return percentEncode(text, kRequestTargetWithoutFragmentSet);
 }
 
 // A host as rules give it: brackets around an IPv6 literal, an

@@ -1,8 +1,10 @@
 #include "rules/RulesFolder.h"
 
 #include "ffi/Boundary.h"
+#include "json/JsonDocument.h"
 #include "rules/RuleFileCheck.h"
 #include "rules/RulesTemplates.h"
+#include "text/Hex.h"
 #include "text/StringOrder.h"
 #include "text/Utf8.h"
 
@@ -481,10 +483,9 @@ void checkFile(const fs::path& file, RuleFileKind kind, std::vector<RuleIssue>& 
 std::string hexToken()
 {
     static thread_local std::mt19937_64 random(std::random_device {}());
-    static constexpr char digits[] = "0123456789abcdef";
     std::string token;
     for (int i = 0; i < 32; ++i)
-        token += digits[random() % 16];
+        token += hexDigit(random() % 16, HexCase::lower);
     return token;
 }
 
@@ -543,36 +544,9 @@ void moveAside(const fs::path& file)
 
 std::string tomlString(std::string_view text)
 {
-    std::string out = "\"";
-    for (const unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                static constexpr char digits[] = "0123456789ABCDEF";
-                out += "\\u00";
-                out += digits[c >> 4];
-                out += digits[c & 15];
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
+    std::string out;
+    json::appendQuoted(out, text, json::Escape::tomlControls);
+    return out;
 }
 
 std::string tomlList(const std::vector<std::string>& names)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace ostra {
 
 // The value of one ASCII hex digit (either case), or -1 when `c` is not one.
@@ -17,6 +19,25 @@ constexpr int hexValue(char c)
 constexpr bool isHexDigit(char c)
 {
     return hexValue(c) >= 0;
+}
+
+// Formats differ on the letters' case, so every writer says which it writes.
+enum class HexCase { lower, upper };
+
+// The digit for the low four bits of `value`.
+constexpr char hexDigit(unsigned value, HexCase letters)
+{
+    value &= 0xF;
+    if (value < 10)
+        return static_cast<char>('0' + value);
+    return static_cast<char>((letters == HexCase::upper ? 'A' : 'a') + (value - 10));
+}
+
+// Two digits, the high four bits first.
+inline void appendHexByte(std::string& out, unsigned char byte, HexCase letters)
+{
+    out += hexDigit(byte >> 4, letters);
+    out += hexDigit(byte, letters);
 }
 
 } // namespace ostra

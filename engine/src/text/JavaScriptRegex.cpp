@@ -215,10 +215,9 @@ private:
             const unsigned low = hexNumber(p_.substr(i_ + 8, 4));
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 const unsigned cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                static const char hex[] = "0123456789ABCDEF";
                 std::string spelled = "\\u{";
                 for (int shift = 20; shift >= 0; shift -= 4)
-                    spelled += hex[(cp >> shift) & 0xF];
+                    spelled += hexDigit(cp >> shift, HexCase::upper);
                 out_ += spelled + "}";
                 i_ += 12;
                 return true;

@@ -1,6 +1,7 @@
 #include "text/Regex.h"
 
 #include "ffi/Boundary.h"
+#include "text/Hex.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -207,7 +208,6 @@ ostra_regex_config Regex::defaultConfig()
 
 std::string Regex::escape(std::string_view literal)
 {
-    static const char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(literal.size() * 2);
     size_t i = 0;
@@ -231,8 +231,7 @@ std::string Regex::escape(std::string_view literal)
         } else if (c < 0x20 || c == 0x7f) {
             // Spelled out so that a NUL survives NUL-terminated patterns.
             out += "\\x{";
-            out += hex[c >> 4];
-            out += hex[c & 0xf];
+            appendHexByte(out, c, HexCase::lower);
             out += '}';
         } else {
             // A backslash before any other ASCII character makes it literal,

@@ -1,21 +1,13 @@
 #pragma once
 
+#include "text/Ascii.h"
+
 #include <string>
 #include <string_view>
 
 namespace ostra {
 
-// ASCII A-Z folded to a-z; every other byte stays as it is, so UTF-8 text
-// keeps its bytes whatever the C locale says (std::tolower does not).
-constexpr char asciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-// The same for a code point; others than A-Z stay as they are.
-constexpr char32_t asciiLower(char32_t cp)
-{
-    return cp >= 'A' && cp <= 'Z' ? cp + ('a' - 'A') : cp;
-}
+// ASCII A-Z folded to a-z, every other byte kept.
 std::string asciiLower(std::string_view text);
 
 // Orders of UTF-8 texts as the engine defines them: -1, 0 or 1.

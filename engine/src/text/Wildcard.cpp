@@ -63,7 +63,7 @@ std::optional<size_t> asciiRunAt(std::string_view run, std::string_view text, si
 size_t findAsciiRun(std::string_view run, std::string_view text, size_t pos)
 {
     const char first = run.front();
-    const char upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+    const char upper = asciiUpper(first);
     while (pos < text.size()) {
         size_t next = text.find(first, pos);
         if (upper != first)

@@ -1,6 +1,7 @@
 #include "tls/Certificate.h"
 
 #include "ffi/Boundary.h"
+#include "text/Hex.h"
 
 #include <openssl/asn1.h>
 #include <openssl/asn1t.h>
@@ -206,13 +207,11 @@ std::vector<uint8_t> digest(const X509* certificate, const EVP_MD* md)
 
 std::string hex(const std::vector<uint8_t>& bytes, char separator)
 {
-    static const char digits[] = "0123456789ABCDEF";
     std::string out;
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (i > 0 && separator)
             out += separator;
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0xF];
+        appendHexByte(out, bytes[i], HexCase::upper);
     }
     return out;
 }

@@ -9,32 +9,6 @@ namespace ostra {
 
 namespace {
 
-bool isAlnum(unsigned char b)
-{
-    return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
-}
-
-template <class Keep>
-std::string encode(std::string_view text, bool spaceAsPlus, Keep keep)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (isAlnum(b) || keep(b)) {
-            out.push_back(ch);
-        } else if (spaceAsPlus && b == ' ') {
-            out.push_back('+');
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[b >> 4]);
-            out.push_back(kHex[b & 0x0F]);
-        }
-    }
-    return out;
-}
-
 // The bytes `text` names; with `escapeAt`, also where each one was written:
 // the offset of its "%", or npos for a byte written as itself.
 std::string decodeEscapes(std::string_view text, bool plusIsSpace, std::vector<size_t>* escapeAt)
@@ -108,42 +82,33 @@ std::string escapeNonUtf8Bytes(std::string_view text)
             out.append(text.substr(pos, step.length));
             pos += step.length;
         } else {
-            out += encode(text.substr(pos, 1), false, [](unsigned char) { return false; });
+            out.push_back('%');
+            appendHexByte(out, static_cast<unsigned char>(text[pos]), HexCase::upper);
             ++pos;
         }
     }
     return out;
 }
 
-std::string percentEncodeQueryPart(std::string_view text)
+std::string percentEncode(std::string_view text, const PercentEncodeSet& set)
 {
-    return encode(text, false, [](unsigned char b) {
-        switch (b) {
-        case '-':
-        case '.':
-        case '_':
-        case '~':
-        case '!':
-        case '$':
-        case '\'':
-        case '(':
-        case ')':
-        case '*':
-        case ',':
-        case ':':
-        case '@':
-        case '/':
-        case '?':
-            return true;
-        default:
-            return false;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (set.keeps(ch)) {
+            out.push_back(ch);
+        } else if (ch == ' ' && set.writesSpaceAsPlus()) {
+            out.push_back('+');
+        } else if (ch == '%' && set.keepsEscapes() && i + 2 < text.size() && isHexDigit(text[i + 1])
+                   && isHexDigit(text[i + 2])) {
+            out.push_back('%');
+        } else {
+            out.push_back('%');
+            appendHexByte(out, static_cast<unsigned char>(ch), HexCase::upper);
         }
-    });
-}
-
-std::string percentEncodeFormPart(std::string_view text)
-{
-    return encode(text, true, [](unsigned char b) { return b == '*' || b == '-' || b == '.' || b == '_'; });
+    }
+    return out;
 }
 
 } // namespace ostra
