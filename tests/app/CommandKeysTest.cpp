@@ -46,6 +46,14 @@ QString keyText(const QKeySequence& key)
     return key.toString(QKeySequence::PortableText);
 }
 
+QString readFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::stringstream written;
+    written << file.rdbuf();
+    return QString::fromStdString(written.str());
+}
+
 // The application's windows as main.cpp makes them, and the commands that
 // leave the application (files chosen, quits) recorded.
 class CommandKeysTest : public testing::ApplicationTest {
@@ -311,11 +319,9 @@ TEST_F(CommandKeysTest, CtrlSSavesTheRuleInAFreshRulesWindow)
     bringForward(rules.window());
 
     press(QKeySequence(Qt::CTRL | Qt::Key_S));
-    std::ifstream file(document->fileURL);
-    ASSERT_TRUE(file) << document->fileURL;
-    std::stringstream written;
-    written << file.rdbuf();
-    EXPECT_EQ(QString::fromStdString(written.str()), edited);
+    // The save writes once the editor's page has answered with its text.
+    ASSERT_TRUE(testing::spinUntil([&] { return readFile(document->fileURL) == edited; }, std::chrono::seconds(30)))
+        << readFile(document->fileURL).toStdString();
     EXPECT_FALSE(rules.hasUnsavedChanges()) << "what the editor shows is what was written";
 }
 
