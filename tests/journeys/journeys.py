@@ -109,6 +109,14 @@ def rule_save_at_once(j):
         with j.step(f"the proxy applies {new}"):
             header_becomes(j, new)
         old = new
+    with j.step("close with an unsaved edit: Escape is Cancel"):
+        j.type("x")
+        question = j.expect_question(lambda: j.key("ctrl+w"), "about the unsaved rule")
+        if not question.offers("Save", "Don.t Save", "Cancel"):
+            raise JourneyFailure(f"asked {question.texts} {question.buttons}, not about the rule's changes")
+        question.dismiss()
+        if not save_button_shows(j, rules) or j.read_home_file(".vardun/rules/" + RULE) != RULE_TEXT % old:
+            raise JourneyFailure("Escape did not keep the window open with the edit unsaved")
 
 
 def quit_rules(j):
