@@ -229,7 +229,6 @@ void EditViewController::saveEditingDocument()
             return;
         self->savePending_ = false;
         self->finishSave(document);
-        emit self->saveFinished();
     });
 }
 

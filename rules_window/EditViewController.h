@@ -59,7 +59,7 @@ public:
     // is in a conflict (the user's text stays until a save).
     void refreshDocument();
     // Asks the page for its text without waiting and writes it when the
-    // answer comes (saveFinished() then), so keys typed just before count.
+    // answer comes, so keys typed just before the command count.
     void saveEditingDocument();
     bool isSavePending() const { return savePending_; }
     // The editor's text into the shown document's draft while in step, from
@@ -85,9 +85,6 @@ public slots:
     void formatDocument(QObject* sender);
     void performFindPanelAction(QObject* sender);
     void centerSelectionInVisibleArea(QObject* sender);
-
-signals:
-    void saveFinished();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -301,8 +301,9 @@ TEST_F(RulesWindowControllerTest, ClosingAsksAndAChangedFileAsksAgain)
     EXPECT_EQ(RulesRoot::read(root.profile("A") / "Examples" / "Welcome.toml"), "edited = true\n");
 }
 
-// A keystroke whose change notice has not arrived yet still counts: the
-// close question reads the editor's page first, and its Save writes it.
+// An edit whose change notice has not reached the pane yet still counts:
+// the close question reads the editor's copy of its text first, and its
+// Save writes it.
 TEST_F(RulesWindowControllerTest, ClosingReadsTheEditorsLatestTextFirst)
 {
     root.makeProfile(QStringLiteral("A"));
