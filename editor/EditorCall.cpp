@@ -88,7 +88,7 @@ ScriptInvocation SetText(const QString& value, const QString& language, const Ed
                          bool focusAtStart)
 {
     return {QStringLiteral("SetText"),
-            QStringLiteral("window.editorController.setText(value, language, %1, focusAtStart);")
+            QStringLiteral("return window.editorController.setText(value, language, %1, focusAtStart);")
                 .arg(encodeEditorOptions(editorOptions)),
             {{QStringLiteral("value"), value},
              {QStringLiteral("language"), language},
@@ -98,7 +98,7 @@ ScriptInvocation SetText(const QString& value, const QString& language, const Ed
 ScriptInvocation ReplaceText(const QString& value)
 {
     return {QStringLiteral("ReplaceText"),
-            QStringLiteral("window.editorController.replaceText(value);"),
+            QStringLiteral("return window.editorController.replaceText(value);"),
             {{QStringLiteral("value"), value}}};
 }
 

@@ -2,7 +2,10 @@
 
 #include "editor/EditorTypes.h"
 
+#include <QTimer>
 #include <QWebEnginePage>
+
+#include <memory>
 
 namespace vardun {
 
@@ -34,6 +37,7 @@ EditorView* EditorController::view()
         connect(editorView_, &EditorView::pageEnded, this, [this] {
             isRemoteEdtiorLoaded_ = false;
             isEditorClean_ = true;
+            forgetModels();
         });
         emit viewMade(editorView_);
     }
@@ -52,6 +56,9 @@ void EditorController::registerMessageHandlers()
     QPointer<EditorController> weak(this);
     auto contentChanged = std::make_unique<MessageHandler::OnContentChanged>(editorView_);
     contentChanged->sink = [weak](const EditorContentChange& change) {
+        if (!weak)
+            return;
+        weak->contentChanged(change);
         if (weak && weak->delegate())
             weak->delegate()->editorDidChangeContent(change);
     };
@@ -75,6 +82,121 @@ std::optional<QVariant> EditorController::evaluate(const ScriptInvocation& invoc
     return view()->editorBridge()->evaluate(invocation);
 }
 
+void EditorController::contentChanged(const EditorContentChange& change)
+{
+    if (change.changeType != EditorContentChange::ChangeType::modelContent || !change.modelID || !change.version)
+        return;
+    const auto found = copies_.find(*change.modelID);
+    if (found == copies_.end())
+        return;
+    TextCopy& copy = *found;
+    const qint64 version = *change.version;
+    if (version <= copy.version)
+        return; // already in the copy (taken from an answer)
+    std::optional<QString> changed;
+    if (copy.exact && version == copy.version + 1)
+        changed = applyEditorChanges(copy.text, change.changes);
+    copy.version = version;
+    if (changed) {
+        copy.text = *changed;
+        return;
+    }
+    copy.exact = false;
+    if (*change.modelID == currentModel_ && !resyncing_) {
+        resyncing_ = true;
+        fetchText([this](const std::optional<QString>& text) {
+            resyncing_ = false;
+            // Changes that went by while the answer was on its way: again.
+            if (!text && currentModel_ && copies_.contains(*currentModel_) && isRemoteEdtiorLoaded_) {
+                resyncing_ = true;
+                fetchText([this](const std::optional<QString>&) { resyncing_ = false; });
+            }
+        });
+    }
+}
+
+void EditorController::adoptText(const QString& model, qint64 version, const QString& text)
+{
+    auto found = copies_.find(model);
+    // A copy the notices already took further keeps its text.
+    if (found != copies_.end() && found->exact && found->version > version)
+        return;
+    copies_.insert(model, {version, text, true});
+}
+
+void EditorController::adoptAnswer(const std::optional<QVariant>& answer, const std::optional<QString>& text)
+{
+    if (!answer || answer->typeId() != QMetaType::QVariantMap)
+        return;
+    const QVariantMap map = answer->toMap();
+    const QVariant model = map.value(QStringLiteral("model"));
+    const auto version = editorInteger(map.value(QStringLiteral("version")));
+    if (model.typeId() != QMetaType::QString || !version)
+        return;
+    makeCurrent(model.toString());
+    if (text) {
+        adoptText(model.toString(), *version, *text);
+        return;
+    }
+    const QVariant answered = map.value(QStringLiteral("text"));
+    if (answered.typeId() == QMetaType::QString)
+        adoptText(model.toString(), *version, answered.toString());
+}
+
+void EditorController::makeCurrent(const std::optional<QString>& model)
+{
+    if (currentModel_ && currentModel_ != model && !cachedModels_.contains(*currentModel_))
+        copies_.remove(*currentModel_);
+    currentModel_ = model;
+}
+
+void EditorController::forgetModels()
+{
+    copies_.clear();
+    cachedModels_.clear();
+    currentModel_.reset();
+}
+
+std::optional<QString> EditorController::mirroredText()
+{
+    if (editorView_)
+        editorView_->messageRouter()->flush();
+    if (!currentModel_)
+        return std::nullopt;
+    const auto found = copies_.constFind(*currentModel_);
+    if (found == copies_.constEnd() || !found->exact)
+        return std::nullopt;
+    return found->text;
+}
+
+void EditorController::fetchText(std::function<void(std::optional<QString>)> done)
+{
+    struct Fetch {
+        bool finished = false;
+        std::function<void(std::optional<QString>)> done;
+    };
+    auto fetch = std::make_shared<Fetch>(Fetch {false, std::move(done)});
+    QPointer<EditorController> weak(this);
+    // Never from inside the page's answer: what `done` does may wait.
+    const auto finish = [weak, fetch] {
+        if (std::exchange(fetch->finished, true))
+            return;
+        QTimer::singleShot(0, weak, [weak, fetch] {
+            if (weak)
+                fetch->done(weak->mirroredText());
+        });
+    };
+    QTimer::singleShot(static_cast<int>(EditorBridge::waitSeconds() * 1000), this, finish);
+    view()->editorBridge()->start(
+        {QStringLiteral("GetTextState"), QStringLiteral("return window.editorController.getTextState();"), {}},
+        [weak, finish](EditorCallResult result) {
+            if (weak)
+                if (auto* answer = std::get_if<std::optional<QVariant>>(&result))
+                    weak->adoptAnswer(*answer, std::nullopt);
+            finish();
+        });
+}
+
 void EditorController::loadRemoteEditor()
 {
     isRemoteEdtiorLoaded_ = false;
@@ -87,6 +209,8 @@ void EditorController::clear(bool keepContents)
     if (!isRemoteEdtiorLoaded_ || isEditorClean_ || !editorView_)
         return;
     editorView_->editorBridge()->start(keepContents ? EditorCall::ClearSearch() : EditorCall::Clear());
+    if (!keepContents)
+        makeCurrent(std::nullopt);
     editorView_->dummyScrollView()->setDocumentSize(QSize());
     isEditorClean_ = true;
 }
@@ -124,7 +248,8 @@ void EditorController::setText(const QString& string, const QString& language, c
                                bool focusAtStart)
 {
     isEditorClean_ = false;
-    evaluate(guardedByGeneration(EditorCall::SetText(string, language, editorOptions, focusAtStart)));
+    adoptAnswer(evaluate(guardedByGeneration(EditorCall::SetText(string, language, editorOptions, focusAtStart))),
+                editorLineFeeds(string));
 }
 
 ScriptInvocation EditorController::guardedByGeneration(ScriptInvocation invocation)
@@ -147,12 +272,16 @@ void EditorController::setLanguage(const QString& language)
 void EditorController::replaceText(const QString& string)
 {
     isEditorClean_ = false;
-    evaluate(guardedByGeneration(EditorCall::ReplaceText(string)));
+    adoptAnswer(evaluate(guardedByGeneration(EditorCall::ReplaceText(string))), editorLineFeeds(string));
 }
 
 void EditorController::clearCachedModels()
 {
     evaluate(EditorCall::ClearCachedModels());
+    for (const QString& model : std::exchange(cachedModels_, {})) {
+        if (model != currentModel_)
+            copies_.remove(model);
+    }
 }
 
 QString EditorController::cacheCurrentModel()
@@ -162,6 +291,7 @@ QString EditorController::cacheCurrentModel()
         throw EditorError(EditorError::Kind::editorModelNotSpecified);
     if (!isText(answer))
         throw EditorError(EditorError::Kind::mismatchingReturnType);
+    cachedModels_.insert(answer->toString());
     return answer->toString();
 }
 
@@ -171,6 +301,8 @@ bool EditorController::restoreCachedModel(const QString& id)
     const std::optional<QVariant> answer = evaluate(EditorCall::RestoreCachedModel(id));
     if (!answer || answer->typeId() != QMetaType::Bool)
         throw EditorError(EditorError::Kind::mismatchingReturnType);
+    if (answer->toBool())
+        makeCurrent(id);
     return answer->toBool();
 }
 
@@ -178,6 +310,9 @@ void EditorController::removeCachedModel(const QString& id)
 {
     if (!view()->editorBridge())
         return;
+    cachedModels_.remove(id);
+    if (id != currentModel_)
+        copies_.remove(id);
     view()->editorBridge()->start({QStringLiteral("RemoveCachedModel"),
                                    QStringLiteral("return window.editorController.removeCachedModel(id);"),
                                    {{QStringLiteral("id"), id}}});

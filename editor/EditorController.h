@@ -6,6 +6,11 @@
 // EditorBridge). Page events reach the delegate: content changes, and the
 // page's requests to cancel the search or to search for a text.
 //
+// The controller keeps a copy of the text of every model it made or
+// cached: the page sends each change of the current model, numbered, and
+// the copy follows it, so the text is known without asking the page (see
+// mirroredText()).
+//
 // isEditorClean is true while the page holds no text this controller put
 // there since the last clear(); a clear of a clean editor sends nothing.
 // When the page's renderer ends, the editor counts as unloaded (and clean)
@@ -16,9 +21,12 @@
 #include "editor/EditorTypes.h"
 #include "editor/EditorView.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -59,6 +67,16 @@ public:
     // An empty map sends nothing.
     void updateOptions(const EditorOptions& options);
     QString getText();
+    // The current model's text as the page's change notices tell it, once
+    // the notices that have arrived are handled; never waits for the page.
+    // None while the copy is not known to be exact (no model shown, a
+    // notice missed or not fitting, the page ended).
+    std::optional<QString> mirroredText();
+    // The text the page holds now, without waiting: `done` runs on a later
+    // turn of the event loop with the copy brought up to the page's answer,
+    // or, when the page does not answer within EditorBridge::waitSeconds(),
+    // with mirroredText() as it is then.
+    void fetchText(std::function<void(std::optional<QString>)> done);
     void setText(const QString& string, const QString& language, const EditorOptions& editorOptions, bool focusAtStart);
     void setLanguage(const QString& language);
     void replaceText(const QString& string);
@@ -87,6 +105,24 @@ private:
     std::optional<QVariant> evaluate(const ScriptInvocation& invocation);
     ScriptInvocation guardedByGeneration(ScriptInvocation invocation);
     void registerMessageHandlers();
+    void contentChanged(const EditorContentChange& change);
+    // The page's answer {model, version[, text]} to a call that set the text.
+    void adoptAnswer(const std::optional<QVariant>& answer, const std::optional<QString>& text);
+    void adoptText(const QString& model, qint64 version, const QString& text);
+    void makeCurrent(const std::optional<QString>& model);
+    void forgetModels();
+
+    struct TextCopy {
+        qint64 version = 0;
+        QString text;
+        bool exact = true;
+    };
+    // The models whose text the page may still show: the current one and
+    // those cached.
+    QHash<QString, TextCopy> copies_;
+    std::optional<QString> currentModel_;
+    QSet<QString> cachedModels_;
+    bool resyncing_ = false;
 
     QPointer<EditorView> editorView_;
     bool isEditorClean_ = true;

@@ -1,5 +1,6 @@
 #include "editor/EditorTypes.h"
 
+#include "editor/MessageHandlers.h"
 #include "platform/Logger.h"
 
 #include <QDir>
@@ -157,6 +158,51 @@ QString EditorContentChange::debugDescription() const
 {
     return QStringLiteral("EditorContentChange(changeType: %1, version: %2)")
         .arg(rawValue(changeType), version ? QString::number(*version) : QStringLiteral("nil"));
+}
+
+std::optional<QString> applyEditorChanges(const QString& text, const QVariantList& changes)
+{
+    const auto length = [](const QVariant& value) -> std::optional<qsizetype> {
+        const auto number = editorInteger(value);
+        if (!number || *number < 0)
+            return std::nullopt;
+        return qsizetype(*number);
+    };
+    QString out;
+    out.reserve(text.size());
+    qsizetype at = 0;
+    for (const QVariant& part : changes) {
+        if (part.typeId() != QMetaType::QVariantList) {
+            const auto kept = length(part);
+            if (!kept || *kept > text.size() - at)
+                return std::nullopt;
+            out += QStringView(text).mid(at, *kept);
+            at += *kept;
+            continue;
+        }
+        const QVariantList replaced = part.toList();
+        const auto dropped = replaced.isEmpty() ? std::nullopt : length(replaced.front());
+        if (!dropped || *dropped > text.size() - at)
+            return std::nullopt;
+        at += *dropped;
+        for (qsizetype line = 1; line < replaced.size(); ++line) {
+            if (replaced[line].typeId() != QMetaType::QString)
+                return std::nullopt;
+            if (line > 1)
+                out += u'\n';
+            out += replaced[line].toString();
+        }
+    }
+    if (at != text.size())
+        return std::nullopt;
+    return out;
+}
+
+QString editorLineFeeds(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
 }
 
 namespace {

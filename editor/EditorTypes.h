@@ -79,12 +79,26 @@ std::optional<EditorConfiguration::EditorMode> editorMode(const QString& raw);
 struct EditorContentChange {
     enum class ChangeType { model, modelContent };
     ChangeType changeType = ChangeType::model;
+    // The model's change number: 0 when it was made, one up with each change.
     std::optional<qint64> version;
+    // The model the change is of, and for a content change the change
+    // itself, as the page wrote it (see applyEditorChanges).
+    std::optional<QString> modelID = std::nullopt;
+    QVariantList changes = {};
 
     bool operator==(const EditorContentChange&) const = default;
     QString debugDescription() const;
 };
 QString rawValue(EditorContentChange::ChangeType type);
+
+// `text` with the page's change applied: a list whose numbers keep that
+// many characters (UTF-16 code units) and whose lists [n, line, ...] drop n
+// characters and put in the lines, joined by line feeds. None when the
+// change does not fit the text (it was made to another one).
+std::optional<QString> applyEditorChanges(const QString& text, const QVariantList& changes);
+
+// A text as the page holds it: each line break a line feed.
+QString editorLineFeeds(QString text);
 
 class EditorError : public std::runtime_error {
 public:

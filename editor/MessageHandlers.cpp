@@ -114,6 +114,10 @@ void OnContentChanged::handle(const QVariant& body)
     else
         return;
     change.version = editorInteger(map.value(QStringLiteral("version")));
+    const QVariant model = map.value(QStringLiteral("model"));
+    if (model.typeId() == QMetaType::QString)
+        change.modelID = model.toString();
+    change.changes = map.value(QStringLiteral("changes")).toList();
     sink(change);
 }
 
@@ -215,8 +219,40 @@ void EditorScriptMessageRouter::post(const QString& name, const QVariant& body)
 {
     // Handled after the web channel's delivery returns: a handler may wait
     // for a page call, whose answer the channel's delivery would hold up.
+    pending_.emplace_back(name, body);
+    if (drainScheduled_)
+        return;
+    drainScheduled_ = true;
     QMetaObject::invokeMethod(
-        this, [this, name, body] { dispatch(name, body); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            drainScheduled_ = false;
+            flush();
+        },
+        Qt::QueuedConnection);
+}
+
+void EditorScriptMessageRouter::setHeldForTesting(bool held)
+{
+    held_ = held;
+    if (!held)
+        flush();
+}
+
+void EditorScriptMessageRouter::flush()
+{
+    if (draining_ || held_)
+        return;
+    draining_ = true;
+    // A handler may end the page and this router with it.
+    const QPointer<EditorScriptMessageRouter> self(this);
+    while (self && !pending_.empty()) {
+        auto [name, body] = std::move(pending_.front());
+        pending_.pop_front();
+        dispatch(name, body);
+    }
+    if (self)
+        draining_ = false;
 }
 
 void EditorScriptMessageRouter::dispatch(const QString& name, const QVariant& body)

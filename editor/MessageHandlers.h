@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -139,9 +140,21 @@ public:
     Q_INVOKABLE void post(const QString& name, const QVariant& body);
     // Handles at once.
     void dispatch(const QString& name, const QVariant& body);
+    // Handles the messages already posted, in order, now: whoever reads
+    // what they report (the text) sees every change that has arrived.
+    // Inside a handler it does nothing: the handling under way goes on.
+    void flush();
+    bool hasPending() const { return !pending_.empty(); }
+    // Tests hold the page's messages back, as a busy main loop or a slow
+    // channel does, and let them go.
+    void setHeldForTesting(bool held);
 
 private:
     std::map<QString, std::unique_ptr<MessageHandlerCommon>> handlers_;
+    std::deque<std::pair<QString, QVariant>> pending_;
+    bool drainScheduled_ = false;
+    bool draining_ = false;
+    bool held_ = false;
 };
 
 // A JavaScript number that is a whole number.

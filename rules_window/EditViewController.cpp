@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QResizeEvent>
 
 namespace vardun {
@@ -95,6 +96,7 @@ void EditViewController::applyDisplayOptions()
     try {
         editorController_->updateOptions(displayOptionsWatcher_.editorOptions());
     } catch (...) {
+        logRulesEditorError(QStringLiteral("Unable to apply editor display options"), std::current_exception());
     }
 }
 
@@ -156,6 +158,8 @@ void EditViewController::loadDocumentText(const RuleDocumentPtr& document)
     try {
         modelID = editorController_->cacheCurrentModel();
     } catch (...) {
+        // The next showing loads the text again.
+        logRulesEditorError(QStringLiteral("Unable to cache editor model"), std::current_exception());
         return;
     }
     document->modelID = modelID;
@@ -164,30 +168,32 @@ void EditViewController::loadDocumentText(const RuleDocumentPtr& document)
 
 QString EditViewController::readEditorText()
 {
-    try {
-        return editorController_->getText();
-    } catch (...) {
-        const auto error = std::current_exception();
-        logRulesEditorError(QStringLiteral("Unable to get text from editor"), error);
-        throw RulesError::editorGetTextFailed(errorDescription(error));
-    }
+    // The copy the page's change notices keep: reading never waits for the
+    // page, which may be busy with the very keys that changed the text.
+    if (const std::optional<QString> text = editorController_->mirroredText())
+        return *text;
+    const auto error = std::make_exception_ptr(
+        EditorError(EditorError::Kind::runtimeError, QStringLiteral("The editor's text is not known yet.")));
+    logRulesEditorError(QStringLiteral("Unable to get text from editor"), error);
+    throw RulesError::editorGetTextFailed(errorDescription(error));
 }
 
-void EditViewController::syncDraftFromEditor()
+bool EditViewController::syncDraftFromEditor()
 {
     const RuleDocumentPtr document = editingDocument_;
     if (!document || loadedContentGeneration_ != document->contentGeneration)
-        return;
+        return false;
     QString text;
     try {
         text = readEditorText();
     } catch (...) {
-        return;
+        return false; // logged; the draft keeps what it had
     }
     document->updateDraftText(text);
     loadedContentGeneration_ = document->contentGeneration;
     if (document->modelID)
         modelContentGenerations_.insert(*document->modelID, document->contentGeneration);
+    return true;
 }
 
 void EditViewController::refreshDocument()
@@ -211,7 +217,30 @@ void EditViewController::saveEditingDocument()
         if (loadedContentGeneration_ != document->contentGeneration)
             return;
     }
-    syncDraftFromEditor();
+    // A save already waiting for the page writes the newest text anyway.
+    if (savePending_)
+        return;
+    savePending_ = true;
+    // Keys typed just before the command may still be on their way to the
+    // page: the page's answer comes after them and carries its text.
+    const QPointer<EditViewController> self(this);
+    editorController_->fetchText([self, document](const std::optional<QString>&) {
+        if (!self)
+            return;
+        self->savePending_ = false;
+        self->finishSave(document);
+    });
+}
+
+void EditViewController::finishSave(const RuleDocumentPtr& document)
+{
+    if (document != editingDocument_ || loadedContentGeneration_ != document->contentGeneration)
+        return; // another document was shown meanwhile; it took this one's text along
+    if (!syncDraftFromEditor()) {
+        presentSaveError(std::make_exception_ptr(
+            RulesError::editorGetTextFailed(QStringLiteral("The editor did not report its text."))));
+        return;
+    }
     const bool askFirst = document->backingIssue
                           && (document->backingIssue->kind == RuleDocumentBackingIssue::Kind::missing
                               || document->backingIssue->kind == RuleDocumentBackingIssue::Kind::conflict);

@@ -58,12 +58,14 @@ public:
     // After a workspace reload: loads the document's new content, unless it
     // is in a conflict (the user's text stays until a save).
     void refreshDocument();
+    // Asks the page for its text without waiting and writes it when the
+    // answer comes, so keys typed just before the command count.
     void saveEditingDocument();
-    // The page's text into the shown document's draft while in step. Edits
-    // reach the draft through the page's change notices; a question about
-    // unsaved changes reads the page first so that the last keystroke,
-    // whose notice may still be on its way, counts.
-    void syncDraftFromEditor();
+    bool isSavePending() const { return savePending_; }
+    // The editor's text into the shown document's draft while in step, from
+    // the copy its change notices keep (the notices already arrived count);
+    // false when that text is not known.
+    bool syncDraftFromEditor();
     // The workspace closed the documents of these page models.
     void removeCachedModels(const QStringList& ids);
     void formatText();
@@ -94,6 +96,7 @@ private:
     void applyDisplayOptions();
     QString readEditorText();
     void loadDocumentText(const RuleDocumentPtr& document);
+    void finishSave(const RuleDocumentPtr& document);
     void writeEditingDocument(const RuleDocumentPtr& document, bool overwrite);
     void presentSaveError(const std::exception_ptr& error);
     void layoutEditor();
@@ -108,6 +111,7 @@ private:
     RuleDocumentPtr editingDocument_;
     std::optional<std::int64_t> loadedContentGeneration_;
     QHash<QString, std::int64_t> modelContentGenerations_;
+    bool savePending_ = false;
 };
 
 } // namespace vardun

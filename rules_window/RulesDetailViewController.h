@@ -118,8 +118,8 @@ public:
     // Only while the editor is the pane shown.
     void refreshEditorIfSelected();
     void saveEditorIfSelected();
-    // The edited document's draft takes the page's text now, before its
-    // change notice arrives (see EditViewController::syncDraftFromEditor).
+    // The edited document's draft takes the editor's text now, with every
+    // change notice already arrived (see EditViewController::syncDraftFromEditor).
     void syncEditorDraft();
     // The check's latest findings, for the file in the editor.
     void updateFindings(const RulesFileFindings& findings);

@@ -132,7 +132,7 @@ public:
     // The window asks before it closes: true to close.
     bool windowShouldClose();
     // Whether any open document of the profile shown has unsaved changes,
-    // the editor's latest text included (reads its page).
+    // the editor's latest text included (its copy; the page is not asked).
     bool hasUnsavedChanges();
 
 public slots:

@@ -8,6 +8,7 @@
 #include "app/services/ApplicationServices.h"
 #include "composer/ComposerController.h"
 #include "detached_inspector/DetachedInspectorWindowController.h"
+#include "editor/EditorView.h"
 #include "flow_list/FlowListController.h"
 #include "flow_list/FlowListTableView.h"
 #include "flow_list/model/FlowList.h"
@@ -44,6 +45,14 @@ namespace {
 QString keyText(const QKeySequence& key)
 {
     return key.toString(QKeySequence::PortableText);
+}
+
+QString readFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::stringstream written;
+    written << file.rdbuf();
+    return QString::fromStdString(written.str());
 }
 
 // The application's windows as main.cpp makes them, and the commands that
@@ -311,12 +320,66 @@ TEST_F(CommandKeysTest, CtrlSSavesTheRuleInAFreshRulesWindow)
     bringForward(rules.window());
 
     press(QKeySequence(Qt::CTRL | Qt::Key_S));
-    std::ifstream file(document->fileURL);
-    ASSERT_TRUE(file) << document->fileURL;
-    std::stringstream written;
-    written << file.rdbuf();
-    EXPECT_EQ(QString::fromStdString(written.str()), edited);
+    // The save writes once the editor's page has answered with its text.
+    ASSERT_TRUE(testing::spinUntil([&] { return readFile(document->fileURL) == edited; }, std::chrono::seconds(30)))
+        << readFile(document->fileURL).toStdString();
     EXPECT_FALSE(rules.hasUnsavedChanges()) << "what the editor shows is what was written";
+}
+
+// The editor's page takes every key given to it: the window's keys act all
+// the same with the focus in it, the page keeps its own editing keys.
+TEST_F(CommandKeysTest, TheRulesWindowsKeysActWithTheFocusInItsEditor)
+{
+    delegate->commands().perform(QStringLiteral("openRuleManager:"), nullptr);
+    ASSERT_TRUE(RulesWindowController::current());
+    QPointer<RulesWindowController> rules = RulesWindowController::current();
+    rules->sidebarController()->selectItems({RulesOutlineItemID::ruleSet(QStringLiteral("Examples"))});
+    rules->sidebarController()->selectItems(
+        {RulesOutlineItemID::rule({QStringLiteral("Examples"), QStringLiteral("Welcome")})});
+    const RuleDocumentPtr document = rules->workspace().currentDocument();
+    ASSERT_TRUE(document);
+    EditViewController* editor = rules->detailViewController()->editViewController();
+    ASSERT_TRUE(testing::spinUntil([&] { return editor->loadedContentGeneration() == document->contentGeneration; },
+                                   std::chrono::seconds(30)));
+    QWidget* page = editor->editorController().view()->webView()->focusProxy();
+    ASSERT_NE(page, nullptr);
+    const auto focusPage = [&] {
+        bringForward(rules->window());
+        page->setFocus(Qt::OtherFocusReason);
+        editor->editorController().focus(); // the page's text, as a click in it
+        ASSERT_EQ(QApplication::focusWidget(), page);
+    };
+    const auto pageText = [&] { return editor->editorController().getText(); };
+
+    focusPage();
+    QTest::keyClick(page, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(page, Qt::Key_Return);
+    QTest::keyClicks(page, QStringLiteral("# typed"));
+    testing::spinUntil([&] { return pageText().endsWith(QStringLiteral("# typed")); });
+    press(QKeySequence(Qt::CTRL | Qt::Key_S));
+    ASSERT_TRUE(testing::spinUntil(
+        [&] { return pageText().endsWith(QStringLiteral("# typed")) && readFile(document->fileURL) == pageText(); },
+        std::chrono::seconds(30)))
+        << "Save: " << readFile(document->fileURL).toStdString();
+    EXPECT_FALSE(rules->hasUnsavedChanges());
+
+    // The page's own keys stay its own: Select All selects the page's text.
+    focusPage();
+    press(QKeySequence(Qt::CTRL | Qt::Key_A));
+    ASSERT_TRUE(testing::spinUntil([&] { return editor->editorController().getSelectionValue() == pageText(); }))
+        << "Select All";
+
+    focusPage();
+    press(QKeySequence(Qt::CTRL | Qt::Key_F));
+    EXPECT_TRUE(testing::spinUntil([&] { return !editor->findBarController().view()->isHidden(); })) << "Find…";
+
+    focusPage();
+    press(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(quits, 1) << "Quit";
+
+    focusPage();
+    press(QKeySequence(Qt::CTRL | Qt::Key_W));
+    EXPECT_TRUE(testing::spinUntil([&] { return !rules || !rules->window()->isVisible(); })) << "Close Window";
 }
 
 // No two commands share a key: the main menu's hold theirs in every window

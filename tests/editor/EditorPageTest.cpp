@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
@@ -134,6 +135,38 @@ TEST(EditorValuesTest, ErrorsDescribeThemselves)
               QStringLiteral("EditorContentChange(changeType: modelContent, version: nil)"));
 }
 
+// The page's change notices, applied to the text they were made to.
+TEST(EditorValuesTest, PageChangesApplyToTheirTextOrNotAtAll)
+{
+    using L = QVariantList;
+    struct Case {
+        const char* name;
+        QString text;
+        QVariantList changes;
+        std::optional<QString> result;
+    };
+    const Case cases[] = {
+        {"typed at the end", "ab", L {2, L {0, "c"}}, QStringLiteral("abc")},
+        {"typed at the start", "ab", L {L {0, "x"}, 2}, QStringLiteral("xab")},
+        {"deleted in the middle", "abcd", L {1, L {2}, 1}, QStringLiteral("ad")},
+        {"a line break put in", "ab", L {1, L {0, "", ""}, 1}, QStringLiteral("a\nb")},
+        {"several places at once", "one two", L {L {3, "1"}, 1, L {3, "2", "x"}}, QStringLiteral("1 2\nx")},
+        {"all replaced", "old", L {QVariant(L {3, "new"})}, QStringLiteral("new")},
+        {"surrogate pairs counted as the page counts", QStringLiteral("\U0001F600a"), L {2, L {1, "b"}},
+         QStringLiteral("\U0001F600b")},
+        {"nothing changed in an empty text", "", L {}, QString()},
+        {"made to a longer text", "ab", L {3, L {0, "c"}}, std::nullopt},
+        {"made to a shorter text", "abcd", L {2, L {0, "c"}}, std::nullopt},
+        {"dropping past the end", "ab", L {1, L {2}}, std::nullopt},
+        {"a negative length", "ab", L {-1, 3}, std::nullopt},
+        {"not a number", "ab", L {"2"}, std::nullopt},
+        {"a line that is no text", "ab", L {2, L {0, 5}}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(applyEditorChanges(c.text, c.changes), c.result) << c.name;
+    EXPECT_EQ(editorLineFeeds(QStringLiteral("a\r\nb\rc\n")), QStringLiteral("a\nb\nc\n"));
+}
+
 TEST(EditorValuesTest, OnlyWebAndMailLinksOpen)
 {
     const std::vector<std::pair<const char*, bool>> cases {
@@ -251,6 +284,77 @@ TEST_F(EditorPageTest, ModelCacheKeepsAndRestoresTexts)
     } catch (const EditorError& error) {
         EXPECT_EQ(error.kind(), EditorError::Kind::editorModelNotSpecified);
     }
+}
+
+// The controller's copy of the text follows what the page holds without
+// asking it: the texts it sets, keys typed in the page, undo, the switch
+// between cached models; a notice that does not fit brings the page's own
+// text, asked without waiting.
+TEST_F(EditorPageTest, TheTextCopyFollowsThePageWithoutAsking)
+{
+    EditorController& editor = load(EditorConfiguration::EditorMode::toml);
+    EXPECT_EQ(editor.mirroredText(), std::nullopt) << "no model yet";
+    editor.setText(QStringLiteral("a = 1\r\n"), QStringLiteral("toml"), {}, false);
+    EXPECT_EQ(editor.mirroredText(), QStringLiteral("a = 1\n")) << "as the page keeps it, at once";
+    const QString first = editor.cacheCurrentModel();
+
+    QWidget* keys = editor.editorView()->webView()->focusProxy();
+    ASSERT_NE(keys, nullptr);
+    QApplication::setActiveWindow(editor.editorView());
+    editor.focus();
+    run(QStringLiteral("window.editorController.search('1', false, false, false, 10, true);"));
+    QTest::keyClicks(keys, QStringLiteral("23 # typed\t"));
+    QTest::keyClick(keys, Qt::Key_Return);
+    QTest::keyClick(keys, Qt::Key_Backspace);
+    QTest::keyClick(keys, Qt::Key_Backspace);
+    const auto inStep = [&] { return editor.mirroredText() == editor.getText(); };
+    ASSERT_TRUE(spinUntil([&] { return editor.getText().contains(QStringLiteral("# typed")) && inStep(); }))
+        << editor.getText().toStdString();
+    editor.editorView()->webView()->undo();
+    ASSERT_TRUE(spinUntil(inStep));
+
+    const QString typed = editor.getText();
+    editor.setText(QStringLiteral("b = 2\n"), QStringLiteral("toml"), {}, false);
+    EXPECT_EQ(editor.mirroredText(), QStringLiteral("b = 2\n"));
+    editor.replaceText(QStringLiteral("b = 3\n"));
+    EXPECT_EQ(editor.mirroredText(), QStringLiteral("b = 3\n"));
+    ASSERT_TRUE(editor.restoreCachedModel(first));
+    EXPECT_EQ(editor.mirroredText(), typed) << "the cached model's copy kept";
+
+    // A notice the copy cannot take (one went missing): the page is asked.
+    EditorScriptMessageRouter* router = editor.editorView()->messageRouter();
+    router->dispatch(QStringLiteral("onContentChanged"),
+                     QVariantMap {{QStringLiteral("changeType"), QStringLiteral("modelContent")},
+                                  {QStringLiteral("model"), first},
+                                  {QStringLiteral("version"), 1000},
+                                  {QStringLiteral("changes"), QVariantList {QVariantList {0, QStringLiteral("?")}}}});
+    EXPECT_EQ(editor.mirroredText(), std::nullopt) << "not known while the page's answer is on its way";
+    ASSERT_TRUE(spinUntil([&] { return editor.mirroredText().has_value(); }));
+    EXPECT_EQ(editor.mirroredText(), typed);
+    QTest::keyClicks(keys, QStringLiteral("x"));
+    ASSERT_TRUE(spinUntil([&] { return editor.getText().size() == typed.size() + 1 && inStep(); }))
+        << "the notices that come after the answer fit again";
+
+    // Asked without waiting: the answer comes on a later turn, with the
+    // text of keys whose notices are still held back.
+    router->setHeldForTesting(true);
+    QTest::keyClicks(keys, QStringLiteral("yz"));
+    ASSERT_TRUE(spinUntil([&] { return editor.getText().size() == typed.size() + 3; }));
+    const QString shown = editor.getText();
+    std::optional<QString> fetched;
+    bool answered = false;
+    editor.fetchText([&](std::optional<QString> text) {
+        fetched = text;
+        answered = true;
+    });
+    EXPECT_FALSE(answered);
+    ASSERT_TRUE(spinUntil([&] { return answered; }));
+    EXPECT_EQ(fetched, shown);
+    router->setHeldForTesting(false);
+    EXPECT_EQ(editor.mirroredText(), shown) << "the late notices change nothing";
+
+    editor.clear(false);
+    EXPECT_EQ(editor.mirroredText(), std::nullopt);
 }
 
 TEST_F(EditorPageTest, UndoAndRedoGoThroughThePage)

@@ -110,6 +110,43 @@ def rule_broken(j):
             raise JourneyFailure("the rule's row in the sidebar is not marked")
 
 
+def rule_save_at_once(j):
+    """Typing in the rule's text and Ctrl+S at once, the focus still in the
+    editor: the file holds exactly the editor's text, the window shows it
+    saved, and the proxy applies it."""
+    j.start_origin()
+    write_rules(j, "before")
+    j.start_vardun()
+    with j.step("the rule applies"):
+        header_becomes(j, "before")
+    rules = open_rule(j)
+    old = "before"
+    for new in ("typed-then-saved", "and-again"):
+        with j.step(f"type {new} and press Ctrl+S at once"):
+            x, y, width, height = j.extents(j.find(rules, role="layered pane")[0])
+            j.click_at(x + width // 2, y + height * 2 // 3)  # below the text: the caret goes to its end
+            j.key("ctrl+End", "Left", "Left", "Left", *["BackSpace"] * len(old))
+            j.type(new)
+            j.key("ctrl+s")  # at once: no wait for the editor to show the edit saved or unsaved
+            wait_for("the editor's text in the rule file",
+                     lambda: j.read_home_file(".vardun/rules/" + RULE) == RULE_TEXT % new)
+            wait_for("the rule shown saved", lambda: not save_button_shows(j, rules))
+            time.sleep(1)  # late word of the typing must not mark it unsaved again
+            if save_button_shows(j, rules) or j.read_home_file(".vardun/rules/" + RULE) != RULE_TEXT % new:
+                raise JourneyFailure("the saved rule shows unsaved changes, or its file changed again")
+        with j.step(f"the proxy applies {new}"):
+            header_becomes(j, new)
+        old = new
+    with j.step("close with an unsaved edit: Escape is Cancel"):
+        j.type("x")
+        question = j.expect_question(lambda: j.key("ctrl+w"), "about the unsaved rule")
+        if not question.offers("Save", "Don.t Save", "Cancel"):
+            raise JourneyFailure(f"asked {question.texts} {question.buttons}, not about the rule's changes")
+        question.dismiss()
+        if not save_button_shows(j, rules) or j.read_home_file(".vardun/rules/" + RULE) != RULE_TEXT % old:
+            raise JourneyFailure("Escape did not keep the window open with the edit unsaved")
+
+
 def quit_rules(j):
     """Quit with an unsaved rule edit: asked; Cancel keeps it, Save writes it."""
     write_rules(j, "before")
@@ -488,6 +525,7 @@ JOURNEYS = {
     "recording": recording,
     "rule-edit": rule_edit,
     "rule-broken": rule_broken,
+    "rule-save-at-once": rule_save_at_once,
     "quit-rules": quit_rules,
     "quit-composer": quit_composer,
     "quit-partial-save": quit_partial_save,

@@ -4,6 +4,7 @@
 // finding, and the display settings.
 
 #include "editor/EditorTypes.h"
+#include "editor/EditorView.h"
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
@@ -13,7 +14,9 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +81,12 @@ protected:
         return spinUntil([&] { return document->draftText == text; });
     }
     fs::path file(const char* relative) const { return profile / relative; }
+    // A save asks the page for its text and writes when the answer comes.
+    bool save()
+    {
+        pane->saveEditingDocument();
+        return spinUntil([&] { return !pane->isSavePending(); });
+    }
 };
 
 TEST_F(EditViewControllerTest, ShowingADocumentLoadsItsTextOnceIntoACachedModel)
@@ -133,9 +142,51 @@ TEST_F(EditViewControllerTest, SavingWritesTheEditorText)
 {
     const auto document = show(kWelcome);
     ASSERT_TRUE(type(document, QStringLiteral("saved = 1\n")));
-    pane->saveEditingDocument();
+    ASSERT_TRUE(save());
     EXPECT_EQ(RulesRoot::read(file("Examples/Welcome.toml")), "saved = 1\n");
     EXPECT_FALSE(document->hasUnsavedChanges());
+    EXPECT_TRUE(prompter.alerts.empty());
+}
+
+// Save right after a burst of typing, the page's change notices still on
+// their way or held back: the file gets exactly what the editor shows, and
+// the document is clean exactly when the file and the editor agree, also
+// once the late notices have come.
+TEST_F(EditViewControllerTest, SavingRightAfterTypingWritesWhatTheEditorShows)
+{
+    const auto document = show(kWelcome);
+    QWidget* keys = pane->editorController().view()->webView()->focusProxy();
+    ASSERT_NE(keys, nullptr);
+    QApplication::setActiveWindow(&window);
+    pane->editorController().focus();
+    EditorScriptMessageRouter* router = pane->editorController().view()->messageRouter();
+    struct Case {
+        const char* name;
+        bool held; // the notices held back until after the save
+        const char* typed;
+    };
+    const Case cases[] = {
+        {"notices on their way", false, "burst = 1"},
+        {"notices held back", true, "late = 2"},
+        {"again, held back", true, "x"},
+    };
+    for (const Case& c : cases) {
+        router->setHeldForTesting(c.held);
+        QTest::keyClick(keys, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(keys, Qt::Key_Return);
+        QTest::keyClicks(keys, QString::fromUtf8(c.typed));
+        if (c.held) // the keys have reached the page; their notices have not reached the pane
+            ASSERT_TRUE(spinUntil([&] { return pageText().endsWith(QString::fromUtf8(c.typed)); })) << c.name;
+        ASSERT_TRUE(save()) << c.name;
+        const QString shown = pageText();
+        EXPECT_TRUE(shown.endsWith(QString::fromUtf8(c.typed))) << c.name;
+        EXPECT_EQ(QString::fromStdString(RulesRoot::read(file("Examples/Welcome.toml"))), shown) << c.name;
+        EXPECT_FALSE(document->hasUnsavedChanges()) << c.name;
+        router->setHeldForTesting(false);
+        QTest::qWait(200);
+        EXPECT_FALSE(document->hasUnsavedChanges()) << c.name << ": the late notices leave it clean";
+        EXPECT_EQ(document->draftText, shown) << c.name;
+    }
     EXPECT_TRUE(prompter.alerts.empty());
 }
 
@@ -161,7 +212,7 @@ TEST_F(EditViewControllerTest, AFileChangedOnDiskAsksBeforeSaving)
         prompter.alerts.clear();
         prompter.answers = {c.answer};
 
-        pane->saveEditingDocument();
+        ASSERT_TRUE(save()) << c.name;
         ASSERT_EQ(prompter.alerts.size(), 1u) << c.name;
         EXPECT_EQ(prompter.alerts[0].messageText, QStringLiteral("File Changed on Disk")) << c.name;
         EXPECT_EQ(
@@ -183,7 +234,7 @@ TEST_F(EditViewControllerTest, AFileDeletedOnDiskIsRecreatedWhenAsked)
     ASSERT_TRUE(document->backingIssue);
     prompter.answers = {testing::kFirstButton};
 
-    pane->saveEditingDocument();
+    ASSERT_TRUE(save());
     ASSERT_EQ(prompter.alerts.size(), 1u) << "asked before any write";
     EXPECT_EQ(prompter.alerts[0].messageText, QStringLiteral("File Deleted on Disk"));
     EXPECT_EQ(prompter.alerts[0].buttons, (QStringList {QStringLiteral("Recreate"), QStringLiteral("Cancel")}));
@@ -196,7 +247,7 @@ TEST_F(EditViewControllerTest, AnUnreadableFileIsSavedWithoutAsking)
     const auto document = show(kWelcome);
     ASSERT_TRUE(type(document, QStringLiteral("mine = 1\n")));
     document->setBackingIssue(RuleDocumentBackingIssue::unreadable(document->fileURL, QStringLiteral("bad")));
-    pane->saveEditingDocument();
+    ASSERT_TRUE(save());
     EXPECT_TRUE(prompter.alerts.empty());
     EXPECT_EQ(RulesRoot::read(file("Examples/Welcome.toml")), "mine = 1\n");
 }
@@ -209,7 +260,7 @@ TEST_F(EditViewControllerTest, AnotherSaveFailureIsShownAndTheEditsStay)
     fs::create_directories(file("Examples/Welcome.toml"));
     document->clearBackingIssue();
 
-    pane->saveEditingDocument();
+    ASSERT_TRUE(save());
     ASSERT_EQ(prompter.alerts.size(), 1u);
     EXPECT_EQ(prompter.alerts[0].messageText, QStringLiteral("Unable to Save"));
     EXPECT_EQ(prompter.alerts[0].style, AlertStyle::critical);

@@ -131,6 +131,8 @@ TEST_F(RulesDetailViewControllerTest, SaveAndRefreshReachTheEditorOnlyWhileItSho
     EXPECT_NE(RulesRoot::read(profile / "Examples/Welcome.toml"), "edited = 1\n");
     detail->showEditor(item(kDetailWelcome));
     detail->saveEditorIfSelected();
+    ASSERT_TRUE(
+        testing::spinUntil([&] { return !detail->editViewController()->isSavePending(); }, std::chrono::seconds(60)));
     EXPECT_EQ(RulesRoot::read(profile / "Examples/Welcome.toml"), "edited = 1\n");
 }
 

@@ -7,7 +7,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -56,6 +58,38 @@ TEST(RulesPrompterTest, AWaitedQuestionHoldsTheApplicationAndASheetItsWindow)
     RulesPrompter::shared().beginSheet(question(), window, [&](int r) { response = r; });
     EXPECT_EQ(answer(window, QStringLiteral("Go On")), Qt::WindowModal);
     EXPECT_EQ(response, Alert::firstButtonReturn);
+}
+
+// Escape, pressed where the keyboard is once the question shows, is its
+// last button (Cancel), whatever had the focus before: a text field, the
+// window itself.
+TEST(RulesPrompterTest, EscapeAnswersAWaitedQuestionWithItsLastButton)
+{
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    Alert alert = question();
+    alert.messageText = QStringLiteral("Do you want to save your changes before closing?");
+    alert.buttons = {QStringLiteral("Save"), QStringLiteral("Don’t Save"), QStringLiteral("Cancel")};
+    for (QWidget* focus : {static_cast<QWidget*>(field), &window}) {
+        focus->setFocus(Qt::OtherFocusReason);
+        QString keyboardIn;
+        QTimer::singleShot(0, &window, [&] {
+            // As a person looks before pressing: the box is up, maybe active.
+            (void)QTest::qWaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeWindow()) != nullptr; },
+                                  1000);
+            QWidget* keys = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+            keyboardIn = keys ? QString::fromLatin1(keys->window()->metaObject()->className()) : QStringLiteral("none");
+            if (keys)
+                QTest::keyClick(keys, Qt::Key_Escape);
+        });
+        // Still asking: ended otherwise, not as Escape would.
+        QTimer::singleShot(3000, &window, [&] { answer(window, QStringLiteral("Save")); });
+        EXPECT_EQ(RulesPrompter::shared().runSheet(alert, &window), Alert::firstButtonReturn + 2)
+            << "the keyboard was in " << keyboardIn.toStdString();
+        EXPECT_EQ(keyboardIn, QStringLiteral("QMessageBox"));
+    }
 }
 
 TEST(RulesPrompterTest, OnlyTheButtonThatDestroysIsMarked)

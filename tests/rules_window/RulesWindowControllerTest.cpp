@@ -64,6 +64,13 @@ protected:
         const QModelIndex index = view.itemModel()->indexOf(id);
         view.selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
+    // The Save button's save writes when the editor page has answered.
+    bool clickSave()
+    {
+        controller->saveButtonClicked(nullptr);
+        EditViewController* pane = controller->detailViewController()->editViewController();
+        return testing::spinUntil([&] { return !pane->isSavePending(); }, std::chrono::seconds(60));
+    }
     RuleDocumentPtr editWelcome()
     {
         controller->sidebarController()->selectItems({ID::ruleSet(QStringLiteral("Examples"))});
@@ -255,7 +262,7 @@ TEST_F(RulesWindowControllerTest, TheSaveButtonShowsWhileTheCurrentDocumentHasEd
     const auto document = editWelcome();
     EXPECT_TRUE(controller->saveToolbarItem()->isVisible());
     EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Welcome.toml"));
-    controller->saveButtonClicked(nullptr);
+    ASSERT_TRUE(clickSave());
     EXPECT_FALSE(document->hasUnsavedChanges());
     EXPECT_FALSE(controller->saveToolbarItem()->isVisible());
 }
@@ -382,8 +389,9 @@ TEST_F(RulesWindowControllerTest, ClosingAsksAndAChangedFileAsksAgain)
     EXPECT_EQ(RulesRoot::read(root.profile("A") / "Examples" / "Welcome.toml"), "edited = true\n");
 }
 
-// A keystroke whose change notice has not arrived yet still counts: the
-// close question reads the editor's page first, and its Save writes it.
+// An edit whose change notice has not reached the pane yet still counts:
+// the close question reads the editor's copy of its text first, and its
+// Save writes it.
 TEST_F(RulesWindowControllerTest, ClosingReadsTheEditorsLatestTextFirst)
 {
     root.makeProfile(QStringLiteral("A"));
@@ -415,7 +423,7 @@ TEST_F(RulesWindowControllerTest, AFailedReloadAfterASaveIsShownAsAFailedReload)
     workspace().setProfileLoaderForTesting([](const fs::path& folder) -> RulesProfileSnapshot {
         throw RulesError::rulesStorageDirectoryMissing(pathText(folder));
     });
-    controller->saveButtonClicked(nullptr);
+    ASSERT_TRUE(clickSave());
     EXPECT_EQ(RulesRoot::read(root.profile("A") / "Examples" / "Welcome.toml"), "edited = true\n");
     EXPECT_EQ(prompter.messages(), QStringList {"Failed to Reload Rules"});
     workspace().setProfileLoaderForTesting(&RulesProfileSnapshot::load);

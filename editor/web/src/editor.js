@@ -222,7 +222,10 @@ function dropSearch() {
 
 let nextModelId = 1;
 let currentModelId = null;
-let version = 0;
+// Counts the current model's changes: each change notice carries the
+// model's next number and the change itself, so the application keeps an
+// exact copy of the text and knows when a notice is missing or stale.
+let currentVersion = 0;
 const cachedModels = new Map(); // id -> { state, language, version }
 let currentLanguage = '';
 
@@ -242,8 +245,11 @@ function baseExtensions() {
     ]),
     matchField,
     EditorView.updateListener.of((u) => {
-      if (u.docChanged && currentModelId !== null)
-        post('onContentChanged', { changeType: 'modelContent', version: ++version });
+      if (u.docChanged && currentModelId !== null) {
+        post('onContentChanged', {
+          changeType: 'modelContent', model: currentModelId, version: ++currentVersion, changes: u.changes.toJSON(),
+        });
+      }
       if (u.geometryChanged || u.heightChanged || u.viewportChanged) reportSize();
     }),
     EditorState.transactionFilter.of((tr) => {
@@ -309,20 +315,21 @@ window.addEventListener('resize', () => { reportSize(); reportScroll(); });
 // while it is shown stay with it when another model takes the view.
 function keepCurrentModel() {
   if (currentModelId !== null && cachedModels.has(currentModelId))
-    cachedModels.set(currentModelId, { state: view.state, language: currentLanguage });
+    cachedModels.set(currentModelId, { state: view.state, language: currentLanguage, version: currentVersion });
 }
 
-function showModel(state, id, language) {
+function showModel(state, id, language, modelVersion) {
   keepCurrentModel();
   view.setState(state);
   view.dispatch({ effects: reconfigureAll() });
   currentModelId = id;
+  currentVersion = modelVersion;
   currentLanguage = language;
   search.matches = [];
   search.focus = -1;
   lastSize = '';
   reportSize();
-  post('onContentChanged', { changeType: 'model', version: ++version });
+  post('onContentChanged', { changeType: 'model', model: id, version: modelVersion });
 }
 
 function applyOptions(given) {
@@ -340,17 +347,24 @@ function applyOptions(given) {
 window.editorController = {
   setText(value, language, editorOptions, focusAtStart) {
     if (editorOptions) for (const [k, v] of Object.entries(editorOptions)) if (k in optionCompartments) options[k] = v;
-    showModel(newState(String(value ?? ''), language), String(nextModelId++), String(language ?? ''));
+    showModel(newState(String(value ?? ''), language), String(nextModelId++), String(language ?? ''), 0);
     if (focusAtStart) {
       view.dispatch({ selection: { anchor: 0 }, scrollIntoView: true });
       view.focus();
     }
+    return { model: currentModelId, version: currentVersion };
   },
   replaceText(value) {
     view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: String(value ?? '') } });
+    return { model: currentModelId, version: currentVersion };
   },
   getText() {
     return view.state.doc.toString();
+  },
+  // The current model's text with its change number, answered without
+  // waiting: the application's copy catches up to it.
+  getTextState() {
+    return { model: currentModelId, version: currentVersion, text: view.state.doc.toString() };
   },
   setLanguage(language) {
     currentLanguage = String(language ?? '');
@@ -433,7 +447,7 @@ window.editorController = {
   },
   cacheCurrentModel() {
     if (currentModelId === null) return null;
-    cachedModels.set(currentModelId, { state: view.state, language: currentLanguage });
+    cachedModels.set(currentModelId, { state: view.state, language: currentLanguage, version: currentVersion });
     return currentModelId;
   },
   restoreCachedModel(id) {
@@ -441,7 +455,7 @@ window.editorController = {
     const cached = cachedModels.get(String(id));
     if (!cached) return false;
     dropSearch();
-    showModel(cached.state, String(id), cached.language);
+    showModel(cached.state, String(id), cached.language, cached.version || 0);
     return true;
   },
   getTextFromCachedModel(id) {
