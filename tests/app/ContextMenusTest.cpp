@@ -793,7 +793,10 @@ void ContextMenusTest::sweepTray()
 TEST_F(ContextMenusTest, EveryItemOfEveryMenuIsAnsweredAndEveryCommandIsReached)
 {
     // A profile that is active: the rules window opens without a question.
-    RulesLibraryStore(RulesStorageLocation::rulesRootDirectory()).createProfile(QStringLiteral("Default"));
+    // Another test of this process may have made it already.
+    RulesLibraryStore rules(RulesStorageLocation::rulesRootDirectory());
+    if (!rules.listProfiles().contains(QStringLiteral("Default")))
+        rules.createProfile(QStringLiteral("Default"));
     sweepFlowList();
     sweepToolbar();
     sweepInspectors();
