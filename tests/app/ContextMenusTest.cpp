@@ -793,10 +793,7 @@ void ContextMenusTest::sweepTray()
 TEST_F(ContextMenusTest, EveryItemOfEveryMenuIsAnsweredAndEveryCommandIsReached)
 {
     // A profile that is active: the rules window opens without a question.
-    // Another test of this process may have made it already.
-    RulesLibraryStore rules(RulesStorageLocation::rulesRootDirectory());
-    if (!rules.listProfiles().contains(QStringLiteral("Default")))
-        rules.createProfile(QStringLiteral("Default"));
+    RulesLibraryStore(RulesStorageLocation::rulesRootDirectory()).createProfile(QStringLiteral("Default"));
     sweepFlowList();
     sweepToolbar();
     sweepInspectors();
