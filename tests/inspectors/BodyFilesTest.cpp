@@ -137,7 +137,7 @@ TEST_F(BodyFilesTest, TheFirstFailureStopsTheSaveAndNamesTheFolder)
 {
     // A folder so deep that the third body's long name goes past PATH_MAX
     // while the short ones fit, wherever the temporary folder is.
-    constexpr size_t depth = 4096 - 40;
+    constexpr size_t depth = 4096 - 64;
     std::filesystem::path deep = folder.path();
     for (char letter = 'a'; deep.string().size() + 1 + 250 <= depth; ++letter)
         deep /= std::string(250, letter);
