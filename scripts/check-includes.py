@@ -4,10 +4,14 @@
 Usage: scripts/check-includes.py BUILD_DIR
 
 Reads the codemodel of CMake's file API in BUILD_DIR (scripts/build.sh
-writes the query before configuring) and fails when a file includes a
-header of a library its target does not link, or when a library without
-Qt Widgets includes a Qt Widgets header. Prints `file:line: message` for
-each problem; exit status 1 when there is one.
+writes the query before configuring) and the layers the root CMakeLists.txt
+declares (BUILD_DIR/vardun-layers.json). Fails when a file includes a
+header of a library its target does not link, a Qt header where its
+library's layer has no Qt or a Qt Widgets header where it has no Widgets;
+when a library links one of a layer above its own, or Qt its layer may not
+use; and when docs/ARCHITECTURE.md's layer table disagrees with the
+declaration. Prints `file:line: message` for each problem; exit status 1
+when there is one.
 """
 
 from __future__ import annotations
@@ -46,9 +50,17 @@ SKIPPED_DIRS = {".git", "node_modules", "__pycache__"}
 
 
 @dataclass
+class Layer:
+    name: str
+    rank: int  # 0 at the bottom
+    qt: str  # "none", "core" or "widgets"
+
+
+@dataclass
 class Target:
     name: str
     type: str
+    folder: str = ""  # its CMakeLists.txt's folder, relative to the source root
     sources: list[str] = field(default_factory=list)  # relative to the source root
     include_dirs: list[str] = field(default_factory=list)  # absolute
     defines: set[str] = field(default_factory=set)
@@ -61,6 +73,11 @@ class Target:
         return ("QT_WIDGETS_LIB" in self.defines
                 or any(os.path.basename(d) == "QtWidgets" for d in self.include_dirs)
                 or any("libQt6Widgets" in f for f in self.link_fragments))
+
+    @property
+    def uses_qt(self) -> bool:
+        return (any(d.startswith("QT_") and d.endswith("_LIB") for d in self.defines)
+                or any("libQt6" in f or "Qt6::" in f for f in self.link_fragments))
 
     @property
     def is_test(self) -> bool:
@@ -95,7 +112,7 @@ def load_codemodel(build_dir: Path) -> tuple[Path, Path, dict[str, Target]]:
     # their layering is the same, so the first one is enough.
     for ref in codemodel["configurations"][0]["targets"]:
         data = json.loads((reply / ref["jsonFile"]).read_text())
-        target = Target(data["name"], data["type"])
+        target = Target(data["name"], data["type"], data.get("paths", {}).get("source", "."))
         ids[data["id"]] = data["name"]
         for source in data.get("sources", []):
             if source.get("isGenerated"):
@@ -116,6 +133,21 @@ def load_codemodel(build_dir: Path) -> tuple[Path, Path, dict[str, Target]]:
     for target in targets.values():
         target.closure = _closure(target, targets)
     return source_root, build_root, targets
+
+
+def load_layers(build_dir: Path) -> dict[str, Layer]:
+    """The layer of each library, as the root CMakeLists.txt declares them."""
+    path = build_dir / "vardun-layers.json"
+    try:
+        declared = json.loads(path.read_text())
+    except (OSError, ValueError) as error:
+        raise Problem(f"{path}: cannot read the declared layers ({error}); configure {build_dir} again")
+    layers: dict[str, Layer] = {}
+    for rank, entry in enumerate(declared):
+        layer = Layer(entry["layer"], rank, entry["qt"])
+        for library in entry["libraries"]:
+            layers[library] = layer
+    return layers
 
 
 def _relative(path: str, source_root: Path, build_root: Path) -> str | None:
@@ -147,10 +179,12 @@ def _closure(target: Target, targets: dict[str, Target]) -> set[str]:
 class Layering:
     """Which library each file of the source tree belongs to."""
 
-    def __init__(self, source_root: Path, build_root: Path, targets: dict[str, Target]):
+    def __init__(self, source_root: Path, build_root: Path, targets: dict[str, Target],
+                 layers: dict[str, Layer] | None = None):
         self.root = source_root
         self.build_root = build_root
         self.targets = targets
+        self.layers = layers or {}
         self.compiled_by: dict[str, set[str]] = {}
         self.folder_targets: dict[str, set[str]] = {}
         for target in targets.values():
@@ -169,7 +203,7 @@ class Layering:
             for directory in dirs:
                 if directory not in self.project_include_dirs:
                     self.project_include_dirs.append(directory)
-        self.widgets_headers = _widgets_headers(targets)
+        self.widgets_headers, self.qt_headers = _qt_headers(targets)
 
     def _walk(self, build_root: Path):
         for directory, subdirs, names in os.walk(self.root):
@@ -263,8 +297,9 @@ def _folder(path: str) -> str:
     return "" if parent == "." else parent
 
 
-def _widgets_headers(targets: dict[str, Target]) -> set[str]:
-    """Header names only a Qt Widgets module provides (QWidget, qwidget.h)."""
+def _qt_headers(targets: dict[str, Target]) -> tuple[set[str], set[str]]:
+    """Header names only a Qt Widgets module provides (QWidget, qwidget.h),
+    and those of every Qt module."""
     qt_roots = {os.path.dirname(d) for t in targets.values() for d in t.include_dirs
                 if os.path.basename(d) == "QtCore"}
     widgets, others = set(), set()
@@ -280,7 +315,7 @@ def _widgets_headers(targets: dict[str, Target]) -> set[str]:
             names = set(os.listdir(module_dir))
             (widgets if _is_widgets_module(module) else others).update(names)
     # Qt 6 keeps a few forwarding headers (qaction.h) in QtWidgets too.
-    return widgets - others
+    return widgets - others, widgets | others
 
 
 def _is_widgets_module(module: str) -> bool:
@@ -292,6 +327,13 @@ def is_widgets_include(name: str, widgets_headers: set[str]) -> bool:
     if "/" in name:
         return _is_widgets_module(first)
     return name in widgets_headers or _is_widgets_module(name)
+
+
+def is_qt_include(name: str, qt_headers: set[str]) -> bool:
+    first = name.split("/", 1)[0]
+    if "/" in name:
+        return first.startswith("Qt")
+    return name in qt_headers
 
 
 def _describe(names: set[str]) -> str:
@@ -309,14 +351,7 @@ def check(layering: Layering) -> Findings:
     findings = Findings()
     targets = layering.targets
 
-    for name, target in sorted(targets.items()):
-        if target.type == "UTILITY" or not target.uses_widgets:
-            continue
-        folders = {PurePosixPath(s).parent.name for s in target.sources}
-        if re.search(r"_models?$", name) or folders & {"model", "models"}:
-            where = target.sources[0] if target.sources else "CMakeLists.txt"
-            findings.errors.append(f"{where}:1: {name} is a models library but links Qt6::Widgets")
-
+    findings.errors.extend(_library_faults(layering))
     for path in layering.files:
         owners, how = layering.owners(path)
         if how == "unbuilt":
@@ -330,21 +365,17 @@ def check(layering: Layering) -> Findings:
         # A file compiled by several targets must suit each; a header whose
         # folder holds several libraries is taken as any one of them.
         strict = how == "compiled"
-        in_engine = _under(path, ENGINE_DIR)
         try:
             text = (layering.root / path).read_text(errors="replace")
         except OSError as error:
             findings.errors.append(f"{path}:1: cannot be read: {error}")
             continue
-        for line_number, kind, name in _includes(text):
+        for line_number, kind, name, for_qt in _includes(text):
             where = f"{path}:{line_number}"
-            if kind == "<" and is_widgets_include(name, layering.widgets_headers):
-                if not any(targets[o].uses_widgets for o in owners):
-                    findings.errors.append(
-                        f"{where}: includes Qt Widgets header <{name}>, but {_describe(owners)} does not link "
-                        f"Qt6::Widgets")
-                continue
-            if in_engine:
+            if kind == "<" and is_qt_include(name, layering.qt_headers):
+                message = None if for_qt else _qt_fault(layering, name, owners)
+                if message:
+                    findings.errors.append(f"{where}: {message}")
                 continue
             included = layering.resolve(path, kind, name, owners)
             if included is None:
@@ -357,6 +388,82 @@ def check(layering: Layering) -> Findings:
             else:
                 findings.errors.append(f"{where}: {message}")
     return findings
+
+
+def _qt_fault(layering: Layering, name: str, owners: set[str]) -> str | None:
+    """Why a file of these libraries may not include this Qt header, if it may not."""
+    widgets = is_widgets_include(name, layering.widgets_headers)
+    for owner in sorted(owners):
+        layer = layering.layers.get(owner)
+        if layer is None:
+            continue
+        if layer.qt == "none":
+            return f"includes Qt header <{name}>, but {owner} is in the {layer.name} layer, which has no Qt"
+        if widgets and layer.qt != "widgets":
+            return (f"includes Qt Widgets header <{name}>, but {owner} is in the {layer.name} layer, which has no "
+                    f"Qt Widgets")
+    if widgets and not any(layering.targets[o].uses_widgets for o in owners):
+        return f"includes Qt Widgets header <{name}>, but {_describe(owners)} does not link Qt6::Widgets"
+    return None
+
+
+def _library_faults(layering: Layering) -> list[str]:
+    """Libraries without a layer, linking upwards, or using Qt their layer has not."""
+    errors = []
+    for name, target in sorted(layering.targets.items()):
+        if target.type not in LIBRARY_TYPES or target.is_test:
+            continue
+        where = (PurePosixPath(target.folder) / "CMakeLists.txt").as_posix()
+        layer = layering.layers.get(name)
+        if layer is None:
+            if target.sources:
+                errors.append(f"{where}:1: {name} is in no layer (the root CMakeLists.txt's vardun_layer calls)")
+            continue
+        for dependency in sorted(target.dependencies):
+            above = layering.layers.get(dependency)
+            if above is not None and above.rank > layer.rank:
+                errors.append(f"{where}:1: {name} of the {layer.name} layer links {dependency} of the "
+                              f"{above.name} layer above it")
+        if layer.qt == "none" and target.uses_qt:
+            errors.append(f"{where}:1: {name} is in the {layer.name} layer, which has no Qt, but links Qt")
+        elif layer.qt == "core" and target.uses_widgets:
+            errors.append(f"{where}:1: {name} is in the {layer.name} layer, which has no Qt Widgets, but links "
+                          f"Qt6::Widgets")
+    return errors
+
+
+TABLE_ROW_RE = re.compile(r"^\|\s*([a-z]+)\s*\|([^|]*)\|")
+
+
+def check_table(layering: Layering, document: str = "docs/ARCHITECTURE.md") -> list[str]:
+    """docs/ARCHITECTURE.md's layer table against the declared layers: each
+    library of the tree is listed once, in its layer's row."""
+    path = layering.root / document
+    try:
+        lines = path.read_text().splitlines()
+    except OSError as error:
+        return [f"{document}:1: cannot be read: {error}"]
+    listed: dict[str, int] = {}
+    errors = []
+    layer_names = {layer.name for layer in layering.layers.values()}
+    for number, line in enumerate(lines, 1):
+        match = TABLE_ROW_RE.match(line)
+        if not match or match.group(1) not in layer_names:
+            continue
+        for library in re.findall(r"`([^`]+)`", match.group(2)):
+            layer = layering.layers.get(library)
+            if layer is None:
+                continue
+            listed[library] = number
+            if layer.name != match.group(1):
+                errors.append(f"{document}:{number}: lists {library} in the {match.group(1)} layer; "
+                              f"CMakeLists.txt declares it in the {layer.name} layer")
+    for library, layer in sorted(layering.layers.items()):
+        target = layering.targets.get(library)
+        # Libraries of generated files only (Qt's resources) are no folder of the tree.
+        if library not in listed and (target is None or target.sources):
+            errors.append(f"{document}:1: the layer table does not list {library} ({layer.name} layer)")
+    return errors
 
 
 def _layering_fault(layering: Layering, path: str, included: str, name: str, kind: str,
@@ -399,8 +506,15 @@ def _layering_fault(layering: Layering, path: str, included: str, name: str, kin
     return None
 
 
+CONDITION_RE = re.compile(r"^\s*#\s*(if|ifdef|ifndef|elif|else|endif)\b(.*)")
+
+
 def _includes(text: str):
+    """(line, '<' or '"', name, under a Qt condition) for each include; an
+    include under `#ifdef QT_CORE_LIB` is for Qt users of a header only."""
     in_comment = False
+    # For each open #if: whether its branch now read holds only with Qt.
+    conditions: list[bool] = []
     for number, line in enumerate(text.splitlines(), 1):
         if in_comment:
             end = line.find("*/")
@@ -408,9 +522,21 @@ def _includes(text: str):
                 continue
             line = line[end + 2:]
             in_comment = False
+        condition = CONDITION_RE.match(line)
+        if condition:
+            directive, expression = condition.groups()
+            if directive in ("if", "ifdef"):
+                conditions.append("QT_" in expression)
+            elif directive == "ifndef":
+                conditions.append(False)
+            elif directive in ("elif", "else") and conditions:
+                conditions[-1] = directive == "elif" and "QT_" in expression
+            elif directive == "endif" and conditions:
+                conditions.pop()
+            continue
         match = INCLUDE_RE.match(line)
         if match:
-            yield number, match.group(1), match.group(2).strip()
+            yield number, match.group(1), match.group(2).strip(), any(conditions)
             continue
         start = line.find("/*")
         if start >= 0 and "*/" not in line[start + 2:] and "//" not in line[:start]:
@@ -424,11 +550,13 @@ def main(argv: list[str]) -> int:
     started = time.monotonic()
     try:
         source_root, build_root, targets = load_codemodel(args.build_dir.resolve())
+        layers = load_layers(args.build_dir.resolve())
     except Problem as problem:
         print(f"check-includes: {problem}", file=sys.stderr)
         return 2
-    layering = Layering(source_root, build_root, targets)
+    layering = Layering(source_root, build_root, targets, layers)
     findings = check(layering)
+    findings.errors.extend(check_table(layering))
     for line in findings.warnings + findings.errors:
         print(line)
     elapsed = time.monotonic() - started

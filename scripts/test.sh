@@ -57,6 +57,39 @@ trap 'rm -rf "$logs"' EXIT
   >"$logs/optimized.log" 2>&1 &
 optimized=$!
 
+# ctest runs a suite in a process of its own; a test that leaves
+# process-wide state behind (a singleton, a setting, a file in the test
+# home, Qt's keyboard modifiers) breaks only a test of another suite of its
+# program. The programs that hold such state run once more whole, in an
+# order of their own (the seed is in the log), each with a TMPDIR of its
+# own that must stay empty. Not with extra arguments: they choose tests.
+# app: the delegate's singletons, the engine and the rules folder; core: the
+# runtime and the CA manager; session search: Qt's keyboard modifiers;
+# helper: children run as another user, with TMPDIR.
+shuffled_programs=(app/app_tests core/core_tests session_search/session_search_tests helper/helper_tests)
+seed=$((RANDOM % 10000))
+(
+  if [ "$#" -gt 0 ]; then
+    echo "not run: extra arguments given"
+    exit 0
+  fi
+  failed=0
+  for program in "${shuffled_programs[@]}"; do
+    temporary="$logs/tmp-$(basename "$program")"
+    mkdir "$temporary"
+    echo "== $program --gtest_shuffle --gtest_random_seed=$seed"
+    (cd "$tests/tests/$(dirname "$program")" &&
+      TMPDIR="$temporary" QT_QPA_PLATFORM=offscreen "$tests/tests/$program" --gtest_shuffle \
+        --gtest_random_seed="$seed" --gtest_brief=1) || failed=1
+    if [ -n "$(ls -A "$temporary")" ]; then
+      echo "$program left in TMPDIR: $(ls -A "$temporary" | tr '\n' ' ')"
+      failed=1
+    fi
+  done
+  exit "$failed"
+) >"$logs/shuffled.log" 2>&1 &
+shuffled=$!
+
 sanitized="$root/build-sanitize"
 if [ ! -f "$sanitized/build.ninja" ]; then
   "${clang[@]}" cmake -S "$root" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARDUN_WERROR=ON -DVARDUN_SANITIZE=ON \
@@ -83,6 +116,10 @@ status=0
 wait "$optimized" || status=1
 echo "== optimized tests"
 cat "$logs/optimized.log"
+
+wait "$shuffled" || status=1
+echo "== optimized tests whole and shuffled (seed $seed)"
+cat "$logs/shuffled.log"
 
 wait "$sanitized_run" || status=1
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"

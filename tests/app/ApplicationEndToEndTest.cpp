@@ -6,12 +6,15 @@
 #include "app/AppDelegate.h"
 #include "session_window/SessionWindowServices.h"
 #include "core/services/ProxiesController.h"
+#include "core/services/RuntimeService.h"
 #include "foundation/settings_keys/Keys.h"
 #include "session_window/SessionFlowsModel.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/engine/ProxyTestSupport.h"
 
 #include <QElapsedTimer>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,9 @@ protected:
     void TearDown() override
     {
         ProxiesController::shared().stop();
+        // The engine made the Default profile in the program's home at its
+        // first start: the next test finds the rules folder as it was.
+        std::filesystem::remove_all(RulesStorageLocation::rulesRootDirectory());
         SettingsTest::TearDown();
     }
 

@@ -75,6 +75,9 @@ TEST(RuntimeService, CAChangesReachTheEngineButADeletionDoesNot)
 
     manager.deleteCertificate();
     EXPECT_EQ(engineFingerprint(), renewed->fingerprint()) << "the engine keeps its CA";
+    // The other tests of this process expect the engine and the manager to
+    // agree, as they do after a start.
+    manager.resetCertificate();
 }
 
 TEST(RuntimeService, ACertificateWithoutKeyIsRefused)

@@ -214,12 +214,17 @@ print("PROBE REPLY" if got else "PROBE CLOSED", flush=True)
          true},
         {"another program of this user", {"python3", "-c", python, socket}, false},
     };
+    // Another user cannot write in this user's temporary folder (TMPDIR may
+    // be one): the probe's home goes in a folder anyone can write.
+    const std::filesystem::path probeTemporary = directory.path() / "tmp";
+    std::filesystem::create_directories(probeTemporary);
+    std::filesystem::permissions(probeTemporary, std::filesystem::perms::all);
     for (const auto& c : clients) {
         if (c.needsForeignUser && ::geteuid() != 0) {
             ADD_FAILURE() << c.name << ": needs root to run as another user";
             continue;
         }
-        ChildProcess client(c.arguments, {{"VARDUN_HELPER_PROBE_SOCKET", socket}});
+        ChildProcess client(c.arguments, {{"VARDUN_HELPER_PROBE_SOCKET", socket}, {"TMPDIR", probeTemporary.string()}});
         EXPECT_EQ(client.waitForLine("PROBE "), "CLOSED") << c.name;
         EXPECT_EQ(client.waitForExit(), 0) << c.name;
     }

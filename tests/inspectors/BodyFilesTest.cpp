@@ -135,11 +135,16 @@ TEST_F(BodyFilesTest, NumberedNamesStillFitTheFileSystem)
 
 TEST_F(BodyFilesTest, TheFirstFailureStopsTheSaveAndNamesTheFolder)
 {
-    // A folder so deep that the third body's long name goes past PATH_MAX.
+    // A folder so deep that the third body's long name goes past PATH_MAX
+    // while the short ones fit, wherever the temporary folder is.
+    constexpr size_t depth = 4096 - 64;
     std::filesystem::path deep = folder.path();
-    for (int i = 0; i < 16; ++i)
-        deep /= std::string(250, char('a' + i));
+    for (char letter = 'a'; deep.string().size() + 1 + 250 <= depth; ++letter)
+        deep /= std::string(250, letter);
+    if (const size_t rest = depth - deep.string().size() - 1; rest > 0)
+        deep /= std::string(rest, 'z');
     const QString target = QString::fromStdString(deep.string());
+    ASSERT_GT(target.size() + 241, 4096);
     ASSERT_LT(target.size() + 40, 4096);
     answer = target;
     saveBodies(alerts,

@@ -7,6 +7,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -357,6 +358,10 @@ TEST_F(SessionSearchResultViewTest, AltClicksReachAllBelowAndAltDoubleClicksOpen
         EXPECT_TRUE(destinations.empty());
         outline->expand(path(0, 1));
     }
+    // The application keeps the last event's modifiers: Alt is let go, so
+    // that the next test's clicks are plain ones.
+    QTest::keyRelease(outline, Qt::Key_Alt);
+    EXPECT_EQ(QGuiApplication::keyboardModifiers(), Qt::NoModifier);
 }
 
 } // namespace

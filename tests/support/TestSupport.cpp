@@ -77,9 +77,22 @@ void isolateFromUserEnvironment(const std::filesystem::path& home)
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 }
 
+namespace {
+
+// Set in a program started again by its parent test program.
+std::filesystem::path& childTemporaryRoot()
+{
+    static std::filesystem::path root;
+    return root;
+}
+
+} // namespace
+
 TemporaryDirectory::TemporaryDirectory()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vardun-test-XXXXXX").string();
+    const std::filesystem::path root = childTemporaryRoot().empty() ? std::filesystem::temp_directory_path()
+                                                                    : childTemporaryRoot();
+    std::string pattern = (root / "vardun-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
@@ -93,6 +106,7 @@ TestHome::TestHome()
         std::string pattern = (std::filesystem::path(parent) / "child-XXXXXX").string();
         if (::mkdtemp(pattern.data())) {
             path_ = pattern;
+            childTemporaryRoot() = path_;
             return;
         }
     }

@@ -58,8 +58,8 @@ private:
 
 // The folder a test program points HOME and the XDG folders to. gtest's
 // death tests start the program again, and that child dies without
-// removing anything: its folder lies inside its parent's, which goes with
-// the parent.
+// removing anything: its folder, and every TemporaryDirectory it makes,
+// lie inside its parent's, which goes with the parent.
 class TestHome {
 public:
     TestHome();

@@ -143,12 +143,15 @@ AccessControl::~AccessControl() = default;
 
 void AccessControl::setSnapshot(std::shared_ptr<const Snapshot> snapshot)
 {
-    snapshot_.store(snapshot ? std::move(snapshot) : std::make_shared<const Snapshot>());
+    auto next = snapshot ? std::move(snapshot) : std::make_shared<const Snapshot>();
+    std::lock_guard lock(snapshotLock_);
+    snapshot_.swap(next);
 }
 
 std::shared_ptr<const Snapshot> AccessControl::snapshot() const
 {
-    return snapshot_.load();
+    std::lock_guard lock(snapshotLock_);
+    return snapshot_;
 }
 
 void AccessControl::setRequestHandler(RequestHandler handler)
@@ -167,7 +170,7 @@ Decision AccessControl::decide(const asio::ip::address& client) const
 {
     if (isAlwaysAllowed(client))
         return Decision::allow;
-    return snapshot_.load()->decide(toIpBytes(client));
+    return snapshot()->decide(toIpBytes(client));
 }
 
 size_t AccessControl::pendingCount() const

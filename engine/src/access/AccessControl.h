@@ -137,7 +137,11 @@ private:
     void leave(const std::shared_ptr<Pending>& pending, const std::shared_ptr<Signal>& waiter);
     Decision decisionOf(const Pending& pending) const;
 
-    std::atomic<std::shared_ptr<const Snapshot>> snapshot_;
+    // Behind a lock of its own rather than in std::atomic<std::shared_ptr>:
+    // GCC 12's lock bit in the pointer is invisible to ThreadSanitizer, which
+    // then reports the list's readers and writers as racing.
+    std::shared_ptr<const Snapshot> snapshot_;
+    mutable std::mutex snapshotLock_;
     mutable std::mutex mutex_;
     RequestHandler handler_;
     Clock::duration timeout_ = kDefaultRequestTimeout;
