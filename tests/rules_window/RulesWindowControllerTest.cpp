@@ -303,7 +303,7 @@ TEST_F(RulesWindowControllerTest, ABrokenFileShowsTheChecksFindingsWhenSavedOrRe
         const std::string before = RulesRoot::read(file);
         if (c.savedHere) {
             workspace().currentDocument()->updateDraftText(QString::fromStdString(c.text));
-            controller->saveButtonClicked(nullptr);
+            ASSERT_TRUE(clickSave());
         } else {
             RulesRoot::replace(file, c.text);
             workspace().reload();
