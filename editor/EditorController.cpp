@@ -2,6 +2,7 @@
 
 #include "editor/EditorTypes.h"
 
+#include <QDeadlineTimer>
 #include <QTimer>
 #include <QWebEnginePage>
 
@@ -169,13 +170,27 @@ std::optional<QString> EditorController::mirroredText()
     return found->text;
 }
 
+struct EditorController::TextFetch {
+    bool finished = false;
+    std::function<void(std::optional<QString>)> done;
+    // How long keys still on their way to the page are waited for.
+    QDeadlineTimer keyWait {1000};
+};
+
 void EditorController::fetchText(std::function<void(std::optional<QString>)> done)
 {
-    struct Fetch {
-        bool finished = false;
-        std::function<void(std::optional<QString>)> done;
-    };
-    auto fetch = std::make_shared<Fetch>(Fetch {false, std::move(done)});
+    auto fetch = std::make_shared<TextFetch>();
+    fetch->done = std::move(done);
+    QPointer<EditorController> weak(this);
+    QTimer::singleShot(static_cast<int>(EditorBridge::waitSeconds() * 1000), this, [weak, fetch] {
+        if (weak && !std::exchange(fetch->finished, true))
+            fetch->done(weak->mirroredText());
+    });
+    askTextState(fetch);
+}
+
+void EditorController::askTextState(const std::shared_ptr<TextFetch>& fetch)
+{
     QPointer<EditorController> weak(this);
     // Never from inside the page's answer: what `done` does may wait.
     const auto finish = [weak, fetch] {
@@ -186,13 +201,34 @@ void EditorController::fetchText(std::function<void(std::optional<QString>)> don
                 fetch->done(weak->mirroredText());
         });
     };
-    QTimer::singleShot(static_cast<int>(EditorBridge::waitSeconds() * 1000), this, finish);
     view()->editorBridge()->start(
         {QStringLiteral("GetTextState"), QStringLiteral("return window.editorController.getTextState();"), {}},
-        [weak, finish](EditorCallResult result) {
-            if (weak)
-                if (auto* answer = std::get_if<std::optional<QVariant>>(&result))
-                    weak->adoptAnswer(*answer, std::nullopt);
+        [weak, fetch, finish](EditorCallResult result) {
+            if (!weak || fetch->finished)
+                return;
+            auto* answer = std::get_if<std::optional<QVariant>>(&result);
+            if (!answer) {
+                finish();
+                return;
+            }
+            weak->adoptAnswer(*answer, std::nullopt);
+            // A script call may overtake key presses the engine has not
+            // handed to the page yet: the text would miss what was typed
+            // just before the question.
+            const std::optional<qint64> seen = answer->has_value()
+                                                   ? editorInteger((*answer)->toMap().value(QStringLiteral("keys")))
+                                                   : std::nullopt;
+            const qint64 sent = weak->view()->webView()->keysSent() - weak->keysNeverSeen_;
+            if (seen && *seen < sent) {
+                if (!fetch->keyWait.hasExpired()) {
+                    QTimer::singleShot(10, weak, [weak, fetch] {
+                        if (weak && !fetch->finished)
+                            weak->askTextState(fetch);
+                    });
+                    return;
+                }
+                weak->keysNeverSeen_ += sent - *seen;
+            }
             finish();
         });
 }
@@ -200,6 +236,7 @@ void EditorController::fetchText(std::function<void(std::optional<QString>)> don
 void EditorController::loadRemoteEditor()
 {
     isRemoteEdtiorLoaded_ = false;
+    keysNeverSeen_ = 0;
     view()->loadEditor();
     isRemoteEdtiorLoaded_ = true;
 }

@@ -75,7 +75,8 @@ public:
     // The text the page holds now, without waiting: `done` runs on a later
     // turn of the event loop with the copy brought up to the page's answer,
     // or, when the page does not answer within EditorBridge::waitSeconds(),
-    // with mirroredText() as it is then.
+    // with mirroredText() as it is then. The page is asked again while keys
+    // the view handed over have not reached it yet (for up to a second).
     void fetchText(std::function<void(std::optional<QString>)> done);
     void setText(const QString& string, const QString& language, const EditorOptions& editorOptions, bool focusAtStart);
     void setLanguage(const QString& language);
@@ -111,6 +112,8 @@ private:
     void adoptText(const QString& model, qint64 version, const QString& text);
     void makeCurrent(const std::optional<QString>& model);
     void forgetModels();
+    struct TextFetch;
+    void askTextState(const std::shared_ptr<TextFetch>& fetch);
 
     struct TextCopy {
         qint64 version = 0;
@@ -123,6 +126,9 @@ private:
     std::optional<QString> currentModel_;
     QSet<QString> cachedModels_;
     bool resyncing_ = false;
+    // Key presses the view counted that the page never reported (a key the
+    // engine kept to itself): not waited for again.
+    qint64 keysNeverSeen_ = 0;
 
     QPointer<EditorView> editorView_;
     bool isEditorClean_ = true;

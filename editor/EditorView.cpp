@@ -82,6 +82,21 @@ EditorWebView::EditorWebView(QWidget* parent) : QWebEngineView(parent)
     setContextMenuPolicy(Qt::NoContextMenu);
 }
 
+void EditorWebView::childEvent(QChildEvent* event)
+{
+    // The page's keys go to the widget the engine adds as the view's child.
+    if (event->added() && event->child()->isWidgetType())
+        event->child()->installEventFilter(this);
+    QWebEngineView::childEvent(event);
+}
+
+bool EditorWebView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress)
+        ++keysSent_;
+    return QWebEngineView::eventFilter(watched, event);
+}
+
 bool EditorWebView::validateMenuItem(QAction* item)
 {
     if (!item || !userInterfaceItemValidationProxy)
@@ -236,6 +251,7 @@ void EditorView::loadEditor()
     // ":/x" is "qrc:/x"; a plain path is a local file.
     const QUrl url = file.startsWith(QLatin1Char(':')) ? QUrl(QStringLiteral("qrc") + file) : QUrl::fromLocalFile(file);
     editorURL_ = url;
+    webView_->resetKeysSent();
     page_->load(url);
 
     // The wait runs the event loop, where the host (and this view) may be

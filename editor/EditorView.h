@@ -70,6 +70,16 @@ public:
     // Undo and Redo enabled by the page's answer; Center Selection always.
     bool validateMenuItem(QAction* item) override;
 
+    // The key presses handed to the page since it was last loaded: the page
+    // counts those it has seen, so that an answer about its text can be
+    // told from one that overtook keys still on their way.
+    qint64 keysSent() const { return keysSent_; }
+    void resetKeysSent() { keysSent_ = 0; }
+
+protected:
+    void childEvent(QChildEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 public slots:
     // A failed page call beeps.
     void undo(QObject* sender = nullptr);
@@ -78,6 +88,8 @@ public slots:
 
 private:
     void runOrBeep(const ScriptInvocation& invocation);
+
+    qint64 keysSent_ = 0;
 };
 
 class EditorView final : public QWidget, public DummyScrollViewDelegate {

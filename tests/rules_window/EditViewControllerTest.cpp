@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QWebEngineScript>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,16 @@ protected:
         return document;
     }
     QString pageText() { return pane->editorController().getText(); }
+    // The key presses the page has seen, against those the view handed it.
+    qint64 pageKeys()
+    {
+        std::optional<qint64> keys;
+        pane->editorController().view()->page()->runJavaScript(
+            QStringLiteral("window.editorController.getTextState().keys"), QWebEngineScript::MainWorld,
+            [&](const QVariant& value) { keys = value.toLongLong(); });
+        spinUntil([&] { return keys.has_value(); });
+        return keys.value_or(-1);
+    }
     std::optional<QString> pageModel() { return pane->editorController().getCurrentModelID(); }
     // Types into the page as the user would; the draft follows.
     bool type(const RuleDocumentPtr& document, const QString& text)
@@ -178,6 +189,9 @@ TEST_F(EditViewControllerTest, SavingRightAfterTypingWritesWhatTheEditorShows)
         if (c.held) // the keys have reached the page; their notices have not reached the pane
             ASSERT_TRUE(spinUntil([&] { return pageText().endsWith(QString::fromUtf8(c.typed)); })) << c.name;
         ASSERT_TRUE(save()) << c.name;
+        // The save waited for keys still on their way; it can only if the
+        // view counts every key it hands over as the page does.
+        EXPECT_EQ(pageKeys(), pane->editorController().view()->webView()->keysSent()) << c.name;
         const QString shown = pageText();
         EXPECT_TRUE(shown.endsWith(QString::fromUtf8(c.typed))) << c.name;
         EXPECT_EQ(QString::fromStdString(RulesRoot::read(file("Examples/Welcome.toml"))), shown) << c.name;

@@ -226,6 +226,9 @@ let currentModelId = null;
 // model's next number and the change itself, so the application keeps an
 // exact copy of the text and knows when a notice is missing or stale.
 let currentVersion = 0;
+// Every key press the page has seen, before any handler may stop it.
+let keysSeen = 0;
+window.addEventListener('keydown', () => { keysSeen += 1; }, true);
 const cachedModels = new Map(); // id -> { state, language, version }
 let currentLanguage = '';
 
@@ -362,9 +365,10 @@ window.editorController = {
     return view.state.doc.toString();
   },
   // The current model's text with its change number, answered without
-  // waiting: the application's copy catches up to it.
+  // waiting: the application's copy catches up to it. `keys` tells the
+  // application whether the keys it handed over have all arrived.
   getTextState() {
-    return { model: currentModelId, version: currentVersion, text: view.state.doc.toString() };
+    return { model: currentModelId, version: currentVersion, text: view.state.doc.toString(), keys: keysSeen };
   },
   setLanguage(language) {
     currentLanguage = String(language ?? '');
