@@ -212,7 +212,7 @@ print("PROBE REPLY" if got else "PROBE CLOSED", flush=True)
          {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", thisProgram(),
           "--gtest_filter=HelperClientProbe.Run"},
          true},
-        {"another program of this user", {"python3", "-c", python, socket}, false},
+        {"another program of this user", {"/usr/bin/python3", "-c", python, socket}, false},
     };
     // Another user cannot write in this user's temporary folder (TMPDIR may
     // be one): the probe's home goes in a folder anyone can write.
