@@ -65,17 +65,6 @@ QList<QWidget*> WindowListMenu::listedWindows() const
     return windows;
 }
 
-void WindowListMenu::bringForward(QWidget* window)
-{
-    if (WindowTabGroup* group = WindowTabGroup::of(window))
-        group->selectWindow(window);
-    QWidget* host = WindowTabGroup::hostOf(window);
-    if (host->isMinimized())
-        host->setWindowState(host->windowState() & ~Qt::WindowMinimized);
-    host->raise();
-    host->activateWindow();
-}
-
 void WindowListMenu::menuNeedsUpdate()
 {
     if (!menu_)
@@ -96,7 +85,7 @@ void WindowListMenu::menuNeedsUpdate()
         QPointer<QWidget> target = window;
         connect(item, &QAction::triggered, this, [target] {
             if (target)
-                bringForward(target);
+                WindowTabGroup::bringForward(target);
         });
         listItems_.append(item);
     }

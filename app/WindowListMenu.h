@@ -26,7 +26,6 @@ public:
     void menuNeedsUpdate();
     // The windows listed, in their order.
     QList<QWidget*> listedWindows() const;
-    static void bringForward(QWidget* window);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -375,14 +375,7 @@ void SessionWindowController::showWindow(QObject* /*sender*/)
 {
     if (!window_)
         return;
-    if (auto* group = WindowTabGroup::of(window_))
-        group->selectWindow(window_);
-    QWidget* host = WindowTabGroup::hostOf(window_);
-    if (host->isMinimized())
-        host->setWindowState(host->windowState() & ~Qt::WindowMinimized);
-    host->show();
-    host->raise();
-    host->activateWindow();
+    WindowTabGroup::bringForward(window_);
 }
 
 void SessionWindowController::setNextResponder(QObject* responder)

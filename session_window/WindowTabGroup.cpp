@@ -107,6 +107,18 @@ QWidget* WindowTabGroup::hostOf(QWidget* window)
     return window;
 }
 
+void WindowTabGroup::bringForward(QWidget* window)
+{
+    if (WindowTabGroup* group = of(window))
+        group->selectWindow(window);
+    QWidget* host = hostOf(window);
+    if (host->isMinimized())
+        host->setWindowState(host->windowState() & ~Qt::WindowMinimized);
+    host->show();
+    host->raise();
+    host->activateWindow();
+}
+
 namespace {
 // A window shown as a tab uses its host's menu bar, not its own.
 void setOwnMenuBarVisible(QWidget* window, bool visible)

@@ -64,6 +64,9 @@ public:
     static void addTabbedWindow(QWidget* target, QWidget* window, const MenuBarFactory& makeMenuBar = {});
     // The top-level widget that shows `window` (its group's host, or itself).
     static QWidget* hostOf(QWidget* window);
+    // Puts `window` in front: its tab selected, its host shown, restored
+    // from a minimize, raised and active.
+    static void bringForward(QWidget* window);
     // Takes a closing window out of its group at once (no empty tab stays
     // behind while it is deleted); nothing when it is in none.
     static void windowWillClose(QWidget* window);

@@ -636,7 +636,7 @@ TEST_F(MenuSelectorsTest, SaveNamesTheSessionAfterItsArchive)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     archivePathChoice = folder.filePath(QStringLiteral("checkout bug.vardun"));
-    WindowListMenu::bringForward(controller->window());
+    WindowTabGroup::bringForward(controller->window());
     ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
     ASSERT_TRUE(pickInMenuBar(QStringLiteral("&File"), QStringLiteral("Save…")));
     ASSERT_TRUE(QFileInfo::exists(*archivePathChoice));
@@ -693,7 +693,7 @@ TEST_F(MenuSelectorsTest, OpeningAnArchiveReplacesOnlyAnUntouchedEmptyFirstSessi
         const size_t before = windows.windowControllers().size();
         QPointer<QMainWindow> first = controller->window();
         const QRect frame = WindowTabGroup::hostOf(first)->geometry();
-        WindowListMenu::bringForward(first);
+        WindowTabGroup::bringForward(first);
         ASSERT_TRUE(QTest::qWaitForWindowActive(first));
         ASSERT_TRUE(pickInMenuBar(QStringLiteral("&File"), QStringLiteral("Open…")));
         ASSERT_TRUE(testing::spinUntil([&] {
@@ -781,7 +781,7 @@ TEST_F(MenuSelectorsTest, TheWindowMenuListsTheOpenWindowsAndSwitchesBetweenThem
     } cases[] = {{controller, 0, 2}, {tab, 2, 1}, {second, 1, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(titles[c.checked].toStdString());
-        WindowListMenu::bringForward(c.from->window());
+        WindowTabGroup::bringForward(c.from->window());
         ASSERT_TRUE(QTest::qWaitForWindowActive(WindowTabGroup::hostOf(c.from->window())));
         QString checked;
         EXPECT_EQ(shownList(c.from->window(), &checked), QStringList(std::begin(titles), std::end(titles)));
@@ -929,7 +929,7 @@ TEST_F(MenuSelectorsTest, TheInspectorStartsWithHalfTheFlowsAreaUnlessALayoutWas
                                     ->splitView();
         return std::make_pair(split->widget(0)->height(), split->widget(1)->height());
     };
-    WindowListMenu::bringForward(controller->window());
+    WindowTabGroup::bringForward(controller->window());
     ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
     settle();
     const auto [list, detail] = panes(controller);
@@ -950,7 +950,7 @@ TEST_F(MenuSelectorsTest, TheInspectorStartsWithHalfTheFlowsAreaUnlessALayoutWas
     controller->window()->close();
     settle();
     controller = delegate->sessionWindowManager().openNewSession(nullptr);
-    WindowListMenu::bringForward(controller->window());
+    WindowTabGroup::bringForward(controller->window());
     ASSERT_TRUE(QTest::qWaitForWindowActive(WindowTabGroup::hostOf(controller->window())));
     settle();
     const auto [savedList, savedDetail] = panes(controller);
