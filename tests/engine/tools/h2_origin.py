@@ -252,6 +252,9 @@ class Connection:
                 PINGS[0] += 1
 
     def respond(self, sid, body, headers=(), trailers=None, status=200):
+        """`body`: bytes, or a count of "y" bytes, made as the window lets
+        them go (a 50 MB answer made whole, and copied again at each frame,
+        kept its first bytes back for seconds on a loaded machine)."""
         self.conn.send_headers(sid, [(":status", str(status)), ("content-type", "text/plain"), *headers])
         self.pending[sid] = [body, trailers]
 
@@ -295,7 +298,7 @@ class Connection:
         elif path.startswith("/fields/"):
             self.respond(sid, b"fields", [(f"x-f-{i}", "v") for i in range(int(path[8:]))])
         elif path.startswith("/big/"):
-            self.respond(sid, b"y" * int(path[5:]))
+            self.respond(sid, int(path[5:]))
         elif path.startswith("/trailers-later/"):
             self.conn.send_headers(sid, [(":status", "200"), ("content-length", "15")])
             self.conn.send_data(sid, b"before trailers")
@@ -381,8 +384,12 @@ class Connection:
                 window = min(self.conn.local_flow_control_window(sid), self.conn.max_outbound_frame_size)
                 if window <= 0:
                     break
-                self.conn.send_data(sid, body[:window])
-                body = body[window:]
+                if isinstance(body, int):
+                    self.conn.send_data(sid, b"y" * min(window, body))
+                    body -= min(window, body)
+                else:
+                    self.conn.send_data(sid, body[:window])
+                    body = body[window:]
             if body:
                 self.pending[sid][0] = body
                 continue
