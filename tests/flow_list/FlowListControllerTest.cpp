@@ -471,17 +471,43 @@ TEST_F(FlowListControllerTest, RowsGrowWithTheTableFont)
     EXPECT_EQ(model().fontOptions().fontSize, 16);
 }
 
+// Counts the paints a widget gets.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
 // A paint that runs past its budget leaves the rest of its rows blank for
 // later turns: the newest rows first when the view sits at the end, every
 // row shown in the end, even after a scroll in between; a grab is whole.
+// With no budget each paint draws one slice of rows: paints are counted,
+// nothing is timed.
 TEST_F(FlowListControllerTest, PaintingPastItsBudgetShowsTheRestOnLaterTurns)
 {
     show();
     const int rowHeight = table().verticalHeader()->defaultSectionSize();
-    controller->resize(900, table().horizontalHeader()->sizeHint().height() + 100 * rowHeight + 2);
+    constexpr int kRows = 100;
+    controller->resize(900, table().horizontalHeader()->sizeHint().height() + kRows * rowHeight + 2);
     deliver(300);
-    table().setPaintBudget(std::chrono::milliseconds(0)); // a slice of rows a turn
-    spinUntil([&] { return !table().hasDeferredRows(); });
+    table().setPaintBudget(std::chrono::milliseconds(0)); // a slice of rows a paint
+    PaintCount paints(table().viewport());
+    // Each later paint of the blank rows draws a slice of them at least;
+    // other rows' refreshes paint too. The bound only ends a failing run.
+    const auto paintLaterTurns = [&] {
+        const int before = paints.count;
+        while (table().hasDeferredRows() && paints.count - before <= kRows)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    paintLaterTurns();
+    ASSERT_FALSE(table().hasDeferredRows());
     QScrollBar* bar = table().verticalScrollBar();
     ASSERT_EQ(bar->value(), bar->maximum()); // following the end
     QWidget* window = controller->window();
@@ -503,10 +529,11 @@ TEST_F(FlowListControllerTest, PaintingPastItsBudgetShowsTheRestOnLaterTurns)
     EXPECT_NE(partly.copy(firstRow), expected.copy(firstRow));
 
     bar->setValue(bar->value() - 3 * rowHeight); // the blank rows move with the pixels
-    spinUntil([&] { return !table().hasDeferredRows(); });
-    // The last slice reaches the screen at the backing store's next flush,
-    // which a loaded machine may hold back for a while.
-    EXPECT_TRUE(spinUntil([&] { return shown() == whole(); }, std::chrono::seconds(5)));
+    paintLaterTurns();
+    ASSERT_FALSE(table().hasDeferredRows());
+    // The backing store is what the screen shows: whole once the last
+    // slice is drawn, with nothing more to wait for.
+    EXPECT_EQ(shown(), whole());
 }
 
 TEST_F(FlowListControllerTest, CopyPutsTheSelectedURLsOnTheClipboardOneALine)
