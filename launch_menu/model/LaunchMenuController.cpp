@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <chrono>
 #include <csignal>
 #include <variant>
 
@@ -316,13 +317,17 @@ void LaunchMenuController::launchGoogleChrome(bool useSeparateProfile, const std
     // --no-sandbox) says why; one that hands its window to a browser
     // already running ends at once too, with status 0.
     const StartedBrowser& browser = std::get<StartedBrowser>(started);
+    const auto startedAt = std::chrono::steady_clock::now();
+    const auto window = services_.browserStartWindow;
     auto* watch = new ProcessExitWatch(browser.pid, true, this);
     auto output = std::make_shared<std::shared_ptr<platform::OutputCapture>>(browser.output);
-    QTimer::singleShot(services_.browserStartWindow, watch, [output] { output->reset(); });
+    QTimer::singleShot(window, watch, [output] { output->reset(); });
     QPointer<LaunchMenuController> self(this);
-    connect(watch, &ProcessExitWatch::exited, this, [self, watch, output, name](int status) {
+    connect(watch, &ProcessExitWatch::exited, this, [self, watch, output, name, startedAt, window](int status) {
         watch->deleteLater();
-        if (!self || !*output || status == 0)
+        // Told by the clock, not by which the loop heard of first: a loop
+        // held up past the window hears of the end before the window's close.
+        if (!self || !*output || status == 0 || std::chrono::steady_clock::now() - startedAt > window)
             return;
         const QString why = GoogleChromeLauncher::earlyExitReason(status, (*output)->tail(4096));
         output->reset();

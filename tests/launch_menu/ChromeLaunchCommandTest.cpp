@@ -1,6 +1,10 @@
 #include "foundation/settings_keys/Keys.h"
 #include "tests/launch_menu/LaunchMenuTestSupport.h"
 
+#include <QThread>
+
+#include <chrono>
+
 namespace vardun::testing {
 namespace {
 
@@ -328,14 +332,35 @@ TEST_F(ChromeLaunchCommandTest, ABrowserThatEndsAsItStartsSaysWhy)
         EXPECT_EQ(prompts_.alerts[1].informativeText, *c.shown);
     }
 
-    // One that ends after its start is a browser the user quit.
+    // One that ends after its start is a browser the user quit, even when
+    // the loop hears of its end and of the window's close at once (a
+    // machine so busy that the loop did not run meanwhile).
     controller_.reset();
     browserStartWindow_ = std::chrono::milliseconds(100);
-    writeExecutable("google-chrome", "#!/bin/sh\nsleep 1\nexit 1\n");
+    const QString pidFile = path("records/browser-pid");
+    writeExecutable("google-chrome", "#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + ".tmp' && mv '" + pidFile.toUtf8()
+                                         + ".tmp' '" + pidFile.toUtf8() + "'\nsleep 1\nexit 1\n");
     prompts_.alerts.clear();
     prompts_.answers.push_back(ScriptedLaunchPrompts::press(0));
     controller().openGoogleChromeWithProxy();
-    spinFor(std::chrono::milliseconds(2000));
+    const auto ended = [](qint64 pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+    };
+    // The loop is held until the browser has ended; the bound only ends a
+    // failing run.
+    qint64 pid = 0;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((pid == 0 || !ended(pid)) && std::chrono::steady_clock::now() < bound) {
+        QThread::msleep(10);
+        QFile file(pidFile);
+        if (pid == 0 && file.open(QIODevice::ReadOnly))
+            pid = file.readAll().trimmed().toLongLong();
+    }
+    ASSERT_NE(pid, 0);
+    ASSERT_TRUE(ended(pid));
+    // Reaped once the loop heard of it.
+    ASSERT_TRUE(spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }));
     EXPECT_EQ(prompts_.alerts.size(), 1u);
 }
 
