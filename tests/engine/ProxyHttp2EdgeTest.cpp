@@ -15,13 +15,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -123,14 +121,8 @@ TEST_F(ProxyHttp2EdgeTest, AStreamTheClientResetsIsResetAtTheServerWithCancel)
         const auto events = waitForFlow(httpsUrlOf("localhost", origin.port(), c.path), Kind::responseEnd);
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events[0].flow->error().value_or(""), "the client reset the stream (CANCEL)");
-        const auto expected = nlohmann::json::parse("[[\"" + std::string(c.path) + "\", 8]]");
-        nlohmann::json resets;
-        for (int attempt = 0; attempt < 100 && resets != expected; ++attempt) {
-            if (attempt > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            resets = origin.ask("/resets");
-        }
-        EXPECT_EQ(resets, expected);
+        // Answered once the first reset reached the origin.
+        EXPECT_EQ(origin.ask("/resets?1"), nlohmann::json::parse("[[\"" + std::string(c.path) + "\", 8]]"));
     }
 }
 

@@ -33,7 +33,8 @@ with --plain as h2c (prior knowledge). Listens on 127.0.0.1 (port 0), prints
   /peak           {"peak", "refused"}: the most streams open at once on one
                   connection, and how many were refused, since the last
                   /peak (a query is ignored)
-  /resets         [[path, code], ...]: the RST_STREAMs clients sent
+  /resets         [[path, code], ...]: the RST_STREAMs clients sent; with
+                  ?N once N came (or 50 s passed)
   /asked          [path, ...]: the requests that came so far, this one not
   /settings       {code: value}: the SETTINGS this connection's client sent
   /first          "answered first" as soon as the head came, the request's
@@ -104,6 +105,8 @@ PINGS = [0]
 ENDED = []  # {"paths", "pings", "goaway"} of each connection, as they end
 ENDED_CHANGED = threading.Condition()
 LOCK = threading.Lock()
+# Told under LOCK when RESETS grows.
+CHANGED = threading.Condition(LOCK)
 
 
 class Connection:
@@ -238,8 +241,9 @@ class Connection:
         elif isinstance(event, h2.events.StreamReset):
             self.pending.pop(event.stream_id, None)
             if event.remote_reset and event.stream_id in self.requests:
-                with LOCK:
+                with CHANGED:
                     RESETS.append([dict(self.requests[event.stream_id]["headers"])[":path"], int(event.error_code)])
+                    CHANGED.notify_all()
             if event.stream_id in self.withheld:
                 self.conn.acknowledge_received_data(self.withheld.pop(event.stream_id), event.stream_id)
         elif isinstance(event, h2.events.ConnectionTerminated):
@@ -347,8 +351,12 @@ class Connection:
             with LOCK:
                 self.respond(sid, json.dumps(PEAK).encode())
                 PEAK.update(peak=0, refused=0)
-        elif path == "/resets":
-            with LOCK:
+        elif path.split("?")[0] == "/resets":
+            # A reset reaches the server a while after the client's answers:
+            # the test asks for the count it expects instead of polling.
+            wanted = int(path.split("?")[1]) if "?" in path else 0
+            with CHANGED:
+                CHANGED.wait_for(lambda: len(RESETS) >= wanted, timeout=50)
                 self.respond(sid, json.dumps(RESETS).encode())
         elif path == "/asked":
             with LOCK:
