@@ -2,11 +2,13 @@
 # The proxy benchmarks in one run: nginx on loopback as the origin, the same
 # load direct (the limit), through a second nginx as a forward proxy (the
 # practical limit of a proxy on these cores; plain HTTP cases only), through
-# vardun_proxy_host and through mitmdump (the peer), in alternating rounds;
-# prints the medians as one table.
+# a second nginx terminating TLS in front of the origin (the same TLS work
+# as an intercepting proxy; HTTPS cases only), through vardun_proxy_host
+# and through mitmdump (the peer), in alternating rounds; prints the medians
+# as one table, each proxy's rate beside its CPU time a request.
 #
 #   bench/proxy-bench.sh [--quick] [--rounds N] [--duration S] [--markdown FILE]
-#                        [--no-mitm] [--no-nginx-proxy] [--profile CASE]
+#                        [--no-mitm] [--no-nginx-proxy] [--no-nginx-tls] [--profile CASE]
 #
 #   --quick        2 s runs, 1 round, 20,000 recorded flows (a smoke run)
 #   --rounds N     rounds of alternating runs (default 3)
@@ -14,6 +16,7 @@
 #   --markdown F   also write the table as Markdown to F
 #   --no-mitm      skip mitmdump (its columns say n/a)
 #   --no-nginx-proxy  skip nginx as a forward proxy (its columns say n/a)
+#   --no-nginx-tls skip nginx in front of the TLS origin (its columns say n/a)
 #   --cases "A B"  run only these cases (default: all)
 #   --profile CASE run only CASE through Vardun under `perf record` (DWARF
 #                  call graphs, from before the load to its end: not the
@@ -49,7 +52,15 @@
 # nginx as a forward proxy runs h1, h16, h64, m1 and i10k: it takes
 # absolute-form requests and passes them to the origin through an upstream
 # with kept connections, with one worker per core the proxies run on and
-# nothing written to temporary files; it records nothing.
+# nothing written to temporary files; it records nothing. nginx TLS runs
+# s100, s10k, snew and sres: the same nginx with its own certificate for the
+# origin's name (from the run's test CA) terminates the load's TLS and
+# passes the requests over kept TLS connections (sessions reused) to the
+# origin's TLS listener; the load connects to it as to the origin, with the
+# same URL (vardun_load --connect-to). Held equal with Vardun: the client's
+# TLS terminated, the upstream TLS kept; Vardun also answers a CONNECT and
+# records. A case that cannot run (h2load missing, no interpreter with the
+# Python module h2g needs) says why in the log and under the table.
 #
 # Environment: VARDUN_BENCH_PIN=0 turns CPU pinning off (on by default with 8
 # or more CPUs); VARDUN_BENCH_ORIGIN_CPUS, VARDUN_BENCH_PROXY_CPUS and
@@ -57,7 +68,8 @@
 # VARDUN_BENCH_BUILD_DIR overrides the build folder (default build-bench);
 # VARDUN_BENCH_HOST runs another vardun_proxy_host binary (an earlier build,
 # for a before-and-after comparison); with VARDUN_BENCH_LOAD (a vardun_load
-# binary) too, nothing is built. VARDUN_BENCH_JOBS caps the build's jobs.
+# binary) too, nothing is built. VARDUN_BENCH_JOBS (or else
+# CMAKE_BUILD_PARALLEL_LEVEL) caps the build's jobs.
 # Everything runs on 127.0.0.1; all files live in a temporary folder that is
 # removed on exit.
 set -euo pipefail
@@ -70,6 +82,7 @@ flow_count=100000
 markdown=""
 use_mitm=1
 use_nginx_proxy=1
+use_nginx_tls=1
 profile_case=""
 
 all_cases="h1 h16 h64 s100 s10k snew sres m1 g1 g2 f100k i10k r16 h2k h2t h2s h2g"
@@ -86,6 +99,7 @@ while [ $# -gt 0 ]; do
     --markdown) markdown="$2"; shift ;;
     --no-mitm) use_mitm=0 ;;
     --no-nginx-proxy) use_nginx_proxy=0 ;;
+    --no-nginx-tls) use_nginx_tls=0 ;;
     --profile) profile_case="$2"; shift ;;
     --cases) all_cases="$2"; shift ;;
     -h|--help) usage 0 ;;
@@ -129,9 +143,55 @@ fi
 h2load_bin="$(command -v h2load || true)"
 if [ -z "$h2load_bin" ]; then
   log "installing nghttp2-client (h2load)"
-  apt_install nghttp2-client || log "h2load could not be installed: the h2 cases say n/a"
+  apt_install nghttp2-client || log "h2load could not be installed: the h2 cases say why they did not run"
   h2load_bin="$(command -v h2load || true)"
 fi
+
+# A case that cannot run says why, in the log and under the table; the
+# others go on.
+declare -A not_run=()
+skip_case() { # case reason
+  not_run[$1]="$2"
+  log "$1 cannot run: $2"
+}
+wanted() { case " $all_cases " in *" $1 "*) return 0 ;; esac; return 1; }
+
+# The interpreter for the cases written in Python with modules from apt:
+# the PATH's python3 first, then Debian's, which has apt's modules when the
+# PATH's is a pyenv shim or a virtual environment that lacks them. With
+# neither, the Debian packages are installed and Debian's tried again. Sets
+# python_found, or python_missing to the reason.
+python_with() { # module:debian-package ...
+  local spec py imports="" modules=() packages=() tried=() version
+  python_found="" python_missing=""
+  for spec in "$@"; do
+    modules+=("${spec%%:*}")
+    packages+=("${spec#*:}")
+  done
+  imports="$(IFS=,; echo "${modules[*]}")"
+  for py in "$(command -v python3 || true)" /usr/bin/python3; do
+    [ -n "$py" ] && [ -x "$py" ] || continue
+    case " ${tried[*]-} " in *" $py "*) continue ;; esac
+    if "$py" -c "import $imports" 2>/dev/null; then
+      python_found="$py"
+      return 0
+    fi
+    version="$("$py" -c 'import platform; print(platform.python_version())' 2>/dev/null || echo "does not start")"
+    tried+=("$py")
+    python_missing="${python_missing:+$python_missing, }$py (Python $version) lacks $(
+      for spec in "$@"; do "$py" -c "import ${spec%%:*}" 2>/dev/null || printf '%s ' "${spec%%:*}"; done | sed 's/ $//')"
+  done
+  log "installing ${packages[*]} for Debian's python3"
+  if apt_install python3 "${packages[@]}" && /usr/bin/python3 -c "import $imports" 2>/dev/null; then
+    python_found=/usr/bin/python3
+    python_missing=""
+    return 0
+  fi
+  local noun=module
+  [ ${#modules[@]} -gt 1 ] && noun=modules
+  python_missing="needs the Python $noun ${modules[*]} (Debian: ${packages[*]}): ${python_missing:-no python3 found}; installing ${packages[*]} failed"
+  return 1
+}
 
 # --- build --------------------------------------------------------------------
 if [ -n "${VARDUN_BENCH_HOST:-}" ] && [ -n "${VARDUN_BENCH_LOAD:-}" ]; then
@@ -143,7 +203,7 @@ else
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVARDUN_BUILD_BENCHMARKS=ON >/dev/null
   fi
-  cmake --build "$build" --target vardun_load vardun_relay vardun_proxy_host --parallel "${VARDUN_BENCH_JOBS:-$(nproc)}" \
+  cmake --build "$build" --target vardun_load vardun_relay vardun_proxy_host --parallel "${VARDUN_BENCH_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}" \
     >/dev/null
 fi
 load_bin="${VARDUN_BENCH_LOAD:-$build/bench/vardun_load}"
@@ -151,6 +211,23 @@ load_bin="${VARDUN_BENCH_LOAD:-$build/bench/vardun_load}"
 relay_bin="$(dirname "$load_bin")/vardun_relay"
 [ -x "$relay_bin" ] || relay_bin=""
 host_bin="${VARDUN_BENCH_HOST:-$build/bench/vardun_proxy_host}"
+
+# --- what each case needs ------------------------------------------------------
+for id in h2k h2t h2s; do
+  wanted "$id" && [ -z "$h2load_bin" ] && skip_case "$id" "needs h2load (Debian: nghttp2-client), which could not be installed"
+done
+if wanted h2t && [ -z "${not_run[h2t]:-}" ] && [ -z "$relay_bin" ]; then
+  skip_case h2t "needs vardun_relay beside $load_bin, which that build does not have"
+fi
+h2_python=""
+if wanted h2g; then
+  if python_with h2:python3-h2; then
+    h2_python="$python_found"
+    log "h2g's slow reader runs on $h2_python"
+  else
+    skip_case h2g "$python_missing"
+  fi
+fi
 
 # --- pinning ------------------------------------------------------------------
 pin_origin=() pin_proxy=() pin_load=()
@@ -233,6 +310,12 @@ mkdir -m 0700 "$tmp/pki"
   printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n' >origin.ext
   openssl x509 -req -in origin.csr -CA ca.pem -CAkey ca.key -set_serial "0x$(openssl rand -hex 8)" -days 2 \
     -extfile origin.ext -out origin.pem 2>/dev/null
+  # nginx in front of the origin answers for the origin's name with a
+  # certificate of its own, as Vardun's interception does with its own.
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=localhost" \
+    -keyout front.key -out front.csr 2>/dev/null
+  openssl x509 -req -in front.csr -CA ca.pem -CAkey ca.key -set_serial "0x$(openssl rand -hex 8)" -days 2 \
+    -extfile origin.ext -out front.pem 2>/dev/null
 )
 origin_ca="$tmp/pki/ca.pem"
 
@@ -348,7 +431,11 @@ start_vardun() { # record-limit-bytes
   proxy_ca="$(sed -n 's/^ca //p' "$proxy_out")"
   proxy_start_kb="$(status_kb "$proxy_pid" VmRSS)"
 }
-start_nginx_proxy() {
+# nginx on the proxies' cores: a forward proxy for plain HTTP, or with
+# "tls" a TLS-terminating reverse proxy in front of the origin's TLS
+# listener, which the load reaches as if it were the origin (the same URL,
+# vardun_load --connect-to). Both keep their connections to the origin.
+start_nginx_proxy() { # [tls]
   run_number=$((run_number + 1))
   proxy_port="$(free_port)"
   local dir="$tmp/fwd.$run_number"
@@ -358,9 +445,23 @@ start_nginx_proxy() {
   # to 64 each; HTTP/1.1 without a Connection header keeps them open.
   # The idle case holds 10,000 client connections: as many descriptors as
   # the hard limit allows (a limit per worker).
-  local files
+  local files listen upstream=http://origin origin_port=$http_port upstream_tls=""
   files="$(ulimit -Hn)"
   [ "$files" = unlimited ] && files=1048576
+  listen="127.0.0.1:$proxy_port"
+  if [ "${1:-}" = tls ]; then
+    # The upstream TLS as Vardun's: verified against the test CA (the
+    # origin's certificate names localhost), sessions reused, and kept.
+    origin_port=$https_port
+    upstream=https://origin
+    listen="$listen ssl"
+    upstream_tls="
+      proxy_ssl_protocols TLSv1.2 TLSv1.3;
+      proxy_ssl_session_reuse on;
+      proxy_ssl_verify on;
+      proxy_ssl_trusted_certificate $origin_ca;
+      proxy_ssl_name localhost;"
+  fi
   cat >"$dir/nginx.conf" <<EOF
 worker_processes $proxy_workers;
 pid $dir/nginx.pid;
@@ -377,20 +478,23 @@ http {
   fastcgi_temp_path $dir/tmp/fastcgi;
   uwsgi_temp_path $dir/tmp/uwsgi;
   scgi_temp_path $dir/tmp/scgi;
+  ssl_certificate $tmp/pki/front.pem;
+  ssl_certificate_key $tmp/pki/front.key;
+  ssl_protocols TLSv1.2 TLSv1.3;
   upstream origin {
-    server 127.0.0.1:$http_port;
+    server 127.0.0.1:$origin_port;
     keepalive 128;
     keepalive_requests 10000000;
     keepalive_timeout 120s;
   }
   server {
-    listen 127.0.0.1:$proxy_port;
+    listen $listen;
     location / {
-      proxy_pass http://origin;
+      proxy_pass $upstream;
       proxy_http_version 1.1;
       proxy_set_header Connection "";
       proxy_set_header Host \$http_host;
-      proxy_max_temp_file_size 0;
+      proxy_max_temp_file_size 0;$upstream_tls
     }
   }
 }
@@ -399,7 +503,7 @@ EOF
     2>>"$dir/error.log" &
   proxy_pid=$!
   if ! wait_port "$proxy_port" 10; then
-    echo "nginx as a forward proxy did not start:" >&2
+    echo "nginx as a ${1:-forward} proxy did not start:" >&2
     cat "$dir/error.log" >&2
     exit 1
   fi
@@ -566,8 +670,9 @@ run_h2_case() { # case target round
       stop_relay ;;
     h2s) json="$(h2load_json -c 1 -m 1000 -n 10000 "${authority[@]}" "http://127.0.0.1:$port/100b.txt")" ;;
     h2g)
-      json="$("${pin_load[@]}" python3 "$root/bench/h2-slow-reader.py" 127.0.0.1 "$port" "127.0.0.1:$h2c_port" \
-        /1g.bin 2>"$tmp/load.err")" || true ;;
+      json="$("${pin_load[@]}" "$h2_python" "$root/bench/h2-slow-reader.py" 127.0.0.1 "$port" "127.0.0.1:$h2c_port" \
+        /1g.bin 2>"$tmp/load.err")" || true
+      [ -s "$tmp/load.err" ] && log "  $id $target: $(head -c 300 "$tmp/load.err")" ;;
   esac
   [ -z "$json" ] && json='{"requests":0,"rps":0,"errors":1}'
   stop_profile
@@ -598,13 +703,14 @@ run_h2_case() { # case target round
 # case target round cpu_s peak_kb start_kb flows json
 run_case() { # case target round
   local id="$1" target="$2" round="$3" scheme path connections extra expect
+  [ -n "${not_run[$id]:-}" ] && return 0
   case "$id" in
     h2k | h2s | h2g)
-      if [ -n "$h2load_bin" ] && [ "$target" != mitm ]; then run_h2_case "$id" "$target" "$round"; fi
-      return ;;
+      [ "$target" != mitm ] && run_h2_case "$id" "$target" "$round"
+      return 0 ;;
     h2t)
-      if [ -n "$h2load_bin" ] && [ -n "$relay_bin" ]; then run_h2_case "$id" "$target" "$round"; fi
-      return ;;
+      run_h2_case "$id" "$target" "$round"
+      return 0 ;;
   esac
   read -r scheme path connections extra expect <<<"$(case_def "$id")"
   local port=$http_port
@@ -637,6 +743,7 @@ run_case() { # case target round
       args+=(--proxy "http://127.0.0.1:$proxy_port" --cafile "$proxy_ca") ;;
     mitm) start_mitm "${mitm_extra[@]}"; args+=(--proxy "http://127.0.0.1:$proxy_port" --cafile "$proxy_ca") ;;
     nginx) start_nginx_proxy; args+=(--proxy "http://127.0.0.1:$proxy_port") ;;
+    nginxtls) start_nginx_proxy tls; args+=(--connect-to "127.0.0.1:$proxy_port" --cafile "$origin_ca") ;;
   esac
   local before=0 after=0 peak_kb=0 start_kb=0 flows=- perf_pid=""
   [ "$target" = vardun ] && start_profile
@@ -678,6 +785,10 @@ run_case() { # case target round
 if [ -n "$profile_case" ]; then
   case_def "$profile_case" >/dev/null || { echo "unknown case $profile_case" >&2; exit 2; }
   command -v perf >/dev/null || { echo "perf is not installed (linux-perf)" >&2; exit 1; }
+  if [ -n "${not_run[$profile_case]:-}" ]; then
+    echo "$profile_case cannot run: ${not_run[$profile_case]}" >&2
+    exit 1
+  fi
   run_case "$profile_case" vardun 1
   perf report -i "$tmp/perf.data" --stdio --no-children --percent-limit 1.5 -g none 2>/dev/null | grep -v '^#' | grep -v '^$' | head -40
   [ -n "${VARDUN_BENCH_PERF_DATA:-}" ] && cp "$tmp/perf.data" "$VARDUN_BENCH_PERF_DATA"
@@ -687,6 +798,7 @@ fi
 # --- the rounds ---------------------------------------------------------------------
 targets="direct"
 [ "$use_nginx_proxy" = 1 ] && targets="$targets nginx"
+[ "$use_nginx_tls" = 1 ] && targets="$targets nginxtls"
 targets="$targets vardun"
 [ "$use_mitm" = 1 ] && targets="$targets mitm"
 log "pinning: $pinning; $rounds round(s) of ${duration}s runs; targets: $targets"
@@ -708,6 +820,9 @@ for ((round = 1; round <= rounds; round++)); do
       if [ "$target" = nginx ]; then
         case "$id" in h1 | h16 | h64 | m1 | i10k) ;; *) continue ;; esac
       fi
+      if [ "$target" = nginxtls ]; then
+        case "$id" in s100 | s10k | snew | sres) ;; *) continue ;; esac
+      fi
       run_case "$id" "$target" "$round"
     done
   done
@@ -715,12 +830,17 @@ done
 
 # --- the table ------------------------------------------------------------------------
 machine="$(lscpu | sed -n 's/^Model name: *//p' | head -1), $cpus CPUs, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)"
+not_run_file="$tmp/not-run.tsv"
+: >"$not_run_file"
+for id in "${!not_run[@]}"; do printf '%s\t%s\n' "$id" "${not_run[$id]}" >>"$not_run_file"; done
 python3 - "$results" "$markdown" "$use_mitm" "$rounds" "$duration" "$flow_count" "$pinning" "$machine" \
-  "$(date -u '+%Y-%m-%d %H:%M UTC')" <<'EOF'
+  "$(date -u '+%Y-%m-%d %H:%M UTC')" "$not_run_file" "$all_cases" <<'EOF'
 import json, statistics, sys
 
-path, markdown, use_mitm, rounds, duration, flow_count, pinning, machine, when = sys.argv[1:10]
+path, markdown, use_mitm, rounds, duration, flow_count, pinning, machine, when, not_run_path, wanted = sys.argv[1:12]
 use_mitm = use_mitm == "1"
+wanted = wanted.split()
+not_run = dict(line.rstrip("\n").split("\t", 1) for line in open(not_run_path) if "\t" in line)
 runs = {}
 problems = []
 for line in open(path):
@@ -740,10 +860,27 @@ def med(case, target, key):
     values = [r[key] for r in runs.get((case, target), []) if r.get(key) is not None]
     return statistics.median(values) if values else None
 
-def fmt_rate(v, unit):
+def cpu_per_request(case, target):
+    """The proxy's CPU over the run (nginx's workers, mitmdump's process) a request done, in µs."""
+    values = [r["cpu"] * 1e6 / r["requests"] for r in runs.get((case, target), []) if r.get("requests")]
+    return statistics.median(values) if values else None
+
+def cpu_per_mb(case, target):
+    values = [r["cpu"] * 1e6 / (r["bytes"] / 1e6) for r in runs.get((case, target), []) if r.get("bytes")]
+    return statistics.median(values) if values else None
+
+def fmt_rate(v, unit, case=None, target=None):
     if v is None:
         return "n/a"
-    return f"{v:,.0f} req/s" if unit == "rps" else f"{v:,.0f} MB/s"
+    text = f"{v:,.0f} req/s" if unit == "rps" else f"{v:,.0f} MB/s"
+    if target in (None, "direct"):
+        return text
+    if unit == "rps":
+        c = cpu_per_request(case, target)
+        return text if c is None else f"{text}, {c:,.0f} µs CPU/req"
+    # A download is one request: its CPU is told by the MB, as its rate is.
+    c = cpu_per_mb(case, target)
+    return text if c is None else f"{text}, {c:,.0f} µs CPU/MB"
 
 def ratio(a, b):
     return "n/a" if a is None or b in (None, 0) else f"{a / b:.2f}"
@@ -754,48 +891,66 @@ def pair(case, key, scale=1.0, digits=1):
     show = lambda x: "n/a" if x is None else f"{x * scale:,.{digits}f}"
     return f"{show(v)} / {show(m)}"
 
+header = ["case", "goal", "direct", "nginx proxy", "nginx TLS", "vardun", "mitmdump", "vardun/direct",
+          "vardun/nginx proxy", "vardun/nginx TLS", "vardun/mitm", "proxy CPU s (vardun / mitm)",
+          "peak RSS MB (vardun / mitm)", "goal"]
 rows = []
-# case, label, unit, goal, of direct, of nginx as a forward proxy, times mitmdump
+
+def not_run_row(case, label, goal):
+    """A case asked for that could not run: its row says so; the notes say why."""
+    if case in wanted and case in not_run:
+        rows.append([label, goal] + ["not run"] * (len(header) - 3) + ["not run"])
+
+# case, label, unit, goal, least share of direct, of nginx as a forward proxy, of nginx in front of the TLS
+# origin, least times mitmdump
 rate_cases = [
-    ("h1", "plain HTTP, keep-alive, 100 B, 1 connection", "rps", "≥ 95 % of nginx proxy; ≥ 40× mitmdump", None, 0.95, 40),
-    ("h16", "plain HTTP, keep-alive, 100 B, 16 connections", "rps", "≥ 80 % of nginx proxy; ≥ 40× mitmdump", None, 0.80, 40),
-    ("h64", "plain HTTP, keep-alive, 100 B, 64 connections", "rps", "≥ 80 % of nginx proxy; ≥ 40× mitmdump", None, 0.80, 40),
-    ("s100", "HTTPS interception, keep-alive, 100 B, 16 connections", "rps", "≥ 70 % of direct", 0.70, None, None),
-    ("s10k", "HTTPS interception, keep-alive, 10 KB JSON, 16 connections", "rps", "≥ 40 % of direct", 0.40, None, None),
-    ("snew", "HTTPS interception, new connection per request, 100 B, 16 connections", "rps", "≥ 10× mitmdump", None, None, 10),
+    ("h1", "plain HTTP, keep-alive, 100 B, 1 connection", "rps", "≥ 95 % of nginx proxy", None, 0.95, None, None),
+    ("h16", "plain HTTP, keep-alive, 100 B, 16 connections", "rps", "≥ 80 % of nginx proxy", None, 0.80, None, None),
+    ("h64", "plain HTTP, keep-alive, 100 B, 64 connections", "rps", "≥ 80 % of nginx proxy", None, 0.80, None, None),
+    ("s100", "HTTPS interception, keep-alive, 100 B, 16 connections", "rps", "≥ 80 % of nginx TLS",
+     None, None, 0.80, None),
+    ("s10k", "HTTPS interception, keep-alive, 10 KB JSON, 16 connections", "rps", "≥ 80 % of nginx TLS",
+     None, None, 0.80, None),
+    ("snew", "HTTPS interception, new connection per request, 100 B, 16 connections", "rps", "≥ 90 % of direct",
+     0.90, None, None, None),
     ("sres", "HTTPS interception, new connection per request resuming the session, 100 B, 16 connections", "rps",
-     "none (how browsers come back)", None, None, None),
-    ("m1", "1 MB responses, plain HTTP, 16 connections", "mb_per_s", "≥ 60 % of direct bytes/s; peak RSS < 512 MB", 0.60, None, None),
-    ("g1", "one 1 GB download, plain HTTP, 1 MB body record limit", "mb_per_s", "≥ 50 % of direct; RSS growth < 64 MB", 0.50, None, None),
+     "none (how browsers come back)", None, None, None, None),
+    ("m1", "1 MB responses, plain HTTP, 16 connections", "mb_per_s", "≥ 60 % of direct bytes/s; peak RSS < 512 MB",
+     0.60, None, None, None),
+    ("g1", "one 1 GB download, plain HTTP, 1 MB body record limit", "mb_per_s", "≥ 50 % of direct; RSS growth < 64 MB",
+     0.50, None, None, None),
     ("g2", "one 2 GB download, plain HTTP, everything recorded", "mb_per_s",
-     "RSS growth < 256 MB; given back when the flow is removed", None, None, None),
+     "RSS growth < 256 MB; given back when the flow is removed", None, None, None, None),
     ("i10k", "plain HTTP, keep-alive, 100 B, 16 connections beside 10,000 idle ones", "rps",
-     "10,000 idle held; ≥ 95 % of the 16-connection rate", None, None, None),
-    ("h2k", "h2c keep-alive, 100 B, 16 connections × 10 streams", "rps", "≥ 50 % of direct; ≥ 20× mitmdump", 0.50, None, 20),
+     "10,000 idle held; ≥ 95 % of the 16-connection rate", None, None, None, None),
+    ("h2k", "h2c keep-alive, 100 B, 16 connections × 10 streams", "rps", "≥ 70 % of direct", 0.70, None, None, None),
     ("h2t", "h2 over TLS through a CONNECT, keep-alive, 100 B, 16 connections × 10 streams", "rps",
-     "≥ 20× mitmdump", None, None, 20),
+     "≥ 20× mitmdump", None, None, None, 20),
     ("h2s", "h2c, one connection, 1,000 streams open at once, 100 B", "rps",
-     "every stream completes; RSS growth < 64 MB", None, None, None),
+     "every stream completes; RSS growth < 64 MB", None, None, None, None),
     ("h2g", "one 1 GB download over one h2c stream, slow reader, 1 MB body record limit", "mb_per_s",
-     "RSS growth < 64 MB", None, None, None),
+     "RSS growth < 64 MB", None, None, None, None),
 ]
-for case, label, key, goal, direct_goal, nginx_goal, mitm_goal in rate_cases:
+for case, label, key, goal, direct_goal, nginx_goal, tls_goal, mitm_goal in rate_cases:
     if not any(c == case for c, _ in runs):
+        not_run_row(case, label, goal)
         continue
     d, v = med(case, "direct", key), med(case, "vardun", key)
-    n = med(case, "nginx", key)
+    n, t = med(case, "nginx", key), med(case, "nginxtls", key)
     m = med(case, "mitm", key) if use_mitm else None
     verdicts = []
     if direct_goal is not None:
         verdicts.append(v is not None and d and v / d >= direct_goal)
     if nginx_goal is not None:
         verdicts.append(None if n in (None, 0) or v is None else v / n >= nginx_goal)
+    if tls_goal is not None:
+        verdicts.append(None if t in (None, 0) or v is None else v / t >= tls_goal)
     if case == "m1":
         peak = med(case, "vardun", "peak_kb")
         verdicts.append(peak is not None and peak < 512 * 1024)
     if mitm_goal is not None:
         verdicts.append(None if m in (None, 0) or v is None else v / m >= mitm_goal)
-    extra = ""
+    extra = tls_extra = ""
     if case == "g1":
         growth = [(r["peak_kb"] - r["start_kb"]) / 1024 for r in runs.get((case, "vardun"), [])]
         g = statistics.median(growth) if growth else None
@@ -854,9 +1009,10 @@ for case, label, key, goal, direct_goal, nginx_goal, mitm_goal in rate_cases:
         if relay:
             extra += f"; relay {statistics.median(relay):.1f} CPU s"
     if case == "sres":
-        rs = runs.get((case, "vardun"), [])
-        share = [r.get("resumed", 0) / r["requests"] for r in rs if r.get("requests")]
-        extra = "" if not share else f"; {statistics.median(share):.0%} resumed"
+        def resumed(target):
+            share = [r.get("resumed", 0) / r["requests"] for r in runs.get((case, target), []) if r.get("requests")]
+            return "" if not share else f"; {statistics.median(share):.0%} resumed"
+        extra, tls_extra = resumed("vardun"), resumed("nginxtls")
     if not verdicts:
         met = "n/a"
     elif any(x is False for x in verdicts):
@@ -865,42 +1021,61 @@ for case, label, key, goal, direct_goal, nginx_goal, mitm_goal in rate_cases:
         met = "met"
     else:
         met = "n/a"
-    rows.append([label, goal, fmt_rate(d, key), fmt_rate(n, key), fmt_rate(v, key) + extra, fmt_rate(m, key) + mitm_extra,
-                 ratio(v, d), ratio(v, n), ratio(v, m), pair(case, "cpu"), pair(case, "peak_kb", 1 / 1024, 0), met])
+    rows.append([label, goal, fmt_rate(d, key), fmt_rate(n, key, case, "nginx"),
+                 fmt_rate(t, key, case, "nginxtls") + ("" if t is None else tls_extra),
+                 fmt_rate(v, key, case, "vardun") + extra, fmt_rate(m, key, case, "mitm") + mitm_extra,
+                 ratio(v, d), ratio(v, n), ratio(v, t), ratio(v, m), pair(case, "cpu"),
+                 pair(case, "peak_kb", 1 / 1024, 0), met])
 
 v, plain = med("r16", "vardun", "rps"), med("h16", "vardun", "rps")
 if v is not None:
     rows.append(["plain HTTP, keep-alive, 100 B, 16 connections, 1,000 rules", "≥ 90 % of the rate without rules",
-                 "—", "n/a", fmt_rate(v, "rps"), "n/a", "—", "—", "—", pair("r16", "cpu"), pair("r16", "peak_kb", 1 / 1024, 0),
+                 "—", "n/a", "n/a", fmt_rate(v, "rps", "r16", "vardun"), "n/a", "—", "—", "—", "—", pair("r16", "cpu"),
+                 pair("r16", "peak_kb", 1 / 1024, 0),
                  "n/a" if not plain else ("met" if v >= 0.9 * plain else "missed") + f" ({v / plain:.2f} of h16)"])
 
 f = runs.get(("f100k", "vardun"), [])
 per_flow = [(r["peak_kb"] - r["start_kb"]) * 1024 / r["flows"] for r in f if r["flows"]]
 pf = statistics.median(per_flow) if per_flow else None
 flows = statistics.median([r["flows"] for r in f if r["flows"] is not None]) if f else None
-rows.append([f"{int(flow_count):,} recorded small flows (100 B bodies)", "≤ 2 KB per flow beyond its bodies", "—",
-             "n/a (keeps no flows)", "n/a" if pf is None else f"{pf / 1024:.1f} KB/flow ({flows:,.0f} flows)",
-             "n/a (keeps no flows)", "—", "—", "—", pair("f100k", "cpu"), pair("f100k", "peak_kb", 1 / 1024, 0),
-             "n/a" if pf is None else ("met" if pf <= 2048 else "missed")])
+if f:
+    rows.append([f"{int(flow_count):,} recorded small flows (100 B bodies)", "≤ 1.4 KB per flow beyond its bodies",
+                 "—", "n/a (keeps no flows)", "n/a (keeps no flows)",
+                 "n/a" if pf is None else f"{pf / 1024:.1f} KB/flow ({flows:,.0f} flows)", "n/a (keeps no flows)",
+                 "—", "—", "—", "—", pair("f100k", "cpu"), pair("f100k", "peak_kb", 1 / 1024, 0),
+                 "n/a" if pf is None else ("met" if pf <= 1.4 * 1024 else "missed")])
 
 dp, vp = med("h1", "direct", "p50_us"), med("h1", "vardun", "p50_us")
 mp = med("h1", "mitm", "p50_us") if use_mitm else None
 np_ = med("h1", "nginx", "p50_us")
-added = None if dp is None or vp is None else vp - dp
-show_us = lambda x: "n/a" if x is None else f"p50 {x:.0f} µs"
-rows.append(["added latency, 1 connection, 100 B", "p50 added ≤ 100 µs over direct", show_us(dp), show_us(np_),
-             show_us(vp) + ("" if added is None else f" (+{added:.0f} µs)"), show_us(mp), "—", "—", "—",
-             pair("h1", "cpu"), pair("h1", "peak_kb", 1 / 1024, 0),
-             "n/a" if added is None else ("met" if added <= 100 else "missed")])
+if vp is not None:
+    added = None if dp is None else vp - dp
+    nginx_added = None if dp is None or np_ is None else np_ - dp
+    def show_us(x, base=None):
+        if x is None:
+            return "n/a"
+        return f"p50 {x:.0f} µs" + ("" if base is None else f" ({x - base:+.0f} µs)")
+    rows.append(["added latency, 1 connection, 100 B", "p50 added ≤ what nginx as a proxy adds", show_us(dp),
+                 show_us(np_, dp), "n/a", show_us(vp, dp), show_us(mp, dp), "—", "—", "—", "—",
+                 pair("h1", "cpu"), pair("h1", "peak_kb", 1 / 1024, 0),
+                 "n/a" if added is None or nginx_added is None else ("met" if added <= nginx_added else "missed")])
 
-header = ["case", "goal", "direct", "nginx proxy", "vardun", "mitmdump", "vardun/direct", "vardun/nginx",
-          "vardun/mitm", "proxy CPU s (vardun / mitm)", "peak RSS MB (vardun / mitm)", "goal"]
 lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
 lines += ["| " + " | ".join(r) + " |" for r in rows]
 notes = [f"Medians of {rounds} run(s) of {duration} s each (the 1 GB download and the recorded flows: one "
-         f"transfer per run); pinning: {pinning}; {machine}; {when}."]
+         f"transfer per run); pinning: {pinning}; {machine}; {when}.",
+         "µs CPU/req: the proxy's CPU time over the run (nginx's master and workers; mitmdump's process) "
+         "over the requests done; in the rows counted in MB/s, over the MB received (µs CPU/MB)."]
+if any(t == "nginxtls" for _, t in runs):
+    notes += ["nginx TLS: nginx in front of the origin's TLS listener, answering for the origin's name with its own "
+              "certificate from the test CA, each request passed over kept TLS connections to the origin (HTTP/1.1, "
+              "sessions reused, the origin's certificate checked); the load connects to it as to the origin, with the "
+              "same URL. The comparison holds equal the client's TLS terminated and the upstream TLS kept; Vardun also "
+              "answers a CONNECT on each client connection and records every flow."]
+notes += ["Not run: " + "; ".join(f"{c}: {not_run[c]}" for c in wanted if c in not_run) + "."] \
+    if any(c in not_run for c in wanted) else []
 notes += ["Problems: " + "; ".join(problems) + "."] if problems else []
-text = "\n".join(lines) + "\n\n" + "\n".join(notes) + "\n"
+text = "\n".join(lines) + "\n\n" + "\n\n".join(notes) + "\n"
 
 widths = [max(len(r[i]) for r in [header] + rows) for i in range(len(header))]
 print()

@@ -6,7 +6,12 @@
 //
 //   vardun_load --url https://127.0.0.1:8443/100b [--proxy http://127.0.0.1:9090]
 //               [--connections 16] [--duration 10] [--requests N] [--new-connection [--resume]]
-//               [--expect-bytes 100] [--cafile origin-ca.pem] [--idle N]
+//               [--expect-bytes 100] [--cafile origin-ca.pem] [--idle N] [--connect-to HOST:PORT]
+//
+// --connect-to: connections go to HOST:PORT instead of the URL's address,
+// while the Host header, the TLS server name and the certificate check
+// stay the URL's: the same load to a server that stands in for the origin
+// (a TLS-terminating reverse proxy). Not with --proxy.
 //
 // --resume: each connection offers the TLS session of the one before it (a
 // browser's way), so that a new connection per request resumes from the
@@ -96,6 +101,7 @@ std::optional<Url> parseUrl(const std::string& text)
 struct Options {
     Url url;
     std::optional<Url> proxy;
+    std::optional<Url> connectTo;
     int connections = 16;
     double duration = 10;
     bool durationGiven = false;
@@ -106,6 +112,12 @@ struct Options {
     std::string caFile;
     int idle = 0;
 };
+
+// Where connections go: the proxy, the stand-in for the origin, or the origin.
+const Url& firstHop(const Options& options)
+{
+    return options.proxy ? *options.proxy : options.connectTo ? *options.connectTo : options.url;
+}
 
 struct Totals {
     std::mutex mutex;
@@ -164,7 +176,7 @@ public:
 
     asio::awaitable<void> open()
     {
-        const Url& hop = options_.proxy ? *options_.proxy : options_.url;
+        const Url& hop = firstHop(options_);
         tcp::resolver resolver(executor_);
         auto endpoints = co_await resolver.async_resolve(hop.host, hop.port, asio::use_awaitable);
         beast::tcp_stream stream(executor_);
@@ -299,7 +311,7 @@ asio::awaitable<void> worker(ssl::context& tls, const Options& options, Clock::t
     std::cerr << "vardun_load: " << problem << "\n"
               << "usage: vardun_load --url URL [--proxy http://HOST:PORT] [--connections N] [--duration SECONDS]\n"
                  "                   [--requests N] [--new-connection [--resume]] [--expect-bytes N] [--cafile FILE]\n"
-                 "                   [--idle N]\n";
+                 "                   [--idle N] [--connect-to HOST:PORT]\n";
     std::exit(2);
 }
 
@@ -325,6 +337,11 @@ Options parseOptions(int argc, char** argv)
             if (!proxy || proxy->tls)
                 usage("the proxy must be http://HOST:PORT");
             options.proxy = *proxy;
+        } else if (arg == "--connect-to") {
+            auto to = parseUrl("http://" + value());
+            if (!to || to->target != "/")
+                usage("--connect-to must be HOST:PORT");
+            options.connectTo = *to;
         } else if (arg == "--connections") {
             options.connections = std::max(1, std::atoi(value().c_str()));
         } else if (arg == "--duration") {
@@ -352,6 +369,8 @@ Options parseOptions(int argc, char** argv)
     }
     if (!haveUrl)
         usage("--url is required");
+    if (options.proxy && options.connectTo)
+        usage("--connect-to and --proxy exclude each other");
     if (options.requests && !options.durationGiven)
         options.duration = 24.0 * 60 * 60;
     return options;
@@ -425,7 +444,7 @@ int main(int argc, char** argv)
 
     const unsigned threads = std::max(1u, std::min<unsigned>(usableCpus(), static_cast<unsigned>(options.connections)));
     asio::io_context io(static_cast<int>(threads));
-    const std::vector<int> idle = openIdleConnections(options.proxy ? *options.proxy : options.url, options.idle);
+    const std::vector<int> idle = openIdleConnections(firstHop(options), options.idle);
     Totals totals;
     if (options.requests)
         totals.remaining.store(static_cast<int64_t>(*options.requests));
