@@ -2,6 +2,7 @@
 
 #include "body/TextDecoding.h"
 #include "mime/Mime.h"
+#include "text/Ascii.h"
 #include "text/Hex.h"
 #include "text/StringOrder.h"
 #include "text/Trim.h"
@@ -56,7 +57,7 @@ private:
         size_t i = at + dash_.size();
         if (body_.substr(i).starts_with("--"))
             return Delimiter {contentEnd, body_.size(), true};
-        while (i < body_.size() && (body_[i] == ' ' || body_[i] == '\t'))
+        while (i < body_.size() && isOws(body_[i]))
             ++i;
         const std::string_view rest = body_.substr(i);
         if (rest.empty() || rest == "\r")
@@ -122,7 +123,7 @@ std::vector<Parameter> parameters(std::string_view value)
         }
         Parameter p {asciiLower(trimHttpWhitespace(value.substr(i, eq - i))), {}};
         size_t j = eq + 1;
-        while (j < value.size() && (value[j] == ' ' || value[j] == '\t'))
+        while (j < value.size() && isOws(value[j]))
             ++j;
         if (j < value.size() && value[j] == '"') {
             for (++j; j < value.size() && value[j] != '"'; ++j) {
@@ -190,7 +191,7 @@ MultipartPart parsePart(std::string_view section)
             contentStart = pos;
             break;
         }
-        if ((line.front() == ' ' || line.front() == '\t') && current) {
+        if (isOws(line.front()) && current) {
             current->push_back(' ');
             current->append(trimHttpWhitespace(line));
             continue;
