@@ -3,10 +3,10 @@
 #include "body/TextDecoding.h"
 #include "mime/Mime.h"
 #include "text/Ascii.h"
-#include "text/Hex.h"
 #include "text/StringOrder.h"
 #include "text/Trim.h"
 #include "text/Utf8.h"
+#include "url/PercentEncoding.h"
 
 #include <algorithm>
 #include <functional>
@@ -83,17 +83,10 @@ std::optional<std::string> decodeExtendedValue(std::string_view value)
     if (q2 == std::string_view::npos)
         return std::nullopt;
     const std::string charset = asciiLower(value.substr(0, q1));
-    std::string bytes;
-    for (size_t i = q2 + 1; i < value.size(); ++i) {
-        if (value[i] == '%') {
-            if (i + 2 >= value.size() || hexValue(value[i + 1]) < 0 || hexValue(value[i + 2]) < 0)
-                return std::nullopt;
-            bytes.push_back(static_cast<char>(hexValue(value[i + 1]) * 16 + hexValue(value[i + 2])));
-            i += 2;
-        } else {
-            bytes.push_back(value[i]);
-        }
-    }
+    const std::optional<std::string> decoded = percentDecodeBytesStrictly(value.substr(q2 + 1));
+    if (!decoded)
+        return std::nullopt;
+    const std::string& bytes = *decoded;
     if (charset == "utf-8")
         return isValidUtf8(bytes) ? std::optional(bytes) : std::nullopt;
     if (charset == "iso-8859-1")
