@@ -93,6 +93,14 @@ TEST(HexDigits, OnlyTheTwentyTwoDigitsHaveValues)
     static_assert(ostra::hexValue('f') == 15 && ostra::hexValue('G') == -1);
 }
 
+TEST(HexDigits, NumbersReadTheirDigitsInEitherCase)
+{
+    static_assert(ostra::hexNumber("D83d") == 0xD83D);
+    for (const auto& [digits, value] : std::vector<std::pair<std::string_view, unsigned>> {
+             {"", 0}, {"0", 0}, {"0009", 9}, {"fF", 0xFF}, {"DBFF", 0xDBFF}, {"FFFFFFFF", 0xFFFFFFFF}})
+        EXPECT_EQ(ostra::hexNumber(digits), value) << digits;
+}
+
 TEST(HexDigits, WritersSpellEachValueInTheirCaseAndReadBack)
 {
     for (int b = 0; b < 256; ++b) {

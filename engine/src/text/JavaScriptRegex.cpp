@@ -19,15 +19,6 @@ bool isSyntaxCharacter(char c)
     return c != '\0' && std::string_view("^$\\.*+?()[]{}|/").find(c) != std::string_view::npos;
 }
 
-// `digits` are hex digits, already checked.
-unsigned hexNumber(std::string_view digits)
-{
-    unsigned v = 0;
-    for (char c : digits)
-        v = v * 16 + static_cast<unsigned>(hexValue(c));
-    return v;
-}
-
 // The length of {n}, {n,} or {n,m} at `i`, or 0 when the brace starts none.
 size_t braceQuantifierLength(std::string_view p, size_t i)
 {
