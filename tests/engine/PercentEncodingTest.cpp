@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace {
@@ -46,6 +47,27 @@ TEST(PercentDecoding, ValidEscapesDecodeAndEverythingElseStaysVisible)
         EXPECT_EQ(percentDecodeQueryPart(c.input), c.query) << c.input;
         EXPECT_EQ(percentDecodeFormPart(c.input), c.form) << c.input;
     }
+}
+
+// Where an invalid escape makes the text malformed: any bytes, or none.
+TEST(PercentDecoding, StrictDecodingRefusesAnyInvalidEscape)
+{
+    struct Case {
+        std::string input;
+        std::optional<std::string> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"%e2%82%AC%20rates.txt", "\xE2\x82\xAC rates.txt"},
+        {"caf%E9+%00", std::string("caf\xE9+\0", 6)}, // not UTF-8, "+" kept, NUL kept
+        {"", ""},
+        {"%zz", std::nullopt},
+        {"100%", std::nullopt},
+        {"%4", std::nullopt},
+        {"a%4g", std::nullopt},
+        {"%%41", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ostra::percentDecodeBytesStrictly(c.input), c.bytes) << c.input;
 }
 
 TEST(PercentEncoding, EachPartEscapesItsSeparators)

@@ -93,6 +93,14 @@ TEST(HexDigits, OnlyTheTwentyTwoDigitsHaveValues)
     static_assert(ostra::hexValue('f') == 15 && ostra::hexValue('G') == -1);
 }
 
+TEST(HexDigits, NumbersReadTheirDigitsInEitherCase)
+{
+    static_assert(ostra::hexNumber("D83d") == 0xD83D);
+    for (const auto& [digits, value] : std::vector<std::pair<std::string_view, unsigned>> {
+             {"", 0}, {"0", 0}, {"0009", 9}, {"fF", 0xFF}, {"DBFF", 0xDBFF}, {"FFFFFFFF", 0xFFFFFFFF}})
+        EXPECT_EQ(ostra::hexNumber(digits), value) << digits;
+}
+
 TEST(HexDigits, WritersSpellEachValueInTheirCaseAndReadBack)
 {
     for (int b = 0; b < 256; ++b) {
@@ -121,9 +129,21 @@ TEST(AsciiClasses, OnlyAsciiLettersAndDigitsCount)
         EXPECT_EQ(ostra::isAsciiDigit(c), digit) << b;
         EXPECT_EQ(ostra::isAsciiAlpha(c), upper || lower) << b;
         EXPECT_EQ(ostra::isAsciiAlphanumeric(c), upper || lower || digit) << b;
+        EXPECT_EQ(ostra::isAsciiUpper(c), upper) << b;
+        EXPECT_EQ(ostra::isAsciiLower(c), lower) << b;
+        const bool tokenMark = b != 0 && std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+        EXPECT_EQ(ostra::isHttpTokenChar(c), upper || lower || digit || tokenMark) << b;
         EXPECT_EQ(ostra::asciiLower(c), upper ? static_cast<char>(b + 32) : c) << b;
         EXPECT_EQ(ostra::asciiUpper(c), lower ? static_cast<char>(b - 32) : c) << b;
     }
+    // Preview texts fold white space by code point: only ASCII's counts.
+    for (const char32_t cp : {U'\v', U'\f', U' '})
+        EXPECT_TRUE(ostra::isCWhitespaceCodePoint(cp)) << uint32_t(cp);
+    for (const char32_t cp : {U'\0', U'a', U'\u0085', U'\u00A0', U'\u2028', U'\u3000', char32_t(0x10B)})
+        EXPECT_FALSE(ostra::isCWhitespaceCodePoint(cp)) << uint32_t(cp);
+    EXPECT_TRUE(ostra::isHttpToken("X-Custom_1.0~"));
+    for (const std::string_view notToken : {""sv, "a b"sv, "a:b"sv, "a\0b"sv, "caf\xc3\xa9"sv, "\"a\""sv})
+        EXPECT_FALSE(ostra::isHttpToken(notToken)) << testing::PrintToString(std::string(notToken));
 }
 
 TEST(AsciiCase, FoldingAndComparisonsTouchOnlyAToZ)

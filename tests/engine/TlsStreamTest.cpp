@@ -10,11 +10,14 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 
 #include <openssl/err.h>
 
 #include <sys/time.h>
+
+#include <functional>
 
 namespace {
 
@@ -340,6 +343,94 @@ TEST_F(TlsStreamTest, BytesReadBeforeTheHandshakeAreReadFirst)
             co_return heard;
         }(this, taken));
         EXPECT_EQ(echoed, "hello");
+    }
+}
+
+// A read with a deadline ends as the deadline says: done when a record
+// comes, timed out when nothing does, stopped once reading stops. The read
+// runs on a strand, as an HTTP call's does: a wake from the socket that finds
+// the strand taken waits in its queue, and the cut may come meanwhile. When
+// the wake then finds no record whole (only part of one came), the wait that
+// follows must end as the cut says, not run on without a deadline.
+TEST_F(TlsStreamTest, AReadWithADeadlineEndsAsItsDeadlineSays)
+{
+    using ostra::net::OpEnd;
+    using Strand = asio::strand<asio::io_context::executor_type>;
+    struct Run {
+        asio::io_context& io;
+        Strand& strand;
+        Pair& pair;
+    };
+    using Step = std::function<void(Run&)>;
+    struct Case {
+        const char* name;
+        Step during; // a few milliseconds into the read
+        std::chrono::milliseconds deadline;
+        OpEnd ended;
+        std::string read;
+    };
+    const std::chrono::seconds ample(5);
+    // The start of a record: the read wakes, takes it and must wait again.
+    const auto sendPartOfARecord = [](Run& r) {
+        ASSERT_EQ(::send(r.pair.server->socket().native_handle(), "\x17\x03\x03", 3, MSG_NOSIGNAL), 3);
+        ASSERT_TRUE(waitReadable(r.pair.client->socket().native_handle()));
+    };
+    // Runs `f` on the strand once the loop has looked at the socket again:
+    // the strand is then taken when the read's wake comes, which waits behind `f`.
+    const auto onTheStrandAfterTheWake = [](Run& r, std::function<void()> f) {
+        asio::post(r.io, [&r, f = std::move(f)] { asio::post(r.strand, f); });
+    };
+    const std::vector<Case> cases {
+        {"a record comes", [](Run& r) { ASSERT_EQ(SSL_write(r.pair.server->nativeHandle(), "ab", 2), 2); }, ample,
+         OpEnd::done, "ab"},
+        {"nothing comes", nullptr, std::chrono::milliseconds(30), OpEnd::timedOut, ""},
+        {"reading stops meanwhile", [](Run& r) { r.pair.client->stopReading(); }, ample, OpEnd::stopped, ""},
+        {"reading stops after a wake",
+         [&](Run& r) {
+             sendPartOfARecord(r);
+             onTheStrandAfterTheWake(r, [&r] { r.pair.client->stopReading(); });
+         },
+         ample, OpEnd::stopped, ""},
+        {"the deadline passes after a wake",
+         [&](Run& r) {
+             sendPartOfARecord(r);
+             // Holds the loop past the deadline: its timer is due when the
+             // loop next looks, beside the socket.
+             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
+             while (std::chrono::steady_clock::now() < until) {
+             }
+             onTheStrandAfterTheWake(r, [] {});
+         },
+         std::chrono::milliseconds(30), OpEnd::timedOut, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        asio::io_context io; // its own: a read left waiting dies with it
+        Strand strand(io.get_executor());
+        Pair pair = runAlone(io, connectedPair());
+        Run r {io, strand, pair};
+        std::optional<ostra::net::Ended<size_t>> ended;
+        std::vector<uint8_t> buffer(64);
+        asio::co_spawn(
+            strand,
+            [&]() -> asio::awaitable<void> {
+                ended = co_await pair.client->readSomeWithin(buffer, c.deadline);
+                io.stop(); // the deadline's timer runs on for the next read
+            },
+            asio::detached);
+        asio::steady_timer meanwhile(io, std::chrono::milliseconds(5));
+        meanwhile.async_wait([&](const boost::system::error_code&) {
+            if (c.during)
+                c.during(r);
+        });
+        io.restart();
+        io.run_for(std::chrono::seconds(3)); // a wait without its deadline would never end
+        if (!ended) {
+            ADD_FAILURE() << "the read did not end";
+            continue;
+        }
+        EXPECT_EQ(ended->end, c.ended);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), ended->value), c.read);
     }
 }
 

@@ -2,10 +2,11 @@
 
 #include "body/TextDecoding.h"
 #include "mime/Mime.h"
-#include "text/Hex.h"
+#include "text/Ascii.h"
 #include "text/StringOrder.h"
 #include "text/Trim.h"
 #include "text/Utf8.h"
+#include "url/PercentEncoding.h"
 
 #include <algorithm>
 #include <functional>
@@ -56,7 +57,7 @@ private:
         size_t i = at + dash_.size();
         if (body_.substr(i).starts_with("--"))
             return Delimiter {contentEnd, body_.size(), true};
-        while (i < body_.size() && (body_[i] == ' ' || body_[i] == '\t'))
+        while (i < body_.size() && isOws(body_[i]))
             ++i;
         const std::string_view rest = body_.substr(i);
         if (rest.empty() || rest == "\r")
@@ -82,17 +83,10 @@ std::optional<std::string> decodeExtendedValue(std::string_view value)
     if (q2 == std::string_view::npos)
         return std::nullopt;
     const std::string charset = asciiLower(value.substr(0, q1));
-    std::string bytes;
-    for (size_t i = q2 + 1; i < value.size(); ++i) {
-        if (value[i] == '%') {
-            if (i + 2 >= value.size() || hexValue(value[i + 1]) < 0 || hexValue(value[i + 2]) < 0)
-                return std::nullopt;
-            bytes.push_back(static_cast<char>(hexValue(value[i + 1]) * 16 + hexValue(value[i + 2])));
-            i += 2;
-        } else {
-            bytes.push_back(value[i]);
-        }
-    }
+    const std::optional<std::string> decoded = percentDecodeBytesStrictly(value.substr(q2 + 1));
+    if (!decoded)
+        return std::nullopt;
+    const std::string& bytes = *decoded;
     if (charset == "utf-8")
         return isValidUtf8(bytes) ? std::optional(bytes) : std::nullopt;
     if (charset == "iso-8859-1")
@@ -122,7 +116,7 @@ std::vector<Parameter> parameters(std::string_view value)
         }
         Parameter p {asciiLower(trimHttpWhitespace(value.substr(i, eq - i))), {}};
         size_t j = eq + 1;
-        while (j < value.size() && (value[j] == ' ' || value[j] == '\t'))
+        while (j < value.size() && isOws(value[j]))
             ++j;
         if (j < value.size() && value[j] == '"') {
             for (++j; j < value.size() && value[j] != '"'; ++j) {
@@ -190,7 +184,7 @@ MultipartPart parsePart(std::string_view section)
             contentStart = pos;
             break;
         }
-        if ((line.front() == ' ' || line.front() == '\t') && current) {
+        if (isOws(line.front()) && current) {
             current->push_back(' ');
             current->append(trimHttpWhitespace(line));
             continue;

@@ -5,6 +5,7 @@
 #include "http/Http1Parser.h"
 #include "mime/ResourceType.h"
 #include "net/Idna.h"
+#include "text/Ascii.h"
 #include "text/Hex.h"
 #include "text/StringOrder.h"
 #include "text/Trim.h"
@@ -27,24 +28,6 @@
 namespace ostra::call {
 
 namespace {
-
-bool isTokenChar(unsigned char ch)
-{
-    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9'))
-        return true;
-    return std::strchr("!#$%&'*+-.^_`|~", ch) != nullptr && ch != '\0';
-}
-
-bool isToken(std::string_view text)
-{
-    if (text.empty())
-        return false;
-    for (char ch : text) {
-        if (!isTokenChar(static_cast<unsigned char>(ch)))
-            return false;
-    }
-    return true;
-}
 
 // The caller's text in an error message: bytes that would not print as
 // themselves are shown as \xHH.
@@ -286,7 +269,7 @@ HopRequest planCall(const CallSettings& settings)
 {
     if (!settings.method || settings.method->empty())
         throw EngineFailure("the call has no method");
-    if (!isToken(*settings.method))
+    if (!isHttpToken(*settings.method))
         throw EngineFailure("the method " + printable(*settings.method) + " is not a valid HTTP method");
     if (settings.version > 2)
         throw EngineFailure("unknown HTTP version " + std::to_string(settings.version));
@@ -319,9 +302,9 @@ HopRequest planCall(const CallSettings& settings)
     for (const auto& [name, rawValue] : settings.headers) {
         // HTTP/2's pseudo-fields (those of a repeated HTTP/2 request) say
         // what the method and URL say already.
-        if (name.size() > 1 && name[0] == ':' && isToken(std::string_view(name).substr(1)))
+        if (name.size() > 1 && name[0] == ':' && isHttpToken(std::string_view(name).substr(1)))
             continue;
-        if (!isToken(name))
+        if (!isHttpToken(name))
             throw EngineFailure("the header name " + printable(name) + " is not a valid HTTP token");
         if (rawValue.find_first_of("\r\n") != std::string::npos)
             throw EngineFailure("the value of the header " + name + " contains a line break");

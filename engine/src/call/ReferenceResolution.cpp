@@ -1,5 +1,7 @@
 #include "call/ReferenceResolution.h"
 
+#include "text/Ascii.h"
+
 #include <optional>
 
 namespace ostra::call {
@@ -14,13 +16,9 @@ struct Parts {
     std::optional<std::string_view> fragment;
 };
 
-bool isAlpha(char ch)
-{
-    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
-}
 bool isSchemeChar(char ch)
 {
-    return isAlpha(ch) || (ch >= '0' && ch <= '9') || ch == '+' || ch == '-' || ch == '.';
+    return isAsciiAlphanumeric(ch) || ch == '+' || ch == '-' || ch == '.';
 }
 
 // RFC 3986, appendix B.
@@ -28,7 +26,7 @@ Parts split(std::string_view text)
 {
     Parts parts;
     const size_t colon = text.find_first_of(":/?#");
-    if (colon != std::string_view::npos && colon > 0 && text[colon] == ':' && isAlpha(text[0])) {
+    if (colon != std::string_view::npos && colon > 0 && text[colon] == ':' && isAsciiAlpha(text[0])) {
         bool valid = true;
         for (size_t i = 1; i < colon; ++i)
             valid = valid && isSchemeChar(text[i]);

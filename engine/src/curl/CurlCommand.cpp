@@ -3,6 +3,7 @@
 #include "curl/ShellWords.h"
 #include "ffi/Boundary.h"
 #include "json/JsonDocument.h"
+#include "text/Ascii.h"
 #include "text/StringOrder.h"
 #include "text/Trim.h"
 #include "text/Utf8.h"
@@ -191,7 +192,7 @@ bool isTimeText(std::string_view text)
     size_t digits = 0;
     size_t dots = 0;
     for (char c : text) {
-        if (c >= '0' && c <= '9')
+        if (isAsciiDigit(c))
             ++digits;
         else if (c == '.')
             ++dots;
@@ -264,12 +265,10 @@ std::string queryTextOf(const BodyPart& part)
 
 bool isSchemeText(std::string_view text)
 {
-    if (text.empty() || !((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z')))
+    if (text.empty() || !isAsciiAlpha(text[0]))
         return false;
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-'
-               || c == '.';
-    });
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return isAsciiAlphanumeric(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 void checkGlobbing(std::string_view url)

@@ -1,6 +1,7 @@
 #include "curl/ShellWords.h"
 
 #include "ffi/Boundary.h"
+#include "text/Ascii.h"
 #include "text/Hex.h"
 #include "text/Utf8.h"
 
@@ -8,14 +9,9 @@ namespace ostra::curl {
 
 namespace {
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 bool isNameStart(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    return isAsciiAlpha(c) || c == '_';
 }
 
 bool isOctal(char c)
@@ -30,7 +26,7 @@ bool startsExpansion(std::string_view text, size_t at)
     if (at >= text.size())
         return false;
     const char c = text[at];
-    if (isNameStart(c) || (c >= '0' && c <= '9') || c == '{' || c == '(' || c == '[')
+    if (isNameStart(c) || isAsciiDigit(c) || c == '{' || c == '(' || c == '[')
         return true;
     switch (c) {
     case '@':
@@ -52,7 +48,7 @@ bool startsExpansion(std::string_view text, size_t at)
     size_t end = dollar + 1;
     if (end < text.size() && (text[end] == '{' || text[end] == '(' || text[end] == '['))
         ++end;
-    while (end < text.size() && end - dollar < 32 && (isNameStart(text[end]) || (text[end] >= '0' && text[end] <= '9')))
+    while (end < text.size() && end - dollar < 32 && (isNameStart(text[end]) || isAsciiDigit(text[end])))
         ++end;
     if (end == dollar + 1 && end < text.size())
         ++end;
@@ -67,7 +63,7 @@ public:
     {
         while (pos_ < text_.size()) {
             const char c = text_[pos_];
-            if (isBlank(c)) {
+            if (isHttpWhitespace(c)) {
                 endWord();
                 ++pos_;
                 continue;
@@ -339,7 +335,7 @@ private:
         ++pos_;
         while (pos_ < text_.size() && (text_[pos_] == '>' || text_[pos_] == '&' || text_[pos_] == '|'))
             ++pos_;
-        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t'))
+        while (pos_ < text_.size() && isOws(text_[pos_]))
             ++pos_;
         // Read the target as a word and forget it.
         Splitter target(text_.substr(pos_));
@@ -377,7 +373,7 @@ private:
     {
         while (pos_ < text_.size()) {
             const char c = text_[pos_];
-            if (isBlank(c) || c == '|' || c == ';' || c == '&' || c == '>' || c == '<' || c == '(' || c == ')')
+            if (isHttpWhitespace(c) || c == '|' || c == ';' || c == '&' || c == '>' || c == '<' || c == '(' || c == ')')
                 break;
             if (c == '`')
                 throw EngineFailure("Unsupported shell expansion: `");
@@ -394,10 +390,10 @@ private:
     std::vector<std::string> words_;
 };
 
-bool isSafeBare(unsigned char c)
+bool isSafeBare(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
-           || c == '.' || c == '/' || c == ':' || c == ',' || c == '+' || c == '=' || c == '@' || c == '%';
+    return isAsciiAlphanumeric(c) || c == '_' || c == '-' || c == '.' || c == '/' || c == ':' || c == ',' || c == '+'
+           || c == '=' || c == '@' || c == '%';
 }
 
 // Printable when it is well-formed UTF-8 without C0 controls, DEL or C1
@@ -431,7 +427,7 @@ std::string quoteShellWord(std::string_view word)
     if (!word.empty()) {
         bool bare = true;
         for (char c : word)
-            bare = bare && isSafeBare(static_cast<unsigned char>(c));
+            bare = bare && isSafeBare(c);
         // "=" or "@" first could read as something else to some shells.
         if (bare && word.front() != '=' && word.front() != '@')
             return std::string(word);

@@ -3,6 +3,7 @@
 #include "http/Message.h"
 #include "json/JsonDocument.h"
 #include "ostra.h"
+#include "text/Ascii.h"
 #include "text/Regex.h"
 #include "text/Trim.h"
 #include "text/Utf8.h"
@@ -38,11 +39,6 @@ constexpr size_t kEventPreviewCharacters = 256;
 
 enum DataFormat : uint32_t { kNoFormat = 0, kJson = 1, kXml = 2 };
 
-bool isAsciiWhitespace(char32_t c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 std::string preview(std::string_view data)
 {
     std::string out;
@@ -52,7 +48,7 @@ std::string preview(std::string_view data)
         const auto step = ostra::utf8Step(data, at);
         const std::string_view bytes = data.substr(at, step.length);
         at += step.length;
-        if (isAsciiWhitespace(step.codePoint)) {
+        if (ostra::isCWhitespaceCodePoint(step.codePoint)) {
             pendingSpace = characters > 0;
             continue;
         }

@@ -5,6 +5,7 @@
 #include "format/FormatOptions.h"
 #include "format/Formatter.h"
 #include "json/JsonDocument.h"
+#include "text/Ascii.h"
 #include "text/Hex.h"
 #include "text/Utf8.h"
 
@@ -32,11 +33,6 @@ constexpr size_t kMessagePreviewCharacters = 256;
 constexpr size_t kPreviewHexBytes = 16;
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6"; // …
 
-bool isSpace(char32_t c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 // The text on one line: white space runs as one space, none at either end,
 // at most kMessagePreviewCharacters characters. Reads no further than it needs.
 std::string textPreview(std::string_view text)
@@ -47,7 +43,7 @@ std::string textPreview(std::string_view text)
     for (size_t at = 0; at < text.size();) {
         const auto step = ostra::utf8Step(text, at);
         at += step.length;
-        if (isSpace(step.codePoint)) {
+        if (ostra::isCWhitespaceCodePoint(step.codePoint)) {
             space = characters > 0;
             continue;
         }
@@ -94,7 +90,7 @@ std::string closePreview(std::string_view payload)
 uint32_t detectMessageFormat(std::string_view text)
 {
     size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    while (at < text.size() && isSpace(static_cast<unsigned char>(text[at])))
+    while (at < text.size() && ostra::isCWhitespace(text[at]))
         ++at;
     if (at == text.size())
         return 0;

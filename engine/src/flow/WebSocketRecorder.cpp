@@ -2,6 +2,7 @@
 
 #include "flow/Flow.h"
 #include "http/Message.h"
+#include "text/Ascii.h"
 #include "text/StringOrder.h"
 #include "text/Trim.h"
 
@@ -56,8 +57,7 @@ std::optional<int> windowBits(std::string_view value)
 {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
         value = value.substr(1, value.size() - 2);
-    if (value.empty() || value.size() > 2
-        || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (value.empty() || value.size() > 2 || !std::all_of(value.begin(), value.end(), isAsciiDigit))
         return std::nullopt;
     const int bits = std::stoi(std::string(value));
     if (bits < 8 || bits > 15)

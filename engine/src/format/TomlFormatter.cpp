@@ -1,6 +1,7 @@
 #include "format/Formatter.h"
 
 #include "ffi/Boundary.h"
+#include "text/Ascii.h"
 #include "text/Trim.h"
 #include "text/Utf8.h"
 
@@ -25,9 +26,8 @@ struct Token {
 
 bool isBareChar(char c)
 {
-    const auto b = static_cast<unsigned char>(c);
-    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' || b == '-'
-           || b == '.' || b == ':' || b == '+' || b >= 0x80;
+    return isAsciiAlphanumeric(c) || c == '_' || c == '-' || c == '.' || c == ':' || c == '+'
+           || static_cast<unsigned char>(c) >= 0x80;
 }
 
 // A value as the formatter lays it out.
@@ -310,13 +310,13 @@ private:
         }
     }
 
-    bool isDigitAt(size_t at) const { return at < text_.size() && text_[at] >= '0' && text_[at] <= '9'; }
+    bool isDigitAt(size_t at) const { return at < text_.size() && isAsciiDigit(text_[at]); }
 
     void checkBareValue(const Token& t) const
     {
         const std::string_view s = source(t);
         const char c = s.front();
-        if ((c >= '0' && c <= '9') || c == '+' || c == '-')
+        if (isAsciiDigit(c) || c == '+' || c == '-')
             return;
         for (const char* word : {"true", "false", "inf", "nan"}) {
             if (s == word)

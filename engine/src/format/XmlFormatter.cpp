@@ -1,6 +1,7 @@
 #include "format/Formatter.h"
 
 #include "ffi/Boundary.h"
+#include "text/Ascii.h"
 #include "text/Trim.h"
 #include "text/Utf8.h"
 
@@ -11,15 +12,10 @@ namespace ostra {
 
 namespace {
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 bool isBlank(std::string_view s)
 {
     for (const char c : s) {
-        if (!isSpace(c))
+        if (!isHttpWhitespace(c))
             return false;
     }
     return true;
@@ -159,7 +155,7 @@ private:
 
     static bool isNameChar(char c)
     {
-        return !isSpace(c) && c != '/' && c != '>' && c != '<' && c != '=' && c != '"' && c != '\'';
+        return !isHttpWhitespace(c) && c != '/' && c != '>' && c != '<' && c != '=' && c != '"' && c != '\'';
     }
 
     size_t name(size_t at, std::string& out) const
@@ -175,7 +171,7 @@ private:
 
     size_t skipSpace(size_t at) const
     {
-        while (at < text_.size() && isSpace(text_[at]))
+        while (at < text_.size() && isHttpWhitespace(text_[at]))
             ++at;
         return at;
     }

@@ -1,4 +1,6 @@
 #include "har/HarFormat.h"
+
+#include "text/Ascii.h"
 #include "text/Hex.h"
 #include "text/Trim.h"
 
@@ -58,7 +60,7 @@ bool digits(std::string_view text, size_t at, size_t count, int& value)
         return false;
     value = 0;
     for (size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9')
+        if (!isAsciiDigit(text[i]))
             return false;
         value = value * 10 + (text[i] - '0');
     }
@@ -102,7 +104,7 @@ std::optional<std::string> base64Decode(std::string_view text)
     size_t padding = 0;
     size_t symbols = 0;
     for (unsigned char c : text) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+        if (isHttpWhitespace(static_cast<char>(c)))
             continue;
         if (c == '=') {
             ++padding;
@@ -157,7 +159,7 @@ std::optional<uint64_t> parseIsoDateTime(std::string_view text)
         ++at;
         int64_t scale = 100000000;
         const size_t start = at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        while (at < text.size() && isAsciiDigit(text[at])) {
             fractionNanos += (text[at] - '0') * scale;
             scale /= 10;
             ++at;

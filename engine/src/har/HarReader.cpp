@@ -151,7 +151,7 @@ private:
     {
         return isHexDigit(out_[at]) && isHexDigit(out_[at + 1]) && isHexDigit(out_[at + 2]) && isHexDigit(out_[at + 3]);
     }
-    unsigned value4(size_t at) const { return static_cast<unsigned>(std::stoul(out_.substr(at, 4), nullptr, 16)); }
+    unsigned value4(size_t at) const { return hexNumber(std::string_view(out_).substr(at, 4)); }
 
     // At least `n` bytes ahead, unless the document ends first.
     bool ensure(size_t n)

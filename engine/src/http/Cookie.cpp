@@ -1,6 +1,7 @@
 #include "http/Cookie.h"
 
 #include "http/CookieDate.h"
+#include "text/Ascii.h"
 #include "text/StringOrder.h"
 #include "text/Trim.h"
 #include "text/Utf8.h"
@@ -35,7 +36,7 @@ std::optional<int64_t> parseMaxAge(std::string_view text)
         return std::nullopt;
     int64_t value = 0;
     for (char ch : text) {
-        if (ch < '0' || ch > '9')
+        if (!isAsciiDigit(ch))
             return std::nullopt;
         if (value > (std::numeric_limits<int64_t>::max() - 9) / 10)
             value = std::numeric_limits<int64_t>::max();

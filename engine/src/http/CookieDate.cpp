@@ -1,5 +1,6 @@
 #include "http/CookieDate.h"
 
+#include "text/Ascii.h"
 #include "text/StringOrder.h"
 
 #include <array>
@@ -14,18 +15,13 @@ bool isDelimiter(unsigned char b)
            || (b >= 0x7B && b <= 0x7E);
 }
 
-bool isDigit(char ch)
-{
-    return ch >= '0' && ch <= '9';
-}
-
 // Reads `min`..`max` digits at `pos` into `value`; answers false when there
 // are fewer or more.
 bool readDigits(std::string_view token, size_t& pos, size_t min, size_t max, int& value)
 {
     const size_t start = pos;
     value = 0;
-    while (pos < token.size() && isDigit(token[pos])) {
+    while (pos < token.size() && isAsciiDigit(token[pos])) {
         if (pos - start == max)
             return false;
         value = value * 10 + (token[pos] - '0');

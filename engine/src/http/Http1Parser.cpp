@@ -1,5 +1,6 @@
 #include "http/Http1Parser.h"
 
+#include "text/Ascii.h"
 #include "text/Hex.h"
 #include "text/StringOrder.h"
 #include "text/Trim.h"
@@ -11,32 +12,6 @@
 namespace ostra::http {
 
 namespace {
-
-constexpr std::array<bool, 256> makeTokenTable()
-{
-    std::array<bool, 256> table {};
-    for (int c = '0'; c <= '9'; ++c)
-        table[c] = true;
-    for (int c = 'a'; c <= 'z'; ++c)
-        table[c] = true;
-    for (int c = 'A'; c <= 'Z'; ++c)
-        table[c] = true;
-    for (char c : std::string_view("!#$%&'*+-.^_`|~"))
-        table[static_cast<unsigned char>(c)] = true;
-    return table;
-}
-
-constexpr std::array<bool, 256> kTokenChar = makeTokenTable();
-
-bool isTokenChar(char c)
-{
-    return kTokenChar[static_cast<unsigned char>(c)];
-}
-
-bool isToken(std::string_view s)
-{
-    return !s.empty() && std::all_of(s.begin(), s.end(), isTokenChar);
-}
 
 // Field values, reason phrases and chunk extensions. Other control bytes are
 // let through: real servers send them and nothing downstream splits on them.
@@ -177,7 +152,7 @@ bool Http1Parser::screenStartLine(Sink& sink)
             const char c = line_[lineChecked_];
             if (c == ' ' || c == '\r')
                 startLineScreened_ = true;
-            else if (!isTokenChar(c))
+            else if (!isHttpTokenChar(c))
                 return fail(sink, ParseErrorCode::InvalidMethod, "invalid method");
         }
         return true;
@@ -366,7 +341,7 @@ bool Http1Parser::parseRequestLine(std::string_view line, Sink& sink)
     // parsers on one path disagree about the target.
     const size_t sp1 = line.find(' ');
     const std::string_view method = line.substr(0, sp1);
-    if (!isToken(method))
+    if (!isHttpToken(method))
         return fail(sink, ParseErrorCode::InvalidMethod, "invalid method");
     if (sp1 == std::string_view::npos)
         return fail(sink, ParseErrorCode::InvalidRequestLine, "invalid request line");
@@ -413,9 +388,8 @@ bool Http1Parser::parseStatusLine(std::string_view line, Sink& sink)
     const std::string_view rest = line.substr(sp + 1);
     // "HTTP/1.1 200" without the SP before an empty reason is common enough
     // to accept.
-    const bool codeOk = rest.size() >= 3
-                        && std::all_of(rest.begin(), rest.begin() + 3, [](char c) { return c >= '0' && c <= '9'; })
-                        && rest[0] != '0' && (rest.size() == 3 || rest[3] == ' ');
+    const bool codeOk = rest.size() >= 3 && std::all_of(rest.begin(), rest.begin() + 3, isAsciiDigit) && rest[0] != '0'
+                        && (rest.size() == 3 || rest[3] == ' ');
     const std::string_view reason = rest.size() > 3 ? rest.substr(4) : std::string_view();
     if (!codeOk || !isAcceptableFieldText(reason))
         return fail(sink, ParseErrorCode::InvalidStatusLine, "invalid status line");
@@ -460,7 +434,7 @@ bool Http1Parser::parseFieldLine(std::string_view line, Sink& sink)
 
 bool Http1Parser::acceptField(std::string_view name, std::string_view value, size_t before, bool trailer, Sink& sink)
 {
-    if (!isToken(name))
+    if (!isHttpToken(name))
         return fail(sink, ParseErrorCode::InvalidHeaderName, "invalid field name");
     // A line break would have ended a field's line in the text.
     if (!isAcceptableFieldText(value) || value.find('\n') != std::string_view::npos)
@@ -509,7 +483,7 @@ bool Http1Parser::takeHead(RequestHead&& head, Sink& sink, bool fieldsChecked)
     const size_t startLineBytes = head.method.size() + head.target.size() + 12;
     if (kind_ != Kind::Request || !headMayStart(startLineBytes, sink))
         return kind_ == Kind::Request ? false : fail(sink, ParseErrorCode::InvalidStatusLine, "invalid status line");
-    if (!isToken(head.method))
+    if (!isHttpToken(head.method))
         return fail(sink, ParseErrorCode::InvalidMethod, "invalid method");
     if (!isAcceptableTarget(head.target) || head.versionMinor > 1)
         return fail(sink, ParseErrorCode::InvalidRequestLine, "invalid request line");
@@ -663,7 +637,7 @@ bool Http1Parser::readContentLength(Sink& sink)
             uint64_t value = 0;
             invalid = invalid || element.empty();
             for (char c : element) {
-                if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) {
+                if (!isAsciiDigit(c) || value > (UINT64_MAX - 9) / 10) {
                     invalid = true;
                     break;
                 }

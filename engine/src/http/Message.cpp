@@ -4,6 +4,7 @@
 #include "body/TextDecoding.h"
 #include "ffi/Boundary.h"
 #include "http/Http1Parser.h"
+#include "text/Ascii.h"
 #include "text/StringOrder.h"
 
 #include <algorithm>
@@ -425,7 +426,7 @@ bool Message::hasJsonLikeContent() const
         return true;
     const auto d = body->decoded(1024);
     for (char c : d.bytes) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+        if (isHttpWhitespace(c))
             continue;
         return c == '{' || c == '[';
     }

@@ -2,6 +2,7 @@
 
 #include "ffi/Boundary.h"
 #include "json/JsonString.h"
+#include "text/Ascii.h"
 #include "text/Utf8.h"
 #include "text/Regex.h"
 
@@ -19,6 +20,12 @@ namespace ostra::json {
 namespace {
 
 constexpr int64_t kMaxSafeInteger = 9007199254740991; // 2^53 - 1, the RFC's bound
+
+// What a shorthand member name starts with; digits may follow.
+bool isNameFirst(char c)
+{
+    return isAsciiAlpha(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
 
 // ---- Syntax ----------------------------------------------------------------
 
@@ -124,16 +131,9 @@ private:
     }
     void skipSpace()
     {
-        while (!atEnd() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
+        while (!atEnd() && isHttpWhitespace(s_[pos_]))
             ++pos_;
     }
-
-    static bool isNameFirst(char c)
-    {
-        const auto b = static_cast<unsigned char>(c);
-        return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_' || b >= 0x80;
-    }
-    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
     std::vector<Segment> segments()
     {
@@ -178,7 +178,7 @@ private:
         if (!isNameFirst(peek()))
             fail("expected a member name after '.'");
         const size_t start = pos_;
-        while (!atEnd() && (isNameFirst(peek()) || isDigit(peek())))
+        while (!atEnd() && (isNameFirst(peek()) || isAsciiDigit(peek())))
             ++pos_;
         sel.kind = Selector::Kind::name;
         sel.name = std::string(s_.substr(start, pos_ - start));
@@ -213,7 +213,7 @@ private:
             skipSpace();
             const Nesting nest(*this);
             sel.filter = logical();
-        } else if (c == '-' || isDigit(c) || c == ':') {
+        } else if (c == '-' || isAsciiDigit(c) || c == ':') {
             std::optional<int64_t> first;
             if (c != ':')
                 first = integer();
@@ -226,12 +226,12 @@ private:
             sel.kind = Selector::Kind::slice;
             sel.start = first;
             skipSpace();
-            if (peek() == '-' || isDigit(peek()))
+            if (peek() == '-' || isAsciiDigit(peek()))
                 sel.end = integer();
             skipSpace();
             if (take(':')) {
                 skipSpace();
-                if (peek() == '-' || isDigit(peek()))
+                if (peek() == '-' || isAsciiDigit(peek()))
                     sel.step = integer();
             }
         } else {
@@ -244,12 +244,12 @@ private:
     {
         const size_t start = pos_;
         const bool negative = take('-');
-        if (!isDigit(peek()))
+        if (!isAsciiDigit(peek()))
             fail("expected an integer");
-        if (peek() == '0' && (negative || isDigit(peek(1))))
+        if (peek() == '0' && (negative || isAsciiDigit(peek(1))))
             fail("invalid integer");
         int64_t value = 0;
-        while (isDigit(peek())) {
+        while (isAsciiDigit(peek())) {
             value = value * 10 + (s_[pos_++] - '0');
             if (value > kMaxSafeInteger) {
                 pos_ = start;
@@ -375,7 +375,7 @@ private:
             node->query = filterQuery();
             return node;
         }
-        if (peek() >= 'a' && peek() <= 'z') {
+        if (isAsciiLower(peek())) {
             node->kind = LogicalExpr::Kind::testFunction;
             node->function = function();
             if (node->function->name != FunctionCall::Name::match && node->function->name != FunctionCall::Name::search)
@@ -429,9 +429,10 @@ private:
             appendQuoted(json, stringLiteral());
             return literalValue(json);
         }
-        if (c == '-' || isDigit(c)) {
+        if (c == '-' || isAsciiDigit(c)) {
             const size_t start = pos_;
-            while (!atEnd() && (isDigit(peek()) || std::string_view("-+.eE").find(peek()) != std::string_view::npos))
+            while (!atEnd()
+                   && (isAsciiDigit(peek()) || std::string_view("-+.eE").find(peek()) != std::string_view::npos))
                 ++pos_;
             try {
                 return literalValue(s_.substr(start, pos_ - start));
@@ -442,12 +443,12 @@ private:
         }
         for (const char* word : {"true", "false", "null"}) {
             const std::string_view w(word);
-            if (s_.substr(pos_, w.size()) == w && !isNameFirst(peek(w.size())) && !isDigit(peek(w.size()))) {
+            if (s_.substr(pos_, w.size()) == w && !isNameFirst(peek(w.size())) && !isAsciiDigit(peek(w.size()))) {
                 pos_ += w.size();
                 return literalValue(w);
             }
         }
-        if (c >= 'a' && c <= 'z')
+        if (isAsciiLower(c))
             return function();
         fail("expected a literal, a query or a function");
     }
@@ -456,7 +457,7 @@ private:
     {
         const Nesting nest(*this);
         const size_t start = pos_;
-        while (!atEnd() && ((peek() >= 'a' && peek() <= 'z') || isDigit(peek()) || peek() == '_'))
+        while (!atEnd() && (isAsciiLower(peek()) || isAsciiDigit(peek()) || peek() == '_'))
             ++pos_;
         const std::string_view name = s_.substr(start, pos_ - start);
         auto call = std::make_shared<FunctionCall>();
@@ -900,10 +901,7 @@ bool isShorthandName(std::string_view key)
     if (key.empty() || !isValidUtf8(key))
         return false;
     for (size_t i = 0; i < key.size(); ++i) {
-        const auto b = static_cast<unsigned char>(key[i]);
-        const bool letter = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_' || b >= 0x80;
-        const bool digit = b >= '0' && b <= '9';
-        if (!(letter || (digit && i > 0)))
+        if (!(isNameFirst(key[i]) || (isAsciiDigit(key[i]) && i > 0)))
             return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "mime/Mime.h"
 
+#include "text/Ascii.h"
 #include "text/StringOrder.h"
 #include "text/Trim.h"
 #include "text/Utf8.h"
@@ -11,43 +12,6 @@
 namespace ostra {
 
 namespace {
-
-bool isTokenChar(char ch)
-{
-    if ((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'))
-        return true;
-    switch (ch) {
-    case '!':
-    case '#':
-    case '$':
-    case '%':
-    case '&':
-    case '\'':
-    case '*':
-    case '+':
-    case '-':
-    case '.':
-    case '^':
-    case '_':
-    case '`':
-    case '|':
-    case '~':
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isToken(std::string_view text)
-{
-    if (text.empty())
-        return false;
-    for (char ch : text) {
-        if (!isTokenChar(ch))
-            return false;
-    }
-    return true;
-}
 
 // Tab, printable ASCII and every byte of a non-ASCII character.
 bool isQuotedStringText(std::string_view text)
@@ -140,12 +104,12 @@ std::optional<Mime> Mime::parse(std::string_view rawText)
     if (slash == std::string_view::npos)
         return std::nullopt;
     const std::string_view type = input.substr(0, slash);
-    if (!isToken(type))
+    if (!isHttpToken(type))
         return std::nullopt;
     size_t pos = slash + 1;
     const size_t semicolon = input.find(';', pos);
     const std::string_view subtype = trimRightIf(input.substr(pos, semicolon - pos), isHttpWhitespace);
-    if (!isToken(subtype))
+    if (!isHttpToken(subtype))
         return std::nullopt;
     pos = semicolon;
 
@@ -176,7 +140,7 @@ std::optional<Mime> Mime::parse(std::string_view rawText)
                 continue;
         }
         const auto named = [&name](const auto& pair) { return pair.first == name; };
-        if (isToken(name) && isQuotedStringText(value) && std::none_of(kept.begin(), kept.end(), named)
+        if (isHttpToken(name) && isQuotedStringText(value) && std::none_of(kept.begin(), kept.end(), named)
             && kept.size() < kMaxParameters)
             kept.emplace_back(std::move(name), std::move(value));
     }
@@ -278,12 +242,12 @@ void Mime::assemble(std::string_view type, std::string_view fullSubtype, const s
 {
     // A value that needs escapes in the text is kept once more, as it reads.
     const auto needsEscapes = [](std::string_view value) {
-        return !isToken(value) && value.find_first_of("\"\\") != std::string_view::npos;
+        return !isHttpToken(value) && value.find_first_of("\"\\") != std::string_view::npos;
     };
     size_t size = type.size() + 1 + fullSubtype.size();
     for (const auto& [name, value] : parameters) {
         size += 2 + name.size() + value.size();
-        if (!isToken(value))
+        if (!isHttpToken(value))
             size += 2 + std::count_if(value.begin(), value.end(), [](char ch) { return ch == '"' || ch == '\\'; });
         if (needsEscapes(value))
             size += value.size();
@@ -305,7 +269,7 @@ void Mime::assemble(std::string_view type, std::string_view fullSubtype, const s
         data += name;
         data += '=';
         slice.valueLength = static_cast<uint32_t>(value.size());
-        if (isToken(value)) {
+        if (isHttpToken(value)) {
             slice.value = static_cast<uint32_t>(data.size());
             data += value;
         } else {

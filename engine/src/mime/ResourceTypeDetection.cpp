@@ -1,5 +1,6 @@
 #include "mime/ResourceTypeDetection.h"
 
+#include "text/Ascii.h"
 #include "text/StringOrder.h"
 #include "text/Trim.h"
 
@@ -112,9 +113,8 @@ bool looksLikeForm(std::span<const uint8_t> b)
             sawEquals = true;
             continue;
         }
-        const bool allowed = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')
-                             || ch == '%' || ch == '&' || ch == '+' || ch == '-' || ch == '.' || ch == '_' || ch == '*'
-                             || ch == '~';
+        const bool allowed = isAsciiAlphanumeric(ch) || ch == '%' || ch == '&' || ch == '+' || ch == '-' || ch == '.'
+                             || ch == '_' || ch == '*' || ch == '~';
         if (!allowed)
             return false;
     }

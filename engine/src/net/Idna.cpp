@@ -1,5 +1,6 @@
 #include "net/Idna.h"
 
+#include "text/Ascii.h"
 #include "text/Utf8.h"
 #include "url/PercentEncoding.h"
 
@@ -25,8 +26,7 @@ bool isAscii(std::string_view text)
 bool isPlainHostName(std::string_view name)
 {
     for (const char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
-                        || c == '_' || c == '.';
+        const bool ok = isAsciiAlphanumeric(c) || c == '-' || c == '_' || c == '.';
         if (!ok)
             return false;
     }

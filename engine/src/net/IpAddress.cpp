@@ -1,5 +1,7 @@
 #include "net/IpAddress.h"
 
+#include "text/Ascii.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -42,7 +44,7 @@ int prefixLength(std::string_view text, int maxBits)
         return -1;
     int value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9')
+        if (!isAsciiDigit(c))
             return -1;
         value = value * 10 + (c - '0');
     }

@@ -259,6 +259,10 @@ boost::system::error_code TlsStream::failureOf(int sslError) const
 
 asio::awaitable<boost::system::error_code> TlsStream::waitFor(int sslError, asio::cancellation_slot slot)
 {
+    // A call woken with no record whole yet waits again; a cut that came
+    // after the wake reached no wait and comes no more, so it ends this one.
+    if (cutShort(slot))
+        co_return asio::error::operation_aborted;
     const auto what = sslError == SSL_ERROR_WANT_WRITE ? tcp::socket::wait_write : tcp::socket::wait_read;
     boost::system::error_code ec;
     if (slot.is_connected())

@@ -2,6 +2,7 @@
 
 #include "proxy/Wire.h"
 #include "runtime/Log.h"
+#include "text/Ascii.h"
 #include "text/StringOrder.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -195,7 +196,7 @@ void* Http2Memory::resize(void* block, size_t size)
 
 void Http2Fields::add(std::string_view name, std::string_view value)
 {
-    const bool lower = std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    const bool lower = std::none_of(name.begin(), name.end(), isAsciiUpper);
     if (!lower) {
         char* lowered = nullptr;
         if (name.size() <= kInlineBytes - inlineUsed_) {

@@ -4,6 +4,7 @@
 #include "mime/ResourceType.h"
 #include "net/Idna.h"
 #include "net/Upstream.h"
+#include "text/Ascii.h"
 #include "text/StringOrder.h"
 #include "url/PercentEncoding.h"
 #include "url/Uri.h"
@@ -33,21 +34,6 @@ struct Visitor : Ts... {
 };
 template <class... Ts>
 Visitor(Ts...) -> Visitor<Ts...>;
-
-bool isTokenByte(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return true;
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
-        return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool isFieldName(std::string_view name)
-{
-    return !name.empty()
-           && std::all_of(name.begin(), name.end(), [](char c) { return isTokenByte(static_cast<unsigned char>(c)); });
-}
 
 bool isFieldValue(std::string_view value)
 {
@@ -917,7 +903,7 @@ std::string_view reasonPhrase(uint16_t status)
 
 bool setField(std::vector<http::HeaderField>& fields, std::string_view name, std::string_view value)
 {
-    if (!isFieldName(name) || !isFieldValue(value))
+    if (!isHttpToken(name) || !isFieldValue(value))
         return false;
     auto first = std::find_if(fields.begin(), fields.end(),
                               [&](const http::HeaderField& f) { return equalsAsciiCaseInsensitive(f.name, name); });

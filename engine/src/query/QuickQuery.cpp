@@ -1,5 +1,6 @@
 #include "query/QuickQuery.h"
 
+#include "text/Ascii.h"
 #include "text/Regex.h"
 #include "text/StringOrder.h"
 #include "text/Utf8.h"
@@ -36,11 +37,6 @@ const std::array<FieldInfo, 16> kFields = {{
     {Field::download, "download", {S, S}, 1},
 }};
 
-bool isSeparator(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 bool hasFieldForm(const FieldInfo& info, FieldForm form)
 {
     for (size_t i = 0; i < info.formCount; ++i) {
@@ -48,11 +44,6 @@ bool hasFieldForm(const FieldInfo& info, FieldForm form)
             return true;
     }
     return false;
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 // The end of the quoted or escaped run that starts at `at`, or of one plain
@@ -200,7 +191,7 @@ std::optional<uint64_t> readNumber(std::string_view digits)
         return std::nullopt;
     uint64_t value = 0;
     for (char c : digits) {
-        if (!isDigit(c))
+        if (!isAsciiDigit(c))
             return std::nullopt;
         const auto digit = static_cast<uint64_t>(c - '0');
         if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10)
@@ -283,13 +274,13 @@ constexpr Unit kUnits[] = {
 std::optional<uint64_t> readSize(std::string_view text)
 {
     size_t at = 0;
-    while (at < text.size() && isDigit(text[at]))
+    while (at < text.size() && isAsciiDigit(text[at]))
         ++at;
     const std::string_view whole = text.substr(0, at);
     std::string_view fraction;
     if (at < text.size() && text[at] == '.') {
         const size_t from = ++at;
-        while (at < text.size() && isDigit(text[at]))
+        while (at < text.size() && isAsciiDigit(text[at]))
             ++at;
         fraction = text.substr(from, at - from);
         if (fraction.empty() || fraction.size() > 18)
@@ -327,13 +318,13 @@ public:
     {
         size_t at = 0;
         while (at < text_.size()) {
-            if (isSeparator(text_[at])) {
+            if (isCWhitespace(text_[at])) {
                 ++at;
                 continue;
             }
             const size_t start = at;
             bool inQuote = false;
-            while (at < text_.size() && (inQuote || !isSeparator(text_[at])))
+            while (at < text_.size() && (inQuote || !isCWhitespace(text_[at])))
                 at = stepRaw(text_, at, inQuote);
             out_.push_back(term(start, at, inQuote));
         }
@@ -384,12 +375,12 @@ private:
         const std::string_view rest = text_.substr(start + 1, end - start - 1);
         if (rest.empty())
             return invalid(start, end);
-        if (isDigit(rest[0]) || rest[0] == '<' || rest[0] == '>' || rest[0] == '=')
+        if (isAsciiDigit(rest[0]) || rest[0] == '<' || rest[0] == '>' || rest[0] == '=')
             return ordinal(start, end, rest);
         size_t nameLength = 0;
         while (nameLength < rest.size()) {
             const char c = rest[nameLength];
-            if (!(isDigit(c) || (asciiLower(c) >= 'a' && asciiLower(c) <= 'z') || c == '-' || c == '_'))
+            if (!(isAsciiAlphanumeric(c) || c == '-' || c == '_'))
                 break;
             ++nameLength;
         }

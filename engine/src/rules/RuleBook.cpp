@@ -1,6 +1,7 @@
 #include "rules/RuleBook.h"
 
 #include "ffi/Boundary.h"
+#include "text/Ascii.h"
 #include "text/StringOrder.h"
 
 #include <algorithm>
@@ -435,7 +436,7 @@ std::vector<const Rule*> RuleBook::rulesFor(const RequestFacts& facts) const
     // The index holds lower-case hosts without a trailing dot.
     std::string_view host = withoutTrailingDot(facts.host);
     std::string folded;
-    if (std::any_of(host.begin(), host.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    if (std::any_of(host.begin(), host.end(), isAsciiUpper)) {
         folded = asciiLower(host);
         host = folded;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace ostra {
 
@@ -19,6 +20,16 @@ constexpr int hexValue(char c)
 constexpr bool isHexDigit(char c)
 {
     return hexValue(c) >= 0;
+}
+
+// The value of `digits`, every one a hex digit (checked by the caller), at
+// most eight of them.
+constexpr unsigned hexNumber(std::string_view digits)
+{
+    unsigned value = 0;
+    for (const char c : digits)
+        value = value * 16 + static_cast<unsigned>(hexValue(c));
+    return value;
 }
 
 // Formats differ on the letters' case, so every writer says which it writes.

@@ -1,5 +1,6 @@
 #include "text/JavaScriptRegex.h"
 
+#include "text/Ascii.h"
 #include "text/Hex.h"
 #include "text/Regex.h"
 
@@ -13,28 +14,9 @@ namespace ostra {
 
 namespace {
 
-bool isPatternDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool isAsciiLetter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 bool isSyntaxCharacter(char c)
 {
     return c != '\0' && std::string_view("^$\\.*+?()[]{}|/").find(c) != std::string_view::npos;
-}
-
-// `digits` are hex digits, already checked.
-unsigned hexNumber(std::string_view digits)
-{
-    unsigned v = 0;
-    for (char c : digits)
-        v = v * 16 + static_cast<unsigned>(hexValue(c));
-    return v;
 }
 
 // The length of {n}, {n,} or {n,m} at `i`, or 0 when the brace starts none.
@@ -42,13 +24,13 @@ size_t braceQuantifierLength(std::string_view p, size_t i)
 {
     size_t j = i + 1;
     const size_t firstDigits = j;
-    while (j < p.size() && isPatternDigit(p[j]))
+    while (j < p.size() && isAsciiDigit(p[j]))
         ++j;
     if (j == firstDigits)
         return 0;
     if (j < p.size() && p[j] == ',') {
         ++j;
-        while (j < p.size() && isPatternDigit(p[j]))
+        while (j < p.size() && isAsciiDigit(p[j]))
             ++j;
     }
     return j < p.size() && p[j] == '}' ? j + 1 - i : 0;
@@ -169,7 +151,7 @@ private:
             } else if (a == '<' && (peek(3) == '=' || peek(3) == '!')) {
                 length = 4;
                 lookaround = true;
-            } else if (a == '<' && (isAsciiLetter(peek(3)) || peek(3) == '_')) {
+            } else if (a == '<' && (isAsciiAlpha(peek(3)) || peek(3) == '_')) {
                 length = 3; // a named group; PCRE2 checks the name
             } else {
                 return false; // (?i), (?>, (?|, (?#, (?P, (?R, (?(, ...
@@ -244,7 +226,7 @@ private:
             atom = inClass_; // \b in a class is a backspace, outside an assertion
             copy(2);
         } else if (d == '0') {
-            if (isPatternDigit(peek(2)))
+            if (isAsciiDigit(peek(2)))
                 return false;
             copy(2);
         } else if (d >= '1' && d <= '9') {
@@ -253,7 +235,7 @@ private:
             // A back reference whatever its value; PCRE2 would read \12 as
             // an octal escape when there are fewer than 12 groups.
             size_t j = i_ + 1;
-            while (j < p_.size() && isPatternDigit(p_[j]))
+            while (j < p_.size() && isAsciiDigit(p_[j]))
                 ++j;
             if (j - (i_ + 1) > 5)
                 return false;
@@ -262,7 +244,7 @@ private:
             out_ += '}';
             i_ = j;
         } else if (d == 'c') {
-            if (!isAsciiLetter(peek(2)))
+            if (!isAsciiAlpha(peek(2)))
                 return false;
             copy(3);
         } else if (d == 'x') {

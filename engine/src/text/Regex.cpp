@@ -1,6 +1,7 @@
 #include "text/Regex.h"
 
 #include "ffi/Boundary.h"
+#include "text/Ascii.h"
 #include "text/Hex.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -226,7 +227,7 @@ std::string Regex::escape(std::string_view literal)
             i = j;
             continue;
         }
-        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
+        if (isAsciiAlphanumeric(static_cast<char>(c)) || c == '_') {
             out += static_cast<char>(c);
         } else if (c < 0x20 || c == 0x7f) {
             // Spelled out so that a NUL survives NUL-terminated patterns.

@@ -1,43 +1,12 @@
 #pragma once
 
+#include "text/Ascii.h"
+
 #include <string_view>
 
 namespace ostra {
 
-// Formats disagree on what white space is, and a trim that strips one byte
-// too many changes what a parser accepts; so each set has its own name and
-// every caller says which one it means.
-
-// HTTP's optional white space (OWS): space and horizontal tab.
-constexpr bool isOws(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-// OWS plus CR and LF: WHATWG's "HTTP whitespace", also XML's and JSON's white
-// space.
-constexpr bool isHttpWhitespace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// WHATWG's "ASCII whitespace": HTTP whitespace plus form feed.
-constexpr bool isAsciiWhitespace(char c)
-{
-    return isHttpWhitespace(c) || c == '\f';
-}
-
-// What isspace() answers in the C locale: ASCII whitespace plus vertical tab.
-constexpr bool isCWhitespace(char c)
-{
-    return isAsciiWhitespace(c) || c == '\v';
-}
-
-// WHATWG URL's "C0 control or space": every byte up to 0x20.
-constexpr bool isC0ControlOrSpace(char c)
-{
-    return static_cast<unsigned char>(c) <= 0x20;
-}
+// The white space sets these trim by are in text/Ascii.h.
 
 template <class IsJunk>
 constexpr std::string_view trimLeftIf(std::string_view text, IsJunk isJunk)

@@ -40,6 +40,17 @@ std::string percentDecodeBytes(std::string_view text, bool plusIsSpace)
     return decodeEscapes(text, plusIsSpace, nullptr);
 }
 
+std::optional<std::string> percentDecodeBytesStrictly(std::string_view text)
+{
+    std::vector<size_t> escapeAt;
+    std::string bytes = decodeEscapes(text, false, &escapeAt);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '%' && escapeAt[i] == std::string_view::npos)
+            return std::nullopt;
+    }
+    return bytes;
+}
+
 std::string percentDecode(std::string_view text, bool plusIsSpace)
 {
     // First the bytes, remembering where each escaped byte was written; then

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ std::string percentDecode(std::string_view text, bool plusIsSpace);
 // ones stay as written, "+" becomes a space with `plusIsSpace`. The result
 // may be any bytes.
 std::string percentDecodeBytes(std::string_view text, bool plusIsSpace);
+
+// The bytes, or none when a "%" starts no valid escape: for text where an
+// invalid escape makes the whole malformed (an RFC 5987 ext-value).
+std::optional<std::string> percentDecodeBytesStrictly(std::string_view text);
 
 inline std::string percentDecodeQueryPart(std::string_view text)
 {

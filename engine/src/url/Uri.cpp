@@ -1,5 +1,6 @@
 #include "url/Uri.h"
 
+#include "text/Ascii.h"
 #include "text/StringOrder.h"
 #include "text/Trim.h"
 #include "url/PercentEncoding.h"
@@ -20,23 +21,13 @@ namespace ostra {
 
 namespace {
 
-bool isAlpha(char ch)
-{
-    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
-}
-
-bool isDigit(char ch)
-{
-    return ch >= '0' && ch <= '9';
-}
-
 // The length of "scheme" when `text` starts with "scheme://", else 0.
 size_t schemeLength(std::string_view text)
 {
-    if (text.empty() || !isAlpha(text[0]))
+    if (text.empty() || !isAsciiAlpha(text[0]))
         return 0;
     size_t i = 1;
-    const auto isSchemeChar = [](char ch) { return isAlpha(ch) || isDigit(ch) || ch == '+' || ch == '-' || ch == '.'; };
+    const auto isSchemeChar = [](char ch) { return isAsciiAlphanumeric(ch) || ch == '+' || ch == '-' || ch == '.'; };
     while (i < text.size() && isSchemeChar(text[i]))
         ++i;
     return text.substr(i, 3) == "://" ? i : 0;
