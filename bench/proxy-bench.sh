@@ -566,7 +566,9 @@ run_h2_case() { # case target round
       stop_relay ;;
     h2s) json="$(h2load_json -c 1 -m 1000 -n 10000 "${authority[@]}" "http://127.0.0.1:$port/100b.txt")" ;;
     h2g)
-      json="$("${pin_load[@]}" python3 "$root/bench/h2-slow-reader.py" 127.0.0.1 "$port" "127.0.0.1:$h2c_port" \
+      # Debian's Python: python3-h2 is installed for it, not for a version
+      # manager's python3 that may come first on the PATH.
+      json="$("${pin_load[@]}" /usr/bin/python3 "$root/bench/h2-slow-reader.py" 127.0.0.1 "$port" "127.0.0.1:$h2c_port" \
         /1g.bin 2>"$tmp/load.err")" || true ;;
   esac
   [ -z "$json" ] && json='{"requests":0,"rps":0,"errors":1}'

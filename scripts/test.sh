@@ -45,8 +45,10 @@ done
 tests="$root/build-test"
 VARDUN_BUILD_DIR="$tests" VARDUN_BUILD_FLAGS="$test_flags" VARDUN_UNITY_BATCH_SIZE="$batch" "${clang[@]}" \
   "$root/scripts/build.sh"
-# Every include within the libraries each file's target links.
-python3 "$root/scripts/check-includes.py" "$tests"
+# Every include within the libraries each file's target links. Debian's
+# Python, as the tests run it (tests/CMakeLists.txt): a version manager's
+# python3 first on the PATH takes seconds to start.
+/usr/bin/python3 "$root/scripts/check-includes.py" "$tests"
 jobs="$(nproc)"
 logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT
