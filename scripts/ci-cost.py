@@ -45,7 +45,7 @@ def cpu_seconds(path, build):
             except (IndexError, ValueError):
                 continue  # /usr/bin/time's note of a failed command
             # The configure step's trial compiles run in folders of their own.
-            if len(fields) >= 5 and fields[4] == build:
+            if len(fields) >= 5 and os.path.realpath(fields[4]) == build:
                 cpu[fields[3]] += user + system
     return cpu
 
@@ -73,7 +73,7 @@ def classify(output):
 
 
 def main():
-    build = os.path.abspath(sys.argv[1])
+    build = os.path.realpath(sys.argv[1])
     cpu = cpu_seconds(sys.argv[2] if len(sys.argv) > 2 else None, build)
     kinds = collections.defaultdict(lambda: [0, 0.0, 0.0])
     targets = collections.defaultdict(lambda: [0, 0.0, 0.0])
