@@ -17,7 +17,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 "$root/scripts/check-format.sh"
 # All three builds use Clang 14, which compiles this tree in about half
-# GCC's time (docs/ARCHITECTURE.md, "CI cost"). The application's ./build
+# GCC's time (docs/ci.md). The application's ./build
 # and the benchmarks stay on GCC: CI runs no test on code GCC compiled.
 # CMake keeps the compiler, the precompiled headers' default and the flags
 # it first found: a folder made otherwise is made again.
@@ -40,13 +40,15 @@ for dir in build-test build-sanitize build-tsan; do
 done
 # The tests' own build of everything, not the application's ./build, at -O0
 # without line tables: the libraries compile in about a quarter less time
-# than at -O1 (docs/ARCHITECTURE.md, "CI cost"), and the tests wait on
+# than at -O1 (docs/ci.md), and the tests wait on
 # sockets and timers, not on the code's speed. NDEBUG as in the application.
 tests="$root/build-test"
 VARDUN_BUILD_DIR="$tests" VARDUN_BUILD_FLAGS="$test_flags" VARDUN_UNITY_BATCH_SIZE="$batch" "${clang[@]}" \
   "$root/scripts/build.sh"
-# Every include within the libraries each file's target links.
-python3 "$root/scripts/check-includes.py" "$tests"
+# Every include within the libraries each file's target links. Debian's
+# Python, as the tests run it (tests/CMakeLists.txt): a version manager's
+# python3 first on the PATH takes seconds to start.
+/usr/bin/python3 "$root/scripts/check-includes.py" "$tests"
 jobs="$(nproc)"
 logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT

@@ -142,6 +142,9 @@ std::filesystem::path scratchDirectory(const std::string& prefix);
 // this process. None when the file or the line cannot be read.
 std::optional<size_t> statusKib(pid_t pid, std::string_view field);
 
+// A CA as the engine generates one, each with a key of its own: the first
+// ones of a program take theirs from tests/engine/data/test-ca-keys.pem, as
+// generating an RSA key took most of a proxy test program's CPU time.
 std::shared_ptr<const ostra::tls::Certificate> makeAuthority(const std::string& name);
 
 // Made once per test program; the proxy CA is installed through the C entry

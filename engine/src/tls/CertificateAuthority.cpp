@@ -60,6 +60,11 @@ void addExtension(X509* certificate, X509* issuer, int nid, const char* value)
 
 Certificate generateCertificateAuthority(const CaIssuer& issuer)
 {
+    return generateCertificateAuthority(issuer, nullptr);
+}
+
+Certificate generateCertificateAuthority(const CaIssuer& issuer, EvpPkeyPtr key)
+{
     clearOpenSslErrors();
     if (issuer.commonName.empty())
         fail("invalid_common_name", "the common name is empty");
@@ -85,7 +90,8 @@ Certificate generateCertificateAuthority(const CaIssuer& issuer)
         || !X509_time_adj_ex(X509_getm_notAfter(certificate.get()), 0, kCaValiditySeconds, &now))
         fail("internal", "the validity cannot be set");
 
-    EvpPkeyPtr key = generateRsaKey();
+    if (!key)
+        key = generateRsaKey();
     X509_set_pubkey(certificate.get(), key.get());
 
     addExtension(certificate.get(), certificate.get(), NID_basic_constraints, "critical,CA:TRUE,pathlen:0");

@@ -6,6 +6,16 @@
 #include "proxy/ProxyServer.h"
 #include "runtime/Runtime.h"
 
+#include "tests/support/TestSupport.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
 namespace proxytest {
 
 uint16_t closedPort()
@@ -54,10 +64,33 @@ std::optional<size_t> statusKib(pid_t pid, std::string_view field)
 
 std::shared_ptr<const ostra::tls::Certificate> makeAuthority(const std::string& name)
 {
+    static std::mutex mutex;
+    static std::vector<ostra::tls::EvpPkeyPtr> keys = [] {
+        std::vector<ostra::tls::EvpPkeyPtr> read;
+        const auto path = vardun::testing::sourceRoot() / "tests/engine/data/test-ca-keys.pem";
+        if (FILE* file = std::fopen(path.c_str(), "r")) {
+            while (EVP_PKEY* key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr))
+                read.emplace_back(key);
+            std::fclose(file);
+        }
+        ERR_clear_error(); // the end of the file reads as an error
+        EXPECT_FALSE(read.empty()) << path;
+        std::reverse(read.begin(), read.end());
+        return read;
+    }();
+    ostra::tls::EvpPkeyPtr key;
+    {
+        std::lock_guard lock(mutex);
+        if (!keys.empty()) {
+            key = std::move(keys.back());
+            keys.pop_back();
+        }
+    }
     ostra::tls::CaIssuer issuer;
     issuer.commonName = name;
     issuer.organization = "Vardun Tests";
-    return std::make_shared<const ostra::tls::Certificate>(ostra::tls::generateCertificateAuthority(issuer));
+    return std::make_shared<const ostra::tls::Certificate>(
+        ostra::tls::generateCertificateAuthority(issuer, std::move(key)));
 }
 
 Authorities& authorities()
