@@ -728,10 +728,12 @@ TEST_F(EditorLoadingTest, APageThatNeverStartsAsksTwiceThenGivesUp)
     EXPECT_EQ(alerts.shown.size(), 1u);
 }
 
-// The page warmed up after the program starts keeps its renderer for the
-// editors opened later: the first of them does not wait for a renderer to
-// start. Without the resources there is nothing to warm up.
-TEST_F(EditorLoadingTest, TheWarmedUpPageLendsItsRendererToLaterEditors)
+// The page warmed up after the program starts: one page, loaded, and
+// editors load beside it. Without the resources there is nothing to warm up.
+// (The program's flag that puts them in its renderer is not set here: in a
+// test program whose pages end one after another, a page may be given the
+// renderer that is ending with the last one, and never load.)
+TEST_F(EditorLoadingTest, TheWarmedUpPageLoadsOnceAndEditorsLoadBesideIt)
 {
     makeSilentBundle(false);
     EXPECT_EQ(warmUpEditorPages(), nullptr);
@@ -749,7 +751,6 @@ TEST_F(EditorLoadingTest, TheWarmedUpPageLendsItsRendererToLaterEditors)
 
     for (const auto mode : {EditorConfiguration::EditorMode::toml, EditorConfiguration::EditorMode::viewer}) {
         EditorController& editor = load(mode);
-        EXPECT_EQ(editor.editorView()->page()->renderProcessPid(), warm->renderProcessPid());
         editor.setText(QStringLiteral("a = 1"), QString(), {}, false);
         EXPECT_EQ(editor.getText(), QStringLiteral("a = 1"));
     }

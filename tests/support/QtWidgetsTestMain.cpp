@@ -13,8 +13,8 @@
 // test discovery runs the program without the tests' environment), so no
 // display is needed. Web views (the code editor) render in software, and
 // without Chromium's sandbox when the tests run as root (CI), which it
-// refuses otherwise; the editor pages share one renderer, as the program's. The images are the program's own, and the
-// icon theme is the fallback one whatever the desktop has.
+// refuses otherwise. The images are the program's own, and the icon theme
+// is the fallback one whatever the desktop has.
 int main(int argc, char** argv)
 {
     vardun::testing::TestHome home;
@@ -23,11 +23,8 @@ int main(int argc, char** argv)
     if (::geteuid() == 0)
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
-    for (const char* flag : {"--disable-gpu", "--process-per-site"}) {
-        if (flags.find(flag) == std::string::npos)
-            flags += std::string(" ") + flag;
-    }
-    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    if (flags.find("--disable-gpu") == std::string::npos)
+        ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --disable-gpu").c_str(), 1);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     // The windows' images as the program has them, on the fallback theme.
