@@ -6,6 +6,7 @@
 #include "app/ApplicationIcon.h"
 #include "app/MessageBoxAlertPresenter.h"
 #include "app/services/ApplicationServices.h"
+#include "editor/EditorView.h"
 #include "core/services/ProxiesController.h"
 #include "core/services/ProxyServerAddress.h"
 #include "core/services/RuntimeService.h"
@@ -27,11 +28,13 @@
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QSessionManager>
+#include <QTimer>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -146,6 +149,9 @@ int runWithWindows(QApplication& app)
 
     if (!delegate.startUp())
         return delegate.exitStatus();
+    // Once the first window is up: the first editor opened no longer waits
+    // for the web engine to start.
+    QTimer::singleShot(0, &app, [] { warmUpEditorPages(); });
     printListeningAddresses();
     delegate.documents().openFiles(files);
     instance.setRequestHandler(
@@ -172,6 +178,13 @@ int main(int argc, char** argv)
     // program at the first web view.
     if (::geteuid() == 0)
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    // The editor pages start in the renderer the warmed-up page runs (and
+    // there is one renderer, not one per text view).
+    const char* engineFlags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS",
+             ((engineFlags ? std::string(engineFlags) + ' ' : std::string()) + vardun::kEditorPagesShareOneProcessFlag)
+                 .c_str(),
+             1);
     if (display) {
         application = std::make_unique<QApplication>(argc, argv);
         // The desktop entry the windows belong to, and their icon.

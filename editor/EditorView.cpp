@@ -44,6 +44,17 @@ bool sendsAction(const QAction& item, const char* selector, const char* slot)
     return slotName.isValid() && slotName.toString() == QLatin1String(slot);
 }
 
+// The page of that name in the editor's resources; nothing when it is missing.
+std::optional<QUrl> editorPageURL(const QString& pageName)
+{
+    const QString web = editorResourceBundlePath() + QStringLiteral("/web");
+    const QString file = web + QLatin1Char('/') + pageName + QStringLiteral(".html");
+    if (!QFileInfo(web).isDir() || !QFileInfo(file).isFile())
+        return std::nullopt;
+    // ":/x" is "qrc:/x"; a plain path is a local file.
+    return file.startsWith(QLatin1Char(':')) ? QUrl(QStringLiteral("qrc") + file) : QUrl::fromLocalFile(file);
+}
+
 } // namespace
 
 QWebEngineProfile* editorWebProfile()
@@ -51,6 +62,22 @@ QWebEngineProfile* editorWebProfile()
     // Off the record: no cache or storage written for the editor pages.
     static QWebEngineProfile* profile = new QWebEngineProfile(qApp);
     return profile;
+}
+
+QWebEnginePage* warmUpEditorPages()
+{
+    static QPointer<QWebEnginePage> page;
+    if (page)
+        return page;
+    const std::optional<QUrl> url = editorPageURL(QStringLiteral("editor"));
+    if (!url)
+        return nullptr;
+    page = new QWebEnginePage(editorWebProfile());
+    // Gone before the profile: a page that outlives it takes the engine down.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { delete page; });
+    // Without a web channel the page tells nobody it started.
+    page->load(*url);
+    return page;
 }
 
 bool UserInterfaceItemValidationProxy::canUndo() const
@@ -239,20 +266,17 @@ void EditorView::loadEditor()
         throw EditorError(EditorError::Kind::editorIsAlreadyLoading);
     loadingState_ = LoadingState {};
 
-    const QString web = editorResourceBundlePath() + QStringLiteral("/web");
     QString pageName = QStringLiteral("editor");
     if (configuration_ && configuration_->mode && *configuration_->mode != EditorConfiguration::EditorMode::editor)
         pageName = rawValue(*configuration_->mode);
-    const QString file = web + QLatin1Char('/') + pageName + QStringLiteral(".html");
-    if (!QFileInfo(web).isDir() || !QFileInfo(file).isFile()) {
+    const std::optional<QUrl> url = editorPageURL(pageName);
+    if (!url) {
         loadingState_.reset();
         throw EditorError(EditorError::Kind::fileDoesNotExist);
     }
-    // ":/x" is "qrc:/x"; a plain path is a local file.
-    const QUrl url = file.startsWith(QLatin1Char(':')) ? QUrl(QStringLiteral("qrc") + file) : QUrl::fromLocalFile(file);
-    editorURL_ = url;
+    editorURL_ = *url;
     webView_->resetKeysSent();
-    page_->load(url);
+    page_->load(*url);
 
     // The wait runs the event loop, where the host (and this view) may be
     // deleted: then nothing of it is touched again.

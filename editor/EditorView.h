@@ -164,4 +164,16 @@ private:
 // The profile every editor page shares: in memory only, nothing on disk.
 QWebEngineProfile* editorWebProfile();
 
+// The web engine's flag that puts the editor pages (one site) in one
+// renderer process; in QTWEBENGINE_CHROMIUM_FLAGS before the engine starts.
+inline constexpr char kEditorPagesShareOneProcessFlag[] = "--process-per-site";
+
+// Starts the web engine and loads a hidden editor page, kept until the
+// application quits: with that flag, an editor opened later starts in a
+// renderer that runs already and has the page's script compiled, which
+// leaves most of the load's wait to the page's own start. Returns the page
+// (the same one on later calls), or nothing when the editor's resources
+// are missing.
+QWebEnginePage* warmUpEditorPages();
+
 } // namespace vardun

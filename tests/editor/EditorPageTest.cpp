@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -724,6 +726,35 @@ TEST_F(EditorLoadingTest, APageThatNeverStartsAsksTwiceThenGivesUp)
     alerts.answers = {Alert::firstButtonReturn + 1}; // Cancel.
     EXPECT_THROW(editor.loadRemoteEditor(), EditorError);
     EXPECT_EQ(alerts.shown.size(), 1u);
+}
+
+// The page warmed up after the program starts: one page, loaded, and
+// editors load beside it. Without the resources there is nothing to warm up.
+// (The program's flag that puts them in its renderer is not set here: in a
+// test program whose pages end one after another, a page may be given the
+// renderer that is ending with the last one, and never load.)
+TEST_F(EditorLoadingTest, TheWarmedUpPageLoadsOnceAndEditorsLoadBesideIt)
+{
+    makeSilentBundle(false);
+    EXPECT_EQ(warmUpEditorPages(), nullptr);
+    setEditorResourceBundlePathForTesting({});
+
+    const QPointer<QWebEnginePage> warm = warmUpEditorPages();
+    ASSERT_NE(warm, nullptr);
+    // Before the profile goes with the application, as the program's quit does.
+    const auto deleteWarm = qScopeGuard([&] { delete warm.data(); });
+    EXPECT_EQ(warmUpEditorPages(), warm);
+    bool loaded = false;
+    QObject::connect(warm, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
+    ASSERT_TRUE(spinUntil([&] { return loaded; }));
+    ASSERT_GT(warm->renderProcessPid(), 0);
+
+    for (const auto mode : {EditorConfiguration::EditorMode::toml, EditorConfiguration::EditorMode::viewer}) {
+        EditorController& editor = load(mode);
+        editor.setText(QStringLiteral("a = 1"), QString(), {}, false);
+        EXPECT_EQ(editor.getText(), QStringLiteral("a = 1"));
+    }
+    EXPECT_TRUE(alerts.shown.empty());
 }
 
 TEST_F(EditorLoadingTest, AnErrorReportedWhileLoadingEndsTheLoadAndASecondLoadIsRefused)

@@ -53,17 +53,32 @@ PR_SET_PDEATHSIG = 1
 PR_SET_CHILD_SUBREAPER = 36
 
 
+# The code editor's questions when its page is late: no journey expects
+# them, and one that meets them fails at once and says so, rather than
+# typing into the question or waiting for a page behind it.
+EDITOR_LATE = "The editor is taking longer than expected"
+# How often a wait looks for them.
+LATE_CHECK_INTERVAL = 1.0
+
+
 class JourneyFailure(Exception):
     pass
+
+
+_running = None  # the Journey under way, whose waits look for the editor's questions
 
 
 def wait_for(what, probe, timeout=PATIENCE, interval=0.1):
     """Polls probe until it returns something true, and returns that."""
     deadline = time.monotonic() + timeout
+    checked = 0.0
     while True:
         value = probe()
         if value:
             return value
+        if _running and time.monotonic() - checked >= LATE_CHECK_INTERVAL:
+            checked = time.monotonic()
+            _running.fail_if_editor_is_late(f"waiting for {what}")
         if time.monotonic() > deadline:
             raise JourneyFailure(f"waited {timeout:.0f} s for {what}")
         time.sleep(interval)
@@ -130,10 +145,12 @@ class Journey:
     # --- the run ---------------------------------------------------------
 
     def __enter__(self):
+        global _running
         # Whatever the servers start on their own (the accessibility bus,
         # Qt WebEngine's helpers) comes back to this process once orphaned,
         # so that the end finds and stops it.
         _libc.prctl(PR_SET_CHILD_SUBREAPER, 1)
+        _running = self
         signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
         self.step_name = "start"
         try:
@@ -150,10 +167,14 @@ class Journey:
         return self
 
     def __exit__(self, kind, error, trace):
+        global _running
+        _running = None
         failed = error is not None and not (isinstance(error, SystemExit) and error.code == 0)
         if not failed:
             self.step_name = "end"
             try:
+                # A question that came after the last wait still fails the journey.
+                self.fail_if_editor_is_late("at the end")
                 self._end_vardun()
             except JourneyFailure as problem:
                 failed, error = True, problem
@@ -611,6 +632,20 @@ class Journey:
         return colors.strip().isdigit() and int(colors) > 16
 
     # --- questions (X and AT-SPI) ----------------------------------------
+
+    def fail_if_editor_is_late(self, when):
+        """Fails when Vardun asks whether to go on waiting for its code editor."""
+        if self.atspi is None or not self.vardun_is_running():
+            return
+        for role, _, node in self.windows():
+            if role != "alert":
+                continue
+            texts = []
+            with contextlib.suppress(Exception):  # closed meanwhile
+                texts = self.texts(node)
+            if any(EDITOR_LATE in text for text in texts):
+                raise JourneyFailure(f"Vardun asked {' / '.join(texts)!r} {when}: "
+                                     "its code editor's page was not ready within its wait")
 
     def _xprop(self, *arguments):
         return subprocess.run(["xprop", *arguments], env=self.env, capture_output=True, text=True).stdout

@@ -119,7 +119,8 @@ def rule_save_at_once(j):
     j.start_vardun()
     with j.step("the rule applies"):
         header_becomes(j, "before")
-    rules = open_rule(j)
+    with j.step("open the rule"):
+        rules = open_rule(j)
     old = "before"
     for new in ("typed-then-saved", "and-again"):
         with j.step(f"type {new} and press Ctrl+S at once"):
