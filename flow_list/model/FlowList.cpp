@@ -255,6 +255,26 @@ QList<QUuid> FlowList::removeRows(const RowSet& rows)
         removeAll();
         return removed;
     }
+    std::vector<FlowPtr> taken;
+    removeMarkedRows(rows, taken);
+    return removed;
+}
+
+std::vector<FlowList::FlowPtr> FlowList::takeRows(const RowSet& rows)
+{
+    if (rows.empty())
+        return {};
+    if (rows.size() == allFlows_.size())
+        return takeAll();
+    std::vector<FlowPtr> taken;
+    taken.reserve(rows.size());
+    removeMarkedRows(rows, taken);
+    return taken;
+}
+
+void FlowList::removeMarkedRows(const RowSet& rows, std::vector<FlowPtr>& taken)
+{
+    const size_t n = allFlows_.size();
     std::vector<bool> marked(n, false);
     for (const int row : rows)
         marked[static_cast<size_t>(orderedFlows_[static_cast<size_t>(row)])] = true;
@@ -264,8 +284,10 @@ QList<QUuid> FlowList::removeRows(const RowSet& rows)
     std::vector<int32_t> map(n, -1);
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (marked[i])
+        if (marked[i]) {
+            taken.push_back(std::move(allFlows_[i]));
             continue;
+        }
         map[i] = static_cast<int32_t>(kept);
         if (kept != i) {
             allFlows_[kept] = std::move(allFlows_[i]);
@@ -288,7 +310,6 @@ QList<QUuid> FlowList::removeRows(const RowSet& rows)
     }
     orderedFlows_.resize(placed);
     ++revision_;
-    return removed;
 }
 
 std::vector<FlowList::FlowPtr> FlowList::takeAll()
