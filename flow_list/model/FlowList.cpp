@@ -68,12 +68,24 @@ RowSet FlowList::rows(const QSet<QUuid>& flowIDs) const
     if (flowIDs.isEmpty())
         return {};
     const size_t wanted = static_cast<size_t>(flowIDs.size());
-    std::vector<int32_t> indexes;
-    for (size_t i = 0; i < ids_.size() && indexes.size() < wanted; ++i) {
-        if (flowIDs.contains(ids_[i]))
-            indexes.push_back(static_cast<int32_t>(i));
+    // Marked by list index, then one walk of the order gives the rows
+    // ascending: a trim's 100,000 flows of a million otherwise made the
+    // whole inverse of the order (4 MB) and sorted the rows.
+    std::vector<bool> marked(ids_.size(), false);
+    size_t found = 0;
+    for (size_t i = 0; i < ids_.size() && found < wanted; ++i) {
+        if (flowIDs.contains(ids_[i])) {
+            marked[i] = true;
+            ++found;
+        }
     }
-    return makeRowSet(rowsOfListIndexes(indexes));
+    RowSet rows;
+    rows.reserve(found);
+    for (size_t row = 0; row < orderedFlows_.size() && rows.size() < found; ++row) {
+        if (marked[static_cast<size_t>(orderedFlows_[row])])
+            rows.push_back(static_cast<int>(row));
+    }
+    return rows;
 }
 
 std::vector<int32_t> FlowList::listIndexes(const RowSet& rows) const
