@@ -353,7 +353,12 @@ void FlowListController::adjustSelectionAfterRemoving(const QSet<QUuid>& flowIDs
             survivors.insert(id);
     }
     model_->removeFlowRows(removed);
-    trackedCompletedFlows_.subtract(flowIDs);
+    // The smaller set is walked: a trim names 100,000 flows, a page tracks
+    // a thousand.
+    if (trackedCompletedFlows_.size() < flowIDs.size())
+        trackedCompletedFlows_.removeIf([&](const QUuid& id) { return flowIDs.contains(id); });
+    else
+        trackedCompletedFlows_.subtract(flowIDs);
     RowSet selection = flowList_->rows(survivors);
     if (selection.empty() && !flowList_->isEmpty() && move != SelectionMove::none) {
         if (auto row = replacementRow(removed, previousSelection, move == SelectionMove::forward, flowList_->count()))

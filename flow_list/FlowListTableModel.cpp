@@ -317,7 +317,9 @@ void FlowListTableModel::removeFlowRows(const RowSet& rows)
     else
         beginResetModel();
     forgetDrawnRows();
-    flowList_->removeRows(rows);
+    // A trim's flows usually end with these references: freed a slice a
+    // turn, not 100,000 flows in the trim's.
+    releaseGradually(flowList_->takeRows(rows), CustomScheduler::main(), removedFlowsReleasedPerTurn);
     if (contiguous)
         endRemoveRows();
     else

@@ -154,6 +154,9 @@ private:
     void styleChanged();
     void fitCellCache();
 
+    // Removed flows let go of per turn of the loop (a flow's end frees its
+    // messages and bodies).
+    static constexpr size_t removedFlowsReleasedPerTurn = 4'096;
     // How long a slice of the list's growth ahead may hold the loop.
     static constexpr std::chrono::milliseconds growthStepBudget {5};
     void growSoon();

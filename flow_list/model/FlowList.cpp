@@ -68,12 +68,24 @@ RowSet FlowList::rows(const QSet<QUuid>& flowIDs) const
     if (flowIDs.isEmpty())
         return {};
     const size_t wanted = static_cast<size_t>(flowIDs.size());
-    std::vector<int32_t> indexes;
-    for (size_t i = 0; i < ids_.size() && indexes.size() < wanted; ++i) {
-        if (flowIDs.contains(ids_[i]))
-            indexes.push_back(static_cast<int32_t>(i));
+    // Marked by list index, then one walk of the order gives the rows
+    // ascending: a trim's 100,000 flows of a million otherwise made the
+    // whole inverse of the order (4 MB) and sorted the rows.
+    std::vector<bool> marked(ids_.size(), false);
+    size_t found = 0;
+    for (size_t i = 0; i < ids_.size() && found < wanted; ++i) {
+        if (flowIDs.contains(ids_[i])) {
+            marked[i] = true;
+            ++found;
+        }
     }
-    return makeRowSet(rowsOfListIndexes(indexes));
+    RowSet rows;
+    rows.reserve(found);
+    for (size_t row = 0; row < orderedFlows_.size() && rows.size() < found; ++row) {
+        if (marked[static_cast<size_t>(orderedFlows_[row])])
+            rows.push_back(static_cast<int>(row));
+    }
+    return rows;
 }
 
 std::vector<int32_t> FlowList::listIndexes(const RowSet& rows) const
@@ -255,6 +267,26 @@ QList<QUuid> FlowList::removeRows(const RowSet& rows)
         removeAll();
         return removed;
     }
+    std::vector<FlowPtr> taken;
+    removeMarkedRows(rows, taken);
+    return removed;
+}
+
+std::vector<FlowList::FlowPtr> FlowList::takeRows(const RowSet& rows)
+{
+    if (rows.empty())
+        return {};
+    if (rows.size() == allFlows_.size())
+        return takeAll();
+    std::vector<FlowPtr> taken;
+    taken.reserve(rows.size());
+    removeMarkedRows(rows, taken);
+    return taken;
+}
+
+void FlowList::removeMarkedRows(const RowSet& rows, std::vector<FlowPtr>& taken)
+{
+    const size_t n = allFlows_.size();
     std::vector<bool> marked(n, false);
     for (const int row : rows)
         marked[static_cast<size_t>(orderedFlows_[static_cast<size_t>(row)])] = true;
@@ -264,8 +296,10 @@ QList<QUuid> FlowList::removeRows(const RowSet& rows)
     std::vector<int32_t> map(n, -1);
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (marked[i])
+        if (marked[i]) {
+            taken.push_back(std::move(allFlows_[i]));
             continue;
+        }
         map[i] = static_cast<int32_t>(kept);
         if (kept != i) {
             allFlows_[kept] = std::move(allFlows_[i]);
@@ -288,7 +322,6 @@ QList<QUuid> FlowList::removeRows(const RowSet& rows)
     }
     orderedFlows_.resize(placed);
     ++revision_;
-    return removed;
 }
 
 std::vector<FlowList::FlowPtr> FlowList::takeAll()

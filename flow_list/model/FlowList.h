@@ -83,6 +83,11 @@ public:
     // their relative arrival and display order.
     QList<QUuid> removeRows(const RowSet& rows);
     QUuid removeRow(int row);
+    // removeRows() handing the removed flows' references over (in no set
+    // order) instead of dropping them and making no list of their ids: a
+    // trim's flows usually end with the list's references, and a tenth of a
+    // million flows freed at once held the loop.
+    [[nodiscard]] std::vector<FlowPtr> takeRows(const RowSet& rows);
     void removeAll();
     // removeAll(), handing over the list's references instead of dropping
     // them: a million of them lie on a million cold cache lines, so their
@@ -95,6 +100,9 @@ public:
 
 private:
     void appended(int32_t first);
+    // Compacts the arrays without the flows shown in `rows` (ascending,
+    // unique, fewer than all); their references go to `taken`.
+    void removeMarkedRows(const RowSet& rows, std::vector<FlowPtr>& taken);
     void reserveFor(size_t count);
     // Replaces the order, in the storage it has when that is large enough:
     // the arrays keep the room their growth made.

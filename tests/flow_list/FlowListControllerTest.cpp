@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <numeric>
 
 namespace vardun::testing {
@@ -207,6 +208,41 @@ TEST_F(FlowListControllerTest, RemovingFlowsThatAreNotListedOnlySendsTheCount)
     session->trimToLimit(3, session->selectedFlowIDs());
     EXPECT_EQ(shownNumbers(), (std::vector<qint64> {3, 4, 5}));
     EXPECT_EQ(selectedNumbers, std::vector<qint64> {3});
+}
+
+// A trim's flows end with the table's references: they are let go of on
+// later turns of the loop, not in the trim's, whether their rows are a run
+// (arrival order) or scattered (sorted).
+TEST_F(FlowListControllerTest, TrimmedFlowsAreLetGoOfAfterTheTrim)
+{
+    for (const bool sorted : {false, true}) {
+        SCOPED_TRACE(sorted ? "sorted" : "arrival order");
+        restart();
+        show();
+        std::vector<std::weak_ptr<Flow>> oldest;
+        {
+            const auto flows = deliver(6);
+            for (size_t i = 0; i < 3; ++i)
+                oldest.push_back(flows[i]);
+            if (sorted) {
+                // Descending: 60 50 40 30 20 10, the oldest three at rows 0, 2 and 5.
+                for (size_t i = 0; i < flows.size(); ++i)
+                    flows[i]->setNumber(std::array<qint64, 6> {60, 10, 40, 50, 20, 30}[i]);
+                clickHeader(QStringLiteral("Number"));
+            }
+        }
+        select({sorted ? 3 : 5}); // the newest flow
+        const qint64 selected = sorted ? 30 : 6;
+        ASSERT_EQ(selectedNumbers, std::vector<qint64> {selected});
+        session->trimToLimitSparingSelection(3);
+        EXPECT_EQ(model().rowCount(), 3);
+        EXPECT_TRUE(std::none_of(oldest.begin(), oldest.end(), [](const auto& flow) { return flow.expired(); }));
+        EXPECT_TRUE(spinUntil([&] {
+            return std::all_of(oldest.begin(), oldest.end(), [](const auto& flow) { return flow.expired(); });
+        }));
+        EXPECT_EQ(selectedNumbers, std::vector<qint64> {selected});
+        EXPECT_EQ(controller->flowList()->at(selectedRows().front())->number(), selected);
+    }
 }
 
 TEST_F(FlowListControllerTest, TheReplacementRowFollowsTheRemovedSelection)

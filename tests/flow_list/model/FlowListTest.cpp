@@ -77,6 +77,20 @@ TEST_F(FlowListTest, RemovalExamples)
         EXPECT_TRUE(list.removeRows({}).isEmpty());
         EXPECT_EQ(list.count(), 3);
     }
+    // Taken rows hand their flows over, the only references left here.
+    {
+        FlowList list = cab();
+        auto taken = list.takeRows({0, 2});
+        std::sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) { return a->number() < b->number(); });
+        EXPECT_EQ(numbers(taken), (std::vector<qint64> {2, 3}));
+        EXPECT_EQ(taken[0].use_count(), 2); // here and in `flows`
+        EXPECT_EQ(numbers(list.allFlows()), (std::vector<qint64> {1}));
+        EXPECT_EQ(list.orderedFlows(), (std::vector<int32_t> {0}));
+        EXPECT_EQ(list.ids(), (std::vector<QUuid> {flows[0]->flowID()}));
+        EXPECT_EQ(numbers(list.takeRows({0})), (std::vector<qint64> {1}));
+        EXPECT_TRUE(list.isEmpty());
+        EXPECT_TRUE(list.takeRows({}).empty());
+    }
 }
 
 TEST_F(FlowListTest, RemovingManyRowsKeepsTheSurvivorsOrders)
