@@ -66,9 +66,17 @@ optimized=$!
 # order of their own (the seed is in the log), each with a TMPDIR of its
 # own that must stay empty. Not with extra arguments: they choose tests.
 # core: the runtime and the CA manager; session search: Qt's keyboard
-# modifiers; helper: children run as another user, with TMPDIR. (app_tests
-# joins once a test there no longer leaves the proxy listening.)
-shuffled_programs=(core/core_tests session_search/session_search_tests helper/helper_tests)
+# modifiers; helper: children run as another user, with TMPDIR; app, shell,
+# settings, composer, flow list: the runtime, the listeners and the program's
+# one CA; rules window: its one window and prompter; sessions, status
+# center, certificates, platform: shared managers, the log sink, the
+# environment. These cost about 2.5 CPU minutes more than the first three.
+# The engine's tests stay out: they pass whole and shuffled too, but cost
+# as much again as their ctest run (over 4 CPU minutes).
+shuffled_programs=(core/core_tests session_search/session_search_tests helper/helper_tests app/app_tests
+  shell/shell_tests settings/settings_tests composer/composer_tests flow_list/flow_list_tests
+  rules_window/rules_window_tests sessions/sessions_tests status_center/status_center_tests
+  settings_certificates/settings_certificates_tests platform/platform_tests)
 seed=$((RANDOM % 10000))
 (
   if [ "$#" -gt 0 ]; then

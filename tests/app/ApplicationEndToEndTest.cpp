@@ -10,6 +10,7 @@
 #include "foundation/settings_keys/Keys.h"
 #include "session_window/SessionFlowsModel.h"
 #include "tests/app/ShellTestSupport.h"
+#include "tests/core/CoreTestSupport.h"
 #include "tests/engine/ProxyTestSupport.h"
 
 #include <QElapsedTimer>
@@ -26,6 +27,9 @@ protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
+        // A test before this one may have made the CA in the program's home:
+        // its passphrase is in the program's store, not in a new empty one.
+        platform::SecretStore::setSharedForTesting(testing::programSecrets());
         Keys::httpProxyAutoAssignPort().set(true);
         Keys::httpProxyListenOnAllInterfaces().set(false);
         Keys::showIconInMenubar().set(false);

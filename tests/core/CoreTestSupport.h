@@ -79,14 +79,22 @@ inline QStringList fieldLines(const std::vector<KeyValue>& fields)
     return lines;
 }
 
+// The program's one secret store for its CA: the CA lives in the program's
+// home for the whole run, whichever test made it, and so does its
+// passphrase.
+inline const std::shared_ptr<platform::SecretStoreMemory>& programSecrets()
+{
+    static const auto secrets = std::make_shared<platform::SecretStoreMemory>();
+    return secrets;
+}
+
 // Starts the engine runtime through RuntimeService once for the program,
-// with a CA made in the test's data folder and an in-memory secret store.
+// with a CA made in the test's data folder and the program's secret store.
 // The secret store (holding the CA's passphrase) is installed on every call:
 // other tests may have swapped theirs in and out meanwhile.
 inline void ensureRuntimeStarted()
 {
-    static auto secrets = std::make_shared<platform::SecretStoreMemory>();
-    platform::SecretStore::setSharedForTesting(secrets);
+    platform::SecretStore::setSharedForTesting(programSecrets());
     if (RuntimeService::isStarted())
         return;
     CACertificateStorageRepair::repairIfNeeded(CACertificateManager::shared());
