@@ -241,7 +241,7 @@ private:
     VectorGrowth<std::shared_ptr<Flow>> allFlowsGrowth_ {4'096};
     // Beside allFlows_, which owns them. Of flows sharing an id (archives
     // and HAR files can carry such), the last admitted.
-    SteppedHash<QUuid, Flow*> flowsByID_;
+    FlowsByID flowsByID_;
     // Whether the manager's index asks this session for its flows.
     bool indexed_ = false;
     qint64 flowCounter_ = 0;

@@ -13,6 +13,11 @@
 
 namespace vardun {
 
+const QUuid& FlowIdOfFlow::operator()(const Flow* flow) const
+{
+    return flow->flowID();
+}
+
 namespace {
 
 constexpr std::chrono::milliseconds kPollInterval {500};
@@ -31,8 +36,8 @@ constexpr size_t kPassBlock = 1'024;
 
 } // namespace
 
-SessionFilterPass::SessionFilterPass(const Session& owner, const FlowList& flows,
-                                     const SteppedHash<QUuid, Flow*>& flowsByID, Scheduler& scheduler)
+SessionFilterPass::SessionFilterPass(const Session& owner, const FlowList& flows, const FlowsByID& flowsByID,
+                                     Scheduler& scheduler)
     : owner_(owner)
     , allFlows_(flows)
     , flowsByID_(flowsByID)

@@ -23,6 +23,13 @@ class Flow;
 class Scheduler;
 class Session;
 
+// A session's flows by id: each slot the flow's address, its id read from
+// the flow (the session keeps every flow in its table alive).
+struct FlowIdOfFlow {
+    const QUuid& operator()(const Flow* flow) const;
+};
+using FlowsByID = SteppedHash<QUuid, Flow*, FlowIdOfFlow>;
+
 // One delivery of filtered flows, in session order. Receivers read `first`;
 // the one that keeps the flows calls take() instead of copying them: a
 // delivery with that single receiver hands over the session's own
@@ -72,8 +79,7 @@ public:
     // `owner` holds `flows` and `flowsByID` and keeps the pass alive as long
     // as itself; scheduled work refers back to it weakly. `scheduler` runs
     // the 500 ms poll timer and the pass's slices.
-    SessionFilterPass(const Session& owner, const FlowList& flows, const SteppedHash<QUuid, Flow*>& flowsByID,
-                      Scheduler& scheduler);
+    SessionFilterPass(const Session& owner, const FlowList& flows, const FlowsByID& flowsByID, Scheduler& scheduler);
     SessionFilterPass(const SessionFilterPass&) = delete;
     SessionFilterPass& operator=(const SessionFilterPass&) = delete;
 
@@ -137,7 +143,7 @@ private:
 
     const Session& owner_;
     const FlowList& allFlows_;
-    const SteppedHash<QUuid, Flow*>& flowsByID_;
+    const FlowsByID& flowsByID_;
     Scheduler& scheduler_;
     // Admitted and not evaluated yet. With pendingTriggersByFlowID_ this
     // tells decided flows apart without a set of every decided flow, which

@@ -12,6 +12,12 @@
 // untouched from the system and its pages are first written by those
 // slices; the old one is freed on the reaper's thread. Main thread only,
 // like its owners.
+//
+// With `KeyOf` (a function object giving a value's key), a slot holds the
+// value alone and its key is read through it: the session's table of flows
+// by id keeps a pointer a flow (8 bytes a slot instead of 24) and finds the
+// id in the flow. Each value must then stay readable while in the table,
+// and be inserted under its own key.
 
 #include "sessions/FlowIdHash.h"
 #include "foundation/utils/MemoryReaper.h"
@@ -28,7 +34,7 @@
 
 namespace vardun {
 
-template <typename Key, typename T>
+template <typename Key, typename T, typename KeyOf = void>
 class SteppedHash {
     // Slots are raw memory, copied and dropped without constructors.
     static_assert(std::is_trivially_copyable_v<Key> && std::is_trivially_destructible_v<Key>);
@@ -196,10 +202,29 @@ private:
     static constexpr uint8_t removedState = 1;
     static constexpr uint8_t fullBit = 0x80;
 
-    struct Slot {
+    static constexpr bool keyInValue = !std::is_void_v<KeyOf>;
+    struct SlotWithKey {
         Key key;
         T value;
     };
+    struct SlotOfValue {
+        T value;
+    };
+    using Slot = std::conditional_t<keyInValue, SlotOfValue, SlotWithKey>;
+    static decltype(auto) keyOf(const Slot& slot)
+    {
+        if constexpr (keyInValue)
+            return KeyOf {}(slot.value);
+        else
+            return (slot.key);
+    }
+    static Slot makeSlot([[maybe_unused]] const Key& key, const T& value)
+    {
+        if constexpr (keyInValue)
+            return Slot {value};
+        else
+            return Slot {key, value};
+    }
 
     // One open-addressing array, linearly probed. A slot's state byte is
     // empty, removed, or full with seven bits of its key's hash, so that a
@@ -255,7 +280,7 @@ private:
                 const uint8_t s = states[i];
                 if (s == emptyState)
                     return nullptr;
-                if (s == state && sameKey(cells[i].key, key))
+                if (s == state && sameKey(keyOf(cells[i]), key))
                     return &cells[i];
             }
         }
@@ -268,7 +293,7 @@ private:
             if (states[i] == removedState)
                 --removed;
             states[i] = stateOf(hash);
-            new (&cells[i]) Slot {key, value};
+            new (&cells[i]) Slot(makeSlot(key, value));
             ++full;
         }
         bool erase(const Key& key, uint64_t hash)
@@ -289,7 +314,7 @@ private:
         void removeIf(Predicate& pred)
         {
             for (size_t i = 0; i < capacity && full > 0; ++i) {
-                if ((states[i] & fullBit) && pred(cells[i].key, cells[i].value))
+                if ((states[i] & fullBit) && pred(keyOf(cells[i]), cells[i].value))
                     eraseAt(i);
             }
         }
@@ -334,9 +359,9 @@ private:
         if (!(previous_.states[i] & fullBit))
             return;
         const Slot slot = previous_.cells[i];
-        const uint64_t hash = hashOf(slot.key);
+        const uint64_t hash = hashOf(keyOf(slot));
         previous_.eraseAt(i);
-        current_.add(slot.key, slot.value, hash);
+        current_.add(keyOf(slot), slot.value, hash);
     }
     // The owner did not step in time (or the table is small): everything
     // moves now into an array with room to spare.
@@ -345,8 +370,10 @@ private:
         Table grown(capacityFor(size() + 1));
         for (Table* table : {&previous_, &current_}) {
             for (size_t i = 0; i < table->capacity; ++i) {
-                if (table->states[i] & fullBit)
-                    grown.add(table->cells[i].key, table->cells[i].value, hashOf(table->cells[i].key));
+                if (table->states[i] & fullBit) {
+                    const Slot& slot = table->cells[i];
+                    grown.add(keyOf(slot), slot.value, hashOf(keyOf(slot)));
+                }
             }
             dropLater(*table);
             *table = Table();

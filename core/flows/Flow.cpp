@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace vardun {
@@ -66,26 +67,28 @@ Flow::Flow(ostra_flow* rawValue) : FFIRepresentation(rawValue)
 {
     flowID_ = uuidFromEngine(ostra_flow_get_id(rawValue_));
     const auto number = ostra_flow_get_number(rawValue_);
-    number_ = number.present && number.value >= 0 ? number.value : 0;
+    number_ = number.present && number.value >= 0
+                  ? static_cast<qint32>(std::min<int64_t>(number.value, std::numeric_limits<qint32>::max()))
+                  : 0;
 }
 
 Flow::~Flow()
 {
-    delete subjects_.load(std::memory_order_acquire);
+    delete extras_.load(std::memory_order_acquire);
     // The messages hold engine handles of their own; the flow's goes last.
     response_.reset();
     request_.reset();
     ostra_flow_free(rawValue_);
 }
 
-Flow::Subjects& Flow::subjects() const
+Flow::Extras& Flow::extras() const
 {
-    Subjects* made = subjects_.load(std::memory_order_acquire);
+    Extras* made = extras_.load(std::memory_order_acquire);
     if (made)
         return *made;
-    auto* fresh = new Subjects;
+    auto* fresh = new Extras;
     // On failure `made` becomes the one another thread made first.
-    if (subjects_.compare_exchange_strong(made, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+    if (extras_.compare_exchange_strong(made, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
         return *fresh;
     delete fresh;
     return *made;
@@ -93,14 +96,16 @@ Flow::Subjects& Flow::subjects() const
 
 Flow::Details& Flow::details() const
 {
-    if (!details_)
-        details_ = std::make_unique<Details>();
-    return *details_;
+    auto& details = extras().details;
+    if (!details)
+        details = std::make_unique<Details>();
+    return *details;
 }
 
 void Flow::setNumber(qint64 number)
 {
-    number_ = number;
+    number_ = static_cast<qint32>(
+        std::clamp<qint64>(number, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
     if (number > 0)
         ostra_flow_set_number(rawValue_, number);
 }
@@ -153,7 +158,7 @@ void Flow::setResponse(std::shared_ptr<Response> response)
     response_->setFlow(shared_from_this());
     // A copy: a subscriber may replace the response while it is being sent.
     const auto sent = response_;
-    if (Subjects* made = subjects_.load(std::memory_order_acquire))
+    if (Extras* made = extras_.load(std::memory_order_acquire))
         made->response.send(sent);
 }
 
@@ -178,7 +183,7 @@ void Flow::setTunnelCompleted(bool completed)
     if (!completed || tunnelCompleted_)
         return;
     tunnelCompleted_ = true;
-    if (Subjects* made = subjects_.load(std::memory_order_acquire))
+    if (Extras* made = extras_.load(std::memory_order_acquire))
         made->tunnelCompletion.send(std::monostate {});
 }
 
@@ -226,7 +231,7 @@ Publisher<std::monostate> Flow::flowCompletionPublisher() const
         return transactionCompletionPublisher();
     if (tunnelCompleted_)
         return justOne();
-    return subjects().tunnelCompletion.publisher();
+    return extras().tunnelCompletion.publisher();
 }
 
 Publisher<std::monostate> Flow::transactionCompletionPublisher() const
@@ -241,7 +246,7 @@ Publisher<std::monostate> Flow::transactionCompletionPublisher() const
         if (!response_->isCompleted())
             pending.push_back(response_->completionPublisher());
     } else {
-        pending.push_back(subjects().response.publisher().flatMap([](const std::shared_ptr<Response>& response) {
+        pending.push_back(extras().response.publisher().flatMap([](const std::shared_ptr<Response>& response) {
             return response->isCompleted() ? justOne() : response->completionPublisher();
         }));
     }
@@ -258,13 +263,9 @@ Publisher<std::monostate> Flow::transactionCompletionPublisher() const
         .first();
 }
 
-const QDateTime& Flow::requestStartTime() const
+QDateTime Flow::requestStartTime() const
 {
-    if (!(kept_ & keptStartTime)) {
-        requestStartTime_ = dateFromNanoseconds(requestStartNanoseconds());
-        kept_ |= keptStartTime;
-    }
-    return requestStartTime_;
+    return dateFromNanoseconds(requestStartNanoseconds());
 }
 
 std::optional<QDateTime> Flow::responseStartTime() const

@@ -73,7 +73,7 @@ public:
     // attached already); absent sends nothing.
     void setResponse(std::shared_ptr<Response> response);
     // Each response attached from now on; no replay.
-    Publisher<std::shared_ptr<Response>> responsePublisher() const { return subjects().response.publisher(); }
+    Publisher<std::shared_ptr<Response>> responsePublisher() const { return extras().response.publisher(); }
     const std::shared_ptr<RequestURL>& url() const { return request_->url(); }
     std::optional<QString> uploadCompressionMethod() const { return request_->contentEncoding(); }
     std::optional<QString> downloadCompressionMethod() const;
@@ -99,7 +99,7 @@ public:
     // Timing. The dates are for display and hold milliseconds; order and
     // compare flows by the engine's nanoseconds since 1970, so that flows
     // started in the same millisecond keep their order.
-    const QDateTime& requestStartTime() const;
+    QDateTime requestStartTime() const;
     std::optional<QDateTime> responseStartTime() const;
     quint64 requestStartNanoseconds() const;
     // Absent until the response starts.
@@ -201,7 +201,6 @@ private:
     // whether it was read (no std::optional of its own each).
     enum Kept : uint8_t {
         keptStartNanoseconds = 1 << 0,
-        keptStartTime = 1 << 1,
         keptDuration = 1 << 2,
         keptTotalPayloadSize = 1 << 3,
         keptUploadSize = 1 << 4,
@@ -215,24 +214,17 @@ private:
     qint64 keptOnceFinal(qint64& cache, Kept which, bool final, Read read) const;
 
     QUuid flowID_;
-    qint64 number_ = 0;
     std::shared_ptr<Request> request_;
     std::shared_ptr<Response> response_;
-    // The subjects, made when first subscribed to: a session keeps millions
-    // of flows that nobody ever subscribes to. A send before that reaches
-    // nobody, as a subject's own would.
-    struct Subjects {
-        PassthroughSubject<std::monostate> tunnelCompletion;
-        PassthroughSubject<std::shared_ptr<Response>> response;
-    };
-    Subjects& subjects() const;
-    mutable std::atomic<Subjects*> subjects_ {nullptr}; // owned
     mutable quint64 requestStartNanoseconds_ = 0;
-    mutable QDateTime requestStartTime_;
     mutable qint64 durationNanoseconds_ = 0;
     mutable qint64 totalPayloadSize_ = 0;
     mutable qint64 uploadSize_ = 0;
     mutable qint64 downloadSize_ = 0;
+    // 32 bits, beside the small fields: a session numbers its flows from
+    // 1, and billions would not fit in memory. Numbers beyond are held at
+    // the largest (smallest) that fits.
+    qint32 number_ = 0;
     mutable uint8_t kept_ = 0;
     mutable ErrorState errorState_ = ErrorState::unresolved;
     bool isTunneled_ = false;
@@ -255,7 +247,17 @@ private:
         std::shared_ptr<const IPLocation> remoteLocation;
     };
     Details& details() const;
-    mutable std::unique_ptr<Details> details_;
+    // The subjects and the details behind one pointer, made when first
+    // subscribed to or asked for: a session keeps millions of flows that
+    // nobody subscribes to nor inspects. A send before that reaches
+    // nobody, as a subject's own would.
+    struct Extras {
+        PassthroughSubject<std::monostate> tunnelCompletion;
+        PassthroughSubject<std::shared_ptr<Response>> response;
+        std::unique_ptr<Details> details;
+    };
+    Extras& extras() const;
+    mutable std::atomic<Extras*> extras_ {nullptr}; // owned
 };
 
 } // namespace vardun

@@ -36,17 +36,30 @@ Message::Message(ostra_message* rawValue) : FFIRepresentation(rawValue) {}
 Message::~Message()
 {
     // Children that hold engine handles of their own go first.
-    body_.reset();
-    details_.reset();
-    delete completionSubject_.load(std::memory_order_acquire);
+    delete extras_.load(std::memory_order_acquire);
     ostra_message_free(rawValue_);
+}
+
+Message::Extras& Message::extras() const
+{
+    auto* made = extras_.load(std::memory_order_acquire);
+    if (!made) {
+        auto* fresh = new Extras;
+        // On failure `made` becomes the one another thread made first.
+        if (extras_.compare_exchange_strong(made, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+            made = fresh;
+        else
+            delete fresh;
+    }
+    return *made;
 }
 
 Body& Message::body() const
 {
-    if (!body_)
-        body_ = std::make_unique<Body>(ostra_message_get_body(rawValue_), completed_);
-    return *body_;
+    auto& body = extras().body;
+    if (!body)
+        body = std::make_unique<Body>(ostra_message_get_body(rawValue_), completed_);
+    return *body;
 }
 
 bool Message::isCompleted() const
@@ -59,30 +72,21 @@ void Message::setCompleted(bool completed)
     if (!completed || completed_)
         return;
     completed_ = true;
-    if (auto* subject = completionSubject_.load(std::memory_order_acquire))
-        subject->send(std::monostate {});
+    if (auto* made = extras_.load(std::memory_order_acquire))
+        made->completion.send(std::monostate {});
 }
 
 Publisher<std::monostate> Message::completionPublisher() const
 {
-    auto* made = completionSubject_.load(std::memory_order_acquire);
-    if (!made) {
-        auto* fresh = new PassthroughSubject<std::monostate>;
-        // On failure `made` becomes the one another thread made first.
-        if (completionSubject_.compare_exchange_strong(made, fresh, std::memory_order_acq_rel,
-                                                       std::memory_order_acquire))
-            made = fresh;
-        else
-            delete fresh;
-    }
-    return made->publisher();
+    return extras().completion.publisher();
 }
 
 Message::Details& Message::details() const
 {
-    if (!details_)
-        details_ = std::make_unique<Details>();
-    return *details_;
+    auto& details = extras().details;
+    if (!details)
+        details = std::make_unique<Details>();
+    return *details;
 }
 
 HTTPVersion Message::httpVersion() const

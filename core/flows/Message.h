@@ -103,9 +103,6 @@ private:
     mutable bool completed_ = false;
     mutable HTTPVersion httpVersion_ = HTTPVersion::http11;
     mutable uint8_t resourceType_ = 0; // a ResourceType: one byte keeps the small fields in one word
-    // Made when first subscribed to (most messages never are); a send
-    // before that reaches nobody, as a subject's own would.
-    mutable std::atomic<PassthroughSubject<std::monostate>*> completionSubject_ {nullptr}; // owned
     std::weak_ptr<Flow> flow_;
     // What only an inspector asks for, made when first asked.
     struct Details {
@@ -114,8 +111,16 @@ private:
         std::optional<std::shared_ptr<MIME>> mime; // a value read as absent is cached too
     };
     Details& details() const;
-    mutable std::unique_ptr<Details> details_;
-    mutable std::unique_ptr<Body> body_;
+    // The completion subject, the details and the body's wrapper behind one
+    // pointer, made when one of them is first asked for: a session keeps
+    // two messages a flow and most are never subscribed to nor inspected.
+    struct Extras {
+        PassthroughSubject<std::monostate> completion; // a send before a subscriber reaches nobody
+        std::unique_ptr<Details> details;
+        std::unique_ptr<Body> body;
+    };
+    Extras& extras() const;
+    mutable std::atomic<Extras*> extras_ {nullptr}; // owned
 };
 
 class Request : public Message {

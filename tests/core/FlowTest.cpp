@@ -11,6 +11,8 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 namespace vardun {
 namespace {
@@ -54,6 +56,16 @@ TEST(Flow, IdentityNumberAndEquality)
     }
     t.flow->setNumber(7);
     EXPECT_EQ(t.engine->number(), 7);
+
+    // Past 32 bits a number is held at the largest (smallest) that fits,
+    // not wrapped into another flow's.
+    constexpr qint64 kFar = qint64 {1} << 40;
+    for (const auto& [given, held] : {std::pair<qint64, qint64> {kFar, INT32_MAX}, {-kFar, INT32_MIN}}) {
+        t.flow->setNumber(given);
+        EXPECT_EQ(t.flow->number(), held) << given;
+    }
+    t.engine->setNumber(kFar);
+    EXPECT_EQ(Flow(new ostra_flow {t.engine}).number(), INT32_MAX) << "an engine number past 32 bits";
 }
 
 TEST(Flow, MarksAreAskedOnEveryRead)

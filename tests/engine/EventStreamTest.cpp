@@ -493,6 +493,30 @@ TEST(ServerSentEventsApi, AResponseHasEventsOnlyWhenItIsAnEventStream)
     EXPECT_EQ(ostra_server_sent_events_poll(nullptr, 0), nullptr);
 }
 
+// A rewritten response keeps the server's body and its events: both
+// messages read the one log, which lives while either holds it.
+TEST(ServerSentEventsApi, ARewrittenResponseSharesTheServersEvents)
+{
+    auto received = parsedResponse("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 9\r\n\r\n"
+                                   "data: a\n\n");
+    auto rewritten = parsedResponse("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    ASSERT_TRUE(received->events);
+    ASSERT_FALSE(rewritten->events);
+    rewritten->events = received->events;
+    const auto& same = rewritten->events;
+    rewritten->events = same; // itself: kept
+    ASSERT_TRUE(rewritten->events);
+    EXPECT_EQ(rewritten->events.get(), received->events.get());
+    std::weak_ptr<EventStreamLog> log = rewritten->events.shared();
+    received.reset();
+    ASSERT_FALSE(log.expired()) << "the rewrite holds the log";
+    EventStreamHandle h(rewritten);
+    EXPECT_EQ(dataOf(pollEvents(h.events)), std::vector<std::string> {"a"});
+    rewritten->events = nullptr;
+    EXPECT_FALSE(rewritten->events);
+    EXPECT_EQ(rewritten->events, nullptr);
+}
+
 TEST(ServerSentEventsApi, ParsesAChunkedGzipBodyAndDropsTheUnfinishedEvent)
 {
     const std::string body = gzip("data: a\n\nevent: e\ndata: b\n\ndata: never dispatched\n");

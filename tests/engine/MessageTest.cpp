@@ -483,6 +483,26 @@ TEST(EngineMessage, BodiesLiveAsLongAsTheirHolders)
         EXPECT_THROW(own->body.share(wrong), std::invalid_argument);
     // A body already shared needs no owner.
     EXPECT_EQ(handle.raw->message->body.share(nullptr).get(), handle.raw->message->body.get());
+
+    // A rewrite given another body, then none: each earlier one is let go.
+    auto target = parse("");
+    std::weak_ptr<Message> first, second;
+    {
+        auto a = parse("first bytes");
+        auto b = parse("second bytes");
+        first = a;
+        second = b;
+        target->body = a->body.share(a);
+        target->body = b->body.share(b);
+    }
+    EXPECT_TRUE(first.expired()) << "the replaced body's block is freed";
+    ASSERT_FALSE(second.expired());
+    const auto kept = target->body->raw().snapshot();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.bytes().data()), kept.length), "second bytes");
+    target->body = nullptr;
+    EXPECT_TRUE(second.expired());
+    EXPECT_FALSE(target->body);
+    EXPECT_EQ(target->body.share(target), nullptr);
 }
 
 TEST(EngineMessage, CompressedJsonParsesFromTheHandedOutBytes)

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QUuid>
 
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -199,6 +200,61 @@ TEST(SteppedHashTest, FindsEveryIdAfterEverySlice)
     }
     EXPECT_GT(slices, 10);
     expectAll("after the growth");
+}
+
+// Keys read through the values (the session's flows by id): found after
+// every slice of a growth, after one done at once, after removals, and a
+// newer value under a known key replaces the older one.
+struct Record {
+    QUuid id;
+};
+struct IdOfRecord {
+    const QUuid& operator()(const Record* record) const { return record->id; }
+};
+
+TEST(SteppedHashTest, KeysReadThroughTheValuesAreFoundThroughEveryGrowth)
+{
+    SteppedHash<QUuid, const Record*, IdOfRecord> table;
+    std::deque<Record> records;
+    const auto add = [&] {
+        records.push_back({QUuid::createUuid()});
+        table.insert(records.back().id, &records.back());
+    };
+    const auto expectAll = [&](const char* when, size_t removedBelow = 0) {
+        ASSERT_EQ(table.size(), static_cast<qsizetype>(records.size() - removedBelow)) << when;
+        for (size_t i = 0; i < records.size(); i += 7)
+            ASSERT_EQ(table.value(records[i].id), i < removedBelow ? nullptr : &records[i]) << when << " " << i;
+        for (int i = 0; i < 50; ++i)
+            ASSERT_FALSE(table.contains(QUuid::createUuid())) << when;
+    };
+    while (!table.needsStep() || records.size() < (1u << 14)) {
+        while (table.step(std::chrono::milliseconds(100))) {
+        }
+        add();
+    }
+    int slices = 0;
+    while (table.step(std::chrono::milliseconds(0))) {
+        expectAll("during a stepped growth");
+        ++slices;
+    }
+    EXPECT_GT(slices, 1);
+    expectAll("after a stepped growth");
+
+    // Never stepped: past 15/16 the insertion grows the table at once.
+    const size_t before = table.capacity();
+    while (table.capacity() == before)
+        add();
+    expectAll("after a growth at once");
+
+    for (size_t i = 0; i < 1000; ++i)
+        ASSERT_TRUE(table.remove(records[i].id));
+    expectAll("after removals", 1000);
+
+    const Record newer {records.back().id};
+    table.insert(newer.id, &newer);
+    EXPECT_EQ(table.value(newer.id), &newer);
+    table.removeIf([&](const QUuid& id, const Record* record) { return id == newer.id && record == &newer; });
+    EXPECT_FALSE(table.contains(newer.id));
 }
 
 // Deliveries of 2,000 ids with one slice of no time between them, as a busy

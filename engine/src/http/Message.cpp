@@ -47,7 +47,7 @@ MessageBody::MessageBody(BodyStore& store, size_t recordLimit, std::string conte
     : raw_(store, recordLimit)
 {
     if (!contentEncoding.empty() || charset)
-        coding_ = std::make_unique<const Coding>(Coding {std::move(contentEncoding), std::move(charset)});
+        coding_ = std::make_unique<const Coding>(std::move(contentEncoding), std::move(charset));
 }
 
 const std::string& MessageBody::contentEncoding() const
@@ -62,18 +62,16 @@ const std::optional<std::string>& MessageBody::charset() const
     return coding_ ? coding_->charset : none;
 }
 
-MessageBody::~MessageBody()
-{
-    delete cache_.load(std::memory_order_acquire);
-}
+MessageBody::~MessageBody() = default;
 
 MessageBody::DecodedCache& MessageBody::cache() const
 {
-    DecodedCache* cache = cache_.load(std::memory_order_acquire);
+    std::atomic<DecodedCache*>& kept = coding_->cache;
+    DecodedCache* cache = kept.load(std::memory_order_acquire);
     if (cache)
         return *cache;
     auto made = std::make_unique<DecodedCache>();
-    if (cache_.compare_exchange_strong(cache, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+    if (kept.compare_exchange_strong(cache, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
         return *made.release();
     return *cache; // another reader made it first
 }
@@ -438,15 +436,38 @@ MessageAssembler::MessageAssembler(Message::Kind kind, BodyStore& bodies, size_t
 {
 }
 
+MessageBodyRef& MessageBodyRef::operator=(std::shared_ptr<MessageBody> body)
+{
+    if (isShared()) {
+        *sharedRef() = std::move(body);
+        if (!*sharedRef())
+            reset();
+        return *this;
+    }
+    reset();
+    if (body)
+        bits_ = reinterpret_cast<uintptr_t>(new std::shared_ptr<MessageBody>(std::move(body))) | kShared;
+    return *this;
+}
+
+void MessageBodyRef::reset()
+{
+    if (isShared())
+        delete sharedRef();
+    bits_ = 0;
+}
+
 std::shared_ptr<MessageBody> MessageBodyRef::share(const std::shared_ptr<const Message>& owner) const
 {
-    if (!body_ || body_.use_count() != 0)
-        return body_;
+    if (isShared())
+        return *sharedRef();
+    if (!bits_)
+        return nullptr;
     // Held through any other owner, the body would be freed with its own
     // message while still read.
     if (!owner || &owner->body != this)
         throw std::invalid_argument("a message's body can only be shared through its own message");
-    return std::shared_ptr<MessageBody>(owner, body_.get());
+    return std::shared_ptr<MessageBody>(owner, get());
 }
 
 std::shared_ptr<Message> makeMessageWithBody(BodyStore& store, size_t recordLimit, std::string contentEncoding,

@@ -20,7 +20,7 @@
 namespace ostra::http {
 
 // Engine values of HTTP versions.
-enum class HttpVersion : uint32_t { http10 = 0, http11 = 1, http2 = 2, http3 = 3 };
+enum class HttpVersion : uint8_t { http10 = 0, http11 = 1, http2 = 2, http3 = 3 };
 
 // The body of one message: the bytes as received (after de-chunking, still
 // content-encoded), appended by a worker while others read, and the views
@@ -95,13 +95,6 @@ private:
     Decoded decode(size_t limit, bool keep) const;
 
     BodyBuffer raw_;
-    // The coding and the charset, made when either is present: most bodies
-    // have neither, and a session keeps two bodies a flow.
-    struct Coding {
-        std::string contentEncoding;
-        std::optional<std::string> charset;
-    };
-    std::unique_ptr<const Coding> coding_;
 
     // The kept decoding of a coded body, made when such a body is first
     // decoded: identity bodies (most) never need it.
@@ -112,8 +105,25 @@ private:
         bool truncated = false;
         bool failed = false;
     };
+    // The coding and the charset, made when either is present: most bodies
+    // have neither, and a session keeps two bodies a flow. Only a coded
+    // body is ever decoded, so its kept decoding hangs here too.
+    struct Coding {
+        Coding(std::string encoding, std::optional<std::string> charsetName)
+            : contentEncoding(std::move(encoding)), charset(std::move(charsetName))
+        {
+        }
+        ~Coding() { delete cache.load(std::memory_order_acquire); }
+        Coding(const Coding&) = delete;
+        Coding& operator=(const Coding&) = delete;
+
+        const std::string contentEncoding;
+        const std::optional<std::string> charset;
+        mutable std::atomic<DecodedCache*> cache {nullptr};
+    };
+    // Only for a body with a coding.
     DecodedCache& cache() const;
-    mutable std::atomic<DecodedCache*> cache_ {nullptr};
+    std::unique_ptr<const Coding> coding_;
 };
 
 struct Message;
@@ -147,23 +157,22 @@ private:
 // for both), or another message's, shared (a rewritten message keeps the
 // bytes of the one it replaced). A message cannot count a reference to its
 // own body (it would keep itself alive), so a reader that keeps the body
-// beyond the message takes share().
+// beyond the message takes share(). One word: the own body's address, or
+// (low bit set) a reference of its own to a shared one, which only rewritten
+// messages have.
 class MessageBodyRef {
 public:
     MessageBodyRef() = default;
+    ~MessageBodyRef() { reset(); }
     MessageBodyRef(const MessageBodyRef&) = delete;
     MessageBodyRef& operator=(const MessageBodyRef&) = delete;
     // A body that lives on its own, or one that share() handed out.
-    MessageBodyRef& operator=(std::shared_ptr<MessageBody> body)
-    {
-        body_ = std::move(body);
-        return *this;
-    }
+    MessageBodyRef& operator=(std::shared_ptr<MessageBody> body);
 
-    MessageBody* get() const { return body_.get(); }
-    MessageBody* operator->() const { return body_.get(); }
-    MessageBody& operator*() const { return *body_; }
-    explicit operator bool() const { return body_ != nullptr; }
+    MessageBody* get() const { return isShared() ? sharedRef()->get() : reinterpret_cast<MessageBody*>(bits_); }
+    MessageBody* operator->() const { return get(); }
+    MessageBody& operator*() const { return *get(); }
+    explicit operator bool() const { return get() != nullptr; }
 
     // The body, held for as long as the caller keeps it; `owner` is the
     // message this belongs to.
@@ -171,10 +180,61 @@ public:
 
 private:
     friend std::shared_ptr<Message> makeMessageWithBody(BodyStore&, size_t, std::string, std::optional<std::string>);
+    static constexpr uintptr_t kShared = 1;
+    bool isShared() const { return (bits_ & kShared) != 0; }
+    std::shared_ptr<MessageBody>* sharedRef() const
+    {
+        return reinterpret_cast<std::shared_ptr<MessageBody>*>(bits_ & ~kShared);
+    }
     // Not counted: the message's block holds it.
-    void setOwn(MessageBody* body) { body_ = std::shared_ptr<MessageBody>(std::shared_ptr<MessageBody>(), body); }
+    void setOwn(MessageBody* body)
+    {
+        reset();
+        bits_ = reinterpret_cast<uintptr_t>(body);
+    }
+    void reset();
 
-    std::shared_ptr<MessageBody> body_;
+    uintptr_t bits_ = 0;
+};
+
+// A response's parsed event stream, shared with a rewritten response that
+// keeps the server's body: one word (the reference behind it made only for
+// text/event-stream responses) where a std::shared_ptr in every message
+// would take two.
+class EventStreamRef {
+public:
+    EventStreamRef() = default;
+    ~EventStreamRef() { delete log_; }
+    EventStreamRef(const EventStreamRef&) = delete;
+    EventStreamRef& operator=(const EventStreamRef& other)
+    {
+        if (this != &other)
+            *this = other.shared();
+        return *this;
+    }
+    EventStreamRef& operator=(std::shared_ptr<EventStreamLog> log)
+    {
+        if (!log) {
+            delete log_;
+            log_ = nullptr;
+        } else if (log_) {
+            *log_ = std::move(log);
+        } else {
+            log_ = new std::shared_ptr<EventStreamLog>(std::move(log));
+        }
+        return *this;
+    }
+
+    EventStreamLog* get() const { return log_ ? log_->get() : nullptr; }
+    EventStreamLog* operator->() const { return get(); }
+    EventStreamLog& operator*() const { return *get(); }
+    explicit operator bool() const { return log_ != nullptr; }
+    bool operator==(std::nullptr_t) const { return log_ == nullptr; }
+    std::shared_ptr<EventStreamLog> shared() const { return log_ ? *log_ : nullptr; }
+    operator std::shared_ptr<EventStreamLog>() const { return shared(); }
+
+private:
+    std::shared_ptr<EventStreamLog>* log_ = nullptr; // null without events
 };
 
 // One HTTP message as the engine captured it. The head is fixed when the
@@ -189,6 +249,12 @@ struct Message {
     bool isWebSocketHandshake = false;
     uint16_t status = 0; // responses
     HttpVersion version = HttpVersion::http11;
+
+private:
+    // Here for the word it shares with the fields above (see reason_).
+    bool ownsReason_ = false;
+
+public:
     HeaderList headers; // wire order, raw bytes
     MessageBodyRef body;
     // From Content-Type; held apart, as most requests have none.
@@ -201,7 +267,7 @@ struct Message {
     }
     void setReceivedAt(std::optional<int64_t> seconds) { receivedAt_ = seconds.value_or(kNotReceived); }
     // The parsed events of a text/event-stream response; null otherwise.
-    std::shared_ptr<EventStreamLog> events;
+    EventStreamRef events;
 
     // Requests.
     MethodText method;
@@ -226,8 +292,10 @@ struct Message {
     const HeaderList* trailers() const { return trailers_.load(std::memory_order_acquire); }
     void setTrailers(const std::vector<HeaderField>& fields);
 
-    std::atomic<uint32_t> userOverride {0};   // resource-type engine value, 0 for none
-    std::atomic<uint32_t> contentMapping {0}; // set by the rules' content mapping
+    // Resource-type engine values (a handful: 16 bits hold them), beside the
+    // packed detection below.
+    std::atomic<uint16_t> userOverride {0};   // 0 for none
+    std::atomic<uint16_t> contentMapping {0}; // set by the rules' content mapping
 
     // The first value of a header, matched case-insensitively (a view into
     // `headers`).
@@ -248,9 +316,8 @@ private:
     // would cost more than working it out twice now and then.
     mutable std::atomic<uint32_t> detection_ {0};
     // The reason phrase: one of the common phrases' shared texts, or a text
-    // of its own (owned then, said in the detection's padding). A session
-    // keeps two messages a flow; a text in each would take 32 bytes.
-    bool ownsReason_ = false;
+    // of its own (owned then, said by ownsReason_). A session keeps two
+    // messages a flow; a text in each would take 32 bytes.
     const std::string* reason_ = nullptr;
     std::atomic<const HeaderList*> trailers_ {nullptr}; // owned
     static constexpr int64_t kNotReceived = INT64_MIN;

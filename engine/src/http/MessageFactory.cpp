@@ -66,8 +66,8 @@ std::shared_ptr<Message> buildMessage(MessageParts parts, const Message* request
     if (!parts.trailers.empty())
         m->setTrailers(parts.trailers);
     m->setReceivedAt(parts.receivedAt);
-    m->userOverride.store(parts.userOverride);
-    m->contentMapping.store(parts.contentMapping);
+    m->userOverride.store(static_cast<uint16_t>(parts.userOverride));
+    m->contentMapping.store(static_cast<uint16_t>(parts.contentMapping));
     if (parts.hasEvents || !parts.events.empty()) {
         m->events = std::make_shared<EventStreamLog>();
         for (auto& event : parts.events)

@@ -510,7 +510,7 @@ void Exchange::adoptRuleRequest(const RuleRequest& request)
 void Exchange::begin()
 {
     if (requestMapping_)
-        request_->contentMapping.store(requestMapping_);
+        request_->contentMapping.store(static_cast<uint16_t>(requestMapping_));
     flow_ = std::make_shared<flow::Flow>(conn_.sharedClient());
     flow_->setRequest(request_);
     flow_->setRulesModified(rules_.modified);

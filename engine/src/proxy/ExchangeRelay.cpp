@@ -493,7 +493,7 @@ asio::awaitable<void> Exchange::handleResponseHead()
         sent = &*edited;
     }
     if (responseMapping_)
-        recorded->contentMapping.store(responseMapping_);
+        recorded->contentMapping.store(static_cast<uint16_t>(responseMapping_));
     flow_->setResponse(recorded);
     responseStarted();
 
