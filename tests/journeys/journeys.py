@@ -89,11 +89,8 @@ def rule_broken(j):
     j.start_vardun()
     with j.step("break the rule"):
         rules = open_rule(j)
-        x, y, width, height = j.extents(j.find(rules, role="layered pane")[0])
-        j.click_at(x + width // 2, y + height * 2 // 3)
         # The value's opening quote goes too: a bare word is no TOML value.
-        j.key("ctrl+End", "Left", "Left", "Left", *["BackSpace"] * (len("before") + 1))
-        j.type("after")
+        type_over_value(j, rules, len("before") + 1, "after")
         wait_for("the Save button of an edited rule", lambda: save_button_shows(j, rules))
     with j.step("save the broken rule"):
         j.shortcut("File", "Save…", "ctrl+s")
@@ -124,10 +121,7 @@ def rule_save_at_once(j):
     old = "before"
     for new in ("typed-then-saved", "and-again"):
         with j.step(f"type {new} and press Ctrl+S at once"):
-            x, y, width, height = j.extents(j.find(rules, role="layered pane")[0])
-            j.click_at(x + width // 2, y + height * 2 // 3)  # below the text: the caret goes to its end
-            j.key("ctrl+End", "Left", "Left", "Left", *["BackSpace"] * len(old))
-            j.type(new)
+            type_over_value(j, rules, len(old), new)
             j.key("ctrl+s")  # at once: no wait for the editor to show the edit saved or unsaved
             wait_for("the editor's text in the rule file",
                      lambda: j.read_home_file(".vardun/rules/" + RULE) == RULE_TEXT % new)
@@ -479,12 +473,18 @@ def open_rule(j):
     return rules
 
 
-def edit_rule_value(j, rules, old, new):
-    """Types over the value at the end of the rule's text."""
+def type_over_value(j, rules, erased, new):
+    """Erases `erased` characters before the value's closing quote at the
+    end of the rule's text and types `new` there."""
     x, y, width, height = j.extents(j.find(rules, role="layered pane")[0])
     j.click_at(x + width // 2, y + height * 2 // 3)  # below the text: the caret goes to its end
-    j.key("ctrl+End", "Left", "Left", "Left", *["BackSpace"] * len(old))
+    j.key("ctrl+End", "Left", "Left", "Left", *["BackSpace"] * erased)
     j.type(new)
+
+
+def edit_rule_value(j, rules, old, new):
+    """Types over the value at the end of the rule's text."""
+    type_over_value(j, rules, len(old), new)
     wait_for("the Save button of an edited rule", lambda: save_button_shows(j, rules))
 
 

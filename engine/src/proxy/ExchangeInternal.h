@@ -271,6 +271,9 @@ private:
     // Moves `n` bytes from the pipe to the client; false when that failed
     // (said by fail()).
     asio::awaitable<bool> drainPipe(int pipe, size_t n);
+    // Until a spliced side can go on (the server's socket readable, the
+    // client's writable); false once the relay failed for it.
+    asio::awaitable<bool> waitToSplice(net::Stream& stream, bool toClient);
     asio::awaitable<void> handleResponseHead();
     asio::awaitable<void> continueTimer();
     asio::awaitable<void> waitForOwnContinue()

@@ -322,17 +322,8 @@ asio::awaitable<bool> Exchange::spliceBody()
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN) {
-            net::OpEnd waited = net::OpEnd::done;
-            try {
-                waited = co_await server.waitSocketWithin(net::tcp::socket::wait_read, timeouts::response);
-            } catch (const std::exception& e) {
-                relayFailed("the connection to the server failed during the response: " + describe(e), false);
+            if (!co_await waitToSplice(server, false))
                 co_return false;
-            }
-            if (waited != net::OpEnd::done) {
-                relayFailed("the server stopped sending the response for 5 minutes", false);
-                co_return false;
-            }
             continue;
         }
         if (n <= 0) {
@@ -357,6 +348,28 @@ asio::awaitable<bool> Exchange::spliceBody()
     co_return true;
 }
 
+asio::awaitable<bool> Exchange::waitToSplice(net::Stream& stream, bool toClient)
+{
+    net::OpEnd waited = net::OpEnd::done;
+    try {
+        if (toClient)
+            waited = co_await stream.waitSocketWithin(net::tcp::socket::wait_write, timeouts::write);
+        else
+            waited = co_await stream.waitSocketWithin(net::tcp::socket::wait_read, timeouts::response);
+    } catch (const std::exception& e) {
+        relayFailed(toClient ? describeIn("the client connection failed: ", e)
+                             : "the connection to the server failed during the response: " + describe(e),
+                    toClient);
+        co_return false;
+    }
+    if (waited == net::OpEnd::done)
+        co_return true;
+    relayFailed(toClient ? "timed out writing the response to the client"
+                         : "the server stopped sending the response for 5 minutes",
+                toClient);
+    co_return false;
+}
+
 asio::awaitable<bool> Exchange::drainPipe(int pipe, size_t n)
 {
     net::Stream& client = conn_.client();
@@ -366,17 +379,8 @@ asio::awaitable<bool> Exchange::drainPipe(int pipe, size_t n)
         if (m < 0 && errno == EINTR)
             continue;
         if (m < 0 && errno == EAGAIN) {
-            net::OpEnd waited = net::OpEnd::done;
-            try {
-                waited = co_await client.waitSocketWithin(net::tcp::socket::wait_write, timeouts::write);
-            } catch (const std::exception& e) {
-                relayFailed(describeIn("the client connection failed: ", e), true);
+            if (!co_await waitToSplice(client, true))
                 co_return false;
-            }
-            if (waited != net::OpEnd::done) {
-                relayFailed("timed out writing the response to the client", true);
-                co_return false;
-            }
             continue;
         }
         if (m <= 0) {

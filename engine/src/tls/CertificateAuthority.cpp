@@ -58,11 +58,6 @@ void addExtension(X509* certificate, X509* issuer, int nid, const char* value)
         fail("internal", std::string("the extension cannot be added: ") + value);
 }
 
-Certificate generateCertificateAuthority(const CaIssuer& issuer)
-{
-    return generateCertificateAuthority(issuer, nullptr);
-}
-
 Certificate generateCertificateAuthority(const CaIssuer& issuer, EvpPkeyPtr key)
 {
     clearOpenSslErrors();

@@ -31,11 +31,10 @@ inline constexpr int64_t kBackdateSeconds = 24 * 60 * 60;
 // authority key identifiers. Throws, for an unusable subject field,
 // [invalid_country], [invalid_organization], [invalid_organizational_unit]
 // or [invalid_common_name] (also when it is missing).
-Certificate generateCertificateAuthority(const CaIssuer& issuer);
-// The same with a key of the caller's instead of a new RSA key, whose
-// generation is most of the time the call takes (tests make their CAs from
-// keys kept on disk).
-Certificate generateCertificateAuthority(const CaIssuer& issuer, EvpPkeyPtr key);
+// A key of the caller's is used instead of a new RSA key, whose generation
+// is most of the time the call takes (tests make their CAs from keys kept
+// on disk).
+Certificate generateCertificateAuthority(const CaIssuer& issuer, EvpPkeyPtr key = nullptr);
 
 // A random positive serial of 16 bytes (shared with the leaves).
 void assignRandomSerial(X509* certificate);
