@@ -91,7 +91,10 @@ seed=$((RANDOM % 10000))
     echo "== $program --gtest_shuffle --gtest_random_seed=$seed"
     (cd "$tests/tests/$(dirname "$program")" &&
       TMPDIR="$temporary" QT_QPA_PLATFORM=offscreen "$tests/tests/$program" --gtest_shuffle \
-        --gtest_random_seed="$seed" --gtest_brief=1) || failed=1
+        --gtest_random_seed="$seed" --gtest_brief=1) || {
+      echo "$program ended with status $?"
+      failed=1
+    }
     if [ -n "$(ls -A "$temporary")" ]; then
       echo "$program left in TMPDIR: $(ls -A "$temporary" | tr '\n' ' ')"
       failed=1
@@ -124,19 +127,33 @@ fi
 cmake --build "$threads" --parallel "$jobs" --target engine_tests
 
 status=0
-wait "$optimized" || status=1
+failed_stages=()
+wait "$optimized" || { status=1; failed_stages+=("optimized tests"); }
 echo "== optimized tests"
 cat "$logs/optimized.log"
 
-wait "$shuffled" || status=1
+wait "$shuffled" || { status=1; failed_stages+=("whole and shuffled (seed $seed)"); }
 echo "== optimized tests whole and shuffled (seed $seed)"
 cat "$logs/shuffled.log"
 
-wait "$sanitized_run" || status=1
+wait "$sanitized_run" || { status=1; failed_stages+=("AddressSanitizer"); }
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cat "$logs/sanitized.log"
 
 echo "== engine tests under ThreadSanitizer"
 (cd "$threads" && ctest --output-on-failure --parallel "$jobs" --timeout 600 --repeat until-pass:2 \
-  -E '_NOT_BUILT|include_check' "$@") || status=1
+  -E '_NOT_BUILT|include_check' "$@") 2>&1 | tee "$logs/threads.log" || { status=1; failed_stages+=("ThreadSanitizer"); }
+
+# The logs are long and a reader of CI may see only their end: what failed,
+# and what passed only on its second try, comes last.
+echo "== summary"
+for log in optimized shuffled sanitized threads; do
+  grep -E '\*\*\*(Failed|Timeout|Exception)|Subprocess aborted|^\[  FAILED  \]|left in TMPDIR|ended with status|^== .*--gtest_shuffle' \
+    "$logs/$log.log" | grep -B1 -vE '^== ' | grep -vE '^--$' | sed "s/^/$log: /" || true
+done
+if [ "$status" -eq 0 ]; then
+  echo "every stage passed"
+else
+  printf 'failed: %s\n' "${failed_stages[@]}"
+fi
 exit "$status"
