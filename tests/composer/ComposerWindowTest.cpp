@@ -20,6 +20,7 @@
 #include "ui_common/NamedViewColors.h"
 #include "hex_view/HexController.h"
 #include "hex_view/HexView.h"
+#include "tests/support/EditorRenderer.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -47,6 +48,11 @@ using testing::rowsText;
 
 class ComposerWindowTest : public testing::ComposerSettingsTest {
 protected:
+    void SetUp() override
+    {
+        ComposerSettingsTest::SetUp();
+        testing::keepEditorRendererRunning();
+    }
     void TearDown() override
     {
         const QList<ComposerController*> open = ComposerController::managedComposers();

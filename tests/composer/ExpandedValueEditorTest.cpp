@@ -5,6 +5,7 @@
 #include "composer/ExpandedValueEditor.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/EditorRenderer.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,6 +23,7 @@ class ExpandedValueEditorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        testing::keepEditorRendererRunning();
         setSystemBeepForTesting([this] { ++beeps; });
         owner.resize(600, 400);
         owner.show();

@@ -11,6 +11,7 @@
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/EditorRenderer.h"
 
 #include <QComboBox>
 #include <QMenu>
@@ -33,6 +34,7 @@ protected:
 
     void SetUp() override
     {
+        testing::keepEditorRendererRunning();
         setSystemBeepForTesting([this] { ++beeps; });
         editor = new TextEditViewController(alerts, &window);
         window.resize(600, 400);

@@ -10,6 +10,7 @@
 #include "foundation/widgets/SystemBeep.h"
 #include "rules_window/EditViewController.h"
 #include "tests/rules_window/RulesWindowTestSupport.h"
+#include "tests/support/EditorRenderer.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -50,6 +51,7 @@ protected:
 
     void SetUp() override
     {
+        testing::keepEditorRendererRunning();
         setSystemBeepForTesting([this] { ++beeps; });
         workspace.reload();
         pane = new EditViewController(workspace, alerts, &window);

@@ -5,6 +5,7 @@
 #include "rules_window/RulesDetailViewController.h"
 #include "rules_window/model/RulesOutlineViewModel.h"
 #include "tests/rules_window/RulesWindowTestSupport.h"
+#include "tests/support/EditorRenderer.h"
 
 #include <QPushButton>
 
@@ -32,6 +33,7 @@ protected:
 
     void SetUp() override
     {
+        testing::keepEditorRendererRunning();
         workspace.reload();
         outline.rebuild(workspace.snapshot().profile);
         detail = new RulesDetailViewController(workspace, alerts, &window);

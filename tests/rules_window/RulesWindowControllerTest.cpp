@@ -13,6 +13,7 @@
 #include "rules_window/model/RulesSidebarMemory.h"
 #include "tests/rules_window/RulesWindowTestSupport.h"
 #include "ui_common/TitleBarTextButton.h"
+#include "tests/support/EditorRenderer.h"
 
 #include <QMenuBar>
 #include <QUrl>
@@ -39,6 +40,7 @@ protected:
 
     void SetUp() override
     {
+        testing::keepEditorRendererRunning();
         setSystemBeepForTesting([this] { ++beeps; });
         fs::create_directories(root.root);
     }

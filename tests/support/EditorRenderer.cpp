@@ -1,0 +1,64 @@
+#include "tests/support/EditorRenderer.h"
+
+#include "editor/EditorView.h"
+#include "tests/support/TestSupport.h"
+
+#include <QPointer>
+#include <QWebEnginePage>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace vardun::testing {
+namespace {
+
+QPointer<QWebEnginePage>& warmPage()
+{
+    static QPointer<QWebEnginePage> page;
+    return page;
+}
+
+bool& warmPageLoaded()
+{
+    static bool loaded = false;
+    return loaded;
+}
+
+// The page goes before the application and its profile do (a page that
+// outlives the profile takes the engine down); the program's quit does the
+// same, which a test program never reaches.
+class EditorRendererEnvironment final : public ::testing::Environment {
+public:
+    void TearDown() override { delete warmPage().data(); }
+};
+
+// Before main(): the flag is read once, when the web engine starts, and a
+// test of another fixture may start it before any of these.
+[[maybe_unused]] const bool flagSet = [] {
+    const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    const std::string current = flags ? flags : "";
+    if (current.find(kEditorPagesShareOneProcessFlag) == std::string::npos)
+        ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", (current + ' ' + kEditorPagesShareOneProcessFlag).c_str(), 1);
+    ::testing::AddGlobalTestEnvironment(new EditorRendererEnvironment);
+    return true;
+}();
+
+} // namespace
+
+void keepEditorRendererRunning()
+{
+    if (!warmPage()) {
+        warmPageLoaded() = false;
+        warmPage() = warmUpEditorPages();
+        ASSERT_NE(warmPage(), nullptr) << "the editor's pages are missing";
+        QObject::connect(warmPage(), &QWebEnginePage::loadFinished, [](bool ok) { warmPageLoaded() = ok; });
+    }
+    // The renderer's start is the long part on a busy machine; a minute
+    // only bounds a test that fails.
+    ASSERT_TRUE(spinUntil([] { return warmPageLoaded(); }, std::chrono::seconds(60)))
+        << "the warmed-up editor page did not load";
+}
+
+} // namespace vardun::testing

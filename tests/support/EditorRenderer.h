@@ -1,0 +1,14 @@
+#pragma once
+
+namespace vardun::testing {
+
+// Editor pages run as the program runs them: in one renderer, started by the
+// warmed-up page and kept until the tests end. Each test's first editor
+// would otherwise start a renderer of its own, which on a busy machine takes
+// longer than the editor waits for its page before asking "The editor is
+// taking longer than expected to load". Returns once the warmed-up page has
+// loaded (at once after the first call); call it in the SetUp of a fixture
+// that shows an editor.
+void keepEditorRendererRunning();
+
+} // namespace vardun::testing
