@@ -630,6 +630,35 @@ TEST_F(ProxyForwardingTest, ReplacesAKeptServerConnectionThatTheServerClosed)
     EXPECT_EQ(origin.accepted(), asked);
 }
 
+// A kept client's later waits go unarmed when its last read left nothing
+// behind: its end, alone or sent with its last request, must still end the
+// connection once it is answered.
+TEST_F(ProxyForwardingTest, AKeptClientsEndIsSeenAfterItsLastRequest)
+{
+    Origin origin(standardHandler);
+    for (const bool withRequest : {true, false}) {
+        SCOPED_TRACE(withRequest ? "the end with the last request" : "the end alone");
+        RawClient client(port_);
+        const std::string request = "GET " + originUrl(origin, "/hello") + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(client.send(request));
+            const auto response = client.readResponse();
+            ASSERT_TRUE(response);
+            EXPECT_EQ(response->body, "hello, world");
+        }
+        if (withRequest) {
+            ASSERT_TRUE(client.send(request));
+            client.shutdownSend();
+            const auto response = client.readResponse();
+            ASSERT_TRUE(response);
+            EXPECT_EQ(response->body, "hello, world");
+        } else {
+            client.shutdownSend();
+        }
+        EXPECT_TRUE(client.closedByPeer(std::chrono::seconds(10)));
+    }
+}
+
 // A kept connection the server closes after reading a request, without an
 // answer: a request that may be repeated goes again on a new connection,
 // one the server may have acted on does not (the client gets an error).
