@@ -1013,7 +1013,7 @@ TEST_F(HttpCallTest, HttpsToATrustedServerAndRefusalOfAnUntrustedOne)
         SSL_CTX_use_PrivateKey(context->native_handle(), leaf.privateKey());
         return context;
     };
-    // The program's CAs, whose keys cost nothing; the engine trusts the origin one.
+    // The program's CAs, their keys read from a file; the engine trusts the origin one.
     const tls::Certificate& trustedCa = *proxytest::authorities().origin;
     const tls::Certificate& strangerCa = *proxytest::authorities().stranger;
 
