@@ -2,6 +2,7 @@
 // servers (plain and TLS), an HTTP CONNECT proxy and a SOCKS5 proxy, all
 // written here with Boost.Asio.
 
+#include "ProxyTestSupport.h"
 #include "net/Connector.h"
 #include "net/TlsClient.h"
 #include "net/TlsStream.h"
@@ -242,16 +243,12 @@ int selectHttp11(SSL*, const unsigned char** out, unsigned char* outLength, cons
 
 class ConnectorTest : public ::testing::Test {
 protected:
+    // The program's CAs: generating a key of its own took seconds on a
+    // loaded machine. The engine trusts the origin one.
     static void SetUpTestSuite()
     {
-        ca_ = new Certificate(ostra::tls::generateCertificateAuthority({"", "Vardun", "", "Connector Test CA"}));
-        untrustedCa_ = new Certificate(ostra::tls::generateCertificateAuthority({"", "Elsewhere", "", "Untrusted CA"}));
-        ostra::net::addTrustedCertificateForTesting(ca_->x509());
-    }
-    static void TearDownTestSuite()
-    {
-        delete ca_;
-        delete untrustedCa_;
+        ca_ = proxytest::authorities().origin.get();
+        untrustedCa_ = proxytest::authorities().stranger.get();
     }
 
     void TearDown() override
@@ -384,8 +381,8 @@ protected:
         return UpstreamProxy {"127.0.0.1", port, std::move(user), std::move(password)};
     }
 
-    static inline Certificate* ca_ = nullptr;
-    static inline Certificate* untrustedCa_ = nullptr;
+    static inline const Certificate* ca_ = nullptr;
+    static inline const Certificate* untrustedCa_ = nullptr;
 
     asio::io_context io_;
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;

@@ -1013,9 +1013,9 @@ TEST_F(HttpCallTest, HttpsToATrustedServerAndRefusalOfAnUntrustedOne)
         SSL_CTX_use_PrivateKey(context->native_handle(), leaf.privateKey());
         return context;
     };
-    const tls::Certificate trustedCa = tls::generateCertificateAuthority({"", "Vardun Tests", "", "Call Test CA"});
-    const tls::Certificate strangerCa = tls::generateCertificateAuthority({"", "Stranger", "", "Stranger CA"});
-    net::addTrustedCertificateForTesting(trustedCa.x509());
+    // The program's CAs, their keys read from a file; the engine trusts the origin one.
+    const tls::Certificate& trustedCa = *proxytest::authorities().origin;
+    const tls::Certificate& strangerCa = *proxytest::authorities().stranger;
 
     OriginServer trusted(
         [](const std::string&) { return answer("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecret"); },

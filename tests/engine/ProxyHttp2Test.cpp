@@ -399,7 +399,11 @@ TEST_F(ProxyHttp2Test, ManyStreamsOfOneConnectionAreFlowsOfTheirOwn)
 {
     OriginTls tls(authorities().origin);
     Origin origin(standardHandler, tls.context);
-    std::vector<std::string> args {"--http2", "-Z", "--parallel-max", "20", "--parallel-immediate"};
+    // curl waits for its first connection and multiplexes the others on it.
+    // With --parallel-immediate it started them all at once, and curl 7.88
+    // then at times failed its own transfers on the connection still being
+    // set up ("send: no filter connected"), more often on a loaded machine.
+    std::vector<std::string> args {"--http2", "-Z", "--parallel-max", "20"};
     std::vector<std::string> urls;
     for (int i = 0; i < 20; ++i) {
         urls.push_back(httpsUrlOf(kUnnamed, origin.port(), "/hello?n=" + std::to_string(i)));
@@ -411,13 +415,16 @@ TEST_F(ProxyHttp2Test, ManyStreamsOfOneConnectionAreFlowsOfTheirOwn)
     args.insert(args.end(), {"-o", "/dev/null"});
     const CurlResult result = runCurl(curlThroughProxy(proxyUrl(), args));
     ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::set<std::string> clients;
     for (const std::string& url : urls) {
         SCOPED_TRACE(url);
         const auto events = waitForFlow(url, Kind::responseEnd);
         ASSERT_EQ(events.size(), 4u);
         EXPECT_EQ(events[0].request->version, ostra::http::HttpVersion::http2);
         EXPECT_EQ(events[2].response->status, 200);
+        clients.insert(events[0].flow->client().sourceAddr);
     }
+    EXPECT_EQ(clients.size(), 1u) << "streams of one connection";
     const auto big = waitForFlow(urls.back(), Kind::responseEnd);
     ASSERT_EQ(big.size(), 4u);
     EXPECT_EQ(big[2].response->body->raw().snapshot().bytes().size(), 2000000u);

@@ -385,9 +385,10 @@ def stall(client, args):
 
 def hold(client, args):
     """--size GETs of --paths (one path) at once on one connection, once the
-    proxy's settings came; no window is given back at first. Once nothing
-    more came for a while, a file "held" in --signal-dir tells the test,
-    which makes "go" there: then every answer is read to its end."""
+    proxy's settings came; no window is given back at first. Once every
+    answer's head came and the connection's window is used up, a file "held"
+    in --signal-dir tells the test, which makes "go" there: then every answer
+    is read to its end."""
     settings = {"seen": False}
     original = client.handle
 
@@ -400,8 +401,12 @@ def hold(client, args):
     client.pump(lambda: settings["seen"])
     sids = [client.request("GET", args.paths) for _ in range(args.size)]
     received = 0
-    client.sock.settimeout(0.5)
-    while True:  # until half a second without a frame
+    # Nothing more can come then: the proxy sends no more than the window
+    # the client opened (the connection's first 65535 bytes). Not a pause
+    # in the frames, which a loaded machine makes at any time. The bound
+    # only ends a failing run.
+    client.sock.settimeout(60)
+    while received < 65535 or any(client.streams[sid]["status"] is None for sid in sids):
         try:
             data = client.sock.recv(65536)
         except (socket.timeout, TimeoutError):

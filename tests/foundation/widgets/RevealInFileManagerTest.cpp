@@ -1,4 +1,5 @@
 #include "foundation/widgets/RevealInFileManager.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -94,23 +95,29 @@ private:
     QList<std::pair<QStringList, QString>> calls_;
 };
 
+// Its socket in a folder of the test's: the session configuration puts it
+// in /tmp whatever TMPDIR says. Ended with SIGTERM, which removes it.
 class PrivateBus {
 public:
     PrivateBus()
     {
         daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
+                       QStringLiteral("--address=unix:dir=") + QString::fromStdString(folder_.path().string())});
         if (daemon_.waitForStarted(5000) && daemon_.waitForReadyRead(5000))
             address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
     }
     ~PrivateBus()
     {
-        daemon_.kill();
+        daemon_.terminate();
+        if (!daemon_.waitForFinished(5000))
+            daemon_.kill();
         daemon_.waitForFinished(5000);
     }
     const QString& address() const { return address_; }
 
 private:
+    testing::TemporaryDirectory folder_;
     QProcess daemon_;
     QString address_;
 };
