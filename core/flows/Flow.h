@@ -41,7 +41,8 @@ namespace vardun {
 // error.
 class Flow : public std::enable_shared_from_this<Flow> {
 public:
-    // Takes over the handle (non-null); reads the id and the number.
+    // Takes over the handle (non-null), which is freed: it lives on in the
+    // flow (rawValue()). Reads the id and the number.
     explicit Flow(ostra_flow* handle);
     ~Flow();
     Flow(const Flow&) = delete;

@@ -35,7 +35,8 @@ class ServerSentEventPoller;
 // on every read. Made on an engine worker, then used on the main thread only.
 class Message {
 public:
-    // Takes over the handle.
+    // Takes over the handle, which is freed: it lives on in the message
+    // (rawValue()).
     explicit Message(ostra_message* handle);
     virtual ~Message();
     Message(const Message&) = delete;
