@@ -63,10 +63,11 @@ QDateTime dateFromNanoseconds(uint64_t nanos)
 
 } // namespace
 
-Flow::Flow(ostra_flow* rawValue) : FFIRepresentation(rawValue)
+Flow::Flow(ostra_flow* handle)
 {
-    flowID_ = uuidFromEngine(ostra_flow_get_id(rawValue_));
-    const auto number = ostra_flow_get_number(rawValue_);
+    ostra_flow_move_into(handle, &engineFlow_);
+    flowID_ = uuidFromEngine(ostra_flow_get_id(rawValue()));
+    const auto number = ostra_flow_get_number(rawValue());
     number_ = number.present && number.value >= 0
                   ? static_cast<qint32>(std::min<int64_t>(number.value, std::numeric_limits<qint32>::max()))
                   : 0;
@@ -78,7 +79,7 @@ Flow::~Flow()
     // The messages hold engine handles of their own; the flow's goes last.
     response_.reset();
     request_.reset();
-    ostra_flow_free(rawValue_);
+    ostra_flow_end_in_room(rawValue());
 }
 
 Flow::Extras& Flow::extras() const
@@ -107,12 +108,12 @@ void Flow::setNumber(qint64 number)
     number_ = static_cast<qint32>(
         std::clamp<qint64>(number, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
     if (number > 0)
-        ostra_flow_set_number(rawValue_, number);
+        ostra_flow_set_number(rawValue(), number);
 }
 
 std::optional<QUuid> Flow::callID() const
 {
-    const auto id = ostra_flow_get_call_id(rawValue_);
+    const auto id = ostra_flow_get_call_id(rawValue());
     if (!id.present)
         return std::nullopt;
     return uuidFromEngine(id.id);
@@ -120,34 +121,34 @@ std::optional<QUuid> Flow::callID() const
 
 bool Flow::isStarred() const
 {
-    return ostra_flow_is_starred(rawValue_);
+    return ostra_flow_is_starred(rawValue());
 }
 
 void Flow::setStarred(bool starred)
 {
-    ostra_flow_set_starred(rawValue_, starred);
+    ostra_flow_set_starred(rawValue(), starred);
 }
 
 std::optional<QString> Flow::notes() const
 {
-    return takeOptionalBytes(ostra_flow_get_notes(rawValue_));
+    return takeOptionalBytes(ostra_flow_get_notes(rawValue()));
 }
 
 bool Flow::isRulesModified() const
 {
-    return ostra_flow_is_rules_modified(rawValue_);
+    return ostra_flow_is_rules_modified(rawValue());
 }
 
 std::optional<QString> Flow::originalAltSvc() const
 {
-    return takeOptionalEngineString(ostra_flow_get_original_alt_svc(rawValue_));
+    return takeOptionalEngineString(ostra_flow_get_original_alt_svc(rawValue()));
 }
 
 void Flow::setRequest(std::shared_ptr<Request> request)
 {
     request_ = std::move(request);
     request_->setFlow(shared_from_this());
-    isTunneled_ = ostra_flow_is_upgrade_requested(rawValue_);
+    isTunneled_ = ostra_flow_is_upgrade_requested(rawValue());
 }
 
 void Flow::setResponse(std::shared_ptr<Response> response)
@@ -210,7 +211,7 @@ bool Flow::hasError() const
         // Still running (a tunnel included, until both bodies are in): ask again later.
         if (!isTransactionCompleted())
             return false;
-        const auto text = takeOptionalBytes(ostra_flow_get_error(rawValue_));
+        const auto text = takeOptionalBytes(ostra_flow_get_error(rawValue()));
         errorState_ = text && !text->isEmpty() ? ErrorState::text : ErrorState::none;
     }
     return errorState_ == ErrorState::text;
@@ -222,7 +223,7 @@ std::optional<QString> Flow::error() const
     // a sort by status reads no text at all.
     if (!hasError())
         return std::nullopt;
-    return takeOptionalBytes(ostra_flow_get_error(rawValue_));
+    return takeOptionalBytes(ostra_flow_get_error(rawValue()));
 }
 
 Publisher<std::monostate> Flow::flowCompletionPublisher() const
@@ -279,7 +280,7 @@ std::optional<QDateTime> Flow::responseStartTime() const
 quint64 Flow::requestStartNanoseconds() const
 {
     if (!(kept_ & keptStartNanoseconds)) {
-        requestStartNanoseconds_ = ostra_flow_get_request_time(rawValue_);
+        requestStartNanoseconds_ = ostra_flow_get_request_time(rawValue());
         kept_ |= keptStartNanoseconds;
     }
     return requestStartNanoseconds_;
@@ -287,7 +288,7 @@ quint64 Flow::requestStartNanoseconds() const
 
 std::optional<quint64> Flow::responseStartNanoseconds() const
 {
-    const uint64_t nanos = ostra_flow_get_response_time(rawValue_);
+    const uint64_t nanos = ostra_flow_get_response_time(rawValue());
     if (nanos == 0)
         return std::nullopt;
     return nanos;
@@ -297,7 +298,7 @@ Duration Flow::duration() const
 {
     if (kept_ & keptDuration)
         return nanoseconds(durationNanoseconds_);
-    const int64_t value = ostra_flow_get_duration(rawValue_);
+    const int64_t value = ostra_flow_get_duration(rawValue());
     if (isFlowCompleted()) {
         durationNanoseconds_ = value;
         kept_ |= keptDuration;
@@ -307,21 +308,21 @@ Duration Flow::duration() const
 
 Duration Flow::transactionDuration() const
 {
-    return nanoseconds(ostra_flow_get_transaction_duration(rawValue_));
+    return nanoseconds(ostra_flow_get_transaction_duration(rawValue()));
 }
 
 std::optional<Duration> Flow::requestDuration() const
 {
     if (!isTransactionCompleted())
         return std::nullopt;
-    return nanoseconds(ostra_flow_get_request_duration(rawValue_));
+    return nanoseconds(ostra_flow_get_request_duration(rawValue()));
 }
 
 std::optional<Duration> Flow::responseDuration() const
 {
     if (!isTransactionCompleted())
         return std::nullopt;
-    return nanoseconds(ostra_flow_get_response_duration(rawValue_));
+    return nanoseconds(ostra_flow_get_response_duration(rawValue()));
 }
 
 namespace {
@@ -353,41 +354,41 @@ qint64 Flow::totalPayloadSize() const
 {
     const bool final = isTunneled_ ? tunnelCompleted_ : isTransactionCompleted();
     return keptOnceFinal(totalPayloadSize_, keptTotalPayloadSize, final,
-                         [this] { return ostra_flow_get_total_transferred_size(rawValue_); });
+                         [this] { return ostra_flow_get_total_transferred_size(rawValue()); });
 }
 
 qint64 Flow::uploadSize() const
 {
     const bool final = isTunneled_ ? tunnelCompleted_ : requestBodyFinalized();
     return keptOnceFinal(uploadSize_, keptUploadSize, final,
-                         [this] { return ostra_flow_get_upload_transferred_size(rawValue_); });
+                         [this] { return ostra_flow_get_upload_transferred_size(rawValue()); });
 }
 
 qint64 Flow::downloadSize() const
 {
     const bool final = isTunneled_ ? tunnelCompleted_ : responseBodyFinalized();
     return keptOnceFinal(downloadSize_, keptDownloadSize, final,
-                         [this] { return ostra_flow_get_download_transferred_size(rawValue_); });
+                         [this] { return ostra_flow_get_download_transferred_size(rawValue()); });
 }
 
 std::optional<qint64> Flow::uploadSizeDecompressed() const
 {
-    return positive(ostra_flow_get_request_decompressed_size(rawValue_));
+    return positive(ostra_flow_get_request_decompressed_size(rawValue()));
 }
 
 std::optional<qint64> Flow::downloadSizeDecompressed() const
 {
-    return positive(ostra_flow_get_response_decompressed_size(rawValue_));
+    return positive(ostra_flow_get_response_decompressed_size(rawValue()));
 }
 
 bool Flow::isLocalClient() const
 {
-    return ostra_flow_get_client_type(rawValue_) == 0;
+    return ostra_flow_get_client_type(rawValue()) == 0;
 }
 
 std::optional<QString> Flow::processProperty(uint32_t kind) const
 {
-    auto property = ostra_flow_get_process_info(rawValue_, kind);
+    auto property = ostra_flow_get_process_info(rawValue(), kind);
     std::optional<QString> text;
     if (property.ptr)
         text = decodeUtf8(property.ptr, property.len);
@@ -476,14 +477,14 @@ ClientDetail Flow::clientDetail() const
 const QString& Flow::clientAddress() const
 {
     if (!details().clientAddress)
-        details().clientAddress = takeEngineString(ostra_flow_get_source_addr(rawValue_));
+        details().clientAddress = takeEngineString(ostra_flow_get_source_addr(rawValue()));
     return *details().clientAddress;
 }
 
 const QString& Flow::clientIP() const
 {
     if (!details().clientIP)
-        details().clientIP = takeEngineString(ostra_flow_get_source_ip(rawValue_));
+        details().clientIP = takeEngineString(ostra_flow_get_source_ip(rawValue()));
     return *details().clientIP;
 }
 
@@ -491,7 +492,7 @@ Flow::ClientAndHostBytes Flow::clientAndHostBytes() const
 {
     const auto view = [](ostra_str_ref text) { return std::string_view(text.ptr, text.ptr ? text.len : 0); };
     ClientAndHostBytes bytes;
-    const ostra_client_texts client = ostra_flow_get_client_texts(rawValue_);
+    const ostra_client_texts client = ostra_flow_get_client_texts(rawValue());
     bytes.isLocalClient = client.is_local;
     bytes.clientIP = view(client.source_ip);
     bytes.processName = view(client.process_name);
@@ -506,21 +507,21 @@ Flow::ClientAndHostBytes Flow::clientAndHostBytes() const
 std::optional<QString> Flow::remoteAddress() const
 {
     if (!details().remoteAddress)
-        details().remoteAddress = takeOptionalEngineString(ostra_flow_get_destination_addr(rawValue_));
+        details().remoteAddress = takeOptionalEngineString(ostra_flow_get_destination_addr(rawValue()));
     return details().remoteAddress;
 }
 
 std::optional<QString> Flow::remoteIP() const
 {
     if (!details().remoteIP)
-        details().remoteIP = takeOptionalEngineString(ostra_flow_get_destination_ip(rawValue_));
+        details().remoteIP = takeOptionalEngineString(ostra_flow_get_destination_ip(rawValue()));
     return details().remoteIP;
 }
 
 std::shared_ptr<const IPLocation> Flow::remoteLocation() const
 {
     if (!details().remoteLocation)
-        details().remoteLocation = IPLocation::fromEngine(ostra_flow_get_destination_location(rawValue_));
+        details().remoteLocation = IPLocation::fromEngine(ostra_flow_get_destination_location(rawValue()));
     return details().remoteLocation;
 }
 
@@ -528,7 +529,7 @@ std::vector<Flow::ScopeMatches> Flow::search(const EngineRegex& regex, const Eng
                                              SearchScope scope, int64_t maxMatches,
                                              std::optional<int64_t> maxBodyBytes) const
 {
-    return searchFlow(rawValue_, regex, headerNameRegex, scope, maxMatches, maxBodyBytes);
+    return searchFlow(rawValue(), regex, headerNameRegex, scope, maxMatches, maxBodyBytes);
 }
 
 QString Flow::exportCSV(const std::vector<std::shared_ptr<Flow>>& flows)
@@ -556,7 +557,7 @@ std::shared_ptr<WebSocketMessagePoller> Flow::webSocketMessagePoller() const
 
 WebSocketStatistics Flow::webSocketStatistics() const
 {
-    ostra_websocket_statistics record = ostra_flow_get_websocket_statistics(rawValue_);
+    ostra_websocket_statistics record = ostra_flow_get_websocket_statistics(rawValue());
     return WebSocketStatistics(&record);
 }
 

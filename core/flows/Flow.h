@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/flows/ClientApplication.h"
-#include "core/handles/FFIRepresentation.h"
 #include "core/flows/FlowProtocol.h"
 #include "core/flows/FlowSearch.h"
 #include "core/flows/FlowStatus.h"
@@ -40,11 +39,17 @@ namespace vardun {
 // from then on it is read and changed on the main thread only. Reading
 // anything that needs the request before it is attached is a programming
 // error.
-class Flow : public FFIRepresentation<ostra_flow>, public std::enable_shared_from_this<Flow> {
+class Flow : public std::enable_shared_from_this<Flow> {
 public:
-    // Takes over the handle (non-null); reads the id and the number.
-    explicit Flow(ostra_flow* rawValue);
-    ~Flow() override;
+    // Takes over the handle (non-null), which is freed: it lives on in the
+    // flow (rawValue()). Reads the id and the number.
+    explicit Flow(ostra_flow* handle);
+    ~Flow();
+    Flow(const Flow&) = delete;
+    Flow& operator=(const Flow&) = delete;
+
+    // The engine's flow: valid while this flow lives.
+    ostra_flow* rawValue() const { return reinterpret_cast<ostra_flow*>(const_cast<void**>(engineFlow_.words)); }
 
     // Identity and marks.
     const QUuid& flowID() const { return flowID_; }
@@ -213,6 +218,9 @@ private:
     template <class Read>
     qint64 keptOnceFinal(qint64& cache, Kept which, bool final, Read read) const;
 
+    // The engine's handle, kept here rather than in a block of its own: a
+    // session keeps millions of flows.
+    ostra_handle_room engineFlow_;
     QUuid flowID_;
     std::shared_ptr<Request> request_;
     std::shared_ptr<Response> response_;

@@ -18,8 +18,9 @@ std::optional<std::vector<std::shared_ptr<Flow>>> flowsFromImport(ostra_imported
             missingRequest = true;
             break;
         }
+        // The flow moves the handle into itself: read through the flow.
         auto flow = std::make_shared<Flow>(handle);
-        ostra_message* request = ostra_flow_get_request_message(handle);
+        ostra_message* request = ostra_flow_get_request_message(flow->rawValue());
         if (!request) {
             missingRequest = true;
             break;
@@ -27,7 +28,7 @@ std::optional<std::vector<std::shared_ptr<Flow>>> flowsFromImport(ostra_imported
         // Attaching reads whether the flow is a tunnel.
         flow->setRequest(std::make_shared<Request>(request));
         flow->request()->setCompleted(true);
-        if (ostra_message* response = ostra_flow_get_response_message(handle)) {
+        if (ostra_message* response = ostra_flow_get_response_message(flow->rawValue())) {
             flow->setResponse(std::make_shared<Response>(response));
             flow->response()->setCompleted(true);
         }

@@ -31,13 +31,16 @@ QString latin1(const uint8_t* ptr, size_t len)
 
 } // namespace
 
-Message::Message(ostra_message* rawValue) : FFIRepresentation(rawValue) {}
+Message::Message(ostra_message* handle)
+{
+    ostra_message_move_into(handle, &engineMessage_);
+}
 
 Message::~Message()
 {
     // Children that hold engine handles of their own go first.
     delete extras_.load(std::memory_order_acquire);
-    ostra_message_free(rawValue_);
+    ostra_message_end_in_room(rawValue());
 }
 
 Message::Extras& Message::extras() const
@@ -58,7 +61,7 @@ Body& Message::body() const
 {
     auto& body = extras().body;
     if (!body)
-        body = std::make_unique<Body>(ostra_message_get_body(rawValue_), completed_);
+        body = std::make_unique<Body>(ostra_message_get_body(rawValue()), completed_);
     return *body;
 }
 
@@ -94,7 +97,7 @@ HTTPVersion Message::httpVersion() const
     if (!(kept_ & keptHTTPVersion)) {
         // A value outside 0-3 breaks the engine's contract; HTTP/1.1 is the
         // least surprising reading of it.
-        httpVersion_ = httpVersionFromEngineValue(ostra_message_get_version(rawValue_)).value_or(HTTPVersion::http11);
+        httpVersion_ = httpVersionFromEngineValue(ostra_message_get_version(rawValue())).value_or(HTTPVersion::http11);
         kept_ |= keptHTTPVersion;
     }
     return httpVersion_;
@@ -103,7 +106,7 @@ HTTPVersion Message::httpVersion() const
 const std::vector<KeyValue>& Message::headers() const
 {
     if (!details().headers) {
-        auto vec = ostra_message_get_headers(rawValue_);
+        auto vec = ostra_message_get_headers(rawValue());
         std::vector<KeyValue> out;
         out.reserve(vec.len);
         for (size_t i = 0; i < vec.len; ++i) {
@@ -119,7 +122,7 @@ const std::vector<KeyValue>& Message::headers() const
 
 std::vector<KeyValue> Message::trailers() const
 {
-    auto vec = ostra_message_get_trailers(rawValue_);
+    auto vec = ostra_message_get_trailers(rawValue());
     std::vector<KeyValue> out;
     out.reserve(vec.len);
     for (size_t i = 0; i < vec.len; ++i)
@@ -137,7 +140,7 @@ bool Message::anyHeaderField(const std::function<bool(QByteArrayView name, QByte
         std::exception_ptr error;
     } context {test, nullptr};
     const bool hit = ostra_message_any_header(
-        rawValue_,
+        rawValue(),
         [](const ostra_header_field* h, void* opaque) {
             auto& c = *static_cast<Context*>(opaque);
             try {
@@ -166,7 +169,7 @@ std::optional<QString> Message::firstHeaderValue(const QString& key) const
 const std::vector<HTTPCookie>& Message::cookies() const
 {
     if (!details().cookies) {
-        auto vec = ostra_message_get_cookies(rawValue_);
+        auto vec = ostra_message_get_cookies(rawValue());
         std::vector<HTTPCookie> out;
         out.reserve(vec.len);
         for (size_t i = 0; i < vec.len; ++i) {
@@ -181,13 +184,13 @@ const std::vector<HTTPCookie>& Message::cookies() const
 
 std::optional<QString> Message::contentEncoding() const
 {
-    return takeOptionalEngineString(ostra_message_get_content_encoding(rawValue_));
+    return takeOptionalEngineString(ostra_message_get_content_encoding(rawValue()));
 }
 
 const MIME* Message::mime() const
 {
     if (!details().mime) {
-        ostra_mime* raw = ostra_message_get_mime_type(rawValue_);
+        ostra_mime* raw = ostra_message_get_mime_type(rawValue());
         details().mime = raw ? std::make_shared<MIME>(raw) : nullptr;
     }
     return details().mime->get();
@@ -196,7 +199,7 @@ const MIME* Message::mime() const
 std::optional<ResourceType> Message::resourceType() const
 {
     if (!(kept_ & keptResourceType)) {
-        const auto type = resourceTypeFromEngineValue(ostra_message_get_resource_type(rawValue_));
+        const auto type = resourceTypeFromEngineValue(ostra_message_get_resource_type(rawValue()));
         if (type)
             resourceType_ = static_cast<uint8_t>(*type);
         kept_ |= type ? keptResourceType | keptResourceTypePresent : keptResourceType;
@@ -206,22 +209,22 @@ std::optional<ResourceType> Message::resourceType() const
 
 bool Message::hasJSONLikeContent() const
 {
-    return ostra_message_has_json_like_content(rawValue_);
+    return ostra_message_has_json_like_content(rawValue());
 }
 
 std::optional<ResourceType> Message::resourceTypeUserOverride() const
 {
-    return resourceTypeFromEngineValue(ostra_message_get_resource_type_user_override(rawValue_));
+    return resourceTypeFromEngineValue(ostra_message_get_resource_type_user_override(rawValue()));
 }
 
 void Message::setResourceTypeUserOverride(std::optional<ResourceType> type)
 {
-    ostra_message_set_resource_type_user_override(rawValue_, engineValue(type));
+    ostra_message_set_resource_type_user_override(rawValue(), engineValue(type));
 }
 
 std::optional<EffectiveResourceTypeResolution> Message::effectiveResourceTypeResolution() const
 {
-    return EffectiveResourceTypeResolution::fromEngine(ostra_message_get_resource_type_resolution(rawValue_));
+    return EffectiveResourceTypeResolution::fromEngine(ostra_message_get_resource_type_resolution(rawValue()));
 }
 
 std::optional<ResourceType> Message::effectiveResourceType() const
@@ -234,7 +237,7 @@ std::optional<ResourceType> Message::effectiveResourceType() const
 
 std::optional<QString> Message::mimeDerivedFileExtension() const
 {
-    return takeOptionalEngineString(ostra_message_get_mime_derived_file_extension(rawValue_));
+    return takeOptionalEngineString(ostra_message_get_mime_derived_file_extension(rawValue()));
 }
 
 QString Message::suggestedFilename() const
@@ -258,42 +261,32 @@ const std::array<QString, 9>& commonRequestMethods()
     return methods;
 }
 
-bool isCommonRequestMethod(const QString* method)
-{
-    const auto& common = commonRequestMethods();
-    return method >= common.data() && method < common.data() + common.size();
-}
-
 } // namespace
-
-Request::~Request()
-{
-    if (!isCommonRequestMethod(method_))
-        delete method_;
-}
 
 const QString& Request::method() const
 {
+    const auto& common = commonRequestMethods();
     if (!(kept_ & keptOwnValue)) {
-        auto m = ostra_request_get_method(rawValue_);
+        auto m = ostra_request_get_method(rawValue());
         const QLatin1StringView bytes(m.ptr, static_cast<qsizetype>(m.len));
-        for (const QString& common : commonRequestMethods()) {
-            if (common == bytes) {
-                method_ = &common;
+        statusCode_ = 0;
+        for (size_t i = 0; i < common.size(); ++i) {
+            if (common[i] == bytes) {
+                statusCode_ = static_cast<quint16>(i + 1);
                 break;
             }
         }
-        if (!method_)
-            method_ = new QString(decodeUtf8Lossy(m.ptr, static_cast<qsizetype>(m.len)));
+        if (!statusCode_)
+            extras().ownText = decodeUtf8Lossy(m.ptr, static_cast<qsizetype>(m.len));
         kept_ |= keptOwnValue;
     }
-    return *method_;
+    return statusCode_ ? common[statusCode_ - 1] : *extras().ownText;
 }
 
 const std::shared_ptr<RequestURL>& Request::url() const
 {
     if (!url_) {
-        if (ostra_uri* raw = ostra_request_get_uri(rawValue_))
+        if (ostra_uri* raw = ostra_request_get_uri(rawValue()))
             url_ = std::make_shared<RequestURL>(raw);
     }
     return url_;
@@ -302,7 +295,7 @@ const std::shared_ptr<RequestURL>& Request::url() const
 Request::HostBytes Request::hostBytes() const
 {
     const auto view = [](ostra_str_ref text) { return std::string_view(text.ptr, text.ptr ? text.len : 0); };
-    const ostra_request_host_parts parts = ostra_request_get_host_parts(rawValue_);
+    const ostra_request_host_parts parts = ostra_request_get_host_parts(rawValue());
     HostBytes bytes;
     bytes.hasURL = parts.has_uri;
     bytes.scheme = view(parts.scheme);
@@ -315,7 +308,7 @@ Request::HostBytes Request::hostBytes() const
 
 std::shared_ptr<RequestURL> Request::makeURL() const
 {
-    ostra_uri* raw = ostra_request_get_uri(rawValue_);
+    ostra_uri* raw = ostra_request_get_uri(rawValue());
     return raw ? std::make_shared<RequestURL>(raw) : nullptr;
 }
 
@@ -328,7 +321,7 @@ bool Request::isWebSocketHandshake() const
 {
     if (!(kept_ & keptWebSocketHandshake))
         kept_ |= keptWebSocketHandshake
-                 | (ostra_request_is_websocket_handshake(rawValue_) ? webSocketHandshakeTrue : 0);
+                 | (ostra_request_is_websocket_handshake(rawValue()) ? webSocketHandshakeTrue : 0);
     return kept_ & webSocketHandshakeTrue;
 }
 
@@ -352,7 +345,7 @@ QString Request::requestLine() const
 QString Request::toCurlCommand(const CurlCommandRenderOptions& options) const
 {
     const ostra_boxed_str text = EngineError::withUnsafeMutablePointer(
-        [&](ostra_error** err) { return ostra_request_to_curl_command(rawValue_, options.toEngine(), err); });
+        [&](ostra_error** err) { return ostra_request_to_curl_command(rawValue(), options.toEngine(), err); });
     if (!text.ptr)
         throw CoreError::internal(QStringLiteral("The engine answered no curl command."));
     auto command = decodeUtf8(text.ptr, static_cast<qsizetype>(text.len));
@@ -365,7 +358,7 @@ QString Request::toCurlCommand(const CurlCommandRenderOptions& options) const
 quint16 Response::statusCode() const
 {
     if (!(kept_ & keptOwnValue)) {
-        statusCode_ = ostra_response_get_status_code(rawValue_);
+        statusCode_ = ostra_response_get_status_code(rawValue());
         kept_ |= keptOwnValue;
     }
     return statusCode_;
@@ -373,17 +366,19 @@ quint16 Response::statusCode() const
 
 const std::optional<QString>& Response::statusText() const
 {
-    if (!statusText_)
-        statusText_ = std::make_unique<const std::optional<QString>>(
-            takeOptionalEngineString(ostra_response_get_status_text(rawValue_)));
-    return *statusText_;
+    auto& text = extras().ownText;
+    if (!(kept_ & keptOwnText)) {
+        text = takeOptionalEngineString(ostra_response_get_status_text(rawValue()));
+        kept_ |= keptOwnText;
+    }
+    return text;
 }
 
 bool Response::isWebSocketHandshake() const
 {
     if (!(kept_ & keptWebSocketHandshake))
         kept_ |= keptWebSocketHandshake
-                 | (ostra_response_is_websocket_handshake(rawValue_) ? webSocketHandshakeTrue : 0);
+                 | (ostra_response_is_websocket_handshake(rawValue()) ? webSocketHandshakeTrue : 0);
     return kept_ & webSocketHandshakeTrue;
 }
 

@@ -3,7 +3,6 @@
 #include "core/flows/Body.h"
 #include "core/text/CurlCommandRenderOptions.h"
 #include "core/flows/EffectiveResourceTypeResolution.h"
-#include "core/handles/FFIRepresentation.h"
 #include "core/flows/HTTPCookie.h"
 #include "core/flows/HTTPVersion.h"
 #include "core/flows/KeyValue.h"
@@ -34,10 +33,20 @@ class ServerSentEventPoller;
 // cannot change once the engine reported them are read once and cached;
 // those that can (the encoding, the override, the effective type) are asked
 // on every read. Made on an engine worker, then used on the main thread only.
-class Message : public FFIRepresentation<ostra_message> {
+class Message {
 public:
-    explicit Message(ostra_message* rawValue);
-    ~Message() override;
+    // Takes over the handle, which is freed: it lives on in the message
+    // (rawValue()).
+    explicit Message(ostra_message* handle);
+    virtual ~Message();
+    Message(const Message&) = delete;
+    Message& operator=(const Message&) = delete;
+
+    // The engine's message: valid while this message lives.
+    ostra_message* rawValue() const
+    {
+        return reinterpret_cast<ostra_message*>(const_cast<void**>(engineMessage_.words));
+    }
 
     // Completion: set once, by the session intake (or the importer), never undone.
     bool isCompleted() const;
@@ -61,7 +70,9 @@ public:
     // headers() would keep texts for every one of them.
     bool anyHeaderField(const std::function<bool(QByteArrayView name, QByteArrayView value)>& test) const;
     // Asks for the engine's message ahead of anyHeaderField().
-    void prefetchHeaderFields() const { __builtin_prefetch(rawValue_); }
+    // The handle's first word is the engine's message (a prefetch is only a
+    // hint).
+    void prefetchHeaderFields() const { __builtin_prefetch(engineMessage_.words[0]); }
     const std::vector<HTTPCookie>& cookies() const;
     std::optional<QString> contentEncoding() const;
     const MIME* mime() const;
@@ -91,10 +102,16 @@ protected:
         keptWebSocketHandshake = 1 << 3,
         webSocketHandshakeTrue = 1 << 4,
         keptOwnValue = 1 << 5, // the request's method, the response's status code
+        keptOwnText = 1 << 6,  // the response's reason phrase
     };
+    // The engine's handle, kept here rather than in a block of its own: a
+    // session keeps two messages a flow.
+    ostra_handle_room engineMessage_;
     mutable uint8_t kept_ = 0;
-    // A response's status code, here beside the small fields rather than in
-    // the response (where it would take eight bytes with its padding).
+    // A response's status code, or a request's method as one of the common
+    // methods (from 1; 0: a text of its own in the extras), here beside the
+    // small fields rather than in the subclass (where it would take eight
+    // bytes with its padding).
     mutable quint16 statusCode_ = 0;
 
 private:
@@ -111,15 +128,23 @@ private:
         std::optional<std::shared_ptr<MIME>> mime; // a value read as absent is cached too
     };
     Details& details() const;
-    // The completion subject, the details and the body's wrapper behind one
-    // pointer, made when one of them is first asked for: a session keeps
-    // two messages a flow and most are never subscribed to nor inspected.
+
+protected:
+    // The completion subject, the details, the body's wrapper and the rare
+    // texts behind one pointer, made when one of them is first asked for:
+    // a session keeps two messages a flow and most are never subscribed to
+    // nor inspected.
     struct Extras {
         PassthroughSubject<std::monostate> completion; // a send before a subscriber reaches nobody
         std::unique_ptr<Details> details;
         std::unique_ptr<Body> body;
+        // A request's method that is none of the common ones, a response's
+        // reason phrase.
+        std::optional<QString> ownText;
     };
     Extras& extras() const;
+
+private:
     mutable std::atomic<Extras*> extras_ {nullptr}; // owned
 };
 
@@ -163,13 +188,7 @@ public:
 protected:
     bool isRequest() const override { return true; }
 
-public:
-    ~Request() override;
-
 private:
-    // One of the common methods' shared texts, or a text of this request's
-    // own (owned then): most requests need no text of their own.
-    mutable const QString* method_ = nullptr;
     mutable std::shared_ptr<RequestURL> url_;
 };
 
@@ -202,10 +221,6 @@ public:
     // (and the engine parsed the body as one); null otherwise. The response
     // must be held by a std::shared_ptr.
     std::shared_ptr<ServerSentEventPoller> serverSentEventPoller() const;
-
-private:
-    // Made when first read: a session keeps millions of responses.
-    mutable std::unique_ptr<const std::optional<QString>> statusText_;
 };
 
 } // namespace vardun

@@ -84,6 +84,13 @@ typedef struct ostra_str_ref {
 } ostra_str_ref;
 
 /* A flow, access-request or call identifier: 16 bytes in memory order. */
+/* Room for a flow's or a message's handle inside the caller's own object,
+ * where the handle would otherwise be a block of its own: an application
+ * keeps one a flow and one a message for every flow of a session. */
+typedef struct ostra_handle_room {
+    void *words[2];
+} ostra_handle_room;
+
 typedef struct ostra_uuid {
     uint8_t bytes[16];
 } ostra_uuid;
@@ -674,6 +681,12 @@ typedef struct ostra_message ostra_message;
 typedef struct ostra_msg_body ostra_msg_body;
 
 void ostra_message_free(ostra_message *message);
+/* Moves the handle into `room` and frees its block (NULL: a handle that
+ * stands for none); answers the handle that now lives in `room`, valid while
+ * the room is and used as any other. End it with ostra_message_end_in_room,
+ * never ostra_message_free. */
+ostra_message *ostra_message_move_into(ostra_message *message, ostra_handle_room *room);
+void ostra_message_end_in_room(ostra_message *message);
 
 /* 0 HTTP/1.0, 1 HTTP/1.1, 2 HTTP/2, 3 HTTP/3. */
 uint32_t ostra_message_get_version(const ostra_message *message);
@@ -1412,6 +1425,12 @@ ostra_rgba_color ostra_random_color_to_rgba(ostra_random_color *generator);
 /* ---- Flows ----------------------------------------------------------------- */
 
 void ostra_flow_free(ostra_flow *flow);
+/* Moves the handle into `room` and frees its block (NULL: a handle that
+ * stands for none); answers the handle that now lives in `room`, valid while
+ * the room is and used as any other. End it with ostra_flow_end_in_room,
+ * never ostra_flow_free. */
+ostra_flow *ostra_flow_move_into(ostra_flow *flow, ostra_handle_room *room);
+void ostra_flow_end_in_room(ostra_flow *flow);
 /* A second handle on the same flow. Owned: free with ostra_flow_free. */
 ostra_flow *ostra_flow_clone(const ostra_flow *flow);
 ostra_uuid ostra_flow_get_id(const ostra_flow *flow);

@@ -87,12 +87,17 @@ TEST(MessageModel, MethodRules)
                                             {"CONNECT", false, false},
                                             {"POST", true, true},
                                             {"PATCH", true, true},
-                                            {"post", true, false}}) {
+                                            {"post", true, false},
+                                            {"PROPFIND", true, false}}) {
         auto m = messageRequest(std::string(c.method) + (std::string(c.method) == "CONNECT" ? " h:443" : " /")
                                 + " HTTP/1.1\r\nHost: h\r\n\r\n");
         EXPECT_EQ(m->canHaveBody(), c.canHaveBody) << c.method;
         EXPECT_EQ(m->isMutating(), c.isMutating) << c.method;
         EXPECT_EQ(m->isCONNECT(), std::string(c.method) == "CONNECT");
+        // A common method is a shared text, another one the request's own:
+        // either reads back as sent, and again once kept.
+        for (int read = 0; read < 2; ++read)
+            EXPECT_EQ(m->method(), QString::fromLatin1(c.method));
     }
 }
 
@@ -174,6 +179,7 @@ TEST(MessageModel, ResponsesStatusRulesAndTextTypes)
                                             {399, false, true, true},
                                             {400, false, false, true}}) {
         auto r = messageResponse("HTTP/1.1 " + std::to_string(c.status) + " X\r\nContent-Length: 0\r\n\r\n");
+        EXPECT_EQ(r->statusText(), QStringLiteral("X"));
         EXPECT_EQ(r->isRedirect(), c.redirect) << c.status;
         EXPECT_EQ(r->isNormal(), c.normal) << c.status;
         EXPECT_EQ(r->canHaveBody(), c.canHaveBody) << c.status;

@@ -234,6 +234,35 @@ TEST(FlowRecord, DestinationAddressAndIPEachKeepTheirAbsence)
     EXPECT_EQ(live->number(), 0) << "a number is kept as set";
 }
 
+// A flow keeps its number in 32 bits: any number that fits reads back as
+// set, live or restored; one beyond is held at the end it passed, never
+// read as none.
+TEST(FlowRecord, NumbersBeyond32BitsAreHeldAtTheirEnd)
+{
+    const struct {
+        int64_t set;
+        int64_t kept;
+    } cases[] = {
+        {-1, -1},
+        {1, 1},
+        {INT32_MAX, INT32_MAX},
+        {INT32_MIN + 1, INT32_MIN + 1},
+        {int64_t(INT32_MAX) + 1, INT32_MAX},
+        {INT64_MAX, INT32_MAX},
+        {INT32_MIN, INT32_MIN + 1},
+        {INT64_MIN, INT32_MIN + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        auto live = std::make_shared<flow::Flow>(flow::ClientInfo {});
+        live->setNumber(c.set);
+        EXPECT_EQ(live->number(), c.kept);
+        flow::FlowRecord r;
+        r.number = c.set;
+        EXPECT_EQ(flow::Flow::restore(r)->record().number, c.kept);
+    }
+}
+
 // Flows that went to the same server share one record of it: each still
 // reads its own destination whatever the others set later or however long
 // they live, and destinations that only split the same bytes differently

@@ -438,6 +438,65 @@ TEST(EngineMessage, AnIdentityBodyIsHandedOutFromItsOwnStorage)
     ostra_bytes_free(&data);
 }
 
+// A request whose head says no body follows shares its store's empty body
+// rather than holding one of its own; every reader sees an empty body as
+// before. A chunked request may still end empty and a declared coding or
+// charset is read from the body: those keep their own.
+TEST(EngineMessage, ARequestWithoutABodySharesItsStoresEmptyOne)
+{
+    ostra::http::BodyStore store;
+    const struct {
+        const char* name;
+        std::string wire;
+        std::string body;
+        bool shared;
+        std::string coding;
+    } cases[] = {
+        {"a GET", "GET /a HTTP/1.1\r\nHost: h\r\n\r\n", "", true, ""},
+        {"an HTTP/1.0 GET", "GET /a HTTP/1.0\r\n\r\n", "", true, ""},
+        {"a POST of length 0", "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n", "", true, ""},
+        {"a POST with a body", "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\n\r\nbody", "body", false, ""},
+        {"an empty chunked POST", "POST /a HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "",
+         false, ""},
+        {"a chunked POST", "POST /a HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nbody\r\n0\r\n\r\n",
+         "body", false, ""},
+        {"a GET declaring a coding", "GET /a HTTP/1.1\r\nHost: h\r\nContent-Encoding: gzip\r\n\r\n", "", false, "gzip"},
+        {"a GET declaring a charset", "GET /a HTTP/1.1\r\nHost: h\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n",
+         "", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = parseMessage(Message::Kind::request, c.wire, nullptr, 0, store);
+        ASSERT_TRUE(parsed.complete);
+        EXPECT_EQ(parsed.message->body.get() == &store.emptyBody(), c.shared);
+        EXPECT_TRUE(parsed.message->body->isComplete());
+        EXPECT_EQ(std::string(parsed.message->body->decoded().bytes), c.body);
+        Handle message(parsed.message);
+        EXPECT_EQ(takeTextOrNone(ostra_message_get_content_encoding(message)), c.coding.empty() ? "<none>" : c.coding);
+        BodyHandle body(message);
+        EXPECT_EQ(ostra_msg_body_len(body.raw), c.body.size());
+        EXPECT_FALSE(ostra_msg_body_is_truncated(body.raw));
+        EXPECT_EQ(utf8(body.raw), std::optional<std::string>(c.body));
+    }
+
+    // Bytes for a request said to have none (a stream's data after the
+    // head that ended it) reach no body; without that word the stream's
+    // bytes are its own body's.
+    const std::vector<ostra::http::HeaderField> fields {
+        {":method", "POST"}, {":scheme", "https"}, {":authority", "h"}, {":path", "/a"}};
+    for (const bool ended : {true, false}) {
+        SCOPED_TRACE(ended ? "the head ended the stream" : "the stream goes on");
+        ostra::http::MessageAssembler assembler(Message::Kind::request, store, 0, "https");
+        assembler.recordFieldsOf(&fields, ostra::http::HttpVersion::http2, ended);
+        assembler.onRequestHead(ostra::http::RequestHead {"POST", "/a", 1, {{"Host", "h"}}, {}});
+        assembler.onBodyData(ostra::test::bytesOf("stray"));
+        assembler.onMessageComplete();
+        EXPECT_EQ(assembler.message()->body.get() == &store.emptyBody(), ended);
+        EXPECT_EQ(std::string(assembler.message()->body->decoded().bytes), ended ? "" : "stray");
+    }
+    EXPECT_EQ(store.emptyBody().raw().receivedLength(), 0u);
+}
+
 // A message and its own body are one block: the message must not keep
 // itself alive through its body, a body handed out keeps its bytes after
 // the message is gone, and a message given another's body (a rewrite)

@@ -249,6 +249,54 @@ TEST_F(ProxyStreamRelayTest, ARelayedStreamTheServerRefusesIsAskedAgainOnAnother
     }
 }
 
+// Only a stream that ended with its head has no body: its request shares
+// the store's empty body. One whose head left it open has a body of its own,
+// empty when only the stream's end came after, whether relayed or served by
+// an exchange.
+TEST_F(ProxyStreamRelayTest, ARequestHasNoBodyOnlyWhenItsHeadEndedTheStream)
+{
+    H2Origin origin;
+    ASSERT_NE(origin.port(), 0);
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string scenario;
+        std::string body;
+        bool shared;
+    };
+    const std::vector<Case> cases {
+        {"a GET whose head ended the stream", "/seen", "later --paths /hello,/seen", "", true},
+        {"an open head, then the end alone", "/echo", "post --warm --path /echo --body ''", "", false},
+        {"an open head of length 0, then the end", "/echo", "post --warm --path /echo --length --body ''", "", false},
+        {"an open head, then a body", "/echo", "post --warm --path /echo --body 'some bytes'", "some bytes", false},
+    };
+    for (const bool exchanged : {false, true}) {
+        SCOPED_TRACE(exchanged ? "an exchange" : "relayed");
+        if (exchanged)
+            installIdleRule("localhost:*");
+        else
+            install({});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EngineEvents::shared().clear();
+            const uint64_t before = streamRelaysStarted();
+            auto seen = runH2Client(port_, origin.port(), c.scenario);
+            EXPECT_EQ(streamRelaysStarted() - before, exchanged ? 0u : 1u);
+            const auto events = waitForFlow("https://localhost:" + std::to_string(origin.port()) + c.path,
+                                            Kind::responseEnd);
+            ASSERT_EQ(events.size(), 4u) << seen.dump().substr(0, 400);
+            const auto& request = events[0].request;
+            EXPECT_EQ(request->body.get() == &request->body->raw().store().emptyBody(), c.shared);
+            EXPECT_TRUE(request->body->isComplete());
+            EXPECT_EQ(bodyText(request), c.body);
+            if (c.path == "/echo") {
+                EXPECT_EQ(seen["post"]["body"], c.body) << seen.dump().substr(0, 400);
+                EXPECT_EQ(bodyText(events[2].response), c.body);
+            }
+        }
+    }
+}
+
 TEST_F(ProxyStreamRelayTest, AnAnswerBeforeTheUploadEndedEndsTheRelayedStreamWhole)
 {
     H2Origin origin;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -59,6 +60,24 @@ extern "C" {
 void ostra_flow_free(ostra_flow* flow)
 {
     delete flow;
+}
+
+static_assert(sizeof(ostra_flow) <= sizeof(ostra_handle_room) && alignof(ostra_flow) <= alignof(ostra_handle_room));
+
+ostra_flow* ostra_flow_move_into(ostra_flow* flow, ostra_handle_room* room)
+{
+    if (!room)
+        return nullptr;
+    // None stays none: an empty handle, which every function reads as none.
+    auto* placed = new (static_cast<void*>(room->words)) ostra_flow {flow ? std::move(flow->flow) : nullptr};
+    delete flow;
+    return placed;
+}
+
+void ostra_flow_end_in_room(ostra_flow* flow)
+{
+    if (flow)
+        flow->~ostra_flow();
 }
 
 ostra_uuid ostra_flow_get_id(const ostra_flow* flow)

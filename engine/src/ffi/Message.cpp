@@ -5,6 +5,8 @@
 #include "ostra.h"
 #include "url/UriHandle.h"
 
+#include <new>
+
 using ostra::guarded;
 using ostra::http::Message;
 
@@ -27,6 +29,26 @@ extern "C" {
 void ostra_message_free(ostra_message* message)
 {
     delete message;
+}
+
+static_assert(sizeof(ostra_message) <= sizeof(ostra_handle_room)
+              && alignof(ostra_message) <= alignof(ostra_handle_room));
+
+ostra_message* ostra_message_move_into(ostra_message* message, ostra_handle_room* room)
+{
+    if (!room)
+        return nullptr;
+    // None stays none: an empty handle, which every function reads as none.
+    auto* placed = new (static_cast<void*>(room->words))
+        ostra_message {message ? std::move(message->message) : nullptr};
+    delete message;
+    return placed;
+}
+
+void ostra_message_end_in_room(ostra_message* message)
+{
+    if (message)
+        message->~ostra_message();
 }
 
 uint32_t ostra_message_get_version(const ostra_message* message)

@@ -89,6 +89,11 @@ Uuid makeUuid()
 
 namespace {
 
+int32_t clampedNumber(int64_t number)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(number, INT32_MIN + 1, INT32_MAX));
+}
+
 uint64_t wallClockNanos()
 {
     auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -163,8 +168,7 @@ Flow::Flow(RestoredTag, const FlowRecord& r)
     : id_(r.id)
     , client_(std::make_shared<const SharedClient>(r.client))
     , requestWallNanos_(r.requestWallNanos)
-    , start_(Clock::now())
-    , restored_(true)
+    , start_()
 {
 }
 
@@ -173,7 +177,7 @@ std::shared_ptr<Flow> Flow::restore(FlowRecord r)
     auto flow = std::shared_ptr<Flow>(new Flow(RestoredTag {}, r));
     flow->request_ = std::move(r.request);
     flow->response_ = std::move(r.response);
-    flow->number_ = r.number.value_or(kNoNumber);
+    flow->number_ = r.number ? clampedNumber(*r.number) : kNoNumber;
     if (r.callId || r.notes || r.originalAltSvc || r.error)
         flow->extras_ = std::make_unique<Extras>(
             Extras {r.callId, std::move(r.notes), std::move(r.originalAltSvc), std::move(r.error), nullptr});
@@ -187,7 +191,7 @@ std::shared_ptr<Flow> Flow::restore(FlowRecord r)
     flow->starred_.store(r.starred);
     flow->rulesModified_.store(r.rulesModified);
     flow->upgradeRequested_.store(r.upgradeRequested);
-    flow->serverTlsVersion_.store(r.serverTlsVersion);
+    flow->setServerTlsVersion(r.serverTlsVersion);
     flow->requestEnd_.store(r.requestEnd < 0 ? -1 : r.requestEnd);
     flow->responseStart_.store(r.responseStart < 0 ? -1 : r.responseStart);
     flow->responseEnd_.store(r.responseEnd < 0 ? -1 : r.responseEnd);
@@ -282,7 +286,7 @@ std::optional<int64_t> Flow::number() const
 void Flow::setNumber(int64_t number)
 {
     std::lock_guard lock(mutex());
-    number_ = number;
+    number_ = clampedNumber(number);
 }
 
 Flow::Extras& Flow::extrasLocked()
@@ -469,7 +473,7 @@ int64_t Flow::sinceStart(const std::atomic<int64_t>& mark) const
     int64_t value = mark.load();
     if (value >= 0)
         return value;
-    return restored_ ? 0 : nanosBetween(start_, Clock::now());
+    return start_ == Clock::time_point() ? 0 : nanosBetween(start_, Clock::now());
 }
 
 void Flow::markRequestEnd()

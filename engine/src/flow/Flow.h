@@ -9,6 +9,7 @@
 #include "ostra.h"
 #include "proc/OwnerLookup.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -145,7 +146,10 @@ public:
     bool isUpgradeRequested() const { return upgradeRequested_.load(); }
     void setUpgradeRequested(bool requested) { upgradeRequested_.store(requested); }
     uint32_t serverTlsVersion() const { return serverTlsVersion_.load(); }
-    void setServerTlsVersion(uint32_t version) { serverTlsVersion_.store(version); }
+    void setServerTlsVersion(uint32_t version)
+    {
+        serverTlsVersion_.store(static_cast<uint8_t>(std::min<uint32_t>(version, 255)));
+    }
 
     // The first error is kept; later ones (a close after a failure) are not.
     std::optional<std::string> error() const;
@@ -188,7 +192,7 @@ private:
     // The lock of the texts and pointers below, one of a few shared by all
     // flows.
     std::mutex& mutex() const;
-    static constexpr int64_t kNoNumber = INT64_MIN;
+    static constexpr int32_t kNoNumber = INT32_MIN;
     std::optional<int64_t> numberLocked() const
     {
         return number_ == kNoNumber ? std::nullopt : std::optional<int64_t>(number_);
@@ -200,11 +204,11 @@ private:
     const Uuid id_;
     const std::shared_ptr<const SharedClient> client_;
     const uint64_t requestWallNanos_;
+    // None (the clock's epoch) for a restored flow, whose marks are fixed.
     const Clock::time_point start_;
 
     std::shared_ptr<http::Message> request_;
     std::shared_ptr<http::Message> response_;
-    int64_t number_ = kNoNumber;
     // What few flows carry, made when first set: a recorded flow is kept
     // for the session's life.
     struct Extras {
@@ -237,11 +241,16 @@ private:
     };
     DestinationRef destination_;
 
-    const bool restored_ = false;
+    // The small fields in one word: a session keeps every flow, and one
+    // word less takes the flow's block to the allocator's next size down.
     std::atomic<bool> starred_ {false};
     std::atomic<bool> rulesModified_ {false};
     std::atomic<bool> upgradeRequested_ {false};
-    std::atomic<uint32_t> serverTlsVersion_ {0};
+    std::atomic<uint8_t> serverTlsVersion_ {0}; // 0, 2 or 3
+    // 32 bits: a session numbers its flows from 1, and billions would not
+    // fit in memory; numbers beyond are held at the largest (smallest) that
+    // fits. Under the lock.
+    int32_t number_ = kNoNumber;
     // Marks as nanoseconds after start_; -1 until taken.
     std::atomic<int64_t> requestEnd_ {-1};
     std::atomic<int64_t> responseStart_ {-1};

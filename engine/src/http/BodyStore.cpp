@@ -1,5 +1,7 @@
 #include "http/BodyStore.h"
 
+#include "http/Message.h"
+
 #include "runtime/Log.h"
 
 #include <fcntl.h>
@@ -50,8 +52,14 @@ void punch(int fd, uint64_t offset, uint64_t length)
 
 } // namespace
 
+BodyStore::BodyStore() : emptyBody_(std::make_unique<MessageBody>(*this, 0, std::string(), std::nullopt))
+{
+    emptyBody_->markComplete();
+}
+
 BodyStore::~BodyStore()
 {
+    emptyBody_.reset();
     for (File& file : files_) {
         if (const int fd = file.fd.load(std::memory_order_acquire); fd >= 0)
             ::close(fd);

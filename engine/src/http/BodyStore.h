@@ -7,11 +7,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 
 namespace ostra::http {
+
+class MessageBody;
 
 class BodyStore {
 public:
@@ -21,7 +24,7 @@ public:
 
     // The runtime holds the engine's store; every body is given the store it
     // counts in when it is made.
-    BodyStore() = default;
+    BodyStore();
     // Closes its files: the bodies it held must be gone.
     ~BodyStore();
     BodyStore(const BodyStore&) = delete;
@@ -53,6 +56,11 @@ public:
     // The bytes the file holds for live bodies.
     uint64_t bytesOnDisk() const { return onDisk_.load(std::memory_order_relaxed); }
 
+    // The empty, complete body that every message known to have none
+    // shares (a GET): here, as it must live as long as those messages and
+    // count where they do. Never appended to.
+    MessageBody& emptyBody() const { return *emptyBody_; }
+
 private:
     static constexpr uint32_t kFiles = 64;
     struct File {
@@ -71,6 +79,7 @@ private:
     std::mutex openMutex_;
     File files_[kFiles];
     bool openFailed_ = false; // under openMutex_
+    std::unique_ptr<MessageBody> emptyBody_;
 };
 
 } // namespace ostra::http

@@ -488,6 +488,13 @@ std::shared_ptr<Message> makeMessageWithBody(BodyStore& store, size_t recordLimi
     return std::shared_ptr<Message>(both, &both->message);
 }
 
+std::shared_ptr<Message> makeMessageWithoutBody(BodyStore& store)
+{
+    auto m = std::make_shared<Message>();
+    m->body.setOwn(&store.emptyBody());
+    return m;
+}
+
 Message::~Message()
 {
     delete trailers_.load(std::memory_order_acquire);
@@ -574,7 +581,7 @@ MessageAssembler::~MessageAssembler()
 }
 
 std::shared_ptr<Message> MessageAssembler::makeMessage(Message::Kind kind, uint8_t versionMinor,
-                                                       const std::vector<HeaderField>& headers)
+                                                       const std::vector<HeaderField>& headers, bool bodiless)
 {
     // Type and coding read the same from either form of the head.
     const std::vector<HeaderField>& recorded = recordedFields_ ? *recordedFields_ : headers;
@@ -606,7 +613,11 @@ std::shared_ptr<Message> MessageAssembler::makeMessage(Message::Kind kind, uint8
     std::optional<std::string> charset;
     if (mime && mime->charset())
         charset = *mime->charset();
-    auto m = makeMessageWithBody(bodies_, recordLimit_, std::move(encoding), std::move(charset));
+    // A coding or a charset is read from the body: a message that declares
+    // either keeps a body of its own to say it.
+    auto m = bodiless && encoding.empty() && !charset
+                 ? makeMessageWithoutBody(bodies_)
+                 : makeMessageWithBody(bodies_, recordLimit_, std::move(encoding), std::move(charset));
     m->kind = kind;
     m->version = recordedFields_ ? recordedVersion_ : (versionMinor == 0 ? HttpVersion::http10 : HttpVersion::http11);
     m->headers = HeaderList(recorded);
@@ -626,7 +637,13 @@ void MessageAssembler::onRequestHead(const RequestHead& head)
     complete_ = false;
     sized_ = false;
     bodyLength_ = head.bodyLength;
-    auto m = makeMessage(Message::Kind::request, head.versionMinor, head.headers);
+    // No body follows an HTTP/1 request framed without one (neither
+    // Content-Length nor Transfer-Encoding, or a length of 0), nor a stream
+    // that ended with its head.
+    const bool bodiless = recordedFields_
+                              ? recordedEnded_
+                              : head.bodyLength.value_or(0) == 0 && !findHeader(head.headers, "Transfer-Encoding");
+    auto m = makeMessage(Message::Kind::request, head.versionMinor, head.headers, bodiless);
     m->isWebSocketHandshake = isWebSocketUpgradeRequest(head);
     m->method = head.method;
     Uri::RequestContext context;
@@ -665,7 +682,10 @@ void MessageAssembler::onResponseHead(const ResponseHead& head)
 
 void MessageAssembler::onBodyData(std::span<const uint8_t> data)
 {
-    if (!message_)
+    // Bytes for a message said to have none (a stream's data after its
+    // end, refused by the stream's peer): the shared empty body must stay
+    // empty, and the message is read elsewhere already, so it gets no other.
+    if (!message_ || message_->body.get() == &bodies_.emptyBody())
         return;
     if (!sized_) {
         // Sized once the body really comes (a HEAD answer has a length and

@@ -50,8 +50,14 @@ public:
     const std::string& contentEncoding() const;
     const std::optional<std::string>& charset() const;
 
-    // The engine saw the message end (or gave up on it).
-    void markComplete() { raw_.markComplete(); }
+    // The engine saw the message end (or gave up on it). Read first: the
+    // store's empty body, complete from the start, is shared by messages on
+    // every thread.
+    void markComplete()
+    {
+        if (!raw_.isComplete())
+            raw_.markComplete();
+    }
     bool isComplete() const { return raw_.isComplete(); }
 
     // Content-decoded bytes: a view kept alive by `keeper`.
@@ -154,12 +160,13 @@ private:
 };
 
 // A message's body: its own, made in the message's block (one allocation
-// for both), or another message's, shared (a rewritten message keeps the
-// bytes of the one it replaced). A message cannot count a reference to its
-// own body (it would keep itself alive), so a reader that keeps the body
-// beyond the message takes share(). One word: the own body's address, or
-// (low bit set) a reference of its own to a shared one, which only rewritten
-// messages have.
+// for both), the store's empty one (a request known to have no body), or
+// another message's, shared (a rewritten message keeps the bytes of the one
+// it replaced). A message cannot count a reference to its own body (it
+// would keep itself alive), so a reader that keeps the body beyond the
+// message takes share(). One word: the own or empty body's address, or
+// (low bit set) a reference of its own to a shared one, which only
+// rewritten messages have.
 class MessageBodyRef {
 public:
     MessageBodyRef() = default;
@@ -180,13 +187,14 @@ public:
 
 private:
     friend std::shared_ptr<Message> makeMessageWithBody(BodyStore&, size_t, std::string, std::optional<std::string>);
+    friend std::shared_ptr<Message> makeMessageWithoutBody(BodyStore&);
     static constexpr uintptr_t kShared = 1;
     bool isShared() const { return (bits_ & kShared) != 0; }
     std::shared_ptr<MessageBody>* sharedRef() const
     {
         return reinterpret_cast<std::shared_ptr<MessageBody>*>(bits_ & ~kShared);
     }
-    // Not counted: the message's block holds it.
+    // Not counted: the message's block, or the store, holds it.
     void setOwn(MessageBody* body)
     {
         reset();
@@ -329,6 +337,10 @@ private:
 // a malloc call.
 std::shared_ptr<Message> makeMessageWithBody(BodyStore& store, size_t recordLimit, std::string contentEncoding,
                                              std::optional<std::string> charset);
+// A message that will never have body bytes (a GET): it points at the
+// store's empty body, which readers see as any complete empty body, and
+// its block is the message's alone.
+std::shared_ptr<Message> makeMessageWithoutBody(BodyStore& store);
 
 // Builds messages from parser events: the proxy's connections and the tests
 // feed raw bytes through an Http1Parser into one of these.
@@ -344,10 +356,15 @@ public:
     // Heads from now on are recorded with `fields` as their header fields
     // and as `version` (an HTTP/2 peer's head as it sent it, read when each
     // head comes), framed and typed by their own; null: as they are.
-    void recordFieldsOf(const std::vector<HeaderField>* fields, HttpVersion version = HttpVersion::http2)
+    // `endedStream`: the stream ended with those fields, so no body follows.
+    // A stream's body is fed whatever its head says, so a request recorded
+    // this way has a body of its own unless the stream said it ended.
+    void recordFieldsOf(const std::vector<HeaderField>* fields, HttpVersion version = HttpVersion::http2,
+                        bool endedStream = false)
     {
         recordedFields_ = fields;
         recordedVersion_ = version;
+        recordedEnded_ = endedStream;
     }
 
     void onRequestHead(RequestHead&& head) override;
@@ -367,7 +384,7 @@ public:
 
 private:
     std::shared_ptr<Message> makeMessage(Message::Kind kind, uint8_t versionMinor,
-                                         const std::vector<HeaderField>& headers);
+                                         const std::vector<HeaderField>& headers, bool bodiless = false);
 
     Message::Kind kind_;
     BodyStore& bodies_;
@@ -377,6 +394,7 @@ private:
     std::shared_ptr<Message> message_;
     const std::vector<HeaderField>* recordedFields_ = nullptr;
     HttpVersion recordedVersion_ = HttpVersion::http2;
+    bool recordedEnded_ = false;
     std::optional<ParseError> error_;
     bool complete_ = false;
     bool sized_ = false;                 // the body's storage was sized from Content-Length

@@ -562,7 +562,7 @@ void takeReceivedHead(RequestIntake& intake, ReceivedRequest& received)
     const http::ParserLimits& limits = intake.parser.limits();
     const bool checked = received.fieldsChecked && head.headers.size() <= limits.maxHeaderFields
                          && received.headBytes <= limits.maxHeadBytes;
-    intake.sink.assembler.recordFieldsOf(&received.headers, received.version);
+    intake.sink.assembler.recordFieldsOf(&received.headers, received.version, received.ended);
     intake.parser.takeHead(std::move(head), intake.sink, checked);
     intake.sink.assembler.recordFieldsOf(nullptr);
     received.headers = {};
