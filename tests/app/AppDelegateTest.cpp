@@ -29,6 +29,7 @@
 #include "tests/app/ShellTestSupport.h"
 #include "tests/info_bar/OverviewTestSupport.h"
 #include "tests/shell/FakeGlobalHotKey.h"
+#include "tests/support/EditorRenderer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -618,6 +619,7 @@ protected:
     void SetUp() override
     {
         AppDelegateFilterEditorTest::SetUp();
+        testing::keepEditorRendererRunning();
         makeApplicationDelegate();
         RulesLibraryStore(rulesRoot).createProfile(QStringLiteral("Default"));
         ASSERT_TRUE(delegate->startUp());

@@ -26,6 +26,7 @@
 #include "tests/app/ApplicationTestSupport.h"
 #include "tests/core/CoreTestSupport.h"
 #include "ui_common/Commands.h"
+#include "tests/support/EditorRenderer.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -300,6 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CommandKeysWindowTest,
 // first key pressed in the window.
 TEST_F(CommandKeysTest, CtrlSSavesTheRuleInAFreshRulesWindow)
 {
+    testing::keepEditorRendererRunning();
     delegate->commands().perform(QStringLiteral("openRuleManager:"), nullptr);
     ASSERT_TRUE(RulesWindowController::current());
     RulesWindowController& rules = *RulesWindowController::current();
@@ -330,6 +332,7 @@ TEST_F(CommandKeysTest, CtrlSSavesTheRuleInAFreshRulesWindow)
 // the same with the focus in it, the page keeps its own editing keys.
 TEST_F(CommandKeysTest, TheRulesWindowsKeysActWithTheFocusInItsEditor)
 {
+    testing::keepEditorRendererRunning();
     delegate->commands().perform(QStringLiteral("openRuleManager:"), nullptr);
     ASSERT_TRUE(RulesWindowController::current());
     QPointer<RulesWindowController> rules = RulesWindowController::current();

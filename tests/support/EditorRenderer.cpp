@@ -26,11 +26,25 @@ bool& warmPageLoaded()
     return loaded;
 }
 
-// The page goes before the application and its profile do (a page that
-// outlives the profile takes the engine down); the program's quit does the
-// same, which a test program never reaches.
+void startWarmPage()
+{
+    if (warmPage())
+        return;
+    warmPageLoaded() = false;
+    warmPage() = warmUpEditorPages();
+    if (warmPage())
+        QObject::connect(warmPage(), &QWebEnginePage::loadFinished, [](bool ok) { warmPageLoaded() = ok; });
+}
+
+// The page is made before the first test, whichever it is: with the flag, a
+// page made as the renderer of a page just closed ends would be given that
+// renderer and never load, so the renderer is kept from the start. It goes
+// before the application and its profile do (a page that outlives the
+// profile takes the engine down), as at the program's quit, which a test
+// program never reaches.
 class EditorRendererEnvironment final : public ::testing::Environment {
 public:
+    void SetUp() override { startWarmPage(); }
     void TearDown() override { delete warmPage().data(); }
 };
 
@@ -49,12 +63,8 @@ public:
 
 void keepEditorRendererRunning()
 {
-    if (!warmPage()) {
-        warmPageLoaded() = false;
-        warmPage() = warmUpEditorPages();
-        ASSERT_NE(warmPage(), nullptr) << "the editor's pages are missing";
-        QObject::connect(warmPage(), &QWebEnginePage::loadFinished, [](bool ok) { warmPageLoaded() = ok; });
-    }
+    startWarmPage();
+    ASSERT_NE(warmPage(), nullptr) << "the editor's pages are missing";
     // The renderer's start is the long part on a busy machine; a minute
     // only bounds a test that fails.
     ASSERT_TRUE(spinUntil([] { return warmPageLoaded(); }, std::chrono::seconds(60)))

@@ -2,8 +2,9 @@
 
 namespace vardun::testing {
 
-// Editor pages run as the program runs them: in one renderer, started by the
-// warmed-up page and kept until the tests end. Each test's first editor
+// Editor pages run as the program runs them, in every test of a program
+// that links this: in one renderer, started by the warmed-up page before the
+// first test and kept until the tests end. Each test's first editor
 // would otherwise start a renderer of its own, which on a busy machine takes
 // longer than the editor waits for its page before asking "The editor is
 // taking longer than expected to load". Returns once the warmed-up page has
