@@ -355,8 +355,8 @@ void FlowListTableView::paintEvent(QPaintEvent* event)
         // Slices of whole rows, from the end the user is looking at: the
         // bottom when the view sits at its end (the newest rows while it
         // follows them), else the top. A slice of new rows builds every
-        // cell (a status may read a body from disk): 32 rows of them took
-        // up to 100 ms, and the first slice is painted whatever the budget.
+        // cell: 32 rows of them took up to 100 ms, and the first slice is
+        // painted whatever the budget.
         constexpr int kSliceRows = 8;
         const int firstRowTop = rowViewportPosition(0);
         const QRect bounds = region.boundingRect();
