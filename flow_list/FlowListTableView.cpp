@@ -342,9 +342,17 @@ void FlowListTableView::paintEvent(QPaintEvent* event)
     const int rowHeight = verticalHeader()->defaultSectionSize();
     const int rows = model() ? model()->rowCount() : 0;
     bool sliced = false;
+    // A later turn's paint of rows still blank: those it leaves for the
+    // next turn are blank already (a fill of a tall window's rows again,
+    // each turn, took a seventh of a page's paints). A paint of anything
+    // else, or of the whole viewport (a resize, an expose: the window's
+    // pixels may be new), fills them.
+    QRegion stillBlank;
     {
         QPainter probe(viewport());
         if (paintsIntoWindow(probe)) {
+            if ((region - deferredRows_).isEmpty() && !(QRegion(viewport()->rect()) - region).isEmpty())
+                stillBlank = region;
             deferredRows_ -= region;
             sliced = rowHeight > 0 && rows > 0;
         }
@@ -380,7 +388,8 @@ void FlowListTableView::paintEvent(QPaintEvent* event)
                 paintRows(part);
         }
         if (!deferred.isEmpty()) {
-            paintBlankRows(deferred);
+            if (const QRegion blank = deferred - stillBlank; !blank.isEmpty())
+                paintBlankRows(blank);
             deferredRows_ |= deferred & viewport()->rect();
             if (!deferredPaint_.isActive())
                 deferredPaint_.start();
