@@ -456,6 +456,22 @@ int FlowListCellDelegate::fontIndex(const QFont& font) const
     return static_cast<int>(fonts_.size() - 1);
 }
 
+int FlowListCellDelegate::pieceFontIndex(int base, bool medium, double kern) const
+{
+    for (const PieceFont& known : pieceFonts_) {
+        if (known.base == base && known.medium == medium && known.kern == kern)
+            return known.index;
+    }
+    QFont font = fonts_[static_cast<size_t>(base)];
+    if (medium)
+        font.setWeight(QFont::Medium);
+    if (kern != 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, kern);
+    const int index = fontIndex(font);
+    pieceFonts_.push_back({base, medium, kern, index});
+    return index;
+}
+
 bool FlowListCellDelegate::fillsItemsPlainly(const QStyle* style) const
 {
     if (style != knownStyle_) {
@@ -490,6 +506,7 @@ void FlowListCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     // between cells, where no key or kept glyphs are held.
     if (fonts_.size() > 32) {
         fonts_.clear();
+        pieceFonts_.clear();
         prepared_.clear();
     }
     const auto* model = qobject_cast<const FlowListTableModel*>(index.model());
@@ -715,15 +732,14 @@ std::unique_ptr<FlowListCellDelegate::PreparedText> FlowListCellDelegate::layOut
         int colour;
     };
     std::vector<Placed> placed;
+    placed.reserve(pieces.size());
     std::vector<std::pair<PreparedKey, std::unique_ptr<PreparedText>>> shaped;
+    const int baseFont = fontIndex(font);
     for (const StyledPiece& piece : pieces) {
-        QFont pieceFont = font;
-        if (piece.medium)
-            pieceFont.setWeight(QFont::Medium);
-        if (piece.kern != 0)
-            pieceFont.setLetterSpacing(QFont::AbsoluteSpacing, piece.kern);
-        // Kept apart from whole texts by their width, -2.
-        PreparedKey key {string.mid(piece.start, piece.length), fontIndex(pieceFont), false, -2};
+        // Kept apart from whole texts by their width, -2. Looked up in the
+        // text's own characters: most pieces were shaped before.
+        PreparedKey key {QString::fromRawData(string.constData() + piece.start, piece.length),
+                         pieceFontIndex(baseFont, piece.medium, piece.kern), false, -2};
         const PreparedText* glyphs = prepared_.object(key);
         for (const auto& [madeKey, madeGlyphs] : shaped) {
             if (!glyphs && madeKey == key)
@@ -731,8 +747,9 @@ std::unique_ptr<FlowListCellDelegate::PreparedText> FlowListCellDelegate::layOut
         }
         if (!glyphs) {
             ++shapedTextCount_;
+            key.text = string.mid(piece.start, piece.length); // kept: its own copy
             auto made = std::make_unique<PreparedText>();
-            QTextLayout layout(key.text, pieceFont);
+            QTextLayout layout(key.text, fonts_[static_cast<size_t>(key.font)]);
             QTextOption option;
             option.setWrapMode(QTextOption::NoWrap);
             layout.setTextOption(option);

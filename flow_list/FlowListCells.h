@@ -116,6 +116,9 @@ private:
     void drawStyledText(QPainter& painter, const QPalette& palette, const QFont& font, const StyledText& text,
                         const QRectF& rect, const std::optional<QColor>& color) const;
     int fontIndex(const QFont& font) const;
+    // The index of `base` (an index) in the medium weight and with extra
+    // spacing, as a styled text's runs ask for it.
+    int pieceFontIndex(int base, bool medium, double kern) const;
     bool fillsItemsPlainly(const QStyle* style) const;
     std::unique_ptr<PreparedText> layOutRunByRun(const StyledText& text, const QFont& font) const;
     std::unique_ptr<PreparedText> layOutStyledText(const StyledText& text, const QFont& font, const QPalette& palette,
@@ -127,6 +130,15 @@ private:
     double insetsScale_ = 1.0;
     mutable QCache<PreparedKey, PreparedText> prepared_ {kPreparedTextBudget};
     mutable std::vector<QFont> fonts_;
+    // The fonts pieceFontIndex() made: each a copy and a change of a font
+    // for every run of every new styled text otherwise.
+    struct PieceFont {
+        int base = 0;
+        bool medium = false;
+        double kern = 0;
+        int index = 0;
+    };
+    mutable std::vector<PieceFont> pieceFonts_;
     mutable QGlyphRun glyphRun_;
     mutable quint64 shapedTextCount_ = 0;
     mutable const QStyle* knownStyle_ = nullptr;

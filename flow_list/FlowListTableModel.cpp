@@ -96,10 +96,10 @@ const FlowListTableModel::CachedCell& FlowListTableModel::cell(const Flow& flow,
     // Read before the values: a value settling meanwhile is built again.
     built->builtComplete = isColumnValueSettled(flow, columnCase);
     built->day = day;
-    const FlowListCellValue value = cellValue(flow, *column.representation(), fontOptions_);
+    FlowListCellValue value = cellValue(flow, *column.representation(), fontOptions_);
     built->text = textOf(value);
-    if (const auto* styled = std::get_if<StyledText>(&value))
-        built->styled = *styled;
+    if (auto* styled = std::get_if<StyledText>(&value))
+        built->styled = std::move(*styled);
     built->styleVersion = styleVersion_;
     built->liveVersion = liveVersion_;
     ++builtCellCount_;

@@ -342,9 +342,17 @@ void FlowListTableView::paintEvent(QPaintEvent* event)
     const int rowHeight = verticalHeader()->defaultSectionSize();
     const int rows = model() ? model()->rowCount() : 0;
     bool sliced = false;
+    // A later turn's paint of rows still blank: those it leaves for the
+    // next turn are blank already (a fill of a tall window's rows again,
+    // each turn, took a seventh of a page's paints). A paint of anything
+    // else, or of the whole viewport (a resize, an expose: the window's
+    // pixels may be new), fills them.
+    QRegion stillBlank;
     {
         QPainter probe(viewport());
         if (paintsIntoWindow(probe)) {
+            if ((region - deferredRows_).isEmpty() && !(QRegion(viewport()->rect()) - region).isEmpty())
+                stillBlank = region;
             deferredRows_ -= region;
             sliced = rowHeight > 0 && rows > 0;
         }
@@ -355,8 +363,8 @@ void FlowListTableView::paintEvent(QPaintEvent* event)
         // Slices of whole rows, from the end the user is looking at: the
         // bottom when the view sits at its end (the newest rows while it
         // follows them), else the top. A slice of new rows builds every
-        // cell (a status may read a body from disk): 32 rows of them took
-        // up to 100 ms, and the first slice is painted whatever the budget.
+        // cell: 32 rows of them took up to 100 ms, and the first slice is
+        // painted whatever the budget.
         constexpr int kSliceRows = 8;
         const int firstRowTop = rowViewportPosition(0);
         const QRect bounds = region.boundingRect();
@@ -380,7 +388,8 @@ void FlowListTableView::paintEvent(QPaintEvent* event)
                 paintRows(part);
         }
         if (!deferred.isEmpty()) {
-            paintBlankRows(deferred);
+            if (const QRegion blank = deferred - stillBlank; !blank.isEmpty())
+                paintBlankRows(blank);
             deferredRows_ |= deferred & viewport()->rect();
             if (!deferredPaint_.isActive())
                 deferredPaint_.start();

@@ -49,6 +49,10 @@ public:
 
     StyledText() = default;
     explicit StyledText(QString text);
+    // The runs as given: in order, covering the text, neighbours unlike (as
+    // the setters leave them). A rendering made this way in one pass spares
+    // the setters' split and merge per change.
+    StyledText(QString text, std::vector<Run> runs) : text_(std::move(text)), runs_(std::move(runs)) {}
 
     const QString& text() const { return text_; }
     bool isEmpty() const { return text_.isEmpty(); }

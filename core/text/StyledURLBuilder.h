@@ -25,10 +25,12 @@ protected:
     virtual StyledText buildAttributedString(const FontOptions& fontOptions) = 0;
     std::shared_ptr<const RequestURL> url() const { return url_.lock(); }
 
-    // Shared by both renderings.
+    // Shared by both renderings: `text` in the regular font, truncated at
+    // its tail; from `pathStart` (-1: no path) its slashes set off up to the
+    // query, which is dimmed; `kernedAt` (-1: none) spaced after.
     static double kern(const FontOptions& options);
-    static StyledText baseRendering(const QString& text, const FontOptions& options);
-    static void stylePathAndQuery(StyledText& styled, const QString& path, int offset, const FontOptions& options);
+    static StyledText rendering(const QString& text, qsizetype pathStart, qsizetype kernedAt,
+                                const FontOptions& options);
 
 private:
     std::optional<FontOptions> styleOptions_;

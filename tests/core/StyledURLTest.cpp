@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <numeric>
+#include <string>
 
 namespace vardun {
 namespace {
@@ -32,6 +34,18 @@ struct Marks {
 
 Marks marksOf(const StyledText& styled, double expectedKern)
 {
+    // Runs in order, covering the text, and no two neighbours alike: what
+    // the painter's run-by-run layout and its cache's run comparison take.
+    int covered = 0;
+    for (size_t i = 0; i < styled.runs().size(); ++i) {
+        const StyledText::Run& run = styled.runs()[i];
+        EXPECT_EQ(run.start, covered) << i;
+        EXPECT_GT(run.length, 0) << i;
+        covered = run.start + run.length;
+        if (i > 0)
+            EXPECT_NE(run.attributes, styled.runs()[i - 1].attributes) << i;
+    }
+    EXPECT_EQ(covered, styled.text().size());
     Marks marks;
     for (int i = 0; i < styled.text().size(); ++i) {
         const StyledAttributes a = styled.attributesAt(i);
@@ -54,6 +68,13 @@ Marks marksOf(const StyledText& styled, double expectedKern)
 }
 
 using Indexes = std::vector<int>;
+
+Indexes allUpTo(int end)
+{
+    Indexes all(static_cast<size_t>(end));
+    std::iota(all.begin(), all.end(), 0);
+    return all;
+}
 
 TEST(StyledURL, FullURLSetsOffSchemeSlashesAndQuery)
 {
@@ -90,6 +111,32 @@ TEST(StyledURL, TableOfShapes)
         // Small sizes get the base kerning.
         {parsed("http://h/"), false, {9, false}, 2.0, {6, 7, 8}, {8}, {}},
         {parsed("http://h/"), false, {10, true}, 1.0, {6, 7, 8}, {8}, {}},
+        // Many slashes, doubled ones, one ending the path, and slashes in
+        // the query and fragment, which stay plain.
+        {parsed("https://h/a//b/c/?q=/x#f/g"),
+         false,
+         {13, false},
+         2.5,
+         {7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+         {9, 11, 12, 14, 16},
+         {17, 18, 19, 20, 21, 22, 23, 24, 25}},
+        {parsed("https://h/a//b/c/?q=/x"),
+         true,
+         {12, true},
+         1.1,
+         {0, 1, 2, 3, 4, 5, 6, 7},
+         {0, 2, 3, 5, 7},
+         {8, 9, 10, 11, 12}},
+        // A query right after the authority's slash, a lone "?" ending it.
+        {parsed("http://h/?"), false, {13, false}, 2.5, {6, 7, 8}, {8}, {9}},
+        // More marks than the builder keeps on its stack.
+        {parsed("http://h" + std::string(300, '/') + "?x"),
+         true,
+         {13, false},
+         2.5,
+         allUpTo(300),
+         allUpTo(300),
+         {300, 301}},
     };
     for (const auto& c : cases) {
         const StyledText& styled = c.pathOnly ? c.url->styledPathAndQuery(c.font) : c.url->styledString(c.font);

@@ -413,6 +413,39 @@ TEST(EngineMessage, RequestBodiesAreNotJudgedByTheirUrl)
     EXPECT_EQ(ostra_message_get_resource_type_resolution(response).resource_type, 8u) << "a response is";
 }
 
+// The type the flow table's status image asks for comes from the head
+// alone: the same as the detection's, whatever the body holds, and the
+// same before the body has come as after.
+TEST(EngineMessage, TheDetectedTypeIsTheHeadsAlone)
+{
+    using ostra::ResourceType;
+    struct Case {
+        std::string head; // the Content-Type fields
+        std::string body;
+        ResourceType expected;
+    };
+    const std::vector<Case> cases = {
+        {"", "{\"a\": 1}", ResourceType::none}, // sniffed as JSON, but only guessed
+        {"Content-Type: text/event-stream\r\n", "data: 1\n\n", ResourceType::eventStream},
+        {"Content-Type: application/octet-stream\r\n", "\x89PNG\r\n\x1a\n", ResourceType::binary},
+        {"Content-Type: application/vnd.api+json\r\n", "<html></html>", ResourceType::json},
+        {"Content-Type: image/svg+xml\r\n", "", ResourceType::image},
+        {"Content-Type: text/plain\r\nContent-Type: text/html\r\n", "plain", ResourceType::html},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head + c.body);
+        // The head alone: the body is still to come.
+        Handle m(parseMessage(Message::Kind::response, "HTTP/1.1 200 OK\r\n" + c.head + "Content-Length: "
+                                                           + std::to_string(c.body.size()) + "\r\n\r\n")
+                     .message);
+        EXPECT_EQ(ostra_message_get_resource_type(m), static_cast<uint32_t>(c.expected));
+        m.raw->message->body->raw().append({reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size()});
+        m.raw->message->body->markComplete();
+        EXPECT_EQ(ostra_message_get_resource_type(m), static_cast<uint32_t>(c.expected));
+        EXPECT_EQ(m.raw->message->detection().detected, c.expected);
+    }
+}
+
 TEST(EngineMessage, ShortTextsEndAtACharacterBoundary)
 {
     Handle m(parseMessage(Message::Kind::request,

@@ -565,7 +565,32 @@ TEST_F(FlowListControllerTest, PaintingPastItsBudgetShowsTheRestOnLaterTurns)
     EXPECT_NE(partly.copy(firstRow), expected.copy(firstRow));
 
     bar->setValue(bar->value() - 3 * rowHeight); // the blank rows move with the pixels
-    paintLaterTurns();
+    // Meanwhile each row shows either its cells or blank (one colour),
+    // never pixels left from another row. The row's left half: its number,
+    // host and path, which do not change (durations tick).
+    const QImage scrolled = whole();
+    const int firstPaint = paints.count;
+    while (table().hasDeferredRows() && paints.count - firstPaint <= kRows) {
+        const int before = paints.count;
+        while (paints.count == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const QImage now = shown();
+        for (int row = table().rowAt(0); row >= 0 && row < table().model()->rowCount(); ++row) {
+            const int top = table().rowViewportPosition(row);
+            if (top >= table().viewport()->height())
+                break;
+            const QRect rect = QRect(viewport.left(), viewport.top() + top, viewport.width() / 2, rowHeight) & viewport;
+            const QImage drawn = now.copy(rect);
+            if (drawn == scrolled.copy(rect))
+                continue;
+            const QRgb blank = drawn.pixel(0, 0);
+            bool uniform = true;
+            for (int y = 0; y < drawn.height() && uniform; ++y)
+                for (int x = 0; x < drawn.width() && uniform; ++x)
+                    uniform = drawn.pixel(x, y) == blank;
+            EXPECT_TRUE(uniform) << "row " << row << " after " << paints.count - firstPaint << " paints";
+        }
+    }
     ASSERT_FALSE(table().hasDeferredRows());
     // The backing store is what the screen shows: whole once the last
     // slice is drawn, with nothing more to wait for.

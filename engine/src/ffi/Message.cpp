@@ -169,7 +169,11 @@ uint32_t ostra_message_get_resource_type(const ostra_message* message)
     const auto* m = msg(message);
     if (!m)
         return 0;
-    return guarded(nullptr, 0u, [&] { return static_cast<uint32_t>(m->detection().detected); });
+    // The Content-Type's type alone (the detection's `detected`): fixed
+    // with the head, it needs none of the body, which may live on disk.
+    return guarded(nullptr, 0u, [&] {
+        return static_cast<uint32_t>(m->mime ? ostra::resourceTypeForMime(*m->mime) : ostra::ResourceType::none);
+    });
 }
 
 bool ostra_message_has_json_like_content(const ostra_message* message)

@@ -183,6 +183,20 @@ TEST(FlowListCellContents, StatusIndicatorImageAndTint)
     }
 }
 
+// The type comes with the response's head and is kept once read: read
+// while the body was still coming (a filter, a tint), it holds when the
+// flow completes and the event stream's image is drawn.
+TEST(FlowListCellContents, ATypeReadBeforeTheFlowCompletesGivesItsImageAfter)
+{
+    const auto t = makeFlow({.response = responseWire(200, "Content-Type: text/event-stream\r\n")});
+    EXPECT_EQ(statusIndicatorImage(*t.flow), "FlowIconCircle");
+    EXPECT_EQ(t.flow->response()->resourceType(), ResourceType::eventStream);
+    t.flow->request()->setCompleted(true);
+    t.flow->response()->setCompleted(true);
+    EXPECT_EQ(statusIndicatorImage(*t.flow), "FlowIconSSE");
+    EXPECT_EQ(statusIndicatorTintColor(*t.flow, Case::icon), FlowListTint(QStringLiteral("StatusIndicatorWebSocket")));
+}
+
 } // namespace
 } // namespace vardun::testing
 
