@@ -83,7 +83,6 @@ typedef struct ostra_str_ref {
     size_t len;
 } ostra_str_ref;
 
-/* A flow, access-request or call identifier: 16 bytes in memory order. */
 /* Room for a flow's or a message's handle inside the caller's own object,
  * where the handle would otherwise be a block of its own: an application
  * keeps one a flow and one a message for every flow of a session. */
@@ -91,6 +90,7 @@ typedef struct ostra_handle_room {
     void *words[2];
 } ostra_handle_room;
 
+/* A flow, access-request or call identifier: 16 bytes in memory order. */
 typedef struct ostra_uuid {
     uint8_t bytes[16];
 } ostra_uuid;
