@@ -359,7 +359,7 @@ class Journey:
             self.app = self._spawn([self.vardun], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=self.home)
         self.proxy_port = int(wait_for('"Listening on 127.0.0.1:PORT" from Vardun', self._listening_port))
         self._connect_accessibility()
-        return self.window("Session 1")
+        return self.front_window("Session 1")
 
     def _listening_port(self):
         if self.app.poll() is not None:
@@ -573,6 +573,59 @@ class Journey:
             return next((node for _, name, node in self.windows() if re.fullmatch(title, name)), None)
         return wait_for(f"a window titled {title!r}", present)
 
+    def front_window(self, title):
+        """The window whose title matches, once it has the focus where openbox put it."""
+        node = self.window(title)
+        self.wait_until_in_front(node)
+        return node
+
+    def wait_until_in_front(self, node):
+        """Waits until the window that holds node has the focus and Vardun
+        tells where openbox placed it. A window is on the accessibility bus
+        as it is shown; openbox maps, places and focuses it after that, and
+        until Vardun hears of the move its widgets are reported where the
+        window was asked to be: a click aimed there lands on the window
+        behind (which comes forward) and keys go to the last one focused."""
+        window = self.top_level(node)
+        role, name = window.get_role_name(), window.get_name()
+        seen = {}
+
+        def in_front():
+            active = self._active_window()
+            box = self.extents(window)
+            seen.update(active=active, reported=box)
+            # A question's name is its text, not its title.
+            return active is not None and active[1] == box and (role == "alert" or name == active[0])
+
+        try:
+            wait_for(f"{name!r} in front", in_front)
+        except JourneyFailure as failure:
+            raise JourneyFailure(f"{failure}: the active window is {seen.get('active')}, "
+                                 f"Vardun reports the window at {seen.get('reported')}") from None
+
+    def top_level(self, node):
+        while True:
+            parent = node.get_parent()
+            if parent is None or parent.get_role_name() == "application":
+                return node
+            node = parent
+
+    def _active_window(self):
+        """(title, (x, y, width, height)) of the window that has the focus, or None."""
+        # xdotool's own geometry counts a reparented window's frame twice.
+        active = subprocess.run(["xdotool", "getactivewindow"], env=self.env, capture_output=True, text=True,
+                                timeout=20)
+        if active.returncode != 0:
+            return None
+        info = subprocess.run(["xwininfo", "-id", active.stdout.strip()], env=self.env, capture_output=True,
+                              text=True, timeout=20).stdout
+        title = re.search(r'^xwininfo: Window id: \S+ "(.*)"$', info, re.MULTILINE)
+        box = [re.search(rf"^\s*{key}:\s*(-?\d+)$", info, re.MULTILINE)
+               for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
+        if not title or not all(box):
+            return None
+        return title.group(1), tuple(int(found.group(1)) for found in box)
+
     def focused_window(self):
         title = self._xdotool("getactivewindow", "getwindowname").strip()
         return next((node for _, name, node in self.windows() if name == title), None)
@@ -615,12 +668,20 @@ class Journey:
     def is_enabled(self, node):
         return node.get_state_set().contains(self.atspi.StateType.SENSITIVE)
 
+    def is_selected(self, node):
+        return node.get_state_set().contains(self.atspi.StateType.SELECTED)
+
     def extents(self, node):
         box = node.get_extents(self.atspi.CoordType.SCREEN)
         return box.x, box.y, box.width, box.height
 
+    def placed_extents(self, node):
+        """Where node is on the screen, once its window is in front (see wait_until_in_front)."""
+        self.wait_until_in_front(node)
+        return self.extents(node)
+
     def center(self, node):
-        x, y, width, height = self.extents(node)
+        x, y, width, height = self.placed_extents(node)
         if width <= 0 or height <= 0:
             raise JourneyFailure(f"{node.get_role_name()} {node.get_name()!r} is not on the screen")
         return x + width // 2, y + height // 2

@@ -173,7 +173,7 @@ def quit_composer(j):
     url = "http://127.0.0.1:9/draft"
     with j.step("write a draft"):
         j.shortcut("File", "New Request…", "ctrl+shift+n")
-        composer = j.window("Composer")
+        composer = j.front_window("Composer")
         field = wait_for("the URL field", lambda: j.find(composer, role="text", name="URL"))[0]
         j.click(field)
         j.type(url)
@@ -293,7 +293,7 @@ def composer_send(j):
     url = j.origin_url("/echo?from=composer")
     with j.step("write the request"):
         j.choose("File", "New Request…")
-        composer = j.window("Composer")
+        composer = j.front_window("Composer")
         field = wait_for("the URL field", lambda: j.find(composer, role="text", name="URL"))[0]
         j.click(field)
         j.type(url)
@@ -339,7 +339,7 @@ def composer_gzip_upload(j):
     with j.step("edit in composer"):
         j.open_menu(lambda: j.right_click(row[0]), "the request's menu")
         j.key("Up", "Up", "Up", "Return")  # from the end: Delete, Star, Edit in Composer…
-        composer = j.window("Composer")
+        composer = j.front_window("Composer")
         wait_for("the upload's URL in the composer", lambda: [
             field for field in j.find(composer, role="text", name="URL") if j.text_of(field) == j.origin_url(target)])
     with j.step("send"):
@@ -379,7 +379,7 @@ def pick_segment(j, composer, what, titles, title, which=0):
     first, -1 the last (the accessibility bus sees a control as an empty
     filler of a button's height, not its segments)."""
     control = wait_for(what, lambda: segmented_controls(j, composer))[which]
-    x, y, width, height = j.extents(control)
+    x, y, width, height = j.placed_extents(control)
     j.click_at(x + width * (2 * titles.index(title) + 1) // (2 * len(titles)), y + height // 2)
 
 
@@ -395,7 +395,7 @@ def segmented_controls(j, window):
 
 def type_in_editor(j, window, text):
     pane = wait_for("the body's editor", lambda: j.find(window, role="layered pane"))[-1]
-    x, y, width, height = j.extents(pane)
+    x, y, width, height = j.placed_extents(pane)
     wait_for("the editor drawn", lambda: j.shows_drawing(x + 4, y + 4, min(width - 8, 60), min(height - 8, 40)))
     j.click_at(x + width // 2, y + height // 2)
     j.type(text)
@@ -462,13 +462,15 @@ def header_becomes(j, value):
 def open_rule(j):
     """The rules window by its key, on the rule chosen in its sidebar, once the editor shows it."""
     j.shortcut("Proxy", "Rules…", RULES_WINDOW_KEY)
-    rules = j.window("Rules")
+    rules = j.front_window("Rules")
     rule_set = wait_for("the rule set in the sidebar", lambda: j.find(rules, role="table cell", name="Headers"))
     j.click(rule_set[0])
+    # The keys move on from the row the click chose: from none they choose the first.
+    wait_for("the rule set chosen", lambda: j.is_selected(rule_set[0]))
     j.key("Right", "Down")  # open the set, go to its rule
-    rules = j.window("Tag.toml")
+    rules = j.front_window("Tag.toml")
     pane = wait_for("the editor", lambda: j.find(rules, role="layered pane"))[0]
-    x, y, width, _ = j.extents(pane)
+    x, y, width, _ = j.placed_extents(pane)
     wait_for("the rule's text in the editor", lambda: j.shows_drawing(x + 40, y + 4, width - 80, 100))
     return rules
 
@@ -476,7 +478,7 @@ def open_rule(j):
 def type_over_value(j, rules, erased, new):
     """Erases `erased` characters before the value's closing quote at the
     end of the rule's text and types `new` there."""
-    x, y, width, height = j.extents(j.find(rules, role="layered pane")[0])
+    x, y, width, height = j.placed_extents(j.find(rules, role="layered pane")[0])
     j.click_at(x + width // 2, y + height * 2 // 3)  # below the text: the caret goes to its end
     j.key("ctrl+End", "Left", "Left", "Left", *["BackSpace"] * erased)
     j.type(new)
@@ -517,7 +519,7 @@ def save_through_panel(j, open_panel, name, scope=None):
 def expect_window(j, action, title):
     action()
     try:
-        return j.window(title)
+        return j.front_window(title)
     except JourneyFailure as failure:
         raise JourneyFailure(f"{failure}: nothing opened it") from None
 
