@@ -433,7 +433,8 @@ TimedRun selectAll(Table& table, size_t count)
     std::iota(rows.begin(), rows.end(), 0);
     const auto start2 = Clock::now();
     {
-        const SharedFlowList kept(table.controller->flowList()->flows(rows));
+        FlowList::BorrowedFlows borrowed = table.controller->flowList()->borrowFlows(rows);
+        const SharedFlowList kept = SharedFlowList::borrowed(std::move(borrowed.flows), std::move(borrowed.owner));
         const SharedFlowList read = kept;
     }
     run.handoffMs = millisSince(start2);
