@@ -23,8 +23,9 @@
 //
 // BENCH_GAPS=1 prints every stall over 100 ms while filling (with its times
 // on the monotonic clock, to find it in a profile, and the events that took
-// 2 ms or more in it, nested ones indented); BENCH_FILLS=1 runs the
-// two fills alone, BENCH_FILLS=arrival the fill in arrival order alone.
+// 2 ms or more in it, nested ones indented), and the events of 2 ms or more
+// in Select All and the turns after it; BENCH_FILLS=1 runs the two fills
+// alone, BENCH_FILLS=arrival the fill in arrival order alone.
 #include "FlowListBenchSupport.h"
 #include "sessions/Session.h"
 #include "flow_list/FlowListController.h"
@@ -419,12 +420,29 @@ ScrollRun scrollPages(Table& table)
 TimedRun selectAll(Table& table, size_t count)
 {
     StallMeter meter;
+    const bool printEvents = std::getenv("BENCH_GAPS") != nullptr;
+    timedApp->entries.clear();
+    timedApp->recording = printEvents;
     meter.start();
     const auto start = Clock::now();
     table.view().selectAll();
     TimedRun run {millisSince(start), 0};
     drain();
     run.stallMs = meter.stop();
+    timedApp->recording = false;
+    if (printEvents) {
+        // What held the loop after the call: the events of 2 ms or more.
+        auto& entries = timedApp->entries;
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto& a, const auto& b) { return a.startMs < b.startMs; });
+        const double startMs = std::chrono::duration<double, std::milli>(start.time_since_epoch()).count();
+        for (const auto& entry : entries)
+            std::printf("  %*s+%.0f ms: %.1f ms %s event %d %s %d; %dx%d+%d+%d\n", entry.depth * 2, "",
+                        entry.startMs - startMs, entry.ms, entry.className, static_cast<int>(entry.type),
+                        entry.parentClassName, entry.interval, entry.area.width(), entry.area.height(), entry.area.x(),
+                        entry.area.y());
+        entries.clear();
+    }
     if (table.session->selectedFlows().value().size() != count)
         std::printf("SELECT ALL did not reach the session\n");
     // What handing that many flows to the session costs by itself: the
@@ -433,7 +451,8 @@ TimedRun selectAll(Table& table, size_t count)
     std::iota(rows.begin(), rows.end(), 0);
     const auto start2 = Clock::now();
     {
-        const SharedFlowList kept(table.controller->flowList()->flows(rows));
+        FlowList::BorrowedFlows borrowed = table.controller->flowList()->borrowFlows(rows);
+        const SharedFlowList kept = SharedFlowList::borrowed(std::move(borrowed.flows), std::move(borrowed.owner));
         const SharedFlowList read = kept;
     }
     run.handoffMs = millisSince(start2);

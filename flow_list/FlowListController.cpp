@@ -589,7 +589,9 @@ void FlowListController::publishSelection()
     if (ids == publishedSelection_)
         return;
     publishedSelection_ = std::move(ids);
-    session_->selectedFlows().send(flowList_->flows(rows));
+    // Borrowed from the list: no reference counted per flow.
+    FlowList::BorrowedFlows selected = flowList_->borrowFlows(rows);
+    session_->selectedFlows().send(SharedFlowList::borrowed(std::move(selected.flows), std::move(selected.owner)));
 }
 
 void FlowListController::sendFlowCount()

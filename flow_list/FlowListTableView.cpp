@@ -17,6 +17,7 @@
 #include <QPaintEvent>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QItemSelectionModel>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -109,6 +110,12 @@ void FlowListTableView::setFlowListModel(FlowListTableModel* model)
     setModel(model);
     if (!model)
         return;
+    // The header shows no selection (sections are not highlighted), yet
+    // Qt's header asks the view's selection model whether each section's
+    // column is selected on every paint, a walk over every row: 90 ms after
+    // a Select All of a million rows. It gets a selection of its own,
+    // always empty.
+    horizontalHeader()->setSelectionModel(new QItemSelectionModel(model, model));
     model->columnLayout().bind(horizontalHeader());
     static_cast<BaseTableHeaderView*>(horizontalHeader())->setColumnLayout(&model->columnLayout());
 }

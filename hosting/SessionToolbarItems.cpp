@@ -208,7 +208,7 @@ ListSelectionActionsToolbarItem::ListSelectionActionsToolbarItem(const QString& 
             self->update();
     }));
     subscriptions_.insert(
-        dispatcher_.session()->selectedFlows().publisher().removeDuplicates().sink([self](const Session::FlowList&) {
+        dispatcher_.session()->selectedFlows().publisher().removeDuplicates().sink([self](const SharedFlowList&) {
             if (self)
                 self->update();
         }));

@@ -130,7 +130,7 @@ void FlowDetailController::displayInspector(const std::optional<QString>& inspec
     if (activeInspectors_.contains(identifier))
         return;
     if (TabItem* item = tabItem(identifier); item->inspector) {
-        item->inspector->inspect(selectedFlows_);
+        item->inspector->inspect(selectedFlows_.vector());
         activeInspectors_.insert(identifier);
     }
 }

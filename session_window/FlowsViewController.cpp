@@ -15,14 +15,19 @@ namespace vardun {
 
 namespace {
 
-bool haveSameFlows(const Session::FlowList& lhs, const Session::FlowList& rhs)
+bool haveSameFlows(const SharedFlowList& lhs, const SharedFlowList& rhs)
 {
-    if (&lhs == &rhs) // One shared selection: a million flows are not visited.
+    if (lhs.shares(rhs)) // One shared selection: a million flows are not visited.
         return true;
-    return std::equal(lhs.begin(), lhs.end(), rhs.begin(), rhs.end(),
-                      [](const std::shared_ptr<Flow>& a, const std::shared_ptr<Flow>& b) {
-                          return a && b ? a->flowID() == b->flowID() : a == b;
-                      });
+    if (lhs.size() != rhs.size())
+        return false;
+    for (size_t i = 0; i < lhs.size(); ++i) {
+        const Flow* a = lhs.get(i);
+        const Flow* b = rhs.get(i);
+        if (a != b && (!a || !b || a->flowID() != b->flowID()))
+            return false;
+    }
+    return true;
 }
 
 std::optional<QString> inspectorIdentifier(const QVariant& identifier)
@@ -118,12 +123,12 @@ void FlowsViewController::selectionDidChange(const SharedFlowList& flows)
         waitForResponse(flow);
         if (flow->hasResponse())
             responseSubscriptionForSingleSelection_.cancel();
-        const QString chosen = chooseInspector(flows, selectionState_);
+        const QString chosen = chooseInspector(flows.vector(), selectionState_);
         navigationBarController_->setItems(singleFlowNavigationItems(*flow), QVariant(chosen));
         flowDetailController_->displayInspector(chosen);
     } else if (flows.size() > 1) {
         const QString statistics = QString::fromLatin1(InspectorIdentifiers::multiStatistics);
-        navigationBarController_->setItems(navigationItems(flows), QVariant(statistics));
+        navigationBarController_->setItems(navigationItems(flows.vector()), QVariant(statistics));
         flowDetailController_->displayInspector(statistics);
     } else {
         navigationBarController_->setItems({}, QVariant());

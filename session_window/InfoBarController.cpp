@@ -17,13 +17,17 @@ namespace vardun {
 
 namespace {
 
-using FlowList = std::vector<std::shared_ptr<Flow>>;
-
-bool sameFlows(const FlowList& a, const FlowList& b)
+bool sameFlows(const SharedFlowList& a, const SharedFlowList& b)
 {
-    if (&a == &b) // One shared selection: a million flows are not visited.
+    if (a.shares(b)) // One shared selection: a million flows are not visited.
         return true;
-    return std::ranges::equal(a, b, [](const auto& x, const auto& y) { return x->flowID() == y->flowID(); });
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a.get(i) != b.get(i) && a.get(i)->flowID() != b.get(i)->flowID())
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -180,7 +184,7 @@ void InfoBarController::displayPage(const std::optional<InfoBarPageIdentifier>& 
     pageTabView_->setCurrentWidget(item->view);
     if (activePages_.contains(*identifier) || !item->page)
         return;
-    item->page->inspect(selectedFlows_);
+    item->page->inspect(selectedFlows_.vector());
     activePages_.insert(*identifier);
 }
 

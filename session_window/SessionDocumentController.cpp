@@ -119,7 +119,7 @@ std::vector<std::shared_ptr<Flow>> SessionDocumentController::flows(SessionExpor
             return list->displayedFlows();
         return {};
     case SessionExportFlowScope::selected:
-        return session_->selectedFlows().value();
+        return session_->selectedFlows().value().vector();
     }
     return {};
 }

@@ -250,16 +250,17 @@ QSet<QUuid> Session::trimToLimitSparingSelection(qint64 limit)
     if (!selection.empty()) {
         if (selection.size() <= surplus) {
             spared.reserve(static_cast<qsizetype>(selection.size()));
-            for (const auto& flow : selection)
-                spared.insert(flow->flowID());
+            for (size_t i = 0; i < selection.size(); ++i)
+                spared.insert(selection.get(i)->flowID());
         } else {
             QSet<QUuid> oldest;
             oldest.reserve(static_cast<qsizetype>(surplus));
             for (size_t i = 0; i < surplus; ++i)
                 oldest.insert(allFlows_[i]->flowID());
-            for (const auto& flow : selection)
-                if (oldest.contains(flow->flowID()))
-                    spared.insert(flow->flowID());
+            for (size_t i = 0; i < selection.size(); ++i) {
+                if (const QUuid& id = selection.get(i)->flowID(); oldest.contains(id))
+                    spared.insert(id);
+            }
         }
     }
     return trimOldest(
@@ -324,13 +325,19 @@ void Session::removalStep(const QSet<QUuid>& flowIDs, const std::function<bool(c
     filterPass_.forget(flowIDs);
 
     const SharedFlowList selection = selectedFlows_.value();
-    const auto removed = [&](const auto& flow) { return leavesSelection(*flow); };
-    if (!leavesSelection || std::none_of(selection.begin(), selection.end(), removed)) {
+    const auto removed = [&](size_t i) { return leavesSelection(*selection.get(i)); };
+    size_t first = 0;
+    while (leavesSelection && first < selection.size() && !removed(first))
+        ++first;
+    if (!leavesSelection || first == selection.size()) {
         selectedFlows_.send(selection); // Readers hear every removal.
     } else {
         SharedFlowList::Vector kept;
         kept.reserve(selection.size());
-        std::remove_copy_if(selection.begin(), selection.end(), std::back_inserter(kept), removed);
+        for (size_t i = 0; i < selection.size(); ++i) {
+            if (i < first || (i > first && !removed(i)))
+                kept.push_back(selection[i]);
+        }
         selectedFlows_.send(std::move(kept));
     }
 }

@@ -54,6 +54,87 @@ std::vector<FlowList::FlowPtr> FlowList::flows(const RowSet& rows) const
     return out;
 }
 
+// What a borrowed list names, by serial (they outlive list indexes), and the
+// flows it named that the list let go of since.
+struct FlowList::Hold {
+    uint64_t firstSerial = 0;
+    std::vector<bool> named;
+    std::vector<FlowPtr> kept;
+
+    bool names(uint64_t serial) const
+    {
+        return serial >= firstSerial && serial - firstSerial < named.size() && named[serial - firstSerial];
+    }
+};
+
+FlowList::~FlowList()
+{
+    keepAllForHolds();
+}
+
+FlowList::BorrowedFlows FlowList::borrowFlows(const RowSet& rows)
+{
+    BorrowedFlows out;
+    if (rows.empty())
+        return out;
+    out.flows.reserve(rows.size());
+    // Serials ascend with list indexes: the first and last index give the
+    // range the hold's marks span.
+    int32_t first = orderedFlows_[static_cast<size_t>(rows.front())], last = first;
+    for (const int row : rows) {
+        const int32_t index = orderedFlows_[static_cast<size_t>(row)];
+        first = std::min(first, index);
+        last = std::max(last, index);
+        out.flows.push_back(allFlows_[static_cast<size_t>(index)].get());
+    }
+    auto hold = std::make_shared<Hold>();
+    hold->firstSerial = serials_[static_cast<size_t>(first)];
+    hold->named.resize(serials_[static_cast<size_t>(last)] - hold->firstSerial + 1);
+    for (const int row : rows)
+        hold->named[serials_[static_cast<size_t>(orderedFlows_[static_cast<size_t>(row)])] - hold->firstSerial] = true;
+    std::erase_if(holds_, [](const auto& held) { return held.expired(); });
+    holds_.push_back(hold);
+    out.owner = std::move(hold);
+    return out;
+}
+
+std::vector<std::shared_ptr<FlowList::Hold>> FlowList::liveHolds()
+{
+    std::vector<std::shared_ptr<Hold>> live;
+    std::erase_if(holds_, [&](const auto& held) {
+        auto hold = held.lock();
+        if (!hold)
+            return true;
+        live.push_back(std::move(hold));
+        return false;
+    });
+    return live;
+}
+
+bool FlowList::keepForHolds(const std::vector<std::shared_ptr<Hold>>& holds, uint64_t serial, FlowPtr& flow)
+{
+    Hold* last = nullptr;
+    for (const auto& hold : holds) {
+        if (!hold->names(serial))
+            continue;
+        if (last)
+            last->kept.push_back(flow);
+        last = hold.get();
+    }
+    if (!last)
+        return false;
+    last->kept.push_back(std::move(flow));
+    return true;
+}
+
+bool FlowList::keepAllForHolds()
+{
+    const auto holds = liveHolds();
+    for (size_t i = 0; !holds.empty() && i < allFlows_.size(); ++i)
+        keepForHolds(holds, serials_[i], allFlows_[i]);
+    return !holds.empty();
+}
+
 QList<QUuid> FlowList::flowIDs(const RowSet& rows) const
 {
     QList<QUuid> out;
@@ -242,6 +323,7 @@ QUuid FlowList::removeRow(int row)
 {
     const int32_t index = orderedFlows_[static_cast<size_t>(row)];
     const QUuid id = ids_[static_cast<size_t>(index)];
+    keepForHolds(liveHolds(), serials_[static_cast<size_t>(index)], allFlows_[static_cast<size_t>(index)]);
     allFlows_.erase(allFlows_.begin() + index);
     serials_.erase(serials_.begin() + index);
     ids_.erase(ids_.begin() + index);
@@ -294,10 +376,12 @@ void FlowList::removeMarkedRows(const RowSet& rows, std::vector<FlowPtr>& taken)
     // Compacted in place: the arrays keep the room their growth made, and
     // nothing is written into untouched memory.
     std::vector<int32_t> map(n, -1);
+    const auto holds = liveHolds();
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i) {
         if (marked[i]) {
-            taken.push_back(std::move(allFlows_[i]));
+            if (holds.empty() || !keepForHolds(holds, serials_[i], allFlows_[i]))
+                taken.push_back(std::move(allFlows_[i]));
             continue;
         }
         map[i] = static_cast<int32_t>(kept);
@@ -326,13 +410,17 @@ void FlowList::removeMarkedRows(const RowSet& rows, std::vector<FlowPtr>& taken)
 
 std::vector<FlowList::FlowPtr> FlowList::takeAll()
 {
+    const bool held = keepAllForHolds();
     std::vector<FlowPtr> flows = std::move(allFlows_);
+    if (held)
+        std::erase(flows, nullptr);
     removeAll();
     return flows;
 }
 
 void FlowList::removeAll()
 {
+    keepAllForHolds();
     allFlows_.clear();
     orderedFlows_.clear();
     serials_.clear();

@@ -29,6 +29,14 @@ class FlowList {
 public:
     using FlowPtr = std::shared_ptr<Flow>;
 
+    FlowList() = default;
+    FlowList(FlowList&&) = default;
+    FlowList(const FlowList&) = delete;
+    FlowList& operator=(const FlowList&) = delete;
+    FlowList& operator=(FlowList&&) = delete;
+    // Hands the flows that borrowed lists still name to them.
+    ~FlowList();
+
     int count() const { return static_cast<int>(orderedFlows_.size()); }
     bool isEmpty() const { return orderedFlows_.empty(); }
     // The flow shown in `row` (0 <= row < count()).
@@ -54,6 +62,16 @@ public:
     // In ascending row order.
     std::vector<FlowPtr> flows(const RowSet& rows) const;
     QList<QUuid> flowIDs(const RowSet& rows) const;
+    // The flows shown in `rows`, in ascending row order, without a counted
+    // reference each (a Select All of a million rows would count one in a
+    // million cold control blocks), and what keeps them alive: while
+    // `owner` is held, the list keeps each flow it lets go of that these
+    // name, and hands them to it when it goes.
+    struct BorrowedFlows {
+        std::vector<Flow*> flows;
+        std::shared_ptr<const void> owner;
+    };
+    BorrowedFlows borrowFlows(const RowSet& rows);
     // Walks the ids in arrival order until all are found (the oldest flows,
     // which a trim removes, are found first).
     RowSet rows(const QSet<QUuid>& flowIDs) const;
@@ -99,6 +117,14 @@ public:
     static constexpr size_t replacedFlowsHeldAtMost = 16'777'216;
 
 private:
+    struct Hold;
+    // The holds of borrowed lists still held.
+    std::vector<std::shared_ptr<Hold>> liveHolds();
+    // Moves `flow` into the holds that name it; whether any did.
+    static bool keepForHolds(const std::vector<std::shared_ptr<Hold>>& holds, uint64_t serial, FlowPtr& flow);
+    // Every flow that a hold names into it (nulls left in allFlows_);
+    // whether any hold is held.
+    bool keepAllForHolds();
     void appended(int32_t first);
     // Compacts the arrays without the flows shown in `rows` (ascending,
     // unique, fewer than all); their references go to `taken`.
@@ -116,6 +142,7 @@ private:
     VectorGrowth<int32_t> orderGrowth_;
     VectorGrowth<uint64_t> serialsGrowth_;
     VectorGrowth<QUuid> idsGrowth_;
+    std::vector<std::weak_ptr<Hold>> holds_;
     uint64_t nextSerial_ = 1;
     uint64_t revision_ = 0;
 };

@@ -358,6 +358,48 @@ TEST_F(FlowListControllerTest, ASupplementKeepsThePublishedSelection)
     EXPECT_EQ(selectedNumbers, (std::vector<qint64> {15, 14}));
 }
 
+// What an action reads of a selection later (a copy of the session's, kept
+// after the selection changed) still reads every flow it named, however the
+// table and the session let go of them meanwhile: a trim, a removal, a
+// replace, the table's end. Flows that arrived meanwhile are not in it.
+TEST_F(FlowListControllerTest, ASelectionTakenWithSelectAllReadsItsFlowsAfterTheyLeave)
+{
+    show();
+    deliver(2);                               // the first list, which the session's stream keeps
+    std::vector<std::weak_ptr<Flow>> watched; // flows 3 to 12
+    for (const auto& flow : deliver(6))
+        watched.push_back(flow);
+    table().selectAll();
+    const SharedFlowList held = session->selectedFlows().value();
+    ASSERT_TRUE(held.isBorrowed());
+    for (const auto& flow : deliver(4))
+        watched.push_back(flow);
+    ASSERT_EQ(selectedNumbers, range(1, 8));
+    select({10});
+    ASSERT_EQ(selectedNumbers, std::vector<qint64> {11});
+
+    session->trimToLimitSparingSelection(8); // flows 1 to 4
+    EXPECT_EQ(shownNumbers(), range(5, 12));
+    const QSet<QUuid> removed {watched[2].lock()->flowID(), watched[6].lock()->flowID()}; // 5 and 9
+    session->removeFlows(removed); // as the window's dispatcher does
+    controller->adjustSelectionAfterRemoving(removed, Move::none);
+    EXPECT_EQ(shownNumbers(), (std::vector<qint64> {6, 7, 8, 10, 11, 12}));
+    refilter([](const Flow& flow) { return flow.number() % 2 == 0; });
+    EXPECT_TRUE(spinUntil([&] { return shownNumbers() == std::vector<qint64> {6, 8, 10, 12}; }));
+    controller.reset();
+    session->clear();
+    const auto expired = [](const auto& flow) { return flow.expired(); };
+    EXPECT_TRUE(spinUntil([&] { return std::all_of(watched.begin() + 6, watched.end(), expired); }));
+    EXPECT_TRUE(std::none_of(watched.begin(), watched.begin() + 6, expired));
+
+    std::vector<qint64> numbers;
+    for (const auto& flow : held)
+        numbers.push_back(flow->number());
+    EXPECT_EQ(numbers, range(1, 8));
+    EXPECT_EQ(held.vector().size(), 8u);
+    EXPECT_EQ(held.back()->number(), 8);
+}
+
 // Selected flows that swap rows in a re-sort keep the same selected rows:
 // the session still learns their new order.
 TEST_F(FlowListControllerTest, ASupplementsReSortPublishesSelectedFlowsThatSwappedRows)

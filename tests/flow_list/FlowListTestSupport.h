@@ -62,7 +62,7 @@ protected:
         session->setSearchBarFilter(filter);
         counts = session->filteredFlowCountSubject().publisher().sink(
             [this](const qsizetype& n) { sentCounts.push_back(n); });
-        selections = session->selectedFlows().publisher().sink([this](const Session::FlowList& flows) {
+        selections = session->selectedFlows().publisher().sink([this](const SharedFlowList& flows) {
             selectedNumbers.clear();
             for (const auto& flow : flows)
                 selectedNumbers.push_back(flow->number());

@@ -233,6 +233,96 @@ TEST_F(FlowListTest, TakeAllEmptiesTheListAndHandsItsReferencesOver)
     EXPECT_EQ(list.serials(), (std::vector<uint64_t> {4}));
 }
 
+// A borrowed list counts no reference per flow: the list keeps each flow it
+// lets go of that a held borrow names, whichever way it lets go, and only
+// those; the borrow's owner frees them.
+TEST_F(FlowListTest, BorrowedFlowsLiveAsLongAsTheirOwnerWhateverTheListLetsGo)
+{
+    using Removal = std::function<std::vector<std::shared_ptr<Flow>>(std::unique_ptr<FlowList>&)>;
+    // Flows 1-6 shown as 6, 2, 4, 1, 5, 3; rows 1 and 3 (flows 2 and 1)
+    // borrowed; flow 7 appended after the borrow.
+    const std::vector<std::pair<const char*, Removal>> removals = {
+        {"removeRow",
+         [](auto& list) {
+             for (const int row : {6, 3, 1, 0})
+                 list->removeRow(row);
+             return std::vector<std::shared_ptr<Flow>> {};
+         }},
+        {"removeRows",
+         [](auto& list) {
+             list->removeRows({0, 1, 3, 6});
+             return std::vector<std::shared_ptr<Flow>> {};
+         }},
+        {"takeRows",
+         [](auto& list) {
+             return list->takeRows({0, 1, 3, 6});
+         }},
+        {"removeAll",
+         [](auto& list) {
+             list->removeAll();
+             return std::vector<std::shared_ptr<Flow>> {};
+         }},
+        {"takeAll", [](auto& list) { return list->takeAll(); }},
+        {"the list's end",
+         [](auto& list) {
+             list.reset();
+             return std::vector<std::shared_ptr<Flow>> {};
+         }},
+    };
+    for (const auto& [name, remove] : removals) {
+        SCOPED_TRACE(name);
+        auto flows = makeFlows(7);
+        auto list = std::make_unique<FlowList>();
+        list->append({flows.begin(), flows.begin() + 6});
+        list->setOrder({5, 1, 3, 0, 4, 2});
+        FlowList::BorrowedFlows borrowed = list->borrowFlows({1, 3});
+        EXPECT_EQ(borrowed.flows, (std::vector<Flow*> {flows[1].get(), flows[0].get()}));
+        list->append({flows[6]});
+        std::vector<std::weak_ptr<Flow>> watched(flows.begin(), flows.end());
+        flows.clear();
+
+        auto taken = remove(list);
+        EXPECT_EQ(std::ranges::count(taken, nullptr), 0);
+        for (const auto& flow : taken)
+            EXPECT_TRUE(flow->number() != 1 && flow->number() != 2) << flow->number();
+        taken.clear();
+        EXPECT_FALSE(watched[0].expired());
+        EXPECT_FALSE(watched[1].expired());
+        EXPECT_TRUE(watched[5].expired()) << "not borrowed";
+        EXPECT_TRUE(watched[6].expired()) << "appended after the borrow";
+        borrowed.owner.reset();
+        EXPECT_TRUE(watched[0].expired());
+        EXPECT_TRUE(watched[1].expired());
+    }
+}
+
+TEST_F(FlowListTest, AFlowTwoBorrowsNameLivesUntilBothAreGone)
+{
+    auto flows = makeFlows(3);
+    FlowList list;
+    list.append(flows);
+    FlowList::BorrowedFlows first = list.borrowFlows({0, 1});
+    FlowList::BorrowedFlows second = list.borrowFlows({1, 2});
+    const std::vector<std::weak_ptr<Flow>> watched(flows.begin(), flows.end());
+    flows.clear();
+    list.removeAll();
+    first.owner.reset();
+    EXPECT_TRUE(watched[0].expired());
+    EXPECT_FALSE(watched[1].expired());
+    EXPECT_FALSE(watched[2].expired());
+    second.owner.reset();
+    EXPECT_TRUE(watched[1].expired());
+    EXPECT_TRUE(watched[2].expired());
+    // Borrows let go of before a removal keep nothing.
+    auto more = makeFlows(1);
+    list.append(more);
+    list.borrowFlows({0});
+    const std::weak_ptr<Flow> unheld = more[0];
+    more.clear();
+    list.removeAll();
+    EXPECT_TRUE(unheld.expired());
+}
+
 // Large lists grow their arrays ahead of need, a slice a turn: whatever
 // changes the list between the slices, its arrays stay parallel and read
 // as the plain list would, and the growth ends.
