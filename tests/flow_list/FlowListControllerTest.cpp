@@ -245,6 +245,37 @@ TEST_F(FlowListControllerTest, TrimmedFlowsAreLetGoOfAfterTheTrim)
     }
 }
 
+// Select All in a sorted table, less two of the oldest flows, leaves a
+// selection larger than the trim's surplus: the session reads the borrowed
+// selection's flows by id, spares the selected oldest, and the scattered
+// rows that go leave the selection as it was.
+TEST_F(FlowListControllerTest, ASortedSelectAllLargerThanTheTrimSparesItsOldestFlows)
+{
+    show();
+    const auto flows = deliver(8);
+    for (size_t i = 0; i < flows.size(); ++i)
+        flows[i]->setNumber(std::array<qint64, 8> {500, 100, 800, 300, 700, 200, 600, 400}[i]);
+    clickHeader(QStringLiteral("Number")); // descending: 800 700 600 500 400 300 200 100
+    ASSERT_EQ(shownNumbers(), (std::vector<qint64> {800, 700, 600, 500, 400, 300, 200, 100}));
+    table().selectAll();
+    for (const int row : {3, 7}) // 500 and 100, the two oldest, as Ctrl-clicks take them out
+        table().selectionModel()->select(model().index(row, 0),
+                                         QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    const std::vector<qint64> selected {800, 700, 600, 400, 300, 200};
+    ASSERT_EQ(selectedNumbers, selected);
+    ASSERT_TRUE(session->selectedFlows().value().isBorrowed());
+    deliver(2); // 9 and 10, below the others
+
+    const QSet<QUuid> trimmed = session->trimToLimitSparingSelection(7); // the oldest three: 500 100 800
+    EXPECT_EQ(trimmed, (QSet<QUuid> {flows[0]->flowID(), flows[1]->flowID()}));
+    EXPECT_EQ(shownNumbers(), (std::vector<qint64> {800, 700, 600, 400, 300, 200, 10, 9}));
+    EXPECT_EQ(selectedNumbers, selected);
+    std::vector<qint64> held;
+    for (const auto& flow : session->selectedFlows().value())
+        held.push_back(flow->number());
+    EXPECT_EQ(held, selected);
+}
+
 TEST_F(FlowListControllerTest, TheReplacementRowFollowsTheRemovedSelection)
 {
     struct Case {
