@@ -215,11 +215,13 @@ void EditorController::askTextState(const std::shared_ptr<TextFetch>& fetch)
             // A script call may overtake key presses the engine has not
             // handed to the page yet: the text would miss what was typed
             // just before the question.
-            const std::optional<qint64> seen = answer->has_value()
-                                                   ? editorInteger((*answer)->toMap().value(QStringLiteral("keys")))
-                                                   : std::nullopt;
+            // -1: the page did not say (a plain count, not an optional,
+            // which GCC 12 takes for uninitialized here at -O2).
+            const qint64 seen = answer->has_value()
+                                    ? editorInteger((*answer)->toMap().value(QStringLiteral("keys"))).value_or(-1)
+                                    : -1;
             const qint64 sent = weak->view()->webView()->keysSent() - weak->keysNeverSeen_;
-            if (seen && *seen < sent) {
+            if (seen >= 0 && seen < sent) {
                 if (!fetch->keyWait.hasExpired()) {
                     QTimer::singleShot(10, weak, [weak, fetch] {
                         if (weak && !fetch->finished)
@@ -227,7 +229,7 @@ void EditorController::askTextState(const std::shared_ptr<TextFetch>& fetch)
                     });
                     return;
                 }
-                weak->keysNeverSeen_ += sent - *seen;
+                weak->keysNeverSeen_ += sent - seen;
             }
             finish();
         });
