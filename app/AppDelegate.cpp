@@ -200,6 +200,8 @@ bool AppDelegate::startUp()
             services_.applySystemProxySettings();
         } catch (...) {
             systemProxyFailure = std::current_exception();
+            log().error("Could not take the system proxy over at launch: "
+                        + errorDescription(systemProxyFailure).toStdString());
         }
     }
     menuBarExtraController_.start();

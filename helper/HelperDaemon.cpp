@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
@@ -244,6 +245,7 @@ struct HelperArguments {
     std::filesystem::path clientExecutable;
     std::filesystem::path backupPath;
     std::string store = "auto";
+    int readyFd = -1;
     bool restoreOnly = false;
 };
 
@@ -267,6 +269,9 @@ std::optional<HelperArguments> parseHelperArguments(int argc, char** argv)
             arguments.backupPath = value;
         else if (option == "--store")
             arguments.store = value;
+        else if (option == kHelperReadyFdOption && !value.empty()
+                 && value.find_first_not_of("0123456789") == std::string::npos && value.size() < 6)
+            arguments.readyFd = std::stoi(value);
         else
             return std::nullopt;
     }
@@ -339,10 +344,13 @@ int runHelper(int argc, char** argv)
     auto arguments = parseHelperArguments(argc, argv);
     if (!arguments) {
         std::fputs("usage: vardun-helper [--socket PATH] [--client PATH] [--store auto|gnome|kde|json:PATH] "
-                   "[--backup PATH] [--restore]\n",
+                   "[--backup PATH] [--restore] [--ready-fd FD]\n",
                    stderr);
         return 2;
     }
+    // Whatever the helper runs must not hold its starter's wait open.
+    if (arguments->readyFd >= 0 && ::fcntl(arguments->readyFd, F_SETFD, FD_CLOEXEC) != 0)
+        arguments->readyFd = -1;
     if (!runsAsSessionUser()) {
         logger.error("The helper must run as the desktop session's own user");
         return 255;
@@ -390,6 +398,16 @@ int runHelper(int argc, char** argv)
         if (listenFd < 0) {
             const bool chosen = !arguments->socketPath.empty();
             listenFd = listenOn(chosen ? arguments->socketPath : helperSocketPath(), !chosen);
+        }
+        if (arguments->readyFd >= 0) {
+            // A starter that gave up waiting has closed its end: this helper
+            // still serves its next start.
+            const auto previous = ::signal(SIGPIPE, SIG_IGN);
+            const char listening = 'L';
+            while (::write(arguments->readyFd, &listening, 1) < 0 && errno == EINTR) {
+            }
+            ::signal(SIGPIPE, previous);
+            ::close(arguments->readyFd);
         }
         return daemon.serve(listenFd);
     } catch (const std::exception& error) {

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -235,9 +237,19 @@ bool PrivilegedHelperTool::startHelperIfNeeded()
         return false;
     const std::string helper = helperFound->string();
     const std::string client = setup_.clientProgram.string();
-    const pid_t child = ::fork();
-    if (child < 0)
+    const std::string readyOption = helper::kHelperReadyFdOption;
+    // The helper tells it listens through a pipe: a start slowed by a busy
+    // machine is waited for, and one that fails is known at once by the
+    // pipe's end.
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0)
         return false;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(ready[0]);
+        ::close(ready[1]);
+        return false;
+    }
     if (child == 0) {
         // Detached twice over: the helper outlives the application, which
         // must not have to reap it, and leaves its session.
@@ -249,19 +261,40 @@ bool PrivilegedHelperTool::startHelperIfNeeded()
             ::dup2(null, STDIN_FILENO);
             ::dup2(null, STDOUT_FILENO);
         }
+        ::dup2(ready[1], 3);
+        ::fcntl(3, F_SETFD, 0);
         // The helper outlives us too: it must not keep the proxy's sockets.
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::signal(SIGPIPE, SIG_DFL);
-        ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-        ::execl(helper.c_str(), helper.c_str(), "--client", client.c_str(), static_cast<char*>(nullptr));
+        ::syscall(SYS_close_range, 4U, ~0U, CLOSE_RANGE_CLOEXEC);
+        ::execl(helper.c_str(), helper.c_str(), "--client", client.c_str(), readyOption.c_str(), "3",
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    ::close(ready[1]);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    bool listening = false;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        pollfd wait {ready[0], POLLIN, 0};
+        const auto end = std::chrono::steady_clock::now() + kHelperStartLimit;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end
+                                                                                    - std::chrono::steady_clock::now());
+            const int polled = ::poll(&wait, 1,
+                                      static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+            if (polled < 0 && errno == EINTR)
+                continue;
+            char byte = 0;
+            listening = polled > 0 && ::read(ready[0], &byte, 1) == 1;
+            break;
+        }
+    }
+    ::close(ready[0]);
+    return listening;
 }
 
 } // namespace vardun::platform

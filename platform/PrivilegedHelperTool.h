@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -16,6 +17,9 @@ enum class HelperRegistrationStatus {
     notFound = 3,         // the helper program is in none of the places looked at
 };
 
+// Only a helper that hangs is given up on: one that fails ends its start
+// at once.
+inline constexpr std::chrono::seconds kHelperStartLimit {30};
 inline constexpr const char* kHelperInstallFailedMessage = "Failed to install helper";
 inline constexpr const char* kHelperUninstallFailedMessage = "Failed to uninstall helper";
 inline constexpr const char* kHelperApprovalMessage = "Finish setting up Helper Tool";
@@ -74,8 +78,10 @@ public:
     HelperInstallOutcome approve();
     // The failure's detail, or none when nothing is to be shown.
     std::optional<std::string> uninstall();
-    // Where systemd is absent: starts the helper, detached; false when it
-    // cannot be started (or systemd should have done it).
+    // Where systemd is absent: starts the helper, detached, and waits until
+    // it listens; false when it cannot be started, ends before listening or
+    // neither listens nor ends within kHelperStartLimit (or systemd should
+    // have started it).
     bool startHelperIfNeeded();
     // A backup of the desktop's settings on disk: the helper's restore, run
     // and waited for, gives back what a helper that is gone left pointed at

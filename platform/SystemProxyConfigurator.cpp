@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 namespace vardun::platform {
@@ -124,13 +123,11 @@ int SystemProxyConfigurator::makeSession()
         return fd_;
     int error = 0;
     fd_ = connectToSocket(options_.socketPath, &error);
-    if (fd_ < 0 && options_.startHelper && options_.startHelper()) {
-        // A helper just started needs a moment before it listens.
-        const auto end = std::chrono::steady_clock::now() + options_.timeout;
-        while (fd_ < 0 && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            fd_ = connectToSocket(options_.socketPath, &error);
-        }
+    if (fd_ < 0 && options_.startHelper) {
+        // The start returns once the helper listens; when it fails, another
+        // client's helper may have come first.
+        options_.startHelper();
+        fd_ = connectToSocket(options_.socketPath, &error);
     }
     if (fd_ < 0)
         throw HelperSessionError("Could not connect to the helper: " + std::string(std::strerror(error)));

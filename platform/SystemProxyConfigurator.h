@@ -59,8 +59,9 @@ public:
     struct Options {
         std::filesystem::path socketPath;
         std::chrono::milliseconds timeout = std::chrono::seconds(5);
-        // Starts the helper where no service manager does it on demand;
-        // false when it cannot. Empty: never started here.
+        // Starts the helper where no service manager does it on demand and
+        // returns once it listens; false when it cannot. Empty: never
+        // started here.
         std::function<bool()> startHelper;
     };
 

@@ -21,6 +21,10 @@ inline constexpr const char* kHelperSocketUnit = "com.vardunapp.Vardun.Helper.so
 inline constexpr const char* kHelperServiceUnit = "com.vardunapp.Vardun.Helper.service";
 inline constexpr const char* kHelperRestoreUnit = "com.vardunapp.Vardun.Helper-restore.service";
 
+// Given a descriptor, a helper started without systemd writes one byte to
+// it once it listens, and closes it.
+inline constexpr const char* kHelperReadyFdOption = "--ready-fd";
+
 inline constexpr const char* kOnlyOneSessionReason = "Only one active client session is supported.";
 
 enum class SystemProxyMode : int { http = 0, socks = 1, autoConfigURL = 2, autoConfigJavaScript = 3 };

@@ -20,12 +20,17 @@ using vardun::testing::FakeSystemctl;
 
 namespace {
 
+// A helper that leaves a file behind and says it listens, as the real one
+// does once its socket is in place.
+constexpr const char* kListeningHelper =
+    "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/started\"\n[ \"$3\" = --ready-fd ] && printf L >&3\n";
+
 class PrivilegedHelperToolTest : public testing::Test {
 protected:
     PrivilegedHelperTool makeTool(bool systemd = true, bool helperInstalled = true)
     {
         if (helperInstalled)
-            writeFileAtomically(helperProgram(), "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n", 0755);
+            writeFileAtomically(helperProgram(), kListeningHelper, 0755);
         return PrivilegedHelperTool({{helperProgram()}, "/usr/bin/vardun", unitFolder(), systemd, systemctl.runner()});
     }
     std::filesystem::path helperProgram() const { return directory.path() / "libexec" / "vardun-helper"; }
@@ -94,7 +99,7 @@ TEST_F(PrivilegedHelperToolTest, TheFirstPlaceHoldingTheHelperServes)
         std::filesystem::remove_all(unitFolder());
         for (const Place helper : c.helpers) {
             std::filesystem::create_directories(places[helper].parent_path());
-            writeFileAtomically(places[helper], "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n",
+            writeFileAtomically(places[helper], kListeningHelper,
                                 helper == beside && !c.besideIsExecutable ? 0644 : 0755);
         }
         PrivilegedHelperTool tool({places, "/usr/bin/vardun", unitFolder(), true, systemctl.runner()});
@@ -119,9 +124,7 @@ TEST_F(PrivilegedHelperToolTest, TheFirstPlaceHoldingTheHelperServes)
             << c.name;
         PrivilegedHelperTool withoutSystemd({places, "/usr/bin/vardun", unitFolder(), false, systemctl.runner()});
         EXPECT_TRUE(withoutSystemd.startHelperIfNeeded()) << c.name;
-        EXPECT_TRUE(vardun::testing::spinUntil([&] {
-            return std::filesystem::exists(places[c.serves].parent_path() / "started");
-        })) << c.name;
+        EXPECT_TRUE(std::filesystem::exists(places[c.serves].parent_path() / "started")) << c.name;
     }
 }
 
@@ -258,13 +261,31 @@ TEST_F(PrivilegedHelperToolTest, UninstallRunsTheHookFirst)
     EXPECT_EQ(tool.status(), HelperRegistrationStatus::notRegistered);
 }
 
-TEST_F(PrivilegedHelperToolTest, WithoutSystemdTheApplicationStartsTheHelper)
+// Without systemd the start returns once the helper says it listens,
+// however slow its start, and at once when it ends without listening.
+TEST_F(PrivilegedHelperToolTest, WithoutSystemdTheApplicationStartsTheHelperAndWaitsUntilItListens)
 {
     EXPECT_FALSE(makeTool(true).startHelperIfNeeded());
-    PrivilegedHelperTool tool = makeTool(false);
-    EXPECT_TRUE(tool.startHelperIfNeeded());
-    EXPECT_TRUE(
-        vardun::testing::spinUntil([&] { return std::filesystem::exists(helperProgram().parent_path() / "started"); }));
+    const std::filesystem::path started = helperProgram().parent_path() / "started";
+    const struct {
+        const char* name;
+        const char* script;
+        bool listening;
+    } cases[] = {
+        {"listens", kListeningHelper, true},
+        {"listens after a slow start",
+         "#!/bin/sh\nsleep 1\necho \"$@\" > \"$(dirname \"$0\")/started\"\nprintf L >&3\nexec sleep 0\n", true},
+        {"ends without listening", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/started\"\nexit 1\n", false},
+        {"cannot run", "#!/nonexistent/interpreter\n", false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(started);
+        PrivilegedHelperTool tool = makeTool(false);
+        writeFileAtomically(helperProgram(), c.script, 0755);
+        EXPECT_EQ(tool.startHelperIfNeeded(), c.listening) << c.name;
+        if (c.listening)
+            EXPECT_EQ(readFile(started), "--client /usr/bin/vardun --ready-fd 3\n") << c.name;
+    }
 }
 
 TEST_F(PrivilegedHelperToolTest, TheStartedHelperHoldsNoneOfTheApplicationsDescriptors)
@@ -283,7 +304,8 @@ TEST_F(PrivilegedHelperToolTest, TheStartedHelperHoldsNoneOfTheApplicationsDescr
     std::filesystem::permissions(folder / "sleeper", std::filesystem::perms::owner_all);
     PrivilegedHelperTool tool = makeTool(false);
     writeFileAtomically(helperProgram(),
-                        "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nexec \"$(dirname \"$0\")/sleeper\" 600\n",
+                        "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nprintf L >&3\nexec 3>&-\n"
+                        "exec \"$(dirname \"$0\")/sleeper\" 600\n",
                         0755);
     EXPECT_TRUE(tool.startHelperIfNeeded());
     std::string pid;
