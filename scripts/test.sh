@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, checks includes and the
 # format, and runs every test. The engine tests (every parser of outside
-# input lives in the engine) run again in a second build with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and those that start
-# threads (tests/engine/CMakeLists.txt names the others) in a third with
+# input lives in the engine) and the sessions' (flows' storage kept by hand:
+# raw tables freed on another thread, blocks split between threads) run
+# again in a second build with AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer, and the engine tests that start threads
+# (tests/engine/CMakeLists.txt names the others) in a third with
 # ThreadSanitizer.
 # Extra arguments go to every ctest run (for example -R Settings).
 #
@@ -109,12 +111,14 @@ if [ ! -f "$sanitized/build.ninja" ]; then
   "${clang[@]}" cmake -S "$root" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARDUN_WERROR=ON -DVARDUN_SANITIZE=ON \
     -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVARDUN_UNITY_BATCH_SIZE="$batch"
 fi
-cmake --build "$sanitized" --parallel "$jobs" --target engine_tests
+cmake --build "$sanitized" --parallel "$jobs" --target engine_tests sessions_tests
 
 # The sanitized tests run while the ThreadSanitizer build compiles, for the
 # same reason, and with the same second try: a sanitizer's report fails a
 # test again nearly always, and the first report stays in the log.
-(cd "$sanitized" && ctest --output-on-failure --parallel "$jobs" --timeout 600 --repeat until-pass:2 \
+# LeakSanitizer is on with AddressSanitizer by default; said again last, so
+# that a machine's own ASAN_OPTIONS cannot turn it off.
+(cd "$sanitized" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1" ctest --output-on-failure --parallel "$jobs" --timeout 600 --repeat until-pass:2 \
   -E '_NOT_BUILT|include_check' "$@") \
   >"$logs/sanitized.log" 2>&1 &
 sanitized_run=$!
