@@ -224,8 +224,8 @@ private:
     bool ownsReason_ = false;
 
 public:
-    // Resource-type engine values (22 of them: a byte holds them), beside
-    // the packed detection below.
+    // Resource-type engine values (22 of them: a byte holds them), in the
+    // small fields' word.
     std::atomic<uint8_t> userOverride {0};   // 0 for none
     std::atomic<uint8_t> contentMapping {0}; // set by the rules' content mapping
 
