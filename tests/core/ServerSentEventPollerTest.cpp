@@ -26,17 +26,17 @@ struct LiveStream {
     {
         engine = engineMessage(EngineKind::response,
                                "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nContent-Length: 0\r\n\r\n");
-        if (engine->events)
-            engine->events = std::make_shared<ostra::http::EventStreamLog>();
+        if (engine->events())
+            engine->setEvents(std::make_shared<ostra::http::EventStreamLog>());
         response = std::make_shared<Response>(ostra::http::makeMessageHandle(engine));
     }
     void feed(std::string_view bytes, uint64_t now = 1'700'000'000'123)
     {
-        engine->events->feed({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, now);
+        engine->events()->feed({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, now);
     }
     void append(ostra::http::ServerSentEvent event)
     {
-        engine->events->append(std::make_shared<const ostra::http::ServerSentEvent>(std::move(event)));
+        engine->events()->append(std::make_shared<const ostra::http::ServerSentEvent>(std::move(event)));
     }
 
     std::shared_ptr<ostra::http::Message> engine;
@@ -125,7 +125,7 @@ TEST(ServerSentEventPoller, StopsAfterTheFinalPollOnceTheBodyIsFinalized)
     // The last events and the end arrive between two ticks: the tick that
     // sees the end still delivers them.
     stream.feed("data: last\n\n");
-    stream.engine->events->finish();
+    stream.engine->events()->finish();
     stream.response->setCompleted(true);
     ASSERT_TRUE(spinUntil([&] { return !poller->isPolling(); }));
     ASSERT_EQ(batches.all.size(), 1u);
@@ -149,7 +149,7 @@ TEST(ServerSentEventPoller, TakesABacklogInBoundedBatchesOneTurnApart)
     LiveStream stream;
     for (size_t i = 0; i < count; ++i)
         stream.append({std::nullopt, "message", std::to_string(i), {}});
-    stream.engine->events->finish();
+    stream.engine->events()->finish();
     stream.response->setCompleted(true);
     auto poller = stream.response->serverSentEventPoller();
     Batches batches(*poller);

@@ -133,10 +133,10 @@ void expectSameArchivedMessage(const std::shared_ptr<http::Message>& a, const st
     EXPECT_EQ(a->body->isComplete(), b->body->isComplete());
     EXPECT_EQ(a->body->contentEncoding(), b->body->contentEncoding());
     EXPECT_EQ(a->body->decoded().bytes, b->body->decoded().bytes);
-    ASSERT_EQ(a->events == nullptr, b->events == nullptr);
-    if (a->events) {
-        const auto ea = a->events->from(0);
-        const auto eb = b->events->from(0);
+    ASSERT_EQ(a->events() == nullptr, b->events() == nullptr);
+    if (a->events()) {
+        const auto ea = a->events()->from(0);
+        const auto eb = b->events()->from(0);
         ASSERT_EQ(ea.size(), eb.size());
         for (size_t i = 0; i < ea.size(); ++i) {
             EXPECT_EQ(ea[i]->id, eb[i]->id);
@@ -438,8 +438,8 @@ TEST_F(ArchiveTest, CapturedAndRestoredFlowsComeBackEqualInOrder)
     flows[0]->setStarred(true);
     flows[0]->setNotes("a note");
     flows[0]->setNumber(1);
-    ASSERT_TRUE(flows[8]->response()->events);
-    EXPECT_EQ(flows[8]->response()->events->size(), 2u);
+    ASSERT_TRUE(flows[8]->response()->events());
+    EXPECT_EQ(flows[8]->response()->events()->size(), 2u);
     flows.push_back(webSocketFlow());
     flows.push_back(eventStreamFlow());
     flows.push_back(bodiesFlow(3 * ostra::archive::kBodyChunkBytes + 5, 0));
@@ -488,7 +488,7 @@ TEST_F(ArchiveTest, CapturedAndRestoredFlowsComeBackEqualInOrder)
             const auto frames = [](const auto& f) { return f->webSocket() ? f->webSocket()->size() : 0u; };
             EXPECT_EQ(frames(back), frames(flows[i]));
             const auto events = [](const auto& f) {
-                return f->response() && f->response()->events ? f->response()->events->size() : 0u;
+                return f->response() && f->response()->events() ? f->response()->events()->size() : 0u;
             };
             EXPECT_EQ(events(back), events(flows[i]));
         }

@@ -500,21 +500,19 @@ TEST(ServerSentEventsApi, ARewrittenResponseSharesTheServersEvents)
     auto received = parsedResponse("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 9\r\n\r\n"
                                    "data: a\n\n");
     auto rewritten = parsedResponse("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-    ASSERT_TRUE(received->events);
-    ASSERT_FALSE(rewritten->events);
-    rewritten->events = received->events;
-    const auto& same = rewritten->events;
-    rewritten->events = same; // itself: kept
-    ASSERT_TRUE(rewritten->events);
-    EXPECT_EQ(rewritten->events.get(), received->events.get());
-    std::weak_ptr<EventStreamLog> log = rewritten->events.shared();
+    ASSERT_TRUE(received->events());
+    ASSERT_FALSE(rewritten->events());
+    rewritten->setEvents(received->events());
+    rewritten->setEvents(rewritten->events()); // itself: kept
+    ASSERT_TRUE(rewritten->events());
+    EXPECT_EQ(rewritten->events().get(), received->events().get());
+    std::weak_ptr<EventStreamLog> log = rewritten->events();
     received.reset();
     ASSERT_FALSE(log.expired()) << "the rewrite holds the log";
     EventStreamHandle h(rewritten);
     EXPECT_EQ(dataOf(pollEvents(h.events)), std::vector<std::string> {"a"});
-    rewritten->events = nullptr;
-    EXPECT_FALSE(rewritten->events);
-    EXPECT_EQ(rewritten->events, nullptr);
+    rewritten->setEvents(nullptr);
+    EXPECT_EQ(rewritten->events(), nullptr);
 }
 
 TEST(ServerSentEventsApi, ParsesAChunkedGzipBodyAndDropsTheUnfinishedEvent)
@@ -559,11 +557,11 @@ TEST(ServerSentEventsApi, PollsFromEachHandlesOwnOffset)
     // Clearing drops the events for every handle; new events follow.
     ostra_server_sent_events_clear(first.events);
     EXPECT_TRUE(pollEvents(first.events).empty());
-    message->events->append(std::make_shared<ServerSentEvent>(ServerSentEvent {std::nullopt, "message", "3", {}}));
+    message->events()->append(std::make_shared<ServerSentEvent>(ServerSentEvent {std::nullopt, "message", "3", {}}));
     EXPECT_EQ(dataOf(pollEvents(first.events)), std::vector<std::string> {"3"});
     EXPECT_EQ(dataOf(pollEvents(second.events)), std::vector<std::string> {"3"});
-    EXPECT_EQ(message->events->from(0).size(), 1u);
-    message->events->append(std::make_shared<ServerSentEvent>(ServerSentEvent {std::nullopt, "message", "4", {}}));
+    EXPECT_EQ(message->events()->from(0).size(), 1u);
+    message->events()->append(std::make_shared<ServerSentEvent>(ServerSentEvent {std::nullopt, "message", "4", {}}));
 
     // An iterator outlives its list handle and the message.
     ostra_server_sent_event_iter* iter = ostra_server_sent_events_poll(second.events, 0);
@@ -584,9 +582,10 @@ TEST(ServerSentEventsApi, AClearDropsTheEventsForEveryReaderAndEachStillSeesLate
     auto message = parsedResponse("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 18\r\n\r\n"
                                   "data: 0\n\ndata: 1\n\n");
     const auto append = [&](const char* data) {
-        message->events->append(std::make_shared<ServerSentEvent>(ServerSentEvent {std::nullopt, "message", data, {}}));
+        message->events()->append(
+            std::make_shared<ServerSentEvent>(ServerSentEvent {std::nullopt, "message", data, {}}));
     };
-    std::weak_ptr<const ServerSentEvent> firstEvent = message->events->from(0).front();
+    std::weak_ptr<const ServerSentEvent> firstEvent = message->events()->from(0).front();
     // Readers as the application's pollers are: each asks for the events
     // after those it has received so far.
     struct Reader {
@@ -610,7 +609,7 @@ TEST(ServerSentEventsApi, AClearDropsTheEventsForEveryReaderAndEachStillSeesLate
     ostra_server_sent_events_clear(clearing.handle.events);
     clearing.received = 0; // its poller counts from 0 again
     EXPECT_TRUE(firstEvent.expired());
-    EXPECT_TRUE(message->events->from(0).empty()); // archives and HAR no longer write them
+    EXPECT_TRUE(message->events()->from(0).empty()); // archives and HAR no longer write them
 
     append("3");
     append("4");
@@ -672,7 +671,7 @@ ostra_server_sent_event* eventWithData(std::string data, std::optional<std::stri
         std::make_shared<ServerSentEvent>(ServerSentEvent {std::move(id), std::move(name), std::move(data), {}}));
     auto message = std::make_shared<ostra::http::Message>();
     message->kind = ostra::http::Message::Kind::response;
-    message->events = log;
+    message->setEvents(log);
     ostra_message* m = ostra::http::makeMessageHandle(message);
     ostra_server_sent_events* events = ostra_response_get_server_sent_events(m);
     ostra_server_sent_event_iter* iter = ostra_server_sent_events_poll(events, 0);
@@ -936,13 +935,13 @@ TEST_F(EventStreamProxyTest, TheRecordLimitBoundsTheEvents)
     const auto events = waitForFlow(url, Kind::responseEnd);
     ASSERT_FALSE(events.empty());
     const auto& response = events[2].response;
-    ASSERT_TRUE(response && response->events);
-    const auto recorded = response->events->from(0);
+    ASSERT_TRUE(response && response->events());
+    const auto recorded = response->events()->from(0);
     ASSERT_EQ(recorded.size(), 2u);
     EXPECT_EQ(recorded[0]->data, "a");
     EXPECT_TRUE(recorded[1]->dataTruncated);
     EXPECT_LE(recorded[1]->data.size(), kLimit);
-    EXPECT_TRUE(response->events->isTruncated());
+    EXPECT_TRUE(response->events()->isTruncated());
     EventStreamHandle h(response);
     ostra_server_sent_event_iter* iter = ostra_server_sent_events_poll(h.events, 1);
     ostra_server_sent_event* e = ostra_server_sent_event_iter_next(iter);

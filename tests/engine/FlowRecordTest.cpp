@@ -153,10 +153,10 @@ TEST(FlowRecord, BuiltMessagesKeepHeadBodyAndEvents)
     EXPECT_EQ(bodyOf(response), "data: a\n\n");
     EXPECT_TRUE(response.body->raw().isTruncated());
     EXPECT_EQ(response.body->raw().receivedLength(), 19u);
-    ASSERT_NE(response.events, nullptr);
-    ASSERT_EQ(response.events->size(), 1u);
-    EXPECT_EQ(response.events->from(0)[0]->timeMillis, 1'700'000'000'200ULL);
-    EXPECT_EQ(r.request->events, nullptr);
+    ASSERT_NE(response.events(), nullptr);
+    ASSERT_EQ(response.events()->size(), 1u);
+    EXPECT_EQ(response.events()->from(0)[0]->timeMillis, 1'700'000'000'200ULL);
+    EXPECT_EQ(r.request->events(), nullptr);
 }
 
 TEST(FlowRecord, BuiltRequestsReadTheirTargetsLikeTheProxy)

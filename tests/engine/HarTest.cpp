@@ -430,7 +430,7 @@ TEST(HarRecordTest, RestoredFlowsRoundTripThroughOurOwnFiles)
         SCOPED_TRACE("flow " + std::to_string(i));
         expectSameFlow(flows[i]->record(), imported[i]->record());
     }
-    const auto events = imported[1]->response()->events->from(0);
+    const auto events = imported[1]->response()->events()->from(0);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]->id, "7");
     EXPECT_EQ(events[0]->name, "tick");
@@ -675,8 +675,8 @@ FlowKind kindOf(const FlowPtr& f)
     k.answered = r.response != nullptr;
     k.error = r.error;
     k.webSocketMessages = r.webSocketFrames.size();
-    if (r.response && r.response->events)
-        k.events = r.response->events->from(0).size();
+    if (r.response && r.response->events())
+        k.events = r.response->events()->from(0).size();
     return k;
 }
 
@@ -1145,8 +1145,8 @@ std::vector<ImportCase> importCases()
                          EXPECT_EQ(decodedBody(flows[1]->response()), "5 € ✓");
                          const auto& stream = flows[2]->response();
                          EXPECT_EQ(header(stream, "Content-Type"), "text/event-stream");
-                         ASSERT_TRUE(stream->events);
-                         const auto events = stream->events->from(0);
+                         ASSERT_TRUE(stream->events());
+                         const auto events = stream->events()->from(0);
                          ASSERT_EQ(events.size(), 2u);
                          EXPECT_EQ(events[1]->name, "tick");
                          EXPECT_EQ(events[1]->data, "two");

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -122,6 +123,99 @@ TEST(EngineMessage, TheUserOverrideWinsAndTheDetectedTypeStays)
     auto reset = ostra_message_get_resource_type_resolution(m);
     EXPECT_EQ(reset.present, before.present);
     EXPECT_EQ(reset.resource_type, before.resource_type);
+}
+
+// What few messages carry (an event stream, trailers, a reception time past
+// 32 bits) shares one block made when first needed: each reads back
+// whatever else the message holds, at the edges of the narrow field too.
+TEST(EngineMessage, RarelySetFieldsReadBackWhateverElseIsSet)
+{
+    const std::optional<int64_t> times[] = {
+        std::nullopt,  0,         1,  1'700'000'000, 4'294'967'293, 4'294'967'294,
+        4'294'967'295, 1LL << 32, -1, INT64_MIN,     INT64_MAX,
+    };
+    const std::vector<ostra::http::HeaderField> trailers = {{"grpc-status", "0"}, {"grpc-message", "done"}};
+    for (const bool withStreamAndTrailers : {false, true}) {
+        for (const auto& at : times) {
+            SCOPED_TRACE(testing::Message() << "at " << (at ? std::to_string(*at) : "none")
+                                            << ", with events and trailers " << withStreamAndTrailers);
+            ostra::http::MessageParts parts;
+            parts.kind = Message::Kind::response;
+            parts.status = 200;
+            parts.receivedAt = at;
+            parts.hasEvents = withStreamAndTrailers;
+            if (withStreamAndTrailers) {
+                parts.trailers = trailers;
+                auto event = std::make_shared<ostra::http::ServerSentEvent>();
+                event->data = "a";
+                parts.events = {event};
+            }
+            auto m = ostra::http::buildMessage(parts);
+            EXPECT_EQ(m->receivedAt(), at);
+            if (withStreamAndTrailers) {
+                ASSERT_NE(m->events(), nullptr);
+                ASSERT_EQ(m->events()->from(0).size(), 1u);
+                EXPECT_EQ(m->events()->from(0)[0]->data, "a");
+                ASSERT_NE(m->trailers(), nullptr);
+                EXPECT_EQ(m->trailers()->toVector(), trailers);
+            } else {
+                EXPECT_EQ(m->events(), nullptr);
+                EXPECT_EQ(m->trailers(), nullptr);
+            }
+            // Set again the other way: the last value set is the one read.
+            for (const auto& other :
+                 {std::optional<int64_t>(-86'400), std::optional<int64_t>(86'400), std::optional<int64_t>()}) {
+                m->setReceivedAt(other);
+                EXPECT_EQ(m->receivedAt(), other);
+            }
+            m->setReceivedAt(at);
+            EXPECT_EQ(m->receivedAt(), at);
+            EXPECT_EQ(m->trailers() != nullptr, withStreamAndTrailers) << "trailers survive the times";
+        }
+    }
+}
+
+// Trailers come from the worker that reads the body while other threads read
+// the message: the block they go in may be made then, or be there already.
+TEST(EngineMessage, TrailersSetWhileAnotherThreadReads)
+{
+    const std::vector<ostra::http::HeaderField> trailers = {{"x-checksum", "42"}};
+    for (const std::optional<int64_t> at : {std::optional<int64_t>(1'700'000'000), std::optional<int64_t>(-1)}) {
+        ostra::http::MessageParts parts;
+        parts.receivedAt = at;
+        auto m = ostra::http::buildMessage(parts);
+        std::thread reader([&] {
+            while (!m->trailers()) {
+                EXPECT_EQ(m->receivedAt(), at);
+                EXPECT_EQ(m->events(), nullptr);
+            }
+            EXPECT_EQ(m->trailers()->toVector(), trailers);
+        });
+        m->setTrailers(trailers);
+        reader.join();
+        EXPECT_EQ(m->receivedAt(), at);
+    }
+}
+
+// The resource types fit the message's narrow fields, up to the last one;
+// a number past it is none, not another type.
+TEST(EngineMessage, EveryResourceTypeReadsBackAsSet)
+{
+    for (uint32_t type = 0; type <= ostra::kLastResourceType + 1; ++type) {
+        const uint32_t expected = type <= ostra::kLastResourceType ? type : 0;
+        ostra::http::MessageParts parts;
+        parts.userOverride = type;
+        parts.contentMapping = ostra::kLastResourceType + 1 - type;
+        auto built = ostra::http::buildMessage(parts);
+        EXPECT_EQ(uint32_t {built->userOverride.load()}, expected) << type;
+        EXPECT_EQ(uint32_t {built->contentMapping.load()}, type == 0 ? 0 : ostra::kLastResourceType + 1 - type) << type;
+        Handle m(parseMessage(Message::Kind::request, "GET / HTTP/1.1\r\nHost: h\r\n\r\n").message);
+        ostra_message_set_resource_type_user_override(m.raw, type);
+        EXPECT_EQ(ostra_message_get_resource_type_user_override(m), expected) << type;
+        // 256 apart would wrap around a byte onto this type.
+        ostra_message_set_resource_type_user_override(m.raw, type + 256);
+        EXPECT_EQ(ostra_message_get_resource_type_user_override(m), 0u) << type;
+    }
 }
 
 TEST(EngineMessage, ResponsesRecordTheBytesAsReceivedAndHandOutTheirContentDecoded)

@@ -211,7 +211,7 @@ private:
         s.bind(11, int64_t {complete});
         s.bind(12, static_cast<int64_t>(body.size()));
         s.bind(13, static_cast<int64_t>(received - body.size()));
-        s.bind(14, int64_t {m.events != nullptr});
+        s.bind(14, int64_t {m.events() != nullptr});
         s.run();
 
         writeFields(headers_, position, kind, m.headers);
@@ -227,9 +227,9 @@ private:
             chunks_.run();
         }
 
-        if (m.events) {
+        if (m.events()) {
             index = 0;
-            for (const auto& event : m.events->from(0)) {
+            for (const auto& event : m.events()->from(0)) {
                 events_.bind(1, position);
                 events_.bind(2, kind);
                 events_.bind(3, index++);

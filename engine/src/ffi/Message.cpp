@@ -191,7 +191,7 @@ uint32_t ostra_message_get_resource_type_user_override(const ostra_message* mess
 void ostra_message_set_resource_type_user_override(ostra_message* message, uint32_t resource_type)
 {
     if (message)
-        message->message->userOverride.store(static_cast<uint16_t>(toType(resource_type)));
+        message->message->userOverride.store(static_cast<uint8_t>(toType(resource_type)));
 }
 
 ostra_resource_type_resolution ostra_message_get_resource_type_resolution(const ostra_message* message)

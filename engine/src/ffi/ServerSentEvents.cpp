@@ -103,7 +103,7 @@ extern "C" {
 
 ostra_server_sent_events* ostra_response_get_server_sent_events(const ostra_message* response)
 {
-    if (!response || !response->message || !response->message->events)
+    if (!response || !response->message || !response->message->events())
         return nullptr;
     return ostra::guarded(nullptr, static_cast<ostra_server_sent_events*>(nullptr), [&] {
         auto* handle = new ostra_server_sent_events;
@@ -134,7 +134,7 @@ ostra_server_sent_event_iter* ostra_server_sent_events_poll_limited(const ostra_
         // An index past the end finds nothing (and cannot wrap around).
         if (skip <= SIZE_MAX - offset) {
             size_t first = 0;
-            iter->events = events->message->events->from(offset + skip, max_count, &first);
+            iter->events = events->message->events()->from(offset + skip, max_count, &first);
             events->offset.fetch_add(first - (offset + skip), std::memory_order_acq_rel);
         }
         return iter.release();
@@ -144,7 +144,7 @@ ostra_server_sent_event_iter* ostra_server_sent_events_poll_limited(const ostra_
 void ostra_server_sent_events_clear(ostra_server_sent_events* events)
 {
     if (events)
-        events->offset.store(events->message->events->dropAll(), std::memory_order_release);
+        events->offset.store(events->message->events()->dropAll(), std::memory_order_release);
 }
 
 size_t ostra_server_sent_event_iter_size(const ostra_server_sent_event_iter* iter)

@@ -802,11 +802,12 @@ std::shared_ptr<flow::Flow> EntryReader::read()
         auto response = http::buildMessage(std::move(rs), r.request.get());
         if (!events && response->mime && response->mime->essence() == "text/event-stream") {
             // Another tool's stream: its events are read from the body.
-            response->events = std::make_shared<http::EventStreamLog>();
+            auto log = std::make_shared<http::EventStreamLog>();
             const uint64_t at = (r.requestWallNanos + static_cast<uint64_t>(std::max<int64_t>(r.responseEnd, 0)))
                                 / 1000000;
-            response->events->feed(response->body->raw().snapshot().bytes(), at);
-            response->events->finish();
+            log->feed(response->body->raw().snapshot().bytes(), at);
+            log->finish();
+            response->setEvents(std::move(log));
         }
         r.response = std::move(response);
     }

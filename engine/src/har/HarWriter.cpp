@@ -423,9 +423,9 @@ Json responseJson(const Message* m, const ExportOptions& options, Json& extensio
     out["bodySize"] = facts.received;
 
     Json ext = bodyExtension(*m, facts);
-    if (m->events) {
+    if (m->events()) {
         Json events = Json::array();
-        for (const auto& event : m->events->from(0)) {
+        for (const auto& event : m->events()->from(0)) {
             Json e;
             if (event->id)
                 e["id"] = sanitizedUtf8(*event->id);

@@ -495,11 +495,74 @@ std::shared_ptr<Message> makeMessageWithoutBody(BodyStore& store)
     return m;
 }
 
+struct Message::Rare {
+    std::shared_ptr<EventStreamLog> events;
+    HeaderList trailers;
+    std::atomic<bool> hasTrailers {false}; // `trailers` are set and read from now on
+    int64_t receivedAt = 0;                // when receivedAt_ says so
+};
+
+// Two a flow, kept for the session: each 16 bytes more would take the
+// message's block (with its body or without) to the next malloc size class.
+static_assert(sizeof(void*) != 8 || sizeof(Message) == 72);
+
 Message::~Message()
 {
-    delete trailers_.load(std::memory_order_acquire);
+    delete rare_.load(std::memory_order_acquire);
     if (ownsReason_)
         delete reason_;
+}
+
+Message::Rare& Message::rare()
+{
+    Rare* rare = rare_.load(std::memory_order_acquire);
+    if (rare)
+        return *rare;
+    auto made = std::make_unique<Rare>();
+    if (rare_.compare_exchange_strong(rare, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+        return *made.release();
+    return *rare; // another thread made it first
+}
+
+std::optional<int64_t> Message::receivedAt() const
+{
+    if (receivedAt_ == kNotReceived)
+        return std::nullopt;
+    if (receivedAt_ == kReceivedAtInRare)
+        return rareIfAny()->receivedAt;
+    return receivedAt_;
+}
+
+void Message::setReceivedAt(std::optional<int64_t> seconds)
+{
+    if (!seconds) {
+        receivedAt_ = kNotReceived;
+    } else if (*seconds >= 0 && *seconds < int64_t {kReceivedAtInRare}) {
+        receivedAt_ = static_cast<uint32_t>(*seconds);
+    } else {
+        // Before 1970 or past 2106: read from an archive or a HAR file.
+        rare().receivedAt = *seconds;
+        receivedAt_ = kReceivedAtInRare;
+    }
+}
+
+const std::shared_ptr<EventStreamLog>& Message::events() const
+{
+    static const std::shared_ptr<EventStreamLog> none;
+    const Rare* rare = rareIfAny();
+    return rare ? rare->events : none;
+}
+
+void Message::setEvents(std::shared_ptr<EventStreamLog> log)
+{
+    if (log || rareIfAny())
+        rare().events = std::move(log);
+}
+
+const HeaderList* Message::trailers() const
+{
+    const Rare* rare = rareIfAny();
+    return rare && rare->hasTrailers.load(std::memory_order_acquire) ? &rare->trailers : nullptr;
 }
 
 namespace {
@@ -563,9 +626,11 @@ void Message::setReason(std::optional<std::string> reason)
 
 void Message::setTrailers(const std::vector<HeaderField>& fields)
 {
-    if (fields.empty() || trailers_.load(std::memory_order_relaxed))
+    if (fields.empty() || trailers())
         return;
-    trailers_.store(new HeaderList(fields), std::memory_order_release);
+    Rare& r = rare();
+    r.trailers = HeaderList(fields);
+    r.hasTrailers.store(true, std::memory_order_release);
 }
 
 void MessageAssembler::onTrailers(std::vector<HeaderField>&& trailers)
@@ -576,8 +641,8 @@ void MessageAssembler::onTrailers(std::vector<HeaderField>&& trailers)
 
 MessageAssembler::~MessageAssembler()
 {
-    if (message_ && message_->events)
-        message_->events->finish();
+    if (message_ && message_->events())
+        message_->events()->finish();
 }
 
 std::shared_ptr<Message> MessageAssembler::makeMessage(Message::Kind kind, uint8_t versionMinor,
@@ -667,13 +732,13 @@ void MessageAssembler::onResponseHead(const ResponseHead& head)
     complete_ = false;
     sized_ = false;
     bodyLength_ = head.bodyLength;
-    if (message_ && message_->events)
-        message_->events->finish();
+    if (message_ && message_->events())
+        message_->events()->finish();
     auto m = makeMessage(Message::Kind::response, head.versionMinor, head.headers);
     m->status = head.status;
     m->setReason(head.reason);
     if (m->mime && m->mime->essence() == "text/event-stream")
-        m->events = std::make_shared<EventStreamLog>(recordLimit_, m->body->contentEncoding());
+        m->setEvents(std::make_shared<EventStreamLog>(recordLimit_, m->body->contentEncoding()));
     m->isWebSocketHandshake = isWebSocketUpgradeResponse(head);
     if (request_)
         m->uri = request_->uri;
@@ -696,10 +761,10 @@ void MessageAssembler::onBodyData(std::span<const uint8_t> data)
             message_->body->raw().reserve(*bodyLength_);
     }
     message_->body->raw().append(data);
-    if (message_->events) {
+    if (message_->events()) {
         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::system_clock::now().time_since_epoch());
-        message_->events->feed(data, static_cast<uint64_t>(now.count()));
+        message_->events()->feed(data, static_cast<uint64_t>(now.count()));
     }
 }
 
@@ -707,8 +772,8 @@ void MessageAssembler::onMessageComplete()
 {
     complete_ = true;
     if (message_) {
-        if (message_->events)
-            message_->events->finish();
+        if (message_->events())
+            message_->events()->finish();
         message_->body->markComplete();
     }
 }
@@ -717,8 +782,8 @@ void MessageAssembler::onError(const ParseError& error)
 {
     error_ = error;
     if (message_) {
-        if (message_->events)
-            message_->events->finish();
+        if (message_->events())
+            message_->events()->finish();
         message_->body->markComplete();
     }
 }

@@ -205,54 +205,15 @@ private:
     uintptr_t bits_ = 0;
 };
 
-// A response's parsed event stream, shared with a rewritten response that
-// keeps the server's body: one word (the reference behind it made only for
-// text/event-stream responses) where a std::shared_ptr in every message
-// would take two.
-class EventStreamRef {
-public:
-    EventStreamRef() = default;
-    ~EventStreamRef() { delete log_; }
-    EventStreamRef(const EventStreamRef&) = delete;
-    EventStreamRef& operator=(const EventStreamRef& other)
-    {
-        if (this != &other)
-            *this = other.shared();
-        return *this;
-    }
-    EventStreamRef& operator=(std::shared_ptr<EventStreamLog> log)
-    {
-        if (!log) {
-            delete log_;
-            log_ = nullptr;
-        } else if (log_) {
-            *log_ = std::move(log);
-        } else {
-            log_ = new std::shared_ptr<EventStreamLog>(std::move(log));
-        }
-        return *this;
-    }
-
-    EventStreamLog* get() const { return log_ ? log_->get() : nullptr; }
-    EventStreamLog* operator->() const { return get(); }
-    EventStreamLog& operator*() const { return *get(); }
-    explicit operator bool() const { return log_ != nullptr; }
-    bool operator==(std::nullptr_t) const { return log_ == nullptr; }
-    std::shared_ptr<EventStreamLog> shared() const { return log_ ? *log_ : nullptr; }
-    operator std::shared_ptr<EventStreamLog>() const { return shared(); }
-
-private:
-    std::shared_ptr<EventStreamLog>* log_ = nullptr; // null without events
-};
-
 // One HTTP message as the engine captured it. The head is fixed when the
 // message is made; the body grows; the user's resource-type override and the
 // content mapping may change at any time.
 struct Message {
     enum class Kind : uint8_t { request, response };
 
-    // The small fields first, side by side: a session keeps two messages a
-    // flow, and padding after each would cost 16 bytes a message.
+    // The small fields first, in one word: a session keeps two messages a
+    // flow, and 72 bytes rather than 88 put a message's block (with or
+    // without its body) in the next malloc size class down.
     Kind kind = Kind::request;
     bool isWebSocketHandshake = false;
     uint16_t status = 0; // responses
@@ -263,19 +224,23 @@ private:
     bool ownsReason_ = false;
 
 public:
+    // Resource-type engine values (22 of them: a byte holds them), in the
+    // small fields' word.
+    std::atomic<uint8_t> userOverride {0};   // 0 for none
+    std::atomic<uint8_t> contentMapping {0}; // set by the rules' content mapping
+
     HeaderList headers; // wire order, raw bytes
     MessageBodyRef body;
     // From Content-Type; held apart, as most requests have none.
     MimeRef mime;
     void setMime(std::optional<Mime> parsed);
     // Seconds since 1970, for cookies' Max-Age.
-    std::optional<int64_t> receivedAt() const
-    {
-        return receivedAt_ == kNotReceived ? std::nullopt : std::optional<int64_t>(receivedAt_);
-    }
-    void setReceivedAt(std::optional<int64_t> seconds) { receivedAt_ = seconds.value_or(kNotReceived); }
+    std::optional<int64_t> receivedAt() const;
+    void setReceivedAt(std::optional<int64_t> seconds);
     // The parsed events of a text/event-stream response; null otherwise.
-    EventStreamRef events;
+    // Set while the message is made, before others read it.
+    const std::shared_ptr<EventStreamLog>& events() const;
+    void setEvents(std::shared_ptr<EventStreamLog> log);
 
     // Requests.
     MethodText method;
@@ -297,13 +262,8 @@ public:
     // The trailer fields that followed the body (chunked, HTTP/2), in wire
     // order; null until the body ended, and when it had none. Set once, by
     // the worker that reads the message, while others read.
-    const HeaderList* trailers() const { return trailers_.load(std::memory_order_acquire); }
+    const HeaderList* trailers() const;
     void setTrailers(const std::vector<HeaderField>& fields);
-
-    // Resource-type engine values (a handful: 16 bits hold them), beside the
-    // packed detection below.
-    std::atomic<uint16_t> userOverride {0};   // 0 for none
-    std::atomic<uint16_t> contentMapping {0}; // set by the rules' content mapping
 
     // The first value of a header, matched case-insensitively (a view into
     // `headers`).
@@ -320,16 +280,26 @@ public:
     bool hasJsonLikeContent() const;
 
 private:
+    // What few messages have (an event stream, trailers, a reception time
+    // that 32 bits do not hold), made when first set: a word for all of it
+    // instead of one each in every message.
+    struct Rare;
+    Rare& rare();
+    const Rare* rareIfAny() const { return rare_.load(std::memory_order_acquire); }
+
     // The settled detection, packed (0 while unsettled): a lock per message
     // would cost more than working it out twice now and then.
     mutable std::atomic<uint32_t> detection_ {0};
+    // Seconds since 1970 up to 2106, or one of these two.
+    static constexpr uint32_t kNotReceived = UINT32_MAX;
+    static constexpr uint32_t kReceivedAtInRare = UINT32_MAX - 1;
+    uint32_t receivedAt_ = kNotReceived;
     // The reason phrase: one of the common phrases' shared texts, or a text
     // of its own (owned then, said by ownsReason_). A session keeps two
     // messages a flow; a text in each would take 32 bytes.
     const std::string* reason_ = nullptr;
-    std::atomic<const HeaderList*> trailers_ {nullptr}; // owned
-    static constexpr int64_t kNotReceived = INT64_MIN;
-    int64_t receivedAt_ = kNotReceived;
+    // Made by whichever thread first needs it: trailers come while others read.
+    std::atomic<Rare*> rare_ {nullptr}; // owned
 };
 
 // A message with an empty body of its own, both in one block: a session

@@ -66,12 +66,14 @@ std::shared_ptr<Message> buildMessage(MessageParts parts, const Message* request
     if (!parts.trailers.empty())
         m->setTrailers(parts.trailers);
     m->setReceivedAt(parts.receivedAt);
-    m->userOverride.store(static_cast<uint16_t>(parts.userOverride));
-    m->contentMapping.store(static_cast<uint16_t>(parts.contentMapping));
+    // A number past the last type is none, not another type a byte wraps onto.
+    m->userOverride.store(static_cast<uint8_t>(resourceTypeFromEngineValue(parts.userOverride)));
+    m->contentMapping.store(static_cast<uint8_t>(resourceTypeFromEngineValue(parts.contentMapping)));
     if (parts.hasEvents || !parts.events.empty()) {
-        m->events = std::make_shared<EventStreamLog>();
+        auto log = std::make_shared<EventStreamLog>();
         for (auto& event : parts.events)
-            m->events->append(std::move(event));
+            log->append(std::move(event));
+        m->setEvents(std::move(log));
     }
     if (parts.kind == Message::Kind::request) {
         m->method = std::move(parts.method);

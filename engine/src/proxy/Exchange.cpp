@@ -116,7 +116,7 @@ void ResponseSink::onResponseHead(http::ResponseHead&& h)
             plainFraming = plainFraming && equalsAsciiCaseInsensitive(trimOws(field.value), "chunked");
     assembler.onResponseHead(kept);
     const auto& message = assembler.message();
-    capturing = captureRequested && mayHaveBody && fits && plainFraming && !(message && message->events);
+    capturing = captureRequested && mayHaveBody && fits && plainFraming && !(message && message->events());
     if (undoTransferCodings && !plainFraming && mayHaveBody)
         startTransferDecoding(*head);
 }
@@ -510,7 +510,7 @@ void Exchange::adoptRuleRequest(const RuleRequest& request)
 void Exchange::begin()
 {
     if (requestMapping_)
-        request_->contentMapping.store(static_cast<uint16_t>(requestMapping_));
+        request_->contentMapping.store(static_cast<uint8_t>(requestMapping_));
     flow_ = std::make_shared<flow::Flow>(conn_.sharedClient());
     flow_->setRequest(request_);
     flow_->setRulesModified(rules_.modified);

@@ -133,7 +133,7 @@ asio::awaitable<bool> Exchange::answerLocally()
         co_return goOn;
     }
     if (responseMapping_ && !answer.final)
-        message->contentMapping.store(static_cast<uint16_t>(responseMapping_));
+        message->contentMapping.store(static_cast<uint8_t>(responseMapping_));
     const bool keep = clientKeepAlive_ && sink_.complete && !conn_.isAborted();
     ClientHeadOptions options;
     options.connection = connectionHeaderFor(head_, keep);

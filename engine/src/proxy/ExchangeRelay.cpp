@@ -291,7 +291,7 @@ bool Exchange::canSplice()
     if (responseParser_.remainingBodyBytes() < kSpliceAtLeast)
         return false;
     const auto message = rs.assembler.message();
-    if (!message || message->events || message->body->raw().length() < limit)
+    if (!message || message->events() || message->body->raw().length() < limit)
         return false;
     return upstream_.stream->plainDescriptor() >= 0 && conn_.client().plainDescriptor() >= 0;
 }
@@ -457,7 +457,7 @@ std::shared_ptr<http::Message> Exchange::applyResponseRules(http::ResponseHead& 
             parsed.message->body->markComplete();
         } else {
             parsed.message->body = received->body.share(received);
-            parsed.message->events = received->events;
+            parsed.message->setEvents(received->events());
         }
         parsed.message->setReceivedAt(received->receivedAt());
         return parsed.message;
@@ -497,7 +497,7 @@ asio::awaitable<void> Exchange::handleResponseHead()
         sent = &*edited;
     }
     if (responseMapping_)
-        recorded->contentMapping.store(static_cast<uint16_t>(responseMapping_));
+        recorded->contentMapping.store(static_cast<uint8_t>(responseMapping_));
     flow_->setResponse(recorded);
     responseStarted();
 
