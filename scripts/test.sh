@@ -34,6 +34,7 @@ for dir in build-test build-sanitize build-tsan; do
   if grep -q '^CMAKE_CXX_COMPILER:.*clang++-14' "$cache" &&
     ! grep -q '^VARDUN_PRECOMPILED_HEADERS:BOOL=ON' "$cache" &&
     grep -qxF "VARDUN_UNITY_BATCH_SIZE:STRING=$batch" "$cache" &&
+    grep -q '^VARDUN_WERROR:BOOL=ON' "$cache" &&
     { [ "$dir" != build-test ] ||
       grep -qxF "CMAKE_CXX_FLAGS_RELWITHDEBINFO:STRING=$test_flags" "$cache"; }; then
     continue
@@ -45,7 +46,7 @@ done
 # than at -O1 (docs/ci.md), and the tests wait on
 # sockets and timers, not on the code's speed. NDEBUG as in the application.
 tests="$root/build-test"
-VARDUN_BUILD_DIR="$tests" VARDUN_BUILD_FLAGS="$test_flags" VARDUN_UNITY_BATCH_SIZE="$batch" "${clang[@]}" \
+VARDUN_BUILD_DIR="$tests" VARDUN_WERROR=ON VARDUN_BUILD_FLAGS="$test_flags" VARDUN_UNITY_BATCH_SIZE="$batch" "${clang[@]}" \
   "$root/scripts/build.sh"
 # Every include within the libraries each file's target links. Debian's
 # Python, as the tests run it (tests/CMakeLists.txt): a version manager's
