@@ -297,7 +297,8 @@ TEST(Http2ClientAnswerHead, TheMovedHeadHasTheFieldsOfTheWrittenOne)
 
 // The fields of a HEADERS frame: names lowered (past the room kept inline
 // too), values as given, the fields of an HTTP/1 connection left out in any
-// case, and every record still pointing at its text when all were added.
+// case, every record still pointing at its text when all were added, and
+// common names given as static text that nghttp2 need not copy.
 TEST(Http2Fields, NamesAreLoweredAndConnectionFieldsLeftOut)
 {
     std::vector<ostra::http::HeaderField> head;
@@ -318,6 +319,10 @@ TEST(Http2Fields, NamesAreLoweredAndConnectionFieldsLeftOut)
             expected.emplace_back("upgrade-insecure-requests", "1");
             head.push_back({"content-type", "text/plain"}); // lower already
             expected.emplace_back("content-type", "text/plain");
+            head.push_back({"Content-Length", "5"}); // common, but lowered as any other
+            expected.emplace_back("content-length", "5");
+            head.push_back({"date", "today"}); // a common name as HTTP/2 sends it
+            expected.emplace_back("date", "today");
         }
     }
     ostra::proxy::Http2Fields fields;
@@ -333,6 +338,26 @@ TEST(Http2Fields, NamesAreLoweredAndConnectionFieldsLeftOut)
         EXPECT_EQ(text(records[i + 1].name, records[i + 1].namelen), expected[i].first) << i;
         EXPECT_EQ(text(records[i + 1].value, records[i + 1].valuelen), expected[i].second) << i;
     }
+    // nghttp2 keeps a name it is told not to copy until the frame goes: such
+    // a name must be text of the program's own, never the head's nor the
+    // lowered copies, which are gone by then.
+    const auto inside = [](const uint8_t* name, const std::string& text) {
+        const auto* begin = reinterpret_cast<const uint8_t*>(text.data());
+        return name >= begin && name < begin + text.size();
+    };
+    size_t uncopied = 0;
+    for (const auto& record : records) {
+        if ((record.flags & NGHTTP2_NV_FLAG_NO_COPY_NAME) == 0)
+            continue;
+        ++uncopied;
+        const auto* fieldsBegin = reinterpret_cast<const uint8_t*>(&fields);
+        EXPECT_FALSE(record.name >= fieldsBegin && record.name < fieldsBegin + sizeof fields)
+            << text(record.name, record.namelen);
+        for (const auto& field : head)
+            EXPECT_FALSE(inside(record.name, field.name)) << field.name;
+    }
+    // :status, and content-type and date each time round.
+    EXPECT_EQ(uncopied, 1 + 4 * 2);
 }
 
 } // namespace

@@ -163,6 +163,16 @@ TEST(AsciiCase, FoldingAndComparisonsTouchOnlyAToZ)
         {"\xc3\x89", "\xc3\xa9", false, false}, // É and é: not ASCII
         {"", "", true, true},
         {"x", "", false, true},
+        // Past eight bytes, where whole words are compared: a difference in
+        // the case bit between non-letters, in the first word, the last
+        // (overlapping) one, and in between.
+        {"Strict-Transport-Security", "strict-transport-SECURITY", true, true},
+        {"ABCDEFG@xyz", "abcdefg`XYZ", false, false},
+        {"abcdefghijk[", "ABCDEFGHIJK{", false, false},
+        {"abcdefgh@ijklmnop", "ABCDEFGH`IJKLMNOP", false, false},
+        {"caf\xc3\x89-suffix", "CAF\xc3\xa9-SUFFIX", false, false},
+        {"0123456789:;<=>?", "0123456789:;<=>?", true, true},
+        {"content-length-x", "content-length-y", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));

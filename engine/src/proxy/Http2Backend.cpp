@@ -477,9 +477,10 @@ void Http2ServerStream::onHeadersEnd(bool trailer, bool endStream)
     unsigned status = 0;
     bool hasLength = false;
     for (const auto& field : fields) {
-        if (field.name == ":status")
+        const std::string_view name = field.name;
+        if (name == ":status")
             status = static_cast<unsigned>(std::atoi(field.value.c_str()));
-        else if (field.name == "content-length")
+        else if (name == "content-length")
             hasLength = true;
     }
     // HTTP/2 has no reason phrases: the usual one, none for a status without.

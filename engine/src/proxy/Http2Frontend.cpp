@@ -369,16 +369,19 @@ void Http2Frontend::startStream(ClientStream& stream, bool endStream)
     }
     std::string_view method, scheme, authority, path;
     bool hasLength = false;
+    // Names compared as views: against a std::string each literal would
+    // cost a strlen and a call, a dozen times a stream.
     for (const auto& field : stream.headers) {
-        if (field.name == ":method")
+        const std::string_view name = field.name;
+        if (name == ":method")
             method = field.value;
-        else if (field.name == ":scheme")
+        else if (name == ":scheme")
             scheme = field.value;
-        else if (field.name == ":authority")
+        else if (name == ":authority")
             authority = field.value;
-        else if (field.name == ":path")
+        else if (name == ":path")
             path = field.value;
-        else if (field.name == "content-length")
+        else if (name == "content-length")
             hasLength = true;
     }
     // The request as HTTP/1.1 fields: the pseudo-headers make the request
@@ -403,10 +406,11 @@ void Http2Frontend::startStream(ClientStream& stream, bool endStream)
         head.headers.push_back({"Host", std::string(authority)});
     std::string cookies;
     for (const auto& field : stream.headers) {
-        if (field.name.starts_with(':') || field.name == "te" || isHttp2ConnectionField(field.name)
-            || (field.name == "host" && !authority.empty()))
+        const std::string_view name = field.name;
+        if (name.starts_with(':') || name == "te" || isHttp2ConnectionField(name)
+            || (name == "host" && !authority.empty()))
             continue;
-        if (field.name == "cookie") {
+        if (name == "cookie") {
             cookies.append(cookies.empty() ? "" : "; ").append(field.value);
             continue;
         }

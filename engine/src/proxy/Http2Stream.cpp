@@ -194,10 +194,93 @@ void* Http2Memory::resize(void* block, size_t size)
 
 // ---- Header fields ----------------------------------------------------------
 
+namespace {
+
+// Names most heads carry, lower-case and static: nghttp2 points at them
+// instead of copying and lowering each (NGHTTP2_NV_FLAG_NO_COPY_NAME), which
+// it may only do with text that outlives the frame.
+constexpr std::array<std::string_view, 40> kCommonNames {
+    ":authority",
+    ":method",
+    ":path",
+    ":scheme",
+    ":status",
+    "accept",
+    "accept-encoding",
+    "accept-language",
+    "accept-ranges",
+    "age",
+    "alt-svc",
+    "authorization",
+    "cache-control",
+    "content-encoding",
+    "content-language",
+    "content-length",
+    "content-type",
+    "cookie",
+    "date",
+    "etag",
+    "expires",
+    "grpc-encoding",
+    "grpc-message",
+    "grpc-status",
+    "if-modified-since",
+    "if-none-match",
+    "last-modified",
+    "link",
+    "location",
+    "origin",
+    "referer",
+    "server",
+    "set-cookie",
+    "te",
+    "user-agent",
+    "vary",
+    "via",
+    "x-content-type-options",
+    "x-forwarded-for",
+    "x-frame-options",
+};
+
+// The common names by length, each list in the table's order.
+struct CommonNames {
+    static constexpr size_t kLongest = 24;
+    std::array<std::array<uint8_t, 8>, kLongest + 1> byLength {};
+    std::array<uint8_t, kLongest + 1> counts {};
+    constexpr CommonNames()
+    {
+        for (size_t i = 0; i < kCommonNames.size(); ++i) {
+            const size_t length = kCommonNames[i].size();
+            byLength[length][counts[length]++] = static_cast<uint8_t>(i);
+        }
+    }
+};
+constexpr CommonNames kCommonByLength;
+
+// The static text of `name` when it is a common one, as HTTP/2 peers send
+// it (lower-case); names in other case are lowered as any other.
+const std::string_view* commonName(std::string_view name)
+{
+    if (name.empty() || name.size() > CommonNames::kLongest)
+        return nullptr;
+    const auto& candidates = kCommonByLength.byLength[name.size()];
+    for (size_t i = 0; i < kCommonByLength.counts[name.size()]; ++i) {
+        const std::string_view& common = kCommonNames[candidates[i]];
+        if (common[0] == name[0] && std::memcmp(common.data(), name.data(), name.size()) == 0)
+            return &common;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void Http2Fields::add(std::string_view name, std::string_view value)
 {
-    const bool lower = std::none_of(name.begin(), name.end(), isAsciiUpper);
-    if (!lower) {
+    uint8_t flags = NGHTTP2_NV_FLAG_NONE;
+    if (const std::string_view* common = commonName(name)) {
+        name = *common;
+        flags = NGHTTP2_NV_FLAG_NO_COPY_NAME;
+    } else if (std::any_of(name.begin(), name.end(), isAsciiUpper)) {
         char* lowered = nullptr;
         if (name.size() <= kInlineBytes - inlineUsed_) {
             lowered = inline_.data() + inlineUsed_;
@@ -212,7 +295,7 @@ void Http2Fields::add(std::string_view name, std::string_view value)
     blockBound_ += 12 + name.size() + value.size();
     nv_.push_back(nghttp2_nv {reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
                               reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
-                              NGHTTP2_NV_FLAG_NONE});
+                              flags});
 }
 
 void Http2Fields::addFields(const std::vector<http::HeaderField>& fields, bool (*drops)(std::string_view))

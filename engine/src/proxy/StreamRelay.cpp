@@ -204,9 +204,10 @@ asio::awaitable<void> StreamRelay::run()
         useUpstream(std::exchange(backend_, nullptr));
         // Asked again once on another connection when the server did not
         // process it, as an exchange does on a kept connection.
+        const std::string_view method = head().method;
         const bool retriable = requestEnds_
-                               && (head().method == "GET" || head().method == "HEAD" || head().method == "OPTIONS"
-                                   || head().method == "TRACE" || head().method == "PUT" || head().method == "DELETE");
+                               && (method == "GET" || method == "HEAD" || method == "OPTIONS" || method == "TRACE"
+                                   || method == "PUT" || method == "DELETE");
         for (bool retried = false;; retried = true) {
             if (retried) {
                 co_await connectAgain();
