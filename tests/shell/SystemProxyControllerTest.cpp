@@ -1,13 +1,20 @@
+#include "helper/protocol/HelperChannel.h"
 #include "platform/SystemProxyConfigurator.h"
 #include "shell/SystemProxyController.h"
 
 #include "tests/support/TestSupport.h"
 
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace vardun {
 namespace {
@@ -152,7 +159,24 @@ TEST(SystemProxyControllerTest, TheApplicationFindsNoDesktopProxySettingsWhereTh
                                 "VARDUN_NO_DESKTOP_SETTINGS_PROBE=1 XDG_RUNTIME_DIR='"
                                 + scratch.path().string() + "' '" + self
                                 + "' --gtest_filter=SystemProxyWithoutDesktopSettingsProbe.Run 2>&1";
-    const auto started = std::chrono::steady_clock::now();
+    // A helper that answers nobody listens where the application would
+    // reach it: a call to it shows as a connection left in the queue.
+    std::filesystem::path helperSocket;
+    {
+        vardun::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", scratch.path().string());
+        helperSocket = helper::helperSocketPath();
+    }
+    std::filesystem::create_directories(helperSocket.parent_path());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(helperSocket.native().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, helperSocket.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
@@ -161,8 +185,8 @@ TEST(SystemProxyControllerTest, TheApplicationFindsNoDesktopProxySettingsWhereTh
         output.append(buffer, n);
     EXPECT_EQ(::pclose(pipe), 0) << output;
     EXPECT_NE(output.find("PROBE unchangeable unavailable\n"), std::string::npos) << output;
-    // No wait for a helper that cannot start.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    pollfd called {listener, POLLIN, 0};
+    EXPECT_EQ(::poll(&called, 1, 0), 0) << "the helper was asked";
 }
 
 TEST(SystemProxyControllerTest, OnlyAFullMatchRestores)
