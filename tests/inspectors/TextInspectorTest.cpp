@@ -11,7 +11,6 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -248,8 +247,19 @@ TEST_F(TextInspectorTest, AnInspectorDeletedWhileItsCallWaitsIsNotTouchedAfterTh
         {"the next match", true, search(QStringLiteral("t")),
          [](PlainTextInspector& view) { view.findBarController()->findNext(); }},
     };
+    // The waits' own limit asks whether to wait on: a wait that outlived
+    // its view would ask.
+    class CountedAlerts final : public AlertPresenter {
+    public:
+        int runModal(const Alert& alert) override
+        {
+            ++asked;
+            return Alert::firstButtonReturn + static_cast<int>(alert.buttons.size()) - 1;
+        }
+        int asked = 0;
+    } questions;
     for (const Case& c : cases) {
-        auto* doomed = new PlainTextInspector(alerts);
+        auto* doomed = new PlainTextInspector(questions);
         window.layout()->addWidget(doomed);
         doomed->QWidget::show();
         if (c.loadFirst) {
@@ -262,12 +272,10 @@ TEST_F(TextInspectorTest, AnInspectorDeletedWhileItsCallWaitsIsNotTouchedAfterTh
             c.prepare(*doomed);
         QPointer<PlainTextInspector> watch(doomed);
         QTimer::singleShot(0, &window, [doomed] { delete doomed; });
-        QElapsedTimer waited;
-        waited.start();
+        questions.asked = 0;
         c.call(*doomed);
         EXPECT_FALSE(watch) << c.name << ": deleted during its wait";
-        // Below the bridge's 5 s limit, with room for a loaded machine.
-        EXPECT_LT(waited.elapsed(), 4500) << c.name << ": the wait ends with the view";
+        EXPECT_EQ(questions.asked, 0) << c.name << ": the wait ends with the view";
         testing::spinFor(std::chrono::milliseconds(20));
     }
     // The page of the fixture's inspector still answers.
