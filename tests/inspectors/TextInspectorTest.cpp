@@ -247,19 +247,8 @@ TEST_F(TextInspectorTest, AnInspectorDeletedWhileItsCallWaitsIsNotTouchedAfterTh
         {"the next match", true, search(QStringLiteral("t")),
          [](PlainTextInspector& view) { view.findBarController()->findNext(); }},
     };
-    // The waits' own limit asks whether to wait on: a wait that outlived
-    // its view would ask.
-    class CountedAlerts final : public AlertPresenter {
-    public:
-        int runModal(const Alert& alert) override
-        {
-            ++asked;
-            return Alert::firstButtonReturn + static_cast<int>(alert.buttons.size()) - 1;
-        }
-        int asked = 0;
-    } questions;
     for (const Case& c : cases) {
-        auto* doomed = new PlainTextInspector(questions);
+        auto* doomed = new PlainTextInspector(alerts);
         window.layout()->addWidget(doomed);
         doomed->QWidget::show();
         if (c.loadFirst) {
@@ -271,11 +260,24 @@ TEST_F(TextInspectorTest, AnInspectorDeletedWhileItsCallWaitsIsNotTouchedAfterTh
         if (c.prepare)
             c.prepare(*doomed);
         QPointer<PlainTextInspector> watch(doomed);
-        QTimer::singleShot(0, &window, [doomed] { delete doomed; });
-        questions.asked = 0;
+        // Turns of the event loop from the deletion to the end of the wait:
+        // a handful where the wait ends with the view, thousands where it
+        // idles on to its own limit.
+        int turns = -1;
+        QTimer::singleShot(0, &window, [doomed, &turns] {
+            delete doomed;
+            turns = 0;
+        });
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&turns] {
+            if (turns >= 0)
+                ++turns;
+        });
+        ticker.start(0);
         c.call(*doomed);
+        ticker.stop();
         EXPECT_FALSE(watch) << c.name << ": deleted during its wait";
-        EXPECT_EQ(questions.asked, 0) << c.name << ": the wait ends with the view";
+        EXPECT_LE(turns, 10) << c.name << ": the wait ends with the view";
         testing::spinFor(std::chrono::milliseconds(20));
     }
     // The page of the fixture's inspector still answers.
