@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QScopeGuard>
@@ -607,16 +606,12 @@ TEST_F(EditorPageTest, AnEndedRendererFailsTheWaitingCallAndLoadsAgain)
     const qint64 pid = editor.editorView()->page()->renderProcessPid();
     ASSERT_GT(pid, 0);
     QTimer::singleShot(0, [pid] { ::kill(static_cast<pid_t>(pid), SIGKILL); });
-    QElapsedTimer waited;
-    waited.start();
-    // A call the page is busy with for 3 s: only the end can answer it sooner.
-    EXPECT_THROW(editor.view()->editorBridge()->evaluate(
-                     {QStringLiteral("Busy"),
-                      QStringLiteral("const end = Date.now() + 3000; while (Date.now() < end) {} return 1;"),
-                      {}}),
+    // A call the page never finishes: only the end can answer it. The wait's
+    // question, answered with Cancel, only keeps a failure from hanging.
+    EditorBridge::setWaitSecondsForTesting(60);
+    EXPECT_THROW(editor.view()->editorBridge()->evaluate({QStringLiteral("Busy"), QStringLiteral("for (;;) {}"), {}}),
                  EditorScriptError);
-    EXPECT_LT(waited.elapsed(), 2500) << "answered by the end, not by the page";
-    EXPECT_TRUE(alerts.shown.empty());
+    EXPECT_TRUE(alerts.shown.empty()) << "answered by the wait's limit, not by the end";
     ASSERT_TRUE(spinUntil([&] { return !editor.isRemoteEdtiorLoaded(); }));
     EXPECT_TRUE(editor.isEditorClean());
 

@@ -854,7 +854,6 @@ TEST_F(HttpCallTest, TheTimeoutAlsoEndsTheConnectAttempt)
 
     Call call;
     call.method("GET").url("https://origin.test/").timeout(1);
-    const auto started = std::chrono::steady_clock::now();
     const flow::Uuid id = call.sendOrFail();
     const auto outcome = outcomeOf(id);
     EXPECT_EQ(outcome.kind, Kind::callFailure);
@@ -862,9 +861,9 @@ TEST_F(HttpCallTest, TheTimeoutAlsoEndsTheConnectAttempt)
     auto flows = flowsOf(id);
     ASSERT_EQ(flows.size(), 1u);
     EXPECT_EQ(flows[0]->error(), outcome.text);
-    // The attempt ends with the call, not at the connector's own 30 s limit.
+    // The attempt ends with the call. Left to the connector's own 30 s
+    // limit, it would outlast this wait's guard.
     EXPECT_TRUE(blackHole.waitFor([&] { return blackHole.clientCloses() == 1; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_EQ(outcomesOf(id).size(), 1u);
 }
 

@@ -11,7 +11,6 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -261,13 +260,24 @@ TEST_F(TextInspectorTest, AnInspectorDeletedWhileItsCallWaitsIsNotTouchedAfterTh
         if (c.prepare)
             c.prepare(*doomed);
         QPointer<PlainTextInspector> watch(doomed);
-        QTimer::singleShot(0, &window, [doomed] { delete doomed; });
-        QElapsedTimer waited;
-        waited.start();
+        // Turns of the event loop from the deletion to the end of the wait:
+        // a handful where the wait ends with the view, thousands where it
+        // idles on to its own limit.
+        int turns = -1;
+        QTimer::singleShot(0, &window, [doomed, &turns] {
+            delete doomed;
+            turns = 0;
+        });
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&turns] {
+            if (turns >= 0)
+                ++turns;
+        });
+        ticker.start(0);
         c.call(*doomed);
+        ticker.stop();
         EXPECT_FALSE(watch) << c.name << ": deleted during its wait";
-        // Below the bridge's 5 s limit, with room for a loaded machine.
-        EXPECT_LT(waited.elapsed(), 4500) << c.name << ": the wait ends with the view";
+        EXPECT_LE(turns, 10) << c.name << ": the wait ends with the view";
         testing::spinFor(std::chrono::milliseconds(20));
     }
     // The page of the fixture's inspector still answers.

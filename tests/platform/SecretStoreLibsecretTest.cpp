@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -48,6 +49,13 @@ public:
             throw std::runtime_error("cannot listen on " + path.string());
     }
     ~SilentSocket() { ::close(fd_); }
+
+    // Someone connected, whether or not they are still there.
+    bool wasCalled() const
+    {
+        pollfd pending {fd_, POLLIN, 0};
+        return ::poll(&pending, 1, 0) == 1;
+    }
     SilentSocket(const SilentSocket&) = delete;
     SilentSocket& operator=(const SilentSocket&) = delete;
 
@@ -88,11 +96,11 @@ TEST(SecretStoreLibsecretAvailability, GivesUpOnABusThatNeverAnswers)
 {
     TemporaryDirectory dir;
     SilentSocket hung(dir.path() / "bus");
-    const auto start = std::chrono::steady_clock::now();
+    // Without its bound the probe would wait here forever, and the run's
+    // own time limit would report it.
     EXPECT_FALSE(SecretStoreLibsecret::isAvailable("unix:path=" + (dir.path() / "bus").string(),
                                                    std::chrono::milliseconds(300)));
-    // Not a speed check: without its bound the probe would wait forever.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(hung.wasCalled()) << "the probe never reached the bus";
 }
 
 TEST(SecretStoreLibsecretAvailability, FindsTheSessionBusInTheRuntimeFolder)

@@ -1,13 +1,20 @@
+#include "helper/protocol/HelperChannel.h"
 #include "platform/SystemProxyConfigurator.h"
 #include "shell/SystemProxyController.h"
 
 #include "tests/support/TestSupport.h"
 
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace vardun {
 namespace {
@@ -123,6 +130,21 @@ TEST(SystemProxyWithoutDesktopSettingsProbe, Run)
 {
     if (!std::getenv("VARDUN_NO_DESKTOP_SETTINGS_PROBE"))
         GTEST_SKIP() << "run by SystemProxyControllerTest";
+    // A helper that answers nobody listens where the application would
+    // reach it (in this program's own runtime folder): a call to it stays
+    // in the queue as a connection.
+    const std::filesystem::path helperSocket = helper::helperSocketPath();
+    std::filesystem::create_directories(helperSocket.parent_path());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(helperSocket.native().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, helperSocket.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+
     // The application's own services, with the listener running and the
     // helper enabled.
     SystemProxyServices services = SystemProxyServices::application();
@@ -137,22 +159,20 @@ TEST(SystemProxyWithoutDesktopSettingsProbe, Run)
     } catch (const std::exception& error) {
         outcome = error.what();
     }
-    std::printf("PROBE %s %s\n", controller.canUpdateSystemProxySettings() ? "changeable" : "unchangeable",
-                outcome.c_str());
+    const bool changeable = controller.canUpdateSystemProxySettings();
+    pollfd called {listener, POLLIN, 0};
+    const bool helperAsked = ::poll(&called, 1, 0) != 0;
+    std::printf("PROBE %s %s, helper %s\n", changeable ? "changeable" : "unchangeable", outcome.c_str(),
+                helperAsked ? "asked" : "not asked");
     std::fflush(stdout);
 }
 
 TEST(SystemProxyControllerTest, TheApplicationFindsNoDesktopProxySettingsWhereTheHelperFindsNone)
 {
-    vardun::testing::TemporaryDirectory scratch;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    // The helper's socket and a helper it might start stay in the scratch
-    // folder, should the application ask it after all.
     const std::string command = "env -u XDG_CURRENT_DESKTOP DBUS_SESSION_BUS_ADDRESS=disabled: GSETTINGS_BACKEND=dconf "
-                                "VARDUN_NO_DESKTOP_SETTINGS_PROBE=1 XDG_RUNTIME_DIR='"
-                                + scratch.path().string() + "' '" + self
-                                + "' --gtest_filter=SystemProxyWithoutDesktopSettingsProbe.Run 2>&1";
-    const auto started = std::chrono::steady_clock::now();
+                                "VARDUN_NO_DESKTOP_SETTINGS_PROBE=1 '"
+                                + self + "' --gtest_filter=SystemProxyWithoutDesktopSettingsProbe.Run 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
@@ -160,9 +180,7 @@ TEST(SystemProxyControllerTest, TheApplicationFindsNoDesktopProxySettingsWhereTh
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
         output.append(buffer, n);
     EXPECT_EQ(::pclose(pipe), 0) << output;
-    EXPECT_NE(output.find("PROBE unchangeable unavailable\n"), std::string::npos) << output;
-    // No wait for a helper that cannot start.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_NE(output.find("PROBE unchangeable unavailable, helper not asked\n"), std::string::npos) << output;
 }
 
 TEST(SystemProxyControllerTest, OnlyAFullMatchRestores)

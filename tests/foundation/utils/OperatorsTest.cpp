@@ -288,13 +288,14 @@ TEST(DebounceTest, SendsFromAWorkerArriveOnTheSchedulerAndCompletionFlushes)
 {
     PassthroughSubject<int> subject;
     Recorder<int> r;
-    auto c = subject.publisher().debounce(10s, CustomScheduler::main()).subscribe(r.subscriber());
+    // An interval no run lasts: what arrives came with the completion.
+    auto c = subject.publisher().debounce(1h, CustomScheduler::main()).subscribe(r.subscriber());
     std::thread([&] {
         subject.send(1);
         subject.send(2);
         subject.send(Completion::finished());
     }).join();
-    ASSERT_TRUE(spinUntil([&] { return r.completionCount() == 1; }, 2s));
+    ASSERT_TRUE(spinUntil([&] { return r.completionCount() == 1; }));
     EXPECT_EQ(r.values, std::vector<int> {2});
     EXPECT_TRUE(r.allOnMain);
 }
@@ -367,12 +368,13 @@ TEST(CollectByTimeTest, CompletionFlushesWhatIsHeldThenCompletes)
 {
     PassthroughSubject<int> subject;
     Recorder<std::vector<int>> r;
-    auto c = subject.publisher().collectByTime(10s, CustomScheduler::main()).subscribe(r.subscriber());
+    // An interval no run lasts: what arrives came with the completion.
+    auto c = subject.publisher().collectByTime(1h, CustomScheduler::main()).subscribe(r.subscriber());
     subject.send(1);
     subject.send(2);
     subject.send(Completion::finished());
     EXPECT_TRUE(r.values.empty()); // Through the scheduler, after earlier batches.
-    ASSERT_TRUE(spinUntil([&] { return r.completionCount() == 1; }, 2s));
+    ASSERT_TRUE(spinUntil([&] { return r.completionCount() == 1; }));
     EXPECT_EQ(r.values, (std::vector<std::vector<int>> {{1, 2}}));
 }
 
@@ -444,12 +446,13 @@ TEST(JoinByTimeTest, CompletionDeliversWhatIsHeldThenCompletes)
 {
     PassthroughSubject<std::vector<int>> subject;
     Recorder<std::vector<int>> r;
-    auto c = joinByTime(subject.publisher(), 10s, CustomScheduler::main()).subscribe(r.subscriber());
+    // An interval no run lasts: what arrives came with the completion.
+    auto c = joinByTime(subject.publisher(), 1h, CustomScheduler::main()).subscribe(r.subscriber());
     subject.send(std::vector<int> {1, 2});
     subject.send(std::vector<int> {3});
     subject.send(Completion::finished());
     subject.send(std::vector<int> {4}); // after the completion: dropped
-    ASSERT_TRUE(spinUntil([&] { return r.completionCount() == 1; }, 2s));
+    ASSERT_TRUE(spinUntil([&] { return r.completionCount() == 1; }));
     EXPECT_EQ(r.values, (std::vector<std::vector<int>> {{1, 2, 3}}));
 }
 
