@@ -25,7 +25,8 @@
 // on the monotonic clock, to find it in a profile, and the events that took
 // 2 ms or more in it, nested ones indented), and the events of 2 ms or more
 // in Select All and the turns after it; BENCH_FILLS=1 runs the two fills
-// alone, BENCH_FILLS=arrival the fill in arrival order alone.
+// alone, BENCH_FILLS=arrival the fill in arrival order alone;
+// BENCH_SCROLL=1 the fill in arrival order and the page scrolls alone.
 #include "FlowListBenchSupport.h"
 #include "sessions/Session.h"
 #include "flow_list/FlowListController.h"
@@ -519,6 +520,10 @@ void benchmark(size_t count)
         std::printf("scroll a page (%d rows visible), whole page shown: mean %.1f ms, worst %.1f ms, longest stall "
                     "%.1f ms; the same page painted again %.1f ms\n",
                     scroll.visibleRows, scroll.meanMs, scroll.worstMs, scroll.stallMs, scroll.repaintMs);
+        if (std::getenv("BENCH_SCROLL")) {
+            freeMemory(table);
+            return;
+        }
         // Deliveries while the reader looks at rows in the middle: nothing
         // they show changes.
         QScrollBar* bar = table.view().verticalScrollBar();
