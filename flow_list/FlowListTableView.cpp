@@ -507,9 +507,8 @@ bool FlowListTableView::paintCells(const QRegion& region, bool backgroundDrawn)
     std::vector<Column> columns;
     for (int visual = 0; visual < header->count(); ++visual) {
         const int logical = header->logicalIndex(visual);
-        const int width = header->sectionSize(logical);
-        if (!header->isSectionHidden(logical) && width > 0)
-            columns.push_back({logical, header->sectionViewportPosition(logical), width});
+        if (!header->isSectionHidden(logical))
+            columns.push_back({logical, header->sectionViewportPosition(logical), header->sectionSize(logical)});
     }
     const int cellsRight = columns.empty() ? 0 : columns.back().left + columns.back().width;
 
