@@ -25,7 +25,8 @@
 // on the monotonic clock, to find it in a profile, and the events that took
 // 2 ms or more in it, nested ones indented), and the events of 2 ms or more
 // in Select All and the turns after it; BENCH_FILLS=1 runs the two fills
-// alone, BENCH_FILLS=arrival the fill in arrival order alone.
+// alone, BENCH_FILLS=arrival the fill in arrival order alone;
+// BENCH_SCROLL=1 the fill in arrival order and the page scrolls alone.
 #include "FlowListBenchSupport.h"
 #include "sessions/Session.h"
 #include "flow_list/FlowListController.h"
@@ -53,6 +54,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -381,8 +383,19 @@ struct ScrollRun {
     double worstMs = 0;
     double stallMs = 0; // the longest hold-up meanwhile
     double repaintMs = 0;
+    // The main thread's processor time: what a loaded machine's other
+    // processes do not add to, as they do to the wall times.
+    double meanCpuMs = 0;
+    double repaintCpuMs = 0;
     int visibleRows = 0;
 };
+
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 // Pages down from the middle, each painted at once.
 ScrollRun scrollPages(Table& table)
@@ -395,6 +408,7 @@ ScrollRun scrollPages(Table& table)
     double total = 0;
     StallMeter meter;
     meter.start();
+    const double cpuStart = threadCpuMs();
     for (int page = 0; page < kPages; ++page) {
         const auto start = Clock::now();
         bar->setValue(bar->value() + bar->pageStep());
@@ -404,14 +418,17 @@ ScrollRun scrollPages(Table& table)
         run.worstMs = std::max(run.worstMs, ms);
         QCoreApplication::processEvents(); // the next page comes as an event would
     }
+    run.meanCpuMs = (threadCpuMs() - cpuStart) / kPages;
     run.stallMs = meter.stop();
     run.meanMs = total / kPages;
     // The floor: the same page painted again, every cell already built.
     const quint64 built = table.controller->model()->builtCellCount();
     const auto start = Clock::now();
+    const double repaintCpuStart = threadCpuMs();
     for (int i = 0; i < 3; ++i)
         paintWhole(table);
     run.repaintMs = millisSince(start) / 3;
+    run.repaintCpuMs = (threadCpuMs() - repaintCpuStart) / 3;
     if (table.controller->model()->builtCellCount() != built)
         std::printf("CELLS BUILT AGAIN on a repaint\n");
     return run;
@@ -517,8 +534,14 @@ void benchmark(size_t count)
         printFill("arrival order", unsorted);
         const ScrollRun scroll = scrollPages(table);
         std::printf("scroll a page (%d rows visible), whole page shown: mean %.1f ms, worst %.1f ms, longest stall "
-                    "%.1f ms; the same page painted again %.1f ms\n",
-                    scroll.visibleRows, scroll.meanMs, scroll.worstMs, scroll.stallMs, scroll.repaintMs);
+                    "%.1f ms; the same page painted again %.1f ms; the main thread's processor time a page %.1f ms, "
+                    "painted again %.1f ms\n",
+                    scroll.visibleRows, scroll.meanMs, scroll.worstMs, scroll.stallMs, scroll.repaintMs,
+                    scroll.meanCpuMs, scroll.repaintCpuMs);
+        if (std::getenv("BENCH_SCROLL")) {
+            freeMemory(table);
+            return;
+        }
         // Deliveries while the reader looks at rows in the middle: nothing
         // they show changes.
         QScrollBar* bar = table.view().verticalScrollBar();

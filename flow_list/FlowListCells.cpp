@@ -193,6 +193,17 @@ PlainLine layOutPlainLine(const QString& text, const QFont& font, const QPaintDe
     return laid;
 }
 
+// The text's colour as the painter's pen. Left there after the cell: the
+// table draws nothing else with its painter's pen, and a pen set anew
+// (QPainter::setPen(QColor) makes one each call) is the paint engine's to
+// take in again, twice a cell when put back each time.
+void setTextPen(QPainter& painter, const QColor& color)
+{
+    const QPen& pen = painter.pen();
+    if (pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || pen.color() != color)
+        painter.setPen(color);
+}
+
 // Draws the runs at `origin` through `run` (kept to spare an allocation a
 // cell); `colour(run's colour)` gives a pen, or none to keep the painter's.
 template <class Colour>
@@ -200,7 +211,7 @@ void drawGlyphs(QPainter& painter, QGlyphRun& run, const QPointF& origin, const 
 {
     for (const GlyphLine::Run& each : line.runs) {
         if (const QColor* c = colour(each.colour))
-            painter.setPen(*c);
+            setTextPen(painter, *c);
         run.setRawFont(each.font);
         run.setFlags(each.flags);
         run.setRawData(line.glyphs.data() + each.first, line.positions.data() + each.first, each.count);
@@ -449,7 +460,8 @@ QSize FlowListCellDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
 int FlowListCellDelegate::fontIndex(const QFont& font) const
 {
     for (size_t i = 0; i < fonts_.size(); ++i) {
-        if (fonts_[i] == font)
+        // Copies first: the model hands out the same fonts, cell after cell.
+        if (fonts_[i].isCopyOf(font) || fonts_[i] == font)
             return static_cast<int>(i);
     }
     fonts_.push_back(font);
@@ -619,8 +631,7 @@ void FlowListCellDelegate::drawText(QPainter& painter, const QString& text, cons
     std::unique_ptr<PreparedText> madeCut;
     const QRectF rect = fittedCellTextRect(kind, cell, insetsScale_, alignment, whole->width);
     if (rect.width() > 0) {
-        const QPen pen = painter.pen();
-        painter.setPen(color);
+        setTextPen(painter, color);
         if (!whole->plain) {
             const QFont before = painter.font();
             painter.setFont(font);
@@ -660,7 +671,6 @@ void FlowListCellDelegate::drawText(QPainter& painter, const QString& text, cons
                 QPointF(alignedX(rect, alignment, line->advance), rect.top() + (rect.height() - line->height) / 2),
                 line->glyphs, [](int) -> const QColor* { return nullptr; });
         }
-        painter.setPen(pen);
     }
     if (madeWhole)
         keep(key, madeWhole.release());
@@ -933,24 +943,22 @@ void FlowListCellDelegate::drawStyledText(QPainter& painter, const QPalette& pal
             madeKey = key;
         entry = made.get();
     }
-    const QPen pen = painter.pen();
     const QPointF origin(rect.left(), rect.top() + (rect.height() - entry->height) / 2);
     std::vector<QColor> colours;
     if (!color) {
         for (const QString& name : entry->colours)
             colours.push_back(styledTextColor(name, palette));
     }
-    painter.setPen(base);
+    setTextPen(painter, base);
     drawGlyphs(painter, glyphRun_, origin, entry->glyphs,
                [&](int colour) { return colour < 0 || color ? &base : &colours[static_cast<size_t>(colour)]; });
     if (entry->ellipsis) {
-        painter.setPen(base);
+        setTextPen(painter, base);
         const PlainLine& ellipsis = *entry->ellipsis;
         drawGlyphs(painter, glyphRun_,
                    QPointF(rect.left() + entry->ellipsisX, rect.top() + (rect.height() - ellipsis.height) / 2),
                    ellipsis.glyphs, [](int) -> const QColor* { return nullptr; });
     }
-    painter.setPen(pen);
     if (!made)
         return;
     if (made->ellipsis && widthEntryNeeded) {

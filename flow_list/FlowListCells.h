@@ -104,7 +104,13 @@ private:
         int font = 0; // index in fonts_
         bool styled = false;
         qint64 width = -1; // the width a text was cut to, in 64ths of a pixel; -1: the whole text
-        bool operator==(const PreparedKey&) const = default;
+        bool operator==(const PreparedKey& other) const
+        {
+            // The text is most often the very cell's the key was made from.
+            return font == other.font && styled == other.styled && width == other.width
+                   && ((text.constData() == other.text.constData() && text.size() == other.text.size())
+                       || text == other.text);
+        }
         friend size_t qHash(const PreparedKey& key, size_t seed = 0)
         {
             return qHashMulti(seed, key.text, key.font, key.styled, key.width);

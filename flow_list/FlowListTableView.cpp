@@ -365,7 +365,7 @@ void FlowListTableView::paintEvent(QPaintEvent* event)
         }
     }
     if (!sliced) {
-        paintRows(region);
+        paintRows(region, false);
     } else {
         // Slices of whole rows, from the end the user is looking at: the
         // bottom when the view sits at its end (the newest rows while it
@@ -392,7 +392,7 @@ void FlowListTableView::paintEvent(QPaintEvent* event)
             if (i > 0 && std::chrono::steady_clock::now() - started >= paintBudget_)
                 deferred |= part;
             else
-                paintRows(part);
+                paintRows(part, !stillBlank.isEmpty() && contextMenuRows_.empty()); // rings drawn over blank rows
         }
         if (!deferred.isEmpty()) {
             if (const QRegion blank = deferred - stillBlank; !blank.isEmpty())
@@ -424,8 +424,10 @@ void FlowListTableView::paintBlankRows(const QRegion& region)
                          alternatingRowColors() && row % 2 == 1 ? alternate : base);
 }
 
-void FlowListTableView::paintRows(const QRegion& region)
+void FlowListTableView::paintRows(const QRegion& region, bool backgroundDrawn)
 {
+    if (paintCells(region, backgroundDrawn))
+        return;
     QHeaderView* header = horizontalHeader();
     const QRect area = region.boundingRect();
     const int rowHeight = verticalHeader()->defaultSectionSize();
@@ -439,36 +441,12 @@ void FlowListTableView::paintRows(const QRegion& region)
         QPainter painter(viewport());
         if (region.rectCount() > 1)
             painter.setClipRegion(region);
-        // What the viewport's erase painted, less the alternate rows' cells
-        // when the style fills them whole with an opaque colour anyway.
-        const QBrush base = viewport()->palette().brush(viewport()->backgroundRole());
-        const QBrush alternate = palette().brush(QPalette::AlternateBase);
-        const QString styleName = style()->name();
-        const bool cellsFillAlternateRows =
-            alternatingRowColors() && lastColumn >= 0 && base.style() == Qt::SolidPattern
-            && alternate.style() == Qt::SolidPattern && alternate.isOpaque()
-            && palette().color(QPalette::Active, QPalette::Highlight).alpha() == 255
-            && palette().color(QPalette::Inactive, QPalette::Highlight).alpha() == 255
-            && (styleName.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0
-                || styleName.compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0);
-        if (!cellsFillAlternateRows || rowHeight <= 0) {
-            painter.fillRect(area, base);
-        } else {
-            if (area.top() < firstRowTop)
-                painter.fillRect(QRect(area.left(), area.top(), area.width(), firstRowTop - area.top()), base);
-            int row = std::max(0, (area.top() - firstRowTop) / rowHeight);
-            for (int top = firstRowTop + row * rowHeight; top <= area.bottom(); ++row, top += rowHeight) {
-                if (row % 2 == 0)
-                    painter.fillRect(QRect(area.left(), top, area.width(), rowHeight), base);
-                else if (row >= rows)
-                    painter.fillRect(QRect(area.left(), top, area.width(), rowHeight), base); // striped below
-                else if (cellsRight <= area.right())
-                    painter.fillRect(QRect(cellsRight, top, area.right() - cellsRight + 1, rowHeight), base);
-            }
-        }
+        // What the viewport's erase painted.
+        painter.fillRect(area, viewport()->palette().brush(viewport()->backgroundRole()));
         // Qt stripes only the cells: a window wider than the columns, or
         // longer than the rows, would show plain gaps beside and below them.
-        if (alternatingRowColors() && lastColumn >= 0) {
+        if (alternatingRowColors() && lastColumn >= 0 && rowHeight > 0) {
+            const QBrush alternate = palette().brush(QPalette::AlternateBase);
             for (const QRect& band : alternateBandsBeyondCells(area, cellsRight, firstRowTop, rows, rowHeight)) {
                 if (region.intersects(band))
                     painter.fillRect(band, alternate);
@@ -477,6 +455,126 @@ void FlowListTableView::paintRows(const QRegion& region)
     }
     QPaintEvent part(region);
     BaseTableView::paintEvent(&part);
+}
+
+bool FlowListTableView::paintCells(const QRegion& region, bool backgroundDrawn)
+{
+    // What QTableView::paintEvent draws, less a copy of the option and the
+    // style's look-ups per cell, with each pixel's background filled once:
+    // a row's stripe beside its cells and under those the style leaves as
+    // they are, the alternate rows' cells one by one just before their
+    // text (as the style's row panel fills them), and nothing under rows a
+    // later turn paints over their blank stripes. No hover state: the
+    // cell painter draws none.
+    QAbstractItemModel* items = model();
+    const int rowHeight = verticalHeader()->defaultSectionSize();
+    const QString styleName = style()->name();
+    // Qt's desktop styles fill a row's panel plainly (the selection, or the
+    // alternate colour); other styles draw it.
+    if (!items || !alternatingRowColors() || showGrid() || isRightToLeft() || dragDropMode() != NoDragDrop
+        || verticalHeader()->sectionsHidden() || verticalHeader()->sectionsMoved() || rowHeight <= 0
+        || (styleName.compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0
+            && styleName.compare(QLatin1String("windows"), Qt::CaseInsensitive) != 0))
+        return false;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    // The row panel's colours, as the style picks them.
+    QPalette::ColorGroup group = isEnabled() ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !option.state.testFlag(QStyle::State_Active))
+        group = QPalette::Inactive;
+    const QBrush base = viewport()->palette().brush(viewport()->backgroundRole());
+    const QBrush alternate = option.palette.brush(group, QPalette::AlternateBase);
+    const QBrush highlight = option.palette.brush(group, QPalette::Highlight);
+    // Opaque, and the blank rows' stripes the same as the cells': nothing
+    // shows through from under the cells.
+    if (base.style() != Qt::SolidPattern || !base.isOpaque() || alternate.style() != Qt::SolidPattern
+        || !alternate.isOpaque() || highlight.color().alpha() != 255
+        || alternate != palette().brush(QPalette::AlternateBase))
+        return false;
+    QHeaderView* header = horizontalHeader();
+    const int rows = items->rowCount(rootIndex());
+    const int firstRowTop = rows > 0 ? rowViewportPosition(0) : -verticalOffset();
+    const bool selectionFilled = style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, &option, this);
+    const QStyle::State state = option.state;
+    const QModelIndex current = (hasFocus() || viewport()->hasFocus()) ? currentIndex() : QModelIndex();
+    const QItemSelectionModel* selection = selectionModel();
+
+    struct Column {
+        int logical;
+        int left;
+        int width;
+    };
+    std::vector<Column> columns;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (!header->isSectionHidden(logical))
+            columns.push_back({logical, header->sectionViewportPosition(logical), header->sectionSize(logical)});
+    }
+    const int cellsRight = columns.empty() ? 0 : columns.back().left + columns.back().width;
+
+    QPainter painter(viewport());
+    // A cell in two of the region's rectangles is painted once.
+    const QRect bounds = region.boundingRect();
+    const int boundsFirstRow = std::max(0, (bounds.top() - firstRowTop) / rowHeight);
+    const int boundsRows = std::max(0, (bounds.bottom() - firstRowTop) / rowHeight - boundsFirstRow + 1);
+    std::vector<bool> drawn(region.rectCount() > 1 ? static_cast<size_t>(boundsRows) * columns.size() : 0);
+    for (const QRect& area : region) {
+        const int firstRow = std::max(0, (area.top() - firstRowTop) / rowHeight);
+        const auto firstColumn = std::partition_point(columns.begin(), columns.end(), [&](const Column& column) {
+            return column.left + column.width <= area.left();
+        });
+        for (int row = firstRow, top = firstRowTop + firstRow * rowHeight; top <= area.bottom();
+             ++row, top += rowHeight) {
+            const bool odd = row % 2 == 1;
+            if (row >= rows) {
+                if (!backgroundDrawn)
+                    painter.fillRect(QRect(area.left(), top, area.width(), rowHeight), odd ? alternate : base);
+                continue;
+            }
+            if (!backgroundDrawn) {
+                // Beside the cells, and under an even row's cells, filled first.
+                const int stripeLeft = odd ? std::max(area.left(), cellsRight) : area.left();
+                if (stripeLeft <= area.right())
+                    painter.fillRect(QRect(stripeLeft, top, area.right() - stripeLeft + 1, rowHeight),
+                                     odd ? alternate : base);
+            }
+            for (auto column = firstColumn; column != columns.end() && column->left <= area.right(); ++column) {
+                if (!drawn.empty()) {
+                    const size_t bit = static_cast<size_t>(row - boundsFirstRow) * columns.size()
+                                       + static_cast<size_t>(column - columns.begin());
+                    if (drawn[bit])
+                        continue;
+                    drawn[bit] = true;
+                }
+                const QModelIndex index = items->index(row, column->logical, rootIndex());
+                if (!index.isValid())
+                    continue;
+                option.rect = QRect(column->left, top, column->width, rowHeight);
+                option.features.setFlag(QStyleOptionViewItem::Alternate, odd);
+                option.state = state;
+                const bool selected = selection && selection->isSelected(index);
+                if (selected)
+                    option.state |= QStyle::State_Selected;
+                if (state.testFlag(QStyle::State_Enabled)) {
+                    QPalette::ColorGroup cellGroup = QPalette::Normal;
+                    if (!items->flags(index).testFlag(Qt::ItemIsEnabled)) {
+                        option.state &= ~QStyle::State_Enabled;
+                        cellGroup = QPalette::Disabled;
+                    }
+                    if (option.palette.currentColorGroup() != cellGroup)
+                        option.palette.setCurrentColorGroup(cellGroup);
+                }
+                if (index == current)
+                    option.state |= QStyle::State_HasFocus;
+                if (selected && selectionFilled)
+                    painter.fillRect(option.rect, highlight);
+                else if (odd && !backgroundDrawn)
+                    painter.fillRect(option.rect, alternate);
+                itemDelegateForIndex(index)->paint(&painter, option, index);
+            }
+        }
+    }
+    return true;
 }
 
 void FlowListTableView::updateGeometries()

@@ -144,7 +144,9 @@ private:
     bool sendAlongChain(const char* selector);
     void drawContextMenuRing(QPainter& painter, int row);
     bool paintsIntoWindow(QPainter& painter) const;
-    void paintRows(const QRegion& region);
+    // `backgroundDrawn`: the region's rows are blank, in their stripes.
+    void paintRows(const QRegion& region, bool backgroundDrawn);
+    bool paintCells(const QRegion& region, bool backgroundDrawn);
     void paintBlankRows(const QRegion& region);
 
     std::chrono::milliseconds paintBudget_ = kDefaultPaintBudget;

@@ -5,10 +5,12 @@
 #include "foundation/widgets/Images.h"
 #include "tests/flow_list/FlowListTestSupport.h"
 
+#include <QHeaderView>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
@@ -390,6 +392,51 @@ QImage rowsOverAnErasedViewport(FlowListTableView& view)
     return image;
 }
 
+// The cells as Qt's own table draws them with the same model, selection,
+// cell painter, columns and scroll, over their area alone (Qt stripes
+// nothing beside and below the cells): the table paints its rows itself.
+QImage cellsDrawnByQtsTable(FlowListTableView& view)
+{
+    QTableView qt(view.window());
+    qt.setModel(view.model());
+    qt.setSelectionModel(view.selectionModel());
+    qt.setItemDelegate(view.itemDelegate());
+    qt.setShowGrid(false);
+    qt.setWordWrap(false);
+    qt.setAlternatingRowColors(true);
+    qt.setFrameShape(QFrame::NoFrame);
+    qt.setPalette(view.palette());
+    qt.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    qt.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    qt.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    qt.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    qt.verticalHeader()->hide();
+    qt.verticalHeader()->setDefaultSectionSize(view.verticalHeader()->defaultSectionSize());
+    qt.horizontalHeader()->hide();
+    qt.horizontalHeader()->restoreState(view.horizontalHeader()->saveState());
+    qt.resize(view.viewport()->size());
+    qt.show();
+    qt.verticalScrollBar()->setValue(view.verticalScrollBar()->value());
+    qt.horizontalScrollBar()->setValue(view.horizontalScrollBar()->value());
+    const QImage image = qt.viewport()->grab().toImage();
+    qt.setItemDelegate(nullptr); // the view's, not to be deleted with this one
+    return image;
+}
+
+// The part of a viewport's image the cells cover.
+QImage cellsOf(const QImage& image, const QTableView& view)
+{
+    const QHeaderView* header = view.horizontalHeader();
+    int right = 0;
+    for (int section = 0; section < header->count(); ++section) {
+        if (!header->isSectionHidden(section))
+            right = std::max(right, header->sectionViewportPosition(section) + header->sectionSize(section));
+    }
+    const int rows = view.model()->rowCount();
+    const int bottom = rows > 0 ? view.rowViewportPosition(rows - 1) + view.rowHeight(rows - 1) : 0;
+    return image.copy(QRect(0, 0, right, bottom) & image.rect());
+}
+
 // How many pixels differ, and where the first one is.
 QString differences(const QImage& a, const QImage& b)
 {
@@ -407,7 +454,7 @@ QString differences(const QImage& a, const QImage& b)
                       : QStringLiteral("%1 pixels differ, the first at %2,%3").arg(count).arg(first.x()).arg(first.y());
 }
 
-TEST_F(FlowListTableModelTest, KeptGlyphsAndTheOnceFilledBackgroundDrawWhatTheTextLayoutAndTheEraseDrew)
+TEST_F(FlowListTableModelTest, KeptGlyphsAndTheOnceFilledBackgroundDrawWhatTheTextLayoutTheEraseAndQtsTableDrew)
 {
     show();
     deliver(2);
@@ -471,6 +518,8 @@ TEST_F(FlowListTableModelTest, KeptGlyphsAndTheOnceFilledBackgroundDrawWhatTheTe
         EXPECT_TRUE(text.isEmpty()) << c.name << ": " << qPrintable(text);
         const QString background = differences(kept, rowsOverAnErasedViewport(view));
         EXPECT_TRUE(background.isEmpty()) << c.name << ", background: " << qPrintable(background);
+        const QString qts = differences(cellsOf(kept, view), cellsOf(cellsDrawnByQtsTable(view), view));
+        EXPECT_TRUE(qts.isEmpty()) << c.name << ", Qt's table: " << qPrintable(qts);
     }
     const auto& painter = *static_cast<FlowListCellDelegate*>(view.itemDelegate());
     const quint64 shaped = painter.shapedTextCount();
