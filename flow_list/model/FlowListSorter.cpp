@@ -67,6 +67,10 @@ struct FlowListSorter::Job {
     FlowSortKeys fresh;
     std::vector<uint64_t> freshUnsettled;
     std::atomic<bool> cancelled {false};
+    // A column read on any thread: the flows at toReadPositions, borrowed
+    // at the request and read on the sorting thread. Its owner is let go on
+    // the main thread, where the flows the list let go of meanwhile end.
+    FlowList::BorrowedFlows borrowed;
 
     size_t baseCount() const { return extendsBase ? base->serials.size() : 0; }
     size_t serialCount() const { return baseCount() + serials.size(); }
@@ -101,7 +105,7 @@ struct FlowListSorter::State {
     SerialQueue queue {"FlowSort"};
 };
 
-FlowListSorter::FlowListSorter(const FlowList& list) : list_(list), state_(std::make_unique<State>()) {}
+FlowListSorter::FlowListSorter(FlowList& list) : list_(list), state_(std::make_unique<State>()) {}
 
 FlowListSorter::~FlowListSorter()
 {
@@ -205,7 +209,46 @@ void FlowListSorter::start(quint64 generation, const FlowSortDescriptor& descrip
     }
     job_ = job;
     sendProgress(generation, Phase::readingKeys, 0);
+    if (job->reader.readsOnAnyThread()) {
+        // The flows' pointers alone: nothing of the flows is touched here.
+        job->borrowed = list_.borrowListFlows(job->toReadPositions);
+        sortOffThread(job);
+        return;
+    }
     scheduleSlice(job);
+}
+
+void FlowListSorter::reserveAfterSample(Job& job, size_t count)
+{
+    if (job.readCount != kTextSample || count <= 2 * kTextSample)
+        return;
+    // Growing a text arena of tens of megabytes by doubling would copy it
+    // inside one slice; room for the rest, estimated from the first keys,
+    // is made once while it is small (the sorting thread gives back what
+    // is left over).
+    const size_t perKey = job.fresh.textByteCount() / kTextSample + 1;
+    job.fresh.reserve(count, perKey * count * 5 / 4);
+}
+
+bool FlowListSorter::readBorrowedKeys(Job& job, const std::function<void(double)>& progress)
+{
+    const std::vector<Flow*>& flows = job.borrowed.flows;
+    const size_t count = flows.size();
+    constexpr size_t reportEvery = 1 << 15;
+    while (job.readCount < count) {
+        if (job.cancelled)
+            return false;
+        const size_t end = std::min(count, job.readCount + 64);
+        job.reader.prefetch(flows.data() + job.readCount, end - job.readCount);
+        for (; job.readCount < end; ++job.readCount) {
+            if (!job.reader.read(*flows[job.readCount], job.fresh))
+                job.freshUnsettled.push_back(job.serialAt(static_cast<size_t>(job.toReadPositions[job.readCount])));
+        }
+        reserveAfterSample(job, count);
+        if (job.readCount % reportEvery == 0)
+            progress(static_cast<double>(job.readCount) / static_cast<double>(count));
+    }
+    return true;
 }
 
 void FlowListSorter::readKeys(Job& job, std::optional<Clock::time_point> deadline)
@@ -240,14 +283,7 @@ void FlowListSorter::readKeys(Job& job, std::optional<Clock::time_point> deadlin
             if (!settled)
                 job.freshUnsettled.push_back(serial);
         }
-        if (job.readCount == kTextSample && count > 2 * kTextSample) {
-            // Growing a text arena of tens of megabytes by doubling would
-            // copy it inside one slice; room for the rest, estimated from
-            // the first keys, is made once while it is small (the sorting
-            // thread gives back what is left over).
-            const size_t perKey = job.fresh.textByteCount() / kTextSample + 1;
-            job.fresh.reserve(count, perKey * count * 5 / 4);
-        }
+        reserveAfterSample(job, count);
         if (deadline && Clock::now() >= *deadline)
             return;
     }
@@ -273,19 +309,36 @@ void FlowListSorter::readSlice(const std::shared_ptr<Job>& job)
         return;
     }
     sendProgress(job->generation, Phase::sorting, 0);
+    sortOffThread(job);
+}
+
+void FlowListSorter::sortOffThread(const std::shared_ptr<Job>& job)
+{
     State* state = state_.get();
     state->queue.async([this, state, job] {
+        const auto progressOf = [this, state, job](Phase phase) {
+            return [this, state, job, phase](double fraction) {
+                state->main.schedule([this, job, phase, fraction] {
+                    if (job == job_)
+                        sendProgress(job->generation, phase, fraction);
+                });
+            };
+        };
+        if (job->borrowed.owner) {
+            const bool read = readBorrowedKeys(*job, progressOf(Phase::readingKeys));
+            // Let go where a flow it kept may end.
+            state->main.schedule([owner = std::move(job->borrowed.owner)] {});
+            job->borrowed.flows = {};
+            if (!read)
+                return;
+            progressOf(Phase::sorting)(0);
+        }
         if (job->cancelled)
             return;
         auto kept = assemble(*job);
         FlowSortControl control;
         control.cancelled = &job->cancelled;
-        control.progress = [this, state, job](double fraction) {
-            state->main.schedule([this, job, fraction] {
-                if (job == job_)
-                    sendProgress(job->generation, Phase::sorting, fraction);
-            });
-        };
+        control.progress = progressOf(Phase::sorting);
         auto order = orderFlowSortKeys(kept->keys, job->descriptor.ascending(), control);
         if (!order)
             return;

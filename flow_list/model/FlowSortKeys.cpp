@@ -3,6 +3,7 @@
 #include "flow_list/model/FlowListCellContents.h"
 
 #include "core/flows/Flow.h"
+#include "core/flows/RequestURL.h"
 #include "core/handles/LiteralString.h"
 
 #include <algorithm>
@@ -99,8 +100,9 @@ FlowSortKeyReader::FlowSortKeyReader(const FlowListColumn& column)
     case Case::url:
         // URLs without a scheme first: a leading 0 or 1 byte decides before
         // the text does, and two keys that tie have the same text. read()
-        // takes the text's bytes from the engine: a first sort would make
-        // and keep every flow's URL text.
+        // takes the text's bytes from the engine's message: a first sort
+        // would make and keep every flow's URL text, and the URL object is
+        // the main thread's.
         text([](const Flow& f, const FlowListCustomColumn*) -> Text { return f.url()->string(); });
         schemeFirst_ = true;
         break;
@@ -177,15 +179,20 @@ FlowSortKeyReader::FlowSortKeyReader(const FlowListColumn& column)
 
 bool FlowSortKeyReader::read(const Flow& flow, FlowSortKeys& keys) const
 {
+    if (schemeFirst_) {
+        // Without a request or URL: an empty key, before every URL.
+        const Request::URLBytes url = flow.request() ? flow.request()->urlBytes() : Request::URLBytes {};
+        keys.appendText(flow.number(), [&](std::string& out) {
+            out.push_back(url.hasScheme ? '\1' : '\0');
+            RequestURL::appendStringBytes(url.text, out);
+        });
+        return true;
+    }
     if (kind_ == FlowSortKeys::Kind::integer) {
         keys.appendInteger(flow.number(), integer_(flow));
     } else {
         keys.appendText(flow.number(), [&](std::string& out) {
-            if (schemeFirst_)
-                out.push_back(flow.url()->hasScheme() ? '\1' : '\0');
-            if (schemeFirst_)
-                flow.url()->appendStringBytes(out);
-            else if (const Text text = text_(flow, custom_.get()))
+            if (const Text text = text_(flow, custom_.get()))
                 appendLiteralBytes(*text, out);
         });
     }
@@ -194,33 +201,44 @@ bool FlowSortKeyReader::read(const Flow& flow, FlowSortKeys& keys) const
 
 void FlowSortKeyReader::prefetch(const std::shared_ptr<Flow>* flows, size_t count) const
 {
+    prefetchLevels(flows, count);
+}
+
+void FlowSortKeyReader::prefetch(const Flow* const* flows, size_t count) const
+{
+    prefetchLevels(flows, count);
+}
+
+template <class FlowPointer>
+void FlowSortKeyReader::prefetchLevels(const FlowPointer* flows, size_t count) const
+{
     for (size_t i = 0; i < count; ++i)
-        __builtin_prefetch(flows[i].get());
+        __builtin_prefetch(&*flows[i]);
     for (size_t i = 0; i < count; ++i) {
         __builtin_prefetch(flows[i]->request().get());
-        __builtin_prefetch(flows[i]->response().get());
+        if (!schemeFirst_)
+            __builtin_prefetch(flows[i]->response().get());
+    }
+    if (schemeFirst_) {
+        // The URL's text is the engine message's: read with the key, as
+        // its place is in the message.
+        for (size_t i = 0; i < count; ++i) {
+            if (const auto& request = flows[i]->request())
+                request->prefetchHeaderFields();
+        }
+        return;
     }
     for (size_t i = 0; i < count; ++i) {
         const Flow& flow = *flows[i];
         if (!flow.request())
             continue;
         // What the key's reading makes on first use anyway: the bodies
-        // (whether the flow is complete), the URL wrapper (Full URL).
+        // (whether the flow is complete).
         if (!flow.isTunneled()) {
             __builtin_prefetch(&flow.request()->body());
             if (flow.response())
                 __builtin_prefetch(&flow.response()->body());
         }
-        if (schemeFirst_)
-            __builtin_prefetch(flow.url().get());
-    }
-    if (!schemeFirst_)
-        return;
-    for (size_t i = 0; i < count; ++i) {
-        if (!flows[i]->request())
-            continue;
-        if (const auto& url = flows[i]->url())
-            __builtin_prefetch(url->rawValue());
     }
 }
 
