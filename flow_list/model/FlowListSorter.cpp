@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <numeric>
+#include <thread>
 
 namespace vardun {
 
@@ -29,6 +30,25 @@ namespace {
 bool extendsSerials(const std::vector<uint64_t>& now, const std::vector<uint64_t>& then)
 {
     return !then.empty() && now.size() >= then.size() && now[then.size() - 1] == then.back();
+}
+
+// Reads the keys of flows [begin, end) into `keys`, 64 at a time asked for
+// first, and the indexes of those unsettled into `unsettled`; false when
+// cancelled. Any thread, for a column read on any thread.
+bool readFlowKeys(const FlowSortKeyReader& reader, const std::vector<Flow*>& flows, size_t begin, size_t end,
+                  FlowSortKeys& keys, std::vector<size_t>& unsettled, const std::atomic<bool>& cancelled)
+{
+    for (size_t k = begin; k < end;) {
+        if (cancelled.load(std::memory_order_relaxed))
+            return false;
+        const size_t batchEnd = std::min(end, k + 64);
+        reader.prefetch(flows.data() + k, batchEnd - k);
+        for (; k < batchEnd; ++k) {
+            if (!reader.read(*flows[k], keys))
+                unsettled.push_back(k);
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -218,9 +238,9 @@ void FlowListSorter::start(quint64 generation, const FlowSortDescriptor& descrip
     scheduleSlice(job);
 }
 
-void FlowListSorter::reserveAfterSample(Job& job, size_t count)
+void FlowListSorter::reserveAfterSample(Job& job, size_t read, size_t count)
 {
-    if (job.readCount != kTextSample || count <= 2 * kTextSample)
+    if (read != kTextSample || count <= 2 * kTextSample)
         return;
     // Growing a text arena of tens of megabytes by doubling would copy it
     // inside one slice; room for the rest, estimated from the first keys,
@@ -230,24 +250,43 @@ void FlowListSorter::reserveAfterSample(Job& job, size_t count)
     job.fresh.reserve(count, perKey * count * 5 / 4);
 }
 
-bool FlowListSorter::readBorrowedKeys(Job& job, const std::function<void(double)>& progress)
+bool FlowListSorter::readBorrowedKeys(Job& job, size_t splitFrom, const std::function<void(double)>& progress)
 {
     const std::vector<Flow*>& flows = job.borrowed.flows;
     const size_t count = flows.size();
-    constexpr size_t reportEvery = 1 << 15;
-    while (job.readCount < count) {
-        if (job.cancelled)
-            return false;
-        const size_t end = std::min(count, job.readCount + 64);
-        job.reader.prefetch(flows.data() + job.readCount, end - job.readCount);
-        for (; job.readCount < end; ++job.readCount) {
-            if (!job.reader.read(*flows[job.readCount], job.fresh))
-                job.freshUnsettled.push_back(job.serialAt(static_cast<size_t>(job.toReadPositions[job.readCount])));
-        }
-        reserveAfterSample(job, count);
-        if (job.readCount % reportEvery == 0)
-            progress(static_cast<double>(job.readCount) / static_cast<double>(count));
+    // A flow's key lies behind cold cache lines, one after another: a second
+    // reader takes the second half, and the waits of the two overlap.
+    const size_t firstHalf = count >= splitFrom ? count / 2 : count;
+    FlowSortKeys second(job.reader.kind());
+    std::vector<size_t> secondUnsettled;
+    bool secondRead = true;
+    std::thread helper;
+    if (firstHalf < count) {
+        second.reserve(count - firstHalf);
+        helper = std::thread([&] {
+            secondRead = readFlowKeys(job.reader, flows, firstHalf, count, second, secondUnsettled, job.cancelled);
+        });
     }
+    std::vector<size_t> firstUnsettled;
+    bool firstRead = true;
+    for (size_t begin = 0; begin < firstHalf && firstRead;) {
+        // The first keys alone: the text arena is sized for all from them.
+        const size_t end = std::min(firstHalf, begin == 0 ? kTextSample : begin + (1 << 15));
+        firstRead = readFlowKeys(job.reader, flows, begin, end, job.fresh, firstUnsettled, job.cancelled);
+        reserveAfterSample(job, end, count);
+        progress(static_cast<double>(end) / static_cast<double>(firstHalf));
+        begin = end;
+    }
+    if (helper.joinable())
+        helper.join();
+    if (!firstRead || !secondRead)
+        return false;
+    job.fresh.appendAll(second);
+    for (const auto* unsettled : {&firstUnsettled, &secondUnsettled}) {
+        for (const size_t k : *unsettled)
+            job.freshUnsettled.push_back(job.serialAt(static_cast<size_t>(job.toReadPositions[k])));
+    }
+    job.readCount = count;
     return true;
 }
 
@@ -283,7 +322,7 @@ void FlowListSorter::readKeys(Job& job, std::optional<Clock::time_point> deadlin
             if (!settled)
                 job.freshUnsettled.push_back(serial);
         }
-        reserveAfterSample(job, count);
+        reserveAfterSample(job, job.readCount, count);
         if (deadline && Clock::now() >= *deadline)
             return;
     }
@@ -315,7 +354,7 @@ void FlowListSorter::readSlice(const std::shared_ptr<Job>& job)
 void FlowListSorter::sortOffThread(const std::shared_ptr<Job>& job)
 {
     State* state = state_.get();
-    state->queue.async([this, state, job] {
+    state->queue.async([this, state, job, splitFrom = splitReadingLimit_] {
         const auto progressOf = [this, state, job](Phase phase) {
             return [this, state, job, phase](double fraction) {
                 state->main.schedule([this, job, phase, fraction] {
@@ -325,7 +364,7 @@ void FlowListSorter::sortOffThread(const std::shared_ptr<Job>& job)
             };
         };
         if (job->borrowed.owner) {
-            const bool read = readBorrowedKeys(*job, progressOf(Phase::readingKeys));
+            const bool read = readBorrowedKeys(*job, splitFrom, progressOf(Phase::readingKeys));
             // Let go where a flow it kept may end.
             state->main.schedule([owner = std::move(job->borrowed.owner)] {});
             job->borrowed.flows = {};

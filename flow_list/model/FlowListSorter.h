@@ -96,6 +96,8 @@ public:
     void setSynchronousLimit(size_t flowCount) { synchronousLimit_ = flowCount; }
     // The main thread's time per slice of key reading.
     void setSliceBudget(std::chrono::milliseconds budget) { sliceBudget_ = budget; }
+    // From how many flows a column read on any thread is read by two threads.
+    void setSplitReadingLimit(size_t flowCount) { splitReadingLimit_ = flowCount; }
     // The heap held by the kept keys (capacity, not size).
     size_t keptKeyBytes() const;
 
@@ -108,10 +110,11 @@ private:
     void scheduleSlice(const std::shared_ptr<Job>& job);
     void readSlice(const std::shared_ptr<Job>& job);
     void readKeys(Job& job, std::optional<std::chrono::steady_clock::time_point> deadline);
-    static void reserveAfterSample(Job& job, size_t count);
-    // The sorting thread's reading of the borrowed flows' keys; false when
-    // cancelled.
-    static bool readBorrowedKeys(Job& job, const std::function<void(double)>& progress);
+    // Sizes the job's arrays for `count` keys once `read` are read.
+    static void reserveAfterSample(Job& job, size_t read, size_t count);
+    // The sorting thread's reading of the borrowed flows' keys, with a
+    // second thread for long lists; false when cancelled.
+    static bool readBorrowedKeys(Job& job, size_t splitFrom, const std::function<void(double)>& progress);
     void sortOffThread(const std::shared_ptr<Job>& job);
     static std::shared_ptr<const KeptKeys> assemble(Job& job);
     void finish(const std::shared_ptr<Job>& job, std::shared_ptr<const KeptKeys> kept, std::vector<int32_t> order);
@@ -128,6 +131,7 @@ private:
     quint64 generation_ = 0;
     size_t synchronousLimit_ = kDefaultSynchronousLimit;
     std::chrono::milliseconds sliceBudget_ {20};
+    size_t splitReadingLimit_ = 65'536;
     PassthroughSubject<FlowSortResult> results_;
     PassthroughSubject<FlowSortProgress> progress_;
 };

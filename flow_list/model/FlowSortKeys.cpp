@@ -41,6 +41,20 @@ void FlowSortKeys::appendEntry(const FlowSortKeys& other, size_t i)
         appendText(other.number(i), [&](std::string& bytes) { bytes.append(other.text(i)); });
 }
 
+void FlowSortKeys::appendAll(const FlowSortKeys& other)
+{
+    numbers_.insert(numbers_.end(), other.numbers_.begin(), other.numbers_.end());
+    if (kind_ == Kind::integer) {
+        integers_.insert(integers_.end(), other.integers_.begin(), other.integers_.end());
+        return;
+    }
+    const uint64_t offset = textBytes_.size();
+    textBytes_.append(other.textBytes_);
+    textEnds_.reserve(textEnds_.size() + other.textEnds_.size());
+    for (const uint64_t end : other.textEnds_)
+        textEnds_.push_back(offset + end);
+}
+
 void FlowSortKeys::shrinkToFit()
 {
     numbers_.shrink_to_fit();
@@ -220,11 +234,21 @@ void FlowSortKeyReader::prefetchLevels(const FlowPointer* flows, size_t count) c
             __builtin_prefetch(flows[i]->response().get());
     }
     if (schemeFirst_) {
-        // The URL's text is the engine message's: read with the key, as
-        // its place is in the message.
         for (size_t i = 0; i < count; ++i) {
             if (const auto& request = flows[i]->request())
                 request->prefetchHeaderFields();
+        }
+        // Where the URL's text lies is read from the message, then the URL's
+        // own block: asked for here, in a loop short enough for many of
+        // those misses to overlap, rather than one after another in read().
+        for (size_t i = 0; i < count; ++i) {
+            if (const auto& request = flows[i]->request()) {
+                const std::string_view text = request->urlBytes().text;
+                if (!text.empty()) {
+                    __builtin_prefetch(text.data());
+                    __builtin_prefetch(text.data() + text.size() - 1);
+                }
+            }
         }
         return;
     }

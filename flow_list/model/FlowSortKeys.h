@@ -61,6 +61,8 @@ public:
     void appendBlank();
     // Entry i of `other` (of the same kind) as the next entry.
     void appendEntry(const FlowSortKeys& other, size_t i);
+    // Every entry of `other` (of the same kind), in its order.
+    void appendAll(const FlowSortKeys& other);
 
     size_t textByteCount() const { return textBytes_.size(); }
     // Gives back what growing left unused: kept keys live as long as the sort.

@@ -256,6 +256,7 @@ TEST_F(FlowListSorterTest, FullURLKeysAreReadOffTheMainThreadWhileTheListAndItsF
                 message->body->raw().append(bytes);
         }
     });
+    sorter.setSplitReadingLimit(1000); // two readers, each over half of the flows
     const quint64 generation = sorter.sort(byURL);
     EXPECT_TRUE(results.empty()) << "nothing is read inside sort()";
     std::weak_ptr<Flow> letGo = list.allFlows()[10];
