@@ -3,6 +3,7 @@
 #include "core/flows/Flow.h"
 #include "flow_list/model/FlowSortDescriptor.h"
 #include "flow_list/model/FlowSorting.h"
+#include "foundation/utils/GradualRelease.h"
 
 #include <algorithm>
 #include <numeric>
@@ -60,6 +61,16 @@ struct FlowList::Hold {
     uint64_t firstSerial = 0;
     std::vector<bool> named;
     std::vector<FlowPtr> kept;
+
+    // A trim while the whole list is borrowed (a sort, a Select All) hands
+    // the hold a tenth of a million flows, which usually end with it: a
+    // slice of them a turn, as the list's own removals are let go.
+    static constexpr size_t keptReleasedPerTurn = 4'096;
+    ~Hold()
+    {
+        if (kept.size() > keptReleasedPerTurn)
+            releaseGradually(std::move(kept), CustomScheduler::main(), keptReleasedPerTurn);
+    }
 
     bool names(uint64_t serial) const
     {
