@@ -306,6 +306,17 @@ Request::HostBytes Request::hostBytes() const
     return bytes;
 }
 
+Request::URLBytes Request::urlBytes() const
+{
+    const ostra_request_uri_text uri = ostra_request_get_uri_text(rawValue());
+    URLBytes bytes;
+    bytes.hasURL = uri.has_uri;
+    bytes.hasScheme = uri.has_scheme;
+    if (uri.text.ptr)
+        bytes.text = std::string_view(uri.text.ptr, uri.text.len);
+    return bytes;
+}
+
 std::shared_ptr<RequestURL> Request::makeURL() const
 {
     ostra_uri* raw = ostra_request_get_uri(rawValue());

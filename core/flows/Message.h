@@ -167,6 +167,15 @@ public:
         std::string_view registrableDomain;
     };
     HostBytes hostBytes() const;
+    // The engine's bytes of the URL's whole text (those url()->string() is
+    // made of), borrowed and kept nowhere as hostBytes() are: any thread.
+    // Empty, with no scheme, without a URL.
+    struct URLBytes {
+        bool hasURL = false;
+        bool hasScheme = false;
+        std::string_view text;
+    };
+    URLBytes urlBytes() const;
     // A URL of its own on every call: any thread, unlike url(), which makes
     // one for the main thread and keeps it.
     std::shared_ptr<RequestURL> makeURL() const;

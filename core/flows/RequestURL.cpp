@@ -81,7 +81,11 @@ void RequestURL::appendStringBytes(std::string& out) const
         return;
     }
     const ostra_str_ref text = ostra_uri_string_ref(rawValue_);
-    const std::string_view bytes(text.ptr ? text.ptr : "", text.ptr ? text.len : 0);
+    appendStringBytes(std::string_view(text.ptr ? text.ptr : "", text.ptr ? text.len : 0), out);
+}
+
+void RequestURL::appendStringBytes(std::string_view bytes, std::string& out)
+{
     // ASCII decodes and encodes back to itself; anything else goes the
     // text's own way (ill-formed bytes make an empty text).
     if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))

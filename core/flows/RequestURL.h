@@ -35,6 +35,9 @@ public:
     // the engine when the text was not made yet, without making or keeping
     // it: a sort by URL reads a million of them once.
     void appendStringBytes(std::string& out) const;
+    // The same from the engine's bytes of a URL's text (Request::urlBytes()):
+    // any thread.
+    static void appendStringBytes(std::string_view engineText, std::string& out);
     const QString& lowercasedString() const;
     QString stringWithoutQuery() const;
     QString debugDescription() const { return string(); }

@@ -768,6 +768,16 @@ typedef struct ostra_request_host_parts {
     ostra_str_ref registrable_domain;
 } ostra_request_host_parts;
 ostra_request_host_parts ostra_request_get_host_parts(const ostra_message *request);
+/* The request's whole URI text (ostra_uri_string's bytes), borrowed as the
+ * host parts are: valid while the message lives, no copy made, and read on
+ * any thread, since a request's URI never changes once its head is parsed.
+ * `has_uri` is false (and `text` has ptr NULL) when the request has none. */
+typedef struct ostra_request_uri_text {
+    bool has_uri;
+    bool has_scheme;
+    ostra_str_ref text;
+} ostra_request_uri_text;
+ostra_request_uri_text ostra_request_get_uri_text(const ostra_message *request);
 bool ostra_request_is_websocket_handshake(const ostra_message *request);
 
 /* Responses. */

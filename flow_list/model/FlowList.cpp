@@ -3,6 +3,7 @@
 #include "core/flows/Flow.h"
 #include "flow_list/model/FlowSortDescriptor.h"
 #include "flow_list/model/FlowSorting.h"
+#include "foundation/utils/GradualRelease.h"
 
 #include <algorithm>
 #include <numeric>
@@ -61,6 +62,16 @@ struct FlowList::Hold {
     std::vector<bool> named;
     std::vector<FlowPtr> kept;
 
+    // A trim while the whole list is borrowed (a sort, a Select All) hands
+    // the hold a tenth of a million flows, which usually end with it: a
+    // slice of them a turn, as the list's own removals are let go.
+    static constexpr size_t keptReleasedPerTurn = 4'096;
+    ~Hold()
+    {
+        if (kept.size() > keptReleasedPerTurn)
+            releaseGradually(std::move(kept), CustomScheduler::main(), keptReleasedPerTurn);
+    }
+
     bool names(uint64_t serial) const
     {
         return serial >= firstSerial && serial - firstSerial < named.size() && named[serial - firstSerial];
@@ -74,15 +85,26 @@ FlowList::~FlowList()
 
 FlowList::BorrowedFlows FlowList::borrowFlows(const RowSet& rows)
 {
+    return borrow(rows.size(), [&](size_t i) { return orderedFlows_[static_cast<size_t>(rows[i])]; });
+}
+
+FlowList::BorrowedFlows FlowList::borrowListFlows(const std::vector<int32_t>& indexes)
+{
+    return borrow(indexes.size(), [&](size_t i) { return indexes[i]; });
+}
+
+template <class Index>
+FlowList::BorrowedFlows FlowList::borrow(size_t count, const Index& indexAt)
+{
     BorrowedFlows out;
-    if (rows.empty())
+    if (count == 0)
         return out;
-    out.flows.reserve(rows.size());
+    out.flows.reserve(count);
     // Serials ascend with list indexes: the first and last index give the
     // range the hold's marks span.
-    int32_t first = orderedFlows_[static_cast<size_t>(rows.front())], last = first;
-    for (const int row : rows) {
-        const int32_t index = orderedFlows_[static_cast<size_t>(row)];
+    int32_t first = indexAt(0), last = first;
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t index = indexAt(i);
         first = std::min(first, index);
         last = std::max(last, index);
         out.flows.push_back(allFlows_[static_cast<size_t>(index)].get());
@@ -90,8 +112,8 @@ FlowList::BorrowedFlows FlowList::borrowFlows(const RowSet& rows)
     auto hold = std::make_shared<Hold>();
     hold->firstSerial = serials_[static_cast<size_t>(first)];
     hold->named.resize(serials_[static_cast<size_t>(last)] - hold->firstSerial + 1);
-    for (const int row : rows)
-        hold->named[serials_[static_cast<size_t>(orderedFlows_[static_cast<size_t>(row)])] - hold->firstSerial] = true;
+    for (size_t i = 0; i < count; ++i)
+        hold->named[serials_[static_cast<size_t>(indexAt(i))] - hold->firstSerial] = true;
     std::erase_if(holds_, [](const auto& held) { return held.expired(); });
     holds_.push_back(hold);
     out.owner = std::move(hold);

@@ -72,6 +72,8 @@ public:
         std::shared_ptr<const void> owner;
     };
     BorrowedFlows borrowFlows(const RowSet& rows);
+    // The same for the flows at `indexes` in allFlows(), in their order.
+    BorrowedFlows borrowListFlows(const std::vector<int32_t>& indexes);
     // Walks the ids in arrival order until all are found (the oldest flows,
     // which a trim removes, are found first).
     RowSet rows(const QSet<QUuid>& flowIDs) const;
@@ -118,6 +120,8 @@ public:
 
 private:
     struct Hold;
+    template <class Index>
+    BorrowedFlows borrow(size_t count, const Index& indexAt);
     // The holds of borrowed lists still held.
     std::vector<std::shared_ptr<Hold>> liveHolds();
     // Moves `flow` into the holds that name it; whether any did.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <numeric>
+#include <thread>
 
 namespace vardun {
 
@@ -29,6 +30,25 @@ namespace {
 bool extendsSerials(const std::vector<uint64_t>& now, const std::vector<uint64_t>& then)
 {
     return !then.empty() && now.size() >= then.size() && now[then.size() - 1] == then.back();
+}
+
+// Reads the keys of flows [begin, end) into `keys`, 64 at a time asked for
+// first, and the indexes of those unsettled into `unsettled`; false when
+// cancelled. Any thread, for a column read on any thread.
+bool readFlowKeys(const FlowSortKeyReader& reader, const std::vector<Flow*>& flows, size_t begin, size_t end,
+                  FlowSortKeys& keys, std::vector<size_t>& unsettled, const std::atomic<bool>& cancelled)
+{
+    for (size_t k = begin; k < end;) {
+        if (cancelled.load(std::memory_order_relaxed))
+            return false;
+        const size_t batchEnd = std::min(end, k + 64);
+        reader.prefetch(flows.data() + k, batchEnd - k);
+        for (; k < batchEnd; ++k) {
+            if (!reader.read(*flows[k], keys))
+                unsettled.push_back(k);
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -67,6 +87,10 @@ struct FlowListSorter::Job {
     FlowSortKeys fresh;
     std::vector<uint64_t> freshUnsettled;
     std::atomic<bool> cancelled {false};
+    // A column read on any thread: the flows at toReadPositions, borrowed
+    // at the request and read on the sorting thread. Its owner is let go on
+    // the main thread, where the flows the list let go of meanwhile end.
+    FlowList::BorrowedFlows borrowed;
 
     size_t baseCount() const { return extendsBase ? base->serials.size() : 0; }
     size_t serialCount() const { return baseCount() + serials.size(); }
@@ -101,7 +125,7 @@ struct FlowListSorter::State {
     SerialQueue queue {"FlowSort"};
 };
 
-FlowListSorter::FlowListSorter(const FlowList& list) : list_(list), state_(std::make_unique<State>()) {}
+FlowListSorter::FlowListSorter(FlowList& list) : list_(list), state_(std::make_unique<State>()) {}
 
 FlowListSorter::~FlowListSorter()
 {
@@ -205,7 +229,65 @@ void FlowListSorter::start(quint64 generation, const FlowSortDescriptor& descrip
     }
     job_ = job;
     sendProgress(generation, Phase::readingKeys, 0);
+    if (job->reader.readsOnAnyThread()) {
+        // The flows' pointers alone: nothing of the flows is touched here.
+        job->borrowed = list_.borrowListFlows(job->toReadPositions);
+        sortOffThread(job);
+        return;
+    }
     scheduleSlice(job);
+}
+
+void FlowListSorter::reserveAfterSample(Job& job, size_t read, size_t count)
+{
+    if (read != kTextSample || count <= 2 * kTextSample)
+        return;
+    // Growing a text arena of tens of megabytes by doubling would copy it
+    // inside one slice; room for the rest, estimated from the first keys,
+    // is made once while it is small (the sorting thread gives back what
+    // is left over).
+    const size_t perKey = job.fresh.textByteCount() / kTextSample + 1;
+    job.fresh.reserve(count, perKey * count * 5 / 4);
+}
+
+bool FlowListSorter::readBorrowedKeys(Job& job, size_t splitFrom, const std::function<void(double)>& progress)
+{
+    const std::vector<Flow*>& flows = job.borrowed.flows;
+    const size_t count = flows.size();
+    // A flow's key lies behind cold cache lines, one after another: a second
+    // reader takes the second half, and the waits of the two overlap.
+    const size_t firstHalf = count >= splitFrom ? count / 2 : count;
+    FlowSortKeys second(job.reader.kind());
+    std::vector<size_t> secondUnsettled;
+    bool secondRead = true;
+    std::thread helper;
+    if (firstHalf < count) {
+        second.reserve(count - firstHalf);
+        helper = std::thread([&] {
+            secondRead = readFlowKeys(job.reader, flows, firstHalf, count, second, secondUnsettled, job.cancelled);
+        });
+    }
+    std::vector<size_t> firstUnsettled;
+    bool firstRead = true;
+    for (size_t begin = 0; begin < firstHalf && firstRead;) {
+        // The first keys alone: the text arena is sized for all from them.
+        const size_t end = std::min(firstHalf, begin == 0 ? kTextSample : begin + (1 << 15));
+        firstRead = readFlowKeys(job.reader, flows, begin, end, job.fresh, firstUnsettled, job.cancelled);
+        reserveAfterSample(job, end, count);
+        progress(static_cast<double>(end) / static_cast<double>(firstHalf));
+        begin = end;
+    }
+    if (helper.joinable())
+        helper.join();
+    if (!firstRead || !secondRead)
+        return false;
+    job.fresh.appendAll(second);
+    for (const auto* unsettled : {&firstUnsettled, &secondUnsettled}) {
+        for (const size_t k : *unsettled)
+            job.freshUnsettled.push_back(job.serialAt(static_cast<size_t>(job.toReadPositions[k])));
+    }
+    job.readCount = count;
+    return true;
 }
 
 void FlowListSorter::readKeys(Job& job, std::optional<Clock::time_point> deadline)
@@ -240,14 +322,7 @@ void FlowListSorter::readKeys(Job& job, std::optional<Clock::time_point> deadlin
             if (!settled)
                 job.freshUnsettled.push_back(serial);
         }
-        if (job.readCount == kTextSample && count > 2 * kTextSample) {
-            // Growing a text arena of tens of megabytes by doubling would
-            // copy it inside one slice; room for the rest, estimated from
-            // the first keys, is made once while it is small (the sorting
-            // thread gives back what is left over).
-            const size_t perKey = job.fresh.textByteCount() / kTextSample + 1;
-            job.fresh.reserve(count, perKey * count * 5 / 4);
-        }
+        reserveAfterSample(job, job.readCount, count);
         if (deadline && Clock::now() >= *deadline)
             return;
     }
@@ -273,19 +348,36 @@ void FlowListSorter::readSlice(const std::shared_ptr<Job>& job)
         return;
     }
     sendProgress(job->generation, Phase::sorting, 0);
+    sortOffThread(job);
+}
+
+void FlowListSorter::sortOffThread(const std::shared_ptr<Job>& job)
+{
     State* state = state_.get();
-    state->queue.async([this, state, job] {
+    state->queue.async([this, state, job, splitFrom = splitReadingLimit_] {
+        const auto progressOf = [this, state, job](Phase phase) {
+            return [this, state, job, phase](double fraction) {
+                state->main.schedule([this, job, phase, fraction] {
+                    if (job == job_)
+                        sendProgress(job->generation, phase, fraction);
+                });
+            };
+        };
+        if (job->borrowed.owner) {
+            const bool read = readBorrowedKeys(*job, splitFrom, progressOf(Phase::readingKeys));
+            // Let go where a flow it kept may end.
+            state->main.schedule([owner = std::move(job->borrowed.owner)] {});
+            job->borrowed.flows = {};
+            if (!read)
+                return;
+            progressOf(Phase::sorting)(0);
+        }
         if (job->cancelled)
             return;
         auto kept = assemble(*job);
         FlowSortControl control;
         control.cancelled = &job->cancelled;
-        control.progress = [this, state, job](double fraction) {
-            state->main.schedule([this, job, fraction] {
-                if (job == job_)
-                    sendProgress(job->generation, Phase::sorting, fraction);
-            });
-        };
+        control.progress = progressOf(Phase::sorting);
         auto order = orderFlowSortKeys(kept->keys, job->descriptor.ascending(), control);
         if (!order)
             return;

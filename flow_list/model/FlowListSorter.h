@@ -3,8 +3,9 @@
 // Sorting a flow list of any length without holding up the event loop.
 //
 // A request reads the keys it needs on the main thread in slices of about
-// 20 ms, sorts them on a thread of its own and sends the order back on the
-// main thread. Keys that can no longer change (those of complete flows, see
+// 20 ms (or, for a column whose keys may be read on any thread, on the
+// sorting thread from flows borrowed from the list), sorts them on a thread
+// of its own and sends the order back on the main thread. Keys that can no longer change (those of complete flows, see
 // FlowSortKeyReader) are kept for the column being sorted, so a re-sort
 // after new flows arrived reads only the new flows and those still running.
 // Short lists are sorted at once, inside sort().
@@ -27,6 +28,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -59,9 +61,9 @@ class FlowListSorter {
 public:
     static constexpr size_t kDefaultSynchronousLimit = 20'000;
 
-    // `list`: not owned; it outlives the sorter. Main thread, as is every
-    // call below.
-    explicit FlowListSorter(const FlowList& list);
+    // `list`: not owned; it outlives the sorter, which borrows flows from it
+    // while a request is read. Main thread, as is every call below.
+    explicit FlowListSorter(FlowList& list);
     // Cancels what is in flight and waits for the sorting thread to stop.
     ~FlowListSorter();
     FlowListSorter(const FlowListSorter&) = delete;
@@ -94,6 +96,8 @@ public:
     void setSynchronousLimit(size_t flowCount) { synchronousLimit_ = flowCount; }
     // The main thread's time per slice of key reading.
     void setSliceBudget(std::chrono::milliseconds budget) { sliceBudget_ = budget; }
+    // From how many flows a column read on any thread is read by two threads.
+    void setSplitReadingLimit(size_t flowCount) { splitReadingLimit_ = flowCount; }
     // The heap held by the kept keys (capacity, not size).
     size_t keptKeyBytes() const;
 
@@ -106,6 +110,12 @@ private:
     void scheduleSlice(const std::shared_ptr<Job>& job);
     void readSlice(const std::shared_ptr<Job>& job);
     void readKeys(Job& job, std::optional<std::chrono::steady_clock::time_point> deadline);
+    // Sizes the job's arrays for `count` keys once `read` are read.
+    static void reserveAfterSample(Job& job, size_t read, size_t count);
+    // The sorting thread's reading of the borrowed flows' keys, with a
+    // second thread for long lists; false when cancelled.
+    static bool readBorrowedKeys(Job& job, size_t splitFrom, const std::function<void(double)>& progress);
+    void sortOffThread(const std::shared_ptr<Job>& job);
     static std::shared_ptr<const KeptKeys> assemble(Job& job);
     void finish(const std::shared_ptr<Job>& job, std::shared_ptr<const KeptKeys> kept, std::vector<int32_t> order);
     std::vector<int32_t> currentOrder(const std::vector<uint64_t>& then, uint64_t revision,
@@ -113,7 +123,7 @@ private:
     void sendProgress(quint64 generation, FlowSortProgress::Phase phase, double fraction);
 
     struct State;
-    const FlowList& list_;           // Not owned.
+    FlowList& list_;                 // Not owned.
     std::unique_ptr<State> state_;   // the sorting thread and the main-thread hand-back
     std::shared_ptr<Job> job_;       // in flight, or null
     std::optional<quint64> waiting_; // a request for the same sort as job_'s, run after it
@@ -121,6 +131,7 @@ private:
     quint64 generation_ = 0;
     size_t synchronousLimit_ = kDefaultSynchronousLimit;
     std::chrono::milliseconds sliceBudget_ {20};
+    size_t splitReadingLimit_ = 65'536;
     PassthroughSubject<FlowSortResult> results_;
     PassthroughSubject<FlowSortProgress> progress_;
 };

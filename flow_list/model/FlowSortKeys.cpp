@@ -3,6 +3,7 @@
 #include "flow_list/model/FlowListCellContents.h"
 
 #include "core/flows/Flow.h"
+#include "core/flows/RequestURL.h"
 #include "core/handles/LiteralString.h"
 
 #include <algorithm>
@@ -38,6 +39,20 @@ void FlowSortKeys::appendEntry(const FlowSortKeys& other, size_t i)
         appendInteger(other.number(i), other.integer(i));
     else
         appendText(other.number(i), [&](std::string& bytes) { bytes.append(other.text(i)); });
+}
+
+void FlowSortKeys::appendAll(const FlowSortKeys& other)
+{
+    numbers_.insert(numbers_.end(), other.numbers_.begin(), other.numbers_.end());
+    if (kind_ == Kind::integer) {
+        integers_.insert(integers_.end(), other.integers_.begin(), other.integers_.end());
+        return;
+    }
+    const uint64_t offset = textBytes_.size();
+    textBytes_.append(other.textBytes_);
+    textEnds_.reserve(textEnds_.size() + other.textEnds_.size());
+    for (const uint64_t end : other.textEnds_)
+        textEnds_.push_back(offset + end);
 }
 
 void FlowSortKeys::shrinkToFit()
@@ -99,8 +114,9 @@ FlowSortKeyReader::FlowSortKeyReader(const FlowListColumn& column)
     case Case::url:
         // URLs without a scheme first: a leading 0 or 1 byte decides before
         // the text does, and two keys that tie have the same text. read()
-        // takes the text's bytes from the engine: a first sort would make
-        // and keep every flow's URL text.
+        // takes the text's bytes from the engine's message: a first sort
+        // would make and keep every flow's URL text, and the URL object is
+        // the main thread's.
         text([](const Flow& f, const FlowListCustomColumn*) -> Text { return f.url()->string(); });
         schemeFirst_ = true;
         break;
@@ -177,15 +193,20 @@ FlowSortKeyReader::FlowSortKeyReader(const FlowListColumn& column)
 
 bool FlowSortKeyReader::read(const Flow& flow, FlowSortKeys& keys) const
 {
+    if (schemeFirst_) {
+        // Without a request or URL: an empty key, before every URL.
+        const Request::URLBytes url = flow.request() ? flow.request()->urlBytes() : Request::URLBytes {};
+        keys.appendText(flow.number(), [&](std::string& out) {
+            out.push_back(url.hasScheme ? '\1' : '\0');
+            RequestURL::appendStringBytes(url.text, out);
+        });
+        return true;
+    }
     if (kind_ == FlowSortKeys::Kind::integer) {
         keys.appendInteger(flow.number(), integer_(flow));
     } else {
         keys.appendText(flow.number(), [&](std::string& out) {
-            if (schemeFirst_)
-                out.push_back(flow.url()->hasScheme() ? '\1' : '\0');
-            if (schemeFirst_)
-                flow.url()->appendStringBytes(out);
-            else if (const Text text = text_(flow, custom_.get()))
+            if (const Text text = text_(flow, custom_.get()))
                 appendLiteralBytes(*text, out);
         });
     }
@@ -194,33 +215,54 @@ bool FlowSortKeyReader::read(const Flow& flow, FlowSortKeys& keys) const
 
 void FlowSortKeyReader::prefetch(const std::shared_ptr<Flow>* flows, size_t count) const
 {
+    prefetchLevels(flows, count);
+}
+
+void FlowSortKeyReader::prefetch(const Flow* const* flows, size_t count) const
+{
+    prefetchLevels(flows, count);
+}
+
+template <class FlowPointer>
+void FlowSortKeyReader::prefetchLevels(const FlowPointer* flows, size_t count) const
+{
     for (size_t i = 0; i < count; ++i)
-        __builtin_prefetch(flows[i].get());
+        __builtin_prefetch(&*flows[i]);
     for (size_t i = 0; i < count; ++i) {
         __builtin_prefetch(flows[i]->request().get());
-        __builtin_prefetch(flows[i]->response().get());
+        if (!schemeFirst_)
+            __builtin_prefetch(flows[i]->response().get());
+    }
+    if (schemeFirst_) {
+        for (size_t i = 0; i < count; ++i) {
+            if (const auto& request = flows[i]->request())
+                request->prefetchHeaderFields();
+        }
+        // Where the URL's text lies is read from the message, then the URL's
+        // own block: asked for here, in a loop short enough for many of
+        // those misses to overlap, rather than one after another in read().
+        for (size_t i = 0; i < count; ++i) {
+            if (const auto& request = flows[i]->request()) {
+                const std::string_view text = request->urlBytes().text;
+                if (!text.empty()) {
+                    __builtin_prefetch(text.data());
+                    __builtin_prefetch(text.data() + text.size() - 1);
+                }
+            }
+        }
+        return;
     }
     for (size_t i = 0; i < count; ++i) {
         const Flow& flow = *flows[i];
         if (!flow.request())
             continue;
         // What the key's reading makes on first use anyway: the bodies
-        // (whether the flow is complete), the URL wrapper (Full URL).
+        // (whether the flow is complete).
         if (!flow.isTunneled()) {
             __builtin_prefetch(&flow.request()->body());
             if (flow.response())
                 __builtin_prefetch(&flow.response()->body());
         }
-        if (schemeFirst_)
-            __builtin_prefetch(flow.url().get());
-    }
-    if (!schemeFirst_)
-        return;
-    for (size_t i = 0; i < count; ++i) {
-        if (!flows[i]->request())
-            continue;
-        if (const auto& url = flows[i]->url())
-            __builtin_prefetch(url->rawValue());
     }
 }
 

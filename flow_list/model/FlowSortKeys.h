@@ -2,8 +2,10 @@
 
 // The sort keys of a list of flows for one column, read once per flow into
 // arrays parallel to the flows, and the order computed from them. Reading
-// touches flows, so it runs on the main thread; ordering reads only the
-// arrays and may run on any thread.
+// touches flows, so it runs on the main thread, but for the columns whose
+// keys come from what never changes in a flow once listed (see
+// FlowSortKeyReader::readsOnAnyThread()); ordering reads only the arrays and
+// may run on any thread.
 
 #include "flow_list/model/FlowListColumn.h"
 
@@ -59,6 +61,8 @@ public:
     void appendBlank();
     // Entry i of `other` (of the same kind) as the next entry.
     void appendEntry(const FlowSortKeys& other, size_t i);
+    // Every entry of `other` (of the same kind), in its order.
+    void appendAll(const FlowSortKeys& other);
 
     size_t textByteCount() const { return textBytes_.size(); }
     // Gives back what growing left unused: kept keys live as long as the sort.
@@ -81,23 +85,33 @@ public:
     explicit FlowSortKeyReader(const FlowListColumn& column);
 
     FlowSortKeys::Kind kind() const { return kind_; }
+    // Whether read() may run on any thread for this column: the Full URL,
+    // whose key is the engine's text of the request's URL, fixed once the
+    // flow is made (the flow's number is given before it is listed). Any
+    // other column reads what the main thread changes.
+    bool readsOnAnyThread() const { return schemeFirst_; }
     // Appends the flow's key and number to `keys`. Returns whether the key
-    // is settled: the flow is complete and nothing can change its key any
-    // more (notes never are: the user edits them; a location is once the
-    // lookup found one). Main thread.
+    // is settled: nothing can change it any more (the Full URL's at once;
+    // others once the flow is complete, but notes never are: the user edits
+    // them; a location is once the lookup found one). Main thread, but see
+    // readsOnAnyThread().
     bool read(const Flow& flow, FlowSortKeys& keys) const;
     // Asks the memory for what reading these flows' keys will touch, level
     // by level (the flow, its messages, their bodies and the URL), so that
     // a level's misses overlap instead of following one another flow after
     // flow: a million flows lie over gigabytes. Reads nothing else; the
-    // keys are read by read(). Main thread.
+    // keys are read by read(). On the thread that calls read().
     void prefetch(const std::shared_ptr<Flow>* flows, size_t count) const;
+    void prefetch(const Flow* const* flows, size_t count) const;
 
 private:
     FlowSortKeys::Kind kind_ = FlowSortKeys::Kind::integer;
     int64_t (*integer_)(const Flow&) = nullptr;
     std::optional<QString> (*text_)(const Flow&, const FlowListCustomColumn*) = nullptr;
     bool schemeFirst_ = false; // the Full URL key
+
+    template <class FlowPointer>
+    void prefetchLevels(const FlowPointer* flows, size_t count) const;
     FlowListColumn::Case case_ = FlowListColumn::Case::number;
     std::shared_ptr<FlowListCustomColumn> custom_;
 };

@@ -1,5 +1,6 @@
 #include "core/handles/EngineError.h"
 #include "core/flows/Message.h"
+#include "core/flows/RequestURL.h"
 #include "http/MessageFactory.h"
 #include "tests/support/TestSupport.h"
 
@@ -113,14 +114,22 @@ TEST(MessageModel, HostBytesAndOwnURLsReadWhatTheKeptURLReads)
          {"GET HTTP://API.Example.CO.UK:8443/a HTTP/1.1\r\nHost: ignored.test\r\n\r\n",
           "GET /p?q=1 HTTP/1.1\r\nHost: Www.Example.com\r\n\r\n", "GET http://192.0.2.7/ HTTP/1.1\r\n\r\n",
           "GET http://[2001:db8::1]:8080/ HTTP/1.1\r\n\r\n", "CONNECT secure.example.org:443 HTTP/1.1\r\n\r\n",
-          "GET /no-host HTTP/1.1\r\n\r\n", "OPTIONS * HTTP/1.1\r\nHost: star.test\r\n\r\n"}) {
+          "GET /no-host HTTP/1.1\r\n\r\n", "OPTIONS * HTTP/1.1\r\nHost: star.test\r\n\r\n",
+          "GET /caf\xc3\xa9?q=\xff HTTP/1.1\r\nHost: h.test\r\n\r\n"}) {
         SCOPED_TRACE(wire);
         auto m = messageRequest(wire);
         const Request::HostBytes bytes = m->hostBytes();
+        const Request::URLBytes whole = m->urlBytes();
         const auto& url = m->url();
         ASSERT_EQ(bytes.hasURL, url != nullptr);
+        ASSERT_EQ(whole.hasURL, url != nullptr);
         if (!url)
             continue;
+        EXPECT_EQ(whole.hasScheme, url->hasScheme());
+        std::string wholeText, keptText;
+        RequestURL::appendStringBytes(whole.text, wholeText);
+        url->appendStringBytes(keptText);
+        EXPECT_EQ(wholeText, keptText);
         EXPECT_EQ(text(bytes.scheme), url->scheme());
         EXPECT_EQ(text(bytes.host), url->hostname());
         EXPECT_EQ(text(bytes.hostPort), url->hostPort());

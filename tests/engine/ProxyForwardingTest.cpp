@@ -5,6 +5,7 @@
 #include "ProxyTestSupport.h"
 
 #include "http/Message.h"
+#include "http/MessageFactory.h"
 #include "runtime/Runtime.h"
 #include "tls/CertificateAuthority.h"
 
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -191,6 +193,55 @@ TEST_F(ProxyForwardingTest, ForwardsRequestBodiesOfEachFraming)
         EXPECT_EQ(seen.find("Transfer-Encoding: chunked") != std::string::npos, chunked);
         EXPECT_EQ(origin.requests().back().body, c.body);
     }
+}
+
+// The flow table sorts by the request's URL on a thread of its own while
+// the proxy still records the request: the text is the head's, borrowed
+// without a copy, and stays put while the body and its end are written.
+TEST_F(ProxyForwardingTest, ARequestsURLTextReadsOnAnyThreadWhileItsBodyIsRecorded)
+{
+    Origin origin(standardHandler);
+    RawClient client(port_);
+    const std::string hostPort = "127.0.0.1:" + std::to_string(origin.port());
+    const std::string url = originUrl(origin, "/echo");
+    ASSERT_TRUE(client.send("POST " + url + " HTTP/1.1\r\nHost: " + hostPort
+                            + "\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nfirst\r\n"));
+    const auto events = waitForFlow(url, Kind::newRequest);
+    ASSERT_FALSE(events.empty());
+    ostra_message* request = ostra::http::makeMessageHandle(events[0].request);
+
+    std::atomic<bool> done {false};
+    std::atomic<size_t> reads {0};
+    std::atomic<size_t> wrong {0};
+    std::thread reader([&] {
+        while (!done || reads == 0) {
+            const ostra_request_uri_text text = ostra_request_get_uri_text(request);
+            const ostra_request_host_parts parts = ostra_request_get_host_parts(request);
+            if (!text.has_uri || !text.has_scheme || std::string_view(text.text.ptr, text.text.len) != url
+                || std::string_view(parts.host_port.ptr, parts.host_port.len) != hostPort)
+                ++wrong;
+            ++reads;
+        }
+    });
+    std::string body = "first";
+    bool sent = true;
+    for (int i = 0; i < 200 && sent; ++i) {
+        sent = client.send("a\r\n0123456789\r\n");
+        body += "0123456789";
+    }
+    sent = sent && client.send("0\r\nX-Check: done\r\n\r\n");
+    const auto response = sent ? client.readResponse("POST") : std::nullopt;
+    const auto ended = waitForFlow(url, Kind::requestEnd);
+    done = true;
+    reader.join();
+    ostra_message_free(request);
+
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, body);
+    ASSERT_FALSE(ended.empty());
+    EXPECT_EQ(bodyText(events[0].request), body);
+    EXPECT_GT(reads.load(), 0u);
+    EXPECT_EQ(wrong.load(), 0u);
 }
 
 TEST_F(ProxyForwardingTest, RelaysResponseBodiesOfEachFraming)

@@ -257,6 +257,18 @@ ostra_request_host_parts ostra_request_get_host_parts(const ostra_message* reque
     return parts;
 }
 
+ostra_request_uri_text ostra_request_get_uri_text(const ostra_message* request)
+{
+    ostra_request_uri_text text {};
+    const auto* m = msg(request);
+    if (!m || !m->uri)
+        return text;
+    text.has_uri = true;
+    text.has_scheme = m->uri->scheme().has_value();
+    text.text = ostra::strRef(m->uri->string());
+    return text;
+}
+
 bool ostra_request_is_websocket_handshake(const ostra_message* request)
 {
     const auto* m = msg(request);

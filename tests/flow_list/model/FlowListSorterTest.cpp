@@ -12,6 +12,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <span>
+#include <thread>
 
 namespace vardun::testing {
 namespace {
@@ -212,6 +216,77 @@ TEST_F(FlowListSorterTest, KeysOfCompleteFlowsAreKeptAndOthersReadAgain)
     ASSERT_TRUE(waitForResults(7));
     EXPECT_EQ(results.back().order, (std::vector<int32_t> {0, 2, 1}));
     EXPECT_GT(sorter.keptKeyBytes(), 0u);
+}
+
+// The Full URL's keys are read on the sorting thread from flows borrowed at
+// the request, while the main thread lists new flows and lets others go, and
+// the engine goes on recording the flows' bodies on a thread of its own. The
+// order is that of the flows listed at the request, adapted to the list as it
+// is when sent; a flow the list let go of lives until its key was read.
+TEST_F(FlowListSorterTest, FullURLKeysAreReadOffTheMainThreadWhileTheListAndItsFlowsChange)
+{
+    const FlowSortDescriptor byURL(Case::url, true);
+    std::vector<std::shared_ptr<ostra::http::Message>> recorded;
+    // Hosts and paths scrambled, many equal URLs, some without a scheme.
+    const auto urlFlows = [&](int count, int firstNumber, bool record = false) {
+        std::vector<std::shared_ptr<Flow>> flows;
+        for (int i = 0; i < count; ++i) {
+            const int n = firstNumber + i;
+            const std::string host = "h" + std::to_string(n * 7919 % 31) + ".test";
+            const std::string request = n % 97 == 0
+                                            ? requestWire("CONNECT", host + ":443", "Host: " + host + ":443\r\n")
+                                            : requestWire("POST", "http://" + host + "/p" + std::to_string(n % 11),
+                                                          "Host: " + host + "\r\nTransfer-Encoding: chunked\r\n");
+            TestFlow made = makeFlow({.number = n, .request = request});
+            if (record && n % 97 != 0) // a CONNECT has no body of its own
+                recorded.push_back(made.engine->request());
+            flows.push_back(std::move(made.flow));
+        }
+        return flows;
+    };
+    list.append(urlFlows(3000, 1, true));
+    ASSERT_FALSE(recorded.empty());
+
+    std::atomic<bool> done {false};
+    std::thread engine([&] {
+        const std::string chunk(64, 'x');
+        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size());
+        for (int round = 0; round < 20 && !done; ++round) {
+            for (const auto& message : recorded)
+                message->body->raw().append(bytes);
+        }
+    });
+    sorter.setSplitReadingLimit(1000); // two readers, each over half of the flows
+    const quint64 generation = sorter.sort(byURL);
+    EXPECT_TRUE(results.empty()) << "nothing is read inside sort()";
+    std::weak_ptr<Flow> letGo = list.allFlows()[10];
+    // Rows are positions in arrival order here: no order is installed yet.
+    (void)list.takeRows({0, 10, 2999});
+    EXPECT_FALSE(letGo.expired()) << "the sorter's borrowed flows keep it until its key was read";
+    list.append(urlFlows(40, 5000));
+    const bool answered = waitForResults(1);
+    done = true;
+    engine.join();
+    ASSERT_TRUE(answered);
+
+    EXPECT_EQ(results[0].generation, generation);
+    auto order = results[0].order;
+    ASSERT_EQ(order.size(), 3037u);
+    std::vector<int32_t> appended(order.begin() + 2997, order.end());
+    std::vector<int32_t> arrival(40);
+    std::iota(arrival.begin(), arrival.end(), 2997);
+    EXPECT_EQ(appended, arrival) << "appended flows follow in arrival order";
+    order.resize(2997);
+    const std::vector<std::shared_ptr<Flow>> survivors(list.allFlows().begin(), list.allFlows().begin() + 2997);
+    EXPECT_EQ(order, sortedFlowIndexes(survivors, Case::url, true));
+    EXPECT_TRUE(letGo.expired()) << "let go on the main thread once read";
+
+    // The next request reads only the flows listed since: URLs never change.
+    list.setOrder(results[0].order);
+    list.append(urlFlows(30, 6000));
+    sorter.sort(byURL);
+    ASSERT_TRUE(waitForResults(2));
+    EXPECT_EQ(results[1].order, expectedOrder(byURL));
 }
 
 // Destroyed between slices of reading, or with its thread's work (or the

@@ -2,6 +2,7 @@
 #include "flow_list/model/FlowSortDescriptor.h"
 
 #include "tests/core/CoreTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -321,6 +322,26 @@ TEST_F(FlowListTest, AFlowTwoBorrowsNameLivesUntilBothAreGone)
     more.clear();
     list.removeAll();
     EXPECT_TRUE(unheld.expired());
+}
+
+// A removal while the whole list is borrowed (a sort reading every flow's
+// key) leaves the hold the last references of many flows: they end a slice
+// a turn of the loop, none in the turn that lets the hold go.
+TEST_F(FlowListTest, ManyFlowsAHoldKeptEndASliceATurn)
+{
+    auto flows = makeFlows(5000);
+    FlowList list;
+    list.append(flows);
+    std::vector<int32_t> indexes(flows.size());
+    std::iota(indexes.begin(), indexes.end(), 0);
+    FlowList::BorrowedFlows borrowed = list.borrowListFlows(indexes);
+    EXPECT_EQ(borrowed.flows.back(), flows.back().get());
+    const std::vector<std::weak_ptr<Flow>> watched(flows.begin(), flows.end());
+    flows.clear();
+    list.removeAll();
+    borrowed.owner.reset();
+    EXPECT_TRUE(std::ranges::none_of(watched, [](const auto& flow) { return flow.expired(); }));
+    EXPECT_TRUE(spinUntil([&] { return std::ranges::all_of(watched, [](const auto& f) { return f.expired(); }); }));
 }
 
 // Large lists grow their arrays ahead of need, a slice a turn: whatever

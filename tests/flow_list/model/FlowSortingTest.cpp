@@ -278,6 +278,7 @@ TEST(FlowSorting, KeysSettleOnceNothingCanChangeThem)
     };
     const std::vector<Row> rows = {
         {"running", Case::method, {.response = ok}, false},
+        {"the URL of a running flow: fixed with its request", Case::url, {}, true},
         {"complete", Case::method, {.response = ok, .complete = true}, true},
         {"failed", Case::totalSize, {.response = ok, .complete = true, .error = "reset"}, true},
         {"notes of a complete flow", Case::notes, {.response = ok, .complete = true, .notes = "n"}, false},
