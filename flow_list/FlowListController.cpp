@@ -91,6 +91,9 @@ FlowListController::FlowListController(AlertPresenter& alerts, RequestCommandWin
     fontOptionsWatcher_.startObserving();
     applyFontOptions();
 
+    // A child, named, so that a test of painting alone can find it.
+    autorefreshTimer_.setParent(this);
+    autorefreshTimer_.setObjectName(QStringLiteral("autorefresh"));
     autorefreshTimer_.setInterval(autorefreshInterval);
     autorefreshTimer_.setTimerType(Qt::CoarseTimer);
     connect(&autorefreshTimer_, &QTimer::timeout, this, [this] { reloadVisibleRows(false); });

@@ -606,6 +606,12 @@ TEST_F(FlowListControllerTest, PaintingPastItsBudgetShowsTheRestOnLaterTurns)
     constexpr int kRows = 100;
     controller->resize(900, table().horizontalHeader()->sizeHint().height() + kRows * rowHeight + 2);
     deliver(300);
+    // The unfinished rows' refresh draws every row again each 330 ms: where
+    // a busy machine makes the slices outlast that, it would start them
+    // over. Only the slicing is counted here.
+    QTimer* autorefresh = controller->findChild<QTimer*>(QStringLiteral("autorefresh"));
+    ASSERT_TRUE(autorefresh && autorefresh->isActive());
+    autorefresh->stop();
     table().setPaintBudget(std::chrono::milliseconds(0)); // a slice of rows a paint
     PaintCount paints(table().viewport());
     // Each later paint of the blank rows draws a slice of them at least;
