@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QStyle>
 #include <QDate>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 
@@ -400,6 +401,7 @@ void FlowListTableModel::refreshRows(const RowSet& rows)
         changed.push_back(row);
     }
     lastRefreshedRowCount_ = static_cast<int>(changed.size());
+    const QScopedValueRollback refreshing(refreshingRows_, true);
     // One notice per run of rows.
     for (size_t i = 0; i < changed.size();) {
         size_t end = i + 1;

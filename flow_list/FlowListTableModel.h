@@ -112,6 +112,9 @@ public:
     void refreshRows(const RowSet& rows);
     // How many rows the last refreshRows() told the views to repaint.
     int lastRefreshedRowCount() const { return lastRefreshedRowCount_; }
+    // While refreshRows() tells the views: each row keeps its flow, so what
+    // a view shows of it is still that row's, if out of date.
+    bool isRefreshingRows() const { return refreshingRows_; }
 
     // Font size and monospacing of the cells and the styled texts.
     const FontOptions& fontOptions() const { return fontOptions_; }
@@ -178,6 +181,7 @@ private:
     mutable QHash<int, DrawnRow> drawnRows_;
     mutable qint64 drawnDay_ = 0;
     int lastRefreshedRowCount_ = 0;
+    bool refreshingRows_ = false;
     int visibleRowCount_ = 0;
 };
 

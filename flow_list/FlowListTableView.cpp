@@ -108,6 +108,7 @@ void FlowListTableView::setFlowListModel(FlowListTableModel* model)
 {
     model_ = model;
     setModel(model);
+    forgetPixels();
     if (!model)
         return;
     // The header shows no selection (sections are not highlighted), yet
@@ -348,24 +349,34 @@ void FlowListTableView::paintEvent(QPaintEvent* event)
     const QRegion region = event->region();
     const int rowHeight = verticalHeader()->defaultSectionSize();
     const int rows = model() ? model()->rowCount() : 0;
-    bool sliced = false;
-    // A later turn's paint of rows still blank: those it leaves for the
-    // next turn are blank already (a fill of a tall window's rows again,
-    // each turn, took a seventh of a page's paints). A paint of anything
-    // else, or of the whole viewport (a resize, an expose: the window's
-    // pixels may be new), fills them.
-    QRegion stillBlank;
+    bool intoWindow = false;
     {
         QPainter probe(viewport());
         if (paintsIntoWindow(probe)) {
-            if ((region - deferredRows_).isEmpty() && !(QRegion(viewport()->rect()) - region).isEmpty())
-                stillBlank = region;
+            intoWindow = true;
+            // A new or resized backing store, a viewport moved in it:
+            // nothing it holds is known.
+            const QBackingStore* store = window()->backingStore();
+            const WindowPixels pixels {store,
+                                       store->size(),
+                                       viewport()->mapTo(window(), QPoint(0, 0)),
+                                       viewport()->size(),
+                                       viewport()->devicePixelRatioF(),
+                                       rowHeight};
+            if (pixels != windowPixels_) {
+                forgetPixels();
+                windowPixels_ = pixels;
+            }
             deferredRows_ -= region;
-            sliced = rowHeight > 0 && rows > 0;
         }
     }
-    if (!sliced) {
+    QRegion kept; // left as it was: rows showing their own cells, until their turn
+    if (!intoWindow || rowHeight <= 0 || rows <= 0) {
         paintRows(region, false);
+        if (intoWindow) {
+            ownRows_ |= region;
+            blankRows_ -= region;
+        }
     } else {
         // Slices of whole rows, from the end the user is looking at: the
         // bottom when the view sits at its end (the newest rows while it
@@ -380,7 +391,14 @@ void FlowListTableView::paintEvent(QPaintEvent* event)
         const QScrollBar* bar = verticalScrollBar();
         const bool fromBottom = bar->maximum() > 0 && bar->value() == bar->maximum();
         const int slices = (last - first) / kSliceRows + 1;
-        QRegion deferred;
+        struct Slice {
+            QRegion part;
+            int firstRow;
+        };
+        // Rows that do not show their own cells go first: a refresh of
+        // every row each turn must not keep a blank row waiting.
+        std::vector<Slice> order;
+        std::vector<Slice> stale;
         for (int i = 0; i < slices; ++i) {
             const int slice = fromBottom ? slices - 1 - i : i;
             const int top = firstRowTop + (first + slice * kSliceRows) * rowHeight;
@@ -389,24 +407,113 @@ void FlowListTableView::paintEvent(QPaintEvent* event)
                 part |= region & QRect(bounds.left(), bounds.top(), bounds.width(), top - bounds.top());
             if (part.isEmpty())
                 continue;
-            if (i > 0 && std::chrono::steady_clock::now() - started >= paintBudget_)
-                deferred |= part;
-            else
-                paintRows(part, !stillBlank.isEmpty() && contextMenuRows_.empty()); // rings drawn over blank rows
+            const bool own = (part - ownRows_).isEmpty();
+            (own ? stale : order).push_back({std::move(part), first + slice * kSliceRows});
+        }
+        // Out-of-date rows take turns, each paint going on after the last
+        // one's, so that refreshes faster than a page leave none behind.
+        auto next = std::find_if(stale.begin(), stale.end(), [&](const Slice& slice) {
+            return fromBottom ? slice.firstRow < staleRowsPainted_ : slice.firstRow > staleRowsPainted_;
+        });
+        std::rotate(stale.begin(), next == stale.end() ? stale.begin() : next, stale.end());
+        const size_t firstStale = order.size();
+        std::move(stale.begin(), stale.end(), std::back_inserter(order));
+        QRegion deferred;
+        for (size_t i = 0; i < order.size(); ++i) {
+            const Slice& slice = order[i];
+            if (i > 0 && std::chrono::steady_clock::now() - started >= paintBudget_) {
+                deferred |= slice.part;
+                continue;
+            }
+            // Rings were drawn over blank rows.
+            paintRows(slice.part, contextMenuRows_.empty() && (slice.part - blankRows_).isEmpty());
+            ownRows_ |= slice.part;
+            blankRows_ -= slice.part;
+            if (i >= firstStale)
+                staleRowsPainted_ = slice.firstRow;
         }
         if (!deferred.isEmpty()) {
-            if (const QRegion blank = deferred - stillBlank; !blank.isEmpty())
+            kept = deferred & ownRows_;
+            // Rows blank already need no fill again (a fill of a tall
+            // window's rows each turn took a seventh of a page's paints).
+            if (const QRegion blank = deferred - kept - blankRows_; !blank.isEmpty()) {
                 paintBlankRows(blank);
+                blankRows_ |= blank;
+            }
             deferredRows_ |= deferred & viewport()->rect();
             if (!deferredPaint_.isActive())
                 deferredPaint_.start();
         }
     }
+    if (deferredRows_.isEmpty())
+        staleRowsPainted_ = -1;
     if (contextMenuRows_.empty())
         return;
     QPainter painter(viewport());
+    if (!kept.isEmpty())
+        painter.setClipRegion(region - kept); // their rings are there already
     for (std::int64_t row : contextMenuRows_)
         drawContextMenuRing(painter, static_cast<int>(row));
+}
+
+bool FlowListTableView::viewportEvent(QEvent* event)
+{
+    // Hidden, its place in the window is another widget's to paint.
+    if (event->type() == QEvent::Hide)
+        forgetPixels();
+    return BaseTableView::viewportEvent(event);
+}
+
+void FlowListTableView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    BaseTableView::dataChanged(topLeft, bottomRight, roles);
+    if (!topLeft.isValid() || !bottomRight.isValid())
+        return;
+    const int rowHeight = verticalHeader()->defaultSectionSize();
+    const QRect rows = QRect(0, -verticalOffset() + topLeft.row() * rowHeight, viewport()->width(),
+                             (bottomRight.row() - topLeft.row() + 1) * rowHeight)
+                       & viewport()->rect();
+    if (model_ && model_->isRefreshingRows()) {
+        // Qt's update stops at the last column: the stripe beside it would
+        // take a slice's turn of its own when its row waits.
+        if (!rows.isEmpty())
+            viewport()->update(rows);
+    } else {
+        // Other changes (a sort in place) give the rows other flows; their
+        // stripes stay.
+        ownRows_ -= rows;
+    }
+}
+
+void FlowListTableView::reset()
+{
+    forgetPixels();
+    BaseTableView::reset();
+}
+
+void FlowListTableView::rowsInserted(const QModelIndex& parent, int start, int end)
+{
+    forgetPixels(start); // the rows below move down
+    BaseTableView::rowsInserted(parent, start, end);
+}
+
+void FlowListTableView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
+{
+    forgetPixels(start);
+    BaseTableView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void FlowListTableView::forgetPixels(int row)
+{
+    const int top = -verticalOffset() + row * verticalHeader()->defaultSectionSize();
+    if (row <= 0 || top <= 0) {
+        ownRows_ = QRegion();
+        blankRows_ = QRegion();
+        return;
+    }
+    const QRect below(0, top, viewport()->width(), std::max(0, viewport()->height() - top));
+    ownRows_ -= below;
+    blankRows_ -= below;
 }
 
 void FlowListTableView::paintBlankRows(const QRegion& region)
@@ -587,9 +694,18 @@ void FlowListTableView::updateGeometries()
 
 void FlowListTableView::scrollContentsBy(int dx, int dy)
 {
-    // The viewport's pixels move with the scroll, blank rows included.
+    // The viewport's pixels move with the scroll, blank rows included;
+    // Qt moves none of a hidden viewport's, or one not updated.
     deferredRows_.translate(dx, dy);
     deferredRows_ &= viewport()->rect();
+    if (viewport()->isVisible() && viewport()->updatesEnabled()) {
+        ownRows_.translate(dx, dy);
+        ownRows_ &= viewport()->rect();
+        blankRows_.translate(dx, dy);
+        blankRows_ &= viewport()->rect();
+    } else {
+        forgetPixels();
+    }
     BaseTableView::scrollContentsBy(dx, dy);
 }
 

@@ -103,12 +103,16 @@ public:
     // Painting a page of rows never drawn can hold the event loop longer
     // than it should (a window a thousand rows tall over a million flows):
     // once the loop's turn has run this long, what it ran before the paint
-    // included, the rest of the rows are drawn blank, in their stripes, and
-    // painted on later turns; at least one slice of rows is painted each
-    // time. Renders and grabs are whole.
+    // included, the rest of the rows are painted on later turns; at least
+    // one slice of rows is painted each time. Until then a row that shows
+    // its own cells (only refreshed) keeps them, any other is drawn blank,
+    // in its stripe; blank rows are painted first. Renders and grabs are
+    // whole.
     void setPaintBudget(std::chrono::milliseconds budget);
     static constexpr std::chrono::milliseconds kDefaultPaintBudget {40};
     bool hasDeferredRows() const { return !deferredRows_.isEmpty(); }
+
+    void reset() override;
 
 signals:
     void contextMenuAboutToShow(QMenu* menu);
@@ -134,6 +138,11 @@ protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Also tells the model how many rows the viewport shows.
     void updateGeometries() override;
@@ -148,9 +157,33 @@ private:
     void paintRows(const QRegion& region, bool backgroundDrawn);
     bool paintCells(const QRegion& region, bool backgroundDrawn);
     void paintBlankRows(const QRegion& region);
+    // The window's pixels under the viewport are no longer known, from the
+    // top of `row` down.
+    void forgetPixels(int row = 0);
+
+    // Where the viewport's pixels can be painted over later, as they
+    // stay in the window's backing store.
+    struct WindowPixels {
+        const void* store = nullptr;
+        QSize storeSize;
+        QPoint offset; // of the viewport in the window
+        QSize size;
+        qreal devicePixelRatio = 0;
+        int rowHeight = 0;
+        bool operator==(const WindowPixels&) const = default;
+    };
 
     std::chrono::milliseconds paintBudget_ = kDefaultPaintBudget;
-    QRegion deferredRows_; // Drawn blank, in viewport coordinates.
+    // In viewport coordinates: rows left for a later turn; of all rows,
+    // those that show their own cells (maybe out of date) and those drawn
+    // blank. Elsewhere the pixels may be another row's or none.
+    QRegion deferredRows_;
+    QRegion ownRows_;
+    QRegion blankRows_;
+    WindowPixels windowPixels_;
+    // The first row of the last slice of out-of-date rows painted while
+    // some wait: the next paint goes on after it.
+    int staleRowsPainted_ = -1;
     QTimer deferredPaint_;
     int clickedRow_ = -1;
     QPointer<QMenu> contextMenu_;

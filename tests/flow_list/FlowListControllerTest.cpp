@@ -19,6 +19,7 @@
 
 #include <array>
 #include <numeric>
+#include <set>
 
 namespace vardun::testing {
 namespace {
@@ -594,6 +595,16 @@ protected:
     }
 };
 
+// A blank row's pixels.
+bool isOneColour(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                return false;
+    return true;
+}
+
 // A paint that runs past its budget leaves the rest of its rows blank for
 // later turns: the newest rows first when the view sits at the end, every
 // row shown in the end, even after a scroll in between; a grab is whole.
@@ -634,7 +645,8 @@ TEST_F(FlowListControllerTest, PaintingPastItsBudgetShowsTheRestOnLaterTurns)
     const QRect lastRow(viewport.left(), viewport.bottom() - rowHeight + 1, viewport.width(), rowHeight);
     const QRect firstRow(viewport.topLeft(), QSize(viewport.width(), rowHeight));
 
-    bar->setValue(bar->value() - 50 * rowHeight);
+    // Past a page: no row's pixels stay to be shown.
+    bar->setValue(bar->value() - 2 * kRows * rowHeight);
     bar->setValue(bar->maximum());
     table().viewport()->repaint();
     ASSERT_TRUE(table().hasDeferredRows());
@@ -662,17 +674,92 @@ TEST_F(FlowListControllerTest, PaintingPastItsBudgetShowsTheRestOnLaterTurns)
             const QImage drawn = now.copy(rect);
             if (drawn == scrolled.copy(rect))
                 continue;
-            const QRgb blank = drawn.pixel(0, 0);
-            bool uniform = true;
-            for (int y = 0; y < drawn.height() && uniform; ++y)
-                for (int x = 0; x < drawn.width() && uniform; ++x)
-                    uniform = drawn.pixel(x, y) == blank;
-            EXPECT_TRUE(uniform) << "row " << row << " after " << paints.count - firstPaint << " paints";
+            EXPECT_TRUE(isOneColour(drawn)) << "row " << row << " after " << paints.count - firstPaint << " paints";
         }
     }
     ASSERT_FALSE(table().hasDeferredRows());
     // The backing store is what the screen shows: whole once the last
     // slice is drawn, with nothing more to wait for.
+    EXPECT_EQ(shown(), whole());
+}
+
+// The unfinished rows' refresh asks for every row again, each turn here:
+// rows drawn blank are painted first, a slice a paint, and a row that shows
+// its own cells keeps them until its turn, never blank again.
+TEST_F(FlowListControllerTest, RefreshesWhilePaintingPastItsBudgetBlankNoRowThatShowsItsCells)
+{
+    show();
+    const int rowHeight = table().verticalHeader()->defaultSectionSize();
+    constexpr int kRows = 100;
+    controller->resize(900, table().horizontalHeader()->sizeHint().height() + kRows * rowHeight + 2);
+    deliver(300);
+    QTimer* autorefresh = controller->findChild<QTimer*>(QStringLiteral("autorefresh"));
+    ASSERT_TRUE(autorefresh);
+    autorefresh->stop(); // refreshed below before each paint
+    table().setPaintBudget(std::chrono::milliseconds(0));
+    PaintCount paints(table().viewport());
+    const auto waitForPaint = [&] {
+        const int before = paints.count;
+        while (paints.count == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    while (table().hasDeferredRows() && paints.count <= kRows)
+        waitForPaint();
+    ASSERT_FALSE(table().hasDeferredRows());
+    QWidget* window = controller->window();
+    const auto shown = [&] {
+        return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto whole = [&] { return window->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const QRect viewport(table().viewport()->mapTo(window, QPoint(0, 0)), table().viewport()->size());
+
+    // Scrolled a page away and back: every row but a slice is drawn blank.
+    QScrollBar* bar = table().verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    bar->setValue(bar->value() - 2 * kRows * rowHeight);
+    bar->setValue(bar->maximum());
+    table().viewport()->repaint();
+    ASSERT_TRUE(table().hasDeferredRows());
+
+    // The left half of each row: its number, host and path, which do not
+    // change while its flow goes on (durations tick).
+    std::set<int> drawn;
+    int blank = kRows;
+    int turns = 0;
+    // Each turn's paint draws a slice of the blank rows at least (a grab's
+    // paint is counted too, so turns are); two more for the slack.
+    for (; blank > 0 && turns < kRows / 8 + 3; ++turns) {
+        controller->reloadVisibleRows(false);
+        ASSERT_GE(model().lastRefreshedRowCount(), kRows);
+        waitForPaint();
+        const QImage now = shown();
+        const QImage expected = whole();
+        blank = 0;
+        // Rows cut at the top or bottom may show too little to tell.
+        for (int row = table().rowAt(0); row >= 0 && row < model().rowCount(); ++row) {
+            const int top = table().rowViewportPosition(row);
+            if (top + rowHeight > table().viewport()->height())
+                break;
+            if (top < 0)
+                continue;
+            const QRect rect(viewport.left(), viewport.top() + top, viewport.width() / 2, rowHeight);
+            if (isOneColour(now.copy(rect))) {
+                ++blank;
+                EXPECT_FALSE(drawn.count(row)) << "row " << row << " blank again after " << turns << " turns";
+                drawn.erase(row);
+            } else {
+                EXPECT_EQ(now.copy(rect), expected.copy(rect)) << "row " << row;
+                drawn.insert(row);
+            }
+        }
+    }
+    EXPECT_EQ(blank, 0) << "after " << turns << " turns";
+
+    // Once the refreshes stop, the rows waiting for theirs are drawn too.
+    const int firstPaint = paints.count;
+    while (table().hasDeferredRows() && paints.count - firstPaint <= kRows)
+        waitForPaint();
+    EXPECT_FALSE(table().hasDeferredRows());
     EXPECT_EQ(shown(), whole());
 }
 
