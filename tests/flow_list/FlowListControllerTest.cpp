@@ -617,9 +617,9 @@ TEST_F(FlowListControllerTest, PaintingPastItsBudgetShowsTheRestOnLaterTurns)
     constexpr int kRows = 100;
     controller->resize(900, table().horizontalHeader()->sizeHint().height() + kRows * rowHeight + 2);
     deliver(300);
-    // The unfinished rows' refresh draws every row again each 330 ms: where
-    // a busy machine makes the slices outlast that, it would start them
-    // over. Only the slicing is counted here.
+    // The unfinished rows' refresh asks for every row again each 330 ms,
+    // paints of their own (the test below). Only the slicing is counted
+    // here.
     QTimer* autorefresh = controller->findChild<QTimer*>(QStringLiteral("autorefresh"));
     ASSERT_TRUE(autorefresh && autorefresh->isActive());
     autorefresh->stop();
