@@ -763,6 +763,54 @@ TEST_F(FlowListControllerTest, RefreshesWhilePaintingPastItsBudgetBlankNoRowThat
     EXPECT_EQ(shown(), whole());
 }
 
+// A re-sort in place gives the rows other flows: while a page waits for
+// its turns, a row shows its new flow's cells or blank, never the old one's.
+TEST_F(FlowListControllerTest, AReSortInPlacePaintedPastItsBudgetShowsNoRowsOldFlow)
+{
+    show();
+    const int rowHeight = table().verticalHeader()->defaultSectionSize();
+    constexpr int kRows = 100;
+    controller->resize(900, table().horizontalHeader()->sizeHint().height() + kRows * rowHeight + 2);
+    deliver(300);
+    clickHeader(QStringLiteral("Number")); // descending
+    ASSERT_TRUE(spinUntil([&] { return !controller->isSorting(); }));
+    table().scrollToTop(); // not following: the rows stay
+    QTimer* autorefresh = controller->findChild<QTimer*>(QStringLiteral("autorefresh"));
+    ASSERT_TRUE(autorefresh);
+    autorefresh->stop();
+    table().setPaintBudget(std::chrono::milliseconds(0));
+    PaintCount paints(table().viewport());
+    table().viewport()->repaint(); // the sorted rows, a slice a turn
+    while (table().hasDeferredRows() && paints.count <= kRows)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ASSERT_FALSE(table().hasDeferredRows());
+    const std::vector<qint64> before = shownNumbers();
+
+    deliver(1); // at the top: every row's flow moves down one
+    ASSERT_TRUE(spinUntil([&] { return !controller->isSorting() && shownNumbers().front() == before.front() + 1; }));
+    const int sorted = paints.count;
+    while (paints.count == sorted)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ASSERT_TRUE(table().hasDeferredRows());
+    QWidget* window = controller->window();
+    const QImage now = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage expected = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect viewport(table().viewport()->mapTo(window, QPoint(0, 0)), table().viewport()->size());
+    int blank = 0;
+    for (int row = table().rowAt(0); row >= 0 && row < model().rowCount(); ++row) {
+        const int top = table().rowViewportPosition(row);
+        if (top + rowHeight > table().viewport()->height())
+            break;
+        if (top < 0)
+            continue;
+        const QRect rect(viewport.left(), viewport.top() + top, viewport.width() / 2, rowHeight);
+        const bool isBlank = isOneColour(now.copy(rect));
+        blank += isBlank;
+        EXPECT_TRUE(isBlank || now.copy(rect) == expected.copy(rect)) << "row " << row;
+    }
+    EXPECT_GT(blank, 0);
+}
+
 TEST_F(FlowListControllerTest, CopyPutsTheSelectedURLsOnTheClipboardOneALine)
 {
     show();
