@@ -161,8 +161,8 @@ private:
     // top of `row` down.
     void forgetPixels(int row = 0);
 
-    // Where the viewport's pixels can be painted over later, as they
-    // stay in the window's backing store.
+    // What the pixels the window's backing store keeps were painted into:
+    // another store, size or place, and none of them is known.
     struct WindowPixels {
         const void* store = nullptr;
         QSize storeSize;
