@@ -40,6 +40,11 @@ TEST_F(ProxyHttp2EdgeTest, AServerAtItsStreamLimitGetsNoMoreStreamsOnceItsSettin
         // h2 takes streams past its limit until the client acknowledged it.
         {"server taking the streams that came before its SETTINGS", {"--max-streams", "2"}},
         {"server refusing them", {"--max-streams", "2", "--refuse-over-limit"}},
+        // Its SETTINGS after the whole first burst, and on the connection
+        // the refused streams go to again after the first of them: those
+        // go within the limit the first connection learnt.
+        {"server refusing them, its SETTINGS late",
+         {"--max-streams", "2", "--refuse-over-limit", "--settings-after-requests", "8"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

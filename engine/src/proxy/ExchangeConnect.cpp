@@ -206,8 +206,11 @@ asio::awaitable<void> Exchange::connectUpstream(bool fresh)
                                 && !connected.connection->viaHttpProxy;
     if (connected.connection && (connected.connection->http2 || priorKnowledge)
         && !dynamic_cast<Http2ServerStream*>(connected.connection->stream.get())) {
+        // A stream the last connection refused goes within the limit it
+        // learnt until this one's SETTINGS come.
         auto backend = std::make_shared<Http2Backend>(std::move(*connected.connection), target_.tls ? "https" : "http",
-                                                      conn_.server().deadlines().http2ServerIdle);
+                                                      conn_.server().deadlines().http2ServerIdle,
+                                                      refusedBy ? refusedBy->serverStreamLimit() : std::nullopt);
         pool.addHttp2(key_, backend);
         asio::co_spawn(conn_.executor(), backend->run(), asio::detached);
         shareHttp2(backend);

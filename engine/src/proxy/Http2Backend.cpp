@@ -53,8 +53,11 @@ struct Http2Backend::Callbacks {
         return 0;
     }
 
-    static int frameReceived(nghttp2_session*, const nghttp2_frame* frame, void* user)
+    static int frameReceived(nghttp2_session* session, const nghttp2_frame* frame, void* user)
     {
+        if (frame->hd.type == NGHTTP2_SETTINGS && (frame->hd.flags & NGHTTP2_FLAG_ACK) == 0)
+            self(user).streamLimit_ = nghttp2_session_get_remote_settings(session,
+                                                                          NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS);
         Http2ServerStream* stream = self(user).find(frame->hd.stream_id);
         if (!stream)
             return 0;
@@ -116,7 +119,8 @@ struct Http2Backend::Callbacks {
     }
 };
 
-Http2Backend::Http2Backend(net::Connection connection, std::string scheme, Clock::duration idle)
+Http2Backend::Http2Backend(net::Connection connection, std::string scheme, Clock::duration idle,
+                           std::optional<uint32_t> streamLimit)
     : Http2Session(connection.stream->executor(), idle, "server")
     , connection_(std::move(connection))
     , scheme_(std::move(scheme))
@@ -133,6 +137,11 @@ Http2Backend::Http2Backend(net::Connection connection, std::string scheme, Clock
     nghttp2_option_set_no_auto_window_update(option, 1);
     // As towards clients: a request head the proxy read always goes.
     nghttp2_option_set_max_send_header_block_length(option, kMaxSendHeaderBlock);
+    // Until this server's SETTINGS come, its limit as another connection
+    // learnt it, not nghttp2's hundred: streams it refused there are not
+    // sent past it here.
+    if (streamLimit && *streamLimit > 0)
+        nghttp2_option_set_peer_max_concurrent_streams(option, *streamLimit);
     const int made = nghttp2_session_client_new3(&session_, callbacks, this, option, memory_.mem());
     nghttp2_option_del(option);
     nghttp2_session_callbacks_del(callbacks);

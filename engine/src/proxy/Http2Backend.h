@@ -38,7 +38,10 @@ public:
     // without a frame from the server, a connection with streams gets a
     // PING and one without a GOAWAY; a PING unanswered for as long again
     // ends it with a GOAWAY, failing its streams.
-    Http2Backend(net::Connection connection, std::string scheme, Clock::duration idle = timeouts::pooledIdle);
+    // `streamLimit`: the server's limit of open streams as an earlier
+    // connection learnt it, kept until this one's SETTINGS say.
+    Http2Backend(net::Connection connection, std::string scheme, Clock::duration idle = timeouts::pooledIdle,
+                 std::optional<uint32_t> streamLimit = std::nullopt);
     ~Http2Backend() override;
     Http2Backend(const Http2Backend&) = delete;
     Http2Backend& operator=(const Http2Backend&) = delete;
@@ -48,6 +51,11 @@ public:
     boost::asio::awaitable<void> run();
     // Whether a new stream may still be opened (no GOAWAY, not closed).
     bool usable() const { return !closing_; }
+    // The server's limit of open streams once its SETTINGS came.
+    std::optional<uint32_t> serverStreamLimit() const
+    {
+        return streamLimit_ ? std::optional(streamLimit_) : std::nullopt;
+    }
     // Streams handed out whose request has not gone yet (an exchange's
     // stream before its head was written): a later stream that would go at
     // once must not overtake them.
@@ -92,7 +100,8 @@ private:
     size_t open_ = 0; // streams handed out and not forgotten
     size_t unsent_ = 0;
     bool closing_ = false;
-    bool goingAway_ = false; // close() asked: the GOAWAY goes out, then the connection ends
+    uint32_t streamLimit_ = 0; // until the server's SETTINGS
+    bool goingAway_ = false;   // close() asked: the GOAWAY goes out, then the connection ends
 };
 
 // One stream on an Http2Backend, as the exchange's server connection.

@@ -373,7 +373,8 @@ asio::awaitable<void> StreamRelay::connectAgain()
     const bool http2 = made.http2 || priorKnowledge;
     if (http2) {
         backend = std::make_shared<Http2Backend>(std::move(made), target_.tls ? "https" : "http",
-                                                 conn_->server().deadlines().http2ServerIdle);
+                                                 conn_->server().deadlines().http2ServerIdle,
+                                                 refusedBy ? refusedBy->serverStreamLimit() : std::nullopt);
         pool.addHttp2(key_, backend);
         asio::co_spawn(executor, backend->run(), asio::detached);
     } else {

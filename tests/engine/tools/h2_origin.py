@@ -64,7 +64,9 @@ With --http1-after N the connections after the first N speak HTTP/1.1 as
 with --http1. With --accept N the listener closes after N connections (later
 ones are refused). --refuse-over-limit: a stream past --max-streams is
 refused (REFUSED_STREAM), as a server does with the streams a client sent
-before its SETTINGS came.
+before its SETTINGS came. --settings-after-requests N: the first
+connection's SETTINGS go only once N requests came on it, a later one's once
+its first came, as a slow server's may.
 --h2-only: a ClientHello that does not offer h2 (ALPN) is refused with the
 alert no_application_protocol, as servers that speak only HTTP/2 do;
 /refused-hellos tells how many were. --h2-only-once refuses only the first
@@ -93,6 +95,7 @@ GOAWAYS = [0]
 GOAWAYS_LOCK = threading.Lock()
 ACCEPTED = [0]
 HANDSHAKEN = [0]
+SERVED = [0]  # HTTP/2 connections served
 REFUSED_HELLOS = [0]
 COUNT_LOCK = threading.Lock()
 BURST_CUT = threading.Event()
@@ -110,8 +113,9 @@ CHANGED = threading.Condition(LOCK)
 
 
 class Connection:
-    def __init__(self, sock, max_streams, refuse_over_limit=False):
+    def __init__(self, sock, max_streams, refuse_over_limit=False, settings_after=0):
         self.sock = sock
+        self.settings_after = settings_after  # requests that come before the SETTINGS go
         self.refuse_over_limit = refuse_over_limit
         self.peer_settings = {}
         self.withheld = {}  # /sink stream id -> bytes not given back yet
@@ -130,6 +134,8 @@ class Connection:
         self.close_notify = None
 
     def flush(self):
+        if len(self.paths) < self.settings_after:
+            return
         data = self.conn.data_to_send()
         if data and not self.muted:
             self.sock.sendall(data)
@@ -500,7 +506,11 @@ def handshake_and_serve(raw, context, args, handshaken):
         except OSError:
             pass
         return
-    Connection(sock, args.max_streams, args.refuse_over_limit).serve()
+    with COUNT_LOCK:
+        SERVED[0] += 1
+        first = SERVED[0] == 1
+    settings_after = args.settings_after_requests if first else min(args.settings_after_requests, 1)
+    Connection(sock, args.max_streams, args.refuse_over_limit, settings_after).serve()
 
 
 def main():
@@ -512,6 +522,7 @@ def main():
     parser.add_argument("--stall-handshake", type=int, default=0)
     parser.add_argument("--http1", action="store_true")
     parser.add_argument("--refuse-over-limit", action="store_true")
+    parser.add_argument("--settings-after-requests", type=int, default=0)
     parser.add_argument("--h2-only", action="store_true")
     parser.add_argument("--h2-only-once", action="store_true")
     parser.add_argument("--accept", type=int, default=0)
