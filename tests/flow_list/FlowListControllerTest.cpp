@@ -19,6 +19,7 @@
 
 #include <array>
 #include <numeric>
+#include <memory>
 #include <set>
 
 namespace vardun::testing {
@@ -605,43 +606,84 @@ bool isOneColour(const QImage& image)
     return true;
 }
 
+// A table of kRows rows of 300 unfinished flows with no paint budget: each
+// paint draws one slice of rows, so paints are counted and nothing is
+// timed. The unfinished rows' refresh (every row again each 330 ms) is
+// stopped: a test refreshes when it means to.
+class SlicedPaintTest : public FlowListControllerTest {
+protected:
+    static constexpr int kRows = 100;
+
+    void SetUp() override
+    {
+        FlowListControllerTest::SetUp();
+        show();
+        rowHeight = table().verticalHeader()->defaultSectionSize();
+        controller->resize(900, table().horizontalHeader()->sizeHint().height() + kRows * rowHeight + 2);
+        deliver(300);
+        QTimer* autorefresh = controller->findChild<QTimer*>(QStringLiteral("autorefresh"));
+        ASSERT_TRUE(autorefresh && autorefresh->isActive());
+        autorefresh->stop();
+        table().setPaintBudget(std::chrono::milliseconds(0));
+        paints = std::make_unique<PaintCount>(table().viewport());
+    }
+
+    void waitForPaint() const
+    {
+        const int before = paints->count;
+        while (paints->count == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    // Paints until no row waits; the bound only ends a failing run.
+    void paintWaitingRows() const
+    {
+        const int before = paints->count;
+        while (table().hasDeferredRows() && paints->count - before <= kRows)
+            waitForPaint();
+    }
+    // What the screen shows, and a grab, which is never partial.
+    QImage shown() const
+    {
+        QWidget* window = controller->window();
+        return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    QImage whole() const { return controller->window()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QRect viewportInWindow() const
+    {
+        return {table().viewport()->mapTo(controller->window(), QPoint(0, 0)), table().viewport()->size()};
+    }
+    // The left half of each row in view, in the window: its number, host and
+    // path, which do not change while its flow goes on (durations tick).
+    // Cut rows only `withCut`: they may show too little to tell blank.
+    std::vector<std::pair<int, QRect>> rowsInView(bool withCut) const
+    {
+        const QRect viewport = viewportInWindow();
+        std::vector<std::pair<int, QRect>> rows;
+        for (int row = table().rowAt(0); row >= 0 && row < model().rowCount(); ++row) {
+            const int top = table().rowViewportPosition(row);
+            if (top >= viewport.height() || (!withCut && top + rowHeight > viewport.height()))
+                break;
+            if (top >= 0 || withCut)
+                rows.emplace_back(row, QRect(viewport.left(), viewport.top() + top, viewport.width() / 2, rowHeight)
+                                           & viewport);
+        }
+        return rows;
+    }
+
+    int rowHeight = 0;
+    std::unique_ptr<PaintCount> paints;
+};
+
 // A paint that runs past its budget leaves the rest of its rows blank for
 // later turns: the newest rows first when the view sits at the end, every
 // row shown in the end, even after a scroll in between; a grab is whole.
-// With no budget each paint draws one slice of rows: paints are counted,
-// nothing is timed.
-TEST_F(FlowListControllerTest, PaintingPastItsBudgetShowsTheRestOnLaterTurns)
+TEST_F(SlicedPaintTest, PaintingPastItsBudgetShowsTheRestOnLaterTurns)
 {
-    show();
-    const int rowHeight = table().verticalHeader()->defaultSectionSize();
-    constexpr int kRows = 100;
-    controller->resize(900, table().horizontalHeader()->sizeHint().height() + kRows * rowHeight + 2);
-    deliver(300);
-    // The unfinished rows' refresh asks for every row again each 330 ms,
-    // paints of their own (the test below). Only the slicing is counted
-    // here.
-    QTimer* autorefresh = controller->findChild<QTimer*>(QStringLiteral("autorefresh"));
-    ASSERT_TRUE(autorefresh && autorefresh->isActive());
-    autorefresh->stop();
-    table().setPaintBudget(std::chrono::milliseconds(0)); // a slice of rows a paint
-    PaintCount paints(table().viewport());
-    // Each later paint of the blank rows draws a slice of them at least;
-    // other rows' refreshes paint too. The bound only ends a failing run.
-    const auto paintLaterTurns = [&] {
-        const int before = paints.count;
-        while (table().hasDeferredRows() && paints.count - before <= kRows)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    };
-    paintLaterTurns();
+    paintWaitingRows();
     ASSERT_FALSE(table().hasDeferredRows());
     QScrollBar* bar = table().verticalScrollBar();
     ASSERT_EQ(bar->value(), bar->maximum()); // following the end
-    QWidget* window = controller->window();
-    const auto shown = [&] {
-        return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    };
-    const auto whole = [&] { return window->grab().toImage().convertToFormat(QImage::Format_RGB32); };
-    const QRect viewport(table().viewport()->mapTo(window, QPoint(0, 0)), table().viewport()->size());
+    const QRect viewport = viewportInWindow();
     const QRect lastRow(viewport.left(), viewport.bottom() - rowHeight + 1, viewport.width(), rowHeight);
     const QRect firstRow(viewport.topLeft(), QSize(viewport.width(), rowHeight));
 
@@ -657,24 +699,17 @@ TEST_F(FlowListControllerTest, PaintingPastItsBudgetShowsTheRestOnLaterTurns)
 
     bar->setValue(bar->value() - 3 * rowHeight); // the blank rows move with the pixels
     // Meanwhile each row shows either its cells or blank (one colour),
-    // never pixels left from another row. The row's left half: its number,
-    // host and path, which do not change (durations tick).
+    // never pixels left from another row.
     const QImage scrolled = whole();
-    const int firstPaint = paints.count;
-    while (table().hasDeferredRows() && paints.count - firstPaint <= kRows) {
-        const int before = paints.count;
-        while (paints.count == before)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const int firstPaint = paints->count;
+    while (table().hasDeferredRows() && paints->count - firstPaint <= kRows) {
+        waitForPaint();
         const QImage now = shown();
-        for (int row = table().rowAt(0); row >= 0 && row < table().model()->rowCount(); ++row) {
-            const int top = table().rowViewportPosition(row);
-            if (top >= table().viewport()->height())
-                break;
-            const QRect rect = QRect(viewport.left(), viewport.top() + top, viewport.width() / 2, rowHeight) & viewport;
+        for (const auto& [row, rect] : rowsInView(true)) {
             const QImage drawn = now.copy(rect);
-            if (drawn == scrolled.copy(rect))
-                continue;
-            EXPECT_TRUE(isOneColour(drawn)) << "row " << row << " after " << paints.count - firstPaint << " paints";
+            if (drawn != scrolled.copy(rect))
+                EXPECT_TRUE(isOneColour(drawn))
+                    << "row " << row << " after " << paints->count - firstPaint << " paints";
         }
     }
     ASSERT_FALSE(table().hasDeferredRows());
@@ -686,33 +721,10 @@ TEST_F(FlowListControllerTest, PaintingPastItsBudgetShowsTheRestOnLaterTurns)
 // The unfinished rows' refresh asks for every row again, each turn here:
 // rows drawn blank are painted first, a slice a paint, and a row that shows
 // its own cells keeps them until its turn, never blank again.
-TEST_F(FlowListControllerTest, RefreshesWhilePaintingPastItsBudgetBlankNoRowThatShowsItsCells)
+TEST_F(SlicedPaintTest, RefreshesWhilePaintingPastItsBudgetBlankNoRowThatShowsItsCells)
 {
-    show();
-    const int rowHeight = table().verticalHeader()->defaultSectionSize();
-    constexpr int kRows = 100;
-    controller->resize(900, table().horizontalHeader()->sizeHint().height() + kRows * rowHeight + 2);
-    deliver(300);
-    QTimer* autorefresh = controller->findChild<QTimer*>(QStringLiteral("autorefresh"));
-    ASSERT_TRUE(autorefresh);
-    autorefresh->stop(); // refreshed below before each paint
-    table().setPaintBudget(std::chrono::milliseconds(0));
-    PaintCount paints(table().viewport());
-    const auto waitForPaint = [&] {
-        const int before = paints.count;
-        while (paints.count == before)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    };
-    while (table().hasDeferredRows() && paints.count <= kRows)
-        waitForPaint();
+    paintWaitingRows();
     ASSERT_FALSE(table().hasDeferredRows());
-    QWidget* window = controller->window();
-    const auto shown = [&] {
-        return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    };
-    const auto whole = [&] { return window->grab().toImage().convertToFormat(QImage::Format_RGB32); };
-    const QRect viewport(table().viewport()->mapTo(window, QPoint(0, 0)), table().viewport()->size());
-
     // Scrolled a page away and back: every row but a slice is drawn blank.
     QScrollBar* bar = table().verticalScrollBar();
     ASSERT_EQ(bar->value(), bar->maximum());
@@ -721,8 +733,6 @@ TEST_F(FlowListControllerTest, RefreshesWhilePaintingPastItsBudgetBlankNoRowThat
     table().viewport()->repaint();
     ASSERT_TRUE(table().hasDeferredRows());
 
-    // The left half of each row: its number, host and path, which do not
-    // change while its flow goes on (durations tick).
     std::set<int> drawn;
     int blank = kRows;
     int turns = 0;
@@ -735,14 +745,7 @@ TEST_F(FlowListControllerTest, RefreshesWhilePaintingPastItsBudgetBlankNoRowThat
         const QImage now = shown();
         const QImage expected = whole();
         blank = 0;
-        // Rows cut at the top or bottom may show too little to tell.
-        for (int row = table().rowAt(0); row >= 0 && row < model().rowCount(); ++row) {
-            const int top = table().rowViewportPosition(row);
-            if (top + rowHeight > table().viewport()->height())
-                break;
-            if (top < 0)
-                continue;
-            const QRect rect(viewport.left(), viewport.top() + top, viewport.width() / 2, rowHeight);
+        for (const auto& [row, rect] : rowsInView(false)) {
             if (isOneColour(now.copy(rect))) {
                 ++blank;
                 EXPECT_FALSE(drawn.count(row)) << "row " << row << " blank again after " << turns << " turns";
@@ -756,54 +759,31 @@ TEST_F(FlowListControllerTest, RefreshesWhilePaintingPastItsBudgetBlankNoRowThat
     EXPECT_EQ(blank, 0) << "after " << turns << " turns";
 
     // Once the refreshes stop, the rows waiting for theirs are drawn too.
-    const int firstPaint = paints.count;
-    while (table().hasDeferredRows() && paints.count - firstPaint <= kRows)
-        waitForPaint();
+    paintWaitingRows();
     EXPECT_FALSE(table().hasDeferredRows());
     EXPECT_EQ(shown(), whole());
 }
 
 // A re-sort in place gives the rows other flows: while a page waits for
 // its turns, a row shows its new flow's cells or blank, never the old one's.
-TEST_F(FlowListControllerTest, AReSortInPlacePaintedPastItsBudgetShowsNoRowsOldFlow)
+TEST_F(SlicedPaintTest, AReSortInPlacePaintedPastItsBudgetShowsNoRowsOldFlow)
 {
-    show();
-    const int rowHeight = table().verticalHeader()->defaultSectionSize();
-    constexpr int kRows = 100;
-    controller->resize(900, table().horizontalHeader()->sizeHint().height() + kRows * rowHeight + 2);
-    deliver(300);
     clickHeader(QStringLiteral("Number")); // descending
     ASSERT_TRUE(spinUntil([&] { return !controller->isSorting(); }));
-    table().scrollToTop(); // not following: the rows stay
-    QTimer* autorefresh = controller->findChild<QTimer*>(QStringLiteral("autorefresh"));
-    ASSERT_TRUE(autorefresh);
-    autorefresh->stop();
-    table().setPaintBudget(std::chrono::milliseconds(0));
-    PaintCount paints(table().viewport());
+    table().scrollToTop();         // not following: the rows stay
     table().viewport()->repaint(); // the sorted rows, a slice a turn
-    while (table().hasDeferredRows() && paints.count <= kRows)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    paintWaitingRows();
     ASSERT_FALSE(table().hasDeferredRows());
     const std::vector<qint64> before = shownNumbers();
 
     deliver(1); // at the top: every row's flow moves down one
     ASSERT_TRUE(spinUntil([&] { return !controller->isSorting() && shownNumbers().front() == before.front() + 1; }));
-    const int sorted = paints.count;
-    while (paints.count == sorted)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    waitForPaint();
     ASSERT_TRUE(table().hasDeferredRows());
-    QWidget* window = controller->window();
-    const QImage now = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage expected = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QRect viewport(table().viewport()->mapTo(window, QPoint(0, 0)), table().viewport()->size());
+    const QImage now = shown();
+    const QImage expected = whole();
     int blank = 0;
-    for (int row = table().rowAt(0); row >= 0 && row < model().rowCount(); ++row) {
-        const int top = table().rowViewportPosition(row);
-        if (top + rowHeight > table().viewport()->height())
-            break;
-        if (top < 0)
-            continue;
-        const QRect rect(viewport.left(), viewport.top() + top, viewport.width() / 2, rowHeight);
+    for (const auto& [row, rect] : rowsInView(false)) {
         const bool isBlank = isOneColour(now.copy(rect));
         blank += isBlank;
         EXPECT_TRUE(isBlank || now.copy(rect) == expected.copy(rect)) << "row " << row;
