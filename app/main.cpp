@@ -205,6 +205,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     vardun::platform::Logger("Default").notice("Vardun started");
     const int status = display ? runWithWindows(static_cast<QApplication&>(app)) : runHeadless(app);
+    vardun::RuntimeService::stopForExit();
     vardun::platform::Logger("Default").notice("Vardun stopped");
     return status;
 }

@@ -247,7 +247,9 @@ int main(int argc, char** argv)
             HAR::exportFile(QString::fromStdString(options.har), flows, {});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Export failed: %s\n", e.what());
+        RuntimeService::stopForExit();
         return 1;
     }
+    RuntimeService::stopForExit();
     return status;
 }

@@ -118,22 +118,24 @@ std::shared_ptr<LogSink> makeDefaultSink()
     return std::make_shared<StderrSink>();
 }
 
+// Never destroyed, like what follows: threads that outlive main (the
+// engine's workers, GLib's) may still log while the statics go.
 std::mutex& sinkMutex()
 {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 std::shared_ptr<LogSink>& currentSink()
 {
-    static std::shared_ptr<LogSink> sink = makeDefaultSink();
-    return sink;
+    static auto* sink = new std::shared_ptr<LogSink>(makeDefaultSink());
+    return *sink;
 }
 
 std::string& defaultSubsystem()
 {
-    static std::string s = kApplicationIdentifier;
-    return s;
+    static auto* s = new std::string(kApplicationIdentifier);
+    return *s;
 }
 
 } // namespace

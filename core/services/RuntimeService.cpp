@@ -97,6 +97,11 @@ void RuntimeService::start()
     s.started = true;
 }
 
+void RuntimeService::stopForExit()
+{
+    ostra_service_shutdown();
+}
+
 ostra_config* RuntimeService::makeConfiguration()
 {
     ostra_config* configuration = ostra_config_new();

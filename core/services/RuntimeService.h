@@ -24,6 +24,10 @@ public:
     // again.
     static void start();
     static bool isStarted();
+    // Main thread, at the end of main: the engine's threads stop, so that
+    // none runs on while the program's statics are destroyed. The proxy
+    // serves nothing afterwards.
+    static void stopForExit();
 
     // Hands a CA certificate and its private key (DER) to the engine.
     // Throws CoreError::x509 without a key, the EngineError when refused.

@@ -1158,6 +1158,13 @@ void ostra_config_set_http_call_callbacks(ostra_config *config, ostra_http_call_
 /* Starts the runtime with the configuration (read during the call). Once
  * per process: later calls change nothing and answer false. */
 bool ostra_service_init(const ostra_config *config);
+/* Stops the runtime's worker threads for the end of the process: each
+ * finishes the handler it runs (the call waits 10 s at most in all), then
+ * none runs again; listeners, connections and calls are left unserved. Call
+ * it at the end of main, before the program's statics are destroyed, which
+ * a worker still running could reach. Nothing the runtime serves works
+ * afterwards. Does nothing before ostra_service_init. */
+void ostra_service_shutdown(void);
 
 /* The body record limit of messages that start from now on (0: no limit;
  * a smaller non-zero value is raised to the minimum). */

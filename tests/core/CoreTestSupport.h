@@ -11,6 +11,7 @@
 #include "http/MessageFactory.h"
 #include "platform/SecretStore.h"
 #include "platform/SecretStoreMemory.h"
+#include "tests/support/TestSupport.h"
 
 #include <QStringList>
 
@@ -99,6 +100,7 @@ inline void ensureRuntimeStarted()
         return;
     CACertificateStorageRepair::repairIfNeeded(CACertificateManager::shared());
     RuntimeService::start();
+    atEndOfTests([] { RuntimeService::stopForExit(); });
 }
 
 } // namespace vardun::testing

@@ -40,6 +40,7 @@ protected:
         if (!RuntimeService::isStarted()) {
             CACertificateStorageRepair::repairIfNeeded(CACertificateManager::shared());
             RuntimeService::start();
+            testing::atEndOfTests([] { RuntimeService::stopForExit(); });
         }
         Keys::httpProxyAutoAssignPort().set(true);
         Keys::httpProxyListenOnAllInterfaces().set(false);

@@ -60,6 +60,31 @@ void spinFor(std::chrono::milliseconds duration)
     }
 }
 
+namespace {
+
+std::vector<std::function<void()>>& endOfTestsWork()
+{
+    static std::vector<std::function<void()>> work;
+    return work;
+}
+
+} // namespace
+
+void atEndOfTests(std::function<void()> work)
+{
+    endOfTestsWork().push_back(std::move(work));
+}
+
+void runEndOfTestsWork()
+{
+    auto& work = endOfTestsWork();
+    while (!work.empty()) {
+        const auto next = std::move(work.back());
+        work.pop_back();
+        next();
+    }
+}
+
 void isolateFromUserEnvironment(const std::filesystem::path& home)
 {
     ::setenv("HOME", home.c_str(), 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Logger.h"
+#include "tests/support/EndOfTests.h"
 
 #include <chrono>
 #include <filesystem>

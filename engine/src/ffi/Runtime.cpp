@@ -97,6 +97,11 @@ bool ostra_service_init(const ostra_config* config)
     });
 }
 
+void ostra_service_shutdown(void)
+{
+    ostra::guardedVoid(nullptr, [] { ostra::runtime::Runtime::stopForExit(); });
+}
+
 void ostra_set_message_body_record_limit_bytes(size_t bytes)
 {
     ostra::http::setBodyRecordLimit(effectiveRecordLimit(bytes));

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 namespace ostra::runtime {
@@ -45,6 +46,7 @@ void noteWorkerFailure(const std::string& worker, const char* what) noexcept
 struct WorkerStart {
     boost::asio::io_context* io;
     std::string name;
+    std::function<void()> whenLeft;
 };
 
 void* workerMain(void* raw)
@@ -55,6 +57,7 @@ void* workerMain(void* raw)
     for (;;) {
         try {
             start->io->run();
+            start->whenLeft();
             return nullptr;
         } catch (const std::exception& e) {
             // A handler that throws must not take the worker down with it;
@@ -189,6 +192,29 @@ Runtime& Runtime::current()
     return *runtime;
 }
 
+void Runtime::stopForExit()
+{
+    Runtime& runtime = current();
+    runtime.rules_->stopAtExit();
+    if (!runtime.isStarted())
+        return;
+    for (auto& io : runtime.workers_)
+        io->stop();
+    std::unique_lock lock(runtime.runningMutex_);
+    // A worker held up in a callback that waits for the caller's thread
+    // would otherwise hold the exit for ever.
+    runtime.workersLeft_.wait_for(lock, std::chrono::seconds(10), [&] { return runtime.running_ == 0; });
+}
+
+void Runtime::workerLeft()
+{
+    {
+        std::lock_guard lock(runningMutex_);
+        --running_;
+    }
+    workersLeft_.notify_all();
+}
+
 void Runtime::spawnWorkers()
 {
     size_t stack = std::max<size_t>(settings_.threadStackSize, 64 * 1024);
@@ -198,12 +224,18 @@ void Runtime::spawnWorkers()
         pthread_attr_setstacksize(&attr, stack);
         pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
         auto* start = new WorkerStart {workers_[i].get(),
-                                       settings_.threadName.empty() ? "OstraCoreWorker" : settings_.threadName};
+                                       settings_.threadName.empty() ? "OstraCoreWorker" : settings_.threadName,
+                                       [this] { workerLeft(); }};
+        {
+            std::lock_guard lock(runningMutex_);
+            ++running_;
+        }
         pthread_t thread;
         int rc = pthread_create(&thread, &attr, workerMain, start);
         pthread_attr_destroy(&attr);
         if (rc != 0) {
             delete start;
+            workerLeft();
             // A context without its thread would hold its connections for
             // ever: this one is never handed out.
             if (i == 0)

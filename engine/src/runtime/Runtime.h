@@ -5,7 +5,7 @@
 // connection, and the objects the whole engine shares: the store of recorded
 // bodies, access control, the rules in force and the proxy server. One per
 // process, made when first needed, started by ostra_service_init and never
-// torn down.
+// torn down: its workers only stop, at the end of main.
 
 #include "access/AccessControl.h"
 #include "http/BodyStore.h"
@@ -14,8 +14,10 @@
 #include <boost/asio/io_context.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +56,11 @@ public:
     // handle reach. What is set on it before start() (an access list) holds
     // once it starts; bodies made before start() count in its budget.
     static Runtime& current();
+    // Stops the workers for the end of the process: each finishes the
+    // handler it runs (waiting 10 s at most in all), then none runs again.
+    // Without it they would go on while the program's statics are destroyed
+    // and reach objects already gone. Nothing the workers serve works after.
+    static void stopForExit();
 
     ~Runtime();
     Runtime(const Runtime&) = delete;
@@ -85,6 +92,7 @@ private:
     Runtime();
     void makeWorkers();
     void spawnWorkers();
+    void workerLeft();
 
     http::BodyStore bodies_;
     access::AccessControl accessControl_;
@@ -95,6 +103,9 @@ private:
     // Keep run() going while there is no work.
     std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
     std::atomic<size_t> next_ {0};
+    std::mutex runningMutex_;
+    std::condition_variable workersLeft_;
+    size_t running_ = 0; // workers whose thread has not returned
     std::atomic<bool> recording_ {true};
 };
 

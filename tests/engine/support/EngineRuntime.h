@@ -5,6 +5,7 @@
 
 #include "flow/Flow.h"
 #include "ostra.h"
+#include "tests/support/EndOfTests.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -244,6 +245,7 @@ inline void startEngineRuntime()
         ostra_config_set_http_call_callbacks(config, detail::onCallSuccess, detail::onCallFailure);
         ostra_service_init(config);
         ostra_config_free(config);
+        vardun::testing::atEndOfTests(ostra_service_shutdown);
     });
 }
 

@@ -195,6 +195,7 @@ int run(int argc, char** argv)
     sigwait(&terminate, &signal);
 
     ostra_stop_proxies(nullptr);
+    ostra_service_shutdown();
     return 0;
 }
 
