@@ -162,7 +162,7 @@ protected:
             return false;
         QMenu* menu = top->menu();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
-        if (!testing::spinUntil([&] { return menu->isVisible(); }, std::chrono::seconds(2)))
+        if (!testing::spinUntil([&] { return menu->isVisible(); }))
             return false;
         for (int i = 0; i <= menu->actions().size(); ++i) {
             if (menu->activeAction() && menu->activeAction()->text() == itemText) {
@@ -742,7 +742,7 @@ TEST_F(MenuSelectorsTest, TheWindowMenuListsTheOpenWindowsAndSwitchesBetweenThem
         QMenu* menu = delegate->mainMenu().menus().at(5);
         EXPECT_EQ(menu->title(), QStringLiteral("&Window"));
         QTest::keyClick(from, Qt::Key_W, Qt::AltModifier);
-        const bool shown = testing::spinUntil([&] { return menu->isVisible(); }, std::chrono::seconds(2));
+        const bool shown = testing::spinUntil([&] { return menu->isVisible(); });
         EXPECT_TRUE(shown) << "no Window menu shown from " << from->windowTitle().toStdString();
         return shown ? menu : nullptr;
     };

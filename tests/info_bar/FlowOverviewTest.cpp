@@ -127,7 +127,7 @@ TEST_F(FlowOverviewTest, AnUnfinishedFlowShowsWhatItHasAndFollowsItsProgress)
     EXPECT_EQ(rowLabels(timing().shownRows()), (QStringList {"Start", "Request", "Waiting", "Response", "Duration"}));
 
     // The next tick reads the final figures and stops.
-    ASSERT_TRUE(spinUntil([&] { return !payload().isRefreshing(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(spinUntil([&] { return !payload().isRefreshing(); }));
     EXPECT_EQ(payload().transferredText(false), QStringLiteral("2.4 KB"));
     EXPECT_EQ(payload().transferredLabel(false)->tooltipText(), QLocale().toString(2400) + QStringLiteral(" bytes"));
 }
@@ -142,7 +142,7 @@ TEST_F(FlowOverviewTest, TheCopyTipLeavesTheStatusRowInView)
     page.move(200, 150);
     page.show();
     inspect(t);
-    ASSERT_TRUE(spinUntil([&] { return general().requestLineView().copyHint() != nullptr; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(spinUntil([&] { return general().requestLineView().copyHint() != nullptr; }));
     QWidget* tip = general().requestLineView().copyHint();
     ASSERT_TRUE(tip->isVisible());
     QWidget* status = general().valueView(I::responseStatus)->view();
@@ -184,7 +184,7 @@ TEST_F(FlowOverviewTest, ATunnelShowsItsTimingOnlyOnceItHasEnded)
     t.engine->markTunnelEnd();
     t.flow->setTunnelCompleted(true);
     EXPECT_EQ(rowLabels(timing().shownRows()), (QStringList {"Start", "End", "Duration"}));
-    ASSERT_TRUE(spinUntil([&] { return !payload().isRefreshing(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(spinUntil([&] { return !payload().isRefreshing(); }));
 
     // A reset before the end: the end draws nothing.
     TestFlow open = makeOverviewFlow(kConnect, true);
@@ -216,7 +216,7 @@ TEST_F(FlowOverviewTest, AWebSocketShowsItsStatisticsAndTheHandshakesTiming)
     appendFrame(t, WebSocketFrameType::ping, WebSocketDirection::outbound);
     appendFrame(t, WebSocketFrameType::text, WebSocketDirection::outbound);
     t.flow->setTunnelCompleted(true);
-    ASSERT_TRUE(spinUntil([&] { return !webSocket().isRefreshing(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(spinUntil([&] { return !webSocket().isRefreshing(); }));
     const auto rows = webSocket().shownRows();
     EXPECT_EQ(rowLabels(rows), (QStringList {"Origin", "Messages Sent", "Messages Received", "Control Frames Sent",
                                              "Control Frames Received", "Duration"}));

@@ -27,7 +27,7 @@ TEST(ContentLimitHUD, StartsInvisibleAndNotifiesOnlyOnChange)
     state.setVisible(false);
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(hud.targetOpacity(), 0.0);
-    EXPECT_TRUE(testing::spinUntil([&] { return hud.isHidden(); }, std::chrono::seconds(2)));
+    EXPECT_TRUE(testing::spinUntil([&] { return hud.isHidden(); }));
 }
 
 TEST(ContentLimitHUD, TheMessageNamesTheLimitInForce)

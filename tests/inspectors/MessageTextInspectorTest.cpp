@@ -90,8 +90,7 @@ TEST_F(MessageTextInspectorTest, MalformedJSONShowsTheRawTextAndTheToggleReports
     EXPECT_TRUE(accessory()->errorPopover()->isVisible());
     EXPECT_EQ(accessory()->errorPopover()->parentWidget(), accessory()->prettyToggleButton());
     accessory()->errorPopover()->close();
-    EXPECT_TRUE(testing::spinUntil([&] { return accessory()->errorPopover() == nullptr; }, std::chrono::seconds(2)))
-        << "closing deletes it";
+    EXPECT_TRUE(testing::spinUntil([&] { return accessory()->errorPopover() == nullptr; })) << "closing deletes it";
     EXPECT_EQ(text(), QString::fromStdString(broken));
     EXPECT_FALSE(accessory()->prettyToggleButton()->isChecked());
     EXPECT_TRUE(InspectorKeys::inspectorPrettyPrint().get()) << "the next JSON is pretty-printed again";
@@ -138,8 +137,7 @@ TEST_F(MessageTextInspectorTest, ACutBodyFloatsTheNoticeOfTheLimitInForceForThre
     EXPECT_EQ(text().size(), 64 * 1024);
     EXPECT_TRUE(inspector->issueLabel()->text().contains(QStringLiteral("record limit")));
     // Generous: a loaded machine starves the loop that runs the HUD's timer.
-    EXPECT_TRUE(
-        testing::spinUntil([&] { return !inspector->contentLimitHUDState()->isVisible(); }, std::chrono::seconds(15)));
+    EXPECT_TRUE(testing::spinUntil([&] { return !inspector->contentLimitHUDState()->isVisible(); }));
 
     shown = false;
     inspector->inspect(cut);

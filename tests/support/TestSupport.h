@@ -16,8 +16,10 @@
 namespace vardun::testing {
 
 // Runs the Qt event loop until `done` holds or `timeout` passes; returns
-// whether `done` held. A generous timeout only bounds a failing test.
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// whether `done` held. The timeout only bounds a failing test: it says
+// nothing of speed. On a loaded machine a spawned tool (certutil) may wait
+// seconds for a processor, so it is far above any answer's time.
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // Runs the Qt event loop for the given time.
 void spinFor(std::chrono::milliseconds duration);
