@@ -220,12 +220,13 @@ void StatusCenterViewModel::runRulesDiagnostics()
     emit isCheckingRulesChanged();
     updateRulesCheck();
 
-    const auto started = Scheduler::Clock::now();
+    Scheduler* scheduler = services_.rulesCheckScheduler ? services_.rulesCheckScheduler : &CustomScheduler::main();
+    const auto started = scheduler->now();
     const std::filesystem::path root = services_.rulesRoot();
     const auto minimum = services_.minimumRulesCheckDuration;
     auto load = services_.loadRulesDiagnostics;
     std::weak_ptr<int> alive = alive_;
-    rulesDiagnosticsQueue_->async([this, alive, root, load, started, minimum] {
+    rulesDiagnosticsQueue_->async([this, alive, root, load, started, minimum, scheduler] {
         auto diagnostics = std::make_shared<RulesDiagnostics>(load(root));
         auto complete = [this, alive, diagnostics] {
             if (alive.lock())
@@ -233,10 +234,10 @@ void StatusCenterViewModel::runRulesDiagnostics()
         };
         // Not shown before the minimum is up, however quick the run was.
         const auto due = started + minimum;
-        if (Scheduler::Clock::now() < due)
-            CustomScheduler::main().scheduleAfter(due, Scheduler::Stride::zero(), complete);
+        if (scheduler->now() < due)
+            scheduler->scheduleAfter(due, Scheduler::Stride::zero(), complete);
         else
-            CustomScheduler::main().schedule(complete);
+            scheduler->schedule(complete);
     });
 }
 

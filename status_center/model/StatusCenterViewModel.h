@@ -53,6 +53,9 @@ struct StatusCenterServices {
     // A result shows no sooner than this after its run started, so that a
     // quick check is seen to happen.
     std::chrono::milliseconds minimumRulesCheckDuration {800};
+    // The clock that minimum runs on, and where a result waits it out: the
+    // main loop's when null. Not owned.
+    Scheduler* rulesCheckScheduler = nullptr;
 
     static StatusCenterServices application();
 };

@@ -10,6 +10,7 @@
 #include "shell/HelperStatusMonitor.h"
 #include "status_center/model/StatusDetails.h"
 #include "tests/platform/GatedTrustStore.h"
+#include "tests/foundation/utils/ManualScheduler.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -507,43 +508,52 @@ TEST_F(StatusCenterFixture, RulesBrokenAndRepaired)
 }
 
 // The result waits for the minimum after a quick run, and follows a slow
-// run at once.
+// run at once. The minimum runs on the test's clock.
 TEST_F(StatusCenterFixture, TheRulesResultWaitsForTheMinimumOnly)
 {
     using namespace std::chrono_literals;
+    vardun::testing::ManualScheduler clock;
     auto s = services();
     std::atomic<bool> returned {false};
     std::atomic<bool> slow {false};
-    std::chrono::steady_clock::time_point started;
     auto load = s.loadRulesDiagnostics;
+    s.minimumRulesCheckDuration = 2s;
+    s.rulesCheckScheduler = &clock;
     s.loadRulesDiagnostics = [&, load](const std::filesystem::path& root) {
+        // A run that outlasts the minimum.
         if (slow)
-            std::this_thread::sleep_until(started + s.minimumRulesCheckDuration + 100ms);
+            clock.advance(2s + 100ms);
         auto diagnostics = load(root);
         returned = true;
         return diagnostics;
     };
-    s.minimumRulesCheckDuration = 2s;
     model = std::make_unique<StatusCenterViewModel>(s);
+    const auto finishedOnTheClock = [&] {
+        return vardun::testing::spinUntil([&] {
+            clock.runPending();
+            return !model->isCheckingRules();
+        });
+    };
 
     // Quick: the loader is back long before the minimum, and the check stays on.
-    started = std::chrono::steady_clock::now();
+    auto started = clock.now();
     model->runRulesDiagnostics();
     ASSERT_TRUE(vardun::testing::spinUntil([&] { return returned.load(); }));
+    clock.advance(2s - 1ms);
     vardun::testing::spinFor(50ms);
-    if (std::chrono::steady_clock::now() - started < 1s) {
-        EXPECT_TRUE(model->isCheckingRules());
-    }
-    finishRulesRun();
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_TRUE(model->isCheckingRules());
+    clock.advance(1ms);
+    ASSERT_TRUE(finishedOnTheClock());
+    EXPECT_EQ(clock.now() - started, 2s);
 
     // Slower than the minimum: shown as the run ends, not a minimum later.
     returned = false;
     slow = true;
-    started = std::chrono::steady_clock::now();
+    started = clock.now();
     model->runRulesDiagnostics();
     ASSERT_TRUE(vardun::testing::spinUntil([&] { return returned.load(); }));
-    EXPECT_TRUE(vardun::testing::spinUntil([&] { return !model->isCheckingRules(); }, 1500ms));
+    ASSERT_TRUE(finishedOnTheClock());
+    EXPECT_EQ(clock.now() - started, 2s + 100ms);
     EXPECT_EQ(diagnosticsRuns, 2);
 }
 
