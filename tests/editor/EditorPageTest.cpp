@@ -504,6 +504,8 @@ TEST_F(EditorPageTest, ScrollBarsMirrorThePage)
         const auto top = run(QStringLiteral("return document.querySelector('.cm-scroller').scrollTop;"));
         return top && top->toInt() == 500;
     }));
+    // Its report comes after the page moved, and may follow one sent before.
+    ASSERT_TRUE(spinUntil([&] { return mirror->verticalScrollBar()->value() == 500; }));
 
     // A report smaller than the view gives the view's size; one without all
     // four numbers is ignored.
