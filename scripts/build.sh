@@ -24,10 +24,12 @@ if [ ! -f "$build/build.ninja" ]; then
 elif [ ! -d "$build/.cmake/api/v1/reply" ]; then
   cmake "$build"
 fi
+# One job per CPU this process may use, unless the caller says otherwise.
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 if [ $# -eq 0 ]; then
-  cmake --build "$build" --parallel "$(nproc)"
+  cmake --build "$build" --parallel "$jobs"
 else
   for target in "$@"; do
-    cmake --build "$build" --parallel "$(nproc)" --target "$target"
+    cmake --build "$build" --parallel "$jobs" --target "$target"
   done
 fi
