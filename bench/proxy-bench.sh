@@ -696,7 +696,7 @@ run_h2_case() { # case target round
   local cpu
   cpu="$(awk -v a="$before" -v b="$after" -v t="$ticks_per_second" 'BEGIN { printf "%.2f", (b - a) / t }')"
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$id" "$target" "$round" "$cpu" "$peak_kb" "$start_kb" "${flows:--}" "$json" >>"$results"
-  log "  $id $target: $json cpu ${cpu}s peak ${peak_kb} KB flows ${flows:--}"
+  log "  $id $target: $json cpu ${cpu}s peak ${peak_kb} KB start ${start_kb} KB flows ${flows:--}"
 }
 
 # One run of a case against a target (direct, vardun, mitm); appends a line:
@@ -778,7 +778,7 @@ run_case() { # case target round
   local cpu
   cpu="$(awk -v a="$before" -v b="$after" -v t="$ticks_per_second" 'BEGIN { printf "%.2f", (b - a) / t }')"
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$id" "$target" "$round" "$cpu" "$peak_kb" "$start_kb" "${flows:--}" "$json" >>"$results"
-  log "  $id $target: $json cpu ${cpu}s peak ${peak_kb} KB flows ${flows:--}"
+  log "  $id $target: $json cpu ${cpu}s peak ${peak_kb} KB start ${start_kb} KB flows ${flows:--}"
 }
 
 # --- profile mode -----------------------------------------------------------------

@@ -444,12 +444,15 @@ SystemColor Response::indicatorColor(quint16 statusCode)
     return SystemColor::gray;
 }
 
-std::shared_ptr<ServerSentEventPoller> Response::serverSentEventPoller() const
+// A session keeps a response a flow: 56 bytes put it, with its count, in
+// the 80-byte malloc size class.
+static_assert(sizeof(Response) == sizeof(Message));
+
+std::shared_ptr<ServerSentEventPoller> Response::serverSentEventPoller(const std::shared_ptr<const Response>& response)
 {
-    const auto self = weak_from_this().lock();
-    if (!self || effectiveResourceType() != ResourceType::eventStream)
+    if (!response || response->effectiveResourceType() != ResourceType::eventStream)
         return nullptr;
-    auto poller = std::make_shared<ServerSentEventPoller>(self);
+    auto poller = std::make_shared<ServerSentEventPoller>(response);
     // A body the engine did not parse as an event stream (a type the user
     // chose) has no events to poll.
     return poller->rawValue() ? poller : nullptr;

@@ -201,7 +201,7 @@ private:
     mutable std::shared_ptr<RequestURL> url_;
 };
 
-class Response : public Message, public std::enable_shared_from_this<Response> {
+class Response : public Message {
 public:
     using Message::Message;
 
@@ -226,10 +226,13 @@ public:
     // The status's colour once the flow (its tunnel, for a tunnel) is
     // complete, orange until then; the status's colour without the flow.
     SystemColor indicatorColor() const;
-    // A new poller of the events when the effective type is an event stream
-    // (and the engine parsed the body as one); null otherwise. The response
-    // must be held by a std::shared_ptr.
-    std::shared_ptr<ServerSentEventPoller> serverSentEventPoller() const;
+    // A new poller of the events of `response` when its effective type is
+    // an event stream (and the engine parsed the body as one); null
+    // otherwise. Given the response's owner rather than finding it: a
+    // session keeps a response a flow, and a weak reference to itself in
+    // each would take 16 bytes.
+    static std::shared_ptr<ServerSentEventPoller> serverSentEventPoller(
+        const std::shared_ptr<const Response>& response);
 };
 
 } // namespace vardun

@@ -89,7 +89,7 @@ public:
 
     // Takes over the handle (may be null: then nothing is ever published).
     explicit ServerSentEventPoller(ostra_server_sent_events* rawValue);
-    // Over the response's events (see Response::serverSentEventPoller()).
+    // Over the response's events (see Response::serverSentEventPoller).
     explicit ServerSentEventPoller(const std::shared_ptr<const Response>& response);
     ~ServerSentEventPoller() override;
 

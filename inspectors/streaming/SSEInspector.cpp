@@ -72,7 +72,7 @@ void SSEInspector::inspect(const std::vector<std::shared_ptr<Flow>>& flows)
     const std::shared_ptr<Flow>& flow = flows.front();
     responseSubscription_.reset();
     if (const auto response = flow->response()) {
-        listController_->setEventPoller(response->serverSentEventPoller());
+        listController_->setEventPoller(Response::serverSentEventPoller(response));
         return;
     }
     // Until its response comes, the flow has no events: another flow's
@@ -84,7 +84,7 @@ void SSEInspector::inspect(const std::vector<std::shared_ptr<Flow>>& flows)
         if (!weakSelf)
             return;
         weakSelf->responseSubscription_.reset();
-        weakSelf->listController_->setEventPoller(response ? response->serverSentEventPoller() : nullptr);
+        weakSelf->listController_->setEventPoller(Response::serverSentEventPoller(response));
     });
 }
 

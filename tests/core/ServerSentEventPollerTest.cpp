@@ -70,7 +70,7 @@ struct Batches {
 TEST(ServerSentEventPoller, DeliversNewEventsInNumberedBatchesUntilCleared)
 {
     LiveStream stream;
-    auto poller = stream.response->serverSentEventPoller();
+    auto poller = Response::serverSentEventPoller(stream.response);
     ASSERT_TRUE(poller);
     Batches batches(*poller);
     stream.feed("data: a\n\ndata: b\n\n");
@@ -106,7 +106,7 @@ TEST(ServerSentEventPoller, DeliversNewEventsInNumberedBatchesUntilCleared)
     EXPECT_EQ(batches.numbers(2), std::vector<quint64> {0});
     EXPECT_EQ(batches.data(2), std::vector<QString> {"d"});
 
-    auto second = stream.response->serverSentEventPoller();
+    auto second = Response::serverSentEventPoller(stream.response);
     ASSERT_TRUE(second);
     Batches secondBatches(*second);
     second->startPoll();
@@ -117,7 +117,7 @@ TEST(ServerSentEventPoller, DeliversNewEventsInNumberedBatchesUntilCleared)
 TEST(ServerSentEventPoller, StopsAfterTheFinalPollOnceTheBodyIsFinalized)
 {
     LiveStream stream;
-    auto poller = stream.response->serverSentEventPoller();
+    auto poller = Response::serverSentEventPoller(stream.response);
     Batches batches(*poller);
     poller->startPoll();
     EXPECT_TRUE(batches.all.empty());
@@ -151,7 +151,7 @@ TEST(ServerSentEventPoller, TakesABacklogInBoundedBatchesOneTurnApart)
         stream.append({std::nullopt, "message", std::to_string(i), {}});
     stream.engine->events()->finish();
     stream.response->setCompleted(true);
-    auto poller = stream.response->serverSentEventPoller();
+    auto poller = Response::serverSentEventPoller(stream.response);
     Batches batches(*poller);
 
     poller->startPoll();
@@ -173,7 +173,7 @@ TEST(ServerSentEventPoller, TakesABacklogInBoundedBatchesOneTurnApart)
     EXPECT_EQ(next, count);
 
     // Gone mid-way: the poller stops with the rest undelivered.
-    auto second = stream.response->serverSentEventPoller();
+    auto second = Response::serverSentEventPoller(stream.response);
     Batches secondBatches(*second);
     second->startPoll();
     stream.response.reset();
@@ -184,7 +184,7 @@ TEST(ServerSentEventPoller, TakesABacklogInBoundedBatchesOneTurnApart)
 TEST(ServerSentEventPoller, StopsWhenTheResponseIsGone)
 {
     LiveStream stream;
-    auto poller = stream.response->serverSentEventPoller();
+    auto poller = Response::serverSentEventPoller(stream.response);
     Batches batches(*poller);
     poller->startPoll();
     stream.response.reset();
@@ -199,7 +199,7 @@ TEST(ServerSentEventPoller, StopsWhenTheResponseIsGone)
 TEST(ServerSentEventPoller, ASubscriberMayLetGoOfThePollerDuringABatch)
 {
     LiveStream stream;
-    auto poller = stream.response->serverSentEventPoller();
+    auto poller = Response::serverSentEventPoller(stream.response);
     int received = 0;
     auto subscription = poller->eventsPublisher().sink([&](const ServerSentEvents&) {
         ++received;
@@ -215,16 +215,16 @@ TEST(ServerSentEventPoller, ASubscriberMayLetGoOfThePollerDuringABatch)
 TEST(ServerSentEventPoller, IsMadeOnlyForEventStreamsTheEngineParsed)
 {
     LiveStream events;
-    EXPECT_TRUE(events.response->serverSentEventPoller());
+    EXPECT_TRUE(Response::serverSentEventPoller(events.response));
     // Told to show it as something else: no poller.
     events.response->setResourceTypeUserOverride(ResourceType::plaintext);
-    EXPECT_FALSE(events.response->serverSentEventPoller());
+    EXPECT_FALSE(Response::serverSentEventPoller(events.response));
 
     // Text shown as an event stream was never parsed as one.
     LiveStream text("text/plain");
-    EXPECT_FALSE(text.response->serverSentEventPoller());
+    EXPECT_FALSE(Response::serverSentEventPoller(text.response));
     text.response->setResourceTypeUserOverride(ResourceType::eventStream);
-    EXPECT_FALSE(text.response->serverSentEventPoller());
+    EXPECT_FALSE(Response::serverSentEventPoller(text.response));
 
     // A poller without a handle publishes nothing and stops cleanly.
     ServerSentEventPoller empty(static_cast<ostra_server_sent_events*>(nullptr));
@@ -237,7 +237,7 @@ TEST(ServerSentEventPoller, IsMadeOnlyForEventStreamsTheEngineParsed)
 
 ServerSentEvents pollAll(LiveStream& stream)
 {
-    auto poller = stream.response->serverSentEventPoller();
+    auto poller = Response::serverSentEventPoller(stream.response);
     ServerSentEvents out;
     auto subscription = poller->eventsPublisher().sink([&](const ServerSentEvents& batch) { out = batch; });
     poller->startPoll();

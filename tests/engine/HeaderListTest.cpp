@@ -24,15 +24,35 @@ TEST(HeaderList, KeepsFieldsInWireOrderByteForByte)
         // An HTTP/2 head as recorded: pseudo-header fields first.
         {{":method", "GET"}, {":scheme", "https"}, {":authority", "a.test"}, {":path", "/"}, {":Path", "/x"}},
         {{":status", "200"}, {"server", "s"}, {":protocol", "websocket"}, {":statu", ""}},
+        // Common values under common names are kept by number too, only when
+        // both match byte for byte; the last field's value may be one.
+        {{"Connection", "keep-alive"},
+         {"X-Own", "keep-alive"},
+         {"Connection", "Keep-alive"},
+         {"Connection", "keep-aliv"},
+         {"Accept-Ranges", "bytes"}},
+        {{"Server", "nginx/1.22.1"},
+         {"Date", "Wed, 16 Dec 2026 12:00:00 GMT"},
+         {"Content-Type", "text/plain"},
+         {"Content-Length", "100"},
+         {"Last-Modified", "Wed, 16 Dec 2026 11:00:00 GMT"},
+         {"Connection", "keep-alive"},
+         {"ETag", "\"6571a2b3-64\""},
+         {"Accept-Ranges", "bytes"}},
+        {{":method", "GET"}, {":scheme", "https"}, {":path", "/"}, {"accept", "*/*"}, {"te", "trailers"}},
+        {{"Vary", "Accept-Encoding"}, {"Vary", ""}, {"Vary", "Accept-Encoding"}},
         // Either side of the 32 KiB of text and 65,535 fields a compact head
         // holds; a common name's bytes are not text there.
         {{"X-Edge", std::string(32767 - 6, 'e')}},
         {{"X-Edge", std::string(32767 - 7, 'e')}, {"", "x"}, {"Server", "s"}},
+        {{"X-Edge", std::string(32767 - 7, 'e')}, {"", "x"}, {"Server", "nginx"}, {"Connection", "close"}},
         {{"X-Over", std::string(32768 - 6, 'o')}},
         {{"Accept", "1"}, {"B", std::string(70000, 'b')}, {"", ""}, {"C", "3"}},
         std::vector<HeaderField>(65535, HeaderField {"", ""}),
         std::vector<HeaderField>(65535, HeaderField {"Vary", "v"}),
         std::vector<HeaderField>(65536, HeaderField {"Vary", ""}),
+        std::vector<HeaderField>(65535, HeaderField {"Vary", "Accept-Encoding"}),
+        std::vector<HeaderField>(65536, HeaderField {"Vary", "Accept-Encoding"}),
     };
     for (const auto& fields : cases) {
         const HeaderList list(fields);
@@ -63,6 +83,12 @@ TEST(HeaderList, CopiesOwnTheirBytes)
     EXPECT_EQ(moved[1].value, "two");
     EXPECT_FALSE(assigned == HeaderList({{"A", "1"}}));
     EXPECT_FALSE(assigned == HeaderList({{"A", "1"}, {"B", "tw0"}}));
+
+    const std::vector<HeaderField> common {{"A", "1"}, {"Connection", "close"}};
+    auto commonOriginal = std::make_unique<HeaderList>(common);
+    HeaderList commonCopy(*commonOriginal);
+    commonOriginal.reset();
+    EXPECT_EQ(commonCopy, common);
 
     const std::vector<HeaderField> large {{"A", std::string(70000, 'a')}, {"Host", "2"}};
     auto big = std::make_unique<HeaderList>(large);

@@ -126,8 +126,9 @@ TEST(EngineMessage, TheUserOverrideWinsAndTheDetectedTypeStays)
 }
 
 // What few messages carry (an event stream, trailers, a reception time past
-// 32 bits) shares one block made when first needed: each reads back
-// whatever else the message holds, at the edges of the narrow field too.
+// 32 bits, a reason phrase of their own) shares one block made when first
+// needed, behind the MIME type's word: each reads back whatever else the
+// message holds, at the edges of the narrow field too.
 TEST(EngineMessage, RarelySetFieldsReadBackWhateverElseIsSet)
 {
     const std::optional<int64_t> times[] = {
@@ -144,6 +145,10 @@ TEST(EngineMessage, RarelySetFieldsReadBackWhateverElseIsSet)
             parts.status = 200;
             parts.receivedAt = at;
             parts.hasEvents = withStreamAndTrailers;
+            // A shared type, or one of the message's own (past the shared ones' length).
+            const std::string type = withStreamAndTrailers ? "application/x-" + std::string(90, 'o') : "text/plain";
+            parts.headers = {{"Content-Type", type}};
+            parts.reason = withStreamAndTrailers ? "A Phrase Of Its Own" : "OK";
             if (withStreamAndTrailers) {
                 parts.trailers = trailers;
                 auto event = std::make_shared<ostra::http::ServerSentEvent>();
@@ -171,6 +176,14 @@ TEST(EngineMessage, RarelySetFieldsReadBackWhateverElseIsSet)
             m->setReceivedAt(at);
             EXPECT_EQ(m->receivedAt(), at);
             EXPECT_EQ(m->trailers() != nullptr, withStreamAndTrailers) << "trailers survive the times";
+            ASSERT_TRUE(m->mime);
+            EXPECT_EQ(m->mime->essence(), type);
+            EXPECT_EQ(m->reason(), parts.reason);
+            m->setReason("OK");
+            EXPECT_EQ(m->reason(), "OK");
+            m->setMime(std::nullopt);
+            EXPECT_FALSE(m->mime);
+            EXPECT_EQ(m->receivedAt(), at);
         }
     }
 }
@@ -180,20 +193,26 @@ TEST(EngineMessage, RarelySetFieldsReadBackWhateverElseIsSet)
 TEST(EngineMessage, TrailersSetWhileAnotherThreadReads)
 {
     const std::vector<ostra::http::HeaderField> trailers = {{"x-checksum", "42"}};
+    const std::string ownType = "application/x-" + std::string(90, 'o');
     for (const std::optional<int64_t> at : {std::optional<int64_t>(1'700'000'000), std::optional<int64_t>(-1)}) {
         ostra::http::MessageParts parts;
         parts.receivedAt = at;
+        // The type's word is the one the block is hung on.
+        parts.headers = {{"Content-Type", ownType}};
         auto m = ostra::http::buildMessage(parts);
         std::thread reader([&] {
             while (!m->trailers()) {
                 EXPECT_EQ(m->receivedAt(), at);
                 EXPECT_EQ(m->events(), nullptr);
+                ASSERT_TRUE(m->mime);
+                EXPECT_EQ(m->mime->essence(), ownType);
             }
             EXPECT_EQ(m->trailers()->toVector(), trailers);
         });
         m->setTrailers(trailers);
         reader.join();
         EXPECT_EQ(m->receivedAt(), at);
+        EXPECT_EQ(m->mime->essence(), ownType);
     }
 }
 

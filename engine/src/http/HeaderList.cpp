@@ -13,18 +13,22 @@ namespace ostra::http {
 namespace {
 
 // Two layouts, told apart by the first two bytes. A head of at most 32,767
-// bytes of text (common names not counted) and 65,535 fields is small: the
-// field count (never 0: an empty list has no block), the text's byte count,
-// then for each field two 16-bit words: where its name ends in the text, or
-// kKnownName and the number of a common name kept once for every list (such
-// a name takes no text), then where its value ends. Anything larger: two zero
-// bytes, two spare, the count and the byte count, then each field's start,
-// name length and value length, all 32-bit, every name in the text.
-constexpr size_t kSmallPrefixBytes = 2 * sizeof(uint16_t);
+// bytes of text (common names and values not counted) and 65,535 fields is
+// small: the field count (never 0: an empty list has no block), then for
+// each field two 16-bit words: where its name ends in the text, or
+// kKnownName, the number of a common value kept once for every list (0:
+// the value is text) and the number of a common name (neither takes text),
+// then where its value ends. The last value's end is the text's size.
+// Anything larger: two zero bytes, two spare, the count and the byte count,
+// then each field's start, name length and value length, all 32-bit, every
+// name and value in the text.
+constexpr size_t kSmallPrefixBytes = sizeof(uint16_t);
 constexpr size_t kSmallEntryBytes = 2 * sizeof(uint16_t);
 constexpr size_t kLargePrefixBytes = 2 * sizeof(uint16_t) + 2 * sizeof(uint32_t);
 constexpr size_t kLargeEntryBytes = 3 * sizeof(uint32_t);
 constexpr uint16_t kKnownName = 0x8000;
+constexpr unsigned kKnownValueShift = 7;
+constexpr uint16_t kKnownNameMask = (1u << kKnownValueShift) - 1;
 constexpr size_t kSmallMostText = kKnownName - 1;
 constexpr size_t kSmallMostFields = std::numeric_limits<uint16_t>::max();
 
@@ -52,7 +56,40 @@ constexpr std::string_view kKnownNames[] = {
 };
 // clang-format on
 constexpr size_t kKnownNameCount = std::size(kKnownNames);
-static_assert(kKnownNameCount < 256); // numbered in a byte while a list is made
+static_assert(kKnownNameCount <= kKnownNameMask); // numbered in the low bits of a name's word
+
+// Values most heads carry under a common name, byte for byte as they come
+// (nginx's "keep-alive", "bytes" and "text/plain" are 25 of the bytes of
+// its eight fields). Numbered from 1 in the name's word.
+// clang-format off
+constexpr std::string_view kKnownValues[] = {
+    "keep-alive", "close", "Keep-Alive", "Upgrade", "upgrade", "websocket", "bytes", "none", "chunked", "gzip",
+    "br", "deflate", "zstd", "identity", "gzip, deflate", "gzip, deflate, br", "gzip, deflate, br, zstd", "*/*",
+    "*", "text/plain", "text/html", "text/css", "text/javascript", "text/xml", "application/json",
+    "application/javascript", "application/xml", "application/octet-stream", "application/x-www-form-urlencoded",
+    "application/grpc", "text/event-stream", "image/png", "image/jpeg", "image/gif", "image/webp",
+    "image/svg+xml", "image/x-icon", "font/woff2", "text/html; charset=utf-8", "text/html; charset=UTF-8",
+    "text/plain; charset=utf-8", "text/plain; charset=UTF-8", "application/json; charset=utf-8",
+    "application/json; charset=UTF-8", "text/css; charset=utf-8", "application/javascript; charset=utf-8",
+    "text/javascript; charset=utf-8", "no-cache", "no-store", "private", "public", "max-age=0",
+    "no-cache, no-store, must-revalidate", "Accept-Encoding", "accept-encoding", "Origin", "nosniff", "DENY",
+    "SAMEORIGIN", "1; mode=block", "null", "0", "1", "?0", "?1", "\"Linux\"", "\"Windows\"", "\"macOS\"",
+    "same-origin", "same-site", "cross-site", "cors", "no-cors", "navigate", "empty", "document", "script",
+    "style", "image", "font", "trailers", "GET", "POST", "PUT", "DELETE", "HEAD", "OPTIONS", "PATCH", "http",
+    "https", "/", "200", "204", "206", "301", "302", "304", "400", "401", "403", "404", "500", "502", "503",
+    "en-US,en;q=0.9", "en-US,en;q=0.5", "nginx", "cloudflare", "Apache", "AmazonS3", "HIT", "MISS",
+};
+// clang-format on
+constexpr size_t kKnownValueCount = std::size(kKnownValues);
+static_assert(kKnownValueCount < (kKnownName >> kKnownValueShift)); // numbered from 1 above the name's number
+constexpr size_t kKnownValueMostBytes = 39;
+static_assert([] {
+    for (const auto value : kKnownValues) {
+        if (value.empty() || value.size() > kKnownValueMostBytes)
+            return false;
+    }
+    return true;
+}());
 
 // The number of `name` among the known names, or kKnownNameCount.
 size_t knownName(std::string_view name)
@@ -73,6 +110,24 @@ size_t knownName(std::string_view name)
             return i;
     }
     return kKnownNameCount;
+}
+
+// The number of `value` among the known values from 1, or 0.
+size_t knownValue(std::string_view value)
+{
+    static const auto byLength = [] {
+        std::array<std::vector<uint8_t>, kKnownValueMostBytes + 1> table;
+        for (size_t i = 0; i < kKnownValueCount; ++i)
+            table[kKnownValues[i].size()].push_back(static_cast<uint8_t>(i));
+        return table;
+    }();
+    if (value.empty() || value.size() >= byLength.size())
+        return 0;
+    for (const uint8_t i : byLength[value.size()]) {
+        if (kKnownValues[i][0] == value[0] && kKnownValues[i] == value)
+            return i + 1;
+    }
+    return 0;
 }
 
 uint16_t readU16(const char* at)
@@ -104,36 +159,41 @@ HeaderList::HeaderList(const std::vector<HeaderField>& fields)
         return;
     if (fields.size() > std::numeric_limits<uint32_t>::max())
         throw EngineFailure("the header fields are too large");
-    // Known names are looked up once: their numbers, or kKnownNameCount.
-    std::array<uint8_t, 64> knownFew;
-    std::vector<uint8_t> knownMany;
-    uint8_t* known = knownFew.data();
+    // Known names and values are looked up once: a name's word (kKnownName
+    // with the numbers) for a known name, else 0.
+    std::array<uint16_t, 64> knownFew;
+    std::vector<uint16_t> knownMany;
+    uint16_t* known = knownFew.data();
     if (fields.size() > knownFew.size()) {
         knownMany.resize(fields.size());
         known = knownMany.data();
     }
     size_t textBytes = 0;
-    size_t knownNameBytes = 0;
+    size_t knownBytes = 0;
     for (size_t i = 0; i < fields.size(); ++i) {
         const auto& field = fields[i];
         textBytes += field.name.size() + field.value.size();
-        known[i] = fields.size() <= kSmallMostFields ? static_cast<uint8_t>(knownName(field.name))
-                                                     : static_cast<uint8_t>(kKnownNameCount);
-        if (known[i] != kKnownNameCount)
-            knownNameBytes += field.name.size();
+        known[i] = 0;
+        if (fields.size() > kSmallMostFields)
+            continue;
+        const size_t name = knownName(field.name);
+        if (name == kKnownNameCount)
+            continue;
+        const size_t value = knownValue(field.value);
+        known[i] = static_cast<uint16_t>(kKnownName | value << kKnownValueShift | name);
+        knownBytes += field.name.size() + (value != 0 ? field.value.size() : 0);
     }
     if (textBytes > std::numeric_limits<uint32_t>::max())
         throw EngineFailure("the header fields are too large");
-    const bool small = textBytes - knownNameBytes <= kSmallMostText && fields.size() <= kSmallMostFields;
+    const bool small = textBytes - knownBytes <= kSmallMostText && fields.size() <= kSmallMostFields;
     if (small)
-        textBytes -= knownNameBytes;
+        textBytes -= knownBytes;
     const size_t total = small ? kSmallPrefixBytes + fields.size() * kSmallEntryBytes + textBytes
                                : kLargePrefixBytes + fields.size() * kLargeEntryBytes + textBytes;
     block_ = std::make_unique_for_overwrite<char[]>(total);
     char* table = block_.get();
     if (small) {
         table = put(table, static_cast<uint16_t>(fields.size()));
-        table = put(table, static_cast<uint16_t>(textBytes));
     } else {
         table = put(table, uint16_t {0});
         table = put(table, uint16_t {0});
@@ -145,15 +205,17 @@ HeaderList::HeaderList(const std::vector<HeaderField>& fields)
     for (size_t i = 0; i < fields.size(); ++i) {
         const auto& field = fields[i];
         if (small) {
-            if (known[i] != kKnownNameCount) {
-                table = put(table, static_cast<uint16_t>(kKnownName | known[i]));
+            if (known[i] != 0) {
+                table = put(table, known[i]);
             } else {
                 std::memcpy(text + at, field.name.data(), field.name.size());
                 at += field.name.size();
                 table = put(table, static_cast<uint16_t>(at));
             }
-            std::memcpy(text + at, field.value.data(), field.value.size());
-            at += field.value.size();
+            if ((known[i] & ~kKnownName) >> kKnownValueShift == 0) {
+                std::memcpy(text + at, field.value.data(), field.value.size());
+                at += field.value.size();
+            }
             table = put(table, static_cast<uint16_t>(at));
         } else {
             std::memcpy(text + at, field.name.data(), field.name.size());
@@ -197,7 +259,8 @@ size_t HeaderList::size() const
 size_t HeaderList::blockBytes() const
 {
     if (isSmall())
-        return kSmallPrefixBytes + size() * kSmallEntryBytes + readU16(block_.get() + sizeof(uint16_t));
+        return kSmallPrefixBytes + size() * kSmallEntryBytes
+               + readU16(block_.get() + kSmallPrefixBytes + size() * kSmallEntryBytes - sizeof(uint16_t));
     return kLargePrefixBytes + size() * kLargeEntryBytes
            + readU32(block_.get() + 2 * sizeof(uint16_t) + sizeof(uint32_t));
 }
@@ -216,8 +279,11 @@ HeaderFieldView HeaderList::operator[](size_t index) const
         const uint16_t name = readU16(entry);
         const size_t valueEnd = readU16(entry + sizeof(uint16_t));
         const char* text = bytes();
-        if (name & kKnownName)
-            return {kKnownNames[name & ~kKnownName], std::string_view(text + at, valueEnd - at)};
+        if (name & kKnownName) {
+            const size_t value = (name & ~kKnownName) >> kKnownValueShift;
+            return {kKnownNames[name & kKnownNameMask],
+                    value != 0 ? kKnownValues[value - 1] : std::string_view(text + at, valueEnd - at)};
+        }
         return {std::string_view(text + at, name - at), std::string_view(text + name, valueEnd - name)};
     }
     const char* entry = block_.get() + kLargePrefixBytes + index * kLargeEntryBytes;

@@ -25,8 +25,9 @@ struct HeaderFieldView {
 // A recorded message's header fields in wire order, in ONE allocation: a
 // short prefix, a table saying where each name and value ends, then every
 // name and value back to back, a common name ("Content-Type", "date") by
-// number instead of its bytes. A flow is kept for as long as the session
-// lives, so a head costs its values' bytes, its rarer names' and four bytes
+// number instead of its bytes, and so a common value under it
+// ("keep-alive", "bytes"). A flow is kept for as long as the session
+// lives, so a head costs its rarer values' and names' bytes and four bytes
 // a field (twelve for a head of more than 32 KiB) instead of two strings
 // (and their own allocations) per field. The fields never change once made.
 class HeaderList {

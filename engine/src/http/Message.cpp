@@ -280,11 +280,48 @@ const Mime* sharedMime(const Mime& parsed)
 
 } // namespace
 
+// What few messages have, behind the word of their MIME type.
+struct MessageRare {
+    uintptr_t type = 0; // the MIME type, as MimeRef keeps it without this block
+    std::shared_ptr<EventStreamLog> events;
+    HeaderList trailers;
+    std::atomic<bool> hasTrailers {false}; // `trailers` are set and read from now on
+    int64_t receivedAt = 0;                // when receivedAt_ says so
+    std::string reason;                    // when reason_ says so
+};
+
+MimeRef::~MimeRef()
+{
+    const uintptr_t bits = bits_.load(std::memory_order_acquire);
+    if ((bits & kTag) == kRare) {
+        auto* rare = reinterpret_cast<MessageRare*>(bits & ~kTag);
+        release(rare->type);
+        delete rare;
+    } else {
+        release(bits);
+    }
+}
+
+void MimeRef::release(uintptr_t type)
+{
+    if (type && !(type & kShared))
+        delete typeOf(type);
+}
+
+const Mime* MimeRef::rareMime(uintptr_t bits)
+{
+    return typeOf(reinterpret_cast<const MessageRare*>(bits & ~kTag)->type);
+}
+
 void MimeRef::reset()
 {
-    if (bits_ && !(bits_ & kShared))
-        delete get();
-    bits_ = 0;
+    if (MessageRare* rare = rareIfAny()) {
+        release(rare->type);
+        rare->type = 0;
+    } else {
+        release(bits_.load(std::memory_order_acquire));
+        bits_.store(0, std::memory_order_release);
+    }
 }
 
 void MimeRef::set(std::optional<Mime> parsed)
@@ -292,11 +329,37 @@ void MimeRef::set(std::optional<Mime> parsed)
     reset();
     if (!parsed)
         return;
-    static_assert(alignof(Mime) > kShared, "the low bit of a type's address is free");
+    uintptr_t type = 0;
     if (const Mime* shared = sharedMime(*parsed))
-        bits_ = reinterpret_cast<uintptr_t>(shared) | kShared;
+        type = reinterpret_cast<uintptr_t>(shared) | kShared;
     else
-        bits_ = reinterpret_cast<uintptr_t>(new Mime(std::move(*parsed)));
+        type = reinterpret_cast<uintptr_t>(new Mime(std::move(*parsed)));
+    if (MessageRare* rare = rareIfAny())
+        rare->type = type;
+    else
+        bits_.store(type, std::memory_order_release);
+}
+
+MessageRare* MimeRef::rareIfAny() const
+{
+    const uintptr_t bits = bits_.load(std::memory_order_acquire);
+    return (bits & kTag) == kRare ? reinterpret_cast<MessageRare*>(bits & ~kTag) : nullptr;
+}
+
+MessageRare& MimeRef::rare()
+{
+    static_assert(alignof(Mime) > kTag && alignof(MessageRare) > kTag,
+                  "the low bits of a type's and of the rare block's address are free");
+    uintptr_t bits = bits_.load(std::memory_order_acquire);
+    if ((bits & kTag) == kRare)
+        return *reinterpret_cast<MessageRare*>(bits & ~kTag);
+    auto made = std::make_unique<MessageRare>();
+    made->type = bits;
+    const uintptr_t tagged = reinterpret_cast<uintptr_t>(made.get()) | kRare;
+    if (bits_.compare_exchange_strong(bits, tagged, std::memory_order_acq_rel, std::memory_order_acquire))
+        return *made.release();
+    // Another thread made it first; the type is its.
+    return *reinterpret_cast<MessageRare*>(bits & ~kTag);
 }
 
 void Message::setMime(std::optional<Mime> parsed)
@@ -495,34 +558,11 @@ std::shared_ptr<Message> makeMessageWithoutBody(BodyStore& store)
     return m;
 }
 
-struct Message::Rare {
-    std::shared_ptr<EventStreamLog> events;
-    HeaderList trailers;
-    std::atomic<bool> hasTrailers {false}; // `trailers` are set and read from now on
-    int64_t receivedAt = 0;                // when receivedAt_ says so
-};
-
 // Two a flow, kept for the session: each 16 bytes more would take the
 // message's block (with its body or without) to the next malloc size class.
-static_assert(sizeof(void*) != 8 || sizeof(Message) == 72);
+static_assert(sizeof(void*) != 8 || sizeof(Message) == 56);
 
-Message::~Message()
-{
-    delete rare_.load(std::memory_order_acquire);
-    if (ownsReason_)
-        delete reason_;
-}
-
-Message::Rare& Message::rare()
-{
-    Rare* rare = rare_.load(std::memory_order_acquire);
-    if (rare)
-        return *rare;
-    auto made = std::make_unique<Rare>();
-    if (rare_.compare_exchange_strong(rare, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
-        return *made.release();
-    return *rare; // another thread made it first
-}
+Message::~Message() = default;
 
 std::optional<int64_t> Message::receivedAt() const
 {
@@ -549,7 +589,7 @@ void Message::setReceivedAt(std::optional<int64_t> seconds)
 const std::shared_ptr<EventStreamLog>& Message::events() const
 {
     static const std::shared_ptr<EventStreamLog> none;
-    const Rare* rare = rareIfAny();
+    const MessageRare* rare = rareIfAny();
     return rare ? rare->events : none;
 }
 
@@ -561,74 +601,78 @@ void Message::setEvents(std::shared_ptr<EventStreamLog> log)
 
 const HeaderList* Message::trailers() const
 {
-    const Rare* rare = rareIfAny();
+    const MessageRare* rare = rareIfAny();
     return rare && rare->hasTrailers.load(std::memory_order_acquire) ? &rare->trailers : nullptr;
 }
 
 namespace {
 
 // The phrases most responses carry, shared by every message that has one.
-const std::string* commonReason(std::string_view text)
-{
-    static const std::string phrases[] = {
-        "OK",
-        "",
-        "Created",
-        "Accepted",
-        "No Content",
-        "Partial Content",
-        "Switching Protocols",
-        "Moved Permanently",
-        "Found",
-        "See Other",
-        "Not Modified",
-        "Temporary Redirect",
-        "Permanent Redirect",
-        "Bad Request",
-        "Unauthorized",
-        "Forbidden",
-        "Not Found",
-        "Method Not Allowed",
-        "Conflict",
-        "Gone",
-        "Too Many Requests",
-        "Internal Server Error",
-        "Bad Gateway",
-        "Service Unavailable",
-        "Gateway Timeout",
-        "Continue",
-        "Connection established",
-        "Connection Established",
-    };
-    for (const auto& phrase : phrases) {
-        if (phrase == text)
-            return &phrase;
-    }
-    return nullptr;
-}
+constexpr std::string_view kCommonReasons[] = {
+    "OK",
+    "",
+    "Created",
+    "Accepted",
+    "No Content",
+    "Partial Content",
+    "Switching Protocols",
+    "Moved Permanently",
+    "Found",
+    "See Other",
+    "Not Modified",
+    "Temporary Redirect",
+    "Permanent Redirect",
+    "Bad Request",
+    "Unauthorized",
+    "Forbidden",
+    "Not Found",
+    "Method Not Allowed",
+    "Conflict",
+    "Gone",
+    "Too Many Requests",
+    "Internal Server Error",
+    "Bad Gateway",
+    "Service Unavailable",
+    "Gateway Timeout",
+    "Continue",
+    "Connection established",
+    "Connection Established",
+};
+static_assert(std::size(kCommonReasons) < UINT8_MAX); // numbered from 1, below the own phrase's mark
 
 } // namespace
 
+std::optional<std::string_view> Message::reason() const
+{
+    if (reason_ == 0)
+        return std::nullopt;
+    if (reason_ == kOwnReason)
+        return std::string_view(rareIfAny()->reason);
+    return kCommonReasons[reason_ - 1];
+}
+
 void Message::setReason(std::optional<std::string> reason)
 {
-    if (ownsReason_)
-        delete reason_;
-    reason_ = nullptr;
-    ownsReason_ = false;
+    if (reason_ == kOwnReason)
+        rare().reason.clear();
+    reason_ = 0;
     if (!reason)
         return;
-    reason_ = commonReason(*reason);
-    if (!reason_) {
-        reason_ = new std::string(std::move(*reason));
-        ownsReason_ = true;
+    for (size_t i = 0; i < std::size(kCommonReasons); ++i) {
+        if (kCommonReasons[i] == *reason) {
+            reason_ = static_cast<uint8_t>(i + 1);
+            return;
+        }
     }
+    rare().reason = std::move(*reason);
+    reason_ = kOwnReason;
 }
 
 void Message::setTrailers(const std::vector<HeaderField>& fields)
 {
     if (fields.empty() || trailers())
         return;
-    Rare& r = rare();
+    MessageRare& r = rare();
     r.trailers = HeaderList(fields);
     r.hasTrailers.store(true, std::memory_order_release);
 }

@@ -133,30 +133,50 @@ private:
 };
 
 struct Message;
+struct MessageRare;
 
 // A message's MIME type: one of the process's shared ones (the few types
 // most messages carry), or one of its own. A session keeps two messages a
-// flow; a block for "text/plain" in each would be 48 bytes.
+// flow; a block for "text/plain" in each would be 48 bytes. The same word
+// leads to what few messages have (MessageRare, made when first needed,
+// which then holds the type): a word for both instead of one each.
 class MimeRef {
 public:
     MimeRef() = default;
-    ~MimeRef() { reset(); }
+    ~MimeRef();
     MimeRef(const MimeRef&) = delete;
     MimeRef& operator=(const MimeRef&) = delete;
 
-    const Mime* get() const { return reinterpret_cast<const Mime*>(bits_ & ~kShared); }
+    const Mime* get() const
+    {
+        const uintptr_t bits = bits_.load(std::memory_order_acquire);
+        return (bits & kTag) == kRare ? rareMime(bits) : typeOf(bits);
+    }
     const Mime* operator->() const { return get(); }
     const Mime& operator*() const { return *get(); }
-    explicit operator bool() const { return bits_ != 0; }
-    bool operator==(std::nullptr_t) const { return bits_ == 0; }
+    explicit operator bool() const { return get() != nullptr; }
+    bool operator==(std::nullptr_t) const { return get() == nullptr; }
 
-    // The shared form of `parsed` when there is one, a copy of its own if not.
+    // The shared form of `parsed` when there is one, a copy of its own if
+    // not. While the message is made, before others read it.
     void set(std::optional<Mime> parsed);
     void reset();
 
 private:
-    static constexpr uintptr_t kShared = 1;
-    uintptr_t bits_ = 0; // the type, its low bit set when shared
+    friend struct Message;
+    static constexpr uintptr_t kShared = 1; // a shared type
+    static constexpr uintptr_t kRare = 2;   // the rare block, holding the type
+    static constexpr uintptr_t kTag = 3;
+    static const Mime* typeOf(uintptr_t type) { return reinterpret_cast<const Mime*>(type & ~kTag); }
+    static const Mime* rareMime(uintptr_t bits);
+    static void release(uintptr_t type);
+
+    // Made by whichever thread first needs it: trailers come while others
+    // read.
+    MessageRare* rareIfAny() const;
+    MessageRare& rare();
+
+    std::atomic<uintptr_t> bits_ {0};
 };
 
 // A message's body: its own, made in the message's block (one allocation
@@ -212,7 +232,7 @@ struct Message {
     enum class Kind : uint8_t { request, response };
 
     // The small fields first, in one word: a session keeps two messages a
-    // flow, and 72 bytes rather than 88 put a message's block (with or
+    // flow, and 56 bytes rather than 72 put a message's block (with or
     // without its body) in the next malloc size class down.
     Kind kind = Kind::request;
     bool isWebSocketHandshake = false;
@@ -220,8 +240,12 @@ struct Message {
     HttpVersion version = HttpVersion::http11;
 
 private:
-    // Here for the word it shares with the fields above (see reason_).
-    bool ownsReason_ = false;
+    // The reason phrase, in the word of the fields above: none, one of the
+    // common phrases (from 1), or kOwnReason, a text of its own in the
+    // rare block. A session keeps two messages a flow; a pointer in each
+    // would take their blocks to the next malloc size class.
+    uint8_t reason_ = 0;
+    static constexpr uint8_t kOwnReason = UINT8_MAX;
 
 public:
     // Resource-type engine values (22 of them: a byte holds them), in the
@@ -231,7 +255,8 @@ public:
 
     HeaderList headers; // wire order, raw bytes
     MessageBodyRef body;
-    // From Content-Type; held apart, as most requests have none.
+    // From Content-Type; held apart, as most requests have none. Its word
+    // also leads to the rare block (see MimeRef).
     MimeRef mime;
     void setMime(std::optional<Mime> parsed);
     // Seconds since 1970, for cookies' Max-Age.
@@ -248,10 +273,7 @@ public:
 
     // Responses (and `status` above): the reason phrase, none when the
     // message was made or read back without one.
-    std::optional<std::string_view> reason() const
-    {
-        return reason_ ? std::optional<std::string_view>(*reason_) : std::nullopt;
-    }
+    std::optional<std::string_view> reason() const;
     void setReason(std::optional<std::string> reason);
 
     Message() = default;
@@ -281,11 +303,10 @@ public:
 
 private:
     // What few messages have (an event stream, trailers, a reception time
-    // that 32 bits do not hold), made when first set: a word for all of it
-    // instead of one each in every message.
-    struct Rare;
-    Rare& rare();
-    const Rare* rareIfAny() const { return rare_.load(std::memory_order_acquire); }
+    // that 32 bits do not hold, a reason phrase of its own), made when
+    // first set, behind the MIME type's word.
+    MessageRare& rare() { return mime.rare(); }
+    const MessageRare* rareIfAny() const { return mime.rareIfAny(); }
 
     // The settled detection, packed (0 while unsettled): a lock per message
     // would cost more than working it out twice now and then.
@@ -294,12 +315,6 @@ private:
     static constexpr uint32_t kNotReceived = UINT32_MAX;
     static constexpr uint32_t kReceivedAtInRare = UINT32_MAX - 1;
     uint32_t receivedAt_ = kNotReceived;
-    // The reason phrase: one of the common phrases' shared texts, or a text
-    // of its own (owned then, said by ownsReason_). A session keeps two
-    // messages a flow; a text in each would take 32 bytes.
-    const std::string* reason_ = nullptr;
-    // Made by whichever thread first needs it: trailers come while others read.
-    std::atomic<Rare*> rare_ {nullptr}; // owned
 };
 
 // A message with an empty body of its own, both in one block: a session

@@ -310,21 +310,27 @@ void Uri::Builder::setPathAndQuery(size_t offset, bool hasAuthority)
 namespace {
 
 // The frozen block (see rep_): bytes 0-3 the count of URIs sharing it,
-// then the width (1 for 32-bit words), the form and whether there is a
-// port, bytes 8-9 the port, from byte 10 a table of words: the text's size
-// with the appended parts, the text's length, the suffix start, then each
-// part's offset and length; then the bytes.
+// then the width (1 for 32-bit words), the form, whether there is a port
+// and what the IP address is (kNoIp, the host, or the host without its
+// brackets), bytes 8-9 the port, from byte 10 a table of words: the text's
+// length, the suffix start, the scheme's length (a scheme starts the text),
+// then each stored part's offset and length; then the bytes. The path with
+// its query is the path's start up to the query's end, which holds for each
+// way the builder makes them.
 constexpr size_t kWidthAt = 4;
 constexpr size_t kFormAt = 5;
 constexpr size_t kHasPortAt = 6;
+constexpr size_t kIpAt = 7;
 constexpr size_t kPortAt = 8;
 constexpr size_t kWordsAt = 10;
-constexpr size_t kSizeWord = 0;
-constexpr size_t kTextLengthWord = 1;
-constexpr size_t kSuffixStartWord = 2;
+constexpr size_t kTextLengthWord = 0;
+constexpr size_t kSuffixStartWord = 1;
+constexpr size_t kSchemeLengthWord = 2;
 constexpr size_t kPartsWord = 3;
-constexpr size_t kWordCount = kPartsWord + 2 * 9;
+constexpr size_t kStoredPartCount = 6;
+constexpr size_t kWordCount = kPartsWord + 2 * kStoredPartCount;
 constexpr uint32_t kNarrowNone = UINT16_MAX;
+enum IpAddress : unsigned char { kNoIp, kIpIsHost, kIpInBrackets };
 
 bool isWide(const unsigned char* rep)
 {
@@ -368,6 +374,23 @@ const char* repText(const unsigned char* rep)
     return reinterpret_cast<const char*>(rep + headSize(isWide(rep)));
 }
 
+enum StoredPart : size_t {
+    kStoredHost,
+    kStoredHostPort,
+    kStoredPath,
+    kStoredQuery,
+    kStoredExtension,
+    kStoredRegistrableDomain
+};
+
+std::optional<std::string_view> storedPart(const unsigned char* rep, StoredPart part)
+{
+    const uint32_t offset = readWord(rep, kPartsWord + 2 * part);
+    if (offset == kNone)
+        return std::nullopt;
+    return std::string_view(repText(rep) + offset, readWord(rep, kPartsWord + 2 * part + 1));
+}
+
 } // namespace
 
 Uri::Uri(const Builder& built)
@@ -383,14 +406,15 @@ Uri::Uri(const Builder& built)
     rep_[kHasPortAt] = built.port_ ? 1 : 0;
     const uint16_t port = built.port_.value_or(0);
     std::memcpy(rep_ + kPortAt, &port, 2);
-    writeWord(rep_, kSizeWord, static_cast<uint32_t>(built.data_.size()), wide);
     writeWord(rep_, kTextLengthWord, built.textLength_, wide);
     writeWord(rep_, kSuffixStartWord, built.suffixStart_, wide);
-    const Slice parts[kPartCount] = {
-        built.scheme_,    built.host_,      built.hostPort_,          built.path_, built.query_, built.pathAndQuery_,
-        built.extension_, built.ipAddress_, built.registrableDomain_,
+    writeWord(rep_, kSchemeLengthWord, built.scheme_.offset == kNone ? kNone : built.scheme_.length, wide);
+    if (built.ipAddress_.offset != kNone)
+        rep_[kIpAt] = built.ipAddress_.offset == built.host_.offset ? kIpIsHost : kIpInBrackets;
+    const Slice parts[kStoredPartCount] = {
+        built.host_, built.hostPort_, built.path_, built.query_, built.extension_, built.registrableDomain_,
     };
-    for (size_t i = 0; i < kPartCount; ++i) {
+    for (size_t i = 0; i < kStoredPartCount; ++i) {
         writeWord(rep_, kPartsWord + 2 * i, parts[i].offset, wide);
         writeWord(rep_, kPartsWord + 2 * i + 1, parts[i].length, wide);
     }
@@ -439,12 +463,10 @@ const unsigned char* Uri::emptyRep()
         std::array<unsigned char, kWordsAt + kWordCount * 2> bytes {};
         for (size_t i = 0; i < kWordCount; ++i)
             writeWord(bytes.data(), i, kNone, false);
-        writeWord(bytes.data(), kSizeWord, 0, false);
         writeWord(bytes.data(), kTextLengthWord, 0, false);
-        for (size_t i = 0; i < kPartCount; ++i)
+        for (size_t i = 0; i < kStoredPartCount; ++i)
             writeWord(bytes.data(), kPartsWord + 2 * i + 1, 0, false);
-        writeWord(bytes.data(), kPartsWord + 2 * kPath, 0, false);
-        writeWord(bytes.data(), kPartsWord + 2 * kPathAndQuery, 0, false);
+        writeWord(bytes.data(), kPartsWord + 2 * kStoredPath, 0, false);
         return bytes;
     }();
     return rep.data();
@@ -471,10 +493,48 @@ std::optional<uint16_t> Uri::port() const
 
 std::optional<std::string_view> Uri::optionalPart(Part part) const
 {
-    const uint32_t offset = readWord(rep_, kPartsWord + 2 * part);
-    if (offset == kNone)
-        return std::nullopt;
-    return std::string_view(repText(rep_) + offset, readWord(rep_, kPartsWord + 2 * part + 1));
+    const char* text = repText(rep_);
+    switch (part) {
+    case kScheme: {
+        const uint32_t length = readWord(rep_, kSchemeLengthWord);
+        if (length == kNone)
+            return std::nullopt;
+        return std::string_view(text, length);
+    }
+    case kPathAndQuery: {
+        const auto path = storedPart(rep_, kStoredPath);
+        const auto query = storedPart(rep_, kStoredQuery);
+        if (!path)
+            return std::nullopt;
+        return std::string_view(path->data(), path->size() + (query ? 1 + query->size() : 0));
+    }
+    case kIpAddress: {
+        const auto host = storedPart(rep_, kStoredHost);
+        switch (rep_[kIpAt]) {
+        case kIpIsHost:
+            return host;
+        case kIpInBrackets:
+            return host->substr(1, host->size() - 2);
+        default:
+            return std::nullopt;
+        }
+    }
+    case kHost:
+        return storedPart(rep_, kStoredHost);
+    case kHostPort:
+        return storedPart(rep_, kStoredHostPort);
+    case kPath:
+        return storedPart(rep_, kStoredPath);
+    case kQuery:
+        return storedPart(rep_, kStoredQuery);
+    case kExtension:
+        return storedPart(rep_, kStoredExtension);
+    case kRegistrableDomain:
+        return storedPart(rep_, kStoredRegistrableDomain);
+    case kPartCount:
+        break;
+    }
+    return std::nullopt;
 }
 
 std::optional<Uri::Builder> Uri::parseAbsolute(std::string& text)

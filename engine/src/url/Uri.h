@@ -126,11 +126,11 @@ private:
     bool isNone() const { return rep_ == emptyRep(); }
 
     // One allocation, shared by copies (it never changes once made): a small
-    // head (the count of sharers, form, port, which width the table takes), the table of where each part sits (16-bit
-    // offsets and lengths while the text and its added parts stay under 65,535 bytes, 32-bit beyond), then the text and
-    // the few parts it does not hold as written (a host from a Host header alone, a lower-cased registrable domain, a
-    // path "/" or "*" that is implied). A session keeps a URL a flow; the parts as separate words beside a std::string
-    // took three times its text.
+    // head (the count of sharers, form, port, which width the table takes, where the IP address sits), the table of
+    // where each part the others are not cut from sits (16-bit offsets and lengths while the text and its added parts
+    // stay under 65,535 bytes, 32-bit beyond), then the text and the few parts it does not hold as written (a host from
+    // a Host header alone, a lower-cased registrable domain, a path "/" or "*" that is implied). A session keeps a URL
+    // a flow; the parts as separate words beside a std::string took three times its text.
     unsigned char* rep_;
 };
 
