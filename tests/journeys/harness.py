@@ -141,6 +141,7 @@ class Journey:
         self.origin_record = None
         self.step_name = "start"
         self.atspi = None
+        self.display_server = None
 
     # --- the run ---------------------------------------------------------
 
@@ -245,15 +246,24 @@ class Journey:
         read_end, write_end = os.pipe()
         log_path = os.path.join(self.work, "xvfb.log")
         with open(log_path, "w") as log:
-            self._spawn(["Xvfb", "-displayfd", str(write_end), "-auth", server_auth, "-nolisten", "tcp",
-                         "-screen", "0", SCREEN + "x24"], stdout=log, stderr=log, pass_fds=(write_end,))
+            server = self._spawn(["Xvfb", "-displayfd", str(write_end), "-auth", server_auth, "-nolisten", "tcp",
+                                  "-screen", "0", SCREEN + "x24"], stdout=log, stderr=log, pass_fds=(write_end,))
+        self.display_server = server
         os.close(write_end)
         with os.fdopen(read_end) as numbers:
-            number = numbers.readline().strip()  # written once the server takes clients
+            number = numbers.readline().strip()  # written once the server listens
         if not number.isdigit():
             raise JourneyFailure("Xvfb did not start: " + open(log_path).read()[-500:])
         subprocess.run(["xauth", "-q", "-f", client_auth, "add", f":{number}", ".", cookie], check=True)
         self.env.update(DISPLAY=f":{number}", XAUTHORITY=client_auth)
+        # Openbox gives up at once on a display that does not answer it (a
+        # loaded run saw both its starts fail so): the first client starts
+        # once one with the run's cookie is answered.
+        wait_for("the display to answer", lambda: server.poll() is not None or subprocess.run(
+            ["xprop", "-root", "-len", "0", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0)
+        if server.poll() is not None:
+            raise JourneyFailure(f"Xvfb ended with status {server.returncode}: " + open(log_path).read()[-500:])
 
     def _start_bus(self):
         # A session bus of the run's own: nothing reaches the user's desktop
@@ -292,7 +302,10 @@ class Journey:
                 return
             print(f"openbox ended at start with status {manager.returncode}: {open(log_path).read()[-500:]}",
                   file=sys.stderr, flush=True)
-        raise JourneyFailure("openbox did not start")
+        server = self.display_server
+        state = "running" if server.poll() is None else f"ended with status {server.returncode}"
+        raise JourneyFailure(f"openbox did not start (Xvfb {state}: "
+                             + open(os.path.join(self.work, "xvfb.log")).read()[-500:] + ")")
 
     def _stop_everything(self):
         if self.app and self.app.poll() is None:
