@@ -259,9 +259,14 @@ class Journey:
         # Openbox gives up at once on a display that does not answer it (a
         # loaded run saw both its starts fail so): the first client starts
         # once one with the run's cookie is answered.
-        wait_for("the display to answer", lambda: server.poll() is not None or subprocess.run(
-            ["xprop", "-root", "-len", "0", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0)
+        def answers():
+            try:
+                return subprocess.run(["xprop", "-root", "-len", "0", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                      timeout=10).returncode == 0
+            except subprocess.TimeoutExpired:
+                return False
+        wait_for("the display to answer", lambda: server.poll() is not None or answers())
         if server.poll() is not None:
             raise JourneyFailure(f"Xvfb ended with status {server.returncode}: " + open(log_path).read()[-500:])
 
@@ -563,17 +568,23 @@ class Journey:
         desktop = self.atspi.get_desktop(0)
         desktop.clear_cache()
         for index in range(desktop.get_child_count()):
-            child = desktop.get_child_at_index(index)
-            if child is not None and child.get_name() == "Vardun":
-                child.clear_cache()
-                return child
+            # An application that leaves the bus meanwhile (Vardun as it
+            # quits) is not there any more.
+            with contextlib.suppress(Exception):
+                child = desktop.get_child_at_index(index)
+                if child is not None and child.get_name() == "Vardun":
+                    child.clear_cache()
+                    return child
         return None
 
     def windows(self):
         """Vardun's top-level windows on the screen, as [(role, title, accessible)]."""
         app = self._application() if self.vardun_is_running() else None
         found = []
-        for index in range(app.get_child_count() if app else 0):
+        count = 0
+        with contextlib.suppress(Exception):  # gone since
+            count = app.get_child_count() if app else 0
+        for index in range(count):
             with contextlib.suppress(Exception):  # one closing meanwhile
                 child = app.get_child_at_index(index)
                 if child.get_state_set().contains(self.atspi.StateType.VISIBLE) and child.get_name() != "Offscreen":
