@@ -49,6 +49,13 @@ public:
     }
     void runPending() { advance(Stride::zero()); }
 
+    // Work scheduled and not run or cancelled yet, repeating timers included.
+    size_t pendingCount() const
+    {
+        std::lock_guard lock(mutex_);
+        return static_cast<size_t>(std::ranges::count_if(tasks_, [](const Task& t) { return !t.cancelled->load(); }));
+    }
+
     // Repeating timers not cancelled yet.
     int activeRepeatingTimers() const
     {

@@ -538,9 +538,9 @@ TEST_F(StatusCenterFixture, TheRulesResultWaitsForTheMinimumOnly)
     // Quick: the loader is back long before the minimum, and the check stays on.
     auto started = clock.now();
     model->runRulesDiagnostics();
-    ASSERT_TRUE(vardun::testing::spinUntil([&] { return returned.load(); }));
+    // The run's end is on the clock once the loader is back.
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return returned.load() && clock.pendingCount() == 1; }));
     clock.advance(2s - 1ms);
-    vardun::testing::spinFor(50ms);
     EXPECT_TRUE(model->isCheckingRules());
     clock.advance(1ms);
     ASSERT_TRUE(finishedOnTheClock());
