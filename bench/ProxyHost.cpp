@@ -164,6 +164,7 @@ int main(int argc, char** argv)
     RuntimeService::start();
     if (!options.trustCa.empty() && !trustForUpstream(options.trustCa)) {
         std::fprintf(stderr, "Cannot read a PEM certificate from %s\n", options.trustCa.c_str());
+        RuntimeService::stopForExit();
         return 1;
     }
     ProxiesController::shared().start();
@@ -173,6 +174,7 @@ int main(int argc, char** argv)
     const auto port = ProxiesController::shared().httpProxyState().listeningPort();
     if (!port) {
         std::fprintf(stderr, "The proxy is not listening.\n");
+        RuntimeService::stopForExit();
         return 1;
     }
     std::printf("port %u\nca %s\nrules %zu\nstart_rss_kb %ld\n", static_cast<unsigned>(*port),

@@ -42,7 +42,8 @@ TEST(HeaderList, KeepsFieldsInWireOrderByteForByte)
         {{":method", "GET"}, {":scheme", "https"}, {":path", "/"}, {"accept", "*/*"}, {"te", "trailers"}},
         {{"Vary", "Accept-Encoding"}, {"Vary", ""}, {"Vary", "Accept-Encoding"}},
         // Either side of the 32 KiB of text and 65,535 fields a compact head
-        // holds; a common name's bytes are not text there.
+        // holds (common names and values take no text there): whichever
+        // layout a list gets, it reads back whole.
         {{"X-Edge", std::string(32767 - 6, 'e')}},
         {{"X-Edge", std::string(32767 - 7, 'e')}, {"", "x"}, {"Server", "s"}},
         {{"X-Edge", std::string(32767 - 7, 'e')}, {"", "x"}, {"Server", "nginx"}, {"Connection", "close"}},

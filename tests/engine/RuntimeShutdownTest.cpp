@@ -63,7 +63,6 @@ TEST(RuntimeShutdownDeathTest, TheWorkersFinishTheirHandlersAndRunNothingAfter)
             for (size_t i = 0; i < workers; ++i)
                 boost::asio::post(runtime.nextIo(), [] { ++ranAfter; });
             std::this_thread::sleep_for(300ms);
-            // The regular exit, statics and all.
             std::exit(ranAfter.load() == 0 ? 0 : 5);
         },
         ::testing::ExitedWithCode(0), "");
