@@ -1,8 +1,8 @@
 #include "core/services/ProxyConfiguration.h"
 #include "foundation/settings_keys/Keys.h"
-#include "foundation/utils/Scheduler.h"
 #include "net/Upstream.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
+#include "tests/foundation/utils/ManualScheduler.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,40 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::LogLevel;
-
-// A scheduler whose clock moves only when the test says so.
-class ManualScheduler final : public Scheduler {
-public:
-    TimePoint now() const override { return now_; }
-    Stride minimumTolerance() const override { return Stride {0}; }
-    void schedule(std::function<void()> action) override { scheduleAfter(now_, Stride {0}, std::move(action)); }
-    void scheduleAfter(TimePoint time, Stride, std::function<void()> action) override
-    {
-        pending_.emplace(std::make_pair(time, sequence_++), std::move(action));
-    }
-    AnyCancellable scheduleRepeating(TimePoint, Stride, Stride, std::function<void()>) override
-    {
-        ADD_FAILURE() << "not used by the watchers";
-        return AnyCancellable();
-    }
-
-    // Moves the clock forward, running what falls due on the way, in order.
-    void advance(Stride by)
-    {
-        const TimePoint end = now_ + by;
-        while (!pending_.empty() && pending_.begin()->first.first <= end) {
-            auto node = pending_.extract(pending_.begin());
-            now_ = std::max(now_, node.key().first);
-            node.mapped()();
-        }
-        now_ = end;
-    }
-
-private:
-    TimePoint now_ {};
-    uint64_t sequence_ = 0;
-    std::map<std::pair<TimePoint, uint64_t>, std::function<void()>> pending_;
-};
 
 class ProxySettingsTest : public testing::SettingsTest {};
 
@@ -80,7 +46,7 @@ TEST_F(ProxySettingsTest, CurrentConfigurationFromTheListenerSettings)
 
 TEST_F(ProxySettingsTest, EditsCloserThanTheDebounceRestartOnceWithTheLastValue)
 {
-    ManualScheduler scheduler;
+    testing::ManualScheduler scheduler;
     ProxyConfigurationWatcher watcher(scheduler);
     std::vector<ProxyConfiguration> seen;
     auto sub = watcher.publisher().sink([&](const ProxyConfiguration& c) { seen.push_back(c); });
