@@ -112,12 +112,12 @@ FlowSortKeyReader::FlowSortKeyReader(const FlowListColumn& column)
         text([](const Flow& f, const FlowListCustomColumn*) -> Text { return f.url()->pathAndQuery(); });
         break;
     case Case::url:
-        // URLs without a scheme first: a leading 0 or 1 byte decides before
-        // the text does, and two keys that tie have the same text. read()
-        // takes the text's bytes from the engine's message: a first sort
-        // would make and keep every flow's URL text, and the URL object is
-        // the main thread's.
-        text([](const Flow& f, const FlowListCustomColumn*) -> Text { return f.url()->string(); });
+        // Text keys, made by read() from the engine message's URL bytes: a
+        // first sort would otherwise make and keep every flow's URL text,
+        // and the URL object is the main thread's. URLs without a scheme
+        // first: a leading 0 or 1 byte decides before the text does, and
+        // two keys that tie have the same text.
+        kind_ = Kind::text;
         schemeFirst_ = true;
         break;
     case Case::protocol:
