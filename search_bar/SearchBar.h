@@ -7,6 +7,7 @@
 #include "search_bar/SearchBarMetricsView.h"
 #include "search_bar/SearchBarSearchField.h"
 
+#include <QPointer>
 #include <QToolButton>
 #include <QWidget>
 
@@ -58,7 +59,8 @@ private:
     SearchBarQuickFilterButton* filterButton_;
     SearchBarSearchField* searchField_;
     SearchBarMetricsView* metricsView_;
-    QWidget* watchedWindow_ = nullptr;
+    // The window may go first (a tab host closing before its tab's toolbar).
+    QPointer<QWidget> watchedWindow_;
     double opacity_ = 1.0;
 };
 

@@ -78,6 +78,8 @@ def wait_for(what, probe, timeout=PATIENCE, interval=0.1):
             return value
         if _running and time.monotonic() - checked >= LATE_CHECK_INTERVAL:
             checked = time.monotonic()
+            # A crash is told at once, whatever the journey waits for.
+            _running.fail_if_crashed(f"waiting for {what}")
             _running.fail_if_editor_is_late(f"waiting for {what}")
         if time.monotonic() > deadline:
             raise JourneyFailure(f"waited {timeout:.0f} s for {what}")
@@ -136,6 +138,7 @@ class Journey:
         self.env = dict(os.environ)
         self.processes = []
         self.app = None
+        self.killed = False
         self.proxy_port = None
         self.origin_port = None
         self.origin_record = None
@@ -375,6 +378,7 @@ class Journey:
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         with open(self.log_path, "w") as log:
             self.app = self._spawn([self.vardun], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=self.home)
+        self.killed = False
         self.proxy_port = int(wait_for('"Listening on 127.0.0.1:PORT" from Vardun', self._listening_port))
         self._connect_accessibility()
         return self.front_window("Session 1")
@@ -394,8 +398,14 @@ class Journey:
         if self.app.returncode != 0:
             raise JourneyFailure(f"Vardun ended with status {self.app.returncode}")
 
+    def fail_if_crashed(self, when):
+        """Fails when a signal the journey did not send ended Vardun."""
+        if self.app is not None and not self.killed and self.app.poll() is not None and self.app.returncode < 0:
+            raise JourneyFailure(f"Vardun crashed (signal {-self.app.returncode}) {when}")
+
     def kill_vardun(self):
         """kill -9, as a crash ends it."""
+        self.killed = True
         self.app.kill()
         self.app.wait()
 
@@ -594,6 +604,8 @@ class Journey:
     def window(self, title):
         """The window whose title matches; waits until it is on the screen."""
         def present():
+            if self.app is not None and self.app.poll() is not None:
+                raise JourneyFailure(f"Vardun ended with status {self.app.returncode} instead of showing {title!r}")
             return next((node for _, name, node in self.windows() if re.fullmatch(title, name)), None)
         return wait_for(f"a window titled {title!r}", present)
 

@@ -215,6 +215,52 @@ def quit_partial_save(j):
             raise JourneyFailure("Cancel did not keep Vardun running")
 
 
+def tab_close(j):
+    """A new tab closed at once with its key, a tab that recorded a flow closed
+    with its button and Don't Save, then the first session's tab closed beside
+    a new one: Vardun runs on each time, the first session keeps its flow
+    while it is open, and the new session records."""
+    j.start_origin()
+    window = j.start_vardun()
+    with j.step("record a request in the first session"):
+        j.through_proxy(j.origin_url("/api/users?step=first"))
+        wait_for("the request in the list", lambda: listed_paths(j, window) == ["/api/users?step=first"])
+    with j.step("close a new tab at once"):
+        j.shortcut("File", "New Tab", "ctrl+t")
+        j.front_window("Session 2")
+        j.shortcut("File", "Close Window", "ctrl+w")
+        window = j.front_window("Session 1")
+        if not still_running(j):
+            raise JourneyFailure(f"Vardun ended with status {j.app.returncode} as the tab closed")
+    with j.step("record a request in a new tab"):
+        j.shortcut("File", "New Tab", "ctrl+t")
+        second = j.front_window("Session 3")
+        j.through_proxy(j.origin_url("/api/users?step=second"))
+        wait_for("the request in the new tab", lambda: listed_paths(j, second) == ["/api/users?step=second"])
+    with j.step("close the tab with its button, without saving"):
+        # The tab bar tells its tabs, not their buttons: the button is at the tab's trailing end.
+        tab = wait_for("the tab of Session 3", lambda: j.find(second, role="page tab", name="Session 3"))[0]
+        x, y, width, height = j.placed_extents(tab)
+        question = j.expect_question(lambda: j.click_at(x + width - 14, y + height // 2), "about the unsaved tab")
+        question.answer("Don.t Save")
+        window = j.front_window("Session 1")
+        if not still_running(j):
+            raise JourneyFailure(f"Vardun ended with status {j.app.returncode} as the tab closed")
+        if listed_paths(j, window) != ["/api/users?step=first"]:
+            raise JourneyFailure(f"the first session lists {listed_paths(j, window)} after the tab closed")
+    with j.step("close the first session's tab beside a new one"):
+        j.shortcut("File", "New Tab", "ctrl+t")
+        fourth = j.front_window("Session 4")
+        j.click(wait_for("the tab of Session 1", lambda: j.find(fourth, role="page tab", name="Session 1"))[0])
+        window = j.front_window("Session 1")
+        question = j.expect_question(lambda: j.key("ctrl+w"), "about the first session")
+        question.answer("Don.t Save")
+        fourth = j.front_window("Session 4")
+    with j.step("the new session records"):
+        j.through_proxy(j.origin_url("/api/users?step=third"))
+        wait_for("the request in Session 4", lambda: listed_paths(j, fourth) == ["/api/users?step=third"])
+
+
 # The user's own proxy in GNOME's settings: a corporate one for both web
 # protocols.
 USERS_GNOME_PROXY = {"mode": "'manual'", "http host": "'proxy.corp'", "http port": "3128",
@@ -536,6 +582,7 @@ JOURNEYS = {
     "sidebar-pin-copy": sidebar_pin_copy,
     "composer-send": composer_send,
     "composer-gzip-upload": composer_gzip_upload,
+    "tab-close": tab_close,
 }
 
 
