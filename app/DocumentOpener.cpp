@@ -145,7 +145,8 @@ void DocumentOpener::openSessionArchive(const QString& path, QWidget* window, QO
                   const QString title = QFileInfo(path).completeBaseName();
                   auto session = sessions_.newArchivedSession(
                       title, QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), flows);
-                  windows_.openDocumentWindow(session, target, from);
+                  // Beside the sessions open now: the recording one goes on recording.
+                  openInWindow(session, target, from);
                   noteRecentDocument(path);
               });
 }

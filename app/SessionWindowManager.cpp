@@ -206,42 +206,6 @@ SessionWindowController* SessionWindowManager::openNewSession(QObject* sender, b
     return controller;
 }
 
-SessionWindowController* SessionWindowManager::untouchedSoleWindow() const
-{
-    if (windowControllers_.size() != 1)
-        return nullptr;
-    SessionWindowController* controller = windowControllers_.front();
-    const auto& session = controller->session();
-    const bool untouched = session->allFlows().empty() && session->contentRevision() == 0
-                           && session->persistenceState() == SessionPersistenceState::unsaved();
-    return untouched ? controller : nullptr;
-}
-
-SessionWindowController* SessionWindowManager::openDocumentWindow(const std::shared_ptr<Session>& session,
-                                                                  QWidget* sourceWindow, QObject* sender)
-{
-    QPointer<SessionWindowController> blank = untouchedSoleWindow();
-    if (!blank) {
-        const auto [target, asTab] = placement(sourceWindow);
-        return openWindow(session, target, asTab, sender);
-    }
-    QWidget* blankHost = WindowTabGroup::hostOf(blank->window());
-    const QRect frame = blankHost->geometry();
-    const bool maximized = blankHost->isMaximized();
-    SessionWindowController* controller = openWindow(session, nullptr, false, sender);
-    QWidget* host = WindowTabGroup::hostOf(controller->window());
-    if (maximized)
-        host->showMaximized();
-    else
-        host->setGeometry(frame);
-    // Nothing in it to save: it closes without a question.
-    if (blank)
-        blank->window()->close();
-    host->raise();
-    host->activateWindow();
-    return controller;
-}
-
 void SessionWindowManager::windowControllerWillClose(SessionWindowController* controller)
 {
     if (!isListed(controller))

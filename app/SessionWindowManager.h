@@ -52,13 +52,6 @@ public:
     std::pair<QWidget*, bool> placement(QWidget* sourceWindow) const;
     SessionWindowController* openWindow(const std::shared_ptr<Session>& session, QWidget* target, bool asTab,
                                         QObject* sender);
-    // Opens a session read from a file. When the only window is an
-    // untouched empty session (the first one, as nothing was captured yet),
-    // the file's session takes its place instead of opening beside it.
-    SessionWindowController* openDocumentWindow(const std::shared_ptr<Session>& session, QWidget* sourceWindow,
-                                                QObject* sender);
-    // That window, or null.
-    SessionWindowController* untouchedSoleWindow() const;
     void showActiveSessionWindow(QObject* sender);
     void openNewSessionInTab(QObject* sender);
     // A new session, active and recording, in a window cascaded from the

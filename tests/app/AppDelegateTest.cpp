@@ -312,25 +312,27 @@ TEST_F(AppDelegateTest, FilesFromTheCommandLineOpenInOrderAndADamagedOneOnlyShow
                                   R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},"entries":[]}})");
     const QString other = writeFile("notes.txt", "hello");
     delegate->documents().openFiles({first, damaged, other, upper, har});
-    // Read off the main thread, opened in order; the first archive took the
-    // place of the empty session the start opened.
+    // Read off the main thread, opened in order beside the session the start
+    // opened, even though nothing was captured in it yet.
     ASSERT_TRUE(testing::spinUntil([&] {
-        return windows().windowControllers().size() == 3
+        return windows().windowControllers().size() == 4
                && windows().windowControllers().back()->session()->title() == QStringLiteral("api calls");
     }));
     settle();
 
-    EXPECT_EQ(titles(),
-              (QStringList {QStringLiteral("Monday"), QStringLiteral("Tuesday"), QStringLiteral("api calls")}));
+    EXPECT_EQ(titles(), (QStringList {QStringLiteral("Session 1"), QStringLiteral("Monday"), QStringLiteral("Tuesday"),
+                                      QStringLiteral("api calls")}));
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Unable to open session"));
     EXPECT_TRUE(alerts.shown[0].informativeText.startsWith(damaged + QStringLiteral("\n\n")));
     EXPECT_GT(alerts.shown[0].informativeText.size(), damaged.size() + 2);
-    // Opened archives keep their flows, never become active, never record.
-    EXPECT_EQ(windows().windowControllers()[0]->session()->allFlows().size(), 2u);
-    EXPECT_EQ(sessionManager->activeSession(), nullptr);
-    EXPECT_FALSE(windows().windowControllers()[0]->session()->isRecording());
+    // Opened archives keep their flows, never become active, never record:
+    // captured traffic still goes to the first session.
+    EXPECT_EQ(windows().windowControllers()[1]->session()->allFlows().size(), 2u);
+    EXPECT_EQ(sessionManager->activeSession(), windows().windowControllers()[0]->session());
+    EXPECT_TRUE(windows().windowControllers()[0]->session()->isRecording());
     EXPECT_FALSE(windows().windowControllers()[1]->session()->isRecording());
+    EXPECT_FALSE(windows().windowControllers()[2]->session()->isRecording());
 }
 
 TEST_F(AppDelegateTest, HARImportsMakeOneSessionEachAndAnUnnamedFileIsImportedHAR)

@@ -658,10 +658,10 @@ TEST_F(MenuSelectorsTest, SaveNamesTheSessionAfterItsArchive)
     controller->sessionSearch().close();
 }
 
-// File > Open… on a fresh start: the untouched empty session the
-// application opened with gives way to the archive, in its place; a session
-// that holds anything, or any second window, stays beside it.
-TEST_F(MenuSelectorsTest, OpeningAnArchiveReplacesOnlyAnUntouchedEmptyFirstSession)
+// File > Open… opens the archive beside the session the application
+// opened with, even an untouched empty one: that is the recording session,
+// and captured traffic must keep a place to go.
+TEST_F(MenuSelectorsTest, OpeningAnArchiveOpensBesideTheRecordingSession)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -674,17 +674,10 @@ TEST_F(MenuSelectorsTest, OpeningAnArchiveReplacesOnlyAnUntouchedEmptyFirstSessi
     const struct {
         const char* first;
         std::function<void()> touch;
-        bool replaced;
     } cases[] = {
-        {"untouched and empty", [] {}, true},
-        {"holding a flow", [&] { listedFlows(1); }, false},
-        {"emptied by Clear",
-         [&] {
-             listedFlows(1);
-             controller->session()->clear();
-         },
-         false},
-        {"beside a second window", [&] { windows.openNewSession(nullptr); }, false},
+        {"untouched and empty", [] {}},
+        {"holding a flow", [&] { listedFlows(1); }},
+        {"beside a second window", [&] { windows.openNewSession(nullptr); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
@@ -692,7 +685,8 @@ TEST_F(MenuSelectorsTest, OpeningAnArchiveReplacesOnlyAnUntouchedEmptyFirstSessi
         settle();
         const size_t before = windows.windowControllers().size();
         QPointer<QMainWindow> first = controller->window();
-        const QRect frame = WindowTabGroup::hostOf(first)->geometry();
+        const std::shared_ptr<Session> recording = windows.sessionManager().activeSession();
+        ASSERT_NE(recording, nullptr);
         WindowTabGroup::bringForward(first);
         ASSERT_TRUE(QTest::qWaitForWindowActive(first));
         ASSERT_TRUE(pickInMenuBar(QStringLiteral("&File"), QStringLiteral("Open…")));
@@ -705,14 +699,11 @@ TEST_F(MenuSelectorsTest, OpeningAnArchiveReplacesOnlyAnUntouchedEmptyFirstSessi
         SessionWindowController* opened = windows.windowControllers().back();
         EXPECT_EQ(opened->session()->allFlows().size(), 2u);
         EXPECT_TRUE(WindowTabGroup::hostOf(opened->window())->isVisible());
-        if (c.replaced) {
-            EXPECT_EQ(windows.windowControllers().size(), before);
-            EXPECT_FALSE(first && first->isVisible()) << "the empty session's window closed";
-            EXPECT_EQ(WindowTabGroup::hostOf(opened->window())->geometry(), frame) << "in its place";
-        } else {
-            EXPECT_EQ(windows.windowControllers().size(), before + 1);
-            EXPECT_TRUE(first && first->isVisible());
-        }
+        EXPECT_EQ(windows.windowControllers().size(), before + 1);
+        EXPECT_TRUE(first && first->isVisible());
+        EXPECT_EQ(windows.sessionManager().activeSession(), recording);
+        EXPECT_TRUE(recording->isRecording());
+        EXPECT_FALSE(opened->session()->isRecording());
         // The next case starts from one fresh session window.
         for (SessionWindowController* open : std::vector(windows.windowControllers()))
             open->window()->close();

@@ -261,6 +261,38 @@ def tab_close(j):
         wait_for("the request in Session 4", lambda: listed_paths(j, fourth) == ["/api/users?step=third"])
 
 
+def archive_open_recent(j):
+    """A saved session opened from File > Open Recent at the next start: it
+    opens beside the first session, which goes on recording, so a request
+    through the proxy is listed."""
+    j.start_origin()
+    window = j.start_vardun()
+    with j.step("record and save a session"):
+        j.through_proxy(j.origin_url("/api/users?step=saved"))
+        wait_for("the request in the list", lambda: listed_paths(j, window) == ["/api/users?step=saved"])
+        save_through_panel(j, lambda: j.shortcut("File", "Save…", "ctrl+s"), "kept.vardun")
+        j.front_window("kept")
+    with j.step("quit and start again"):
+        j.key("ctrl+q")
+        j.wait_for_vardun_to_end()
+        window = j.start_vardun()
+    with j.step("open the session from Open Recent"):
+        j.choose("File", "Open Recent")
+        entry = wait_for("kept.vardun in Open Recent",
+                         lambda: j.find(j.focused_window(), role="menu item", name=r".*kept\.vardun.*"))[0]
+        j.click(entry)
+        kept = j.window("kept")
+        wait_for("the saved request in the opened session",
+                 lambda: listed_paths(j, kept) == ["/api/users?step=saved"])
+    with j.step("a request through the proxy is recorded"):
+        j.through_proxy(j.origin_url("/api/users?step=after"))
+        window = j.window("Session 1")
+        wait_for("the new request in the first session",
+                 lambda: listed_paths(j, window) == ["/api/users?step=after"])
+        if listed_paths(j, kept) != ["/api/users?step=saved"]:
+            raise JourneyFailure(f"the opened session lists {listed_paths(j, kept)}: it recorded")
+
+
 # The user's own proxy in GNOME's settings: a corporate one for both web
 # protocols.
 USERS_GNOME_PROXY = {"mode": "'manual'", "http host": "'proxy.corp'", "http port": "3128",
@@ -583,6 +615,7 @@ JOURNEYS = {
     "composer-send": composer_send,
     "composer-gzip-upload": composer_gzip_upload,
     "tab-close": tab_close,
+    "archive-open-recent": archive_open_recent,
 }
 
 
