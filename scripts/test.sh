@@ -4,7 +4,9 @@
 # input lives in the engine) and the sessions' (flows' storage kept by hand:
 # raw tables freed on another thread, blocks split between threads) run
 # again in a second build with AddressSanitizer, LeakSanitizer and
-# UndefinedBehaviorSanitizer, and the engine tests that start threads
+# UndefinedBehaviorSanitizer, and so does the application, driven there by
+# the journeys (a window read after it was freed shows up where a person's
+# clicks close windows), and the engine tests that start threads
 # (tests/engine/CMakeLists.txt names the others) in a third with
 # ThreadSanitizer.
 # Extra arguments go to every ctest run (for example -R Settings).
@@ -112,7 +114,10 @@ if [ ! -f "$sanitized/build.ninja" ]; then
   "${clang[@]}" cmake -S "$root" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARDUN_WERROR=ON -DVARDUN_SANITIZE=ON \
     -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVARDUN_UNITY_BATCH_SIZE="$batch"
 fi
-cmake --build "$sanitized" --parallel "$jobs" --target engine_tests sessions_tests
+# The application for the journeys, and the window programs that open and
+# close session windows and their tabs.
+cmake --build "$sanitized" --parallel "$jobs" --target engine_tests sessions_tests vardun vardun-helper \
+  session_window_tests app_tests
 
 # The sanitized tests run while the ThreadSanitizer build compiles, for the
 # same reason, and with the same second try: a sanitizer's report fails a
@@ -142,8 +147,14 @@ echo "== optimized tests whole and shuffled (seed $seed)"
 cat "$logs/shuffled.log"
 
 wait "$sanitized_run" || { status=1; failed_stages+=("AddressSanitizer"); }
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+echo "== tests and journeys under AddressSanitizer and UndefinedBehaviorSanitizer"
 cat "$logs/sanitized.log"
+# A sanitizer's report fails the stage even when the test's second try
+# passed: a use after free that strikes only sometimes is still one.
+if grep -qE '^==[0-9]+==ERROR: (Address|Leak)Sanitizer|runtime error: ' "$logs/sanitized.log"; then
+  status=1
+  failed_stages+=("a sanitizer's report")
+fi
 
 echo "== engine tests under ThreadSanitizer"
 (cd "$threads" && ctest --output-on-failure --parallel "$jobs" --timeout 600 --repeat until-pass:2 \
@@ -153,7 +164,7 @@ echo "== engine tests under ThreadSanitizer"
 # and what passed only on its second try, comes last.
 echo "== summary"
 for log in optimized shuffled sanitized threads; do
-  grep -E '\*\*\*(Failed|Timeout|Exception)|Subprocess aborted|^\[  FAILED  \]|left in TMPDIR|ended with status|^== .*--gtest_shuffle' \
+  grep -E '\*\*\*(Failed|Timeout|Exception)|Subprocess aborted|^\[  FAILED  \]|left in TMPDIR|ended with status|^== .*--gtest_shuffle|^SUMMARY: [A-Za-z]+Sanitizer|runtime error: ' \
     "$logs/$log.log" | grep -B1 -vE '^== ' | grep -vE '^--$' | sed "s/^/$log: /" || true
 done
 if [ "$status" -eq 0 ]; then

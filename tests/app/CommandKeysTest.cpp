@@ -122,9 +122,10 @@ protected:
 TEST_F(CommandKeysTest, TheSessionWindowsKeysActAsTheFirstThingDoneInAFreshWindow)
 {
     Keys::confirmBeforeClearingSessionList().set(false);
-    using Check = std::function<void(SessionWindowController&)>;
-    const auto contentTab = [](SessionWindowController& window) {
-        return window.dispatcher().contentAreaHandler()->selectedContentTab();
+    // The controller as it is after the key: null once its window closed.
+    using Check = std::function<void(SessionWindowController*)>;
+    const auto contentTab = [](SessionWindowController* window) {
+        return window->dispatcher().contentAreaHandler()->selectedContentTab();
     };
     struct Case {
         QKeySequence key;
@@ -133,39 +134,42 @@ TEST_F(CommandKeysTest, TheSessionWindowsKeysActAsTheFirstThingDoneInAFreshWindo
     };
     const Case cases[] = {
         {QKeySequence(Qt::CTRL | Qt::Key_R), 0,
-         [](SessionWindowController& window) { EXPECT_FALSE(window.session()->isRecording()); }},
+         [](SessionWindowController* window) { EXPECT_FALSE(window->session()->isRecording()); }},
         // The Alt variant pauses too (and gives the system proxy back); it
         // is no other command's key.
         {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R), 0,
-         [](SessionWindowController& window) {
-             EXPECT_FALSE(window.session()->isRecording());
+         [](SessionWindowController* window) {
+             EXPECT_FALSE(window->session()->isRecording());
              EXPECT_FALSE(RulesWindowController::current()) << "Rules… has a key of its own";
          }},
         {QKeySequence(Qt::CTRL | Qt::Key_K), 2,
-         [](SessionWindowController& window) { EXPECT_TRUE(window.session()->allFlows().empty()); }},
+         [](SessionWindowController* window) { EXPECT_TRUE(window->session()->allFlows().empty()); }},
         {QKeySequence(Qt::CTRL | Qt::Key_2), 0,
-         [&](SessionWindowController& window) { EXPECT_EQ(contentTab(window), SessionContentTab::gallery); }},
+         [&](SessionWindowController* window) { EXPECT_EQ(contentTab(window), SessionContentTab::gallery); }},
         {QKeySequence(Qt::CTRL | Qt::Key_3), 0,
-         [&](SessionWindowController& window) { EXPECT_EQ(contentTab(window), SessionContentTab::overview); }},
+         [&](SessionWindowController* window) { EXPECT_EQ(contentTab(window), SessionContentTab::overview); }},
         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), 0,
-         [](SessionWindowController& window) {
-             ASSERT_NE(window.sessionSearch().searchWindow(), nullptr);
-             EXPECT_TRUE(window.sessionSearch().searchWindow()->isVisible());
+         [](SessionWindowController* window) {
+             ASSERT_NE(window->sessionSearch().searchWindow(), nullptr);
+             EXPECT_TRUE(window->sessionSearch().searchWindow()->isVisible());
          }},
         {QKeySequence(Qt::CTRL | Qt::Key_S), 1,
-         [this](SessionWindowController&) { EXPECT_EQ(savePanels.size(), 1u) << "the save panel"; }},
+         [this](SessionWindowController*) { EXPECT_EQ(savePanels.size(), 1u) << "the save panel"; }},
         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), 1,
-         [this](SessionWindowController&) { EXPECT_EQ(savePanels.size(), 1u) << "the HAR export panel"; }},
+         [this](SessionWindowController*) { EXPECT_EQ(savePanels.size(), 1u) << "the HAR export panel"; }},
         {QKeySequence(Qt::CTRL | Qt::Key_W), 0,
-         [](SessionWindowController& window) { EXPECT_EQ(window.window(), nullptr) << "closed"; }},
+         [](SessionWindowController* window) { EXPECT_EQ(window, nullptr) << "closed"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(keyText(c.key).toStdString());
         savePanels.clear();
         SessionWindowController* window = freshSessionWindow(c.flows);
         QPointer<SessionWindow> shown = window->window();
+        QPointer<SessionWindowController> controller = window;
         press(c.key);
-        c.check(*window);
+        if (c.key != QKeySequence(Qt::CTRL | Qt::Key_W))
+            ASSERT_TRUE(controller);
+        c.check(controller.data());
         if (shown)
             shown->close();
         settle();
@@ -176,7 +180,7 @@ TEST_F(CommandKeysTest, TheSessionWindowsKeysActAsTheFirstThingDoneInAFreshWindo
     SessionWindowController* window = freshSessionWindow(3);
     press(QKeySequence(Qt::CTRL | Qt::Key_2));
     press(QKeySequence(Qt::CTRL | Qt::Key_1));
-    EXPECT_EQ(contentTab(*window), SessionContentTab::flows);
+    EXPECT_EQ(contentTab(window), SessionContentTab::flows);
     auto* list = dynamic_cast<FlowListController*>(window->flowListPane());
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(testing::spinUntil([&] { return list->flowList()->count() == 3; }));

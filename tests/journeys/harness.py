@@ -227,8 +227,12 @@ class Journey:
             log = os.path.join(self.failures, f"{self.name}-vardun.log")
             shutil.copyfile(self.log_path, log)
             with open(self.log_path, errors="replace") as output:
-                tail = output.read()[-1500:]
-            print(f"Vardun's output: {log}; its end:\n{tail}", file=sys.stderr)
+                text = output.read()
+            print(f"Vardun's output: {log}; its end:\n{text[-1500:]}", file=sys.stderr)
+            # A sanitizer's report is longer than that end, and CI shows only this output.
+            report = re.search(r"^.*(==\d+==ERROR: |runtime error: )", text, re.MULTILINE)
+            if report:
+                print(f"the sanitizer's report:\n{text[report.start():report.start() + 8000]}", file=sys.stderr)
 
     def _spawn(self, argv, **options):
         env = options.pop("env", self.env)
