@@ -72,7 +72,14 @@ public:
         record(service, account);
         return removed;
     }
-    void unlockWithUserInteraction() override { service_->unlockWithUserInteraction(); }
+    // What a locked keyring refused to take from the file at the choice
+    // goes in once the user unlocked it: until then its own copy, maybe
+    // older, is what reads find.
+    void unlockWithUserInteraction() override
+    {
+        service_->unlockWithUserInteraction();
+        moveFileSecretsInto(*file_, *service_);
+    }
 
 private:
     // The item is in the Secret Service whatever the record says: a failing

@@ -318,6 +318,28 @@ TEST_F(SharedSecretStoreTest, LookingAgainFindsASecretServiceStartedMeanwhile)
     EXPECT_FALSE(SecretStore::lookForSecretServiceAgain()) << "nothing to look for any more";
 }
 
+// A passphrase made while the keyring was out of reach, which a locked
+// keyring refused at the next start, goes in once the user unlocks it.
+TEST_F(SharedSecretStoreTest, WhatALockedKeyringRefusedMovesInOnceUnlocked)
+{
+    useSecretServiceDouble();
+    service_->write(kService, "PrivateKeyPassphrase", "older");
+    SecretStoreFile(SecretStoreFile::defaultPath()).write(kService, "PrivateKeyPassphrase", "made without it");
+    service_->failAccount("PrivateKeyPassphrase",
+                          SecretStoreError(SecretStoreError::Kind::userInteractionRequired, "locked"),
+                          SecretStoreMemory::writeOperation);
+    testing::ScopedLogCapture log;
+    SecretStore& store = SecretStore::shared();
+    EXPECT_EQ(dynamic_cast<SecretStoreFile*>(&store), nullptr);
+    EXPECT_EQ(SecretStoreFile(SecretStoreFile::defaultPath()).read(kService, "PrivateKeyPassphrase"),
+              "made without it");
+
+    service_->clearFailures(); // The user unlocks the keyring.
+    store.unlockWithUserInteraction();
+    EXPECT_EQ(store.read(kService, "PrivateKeyPassphrase"), "made without it");
+    EXPECT_EQ(SecretStoreFile(SecretStoreFile::defaultPath()).read(kService, "PrivateKeyPassphrase"), std::nullopt);
+}
+
 TEST_F(SharedSecretStoreTest, TestingStoreReplacesTheDefaultUntilReset)
 {
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_.path() / "no-bus").string());
