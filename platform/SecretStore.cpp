@@ -5,6 +5,7 @@
 #include "platform/SecretStoreLibsecret.h"
 #include "platform/SharedInstance.h"
 
+#include <mutex>
 #include <utility>
 
 namespace vardun::platform {
@@ -22,10 +23,16 @@ void moveFileSecretsInto(SecretStoreFile& file, SecretStore& target)
     for (const auto& [service, account] : items) {
         try {
             auto data = file.read(service, account);
-            // A secret the Secret Service already holds is the newer one.
-            if (data && !target.read(service, account))
+            // A secret written to the file after the Secret Service had it
+            // (a run without one) is the newer; one the Secret Service was
+            // given since is the newer there. Without a record (stored by an
+            // earlier version), the Secret Service's copy is taken as newer.
+            const SecretLocation kept = file.lastKeptIn(service, account);
+            if (data
+                && (kept == SecretLocation::file
+                    || (kept == SecretLocation::unknown && !target.read(service, account))))
                 target.write(service, account, *data);
-            file.remove(service, account);
+            file.recordKeptBySecretService(service, account);
         } catch (const SecretStoreError& e) {
             logger.error("Cannot move the secret of " + account + " from " + file.path().string()
                          + " to the Secret Service; it stays in the file: " + e.what());
@@ -38,6 +45,92 @@ void moveFileSecretsInto(SecretStoreFile& file, SecretStore& target)
 }
 
 namespace {
+
+// The Secret Service as the process's store. What is written or removed
+// there is recorded in the file as kept there: a later run without a Secret
+// Service then knows the item is out of reach rather than gone, and a copy a
+// failed move left in the file never comes back over it.
+class RecordedSecretService final : public SecretStore {
+public:
+    RecordedSecretService(std::shared_ptr<SecretStore> service, std::shared_ptr<SecretStoreFile> file)
+        : service_(std::move(service)), file_(std::move(file))
+    {
+    }
+
+    std::optional<std::string> read(const std::string& service, const std::string& account) override
+    {
+        return service_->read(service, account);
+    }
+    void write(const std::string& service, const std::string& account, const std::string& data) override
+    {
+        service_->write(service, account, data);
+        record(service, account);
+    }
+    bool remove(const std::string& service, const std::string& account) override
+    {
+        const bool removed = service_->remove(service, account);
+        record(service, account);
+        return removed;
+    }
+    // What a locked keyring refused to take from the file at the choice
+    // goes in once the user unlocked it: until then its own copy, maybe
+    // older, is what reads find.
+    void unlockWithUserInteraction() override
+    {
+        service_->unlockWithUserInteraction();
+        moveFileSecretsInto(*file_, *service_);
+    }
+
+private:
+    // The item is in the Secret Service whatever the record says: a failing
+    // record is only logged.
+    void record(const std::string& service, const std::string& account)
+    {
+        try {
+            file_->recordKeptBySecretService(service, account);
+        } catch (const SecretStoreError& e) {
+            Logger(LogCategory::defaultCategory)
+                .error("Cannot record in " + file_->path().string() + " that the Secret Service keeps " + account + ": "
+                       + e.what());
+        }
+    }
+
+    std::shared_ptr<SecretStore> service_;
+    std::shared_ptr<SecretStoreFile> file_;
+};
+
+// How the standard store came to be, for the questions asked of it later.
+struct StandardChoice {
+    std::mutex mutex;
+    std::optional<SecretStore::SecretServiceAccess> accessForTesting;
+    // The file store chosen because no Secret Service answered, and why.
+    std::weak_ptr<SecretStoreFile> fallback;
+    std::string fallbackReason;
+};
+
+StandardChoice& standardChoice()
+{
+    static StandardChoice choice;
+    return choice;
+}
+
+SecretStore::SecretServiceAccess secretServiceAccess()
+{
+    auto& choice = standardChoice();
+    std::lock_guard lock(choice.mutex);
+    if (choice.accessForTesting)
+        return *choice.accessForTesting;
+    return {[] { return SecretStoreLibsecret::unavailableReason(); },
+            [] { return std::make_shared<SecretStoreLibsecret>(); }};
+}
+
+std::shared_ptr<SecretStore> openSecretService(const SecretStore::SecretServiceAccess& access,
+                                               const std::shared_ptr<SecretStoreFile>& file)
+{
+    auto service = access.open();
+    moveFileSecretsInto(*file, *service);
+    return std::make_shared<RecordedSecretService>(std::move(service), file);
+}
 
 std::shared_ptr<SecretStore> makeStandardStore()
 {
@@ -53,17 +146,23 @@ std::shared_ptr<SecretStore> makeStandardStore()
     } catch (const SecretStoreError& e) {
         logger.error(std::string("Cannot tell whether secrets are to be kept in a file: ") + e.what());
     }
-    // The choice is made once: moving between stores while running would
-    // make saved secrets seem to disappear. Secrets written to the file by a
-    // run without a Secret Service (a console session) move over, so that
-    // nothing saved then is lost now.
-    if (SecretStoreLibsecret::isAvailable()) {
+    // The choice is made once (until a Secret Service that could not be
+    // reached is looked for again): moving between stores while running
+    // would make saved secrets seem to disappear. Secrets written to the
+    // file by a run without a Secret Service (a console session) move over,
+    // so that nothing saved then is lost now.
+    const auto access = secretServiceAccess();
+    const auto unreachable = access.unavailableReason();
+    if (!unreachable) {
         logger.notice("Secrets are kept by the Secret Service on the session bus");
-        auto store = std::make_shared<SecretStoreLibsecret>();
-        moveFileSecretsInto(*file, *store);
-        return store;
+        return openSecretService(access, file);
     }
-    logger.notice("No Secret Service on the session bus; secrets are kept in " + file->path().string());
+    logger.notice("No Secret Service can be reached (" + *unreachable + "); secrets are kept in "
+                  + file->path().string());
+    auto& choice = standardChoice();
+    std::lock_guard lock(choice.mutex);
+    choice.fallback = file;
+    choice.fallbackReason = *unreachable;
     return file;
 }
 
@@ -71,6 +170,19 @@ SharedInstance<SecretStore, makeStandardStore>& sharedSecretStore()
 {
     static SharedInstance<SecretStore, makeStandardStore> instance;
     return instance;
+}
+
+// The file store shared() answers because no Secret Service answered, and
+// why; null when shared() is another store.
+std::pair<std::shared_ptr<SecretStoreFile>, std::string> currentFallback()
+{
+    SecretStore& current = SecretStore::shared();
+    auto& choice = standardChoice();
+    std::lock_guard lock(choice.mutex);
+    auto file = choice.fallback.lock();
+    if (!file || file.get() != &current)
+        return {};
+    return {std::move(file), choice.fallbackReason};
 }
 
 } // namespace
@@ -87,6 +199,50 @@ void SecretStore::keepSecretsInFile()
     Logger("Default").notice("Secrets are kept in " + file->path().string()
                              + " from now on, as the user chose over the Secret Service");
     sharedSecretStore().replace(std::move(file));
+}
+
+std::optional<std::string> SecretStore::secretServiceOutOfReach(const std::string& service, const std::string& account)
+{
+    auto [file, reason] = currentFallback();
+    if (!file)
+        return std::nullopt;
+    try {
+        if (file->lastKeptIn(service, account) == SecretLocation::file)
+            return std::nullopt;
+    } catch (const SecretStoreError&) {
+        // A file that cannot be read records nothing.
+    }
+    return reason;
+}
+
+bool SecretStore::lookForSecretServiceAgain()
+{
+    auto [file, reason] = currentFallback();
+    if (!file)
+        return false;
+    const auto access = secretServiceAccess();
+    const auto unreachable = access.unavailableReason();
+    auto& choice = standardChoice();
+    if (unreachable) {
+        std::lock_guard lock(choice.mutex);
+        choice.fallbackReason = *unreachable;
+        return false;
+    }
+    auto store = openSecretService(access, file);
+    {
+        std::lock_guard lock(choice.mutex);
+        choice.fallback.reset();
+    }
+    Logger("Default").notice("A Secret Service answers on the session bus now; secrets are kept there from now on");
+    sharedSecretStore().replace(std::move(store));
+    return true;
+}
+
+void SecretStore::setSecretServiceAccessForTesting(std::optional<SecretServiceAccess> access)
+{
+    auto& choice = standardChoice();
+    std::lock_guard lock(choice.mutex);
+    choice.accessForTesting = std::move(access);
 }
 
 void SecretStore::setSharedForTesting(std::shared_ptr<SecretStore> store)

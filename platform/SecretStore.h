@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -51,7 +52,8 @@ public:
     // the Secret Service when one answers on the session bus
     // (SecretStoreLibsecret::isAvailable()), else the file store. Chosen on
     // the first call, which may wait up to a few seconds for the bus, and
-    // logged once.
+    // logged once. Items written or removed through the Secret Service are
+    // recorded in the file as kept there (SecretStoreFile::lastKeptIn()).
     static SecretStore& shared();
     // The user's choice of the file store over a Secret Service that will
     // not store secrets until the user unlocks or creates its keyring (no
@@ -61,6 +63,35 @@ public:
     // Service stay there, out of reach. Throws SecretStoreError when the
     // choice cannot be recorded; shared() is then unchanged.
     static void keepSecretsInFile();
+
+    // Why an item that shared() does not hold may be held by a Secret
+    // Service that cannot be reached now: the reason none answers, in words
+    // for the user ("there is no session bus..."). std::nullopt when its
+    // absence is genuine. It is not when shared() is the file store only
+    // because no Secret Service answered (not the user's choice, nor a store
+    // set for testing) and the file does not record the item as last kept
+    // by itself: the Secret Service kept it, or no run recorded where (it
+    // was stored before records were kept).
+    static std::optional<std::string> secretServiceOutOfReach(const std::string& service, const std::string& account);
+    // When shared() is the file store because no Secret Service answered:
+    // looks for one again (waiting up to a few seconds) and, when one
+    // answers now, makes it shared() from now on, with the file's secrets
+    // moved into it as at the first choice. The file store given out before
+    // stays valid. Returns whether shared() changed.
+    static bool lookForSecretServiceAgain();
+
+    // How shared() reaches a Secret Service.
+    struct SecretServiceAccess {
+        // Why none can be reached now, in words for the user; std::nullopt
+        // when one answers. May wait a few seconds.
+        std::function<std::optional<std::string>()> unavailableReason;
+        // A store of the Secret Service's items.
+        std::function<std::shared_ptr<SecretStore>()> open;
+    };
+    // Puts a double in place of the session bus's Secret Service (tests);
+    // std::nullopt restores it. Used by the choices made from now on.
+    static void setSecretServiceAccessForTesting(std::optional<SecretServiceAccess> access);
+
     // Replaces what shared() answers (tests); nullptr restores the default,
     // chosen again on the next call. The stores replaced are released, so
     // references that shared() gave out end with this call; nothing may be
@@ -70,9 +101,13 @@ public:
 
 class SecretStoreFile;
 
-// Moves every item of the file store into `target` (an item `target`
-// already has is kept there) and deletes it from the file; stops at the
-// first failure, leaving the rest in the file. Failures are logged.
+// Moves every item of the file store into `target` and deletes it from the
+// file, recording it there as kept by the Secret Service; stops at the first
+// failure, leaving the rest in the file. Failures are logged. Which copy is
+// the newer follows the file's record: one written to the file last
+// replaces the Secret Service's; one the Secret Service had the last word on
+// is dropped; one stored before records were kept goes over only when
+// `target` has none.
 void moveFileSecretsInto(SecretStoreFile& file, SecretStore& target);
 
 } // namespace vardun::platform

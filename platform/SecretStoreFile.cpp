@@ -25,14 +25,29 @@ using json = nlohmann::json;
 // service -> account -> data
 using Items = std::map<std::string, std::map<std::string, std::string>>;
 
-// What the file holds: the items, and whether the user chose the file over
-// a Secret Service that would not store them.
+// service -> account -> where the item was last kept
+using Locations = std::map<std::string, std::map<std::string, SecretLocation>>;
+
+// What the file holds: the items, whether the user chose the file over a
+// Secret Service that would not store them, and where items were last kept.
 struct Contents {
     Items items;
     bool chosen = false;
+    Locations keptIn;
 };
 
 constexpr const char* kChosenField = "chosenOverSecretService";
+constexpr const char* kKeptInField = "lastKeptIn";
+constexpr const char* kInFile = "file";
+constexpr const char* kInSecretService = "secretService";
+
+SecretLocation recordedLocation(const Locations& keptIn, const std::string& service, const std::string& account)
+{
+    if (auto s = keptIn.find(service); s != keptIn.end())
+        if (auto a = s->second.find(account); a != s->second.end())
+            return a->second;
+    return SecretLocation::unknown;
+}
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -123,6 +138,23 @@ std::variant<Contents, std::string> parseContents(const std::string& text)
             return "\"" + std::string(kChosenField) + "\" is not true or false";
         contents.chosen = chosen->get<bool>();
     }
+    if (const auto keptIn = root.find(kKeptInField); keptIn != root.end()) {
+        if (!keptIn->is_object())
+            return "\"" + std::string(kKeptInField) + "\" is not a JSON object";
+        for (const auto& [service, accounts] : keptIn->items()) {
+            if (!accounts.is_object())
+                return "where the items of service \"" + service + "\" were kept is not a JSON object";
+            for (const auto& [account, place] : accounts.items()) {
+                if (place == kInFile)
+                    contents.keptIn[service][account] = SecretLocation::file;
+                else if (place == kInSecretService)
+                    contents.keptIn[service][account] = SecretLocation::secretService;
+                else
+                    return "where \"" + service + "\" / \"" + account + "\" was kept is neither \"" + kInFile
+                           + "\" nor \"" + kInSecretService + "\"";
+            }
+        }
+    }
     Items& items = contents.items;
     const auto found = root.find("items");
     if (found == root.end())
@@ -154,6 +186,13 @@ std::string serialize(const Contents& contents)
     for (const auto& [service, accounts] : contents.items)
         for (const auto& [account, data] : accounts)
             all[service][account] = base64Encode(data);
+    if (!contents.keptIn.empty()) {
+        json& keptIn = root[kKeptInField] = json::object();
+        for (const auto& [service, accounts] : contents.keptIn)
+            for (const auto& [account, place] : accounts)
+                if (place != SecretLocation::unknown)
+                    keptIn[service][account] = place == SecretLocation::file ? kInFile : kInSecretService;
+    }
     try {
         return root.dump(2) + "\n";
     } catch (const json::exception&) {
@@ -275,7 +314,43 @@ std::vector<std::pair<std::string, std::string>> SecretStoreFile::items()
 
 void SecretStoreFile::write(const std::string& service, const std::string& account, const std::string& data)
 {
-    change([&](Contents& contents) { contents.items[service][account] = data; });
+    change([&](Contents& contents) {
+        contents.items[service][account] = data;
+        contents.keptIn[service][account] = SecretLocation::file;
+    });
+}
+
+SecretLocation SecretStoreFile::lastKeptIn(const std::string& service, const std::string& account)
+{
+    std::lock_guard guard(mutex_);
+    return recordedLocation(loadContents(path_, false).keptIn, service, account);
+}
+
+void SecretStoreFile::recordKeptBySecretService(const std::string& service, const std::string& account)
+{
+    const auto holdsCopy = [&](const Contents& contents) {
+        if (auto s = contents.items.find(service); s != contents.items.end())
+            return s->second.contains(account);
+        return false;
+    };
+    const auto upToDate = [&](const Contents& contents) {
+        return !holdsCopy(contents)
+               && recordedLocation(contents.keptIn, service, account) == SecretLocation::secretService;
+    };
+    {
+        std::lock_guard guard(mutex_);
+        if (upToDate(loadContents(path_, false)))
+            return;
+    }
+    change([&](Contents& contents) {
+        if (holdsCopy(contents)) {
+            auto s = contents.items.find(service);
+            s->second.erase(account);
+            if (s->second.empty())
+                contents.items.erase(s);
+        }
+        contents.keptIn[service][account] = SecretLocation::secretService;
+    });
 }
 
 bool SecretStoreFile::isChosen()

@@ -23,11 +23,26 @@ namespace vardun::platform {
 // so that concurrent writers lose nothing; reads need none, as the file is
 // always whole. Safe to call from any thread.
 //
+// The file also records, per item, where the item was last kept, so that a
+// run without a Secret Service can tell an item kept there (out of reach)
+// from one that is gone:
+//   "lastKeptIn": {"<service>": {"<account>": "file" | "secretService"}}
+// write() records "file"; recordKeptBySecretService() records
+// "secretService". Items no run recorded (stored before the record existed)
+// have no entry.
+//
 // A file that cannot be read as such a store is never overwritten: the call
 // that finds it moves it aside ("<file>.broken-<UTC time>", kept for the
 // user) and throws SecretStoreError::Kind::failure naming both paths; later
 // calls start from an empty store. Service and account must be UTF-8 text;
 // the data may hold any bytes.
+// Where an item was last kept, as the file records it.
+enum class SecretLocation {
+    unknown,       // no record: stored before records were kept, or never stored
+    file,          // written to the file last (it may have been removed since)
+    secretService, // written, moved or removed in the Secret Service last
+};
+
 class SecretStoreFile final : public SecretStore {
 public:
     explicit SecretStoreFile(std::filesystem::path path = defaultPath());
@@ -46,6 +61,12 @@ public:
     bool isChosen();
     // Records that choice, creating the file when there is none.
     void markChosen();
+
+    SecretLocation lastKeptIn(const std::string& service, const std::string& account);
+    // Records that the Secret Service has the item's latest state (it was
+    // written, moved or removed there); a copy the file still holds is stale
+    // and goes. Writes the file only when that changes something.
+    void recordKeptBySecretService(const std::string& service, const std::string& account);
 
     const std::filesystem::path& path() const { return path_; }
 

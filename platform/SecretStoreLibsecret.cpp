@@ -623,29 +623,40 @@ std::string SecretStoreLibsecret::sessionBusAddress()
 
 bool SecretStoreLibsecret::isAvailable(std::chrono::milliseconds timeout)
 {
-    return isAvailable(sessionBusAddress(), timeout);
+    return !unavailableReason(timeout);
 }
 
 bool SecretStoreLibsecret::isAvailable(const std::string& busAddress, std::chrono::milliseconds timeout)
 {
+    return !unavailableReason(busAddress, timeout);
+}
+
+std::optional<std::string> SecretStoreLibsecret::unavailableReason(std::chrono::milliseconds timeout)
+{
+    return unavailableReason(sessionBusAddress(), timeout);
+}
+
+std::optional<std::string> SecretStoreLibsecret::unavailableReason(const std::string& busAddress,
+                                                                   std::chrono::milliseconds timeout)
+{
     if (busAddress.empty())
-        return false;
+        return "there is no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
     Probe probe(timeout);
     if (!probe.connect(busAddress))
-        return false;
+        return "the session bus at " + busAddress + " cannot be reached";
     if (GVariant* reply = probe.callBus("NameHasOwner", g_variant_new("(s)", kBusName), "(b)")) {
         gboolean owned = FALSE;
         g_variant_get(reply, "(b)", &owned);
         g_variant_unref(reply);
         if (owned)
-            return true;
+            return std::nullopt;
     } else {
-        return false;
+        return std::string("the session bus does not answer");
     }
     // Not running: a desktop may start it on demand.
     GVariant* reply = probe.callBus("ListActivatableNames", nullptr, "(as)");
     if (!reply)
-        return false;
+        return std::string("the session bus does not answer");
     bool activatable = false;
     GVariantIter* names = nullptr;
     g_variant_get(reply, "(as)", &names);
@@ -655,12 +666,13 @@ bool SecretStoreLibsecret::isAvailable(const std::string& busAddress, std::chron
     g_variant_iter_free(names);
     g_variant_unref(reply);
     if (!activatable)
-        return false;
+        return std::string("no keyring runs on the session bus, and none can be started there (nothing provides ")
+               + kBusName + ")";
     reply = probe.callBus("StartServiceByName", g_variant_new("(su)", kBusName, 0u), "(u)");
     if (!reply)
-        return false;
+        return std::string("the keyring of the session bus (") + kBusName + ") did not start";
     g_variant_unref(reply);
-    return true;
+    return std::nullopt;
 }
 
 } // namespace vardun::platform

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vardun::platform {
@@ -58,6 +59,12 @@ public:
     static bool isAvailable(std::chrono::milliseconds timeout = std::chrono::seconds(3));
     // The same on the bus at `busAddress` (false when empty).
     static bool isAvailable(const std::string& busAddress, std::chrono::milliseconds timeout);
+    // The same, answering why none can be reached ("there is no session
+    // bus...", "no keyring runs on the session bus..."), in words for the
+    // user; std::nullopt when one answers.
+    static std::optional<std::string> unavailableReason(std::chrono::milliseconds timeout = std::chrono::seconds(3));
+    static std::optional<std::string> unavailableReason(const std::string& busAddress,
+                                                        std::chrono::milliseconds timeout);
 
     // $DBUS_SESSION_BUS_ADDRESS when set; else the address of
     // $XDG_RUNTIME_DIR/bus when that socket exists; else empty.

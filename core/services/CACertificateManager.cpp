@@ -308,11 +308,29 @@ std::shared_ptr<X509Certificate> CACertificateManager::resetCertificateStorage()
     return certificate;
 }
 
+std::optional<CoreError> CACertificateManager::passphraseOutOfReach()
+{
+    const auto reason = platform::SecretStore::secretServiceOutOfReach(service(), passphraseAccount);
+    if (!reason)
+        return std::nullopt;
+    return CoreError::keychain(
+        QStringLiteral("The passphrase for the CA private key is kept by the Secret Service, which cannot be reached: ")
+        + QString::fromStdString(*reason)
+        + QStringLiteral(". Start the keyring (GNOME Keyring, KWallet or another Secret Service), then choose Keep "
+                         "Current Certificate, or quit and start Vardun in a desktop session where it runs."));
+}
+
 void CACertificateManager::refreshPrivateKeyPassphraseAccess()
 {
+    // The user may have started the keyring since the start-up found none.
+    platform::SecretStore::lookForSecretServiceAgain();
     auto& store = platform::SecretStore::shared();
     store.unlockWithUserInteraction();
     auto stored = store.read(service(), passphraseAccount);
+    if (!stored) {
+        if (auto unreachable = passphraseOutOfReach())
+            throw *unreachable;
+    }
     if (!stored || stored->empty())
         throw CoreError::keychain(QString::fromLatin1(kMissingPassphrase));
     // Written again in place (never removed first: a failing write must not

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/handles/CoreError.h"
 #include "core/services/CACertificateStatus.h"
 #include "core/services/X509Certificate.h"
 #include "foundation/utils/Subject.h"
@@ -64,7 +65,14 @@ public:
     // too, but a failure there is only logged: this repairs a broken storage.
     std::shared_ptr<X509Certificate> resetCertificateStorage();
     // Asks the store (and the user) for the passphrase and writes it again.
+    // A Secret Service that could not be reached before is looked for
+    // again first, so that one started meanwhile serves.
     void refreshPrivateKeyPassphraseAccess();
+    // Why the passphrase, which the secret store in use does not hold, is
+    // out of reach rather than missing: the Secret Service that keeps it
+    // cannot be reached (platform::SecretStore::secretServiceOutOfReach()).
+    // A keyring error saying so, or std::nullopt when its absence is genuine.
+    static std::optional<CoreError> passphraseOutOfReach();
     void deleteCertificate();
     // Makes an imported CA current. Refused before anything changes when it
     // has no private key, the key is not its own, or it is not a CA.

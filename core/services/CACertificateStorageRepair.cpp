@@ -72,6 +72,13 @@ CACertificateStorageRepairResult CACertificateStorageRepair::repairIfNeeded(CACe
     } catch (const CoreError& e) {
         return {Kind::requiresUserAction, std::nullopt, e.errorDescription()};
     }
+    // Not in the store in use is not lost when the Secret Service that keeps
+    // it cannot be reached (no session bus, no keyring on it): resetting
+    // would replace the CA the user's browsers trust.
+    if (!passphrase) {
+        if (auto unreachable = CACertificateManager::passphraseOutOfReach())
+            return {Kind::requiresUserAction, std::nullopt, unreachable->errorDescription()};
+    }
     if (!passphrase || passphrase->isEmpty())
         return {Kind::requiresCertificateReset, CACertificateResetReason::invalidPassphrase, std::nullopt};
     try {

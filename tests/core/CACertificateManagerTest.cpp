@@ -4,6 +4,7 @@
 #include "core/handles/EngineError.h"
 #include "core/services/PKCS12.h"
 #include "platform/AtomicFile.h"
+#include "platform/SecretStoreFile.h"
 #include "platform/SecretStoreMemory.h"
 #include "platform/TrustStoreMemory.h"
 #include "tests/support/TestSupport.h"
@@ -339,6 +340,122 @@ TEST_F(CATest, PassphraseRulesAndTheirTexts)
     manager.refreshPrivateKeyPassphraseAccess();
     EXPECT_EQ(passphrase(), "kept");
     EXPECT_EQ(manager.fetchPrivateKeyPassphrase(), "kept");
+}
+
+// The process's store chosen as the application chooses it, with a Secret
+// Service in memory that answers or not in place of the session bus's, and
+// the private file in the test's data folder. Each newRun() is a restart.
+class CAStoreReachTest : public CATest {
+protected:
+    void SetUp() override
+    {
+        CATest::SetUp();
+        platform::SecretStore::setSecretServiceAccessForTesting(
+            platform::SecretStore::SecretServiceAccess {[this] { return serviceDown; }, [this] { return service; }});
+        newRun();
+    }
+    void TearDown() override
+    {
+        platform::SecretStore::setSecretServiceAccessForTesting(std::nullopt);
+        CATest::TearDown();
+    }
+    void newRun() { platform::SecretStore::setSharedForTesting(nullptr); }
+    CACertificateStorageRepairResult repair()
+    {
+        CACertificateManager fresh;
+        return CACertificateStorageRepair::repairIfNeeded(fresh);
+    }
+    std::optional<std::string> inService() { return service->read(kService, "PrivateKeyPassphrase"); }
+    std::optional<std::string> inFile() { return platform::SecretStoreFile().read(kService, "PrivateKeyPassphrase"); }
+
+    std::shared_ptr<platform::SecretStoreMemory> service = std::make_shared<platform::SecretStoreMemory>();
+    std::optional<std::string> serviceDown;
+};
+
+const QString kNoBusDetails = QStringLiteral(
+    "The passphrase for the CA private key is kept by the Secret Service, which cannot be reached: there is no "
+    "session bus (DBUS_SESSION_BUS_ADDRESS is not set). Start the keyring (GNOME Keyring, KWallet or another Secret "
+    "Service), then choose Keep Current Certificate, or quit and start Vardun in a desktop session where it runs.");
+
+// Kept by the Secret Service at one start and out of its reach at the next:
+// the CA the user trusts is kept until the keyring answers again.
+TEST_F(CAStoreReachTest, APassphraseKeptByAnUnreachableSecretServiceWaitsForIt)
+{
+    ASSERT_EQ(repair().kind, RepairKind::initializedCertificateStorage);
+    ASSERT_TRUE(inService());
+    const std::string certificate = fileText(CACertificateManager::certificateURL());
+
+    newRun();
+    serviceDown = "there is no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
+    EXPECT_EQ(repair(),
+              (CACertificateStorageRepairResult {RepairKind::requiresUserAction, std::nullopt, kNoBusDetails}));
+    // Keep Current Certificate while it is still out of reach says so again.
+    try {
+        manager.refreshPrivateKeyPassphraseAccess();
+        FAIL() << "the passphrase was read";
+    } catch (const CoreError& e) {
+        EXPECT_EQ(e.errorDescription(), kNoBusDetails);
+    }
+    EXPECT_EQ(inFile(), std::nullopt) << "nothing was written in its place";
+
+    // The user starts the keyring, then chooses Keep Current Certificate.
+    serviceDown.reset();
+    manager.refreshPrivateKeyPassphraseAccess();
+    EXPECT_EQ(repair().kind, RepairKind::ready);
+    EXPECT_EQ(fileText(CACertificateManager::certificateURL()), certificate);
+}
+
+TEST_F(CAStoreReachTest, OnlyAPassphraseGoneFromAReachableStoreAsksForAReset)
+{
+    const CACertificateStorageRepairResult missing {RepairKind::requiresCertificateReset,
+                                                    CACertificateResetReason::invalidPassphrase, std::nullopt};
+    const std::string noKeyring = "no keyring runs on the session bus, and none can be started there (nothing "
+                                  "provides org.freedesktop.secrets)";
+    struct Case {
+        const char* name;
+        std::optional<std::string> down; // at the start examined
+        std::function<void()> prepare;   // with the storage made through the Secret Service
+        bool userAction;
+    };
+    const std::vector<Case> cases = {
+        {"the Secret Service answers without the item", std::nullopt,
+         [&] { service->remove(kService, "PrivateKeyPassphrase"); }, false},
+        // Stored before Vardun recorded where: the file holds no such item
+        // and no Secret Service answers, so it may well be there.
+        {"kept by the Secret Service before records were kept", noKeyring,
+         [&] { std::filesystem::remove(platform::SecretStoreFile::defaultPath()); }, true},
+        {"the private file, chosen by the user, without the item", noKeyring,
+         [&] { platform::SecretStore::keepSecretsInFile(); }, false},
+        {"made without a Secret Service and gone from the file", noKeyring,
+         [&] {
+             serviceDown = noKeyring;
+             newRun();
+             CACertificateManager().resetCertificateStorage();
+             ASSERT_TRUE(inFile());
+             platform::SecretStoreFile().remove(kService, "PrivateKeyPassphrase");
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(data.path());
+        std::filesystem::create_directories(data.path());
+        service = std::make_shared<platform::SecretStoreMemory>();
+        serviceDown.reset();
+        newRun();
+        ASSERT_EQ(repair().kind, RepairKind::initializedCertificateStorage);
+        c.prepare();
+        serviceDown = c.down;
+        newRun();
+        const auto result = repair();
+        if (c.userAction) {
+            EXPECT_EQ(result.kind, RepairKind::requiresUserAction);
+            EXPECT_TRUE(result.userActionReason && result.userActionReason->contains(QString::fromStdString(noKeyring)))
+                << result.userActionReason.value_or(QString()).toStdString();
+        } else {
+            EXPECT_EQ(result, missing);
+        }
+    }
 }
 
 // The trust store keeps no root Vardun replaced: its key is gone from here

@@ -79,6 +79,9 @@ TEST_F(SecretStoreFileTest, ABrokenFileIsMovedAsideAndNeverOverwritten)
         {"base64 with stray bits", "{\"items\": {\"s\": {\"a\": \"YR==\"}}}", Call::read},
         {"accounts not an object", "{\"items\": {\"s\": \"a\"}}", Call::read},
         {"choice not true or false", "{\"chosenOverSecretService\": \"yes\"}", Call::write},
+        {"record not an object", "{\"lastKeptIn\": []}", Call::read},
+        {"record of a service not an object", "{\"lastKeptIn\": {\"s\": 1}}", Call::write},
+        {"record of an unknown place", "{\"lastKeptIn\": {\"s\": {\"a\": \"cloud\"}}}", Call::read},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,6 +141,40 @@ TEST_F(SecretStoreFileTest, TheChoiceOfTheFileIsKeptWithTheItems)
     store.markChosen();
     EXPECT_TRUE(store.isChosen()) << "made with the file";
     EXPECT_EQ(store.items().size(), 0u);
+}
+
+// Where each item was last kept survives restarts, so that a run without a
+// Secret Service tells an item kept there from one that is gone.
+TEST_F(SecretStoreFileTest, TheFileRecordsWhereEachItemWasLastKept)
+{
+    SecretStoreFile store(file_);
+    EXPECT_EQ(store.lastKeptIn(kService, "PrivateKeyPassphrase"), SecretLocation::unknown) << "no file";
+    store.recordKeptBySecretService(kService, "PrivateKeyPassphrase");
+    store.write(kService, "external-proxy.http", "in the file");
+    EXPECT_EQ(SecretStoreFile(file_).lastKeptIn(kService, "PrivateKeyPassphrase"), SecretLocation::secretService);
+    EXPECT_EQ(SecretStoreFile(file_).lastKeptIn(kService, "external-proxy.http"), SecretLocation::file);
+    EXPECT_EQ(store.lastKeptIn("com.example.Other", "external-proxy.http"), SecretLocation::unknown);
+    EXPECT_EQ(store.items().size(), 1u) << "a record is not an item";
+
+    // A removed item was last kept in the file: it is gone, not elsewhere.
+    EXPECT_TRUE(store.remove(kService, "external-proxy.http"));
+    EXPECT_EQ(store.lastKeptIn(kService, "external-proxy.http"), SecretLocation::file);
+
+    // Handed to the Secret Service, the file's copy is stale and goes.
+    store.write(kService, "PrivateKeyPassphrase", "written without the service");
+    EXPECT_EQ(store.lastKeptIn(kService, "PrivateKeyPassphrase"), SecretLocation::file);
+    store.recordKeptBySecretService(kService, "PrivateKeyPassphrase");
+    EXPECT_EQ(store.read(kService, "PrivateKeyPassphrase"), std::nullopt);
+    EXPECT_EQ(store.lastKeptIn(kService, "PrivateKeyPassphrase"), SecretLocation::secretService);
+
+    // Recording what is recorded already leaves the file alone.
+    struct stat before {};
+    ASSERT_EQ(::stat(file_.c_str(), &before), 0);
+    store.recordKeptBySecretService(kService, "PrivateKeyPassphrase");
+    struct stat after {};
+    ASSERT_EQ(::stat(file_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_NE(readFile(file_).find("\"lastKeptIn\""), std::string::npos);
 }
 
 TEST_F(SecretStoreFileTest, StoresOnTheSameFileSeeEachOthersWrites)

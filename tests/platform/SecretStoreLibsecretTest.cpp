@@ -134,8 +134,25 @@ TEST_F(SecretStoreLibsecretTest, AvailableOnlyWhileTheKeyringRuns)
     EXPECT_FALSE(SecretStoreLibsecret::isAvailable());
     keyring_->startKeyring();
     EXPECT_TRUE(SecretStoreLibsecret::isAvailable());
+    EXPECT_EQ(SecretStoreLibsecret::unavailableReason(), std::nullopt);
     keyring_->stopKeyring();
     EXPECT_FALSE(SecretStoreLibsecret::isAvailable());
+}
+
+// Why none can be reached, in the words the start-up shows the user.
+TEST_F(SecretStoreLibsecretTest, SaysWhyNoSecretServiceCanBeReached)
+{
+    EXPECT_EQ(SecretStoreLibsecret::unavailableReason(),
+              "no keyring runs on the session bus, and none can be started there (nothing provides "
+              "org.freedesktop.secrets)");
+    TemporaryDirectory dir;
+    EXPECT_EQ(
+        SecretStoreLibsecret::unavailableReason("unix:path=" + (dir.path() / "gone").string(), std::chrono::seconds(3)),
+        "the session bus at unix:path=" + (dir.path() / "gone").string() + " cannot be reached");
+    ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    EXPECT_EQ(SecretStoreLibsecret::unavailableReason(),
+              "there is no session bus (DBUS_SESSION_BUS_ADDRESS is not set)");
 }
 
 TEST_F(SecretStoreLibsecretTest, LockedKeyringNeedsTheUserAndKeepsItsItems)

@@ -163,7 +163,23 @@ INSTANTIATE_TEST_SUITE_P(Backends, SecretStoreContractTest,
 class SharedSecretStoreTest : public ::testing::Test {
 protected:
     void SetUp() override { SecretStore::setSharedForTesting(nullptr); }
-    void TearDown() override { SecretStore::setSharedForTesting(nullptr); }
+    void TearDown() override
+    {
+        SecretStore::setSharedForTesting(nullptr);
+        SecretStore::setSecretServiceAccessForTesting(std::nullopt);
+    }
+
+    // A Secret Service in memory that answers or not, in place of the
+    // session bus's; each setSharedForTesting(nullptr) is a new run.
+    void useSecretServiceDouble()
+    {
+        SecretStore::setSecretServiceAccessForTesting(
+            SecretStore::SecretServiceAccess {[this] { return serviceDown_; }, [this] { return service_; }});
+    }
+    void newRun() { SecretStore::setSharedForTesting(nullptr); }
+
+    std::shared_ptr<SecretStoreMemory> service_ = std::make_shared<SecretStoreMemory>();
+    std::optional<std::string> serviceDown_;
 
     TemporaryDirectory dir_;
     ScopedEnv dataHome_ {"XDG_DATA_HOME", (dir_.path() / "data").string()};
@@ -197,7 +213,7 @@ TEST_F(SharedSecretStoreTest, WithSecretServiceIsTheLibsecretStore)
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", keyring.address());
 
     SecretStore& store = SecretStore::shared();
-    EXPECT_NE(dynamic_cast<SecretStoreLibsecret*>(&store), nullptr);
+    EXPECT_EQ(dynamic_cast<SecretStoreFile*>(&store), nullptr);
     store.write(kService, "external-proxy.http", "through the keyring");
     EXPECT_EQ(SecretStoreLibsecret().read(kService, "external-proxy.http"), "through the keyring");
 }
@@ -212,7 +228,7 @@ TEST_F(SharedSecretStoreTest, TheFileChosenByTheUserWinsOverTheSecretService)
     keyring.startKeyring();
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", keyring.address());
     SecretStore& before = SecretStore::shared();
-    ASSERT_NE(dynamic_cast<SecretStoreLibsecret*>(&before), nullptr);
+    ASSERT_EQ(dynamic_cast<SecretStoreFile*>(&before), nullptr);
 
     SecretStore::keepSecretsInFile();
     EXPECT_NE(dynamic_cast<SecretStoreFile*>(&SecretStore::shared()), nullptr);
@@ -229,6 +245,99 @@ TEST_F(SharedSecretStoreTest, TheFileChosenByTheUserWinsOverTheSecretService)
     SecretStore::setSharedForTesting(std::make_shared<SecretStoreMemory>());
     SecretStore::keepSecretsInFile();
     EXPECT_NE(dynamic_cast<SecretStoreFile*>(&SecretStore::shared()), nullptr);
+}
+
+// A run that cannot reach the Secret Service keeps secrets in the file, but
+// knows which items the Secret Service kept: they are out of reach, not
+// gone.
+TEST_F(SharedSecretStoreTest, ItemsKeptByAnUnreachableSecretServiceAreOutOfReachNotGone)
+{
+    const std::string noBus = "there is no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
+    useSecretServiceDouble();
+    SecretStore::shared().write(kService, "PrivateKeyPassphrase", "kept by the service");
+    EXPECT_EQ(service_->read(kService, "PrivateKeyPassphrase"), "kept by the service");
+    EXPECT_EQ(SecretStore::secretServiceOutOfReach(kService, "PrivateKeyPassphrase"), std::nullopt)
+        << "the service answers";
+    // Kept there before any record (an earlier version): nothing says where.
+    service_->write(kService, "external-proxy.https", "stored before records");
+
+    newRun();
+    serviceDown_ = noBus;
+    auto* file = dynamic_cast<SecretStoreFile*>(&SecretStore::shared());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->read(kService, "PrivateKeyPassphrase"), std::nullopt);
+    const struct {
+        const char* account;
+        std::optional<std::string> outOfReach;
+    } cases[] = {
+        {"PrivateKeyPassphrase", noBus},
+        {"external-proxy.https", noBus},
+        {"external-proxy.http", std::nullopt}, // written to the file in this run, then removed
+    };
+    file->write(kService, "external-proxy.http", "typed without the service");
+    file->remove(kService, "external-proxy.http");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account);
+        EXPECT_EQ(SecretStore::secretServiceOutOfReach(kService, c.account), c.outOfReach);
+    }
+
+    // Nothing is out of reach of a store the user chose, or one set for
+    // testing: there an item is there or it is not.
+    SecretStore::keepSecretsInFile();
+    EXPECT_EQ(SecretStore::secretServiceOutOfReach(kService, "PrivateKeyPassphrase"), std::nullopt);
+    EXPECT_FALSE(SecretStore::lookForSecretServiceAgain());
+    SecretStore::setSharedForTesting(std::make_shared<SecretStoreMemory>());
+    EXPECT_EQ(SecretStore::secretServiceOutOfReach(kService, "PrivateKeyPassphrase"), std::nullopt);
+}
+
+// A keyring started after Vardun is found when looked for again: it serves
+// from then on, with what was written to the file meanwhile moved into it.
+TEST_F(SharedSecretStoreTest, LookingAgainFindsASecretServiceStartedMeanwhile)
+{
+    useSecretServiceDouble();
+    service_->write(kService, "PrivateKeyPassphrase", "kept by the service");
+    serviceDown_ = "no keyring runs on the session bus";
+    SecretStore& file = SecretStore::shared();
+    ASSERT_NE(dynamic_cast<SecretStoreFile*>(&file), nullptr);
+    file.write(kService, "external-proxy.http", "typed meanwhile");
+
+    EXPECT_FALSE(SecretStore::lookForSecretServiceAgain());
+    serviceDown_ = "the keyring of the session bus did not start";
+    EXPECT_FALSE(SecretStore::lookForSecretServiceAgain());
+    EXPECT_EQ(SecretStore::secretServiceOutOfReach(kService, "PrivateKeyPassphrase"), *serviceDown_)
+        << "the reason is the latest";
+    EXPECT_EQ(&SecretStore::shared(), &file);
+
+    serviceDown_.reset();
+    EXPECT_TRUE(SecretStore::lookForSecretServiceAgain());
+    EXPECT_NE(&SecretStore::shared(), &file);
+    EXPECT_EQ(SecretStore::shared().read(kService, "PrivateKeyPassphrase"), "kept by the service");
+    EXPECT_EQ(service_->read(kService, "external-proxy.http"), "typed meanwhile");
+    EXPECT_EQ(file.read(kService, "external-proxy.http"), std::nullopt) << "moved, not copied";
+    EXPECT_EQ(SecretStore::secretServiceOutOfReach(kService, "PrivateKeyPassphrase"), std::nullopt);
+    EXPECT_FALSE(SecretStore::lookForSecretServiceAgain()) << "nothing to look for any more";
+}
+
+// A passphrase made while the keyring was out of reach, which a locked
+// keyring refused at the next start, goes in once the user unlocks it.
+TEST_F(SharedSecretStoreTest, WhatALockedKeyringRefusedMovesInOnceUnlocked)
+{
+    useSecretServiceDouble();
+    service_->write(kService, "PrivateKeyPassphrase", "older");
+    SecretStoreFile(SecretStoreFile::defaultPath()).write(kService, "PrivateKeyPassphrase", "made without it");
+    service_->failAccount("PrivateKeyPassphrase",
+                          SecretStoreError(SecretStoreError::Kind::userInteractionRequired, "locked"),
+                          SecretStoreMemory::writeOperation);
+    testing::ScopedLogCapture log;
+    SecretStore& store = SecretStore::shared();
+    EXPECT_EQ(dynamic_cast<SecretStoreFile*>(&store), nullptr);
+    EXPECT_EQ(SecretStoreFile(SecretStoreFile::defaultPath()).read(kService, "PrivateKeyPassphrase"),
+              "made without it");
+
+    service_->clearFailures(); // The user unlocks the keyring.
+    store.unlockWithUserInteraction();
+    EXPECT_EQ(store.read(kService, "PrivateKeyPassphrase"), "made without it");
+    EXPECT_EQ(SecretStoreFile(SecretStoreFile::defaultPath()).read(kService, "PrivateKeyPassphrase"), std::nullopt);
 }
 
 TEST_F(SharedSecretStoreTest, TestingStoreReplacesTheDefaultUntilReset)

@@ -578,6 +578,73 @@ TEST_F(PreflightRepairsTest, TheKeychainAlertHandsOverToAResetWhenThatIsWhatRema
     EXPECT_EQ(certificateText(), before);
 }
 
+// The process's store chosen as the application chooses it, with a Secret
+// Service in memory that answers or not in place of the session bus's.
+class PreflightStoreReachTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::SecretStore::setSecretServiceAccessForTesting(
+            platform::SecretStore::SecretServiceAccess {[this] { return serviceDown; }, [this] { return service; }});
+        platform::SecretStore::setSharedForTesting(nullptr);
+        platform::TrustStore::setSharedForTesting(std::make_shared<platform::MemoryTrustStore>());
+    }
+    void TearDown() override
+    {
+        platform::SecretStore::setSharedForTesting(nullptr);
+        platform::SecretStore::setSecretServiceAccessForTesting(std::nullopt);
+        platform::TrustStore::setSharedForTesting(nullptr);
+    }
+
+    // A start of the application: its own store and CA manager.
+    bool start()
+    {
+        platform::SecretStore::setSharedForTesting(nullptr);
+        CACertificateManager manager;
+        return PreflightRepairs(alerts, application, manager, rules.path() / "rules").runPreflightRepairs();
+    }
+
+    testing::TemporaryDirectory data;
+    testing::TemporaryDirectory rules;
+    testing::ScopedEnv dataHome {"XDG_DATA_HOME", data.path().string()};
+    std::shared_ptr<platform::SecretStoreMemory> service = std::make_shared<platform::SecretStoreMemory>();
+    std::optional<std::string> serviceDown;
+    Events events;
+    RecordingAlertPresenter alerts {events};
+    RecordingApplication application {events};
+};
+
+// Started once with the keyring and once without: the keyring alert, not a
+// reset, and Keep Current Certificate goes on once the keyring runs again.
+TEST_F(PreflightStoreReachTest, AKeyringOutOfReachIsWaitedForNotReplaced)
+{
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(alerts.alerts.empty());
+    const std::string certificate = platform::readFile(CACertificateManager::certificateURL());
+    const auto passphrase = service->read(kService, kAccount);
+    ASSERT_TRUE(passphrase);
+
+    serviceDown = "no keyring runs on the session bus, and none can be started there (nothing provides "
+                  "org.freedesktop.secrets)";
+    const QString details = QStringLiteral(
+        "The passphrase for the CA private key is kept by the Secret Service, which cannot be reached: no keyring "
+        "runs on the session bus, and none can be started there (nothing provides org.freedesktop.secrets). Start "
+        "the keyring (GNOME Keyring, KWallet or another Secret Service), then choose Keep Current Certificate, or "
+        "quit and start Vardun in a desktop session where it runs.");
+    alerts.answer(kFirst);                               // Keep Current Certificate, keyring still down
+    alerts.answer(kFirst, [&] { serviceDown.reset(); }); // the user started it meanwhile
+    EXPECT_TRUE(start());
+    EXPECT_EQ(alerts.alerts, (std::vector<Alert> {keychainAlert(details), keychainAlert(details)}));
+    EXPECT_EQ(platform::readFile(CACertificateManager::certificateURL()), certificate);
+    EXPECT_EQ(service->read(kService, kAccount), passphrase);
+    EXPECT_EQ(platform::SecretStoreFile().read(kService, kAccount), std::nullopt);
+
+    // And the next start, with the keyring running, asks nothing.
+    alerts.alerts.clear();
+    EXPECT_TRUE(start());
+    EXPECT_TRUE(alerts.alerts.empty());
+}
+
 // A real GNOME Keyring on a private bus, started without a login keyring
 // (none was ever created and no prompt can be shown): storing the first
 // passphrase is refused. The store is chosen as the application chooses it.
