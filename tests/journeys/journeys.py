@@ -19,8 +19,10 @@ import gzip
 import json
 import os
 import re
+import sqlite3
 import sys
 import time
+import urllib.parse
 
 from harness import Journey, JourneyFailure, wait_for
 
@@ -193,7 +195,8 @@ def quit_composer(j):
 
 
 def quit_partial_save(j):
-    """Save only the selected one of two flows, then quit: asked about the session."""
+    """Save only the selected one of two flows, then quit: asked about the
+    session; its Save offers every request, and with both written Vardun ends."""
     j.start_origin()
     window = j.start_vardun()
     with j.step("record two requests"):
@@ -213,6 +216,13 @@ def quit_partial_save(j):
         question.dismiss()  # Escape is Cancel
         if not still_running(j):
             raise JourneyFailure("Cancel did not keep Vardun running")
+    with j.step("quit and save from the question"):
+        question = j.expect_question(lambda: j.key("ctrl+q"), "about the flow never saved")
+        path = save_through_panel(j, lambda: question.answer("Save"), "both.vardun", expect_scope="All")
+        j.wait_for_vardun_to_end()
+        saved = archived_paths(path)
+        if saved != ["/api/users?step=one", "/api/users?step=two"]:
+            raise JourneyFailure(f"the archive holds {saved}, not both requests")
 
 
 # The user's own proxy in GNOME's settings: a corporate one for both web
@@ -450,6 +460,14 @@ def listed_paths(j, window):
     return [cell.get_name() for cell in j.find(window, role="table cell", name=r"/api/users\?step=\w+")]
 
 
+def archived_paths(path):
+    """The request paths a saved session archive holds, in its order."""
+    with contextlib.closing(sqlite3.connect(f"file:{path}?mode=ro", uri=True)) as archive:
+        urls = archive.execute("SELECT url FROM messages WHERE kind = 0 ORDER BY flow").fetchall()
+    parts = [urllib.parse.urlsplit(url) for (url,) in urls]
+    return [part.path + ("?" + part.query if part.query else "") for part in parts]
+
+
 def header_becomes(j, value):
     def seen():
         return j.through_proxy(j.origin_url("/api/users"))[1].get("x-journey")
@@ -499,10 +517,16 @@ def save_button_shows(j, rules):
     return bool(j.find(rules, role="push button", name="Save"))
 
 
-def save_through_panel(j, open_panel, name, scope=None):
-    """Opens the save panel, picks the accessory's scope, types a full path and presses Return."""
+def save_through_panel(j, open_panel, name, scope=None, expect_scope=None):
+    """Opens the save panel, picks the accessory's scope (or checks the one it
+    offers), types a full path and presses Return."""
     path = os.path.join(j.work, name)
     panel = expect_window(j, open_panel, "Save As")
+    if expect_scope:
+        offered = [name for name in (picker.get_name() for picker in j.find(panel, role="combo box"))
+                   if name in ("All", "Filtered", "Selected")]
+        if offered != [expect_scope]:
+            raise JourneyFailure(f"the save panel offers {offered} requests, not {expect_scope}")
     if scope:
         picker = wait_for("the Requests picker", lambda: j.find(panel, role="combo box", name="All"))[0]
         j.click(picker)
