@@ -20,6 +20,7 @@ import json
 import os
 import re
 import sqlite3
+import subprocess
 import sys
 import time
 import urllib.parse
@@ -261,6 +262,40 @@ def system_proxy_restore(j):
         j.wait_for_vardun_to_end()
         if gnome_proxy(j) != USERS_GNOME_PROXY:
             raise JourneyFailure(f"the quit left GNOME's proxy at {gnome_proxy(j)}")
+
+
+def process_name(j):
+    """Vardun, started as scripts/run.sh and the journeys start it, starts
+    itself again at once for malloc's huge pages: it keeps its name, so ps,
+    top, ss and pgrep know it as "vardun", not "exe"."""
+    j.start_vardun()
+    pid = j.app.pid
+    with j.step("started again"):
+        with open(f"/proc/{pid}/environ", "rb") as environ:
+            again = any(variable.startswith(b"VARDUN_EARLIER_GLIBC_TUNABLES=")
+                        for variable in environ.read().split(b"\0"))
+        try:
+            with open("/sys/kernel/mm/transparent_hugepage/enabled") as thp:
+                huge_pages = "[never]" not in thp.read()
+        except OSError:
+            huge_pages = False
+        glibc = tuple(int(part) for part in os.confstr("CS_GNU_LIBC_VERSION").split()[1].split(".")[:2])
+        if huge_pages and glibc >= (2, 35) and not again:
+            raise JourneyFailure("Vardun did not start itself again for malloc's huge pages")
+        if not again:
+            print("   not started again here (no transparent huge pages, or glibc before 2.35)", flush=True)
+    with j.step("its name"):
+        with open(f"/proc/{pid}/comm") as comm:
+            name = comm.read().strip()
+        if name != "vardun":
+            raise JourneyFailure(f"the process is called {name!r}")
+        found = subprocess.run(["pgrep", "-x", "vardun"], capture_output=True, text=True).stdout.split()
+        if str(pid) not in found:
+            raise JourneyFailure(f"pgrep -x vardun finds {found}, not {pid}")
+        sockets = subprocess.run(["ss", "-Hltnp", f"sport = :{j.proxy_port}"], capture_output=True,
+                                 text=True).stdout
+        if f'("vardun",pid={pid},' not in sockets:
+            raise JourneyFailure(f"ss shows the proxy's port as {sockets.strip()!r}")
 
 
 def sidebar_pin_copy(j):
@@ -558,6 +593,7 @@ JOURNEYS = {
     "quit-partial-save": quit_partial_save,
     "system-proxy-restore": system_proxy_restore,
     "sidebar-pin-copy": sidebar_pin_copy,
+    "process-name": process_name,
     "composer-send": composer_send,
     "composer-gzip-upload": composer_gzip_upload,
 }
