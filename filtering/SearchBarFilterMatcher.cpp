@@ -253,10 +253,7 @@ std::shared_ptr<const SearchBarFilterMatcher> SearchBarFilterMatcher::make(const
         query.expressions, [](const auto& expression) { return !expression || expression->kind != Kind::command; });
     if (!filters)
         return nullptr;
-    auto matcher = std::make_shared<const SearchBarFilterMatcher>(query.expressions);
-    if (matcher->isInvalid())
-        return nullptr;
-    return matcher;
+    return std::make_shared<const SearchBarFilterMatcher>(query.expressions);
 }
 
 namespace {

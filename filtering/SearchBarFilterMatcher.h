@@ -96,7 +96,8 @@ public:
     explicit SearchBarFilterMatcher(const Expressions& expressions);
 
     // The filter the search bar installs for `query`: none when the query
-    // holds nothing but commands, or a term the parser did not understand.
+    // holds nothing but commands. A term the parser did not understand
+    // makes a matcher that hides every flow.
     static std::shared_ptr<const SearchBarFilterMatcher> make(const ParsedQuickQuery& query);
 
     SessionFilterEvaluation evaluate(const Flow& flow) const override;

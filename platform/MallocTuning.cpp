@@ -7,6 +7,7 @@
 #include <gnu/libc-version.h>
 #include <iterator>
 #include <sys/auxv.h>
+#include <sys/prctl.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -32,6 +33,8 @@ constexpr const char* kMmapThreshold = "glibc.malloc.mmap_threshold=33554432";
 constexpr const char* kThreadCache = "glibc.malloc.tcache_count=512";
 // Set across the one exec: what GLIBC_TUNABLES was before ("-" for unset).
 constexpr const char* kEarlierTunables = "VARDUN_EARLIER_GLIBC_TUNABLES";
+// Set across the one exec: the process's name before it.
+constexpr const char* kEarlierName = "VARDUN_EARLIER_PROCESS_NAME";
 
 std::string readSmallFile(const char* path)
 {
@@ -107,6 +110,12 @@ void useHugePagesForMalloc(char** argv)
         else
             ::setenv(kTunables, earlier, 1);
         ::unsetenv(kEarlierTunables);
+        // Started through a link, the process had the link's name.
+        char name[16] = {};
+        const char* earlierName = std::getenv(kEarlierName);
+        if (earlierName && ::prctl(PR_GET_NAME, name) == 0 && std::strcmp(name, earlierName) != 0)
+            ::prctl(PR_SET_NAME, earlierName);
+        ::unsetenv(kEarlierName);
         return;
     }
     const char* current = std::getenv(kTunables);
@@ -121,13 +130,21 @@ void useHugePagesForMalloc(char** argv)
     const std::string earlier = current ? current : "-";
     ::setenv(kEarlierTunables, earlier.c_str(), 1);
     ::setenv(kTunables, tunables->c_str(), 1);
-    ::execv("/proc/self/exe", argv);
+    char name[16] = {};
+    if (::prctl(PR_GET_NAME, name) == 0)
+        ::setenv(kEarlierName, name, 1);
+    // The program's own path, not /proc/self/exe: the kernel names a process
+    // after the file it runs, and "exe" is what ps, top, ss and pgrep would
+    // show. A program deleted or replaced since its start ("... (deleted)")
+    // is not found there: it goes on as it is.
+    ::execv(exe.c_str(), argv);
     // Not started again: go on with malloc as it is.
     if (current)
         ::setenv(kTunables, current, 1);
     else
         ::unsetenv(kTunables);
     ::unsetenv(kEarlierTunables);
+    ::unsetenv(kEarlierName);
 }
 
 } // namespace vardun::platform

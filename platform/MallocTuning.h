@@ -20,7 +20,9 @@ namespace vardun::platform {
 // (glibc.malloc.tcache_count), unless the user set it.
 //
 // Call first thing in main(): the program is started again once with the
-// tunables set (nothing has run yet), and the second start puts
+// tunables set (nothing has run yet), through its own path so that it keeps
+// its name (the process is named after the file it runs: through
+// /proc/self/exe it would be "exe"), and the second start puts
 // GLIBC_TUNABLES back as it was, so that programs we launch do not inherit
 // it. VARDUN_MALLOC_HUGE_PAGES=0 leaves malloc alone; a GLIBC_TUNABLES that
 // already says glibc.malloc.hugetlb is kept as given, and so is a system
@@ -28,8 +30,8 @@ namespace vardun::platform {
 // Nothing is started again when it could not work (see canStartAgain()).
 void useHugePagesForMalloc(char** argv);
 
-// Whether starting /proc/self/exe again runs this program again with the
-// tunables in effect: not when the program was started through the dynamic
+// Whether starting the program's file again runs this program again with
+// the tunables in effect: not when the program was started through the dynamic
 // loader itself (`ld.so PROGRAM`: no interpreter base, `atBase` 0, and the
 // executable is the loader, which would take the program's first argument
 // for the program), and not before glibc 2.35, which has no huge-page

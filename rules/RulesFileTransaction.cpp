@@ -2,11 +2,14 @@
 
 #include "foundation/alerts/ErrorDescription.h"
 #include "platform/AtomicFile.h"
+#include "platform/Logger.h"
 #include "rules/RulesError.h"
 #include "rules/RulesFileKinds.h"
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QUrl>
 #include <QUuid>
 
 #include <cerrno>
@@ -77,6 +80,12 @@ QString describe(const std::exception_ptr& error)
 namespace {
 
 thread_local RulesFileTransaction::StepHook stepHook;
+
+const platform::Logger& transactionLogger()
+{
+    static const platform::Logger logger("Rules.Store");
+    return logger;
+}
 
 } // namespace
 
@@ -187,14 +196,22 @@ void RulesFileTransaction::stageRemoval(const fs::path& url)
     makeNewDirectory(container);
     const fs::path parked = container / url.filename();
     moveItem(url, parked);
-    stagedRemovalURLs_.push_back(parked);
+    stagedRemovals_.push_back({parked, url});
+}
+
+std::vector<fs::path> RulesFileTransaction::stagedRemovalURLs() const
+{
+    std::vector<fs::path> urls;
+    for (const RulesRemovedItem& item : stagedRemovals_)
+        urls.push_back(item.url);
+    return urls;
 }
 
 void RulesFileTransaction::commit()
 {
     beforeStep("commit");
-    if (!stagedRemovalURLs_.empty())
-        itemRemover_(stagedRemovalURLs_);
+    if (!stagedRemovals_.empty())
+        itemRemover_(stagedRemovals_);
     if (stagingDirectoryURL_) {
         std::error_code ignored; // the change is made; a stray staging folder is harmless
         fs::remove_all(*stagingDirectoryURL_, ignored);
@@ -232,20 +249,36 @@ void RulesFileTransaction::clear()
 {
     rollbackActions_.clear();
     stagingDirectoryURL_.reset();
-    stagedRemovalURLs_.clear();
+    stagedRemovals_.clear();
 }
 
 namespace {
 
-std::optional<fs::path> moveToFreedesktopTrash(const fs::path& url)
+std::optional<fs::path> moveToFreedesktopTrash(const RulesRemovedItem& item)
 {
+    // Without the data folder Qt makes the Trash's folders in the current
+    // folder instead.
+    std::error_code ignored;
+    fs::create_directories(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString(),
+                           ignored);
     QString inTrash;
-    if (!QFile::moveToTrash(pathText(url), &inTrash))
+    if (!QFile::moveToTrash(pathText(item.url), &inTrash))
         throw DomainError(QString::fromLatin1(kPosixErrorDomain), EIO,
-                          QStringLiteral("“%1” couldn’t be moved to the Trash.").arg(pathText(url.filename())));
+                          QStringLiteral("“%1” couldn’t be moved to the Trash.").arg(pathText(item.url.filename())));
     if (inTrash.isEmpty())
         return std::nullopt;
-    return fs::path(inTrash.toStdString());
+    const fs::path trashed(inTrash.toStdString());
+    if (item.originalURL != item.url) {
+        try {
+            recordOriginalPlaceInTrash(trashed, item);
+        } catch (const std::exception& error) {
+            // The item is safe in the Trash all the same, only harder to
+            // put back: not worth undoing the user's change for.
+            transactionLogger().error("The Trash's record of " + trashed.string() + " still names " + item.url.string()
+                                      + ": " + error.what());
+        }
+    }
+    return trashed;
 }
 
 // Taking an item back out of the Trash also drops its record there, so
@@ -262,23 +295,57 @@ void restoreFromTrash(const fs::path& inTrash, const fs::path& url)
 
 } // namespace
 
-void moveItemsToTrash(const std::vector<fs::path>& urls)
+void moveItemsToTrash(const std::vector<RulesRemovedItem>& items)
 {
-    moveItemsToTrash(urls, moveToFreedesktopTrash);
+    moveItemsToTrash(items, moveToFreedesktopTrash);
 }
 
 RulesItemRemover trashItemRemover()
 {
-    return [](const std::vector<fs::path>& urls) { moveItemsToTrash(urls); };
+    return [](const std::vector<RulesRemovedItem>& items) { moveItemsToTrash(items); };
 }
 
-void moveItemsToTrash(const std::vector<fs::path>& urls, const RulesTrasher& trash)
+void recordOriginalPlaceInTrash(const fs::path& inTrash, const RulesRemovedItem& item)
+{
+    if (inTrash.parent_path().filename() != "files")
+        throw std::runtime_error("not in a Trash's files folder");
+    const fs::path record = inTrash.parent_path().parent_path() / "info" / (inTrash.filename().string() + ".trashinfo");
+    const std::string text = platform::readFile(record);
+    const std::string key = "Path=";
+    const size_t at = text.starts_with(key) ? 0 : text.find("\n" + key);
+    if (at == std::string::npos)
+        throw std::runtime_error("no Path in " + record.string());
+    const size_t valueStart = at + (at == 0 ? 0 : 1) + key.size();
+    const size_t valueEnd = std::min(text.find('\n', valueStart), text.size());
+    const fs::path recorded = QUrl::fromPercentEncoding(
+                                  QByteArray::fromStdString(text.substr(valueStart, valueEnd - valueStart)))
+                                  .toStdString();
+    // A Trash on another device than the home folder records paths from
+    // its device's top folder: the original's is written the same way.
+    fs::path place = fs::absolute(item.originalURL);
+    if (recorded.is_relative()) {
+        const fs::path parked = fs::absolute(item.url);
+        const std::string parkedText = parked.string();
+        const std::string tail = "/" + recorded.string();
+        if (!parkedText.ends_with(tail))
+            throw std::runtime_error("the recorded " + recorded.string() + " is not where the item lay");
+        place = place.lexically_relative(parkedText.substr(0, parkedText.size() - tail.size()));
+        if (place.empty() || *place.begin() == "..")
+            place = fs::absolute(item.originalURL);
+    }
+    // Percent-encoded, the slashes kept: the Trash specification's form.
+    const std::string value = QUrl::toPercentEncoding(pathText(place), "/").toStdString();
+    platform::writeFileAtomically(record, text.substr(0, valueStart) + value + text.substr(valueEnd), 0600);
+}
+
+void moveItemsToTrash(const std::vector<RulesRemovedItem>& items, const RulesTrasher& trash)
 {
     std::vector<std::pair<fs::path, fs::path>> moved;
     std::exception_ptr failure;
-    for (const auto& url : urls) {
+    for (const auto& item : items) {
+        const fs::path& url = item.url;
         try {
-            const auto inTrash = trash(url);
+            const auto inTrash = trash(item);
             if (!inTrash) {
                 failure = std::make_exception_ptr(RulesError::rollbackFailed(
                     QStringLiteral("Move ") + pathText(url.filename()) + QStringLiteral(" to Trash"),

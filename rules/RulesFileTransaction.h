@@ -65,7 +65,8 @@ public:
     static void setStepHookForTesting(StepHook hook);
 
     const std::optional<std::filesystem::path>& stagingDirectoryURL() const { return stagingDirectoryURL_; }
-    const std::vector<std::filesystem::path>& stagedRemovalURLs() const { return stagedRemovalURLs_; }
+    // Where the parked items lie, in the order they were parked.
+    std::vector<std::filesystem::path> stagedRemovalURLs() const;
 
 private:
     struct RollbackAction {
@@ -81,13 +82,16 @@ private:
     RulesItemRemover itemRemover_;
     std::vector<RollbackAction> rollbackActions_;
     std::optional<std::filesystem::path> stagingDirectoryURL_;
-    std::vector<std::filesystem::path> stagedRemovalURLs_;
+    std::vector<RulesRemovedItem> stagedRemovals_;
 };
 
-// Moves each item to the freedesktop Trash in order. When one cannot be
-// moved, those already moved are put back (newest first) and the failure is
-// thrown, or RulesError::rollbackFailed when a put-back failed too.
-void moveItemsToTrash(const std::vector<std::filesystem::path>& urls);
+// Moves each item to the freedesktop Trash in order, its record there
+// naming the item's original place (not the staging folder it lies in), so
+// that restoring it from a file manager puts it back where it was. When one
+// cannot be moved, those already moved are put back (newest first) and the
+// failure is thrown, or RulesError::rollbackFailed when a put-back failed
+// too.
+void moveItemsToTrash(const std::vector<RulesRemovedItem>& items);
 
 // moveItemsToTrash as an item remover, the stores' default.
 RulesItemRemover trashItemRemover();
@@ -95,8 +99,14 @@ RulesItemRemover trashItemRemover();
 // The same with the Trash replaced (tests): `trash` moves one item and
 // answers where it now lies, empty when it cannot say; it throws when the
 // item could not be moved.
-using RulesTrasher = std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>;
-void moveItemsToTrash(const std::vector<std::filesystem::path>& urls, const RulesTrasher& trash);
+using RulesTrasher = std::function<std::optional<std::filesystem::path>(const RulesRemovedItem&)>;
+void moveItemsToTrash(const std::vector<RulesRemovedItem>& items, const RulesTrasher& trash);
+
+// Makes the freedesktop Trash's record (`info/NAME.trashinfo`) of the
+// item now at `inTrash` (`files/NAME`), taken from `item.url`, name
+// `item.originalURL` as its place. Throws when the record cannot be read
+// or written.
+void recordOriginalPlaceInTrash(const std::filesystem::path& inTrash, const RulesRemovedItem& item);
 
 // The name of a staging folder: ".vardun-operation-" and a UUID.
 inline constexpr const char* kRulesStagingPrefix = ".vardun-operation-";

@@ -48,9 +48,19 @@ struct RulesMetadataIssue {
     bool operator==(const RulesMetadataIssue&) const = default;
 };
 
+// An item that an operation removed: where it lies now (parked in the
+// operation's staging folder) and where it stood before, which is what the
+// Trash records as its place.
+struct RulesRemovedItem {
+    std::filesystem::path url;
+    std::filesystem::path originalURL;
+
+    bool operator==(const RulesRemovedItem&) const = default;
+};
+
 // Disposes of items that an operation removed, once it has succeeded; may
 // throw. The default is moveItemsToTrash.
-using RulesItemRemover = std::function<void(const std::vector<std::filesystem::path>&)>;
+using RulesItemRemover = std::function<void(const std::vector<RulesRemovedItem>&)>;
 
 // A path as text (file names are UTF-8 here).
 inline QString pathText(const std::filesystem::path& path)

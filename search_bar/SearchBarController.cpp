@@ -95,8 +95,8 @@ void SearchBarController::applyQuery(const QString& text)
     bodySearch_.reset();
     if (view_)
         view_->metricsView()->setSearchProgress(std::nullopt);
-    // A query that holds nothing to filter by, or a term not understood
-    // (yet), sets no filter: the list shows every flow meanwhile.
+    // A query that holds nothing to filter by sets no filter; one with a
+    // term not understood (yet) lists no flow until it reads.
     auto matcher = SearchBarFilterMatcher::make(ParsedQuickQuery(text));
     if (!matcher || !matcher->searchesBodies() || session_->allFlows().size() < bodySearchThreshold_) {
         session_->setSearchBarFilter(std::move(matcher));

@@ -126,12 +126,24 @@ std::vector<std::shared_ptr<Flow>> SessionDocumentController::flows(SessionExpor
 
 void SessionDocumentController::saveSessionArchive(std::function<void(bool)> completion)
 {
+    saveArchive(false, std::move(completion));
+}
+
+void SessionDocumentController::saveSessionArchiveBeforeClosing(std::function<void(bool)> completion)
+{
+    saveArchive(true, std::move(completion));
+}
+
+void SessionDocumentController::saveArchive(bool beforeClosing, std::function<void(bool)> completion)
+{
     if (!window_) {
         completion(false);
         return;
     }
     auto options = std::make_shared<SessionExportOptions>(SessionExportFormat::archive, 10);
-    options->setFlowScope(archiveSaveOptions_->flowScope());
+    // Asked before closing, the user saves what the window would lose: all
+    // of it, whichever part the last save wrote.
+    options->setFlowScope(beforeClosing ? SessionExportFlowScope::all : archiveSaveOptions_->flowScope());
     options->setSkipsLargeBodies(archiveSaveOptions_->skipsLargeBodies());
     options->setMaximumBodySize(archiveSaveOptions_->maximumBodySize());
     FilePanelOptions panel {FilePanelOptions::Mode::save,
@@ -146,29 +158,48 @@ void SessionDocumentController::saveSessionArchive(std::function<void(bool)> com
         panel.proposedName = file.completeBaseName();
     }
     std::weak_ptr<bool> alive = alive_;
-    services_.chooseSavePath(window_, panel, [this, alive, options, completion](std::optional<QString> path) {
-        if (!isAlive(alive) || !window_ || !path) {
-            completion(false);
-            return;
-        }
-        // Remembered for the next save in this window, whatever comes of it.
-        archiveSaveOptions_->setFlowScope(options->flowScope());
-        archiveSaveOptions_->setSkipsLargeBodies(options->skipsLargeBodies());
-        archiveSaveOptions_->setMaximumBodySize(options->maximumBodySize());
-        const auto written = flows(options->flowScope());
-        try {
-            Archive::exportFile(*path, written, {options->maximumBodyBytes()});
-        } catch (...) {
-            const Alert alert = makeFileWriteFailureAlert(QStringLiteral("Unable to save session"), *path,
-                                                          std::current_exception());
+    services_.chooseSavePath(
+        window_, panel, [this, alive, options, beforeClosing, completion](std::optional<QString> path) {
+            if (!isAlive(alive) || !window_ || !path) {
+                completion(false);
+                return;
+            }
+            // Remembered for the next save in this window, whatever comes of it.
+            archiveSaveOptions_->setFlowScope(options->flowScope());
+            archiveSaveOptions_->setSkipsLargeBodies(options->skipsLargeBodies());
+            archiveSaveOptions_->setMaximumBodySize(options->maximumBodySize());
+            const auto written = flows(options->flowScope());
+            try {
+                Archive::exportFile(*path, written, {options->maximumBodyBytes()});
+            } catch (...) {
+                const Alert alert = makeFileWriteFailureAlert(QStringLiteral("Unable to save session"), *path,
+                                                              std::current_exception());
+                services_.alerts().beginSheet(alert, window_, [completion](AlertResult) { completion(false); });
+                return;
+            }
+            session_->markSavedArchive(QUrl::fromLocalFile(*path), written);
+            if (services_.recentDocuments)
+                services_.recentDocuments->noteNewRecentDocument(*path);
+            if (!beforeClosing || !session_->needsSaving()) {
+                completion(true);
+                return;
+            }
+            // Closing would lose what the archive left out: the window stays,
+            // and the user is told why.
+            const qsizetype total = static_cast<qsizetype>(session_->allFlows().size());
+            Alert alert;
+            alert.style = AlertStyle::warning;
+            alert.messageText = QStringLiteral("Not every request of this session was saved");
+            alert.informativeText =
+                QStringLiteral("“%1” holds %2 of this session’s %3 %4. The window stays open so that the others are "
+                               "not lost: save again with All requests, or close it and choose “Don’t Save”.")
+                    .arg(QFileInfo(*path).fileName())
+                    .arg(written.size())
+                    .arg(total)
+                    .arg(total == 1 ? QStringLiteral("request") : QStringLiteral("requests"));
+            alert.buttons = {QStringLiteral("OK")};
             services_.alerts().beginSheet(alert, window_, [completion](AlertResult) { completion(false); });
-            return;
-        }
-        session_->markSavedArchive(QUrl::fromLocalFile(*path), written);
-        if (services_.recentDocuments)
-            services_.recentDocuments->noteNewRecentDocument(*path);
-        completion(true);
-    });
+        });
 }
 
 void SessionDocumentController::exportHAR()
@@ -225,7 +256,7 @@ void SessionSavePromptController::promptToSave(SessionDocumentController& docume
     std::weak_ptr<bool> owner = document.alive_;
     QPointer<SessionWindow> window = document.window();
     document.services_.alerts().beginSheet(
-        alert, window, [this, &document, session, prompt, owner, window, completion](AlertResult result) {
+        alert, window, [this, &document, prompt, owner, window, completion](AlertResult result) {
             if (!prompt.lock()) {
                 completion(false);
                 return;
@@ -241,12 +272,10 @@ void SessionSavePromptController::promptToSave(SessionDocumentController& docume
                 state_ = State::idle;
                 completion(true);
             } else if (result.response == Alert::firstButtonReturn) {
-                // A save that left flows out keeps the window: closing
-                // would lose them.
-                document.saveSessionArchive([this, session, prompt, completion](bool saved) {
+                document.saveSessionArchiveBeforeClosing([this, prompt, completion](bool saved) {
                     if (prompt.lock())
                         state_ = State::idle;
-                    completion(saved && !session->needsSaving());
+                    completion(saved);
                 });
             } else {
                 state_ = State::idle;

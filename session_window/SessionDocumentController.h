@@ -72,6 +72,11 @@ public:
     // Saves the session as an archive through a save panel on the window;
     // `completion` answers true only when the archive was written.
     void saveSessionArchive(std::function<void(bool)> completion);
+    // The close question's Save: the panel starts with every request (the
+    // body limit as last chosen), and an archive that still leaves some
+    // out keeps the window, with an alert that says so. `completion`
+    // answers true only when the whole session was written.
+    void saveSessionArchiveBeforeClosing(std::function<void(bool)> completion);
     // Exports the session as HAR; its saved state does not change.
     void exportHAR();
     // The flows a save or export of that scope writes.
@@ -81,6 +86,7 @@ public:
 
 private:
     friend class SessionSavePromptController;
+    void saveArchive(bool beforeClosing, std::function<void(bool)> completion);
     void closePromptDidFinish(bool approved);
     void stopRecordingIfActive();
 

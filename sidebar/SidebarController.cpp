@@ -494,12 +494,8 @@ void SidebarController::rebuildTrafficItems()
     });
 }
 
-void SidebarController::pinClicked(const QModelIndex& clicked, bool pin)
+void SidebarController::pinEntry(const SidebarItemEntry& entry, bool pin)
 {
-    const SidebarItem* item = model_->item(clicked);
-    if (!item)
-        return;
-    const SidebarItemEntry& entry = item->entry();
     const auto change = [pin](const SettingsKey<OrderedSet<QString>>& key, const QString& text) {
         auto pinned = key.get();
         if (pin)
@@ -563,11 +559,10 @@ bool SidebarController::storeReorder(const SidebarReorder& reorder)
     }
 }
 
-void SidebarController::copyClickedHost(const QModelIndex& clicked)
+void SidebarController::copyHost(const SidebarItemEntry& entry)
 {
-    const SidebarItem* item = model_->item(clicked);
-    if (item && item->entry().isHost())
-        QGuiApplication::clipboard()->setText(item->entry().host()->host);
+    if (entry.isHost())
+        QGuiApplication::clipboard()->setText(entry.host()->host);
 }
 
 void SidebarController::addDeleteItem(QMenu& menu, bool separated)
@@ -582,13 +577,18 @@ void SidebarController::addDeleteItem(QMenu& menu, bool separated)
 
 void SidebarController::addDeleteRowsItem(QMenu& menu, const QModelIndexList& rows, const QString& title)
 {
-    // The rows the menu was opened on, those of them still there when it acts.
+    // The rows the menu was opened on, those of them still there when it
+    // acts, found by what they stand for: traffic reloads the outline.
+    std::vector<SidebarItemEntry> entries;
+    for (const QModelIndex& row : rows)
+        if (const SidebarItem* item = model_->item(row))
+            entries.push_back(item->entry());
     addCommandItem(
         menu, QStringLiteral("delete:"), this,
-        [this, rows = QList<QPersistentModelIndex>(rows.begin(), rows.end())] {
+        [this, entries = std::move(entries)] {
             QModelIndexList now;
-            for (const auto& row : rows)
-                if (row.isValid())
+            for (const SidebarItemEntry& entry : entries)
+                if (const QModelIndex row = model_->indexOfEntry(entry); row.isValid())
                     now.append(row);
             deleteRows(now);
         },
@@ -604,15 +604,14 @@ QMenu* SidebarController::makeContextMenu(const QModelIndex& index)
     auto* menu = new QMenu(outlineView_);
     const SidebarItemEntry& entry = item->entry();
     const SidebarPins pins = pins_();
-    const QPersistentModelIndex clicked(index);
     // Pin or Unpin the clicked row.
     const auto addPinItem = [&](const char* id, bool pinned, const char* unpinTitle) {
         addCommandItem(
-            *menu, QString::fromLatin1(id), this, [this, clicked, pinned] { pinClicked(clicked, !pinned); },
+            *menu, QString::fromLatin1(id), this, [this, entry, pinned] { pinEntry(entry, !pinned); },
             pinned ? QString::fromLatin1(unpinTitle) : QString());
     };
     const auto addCopyItem = [&] {
-        addCommandItem(*menu, QStringLiteral("copy:"), this, [this, clicked] { copyClickedHost(clicked); });
+        addCommandItem(*menu, QStringLiteral("copy:"), this, [this, entry] { copyHost(entry); });
     };
     switch (entry.kind()) {
     case SidebarItemEntry::Kind::custom: {

@@ -107,10 +107,11 @@ public:
     // "delete:" only while the selected rows can be deleted.
     bool validateMenuItem(QAction* item) override;
 
-    // The clicked row's commands. The menu hands its row over: it forgets
-    // the clicked row as it hides, which is before the chosen item acts.
-    void pinClicked(const QModelIndex& clicked, bool pin);
-    void copyClickedHost(const QModelIndex& clicked);
+    // The clicked row's commands, given what the row stands for: a batch of
+    // traffic may reload the outline while its menu is open, and the menu
+    // forgets the clicked row as it hides, before the chosen item acts.
+    void pinEntry(const SidebarItemEntry& entry, bool pin);
+    void copyHost(const SidebarItemEntry& entry);
 
     // Puts the pinned rows of the three categories in the pinned order.
     void synchronizePins();

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <optional>
 
 namespace vardun {
 
@@ -83,6 +84,10 @@ void SidebarOutlineView::preservingSelection(const std::function<void()>& change
         if (isExpanded(index))
             expanded.push_back(item->entry());
     }
+    // The ring of an open menu stays on its row.
+    std::optional<SidebarItemEntry> ringed;
+    if (const SidebarItem* item = menuRow_.isValid() ? model->item(menuRow_) : nullptr)
+        ringed = item->entry();
 
     change();
 
@@ -109,6 +114,8 @@ void SidebarOutlineView::preservingSelection(const std::function<void()>& change
     selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     if (first.isValid())
         selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    if (ringed)
+        menuRow_ = model->indexOfEntry(*ringed);
     // A reload starts at the top and a new current row scrolls to itself:
     // traffic arriving must not move what the user scrolled to.
     executeDelayedItemsLayout();

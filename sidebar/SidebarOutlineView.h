@@ -44,7 +44,7 @@ public:
     void expandCategories();
 
     // The row whose context menu is open, ringed while it is (invalid for
-    // none): it need not be selected.
+    // none, found again after a reload): it need not be selected.
     void setMenuRow(const QModelIndex& row);
     QModelIndex menuRow() const { return menuRow_; }
 

@@ -200,8 +200,9 @@ void StatusPanelView::updateHTTPProxyRow()
 void StatusPanelView::updateSystemProxyRow()
 {
     const SystemProxyOverrideStatus& status = viewModel_.systemProxy().status();
-    const bool enabled = !viewModel_.isWaitingForSystemProxySettingsChange() && status.canUpdateSystemProxySettings;
-    StatusRowContent content = status_row::systemProxy(status, enabled);
+    // Only a change under way holds the row back: without the helper or
+    // the listener, a press gets the alert that says which is missing.
+    StatusRowContent content = status_row::systemProxy(status, !viewModel_.isWaitingForSystemProxySettingsChange());
     content.onAction = reportingFailures([this] { viewModel_.toggleSystemProxy(); }, alerts_,
                                          SystemProxyErrorAlert::showUpdateError);
     systemProxyRow_->setContent(std::move(content));

@@ -426,8 +426,9 @@ TEST_F(ShellWindowTest, SaveChoicesAreRememberedPerWindowAndHARExportsLeaveTheSa
 }
 
 // A save that left flows out keeps them unsaved: the close question's Save
-// then leaves the window open with its edited mark, and the next close
-// asks again; a save of every flow lets it close.
+// offers every flow, and when the user still picks a part the window stays
+// open with its edited mark, saying why, and the next close asks again; a
+// save of every flow lets it close.
 TEST_F(ShellWindowTest, ASaveThatLeftFlowsOutKeepsTheWindowAndItsQuestion)
 {
     testing::TemporaryDirectory folder;
@@ -435,12 +436,14 @@ TEST_F(ShellWindowTest, ASaveThatLeftFlowsOutKeepsTheWindowAndItsQuestion)
     session->appendFlow(testing::makeTestFlow().flow);
     auto* controller = open(session);
     controller->selectFlow(session->allFlows()[1]->flowID());
+    std::vector<SessionExportFlowScope> startedWith;
     SessionExportFlowScope scope = SessionExportFlowScope::selected;
     archivePathChoice = QString::fromStdString((folder.path() / "a.vardun").string());
     services.chooseSavePath = [&](QWidget*, const FilePanelOptions& options,
                                   std::function<void(std::optional<QString>)> done) {
         auto* view = qobject_cast<SessionExportOptionsView*>(options.accessory);
         ASSERT_NE(view, nullptr);
+        startedWith.push_back(*sessionExportFlowScope(view->scopePicker()->currentText()));
         view->scopePicker()->setCurrentIndex(view->scopePicker()->findText(rawValue(scope)));
         delete view;
         done(archivePathChoice);
@@ -451,8 +454,17 @@ TEST_F(ShellWindowTest, ASaveThatLeftFlowsOutKeepsTheWindowAndItsQuestion)
     alerts.answerSheet(testing::kSave);
     settle();
     EXPECT_EQ(Archive::importFile(*archivePathChoice).size(), 1u);
+    ASSERT_EQ(alerts.pending.size(), 1u);
+    EXPECT_EQ(alerts.pending.front().alert.messageText, QStringLiteral("Not every request of this session was saved"));
+    EXPECT_EQ(alerts.pending.front().alert.informativeText,
+              QStringLiteral("“a.vardun” holds 1 of this session’s 2 requests. The window stays open so that the "
+                             "others are not lost: save again with All requests, or close it and choose “Don’t "
+                             "Save”."));
+    alerts.answerSheet({Alert::firstButtonReturn, false});
+    settle();
     ASSERT_EQ(manager->windowControllers(), std::vector {controller}) << "one flow is in no file";
     EXPECT_TRUE(controller->window()->isWindowModified());
+    EXPECT_EQ(controller->closeRequestState(), SessionWindowController::CloseRequestState::idle);
 
     controller->window()->close();
     settle();
@@ -464,6 +476,62 @@ TEST_F(ShellWindowTest, ASaveThatLeftFlowsOutKeepsTheWindowAndItsQuestion)
     settle();
     EXPECT_EQ(Archive::importFile(*archivePathChoice).size(), 2u);
     EXPECT_TRUE(manager->windowControllers().empty());
+    EXPECT_EQ(startedWith, (std::vector {SessionExportFlowScope::all, SessionExportFlowScope::all}))
+        << "the close question's panel offers the whole session";
+}
+
+// File > Save with Selected, then the close question answered Save with a
+// click on the real question: the panel offers the whole session, which is
+// written, and the window closes.
+TEST_F(ShellWindowTest, TheCloseQuestionsSaveAfterASaveOfTheSelectionWritesEverythingAndCloses)
+{
+    MessageBoxAlertPresenter boxes;
+    SessionWindowServices boxed {boxes};
+    boxed.setRecordingEnabled = services.setRecordingEnabled;
+    testing::TemporaryDirectory folder;
+    const QString path = QString::fromStdString((folder.path() / "s.vardun").string());
+    std::vector<SessionExportFlowScope> startedWith;
+    std::optional<SessionExportFlowScope> picked;
+    boxed.chooseSavePath = [&](QWidget*, const FilePanelOptions& options,
+                               std::function<void(std::optional<QString>)> done) {
+        auto* view = qobject_cast<SessionExportOptionsView*>(options.accessory);
+        ASSERT_NE(view, nullptr);
+        startedWith.push_back(*sessionExportFlowScope(view->scopePicker()->currentText()));
+        if (picked)
+            view->scopePicker()->setCurrentIndex(view->scopePicker()->findText(rawValue(*picked)));
+        delete view;
+        done(path);
+    };
+    manager = std::make_unique<SessionWindowManager>(*sessionManager, boxed);
+    auto session = unsavedSession();
+    session->appendFlow(testing::makeTestFlow().flow);
+    auto* controller = open(session);
+    controller->window()->show();
+    controller->selectFlow(session->allFlows()[1]->flowID());
+    picked = SessionExportFlowScope::selected;
+    ASSERT_TRUE(controller->commands()->perform(QStringLiteral("saveDocument:")));
+    settle();
+    ASSERT_EQ(Archive::importFile(path).size(), 1u);
+    ASSERT_TRUE(session->needsSaving());
+
+    picked.reset();
+    EXPECT_FALSE(controller->window()->close());
+    settle();
+    auto* question = controller->window()->findChild<QMessageBox*>();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), QStringLiteral("Do you want to save changes to this session before closing?"));
+    QAbstractButton* save = nullptr;
+    for (QAbstractButton* button : question->buttons())
+        if (button->text() == QStringLiteral("Save"))
+            save = button;
+    ASSERT_NE(save, nullptr);
+    QTest::mouseClick(save, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(startedWith, (std::vector {SessionExportFlowScope::all, SessionExportFlowScope::all}));
+    EXPECT_EQ(Archive::importFile(path).size(), 2u);
+    EXPECT_TRUE(manager->windowControllers().empty()) << "the window stayed open";
+    manager.reset();
+    settle();
 }
 
 TEST_F(ShellWindowTest, TheEditedMarkFollowsChangesSinceTheFileAndAnArchivesFlowsShowAtOnce)

@@ -193,20 +193,18 @@ TEST(SearchBarFilterMatcher, CommandsAreSkippedAndAQueryOfCommandsFiltersNothing
     EXPECT_EQ(matcher->evaluate(*t.flow), kMatch);
 }
 
-TEST(SearchBarFilterMatcher, AQueryThatCannotBeParsedSetsNoFilterAndItsMatcherHidesEveryFlow)
+TEST(SearchBarFilterMatcher, AQueryThatCannotBeParsedHidesEveryFlow)
 {
     auto answered = answeredFlow();
     auto waiting = requestOnly();
     for (const char* text : {"#status:abc", "items #nosuchfield:x", "#size>1.5", "\"open quote", "#help #status:"}) {
-        const ParsedQuickQuery query {QString::fromUtf8(text)};
-        // The search bar keeps every flow while such a term is being typed...
-        EXPECT_EQ(SearchBarFilterMatcher::make(query), nullptr) << text;
-        // ...but a matcher made from it anyway never lets a flow through.
-        SearchBarFilterMatcher matcher(query.expressions);
-        EXPECT_TRUE(matcher.isInvalid()) << text;
-        EXPECT_TRUE(matcher.matchesNothing()) << text;
-        EXPECT_EQ(matcher.evaluate(*answered.flow), kNoMatch) << text;
-        EXPECT_EQ(matcher.evaluate(*waiting.flow), kNoMatch) << text;
+        const auto matcher = SearchBarFilterMatcher::make(ParsedQuickQuery(QString::fromUtf8(text)));
+        ASSERT_NE(matcher, nullptr) << text;
+        EXPECT_TRUE(matcher->isInvalid()) << text;
+        EXPECT_TRUE(matcher->matchesNothing()) << text;
+        EXPECT_FALSE(matcher->searchesBodies()) << text;
+        EXPECT_EQ(matcher->evaluate(*answered.flow), kNoMatch) << text;
+        EXPECT_EQ(matcher->evaluate(*waiting.flow), kNoMatch) << text;
     }
     const SearchBarFilterMatcher::Expressions broken {nullptr};
     EXPECT_EQ(SearchBarFilterMatcher(broken).evaluate(*answered.flow), kNoMatch);

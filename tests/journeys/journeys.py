@@ -19,8 +19,11 @@ import gzip
 import json
 import os
 import re
+import sqlite3
+import subprocess
 import sys
 import time
+import urllib.parse
 
 from harness import Journey, JourneyFailure, wait_for
 
@@ -193,7 +196,8 @@ def quit_composer(j):
 
 
 def quit_partial_save(j):
-    """Save only the selected one of two flows, then quit: asked about the session."""
+    """Save only the selected one of two flows, then quit: asked about the
+    session; its Save offers every request, and with both written Vardun ends."""
     j.start_origin()
     window = j.start_vardun()
     with j.step("record two requests"):
@@ -213,6 +217,13 @@ def quit_partial_save(j):
         question.dismiss()  # Escape is Cancel
         if not still_running(j):
             raise JourneyFailure("Cancel did not keep Vardun running")
+    with j.step("quit and save from the question"):
+        question = j.expect_question(lambda: j.key("ctrl+q"), "about the flow never saved")
+        path = save_through_panel(j, lambda: question.answer("Save"), "both.vardun", expect_scope="All")
+        j.wait_for_vardun_to_end()
+        saved = archived_paths(path)
+        if saved != ["/api/users?step=one", "/api/users?step=two"]:
+            raise JourneyFailure(f"the archive holds {saved}, not both requests")
 
 
 def tab_close(j):
@@ -329,6 +340,40 @@ def system_proxy_restore(j):
         j.wait_for_vardun_to_end()
         if gnome_proxy(j) != USERS_GNOME_PROXY:
             raise JourneyFailure(f"the quit left GNOME's proxy at {gnome_proxy(j)}")
+
+
+def process_name(j):
+    """Vardun, started as scripts/run.sh and the journeys start it, starts
+    itself again at once for malloc's huge pages: it keeps its name, so ps,
+    top, ss and pgrep know it as "vardun", not "exe"."""
+    j.start_vardun()
+    pid = j.app.pid
+    with j.step("started again"):
+        with open(f"/proc/{pid}/environ", "rb") as environ:
+            again = any(variable.startswith(b"VARDUN_EARLIER_GLIBC_TUNABLES=")
+                        for variable in environ.read().split(b"\0"))
+        try:
+            with open("/sys/kernel/mm/transparent_hugepage/enabled") as thp:
+                huge_pages = "[never]" not in thp.read()
+        except OSError:
+            huge_pages = False
+        glibc = tuple(int(part) for part in os.confstr("CS_GNU_LIBC_VERSION").split()[1].split(".")[:2])
+        if huge_pages and glibc >= (2, 35) and not again:
+            raise JourneyFailure("Vardun did not start itself again for malloc's huge pages")
+        if not again:
+            print("   not started again here (no transparent huge pages, or glibc before 2.35)", flush=True)
+    with j.step("its name"):
+        with open(f"/proc/{pid}/comm") as comm:
+            name = comm.read().strip()
+        if name != "vardun":
+            raise JourneyFailure(f"the process is called {name!r}")
+        found = subprocess.run(["pgrep", "-x", "vardun"], capture_output=True, text=True).stdout.split()
+        if str(pid) not in found:
+            raise JourneyFailure(f"pgrep -x vardun finds {found}, not {pid}")
+        sockets = subprocess.run(["ss", "-Hltnp", f"sport = :{j.proxy_port}"], capture_output=True,
+                                 text=True).stdout
+        if f'("vardun",pid={pid},' not in sockets:
+            raise JourneyFailure(f"ss shows the proxy's port as {sockets.strip()!r}")
 
 
 def sidebar_pin_copy(j):
@@ -528,6 +573,14 @@ def listed_paths(j, window):
     return [cell.get_name() for cell in j.find(window, role="table cell", name=r"/api/users\?step=\w+")]
 
 
+def archived_paths(path):
+    """The request paths a saved session archive holds, in its order."""
+    with contextlib.closing(sqlite3.connect(f"file:{path}?mode=ro", uri=True)) as archive:
+        urls = archive.execute("SELECT url FROM messages WHERE kind = 0 ORDER BY flow").fetchall()
+    parts = [urllib.parse.urlsplit(url) for (url,) in urls]
+    return [part.path + ("?" + part.query if part.query else "") for part in parts]
+
+
 def header_becomes(j, value):
     def seen():
         return j.through_proxy(j.origin_url("/api/users"))[1].get("x-journey")
@@ -577,10 +630,16 @@ def save_button_shows(j, rules):
     return bool(j.find(rules, role="push button", name="Save"))
 
 
-def save_through_panel(j, open_panel, name, scope=None):
-    """Opens the save panel, picks the accessory's scope, types a full path and presses Return."""
+def save_through_panel(j, open_panel, name, scope=None, expect_scope=None):
+    """Opens the save panel, picks the accessory's scope (or checks the one it
+    offers), types a full path and presses Return."""
     path = os.path.join(j.work, name)
     panel = expect_window(j, open_panel, "Save As")
+    if expect_scope:
+        offered = [name for name in (picker.get_name() for picker in j.find(panel, role="combo box"))
+                   if name in ("All", "Filtered", "Selected")]
+        if offered != [expect_scope]:
+            raise JourneyFailure(f"the save panel offers {offered} requests, not {expect_scope}")
     if scope:
         picker = wait_for("the Requests picker", lambda: j.find(panel, role="combo box", name="All"))[0]
         j.click(picker)
@@ -612,6 +671,7 @@ JOURNEYS = {
     "quit-partial-save": quit_partial_save,
     "system-proxy-restore": system_proxy_restore,
     "sidebar-pin-copy": sidebar_pin_copy,
+    "process-name": process_name,
     "composer-send": composer_send,
     "composer-gzip-upload": composer_gzip_upload,
     "tab-close": tab_close,

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QUrl>
+
+#include <fstream>
+
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -17,10 +21,11 @@ using testing::TemporaryDirectory;
 using testing::writeText;
 
 struct RecordingRemover {
-    std::shared_ptr<std::vector<std::vector<fs::path>>> calls = std::make_shared<std::vector<std::vector<fs::path>>>();
+    using Call = std::vector<RulesRemovedItem>;
+    std::shared_ptr<std::vector<Call>> calls = std::make_shared<std::vector<Call>>();
     RulesItemRemover remover()
     {
-        return [calls = calls](const std::vector<fs::path>& urls) { calls->push_back(urls); };
+        return [calls = calls](const Call& items) { calls->push_back(items); };
     }
 };
 
@@ -90,7 +95,8 @@ TEST(RulesFileTransaction, CommitHandsParkedItemsToTheRemoverInOrder)
     EXPECT_EQ(readText(parked[1] / "2.toml"), "2");
     transaction.commit();
     ASSERT_EQ(recorder.calls->size(), 1u);
-    EXPECT_EQ(recorder.calls->front(), parked);
+    EXPECT_EQ(recorder.calls->front(), (RecordingRemover::Call {{parked[0], dir.path() / "a" / "Rules"},
+                                                                {parked[1], dir.path() / "b" / "Rules"}}));
     EXPECT_EQ(entries(dir.path()), (std::vector<fs::path> {"a", "b"}));
 
     RulesFileTransaction empty(dir.path(), recorder.remover());
@@ -103,8 +109,8 @@ TEST(RulesFileTransaction, AFailingRemoverLeavesEverythingForTheRollback)
 {
     TemporaryDirectory dir;
     writeText(dir.path() / "P" / "state.toml", "s");
-    RulesFileTransaction transaction(dir.path(),
-                                     [](const std::vector<fs::path>&) { throw std::runtime_error("no trash"); });
+    RulesFileTransaction transaction(
+        dir.path(), [](const std::vector<RulesRemovedItem>&) { throw std::runtime_error("no trash"); });
     EXPECT_EQ(messageOf([&] {
                   transaction.run([&] {
                       transaction.stageRemoval(dir.path() / "P");
@@ -163,32 +169,84 @@ TEST(RulesFileTransaction, TrashMovesArePutBackWhenOneFails)
         writeText(dir.path() / name / "f.toml", name);
     const fs::path trash = dir.path() / "trash";
     fs::create_directories(trash);
-    const auto trasher = [&](const fs::path& url) -> std::optional<fs::path> {
-        if (url.filename() == "three")
+    const auto trasher = [&](const RulesRemovedItem& item) -> std::optional<fs::path> {
+        if (item.url.filename() == "three")
             return std::nullopt;
-        fs::rename(url, trash / url.filename());
-        return trash / url.filename();
+        fs::rename(item.url, trash / item.url.filename());
+        return trash / item.url.filename();
     };
-    const QString message = messageOf([&] {
-        moveItemsToTrash({dir.path() / "one", dir.path() / "two", dir.path() / "three"}, trasher);
-    });
+    std::vector<RulesRemovedItem> items;
+    for (const char* name : {"one", "two", "three"})
+        items.push_back({dir.path() / name, dir.path() / name});
+    const QString message = messageOf([&] { moveItemsToTrash(items, trasher); });
     EXPECT_EQ(message, QStringLiteral("The operation failed (Move three to Trash) and could not be fully rolled back "
                                       "(The Trash location was not returned)"));
     EXPECT_EQ(entries(dir.path()), (std::vector<fs::path> {"one", "three", "trash", "two"}));
     EXPECT_TRUE(entries(trash).empty());
 }
 
-TEST(RulesFileTransaction, TheFreedesktopTrashTakesTheItems)
+// What the Trash's record of an item says of its place, decoded.
+std::optional<fs::path> placeRecordedInTrash(const fs::path& dataHome, const std::string& name)
+{
+    std::ifstream record(dataHome / "Trash" / "info" / (name + ".trashinfo"));
+    for (std::string line; std::getline(record, line);)
+        if (line.starts_with("Path="))
+            return fs::path(QUrl::fromPercentEncoding(QByteArray::fromStdString(line.substr(5))).toStdString());
+    return std::nullopt;
+}
+
+// Parked items go to the freedesktop Trash of the user's data folder, which
+// records where each stood before the operation parked it (a file manager
+// restores it there), not the staging folder it was taken from.
+TEST(RulesFileTransaction, TheFreedesktopTrashRecordsWhereTheItemsStood)
 {
     TemporaryDirectory dir;
-    writeText(dir.path() / "Old" / "r.toml", "r");
-    moveItemsToTrash({dir.path() / "Old"});
-    EXPECT_FALSE(fs::exists(dir.path() / "Old"));
-    const fs::path trashFiles = fs::path(qEnvironmentVariable("XDG_DATA_HOME").toStdString()) / "Trash" / "files";
-    bool found = false;
-    for (const auto& entry : fs::directory_iterator(trashFiles))
-        found = found || fs::exists(entry.path() / "r.toml");
-    EXPECT_TRUE(found);
+    // A data folder not made yet: the Trash is made in it all the same.
+    testing::ScopedEnv dataHome("XDG_DATA_HOME", (dir.path() / "data").string());
+    const fs::path profile = dir.path() / "rules" / "Default";
+    writeText(profile / "Old Set" / "r.toml", "r");
+    writeText(profile / "Zürich & co.toml", "z");
+    RulesFileTransaction transaction(profile, trashItemRemover());
+    transaction.run([&] {
+        transaction.stageRemoval(profile / "Old Set");
+        transaction.stageRemoval(profile / "Zürich & co.toml");
+    });
+    EXPECT_EQ(entries(profile), std::vector<fs::path> {});
+    const fs::path trash = dir.path() / "data" / "Trash";
+    EXPECT_EQ(readText(trash / "files" / "Old Set" / "r.toml"), "r");
+    EXPECT_EQ(readText(trash / "files" / "Zürich & co.toml"), "z");
+    EXPECT_EQ(placeRecordedInTrash(dir.path() / "data", "Old Set"), profile / "Old Set");
+    EXPECT_EQ(placeRecordedInTrash(dir.path() / "data", "Zürich & co.toml"), profile / "Zürich & co.toml");
+}
+
+// A Trash on another device than the home folder records paths from the
+// device's top folder; the original place is written in the record's own
+// form, percent-encoded.
+TEST(RulesFileTransaction, TheRecordKeepsItsFormOfPath)
+{
+    TemporaryDirectory dir;
+    const fs::path top = dir.path() / "top";
+    const fs::path parked = top / "rules" / ".vardun-operation-1" / "2" / "a b.toml";
+    struct Case {
+        const char* name;
+        fs::path trash;
+        std::string recorded;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"home Trash", dir.path() / "data" / "Trash", QUrl::toPercentEncoding(pathText(parked), "/").toStdString(),
+         QUrl::toPercentEncoding(pathText(top / "rules" / "a b.toml"), "/").toStdString()},
+        {"a device's own Trash", top / ".Trash-1000", "rules/.vardun-operation-1/2/a%20b.toml", "rules/a%20b.toml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(c.trash / "files" / "a b.toml", "a");
+        writeText(c.trash / "info" / "a b.toml.trashinfo",
+                  "[Trash Info]\nPath=" + c.recorded + "\nDeletionDate=2026-01-02T03:04:05\n");
+        recordOriginalPlaceInTrash(c.trash / "files" / "a b.toml", {parked, top / "rules" / "a b.toml"});
+        EXPECT_EQ(readText(c.trash / "info" / "a b.toml.trashinfo"),
+                  "[Trash Info]\nPath=" + c.expected + "\nDeletionDate=2026-01-02T03:04:05\n");
+    }
 }
 
 } // namespace

@@ -28,10 +28,10 @@ struct Library {
     TemporaryDirectory dir;
     fs::path root = dir.path() / "rules";
     fs::path removed = dir.path() / "removed";
-    RulesLibraryStore store {root, [this](const std::vector<fs::path>& urls) {
+    RulesLibraryStore store {root, [this](const std::vector<RulesRemovedItem>& items) {
                                  fs::create_directories(removed);
-                                 for (const auto& url : urls)
-                                     fs::rename(url, removed / url.filename());
+                                 for (const auto& item : items)
+                                     fs::rename(item.url, removed / item.url.filename());
                              }};
 
     void makeProfiles(std::initializer_list<const char*> names)
@@ -237,7 +237,8 @@ TEST(RulesLibraryStore, AFailedRemovalPutsTheProfileBack)
     Library library;
     library.makeProfiles({"A", "B"});
     library.store.setActiveProfile("A");
-    RulesLibraryStore failing(library.root, [](const std::vector<fs::path>&) { throw std::runtime_error("no"); });
+    RulesLibraryStore failing(library.root,
+                              [](const std::vector<RulesRemovedItem>&) { throw std::runtime_error("no"); });
     EXPECT_THROW(failing.deleteProfile("A"), std::runtime_error);
     EXPECT_EQ(tree(library.root), (std::vector<std::string> {"A", "B", "state.toml"}));
     EXPECT_EQ(library.store.snapshot().persistedActiveProfileName, QStringLiteral("A"));
@@ -249,13 +250,15 @@ TEST(RulesProfileStore, InitializingReplacesTheContentAndRefusesFiles)
     const fs::path profile = library.root / "P";
     writeText(profile / "Old" / "Rule.toml", "x");
     writeText(profile / ".hidden", "h");
-    RulesProfileStore store(profile, [&](const std::vector<fs::path>& urls) {
+    RulesProfileStore store(profile, [&](const std::vector<RulesRemovedItem>& items) {
         // Parked beside the profile, in the rules root.
-        for (const auto& url : urls)
-            EXPECT_EQ(url.parent_path().parent_path().parent_path(), library.root);
+        for (const auto& item : items) {
+            EXPECT_EQ(item.url.parent_path().parent_path().parent_path(), library.root);
+            EXPECT_EQ(item.originalURL, profile / item.url.filename());
+        }
         fs::create_directories(library.removed);
-        for (const auto& url : urls)
-            fs::rename(url, library.removed / url.filename());
+        for (const auto& item : items)
+            fs::rename(item.url, library.removed / item.url.filename());
     });
     store.initializeProfile();
     EXPECT_EQ(tree(profile).size(), 9u);

@@ -19,11 +19,11 @@ struct ProfileFolder {
     std::filesystem::path profile = root / "P";
     std::filesystem::path trash = dir.path() / "trash";
     int removals = 0;
-    RulesProfileStore store {profile, [this](const std::vector<std::filesystem::path>& urls) {
+    RulesProfileStore store {profile, [this](const std::vector<RulesRemovedItem>& items) {
                                  const auto into = trash / std::to_string(++removals);
                                  std::filesystem::create_directories(into);
-                                 for (const auto& url : urls)
-                                     std::filesystem::rename(url, into / url.filename());
+                                 for (const auto& item : items)
+                                     std::filesystem::rename(item.url, into / item.url.filename());
                              }};
 
     ProfileFolder() { std::filesystem::create_directories(profile); }

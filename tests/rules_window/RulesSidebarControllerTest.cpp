@@ -3,6 +3,7 @@
 // per profile, unsaved marks, context menus and commands, drag and drop.
 
 #include "foundation/widgets/SystemBeep.h"
+#include "rules/RulesFileTransaction.h"
 #include "rules/RulesStateFiles.h"
 #include "rules_window/RulesSidebarController.h"
 #include "rules_window/model/RulesSidebarMemory.h"
@@ -19,8 +20,12 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
 
 namespace vardun {
 namespace {
@@ -364,6 +369,39 @@ TEST_F(RulesSidebarControllerTest, PasteFromAMenuGoesIntoTheRowClickedAndAMenule
     EXPECT_TRUE(fs::exists(root.profile("P") / "C" / "pasted.toml")) << "Edit > Paste acts on the selection";
     EXPECT_EQ(beeps, 0);
     QGuiApplication::clipboard()->clear();
+}
+
+// "Restore Default" picked in a general file's menu: the user's file goes
+// to the Trash, whose record names the file's own place in the profile
+// (not the folder the change parked it in), so that restoring it from a
+// file manager puts it back there.
+TEST_F(RulesSidebarControllerTest, RestoreDefaultLeavesTheUsersFileInTheTrashRecordedAtItsPlace)
+{
+    testing::TemporaryDirectory data;
+    testing::ScopedEnv dataHome("XDG_DATA_HOME", data.path().string());
+    root.removeWith = trashItemRemover();
+    const fs::path file = root.profile("P") / "certificates.toml";
+    RulesRoot::replace(file, "# mine\n");
+    reload();
+    QMenu* menu = rightClick(index(ID::generalRule(RulesGeneralRuleID::certificates)));
+    ASSERT_TRUE(menu);
+    choose(*menu, QStringLiteral("Restore Default"));
+    ASSERT_NE(RulesRoot::read(file), "# mine\n") << "the default was not written";
+
+    const fs::path trash = data.path() / "Trash";
+    EXPECT_EQ(RulesRoot::read(trash / "files" / "certificates.toml"), "# mine\n");
+    std::ifstream record(trash / "info" / "certificates.toml.trashinfo");
+    std::optional<fs::path> recorded;
+    for (std::string line; std::getline(record, line);)
+        if (line.starts_with("Path="))
+            recorded = QUrl::fromPercentEncoding(QByteArray::fromStdString(line.substr(5))).toStdString();
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(*recorded, file);
+
+    // Restored from the file manager, the default set aside as it asks.
+    fs::remove(file);
+    fs::rename(trash / "files" / "certificates.toml", *recorded);
+    EXPECT_EQ(RulesRoot::read(file), "# mine\n");
 }
 
 TEST_F(RulesSidebarControllerTest, ReturnRenamesOneRuleOrRuleSetAndBeepsOtherwise)

@@ -81,7 +81,7 @@ TEST_F(SearchBarTest, QueriesBecomeTheSessionsFilter)
         bool filters;
     };
     for (const Case& c : {Case {"items", true}, Case {"", false}, Case {"#help", false}, Case {"#help items", true},
-                          Case {"#status:abc", false}, Case {"#status=2xx", true}}) {
+                          Case {"#status:abc", true}, Case {"#status=2xx", true}}) {
         controller->applyQuery(QString::fromUtf8(c.text));
         EXPECT_EQ(session->searchBarFilter() != nullptr, c.filters) << c.text;
     }
@@ -606,4 +606,39 @@ TEST_F(SearchBarTest, LargeSessionsSearchBodiesOnAThreadOfTheirOwn)
     controller->applyQuery(QStringLiteral("#response-body:hay"));
     controller->applyQuery(QStringLiteral("items"));
     EXPECT_FALSE(controller->isSearchingBodies());
+}
+
+// A query the parser cannot read (a term still being typed, a field that
+// does not exist), typed into the shown search bar, lists no flow until it
+// reads again.
+TEST_F(SearchBarTest, ATypedQueryThatCannotBeParsedListsNoFlow)
+{
+    std::vector<TestFlow> flows;
+    for (int i = 0; i < 2; ++i) {
+        flows.push_back(makeTestFlow());
+        auto response = flows.back().respond("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        flows.back().flow->request()->setCompleted(true);
+        response->setCompleted(true);
+        session->appendFlow(flows.back().flow);
+    }
+    std::vector<Session::FilteredFlows> published;
+    auto sub = session->filteredFlowsPublisher().sink([&](const Session::FilteredFlows& f) { published.push_back(f); });
+    struct Case {
+        const char* typed;
+        size_t listed;
+    };
+    for (const Case& c : {Case {"#status:abc", 0}, Case {"#status=2xx", 2}, Case {"items #nosuchfield:x", 0},
+                          Case {"#status:", 0}, Case {"#status=404", 0}, Case {"#host:example", 2}}) {
+        SCOPED_TRACE(c.typed);
+        field()->clear(); // applied at once: every flow
+        field()->setFocus();
+        published.clear();
+        QTest::keyClicks(field(), QString::fromUtf8(c.typed));
+        QTest::keyClick(field(), Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] {
+            scheduler.runPending();
+            return !published.empty();
+        }));
+        EXPECT_EQ(published.back().first.size(), c.listed);
+    }
 }

@@ -801,10 +801,12 @@ protected:
         std::vector<SidebarItemEntry> selectedWhileShown;
         Session::FilterList filtersWhileShown;
         QModelIndex ringed;
+        QModelIndex ringedAfter; // after `whileShown`
         bool picked = false;
     };
-    // Right-clicks `row`; picks `item` in the menu (nothing when empty).
-    Shown rightClickAndPick(const QModelIndex& row, const QString& item)
+    // Right-clicks `row`; runs `whileShown` with the menu open; picks `item`
+    // in the menu (nothing when empty).
+    Shown rightClickAndPick(const QModelIndex& row, const QString& item, const std::function<void()>& whileShown = {})
     {
         Shown shown;
         SidebarOutlineView& outline = *sidebar->outlineView();
@@ -826,6 +828,10 @@ protected:
         shown.selectedWhileShown = sidebar->selectedItemEntries();
         shown.filtersWhileShown = session->customFilters();
         shown.ringed = outline.menuRow();
+        if (whileShown) {
+            whileShown();
+            shown.ringedAfter = outline.menuRow();
+        }
         QAction* wanted = nullptr;
         for (QAction* action : menu->actions())
             if (!action->isSeparator() && action->text() == item)
@@ -1103,6 +1109,96 @@ TEST_F(SidebarShownMenusTest, EveryItemOfEveryRowsMenuDoesWhatItSays)
         EXPECT_EQ(shown.ringed, row);
         EXPECT_TRUE(shown.picked) << "cannot pick " << c.item.toStdString();
         EXPECT_FALSE(sidebar->outlineView()->menuRow().isValid()) << "the ring goes with the menu";
+        c.check();
+    }
+}
+
+// Live capture brings a new host every few seconds, and the batch that
+// makes its row reloads the whole outline: an item picked in a menu that
+// was open meanwhile still acts on the row the menu was opened on.
+TEST_F(SidebarShownMenusTest, AnItemPickedAfterTrafficReloadedTheOutlineActsOnItsRow)
+{
+    const Application wget(QStringLiteral("wget"), QStringLiteral("/usr/bin/wget"));
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        QString row;
+        QString under;
+        QString item;
+        std::function<void()> check;
+    };
+    const QString api = QStringLiteral("api.example.com:8443");
+    const std::vector<Case> cases = {
+        {"Pin Host",
+         {},
+         "example.com",
+         "Hosts",
+         "Pin Host",
+         [&] {
+             EXPECT_EQ(SessionWindowKeys::pinnedRootHosts().get(), OrderedSet<QString> {QStringLiteral("example.com")});
+             EXPECT_EQ(rows(QStringLiteral("Hosts")).first(), QStringLiteral("example.com"));
+         }},
+        {"Unpin Host", [] { SessionWindowKeys::pinnedRootHosts().set(OrderedSet<QString> {QStringLiteral("r.test")}); },
+         "r.test", "Hosts", "Unpin Host", [&] { EXPECT_TRUE(SessionWindowKeys::pinnedRootHosts().get().empty()); }},
+        {"Copy of a root host",
+         {},
+         "b.test",
+         "Hosts",
+         "Copy",
+         [&] { EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("b.test")); }},
+        {"Copy of a leaf host",
+         {},
+         api,
+         "Hosts",
+         "Copy",
+         [&] { EXPECT_EQ(QGuiApplication::clipboard()->text(), api); }},
+        {"Pin Application",
+         {},
+         "wget",
+         "",
+         "Pin Application",
+         [&] { EXPECT_TRUE(SessionWindowKeys::pinnedApplications().get().contains(wget)); }},
+        {"Pin Client",
+         {},
+         "127.0.0.1",
+         "Clients",
+         "Pin Client",
+         [&] {
+             EXPECT_EQ(SessionWindowKeys::pinnedClients().get(), OrderedSet<QString> {QStringLiteral("127.0.0.1")});
+         }},
+        {"Delete",
+         {},
+         "b.test",
+         "Hosts",
+         "Delete",
+         [&] {
+             EXPECT_FALSE(find(QStringLiteral("b.test"), QStringLiteral("Hosts")).isValid());
+             EXPECT_EQ(session->allFlows().size(), 3u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionWindowKeys::pinnedApplications().set({});
+        SessionWindowKeys::pinnedClients().set({});
+        SessionWindowKeys::pinnedRootHosts().set({});
+        QGuiApplication::clipboard()->clear();
+        openWorld();
+        if (c.before)
+            c.before();
+        const QModelIndex row = find(c.row, c.under);
+        ASSERT_TRUE(row.isValid());
+
+        QModelIndex rowAfterTheBatch;
+        const Shown shown = rightClickAndPick(row, c.item, [&] {
+            capture({{"http://arrived.test/", "/usr/bin/curl"}});
+            EXPECT_TRUE(find(QStringLiteral("arrived.test"), QStringLiteral("Hosts")).isValid())
+                << "the batch did not make its row";
+            rowAfterTheBatch = find(c.row, c.under);
+        });
+        ASSERT_TRUE(shown.opened);
+        EXPECT_TRUE(shown.picked) << "cannot pick " << c.item.toStdString();
+        ASSERT_TRUE(rowAfterTheBatch.isValid());
+        EXPECT_EQ(shown.ringedAfter, rowAfterTheBatch) << "the ring stays on the row through the reload";
         c.check();
     }
 }

@@ -1,6 +1,7 @@
 #include "foundation/alerts/Alert.h"
 #include "foundation/utils/DomainError.h"
 #include "foundation/widgets/ApplyAppearance.h"
+#include "shell/SystemProxyController.h"
 #include "status_panel/RulesRowView.h"
 #include "status_panel/StatusPanelView.h"
 #include "status_panel/StatusPanelWindow.h"
@@ -10,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -190,8 +192,13 @@ TEST(StatusPanelView, RowsFollowTheirModels)
     model.refresh();
     EXPECT_EQ(view.httpProxyRow().content().statusText, QStringLiteral("Listening on Port 8080"));
     EXPECT_EQ(view.systemProxyRow().content().statusText, QStringLiteral("Not Configured"));
-    // No helper tool: the system proxy cannot be changed from here today.
-    EXPECT_FALSE(view.systemProxyRow().content().isActionEnabled);
+    // No helper tool: the row still acts, and its alert says what is missing.
+    EXPECT_TRUE(view.systemProxyRow().content().isActionEnabled);
+    view.systemProxyRow().content().onAction();
+    ASSERT_EQ(alerts.alerts.size(), 1u);
+    EXPECT_EQ(alerts.alerts[0].messageText, QStringLiteral("Unable to update system proxy settings"));
+    EXPECT_EQ(alerts.alerts[0].informativeText, QStringLiteral("The helper tool is not installed."));
+    alerts.alerts.clear();
     ASSERT_TRUE(testing::spinUntil([&] { return view.rulesRow().currentProfile() == RuleProfile::named("Work"); }));
 
     view.mcpRow().content().onAction();
@@ -244,12 +251,16 @@ struct ShownPanel {
         controller.toggle(anchor);
     }
 
+    // A click: the release too, so that no button stays down for the next test.
     void press(QWindow* window, QPoint global)
     {
         const QPointF local = window->mapFromGlobal(global);
         QMouseEvent event(QEvent::MouseButtonPress, local, local, QPointF(global), Qt::LeftButton, Qt::LeftButton,
                           Qt::NoModifier);
         QCoreApplication::sendEvent(window, &event);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, local, QPointF(global), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &release);
     }
 };
 
@@ -310,6 +321,79 @@ TEST(StatusPanelWindow, ItsRoundedCornersShowWhatIsBehindWithoutACompositor)
     EXPECT_FALSE(covered.contains(area.topLeft()));
     EXPECT_TRUE(covered.contains(QPoint(middle.x(), 0)));
     EXPECT_TRUE(covered.contains(QPoint(0, middle.y())));
+}
+
+// The system proxy row of the shown panel pressed while the system proxy
+// cannot be changed (no helper enabled, or the listener stopped): the
+// press goes to the system proxy controller, whose alert says why.
+TEST(StatusPanelWindow, ThePressedSystemProxyRowSaysWhyItCannotAct)
+{
+    struct Case {
+        const char* name;
+        bool helperEnabled;
+        HTTPProxyState listener;
+        const char* status;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"no helper", false, HTTPProxyState::running(8080), "Not Configured",
+         "The helper tool is not installed or enabled."},
+        {"listener stopped", true, HTTPProxyState::stopped(), "Proxy Stopped",
+         "The HTTP proxy is not currently listening."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HTTPProxyState listener = c.listener;
+        int applied = 0;
+        SystemProxyServices proxy;
+        proxy.helperEnabled = [&] { return c.helperEnabled; };
+        proxy.httpProxyState = [&] { return listener; };
+        proxy.check = [](quint16) { return SystemProxyStatus {}; };
+        proxy.applySettings = [&](const helper::SystemProxySettings&) { ++applied; };
+        proxy.restoreConfigs = [] { return true; };
+        proxy.exceptions = [] { return QString(); };
+        proxy.showHUD = [](bool) {};
+        SystemProxyController systemProxy(proxy);
+        StatusPanelServices services = fakeServices(&listener);
+        services.loadSystemProxyStatus = [&] {
+            SystemProxyOverrideStatus status;
+            status.httpProxyState = listener;
+            if (listener.isRunning())
+                status.systemProxyStatus = SystemProxyStatus {};
+            status.canUpdateSystemProxySettings = systemProxy.canUpdateSystemProxySettings();
+            return status;
+        };
+        services.toggleSystemProxy = [&](const std::optional<SystemProxyStatus>& status) {
+            return systemProxy.toggle(status);
+        };
+
+        RecordingAlerts alerts;
+        QWidget owner;
+        owner.resize(600, 400);
+        auto* anchor = new QWidget(&owner);
+        anchor->setGeometry(500, 10, 40, 30);
+        owner.show();
+        StatusPanelController controller(alerts, services);
+        controller.toggle(anchor);
+        StatusPanelWindow& panel = controller.panel();
+        ASSERT_TRUE(panel.isVisible());
+        StatusRowView& row = panel.panelView().systemProxyRow();
+        EXPECT_EQ(row.content().statusText, QString::fromUtf8(c.status));
+        EXPECT_EQ(row.content().actionButtonTooltip, QStringLiteral("Use as System Proxy"));
+
+        // The pointer comes onto the row, which shows its action; a click on it.
+        QTest::mouseMove(&row, row.rect().center());
+        ASSERT_TRUE(testing::spinUntil([&] { return row.visibleActionButton() != nullptr; }));
+        QAbstractButton* button = row.visibleActionButton();
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+
+        ASSERT_EQ(alerts.alerts.size(), 1u) << "the press did nothing";
+        EXPECT_EQ(alerts.alerts[0].messageText, QStringLiteral("Unable to update system proxy settings"));
+        EXPECT_EQ(alerts.alerts[0].informativeText, QString::fromUtf8(c.why));
+        EXPECT_EQ(applied, 0);
+        EXPECT_FALSE(controller.viewModel().isWaitingForSystemProxySettingsChange());
+        EXPECT_EQ(row.content().statusText, QString::fromUtf8(c.status)) << "the row shows the state measured again";
+    }
 }
 
 TEST(StatusPanelWindow, RendersInBothAppearances)

@@ -22,9 +22,9 @@ using proxytest::standardHandler;
 class RulesThroughTheProxyTest : public testing::ProxiesControllerTest {
 protected:
     testing::TemporaryDirectory trash;
-    RulesItemRemover remover = [this](const std::vector<fs::path>& urls) {
-        for (const auto& url : urls)
-            fs::rename(url, trash.path() / url.filename());
+    RulesItemRemover remover = [this](const std::vector<RulesRemovedItem>& items) {
+        for (const auto& item : items)
+            fs::rename(item.url, trash.path() / item.url.filename());
     };
 };
 

@@ -34,14 +34,20 @@ struct RulesRoot {
     std::filesystem::path root = dir.path() / "rules";
     std::filesystem::path trash = dir.path() / "trash";
     int removals = 0;
+    // Set: the removed items go there instead (the real Trash).
+    RulesItemRemover removeWith;
 
     RulesItemRemover remover()
     {
-        return [this](const std::vector<std::filesystem::path>& urls) {
+        return [this](const std::vector<RulesRemovedItem>& items) {
+            if (removeWith) {
+                removeWith(items);
+                return;
+            }
             const auto into = trash / std::to_string(++removals);
             std::filesystem::create_directories(into);
-            for (const auto& url : urls)
-                std::filesystem::rename(url, into / url.filename());
+            for (const auto& item : items)
+                std::filesystem::rename(item.url, into / item.url.filename());
         };
     }
     RulesLibraryStore libraryStore() { return RulesLibraryStore(root, remover()); }
