@@ -771,6 +771,53 @@ TEST_F(SettingsPanesTest, TheHelperToolRowInstallsApprovesAndUninstalls)
     EXPECT_EQ(find<QWidget>(&pane, "helperToolSlot")->findChildren<QLabel*>().size(), 3) << "the placeholder went";
 }
 
+// No systemd user manager (a session started without one, a container):
+// nothing is registered and Vardun starts the helper itself when it needs
+// it. The row says so and offers nothing to press.
+TEST_F(SettingsPanesTest, WithoutASystemdUserManagerTheHelperRowSaysVardunStartsItAndOffersNoButton)
+{
+    const std::filesystem::path helperProgram = folder.path() / "libexec" / "vardun-helper";
+    std::filesystem::create_directories(helperProgram.parent_path());
+    platform::writeFileAtomically(helperProgram, "#!/bin/sh\n", 0755);
+    testing::FakeSystemctl systemctl;
+    platform::PrivilegedHelperTool tool(
+        {{helperProgram}, "/usr/bin/vardun", folder.path() / "units", false, systemctl.runner()});
+    HelperStatusMonitor monitor([&] { return tool.status(); });
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper(), alerts);
+    auto* section = new HelperToolSection(tool, monitor);
+    pane.setHelperToolSection(section);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    auto* status = find<QLabel>(&pane, "helperToolStatus");
+    auto* action = find<QPushButton>(&pane, "helperToolAction");
+    ASSERT_TRUE(testing::spinUntil([&] { return !status->text().isEmpty(); }));
+
+    EXPECT_EQ(status->text(), QStringLiteral("Ready"));
+    EXPECT_EQ(find<QLabel>(&pane, "helperToolIcon")->property("iconColor").value<QColor>(),
+              statusColor(StatusColor::green, pane.palette()));
+    EXPECT_FALSE(action->isVisible()) << "\"" << action->text().toStdString() << "\" would do nothing";
+    const auto* note = find<QLabel>(&pane, "helperToolNote");
+    EXPECT_EQ(note->text(),
+              QStringLiteral("The Helper Tool is used to override system proxy settings.\nWithout a systemd user "
+                             "manager, Vardun starts it when needed."));
+    EXPECT_TRUE(testing::spinUntil([&] {
+        return note->width() >= note->sizeHint().width() && note->height() >= note->sizeHint().height();
+    })) << "the note is cut: "
+        << note->width() << "x" << note->height() << " for " << note->sizeHint().width() << "x"
+        << note->sizeHint().height();
+    EXPECT_TRUE(systemctl.commands.empty());
+
+    // The program gone: nothing to start, and where it was looked for is
+    // one press away.
+    std::filesystem::remove(helperProgram);
+    section->model().refresh();
+    ASSERT_TRUE(testing::spinUntil([&] { return status->text() == QStringLiteral("Not Found"); }));
+    EXPECT_TRUE(action->isVisible());
+    EXPECT_EQ(action->text(), QStringLiteral("Install"));
+    EXPECT_EQ(find<QLabel>(&pane, "helperToolNote")->text(),
+              QStringLiteral("The Helper Tool is used to override system proxy settings."));
+}
+
 TEST_F(SettingsPanesTest, TheHelperToolAlertsShowTheirTitlesWhole)
 {
     GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper(), alerts);
