@@ -39,7 +39,10 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+
+#include <optional>
 
 namespace vardun {
 namespace {
@@ -612,6 +615,46 @@ TEST_F(SettingsPanesTest, TheOverrideSwitchOffersTheChangeAndShowsWhyItFailed)
     EXPECT_FALSE(find<QCheckBox>(&pane, "automaticallyChecksForUpdates")->isEnabled());
     EXPECT_TRUE(find<QLabel>(&pane, "updatesNote")->isVisible());
     EXPECT_EQ(find<QComboBox>(&pane, "sessionOpeningBehavior")->currentText(), QStringLiteral("Automatically"));
+}
+
+// The question itself, as the user meets it: whole in the box (a narrow
+// box's title bar cut it), with the title bar naming the application.
+TEST_F(SettingsPanesTest, TheOverrideQuestionStandsWholeInItsBox)
+{
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper(), alerts);
+    pane.show();
+    pane.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
+    struct Seen {
+        QString title;
+        QString text;
+        QString informativeText;
+        QStringList buttons;
+    };
+    std::optional<Seen> seen;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (seen || !box || !box->isVisible())
+            return;
+        seen = Seen {box->windowTitle(), box->text(), box->informativeText(), {}};
+        for (QAbstractButton* button : box->buttons())
+            seen->buttons << button->text().remove(QLatin1Char('&'));
+        QTest::keyClick(box, Qt::Key_Escape); // Not Now
+    });
+    look.start();
+    auto* override = find<QCheckBox>(&pane, "overrideSystemProxySettingsOnLaunch");
+    override->setFocus();
+    QTest::keyClick(override, Qt::Key_Space);
+    look.stop();
+
+    ASSERT_TRUE(seen) << "no question was asked";
+    EXPECT_EQ(seen->title, QString()) << "the title bar cuts the question";
+    EXPECT_EQ(seen->text, QStringLiteral("Do you want to override the system proxy settings now?"));
+    EXPECT_EQ(seen->informativeText, QStringLiteral("Vardun will override the system proxy settings."));
+    EXPECT_EQ(seen->buttons, (QStringList {QStringLiteral("Override"), QStringLiteral("Not Now")}));
+    EXPECT_TRUE(Keys::overrideSystemProxySettingsOnLaunch().get()) << "\"Not Now\" keeps the user's choice";
 }
 
 TEST_F(SettingsPanesTest, TheShortcutRecorderSaysWhatStopsItsCombinationWorking)
