@@ -93,6 +93,10 @@ public:
 
     // The helper that serves, if any.
     std::optional<std::filesystem::path> helperProgram() const;
+    // No systemd user manager: nothing is registered or can be removed, and
+    // the application starts the helper when it needs it (status() reads
+    // enabled while the program is there).
+    bool startsHelperItself() const { return !setup_.systemdAvailable; }
 
     std::string socketUnit() const;
     std::string serviceUnit() const;

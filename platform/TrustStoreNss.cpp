@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -353,6 +354,30 @@ private:
     std::filesystem::path path_;
 };
 
+// Deletes every nickname that holds the certificate; a missing database
+// holds nothing.
+void removeFrom(const Session& session, const CertificateFingerprint& fingerprint)
+{
+    if (!databaseExists(session.dir()))
+        return;
+    for (int round = 0; round < removeRounds; ++round) {
+        const auto existing = session.find(session.list(), fingerprint);
+        if (!existing)
+            return;
+        session.runOrFail("delete the certificate \"" + existing->nickname + "\"", {"-D", "-n", existing->nickname});
+        Logger(LogCategory::defaultCategory)
+            .notice("Deleted the certificate \"" + existing->nickname + "\" from the NSS database "
+                    + session.dir().string());
+    }
+    fail("The certificate stays in the NSS database " + session.dir().string() + " after deleting it "
+         + std::to_string(removeRounds) + " times.");
+}
+
+std::filesystem::path legacyDatabaseDirectory()
+{
+    return homeDirectory() / ".pki" / "nssdb";
+}
+
 } // namespace
 
 NssTrustStore::NssTrustStore() = default;
@@ -363,7 +388,7 @@ std::filesystem::path NssTrustStore::defaultDatabaseDirectory()
 {
     // Older Chromium and most tools use ~/.pki/nssdb; current Chromium uses
     // the data folder only when the old one is absent.
-    const auto legacy = homeDirectory() / ".pki" / "nssdb";
+    const auto legacy = legacyDatabaseDirectory();
     std::error_code ec;
     if (std::filesystem::is_directory(legacy, ec))
         return legacy;
@@ -421,20 +446,25 @@ void NssTrustStore::install(const std::vector<std::uint8_t>& der, const std::str
 void NssTrustStore::remove(const CertificateFingerprint& fingerprint)
 {
     std::lock_guard lock(mutex_);
-    const Session session(databaseDirectory(), timeout_);
-    if (!databaseExists(session.dir()))
-        return;
-    for (int round = 0; round < removeRounds; ++round) {
-        const auto existing = session.find(session.list(), fingerprint);
-        if (!existing)
-            return;
-        session.runOrFail("delete the certificate \"" + existing->nickname + "\"", {"-D", "-n", existing->nickname});
-        Logger(LogCategory::defaultCategory)
-            .notice("Deleted the certificate \"" + existing->nickname + "\" from the NSS database "
-                    + session.dir().string());
+    // The default database moves to ~/.pki/nssdb once that folder appears:
+    // a root trusted in the data folder before stays trusted there, so it
+    // is taken out of both. A failure in one still lets the other be cleaned.
+    std::vector<std::filesystem::path> folders {databaseDirectory()};
+    if (!fixedDirectory_)
+        for (const auto& folder : {legacyDatabaseDirectory(), xdgDataHome() / "pki" / "nssdb"})
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+                folders.push_back(folder);
+    std::exception_ptr failure;
+    for (const auto& folder : folders) {
+        try {
+            removeFrom(Session(folder, timeout_), fingerprint);
+        } catch (const TrustStoreError&) {
+            if (!failure)
+                failure = std::current_exception();
+        }
     }
-    fail("The certificate stays in the NSS database " + session.dir().string() + " after deleting it "
-         + std::to_string(removeRounds) + " times.");
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 TrustStatus NssTrustStore::status(const CertificateFingerprint& fingerprint)

@@ -39,7 +39,9 @@ public:
 
     // Creates the database (empty password, folder 0700) when missing.
     void install(const std::vector<std::uint8_t>& der, const std::string& nickname) override;
-    // Deletes every nickname that holds the certificate. Never creates the
+    // Deletes every nickname that holds the certificate; the default store
+    // does so in both places its database may be (a root trusted in the
+    // data folder's stays there once ~/.pki/nssdb appears). Never creates a
     // database.
     void remove(const CertificateFingerprint& fingerprint) override;
     // Never creates the database; a missing one holds nothing.

@@ -1515,6 +1515,14 @@ settings_certificates() { settings_pane 291; }
 settings_access_control() { settings_pane 387; }
 settings_advanced() { settings_pane 478; }
 
+# The question that switching "Override system proxy settings on launch"
+# on asks (the system proxy is not Vardun's): whole in the box.
+settings_override_question() {
+  settings_general || return
+  click_at 169 87
+  sleep 1.5
+}
+
 # The external proxies sheet, over the Proxies pane.
 settings_external_proxies() {
   settings_proxies || return
@@ -1614,7 +1622,7 @@ settings_add_access_rule() {
 take_settings() {
   local what
   for what in general display-and-editing proxies certificates access-control advanced external-proxies \
-    add-access-rule; do
+    add-access-rule override-question; do
     take "settings-$what" settings_on_loopback "settings_${what//-/_}"
     take "settings-$what-dark" settings_dark_on_loopback "settings_${what//-/_}"
   done

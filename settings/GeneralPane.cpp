@@ -24,7 +24,9 @@ namespace {
 
 bool confirmWithMessageBox(QWidget* pane, const SystemProxyConfirmation& texts)
 {
-    QMessageBox box(QMessageBox::Question, texts.title, texts.title, QMessageBox::NoButton, pane->window());
+    // The question is the box's text, whole: a narrow box's title bar cut
+    // it. The bar names the application, as Vardun's other alerts do.
+    QMessageBox box(QMessageBox::Question, QString(), texts.title, QMessageBox::NoButton, pane->window());
     box.setInformativeText(texts.message);
     QPushButton* confirm = box.addButton(texts.confirmButton, QMessageBox::AcceptRole);
     QPushButton* notNow = box.addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);

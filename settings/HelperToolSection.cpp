@@ -97,7 +97,9 @@ HelperToolSection::HelperToolSection(platform::PrivilegedHelperTool& tool, Helpe
     line->addWidget(button_);
     line->addStretch(1);
     layout->addLayout(line);
-    layout->addWidget(makeSecondaryNote(QStringLiteral("The Helper Tool is used to override system proxy settings.")));
+    note_ = makeSecondaryNote(QString());
+    note_->setObjectName(QStringLiteral("helperToolNote"));
+    layout->addWidget(note_);
     connect(&model_, &HelperToolSectionModel::statusChanged, this, &HelperToolSection::updateRow);
     updateRow();
 }
@@ -121,6 +123,7 @@ void HelperToolSection::updateRow()
 {
     const HelperToolRowLook look = model_.look();
     statusText_->setText(look.statusText);
+    note_->setText(look.note);
     button_->setText(look.buttonTitle);
     // Nothing to offer before the status is known.
     button_->setVisible(!look.buttonTitle.isEmpty());

@@ -47,6 +47,7 @@ private:
     QPointer<QWidget> watchedWindow_;
     QLabel* icon_ = nullptr;
     QLabel* statusText_ = nullptr;
+    QLabel* note_ = nullptr;
     QPushButton* button_ = nullptr;
 };
 

@@ -207,7 +207,9 @@ void ProxiesController::reportUpstreamProblems(const QStringList& problems, bool
         coreLogger().notice(QStringLiteral("Upstream proxy settings are in use again"));
         return;
     }
-    const QString detail = QStringLiteral("%1. Their traffic goes direct until they are corrected.").arg(problem);
+    // The reasons start lower-case, to be joined; the alert's text is a sentence.
+    const QString detail =
+        QStringLiteral("%1. Their traffic goes direct until they are corrected.").arg(asSentence(problem));
     coreLogger().error(QStringLiteral("Upstream proxy settings cannot be used: ") + detail);
     if (alertPresenter_)
         alertPresenter_->presentError(QStringLiteral("The upstream proxy settings cannot be used."), detail);

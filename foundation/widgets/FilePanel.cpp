@@ -1,7 +1,12 @@
 #include "foundation/widgets/FilePanel.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 
 #include <memory>
@@ -14,6 +19,70 @@ FilePanelRunner& panelRunner()
 {
     static FilePanelRunner runner;
     return runner;
+}
+
+// A click elsewhere in the panel while the file name's completion list is
+// up only closes the list (the X server passes the press on to nobody), so
+// the focus stayed in the name and the password typed next went into it.
+// The widget clicked takes the focus, as it does without the list.
+class CompletionListClickFocus final : public QObject {
+public:
+    CompletionListClickFocus(QFileDialog* panel, QWidget* list) : QObject(list), panel_(panel) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* list = qobject_cast<QWidget*>(watched);
+        if (event->type() != QEvent::MouseButtonPress || !list || !panel_)
+            return false;
+        const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        if (list->rect().contains(list->mapFromGlobal(global)))
+            return false;
+        QWidget* clicked = QApplication::widgetAt(global);
+        while (clicked && clicked != panel_ && !(clicked->focusPolicy() & Qt::ClickFocus))
+            clicked = clicked->parentWidget();
+        if (!clicked || clicked == panel_ || clicked->window() != panel_ || !clicked->isEnabled())
+            return false;
+        // Once the list has gone (the completer closes it on this press).
+        QMetaObject::invokeMethod(
+            clicked,
+            [clicked = QPointer<QWidget>(clicked), global] {
+                if (!clicked || QApplication::activePopupWidget())
+                    return;
+                clicked->setFocus(Qt::MouseFocusReason);
+                if (auto* field = qobject_cast<QLineEdit*>(clicked.data()))
+                    field->setCursorPosition(field->cursorPositionAt(field->mapFromGlobal(global)));
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QPointer<QFileDialog> panel_;
+};
+
+// Qt's own panel with an accessory: Tab goes from the file name to the
+// accessory's fields, which are what the panel asks for besides the name,
+// and a click on one while the name's completion list is up reaches it.
+void leadFromTheNameToTheAccessory(QFileDialog* panel, QWidget* accessory)
+{
+    auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name)
+        return;
+    QList<QWidget*> fields;
+    for (QWidget* widget = accessory->nextInFocusChain(); widget && widget != accessory;
+         widget = widget->nextInFocusChain())
+        if (accessory->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus))
+            fields << widget;
+    QWidget* previous = name;
+    for (QWidget* field : fields) {
+        QWidget::setTabOrder(previous, field);
+        previous = field;
+    }
+    if (QCompleter* completer = name->completer()) {
+        QAbstractItemView* list = completer->popup();
+        // After the completer's own filter, so this one sees the press first.
+        list->installEventFilter(new CompletionListClickFocus(panel, list));
+    }
 }
 } // namespace
 
@@ -41,10 +110,12 @@ void beginFilePanel(QWidget* window, const FilePanelOptions& options, FilePanelC
     if (options.accessory) {
         // Only Qt's own panel has a layout to extend.
         dialog->setOption(QFileDialog::DontUseNativeDialog);
-        if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
             grid->addWidget(options.accessory, grid->rowCount(), 0, 1, grid->columnCount());
-        else
+            leadFromTheNameToTheAccessory(dialog, options.accessory);
+        } else {
             delete options.accessory;
+        }
     }
     dialog->setAttribute(Qt::WA_DeleteOnClose);
 

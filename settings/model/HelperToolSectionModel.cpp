@@ -4,10 +4,16 @@ namespace vardun {
 
 using platform::HelperRegistrationStatus;
 
-HelperToolRowLook helperToolRowLook(HelperRegistrationStatus status)
+HelperToolRowLook helperToolRowLook(HelperRegistrationStatus status, bool startedByVardun)
 {
     switch (status) {
     case HelperRegistrationStatus::enabled:
+        // Nothing was registered that "Uninstall" could take away.
+        if (startedByVardun)
+            return {QStringLiteral("checkmark.circle.fill"), HelperToolIconColor::green, QStringLiteral("Ready"),
+                    QString(),
+                    QStringLiteral("%1\n%2").arg(QLatin1String(kHelperToolNote),
+                                                 QLatin1String(kHelperStartedByVardunNote))};
         return {QStringLiteral("checkmark.circle.fill"), HelperToolIconColor::green, QStringLiteral("Installed"),
                 QStringLiteral("Uninstall")};
     case HelperRegistrationStatus::requiresApproval:
@@ -23,9 +29,9 @@ HelperToolRowLook helperToolRowLook(HelperRegistrationStatus status)
             QStringLiteral("Install")};
 }
 
-HelperToolRowLook helperToolRowLook(const std::optional<HelperRegistrationStatus>& status)
+HelperToolRowLook helperToolRowLook(const std::optional<HelperRegistrationStatus>& status, bool startedByVardun)
 {
-    return status ? helperToolRowLook(*status) : HelperToolRowLook {};
+    return status ? helperToolRowLook(*status, startedByVardun) : HelperToolRowLook {};
 }
 
 HelperToolSectionModel::HelperToolSectionModel(platform::PrivilegedHelperTool& tool, HelperStatusMonitor& monitor,
@@ -53,7 +59,7 @@ HelperToolAlert HelperToolSectionModel::fromInstallOutcome(const platform::Helpe
 HelperToolAlert HelperToolSectionModel::performAction()
 {
     const auto status = monitor_.status();
-    if (!status)
+    if (!status || look().buttonTitle.isEmpty())
         return {};
     HelperToolAlert alert;
     switch (*status) {

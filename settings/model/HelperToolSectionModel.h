@@ -12,16 +12,23 @@ namespace vardun {
 
 // How the helper tool's row draws a registration status.
 enum class HelperToolIconColor { secondary, green, approval };
+inline constexpr const char* kHelperToolNote = "The Helper Tool is used to override system proxy settings.";
+// Where there is no systemd user manager.
+inline constexpr const char* kHelperStartedByVardunNote =
+    "Without a systemd user manager, Vardun starts it when needed.";
 struct HelperToolRowLook {
     QString symbol;
     HelperToolIconColor color = HelperToolIconColor::secondary;
     QString statusText;
-    QString buttonTitle;
+    QString buttonTitle; // empty: no button
+    QString note = QString::fromLatin1(kHelperToolNote);
 };
 // A status the row does not know is drawn as not installed; one not read
-// yet as nothing at all (no icon, text or button).
-HelperToolRowLook helperToolRowLook(platform::HelperRegistrationStatus status);
-HelperToolRowLook helperToolRowLook(const std::optional<platform::HelperRegistrationStatus>& status);
+// yet as nothing at all (no icon, text or button). `startedByVardun`: no
+// systemd user manager, where there is nothing to install or uninstall.
+HelperToolRowLook helperToolRowLook(platform::HelperRegistrationStatus status, bool startedByVardun = false);
+HelperToolRowLook helperToolRowLook(const std::optional<platform::HelperRegistrationStatus>& status,
+                                    bool startedByVardun = false);
 
 // What the row's action leaves to tell the user.
 struct HelperToolAlert {
@@ -43,10 +50,11 @@ public:
 
     // None until the monitor's first answer.
     std::optional<platform::HelperRegistrationStatus> status() const { return monitor_.status(); }
-    HelperToolRowLook look() const { return helperToolRowLook(status()); }
+    HelperToolRowLook look() const { return helperToolRowLook(status(), tool_.startsHelperItself()); }
 
-    // The button: install, approve or uninstall as the status shown says;
-    // the status is read again afterwards.
+    // The button: install, approve or uninstall as the status shown says
+    // (nothing where the row offers no button); the status is read again
+    // afterwards.
     HelperToolAlert performAction();
     // The approval alert's own button.
     HelperToolAlert approve();

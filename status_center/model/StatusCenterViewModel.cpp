@@ -39,6 +39,7 @@ StatusCenterServices StatusCenterServices::application()
     services.listensOnAllInterfaces = [] { return Keys::httpProxyListenOnAllInterfaces().get(); };
     services.certificateManager = &CACertificateManager::shared();
     services.helperStatus = &HelperStatusMonitor::shared();
+    services.helperStartedByVardun = platform::PrivilegedHelperTool::shared().startsHelperItself();
     services.enableHelper = [] { return platform::PrivilegedHelperTool::shared().install(); };
     services.loadSystemProxyStatus = [] { return SystemProxyOverrideStatus::load(); };
     // The desktop's settings are watched while the model is subscribed.
@@ -181,7 +182,7 @@ void StatusCenterViewModel::showHelperToolStatus()
     const auto status = services_.helperStatus ? services_.helperStatus->status() : std::nullopt;
     if (!status)
         return;
-    helperToolStatus_ = HelperToolStatus {*status};
+    helperToolStatus_ = HelperToolStatus {*status, services_.helperStartedByVardun};
     emit helperToolStatusChanged();
     setCheckState(StatusCheckID::helperTool, checkState(helperToolStatus_));
 }

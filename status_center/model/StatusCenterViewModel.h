@@ -39,6 +39,8 @@ struct StatusCenterServices {
     CACertificateManager* certificateManager = nullptr;
     // The helper's registration as last read; not owned.
     HelperStatusMonitor* helperStatus = nullptr;
+    // No systemd user manager: the application starts the helper itself.
+    bool helperStartedByVardun = false;
     // Enables the helper's units again after the user disabled them.
     std::function<platform::HelperInstallOutcome()> enableHelper;
     std::function<SystemProxyOverrideStatus()> loadSystemProxyStatus;

@@ -82,6 +82,9 @@ inline constexpr const char* kNoRootCertificateText = "No root certificate has b
 
 struct HelperToolStatus {
     platform::HelperRegistrationStatus serviceStatus = platform::HelperRegistrationStatus::notRegistered;
+    // No systemd user manager: nothing is registered, Vardun starts the
+    // helper itself when it needs it.
+    bool startedByVardun = false;
     bool operator==(const HelperToolStatus&) const = default;
 };
 

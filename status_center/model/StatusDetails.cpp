@@ -86,6 +86,11 @@ HelperToolDetails helperToolDetails(const HelperToolStatus& status)
                                "and gives you back your own when Vardun quits."),
                 false};
     case S::enabled:
+        // Without a service manager nothing was installed or enabled.
+        if (status.startedByVardun)
+            return {QStringLiteral("Helper Tool is ready. Without a systemd user manager, Vardun starts it when "
+                                   "needed."),
+                    false};
         return {QStringLiteral("Helper Tool is installed and enabled."), false};
     case S::requiresApproval:
         return {QStringLiteral("Helper Tool is installed, but its systemd user units are disabled."), true};

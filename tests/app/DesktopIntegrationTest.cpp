@@ -143,6 +143,91 @@ TEST_F(DesktopInstallTest, SavedArchivesAndHARFilesHaveVardunsTypes)
     EXPECT_EQ(mimeTypeOf(har), QStringLiteral("application/x-har"));
 }
 
+// The applications GNOME offers for a file type (`gio mime`, as "Open
+// With" asks), with the desktop reading `share` first and a PATH without
+// the prefix's bin, as on a desktop that has not put ~/.local/bin on it.
+QStringList applicationsRegisteredFor(const QString& mimeType, const QString& share, const std::filesystem::path& home)
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    environment.insert(QStringLiteral("HOME"), QString::fromStdString(home.string()));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString((home / "data").string()));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((home / "config").string()));
+    environment.insert(QStringLiteral("XDG_DATA_DIRS"), share + QStringLiteral(":/usr/share"));
+    const ToolRun run = runTool(QStringLiteral("gio"), {QStringLiteral("mime"), mimeType}, environment);
+    if (run.exitCode != 0)
+        return {QStringLiteral("<gio failed: %1>").arg(run.output)};
+    // "Registered applications:", then one tab-indented entry per line.
+    QStringList registered;
+    bool inList = false;
+    for (const QString& line : run.output.split(u'\n')) {
+        if (!line.startsWith(u'\t'))
+            inList = line == QStringLiteral("Registered applications:");
+        else if (inList)
+            registered << line.trimmed();
+    }
+    return registered;
+}
+
+TEST_F(DesktopInstallTest, TheDesktopOffersVardunForItsFilesThoughThePrefixsBinIsNotOnPath)
+{
+    const std::filesystem::path home = files.path() / "home";
+    std::filesystem::create_directories(home);
+    for (const QString& type : {QStringLiteral("application/x-har"), QStringLiteral("application/x-vardun-session")})
+        EXPECT_TRUE(applicationsRegisteredFor(type, installed("share"), home)
+                        .contains(QStringLiteral("com.vardunapp.Vardun.desktop")))
+            << type.toStdString() << ": "
+            << applicationsRegisteredFor(type, installed("share"), home).join(u' ').toStdString();
+
+    std::ifstream entry(installed("share/applications/com.vardunapp.Vardun.desktop").toStdString());
+    std::vector<std::string> programLines;
+    for (std::string line; std::getline(entry, line);)
+        if (line.starts_with("Exec=") || line.starts_with("TryExec="))
+            programLines.push_back(line);
+    const std::string program = (prefix_->path() / "bin" / "vardun").string();
+    EXPECT_EQ(programLines, (std::vector<std::string> {"Exec=" + program + " %F", "TryExec=" + program}));
+}
+
+// A package staged under DESTDIR names the program where the package puts
+// it; a prefix with a space in its path is quoted on the command line.
+TEST_F(DesktopInstallTest, AStagedInstallNamesTheProgramInItsPrefix)
+{
+    const std::filesystem::path prefix = files.path() / "opt" / "my tools";
+    const std::filesystem::path stage = files.path() / "stage";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DESTDIR"), path(stage));
+    const ToolRun staged = runTool(
+        QStringLiteral("cmake"),
+        {QStringLiteral("--install"), path(buildFolder()), QStringLiteral("--prefix"), path(prefix)}, environment);
+    ASSERT_EQ(staged.exitCode, 0) << staged.output.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(prefix)) << "nothing goes outside the stage";
+
+    // The package manager unpacks the stage at the root and refreshes the
+    // desktop's caches.
+    std::filesystem::create_directories(prefix.parent_path());
+    std::filesystem::rename(stage / prefix.relative_path(), prefix);
+    for (const auto& [tool, folder] :
+         {std::pair {"update-desktop-database", "applications"}, {"update-mime-database", "mime"}}) {
+        const ToolRun update = runTool(QString::fromLatin1(tool), {path(prefix / "share" / folder)});
+        ASSERT_EQ(update.exitCode, 0) << tool << ": " << update.output.toStdString();
+    }
+    const QString entry = path(prefix / "share" / "applications" / "com.vardunapp.Vardun.desktop");
+    const ToolRun validated = runTool(QStringLiteral("desktop-file-validate"), {entry});
+    EXPECT_EQ(validated.exitCode, 0) << validated.output.toStdString();
+    EXPECT_FALSE(validated.output.contains(QLatin1String("error:"))) << validated.output.toStdString();
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const QString program = path(prefix / "bin" / "vardun");
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"%1\" %F\n").arg(program))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nTryExec=%1\n").arg(program))) << text.toStdString();
+
+    const std::filesystem::path home = files.path() / "home";
+    std::filesystem::create_directories(home);
+    EXPECT_TRUE(applicationsRegisteredFor(QStringLiteral("application/x-har"), path(prefix / "share"), home)
+                    .contains(QStringLiteral("com.vardunapp.Vardun.desktop")));
+}
+
 TEST_F(DesktopInstallTest, TheInstalledProgramFindsItsHelperWhereverThePrefixGoes)
 {
     // The one helper the install put into the prefix, wherever that is.

@@ -263,13 +263,22 @@ TEST_F(ProxiesControllerTest, UnusableUpstreamSettingsNeverKeepTheListenersFromS
     EXPECT_TRUE(accepts(*controller->httpProxyState().listeningPort()));
     auto reported = errorsWith(logs, "Upstream proxy settings cannot be used");
     ASSERT_EQ(reported.size(), 1u);
-    EXPECT_NE(reported[0].find("invalid upstream proxy (HTTP): the host is not a host name or IP address"),
+    EXPECT_NE(reported[0].find("Invalid upstream proxy (HTTP): the host is not a host name or IP address"),
               std::string::npos)
         << reported[0];
     EXPECT_NE(reported[0].find("invalid upstream proxy (SOCKS5): the host is not a valid international name"),
               std::string::npos)
         << reported[0];
-    EXPECT_EQ(presenter->titles.size(), 1u);
+    ASSERT_EQ(presenter->titles.size(), 1u);
+    EXPECT_EQ(presenter->titles[0], QStringLiteral("The upstream proxy settings cannot be used."));
+    // The alert's text is sentences.
+    EXPECT_TRUE(presenter->messages[0].startsWith(
+        QStringLiteral("Invalid upstream proxy (HTTP): the host is not a host name or IP address; invalid upstream "
+                       "proxy (SOCKS5): ")))
+        << presenter->messages[0].toStdString();
+    EXPECT_TRUE(
+        presenter->messages[0].endsWith(QStringLiteral(". Their traffic goes direct until they are corrected.")))
+        << presenter->messages[0].toStdString();
 
     // A restart for a new port reports the same reason no more.
     quint16 freePort = 0;

@@ -491,6 +491,70 @@ BODY_KINDS = ("None", "Form", "Text", "Hex", "File")
 METHODS = ("GET", "QUERY", "POST", "PUT", "HEAD", "PATCH", "DELETE", "OPTIONS")
 
 
+def pkcs12_import(j):
+    """Settings > Certificates > Import > PKCS#12…: a file name typed in the
+    panel brings up its completion list; the password field is reached from
+    there by a click, and for a second archive by Tab, and the password typed
+    there: each archive's CA becomes Vardun's."""
+    archives = [("g2-import.p12", "Journey Click CA", "imppass", "click"),
+                ("g3-import.p12", "Journey Tab CA", "tabpass", "Tab")]
+    for name, subject, password, _ in archives:
+        make_pkcs12(j, name, subject, password)
+    j.start_vardun()
+    with j.step("open the Certificates settings"):
+        settings = expect_window(j, lambda: j.shortcut("File", "Settings…", "ctrl+comma"), "General")
+        j.click(wait_for("the Certificates pane's button",
+                         lambda: j.find(settings, role="check box", name="Certificates"))[0])
+        settings = j.front_window("Certificates")
+    for name, subject, password, move in archives:
+        with j.step(f"import {name}, moving to the password by {move}"):
+            import_button = wait_for("Import", lambda: j.find(settings, role="push button", name="Import"))[0]
+            j.open_menu(lambda: j.click(import_button), "the Import menu")
+            j.key("Down", "Down", "Return")  # PEM…, PKCS#12…
+            panel = j.front_window("Open")
+            j.open_menu(lambda: j.type(name), "the file name's completion list")
+            if move == "Tab":
+                j.key("Tab")
+            else:
+                field = wait_for("the password field", lambda: j.find(panel, role="password text"))[0]
+                j.click(field)
+            j.type(password)
+            j.key("Return")
+            wait_for(f"{subject} in the Certificates pane",
+                     lambda: j.find(settings, role="label", name=re.escape(subject)) or imported_wrongly(j, name))
+            stored = j.home_path(".local/share/Vardun/CA/ostra_ca_cert.pem")
+            with open(stored) as file:
+                if subject not in certificate_subject(file.read()):
+                    raise JourneyFailure(f"{stored} does not hold {subject}")
+
+
+def make_pkcs12(j, name, subject, password):
+    """A CA's certificate and key in a PKCS#12 archive in the home folder, made with openssl."""
+    folder = os.path.join(j.work, name + ".pair")
+    os.makedirs(folder)
+    key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
+    for command in (["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj",
+                     f"/CN={subject}", "-addext", "basicConstraints=critical,CA:TRUE", "-keyout", key, "-out", cert],
+                    ["openssl", "pkcs12", "-export", "-in", cert, "-inkey", key, "-passout", f"pass:{password}",
+                     "-out", j.home_path(name)]):
+        result = subprocess.run(command, capture_output=True, text=True)
+        if result.returncode != 0:
+            raise JourneyFailure(f"{' '.join(command)}: {result.stderr.strip()}")
+
+
+def certificate_subject(pem):
+    return subprocess.run(["openssl", "x509", "-noout", "-subject"], input=pem, capture_output=True,
+                          text=True).stdout
+
+
+def imported_wrongly(j, name):
+    """Fails with the alert Vardun shows instead of importing (the password in the file name, say)."""
+    for role, _, node in j.windows():
+        if role == "alert":
+            raise JourneyFailure(f"importing {name}, Vardun said {' / '.join(j.texts(node))!r}")
+    return None
+
+
 def pick_method(j, composer, method):
     button = wait_for("the HTTP Method button", lambda: j.find(composer, role="push button", name="HTTP Method"))[0]
     j.open_menu(lambda: j.click(button), "the methods")
@@ -676,6 +740,7 @@ JOURNEYS = {
     "composer-gzip-upload": composer_gzip_upload,
     "tab-close": tab_close,
     "archive-open-recent": archive_open_recent,
+    "pkcs12-import": pkcs12_import,
 }
 
 

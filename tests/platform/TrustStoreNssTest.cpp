@@ -201,6 +201,20 @@ TEST_F(TrustStoreNssTest, DefaultDatabaseIsThePkiFolderWhenItExistsElseTheDataFo
     store.install(ca_, "");
     EXPECT_TRUE(fs::exists(home / ".pki" / "nssdb" / "cert9.db"));
     EXPECT_EQ(store.status(ca_), (TrustStatus {true, true}));
+
+    // Removing the root takes it out of both: the data folder's database
+    // still trusted it, and a browser that reads that one would go on.
+    store.install(other_, "");
+    store.remove(ca_);
+    for (const fs::path& folder : {home / ".pki" / "nssdb", data / "pki" / "nssdb"}) {
+        SCOPED_TRACE(folder.string());
+        EXPECT_EQ(NssTrustStore(folder).status(ca_), TrustStatus {});
+    }
+    EXPECT_EQ(store.status(other_), (TrustStatus {true, true})) << "only that root goes";
+    // A store of one folder keeps to it.
+    NssTrustStore(data / "pki" / "nssdb").install(ca_, "");
+    NssTrustStore(home / ".pki" / "nssdb").remove(ca_);
+    EXPECT_EQ(NssTrustStore(data / "pki" / "nssdb").status(ca_), (TrustStatus {true, true}));
 }
 
 TEST_F(TrustStoreNssTest, MissingCertutilNamesThePackage)

@@ -39,7 +39,10 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+
+#include <optional>
 
 namespace vardun {
 namespace {
@@ -614,6 +617,46 @@ TEST_F(SettingsPanesTest, TheOverrideSwitchOffersTheChangeAndShowsWhyItFailed)
     EXPECT_EQ(find<QComboBox>(&pane, "sessionOpeningBehavior")->currentText(), QStringLiteral("Automatically"));
 }
 
+// The question itself, as the user meets it: whole in the box (a narrow
+// box's title bar cut it), with the title bar naming the application.
+TEST_F(SettingsPanesTest, TheOverrideQuestionStandsWholeInItsBox)
+{
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper(), alerts);
+    pane.show();
+    pane.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
+    struct Seen {
+        QString title;
+        QString text;
+        QString informativeText;
+        QStringList buttons;
+    };
+    std::optional<Seen> seen;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (seen || !box || !box->isVisible())
+            return;
+        seen = Seen {box->windowTitle(), box->text(), box->informativeText(), {}};
+        for (QAbstractButton* button : box->buttons())
+            seen->buttons << button->text().remove(QLatin1Char('&'));
+        QTest::keyClick(box, Qt::Key_Escape); // Not Now
+    });
+    look.start();
+    auto* override = find<QCheckBox>(&pane, "overrideSystemProxySettingsOnLaunch");
+    override->setFocus();
+    QTest::keyClick(override, Qt::Key_Space);
+    look.stop();
+
+    ASSERT_TRUE(seen) << "no question was asked";
+    EXPECT_EQ(seen->title, QString()) << "the title bar cuts the question";
+    EXPECT_EQ(seen->text, QStringLiteral("Do you want to override the system proxy settings now?"));
+    EXPECT_EQ(seen->informativeText, QStringLiteral("Vardun will override the system proxy settings."));
+    EXPECT_EQ(seen->buttons, (QStringList {QStringLiteral("Override"), QStringLiteral("Not Now")}));
+    EXPECT_TRUE(Keys::overrideSystemProxySettingsOnLaunch().get()) << "\"Not Now\" keeps the user's choice";
+}
+
 TEST_F(SettingsPanesTest, TheShortcutRecorderSaysWhatStopsItsCombinationWorking)
 {
     auto fake = std::make_shared<testing::FakeGlobalHotKey::Shared>();
@@ -769,6 +812,53 @@ TEST_F(SettingsPanesTest, TheHelperToolRowInstallsApprovesAndUninstalls)
     QApplication::sendEvent(&pane, &activate);
     EXPECT_TRUE(testing::spinUntil([&] { return status->text() == QStringLiteral("Installed"); }));
     EXPECT_EQ(find<QWidget>(&pane, "helperToolSlot")->findChildren<QLabel*>().size(), 3) << "the placeholder went";
+}
+
+// No systemd user manager (a session started without one, a container):
+// nothing is registered and Vardun starts the helper itself when it needs
+// it. The row says so and offers nothing to press.
+TEST_F(SettingsPanesTest, WithoutASystemdUserManagerTheHelperRowSaysVardunStartsItAndOffersNoButton)
+{
+    const std::filesystem::path helperProgram = folder.path() / "libexec" / "vardun-helper";
+    std::filesystem::create_directories(helperProgram.parent_path());
+    platform::writeFileAtomically(helperProgram, "#!/bin/sh\n", 0755);
+    testing::FakeSystemctl systemctl;
+    platform::PrivilegedHelperTool tool(
+        {{helperProgram}, "/usr/bin/vardun", folder.path() / "units", false, systemctl.runner()});
+    HelperStatusMonitor monitor([&] { return tool.status(); });
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper(), alerts);
+    auto* section = new HelperToolSection(tool, monitor);
+    pane.setHelperToolSection(section);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    auto* status = find<QLabel>(&pane, "helperToolStatus");
+    auto* action = find<QPushButton>(&pane, "helperToolAction");
+    ASSERT_TRUE(testing::spinUntil([&] { return !status->text().isEmpty(); }));
+
+    EXPECT_EQ(status->text(), QStringLiteral("Ready"));
+    EXPECT_EQ(find<QLabel>(&pane, "helperToolIcon")->property("iconColor").value<QColor>(),
+              statusColor(StatusColor::green, pane.palette()));
+    EXPECT_FALSE(action->isVisible()) << "\"" << action->text().toStdString() << "\" would do nothing";
+    const auto* note = find<QLabel>(&pane, "helperToolNote");
+    EXPECT_EQ(note->text(),
+              QStringLiteral("The Helper Tool is used to override system proxy settings.\nWithout a systemd user "
+                             "manager, Vardun starts it when needed."));
+    EXPECT_TRUE(testing::spinUntil([&] {
+        return note->width() >= note->sizeHint().width() && note->height() >= note->sizeHint().height();
+    })) << "the note is cut: "
+        << note->width() << "x" << note->height() << " for " << note->sizeHint().width() << "x"
+        << note->sizeHint().height();
+    EXPECT_TRUE(systemctl.commands.empty());
+
+    // The program gone: nothing to start, and where it was looked for is
+    // one press away.
+    std::filesystem::remove(helperProgram);
+    section->model().refresh();
+    ASSERT_TRUE(testing::spinUntil([&] { return status->text() == QStringLiteral("Not Found"); }));
+    EXPECT_TRUE(action->isVisible());
+    EXPECT_EQ(action->text(), QStringLiteral("Install"));
+    EXPECT_EQ(find<QLabel>(&pane, "helperToolNote")->text(),
+              QStringLiteral("The Helper Tool is used to override system proxy settings."));
 }
 
 TEST_F(SettingsPanesTest, TheHelperToolAlertsShowTheirTitlesWhole)

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 namespace vardun {
@@ -339,6 +340,44 @@ TEST_F(CertificatesPaneTest, InstallTrustsTheCAInTheNSSDatabaseChromiumReads)
     const auto after = runCommand("certutil -L -d " + shellQuoted("sql:" + database.string()));
     ASSERT_EQ(after.status, 0);
     EXPECT_EQ(after.output.find("C,"), std::string::npos) << after.output;
+    waitForTrust();
+    EXPECT_EQ(p.statusButton()->text(), QStringLiteral("Install"));
+}
+
+// The user's own NSS databases in a scratch home: the root trusted through
+// the pane while only the data folder's database is there, then a browser
+// makes ~/.pki/nssdb (which the store reads from then on), then Reset.
+TEST_F(CertificatesPaneTest, ResetTakesTheReplacedRootOutOfEveryNSSDatabaseItWasTrustedIn)
+{
+    if (runCommand("command -v certutil").status != 0)
+        GTEST_SKIP() << "certutil (libnss3-tools) is not installed";
+    const std::filesystem::path home = scratch.path() / "home";
+    std::filesystem::create_directories(home);
+    vardun::testing::ScopedEnv homeEnv("HOME", home.string());
+    const std::filesystem::path dataDatabase = scratch.path() / "data" / "pki" / "nssdb";
+    const std::filesystem::path pkiDatabase = home / ".pki" / "nssdb";
+    platform::TrustStore::setSharedForTesting(std::make_shared<platform::NssTrustStore>());
+    manager.resetCertificate();
+    auto& p = shownPane();
+    waitForTrust();
+    QTest::mouseClick(p.statusButton(), Qt::LeftButton);
+    ASSERT_FALSE(p.viewModel().showingErrorAlert());
+    waitForTrust();
+    ASSERT_EQ(p.statusLabel()->text(), QStringLiteral("This certificate is trusted in the NSS database"));
+    const platform::CertificateFingerprint replaced = trustKey();
+    ASSERT_EQ(platform::NssTrustStore(dataDatabase).status(replaced), (platform::TrustStatus {true, true}));
+
+    std::filesystem::create_directories(pkiDatabase);
+    ASSERT_EQ(runCommand("certutil -N --empty-password -d " + shellQuoted("sql:" + pkiDatabase.string())).status, 0);
+    alerts.answer = Alert::firstButtonReturn; // Reset
+    QTest::mouseClick(p.resetButton(), Qt::LeftButton);
+    ASSERT_FALSE(p.viewModel().showingErrorAlert());
+    ASSERT_NE(trustKey(), replaced);
+    for (const std::filesystem::path& database : {dataDatabase, pkiDatabase}) {
+        SCOPED_TRACE(database.string());
+        EXPECT_EQ(platform::NssTrustStore(database).status(replaced), platform::TrustStatus {})
+            << "a browser reading this database still trusts the replaced root's key";
+    }
     waitForTrust();
     EXPECT_EQ(p.statusButton()->text(), QStringLiteral("Install"));
 }

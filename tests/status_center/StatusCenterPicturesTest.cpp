@@ -31,6 +31,7 @@ struct Scene {
     H helper;
     std::optional<SystemProxyStatus> desktop;
     RulesDiagnostics rules;
+    bool noSystemd = false; // the helper started by Vardun itself
 };
 
 RulesDiagnostics healthyRules()
@@ -84,6 +85,7 @@ protected:
         s.listensOnAllInterfaces = [] { return false; };
         s.certificateManager = &manager;
         s.helperStatus = &helperStatus;
+        s.helperStartedByVardun = scene.noSystemd;
         s.enableHelper = [] { return platform::HelperInstallOutcome {}; };
         s.loadSystemProxyStatus = [scene] {
             return SystemProxyOverrideStatus {scene.listener, scene.listener.isRunning() ? scene.desktop : std::nullopt,
@@ -153,6 +155,8 @@ TEST_F(StatusCenterPicturesTest, EveryCheckInEachStateInBothAppearances)
          SystemProxyStatus {false, M::none}, healthyRules()},
         {"helper-missing", StatusCheckID::helperTool, running, Scene::CA::trusted, H::notRegistered,
          SystemProxyStatus {false, M::none}, healthyRules()},
+        {"helper-without-systemd", StatusCheckID::helperTool, running, Scene::CA::trusted, H::enabled,
+         SystemProxyStatus {false, M::none}, healthyRules(), true},
         {"system-proxy-off", StatusCheckID::systemProxy, running, Scene::CA::trusted, H::enabled,
          SystemProxyStatus {false, M::none}, healthyRules()},
         {"system-proxy-taken", StatusCheckID::systemProxy, running, Scene::CA::trusted, H::enabled,

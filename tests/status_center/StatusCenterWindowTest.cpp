@@ -42,6 +42,7 @@ struct FakeMachine {
     HTTPProxyState listener = HTTPProxyState::running(9094);
     // Read on the helper monitor's thread.
     std::atomic<platform::HelperRegistrationStatus> helper = platform::HelperRegistrationStatus::enabled;
+    bool noSystemd = false;
     SystemProxyOverrideStatus proxy {HTTPProxyState::running(9094),
                                      SystemProxyStatus {false, SystemProxyMatchState::none}, true};
     RulesDiagnostics diagnostics {true, QStringLiteral("Default"), std::nullopt, {}};
@@ -66,6 +67,7 @@ struct FakeMachine {
         s.httpProxyState = [this] { return listener; };
         s.listensOnAllInterfaces = [] { return false; };
         s.helperStatus = &helperStatus;
+        s.helperStartedByVardun = noSystemd;
         // As the real install: the units come up enabled.
         s.enableHelper = [this] {
             ++enables;
@@ -335,6 +337,25 @@ TEST_F(StatusCenterWindowTest, DetailsAndTheirButtons)
     EXPECT_EQ(machine.panes, (std::vector<QString> {"proxies", "certificates", "general"}));
     EXPECT_TRUE(alerts.shown.empty());
     (void)c;
+}
+
+// No systemd user manager: no units were installed or enabled; the card
+// says what is true and offers only the settings.
+TEST_F(StatusCenterWindowTest, WithoutASystemdUserManagerTheHelperCardSaysVardunStartsIt)
+{
+    machine.noSystemd = true;
+    show();
+    settle();
+    EXPECT_EQ(section(StatusCheckID::helperTool).header()->stateLabel(), QStringLiteral("Ready"));
+    QTest::mouseClick(section(StatusCheckID::helperTool).header(), Qt::LeftButton);
+    ASSERT_TRUE(section(StatusCheckID::helperTool).isExpanded());
+    const QWidget* details = section(StatusCheckID::helperTool).details();
+    EXPECT_EQ(labelTexts(details), QStringList {QStringLiteral("Helper Tool is ready. Without a systemd user manager, "
+                                                               "Vardun starts it when needed.")});
+    QStringList buttons;
+    for (const QPushButton* button : shown<QPushButton>(details))
+        buttons << button->text();
+    EXPECT_EQ(buttons, QStringList {QStringLiteral("Open Settings")});
 }
 
 TEST_F(StatusCenterWindowTest, SystemProxyButtonAndItsFailure)

@@ -1,12 +1,20 @@
 #include "foundation/widgets/FilePanel.h"
+#include "tests/support/TestSupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <optional>
 
 namespace vardun {
 namespace {
@@ -46,6 +54,69 @@ TEST(FilePanel, AnswersOnceWhetherCancelledChosenOrLeftBehindByItsWindow)
         QApplication::processEvents();
     }
     EXPECT_EQ(answers, (std::vector<std::optional<QString>> {std::nullopt, std::nullopt}));
+}
+
+// Keys typed into the panel's window, as the keyboard sends them: while the
+// completion list is up, it gets them first.
+void typeInto(QWindow* window, const std::string& text)
+{
+    for (const char c : text)
+        QTest::keyClick(window, c);
+}
+
+// Qt's own panel with a password field below (the PKCS#12 import's): the
+// user types a file name, which brings up the completion list, then moves
+// to the password by Tab or by a click and types it there.
+TEST(FilePanel, WhatIsTypedAfterMovingFromTheFileNameToTheAccessoryGoesIntoTheAccessory)
+{
+    testing::TemporaryDirectory folder;
+    for (const char* name : {"g2-import.p12", "other.p12"})
+        std::ofstream(folder.path() / name) << "archive";
+    enum class Move { tab, click };
+    for (const Move move : {Move::tab, Move::click}) {
+        SCOPED_TRACE(move == Move::tab ? "Tab" : "click");
+        QWidget window;
+        window.show();
+        auto* accessory = new QWidget;
+        auto* password = new QLineEdit;
+        password->setEchoMode(QLineEdit::Password);
+        (new QFormLayout(accessory))->addRow(QStringLiteral("Password:"), password);
+        FilePanelOptions options;
+        options.nameFilter = QStringLiteral("PKCS#12 Archive (*.p12 *.pfx)");
+        options.folder = QString::fromStdString(folder.path().string());
+        options.accessory = accessory;
+        std::optional<std::optional<QString>> answer;
+        beginFilePanel(&window, options, [&](std::optional<QString> path) { answer = path; });
+        QFileDialog* panel = openPanel(window);
+        ASSERT_NE(panel, nullptr);
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+        auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        ASSERT_TRUE(name->hasFocus());
+
+        typeInto(panel->windowHandle(), "g2-import.p12");
+        QAbstractItemView* list = name->completer()->popup();
+        ASSERT_TRUE(testing::spinUntil([&] { return list->isVisible(); })) << "no completion list came up";
+        if (move == Move::tab) {
+            QTest::keyClick(panel->windowHandle(), Qt::Key_Tab);
+        } else {
+            // As under X11: the press that closes the list reaches nobody.
+            list->setAttribute(Qt::WA_NoMouseReplay);
+            QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {},
+                              password->mapTo(panel, password->rect().center()));
+            QApplication::processEvents();
+        }
+        EXPECT_FALSE(list->isVisible());
+        typeInto(panel->windowHandle(), "imppass");
+        EXPECT_EQ(password->text(), QStringLiteral("imppass"));
+        // Else Return would open the panel's "File not found" box.
+        ASSERT_EQ(name->text(), QStringLiteral("g2-import.p12"));
+
+        QTest::keyClick(panel->windowHandle(), Qt::Key_Return);
+        ASSERT_TRUE(testing::spinUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, QString::fromStdString((folder.path() / "g2-import.p12").string()));
+    }
 }
 
 } // namespace

@@ -63,6 +63,27 @@ TEST(HelperToolRowLookTest, EachStatusHasItsIconTextAndButton)
     }
 }
 
+// No systemd user manager: nothing is registered, so there is nothing to
+// offer, and no action that would run the uninstall hook (which gives the
+// system proxy back) for nothing.
+TEST_F(HelperToolSectionModelTest, WithoutASystemdUserManagerTheRowOffersNothing)
+{
+    platform::PrivilegedHelperTool bare(
+        {{helperProgram()}, "/usr/bin/vardun", unitFolder(), false, systemctl.runner()});
+    bool uninstallHookRan = false;
+    bare.prepareForUninstall = [&] { uninstallHookRan = true; };
+    HelperStatusMonitor bareMonitor([&] { return bare.status(); });
+    HelperToolSectionModel model(bare, bareMonitor);
+    ASSERT_EQ(settledStatus(model, bareMonitor), S::enabled);
+    const HelperToolRowLook look = model.look();
+    EXPECT_EQ(look.statusText, QStringLiteral("Ready"));
+    EXPECT_EQ(look.color, HelperToolIconColor::green);
+    EXPECT_EQ(look.buttonTitle, QString());
+    EXPECT_EQ(model.performAction().kind, HelperToolAlert::Kind::none);
+    EXPECT_FALSE(uninstallHookRan);
+    EXPECT_TRUE(systemctl.commands.empty());
+}
+
 TEST_F(HelperToolSectionModelTest, TheButtonInstallsApprovesAndUninstalls)
 {
     HelperToolSectionModel model(tool, monitor);
