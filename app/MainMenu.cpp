@@ -5,6 +5,7 @@
 #include "app/DocumentOpener.h"
 #include "app/RecentDocumentsMenu.h"
 #include "app/WindowListMenu.h"
+#include "foundation/widgets/ApplicationShortcuts.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/ShortcutValidation.h"
 
@@ -28,6 +29,13 @@ MainMenu::MainMenu(ApplicationCommands& commands, DocumentOpener& documents)
     // then none is offered that its window would refuse.
     for (QAction* item : commandItems_)
         item->setEnabled(commands_.validate(item));
+    // The application's own keys act in every window, with or without the menu bar.
+    QList<QAction*> applicationKeys;
+    for (QAction* item : commandItems_) {
+        if (!item->shortcuts().isEmpty() && commands_.isApplicationCommand(menuItemSelector(*item)))
+            applicationKeys.append(item);
+    }
+    applicationShortcuts_ = new ApplicationShortcuts(applicationKeys, this);
 }
 
 MainMenu::~MainMenu()

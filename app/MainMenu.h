@@ -23,13 +23,16 @@ class ColumnsMenuController;
 class RecentDocumentsMenu;
 class WindowListMenu;
 class ShortcutValidation;
+class ApplicationShortcuts;
 
 // The application's menus, made once from the command table
 // (ui_common/Commands.h) and shared by the menu bar of every window. Each
 // item sends its command to the application's commands, which decide where
 // it goes and whether it may be chosen: as its menu opens, and as a key
 // that fires it is pressed (so that no shortcut waits for its menu to have
-// been opened, nor follows the state of another window).
+// been opened, nor follows the state of another window). The application's
+// own commands (Quit Vardun, Settings…, Close Window) also act by their
+// keys in the windows that show no menu bar.
 class MainMenu final : public QObject {
     Q_OBJECT
 
@@ -66,9 +69,10 @@ private:
     QList<QAction*> commandItems_;
     QMenu* columnsMenu_ = nullptr; // Owned by its parent menu.
     std::unique_ptr<ColumnsMenuController> columnsMenuController_;
-    RecentDocumentsMenu* recentDocumentsMenu_ = nullptr; // Owned by its menu.
-    WindowListMenu* windowListMenu_ = nullptr;           // Owned by its menu.
-    ShortcutValidation* shortcutValidation_ = nullptr;   // Owned.
+    RecentDocumentsMenu* recentDocumentsMenu_ = nullptr;   // Owned by its menu.
+    WindowListMenu* windowListMenu_ = nullptr;             // Owned by its menu.
+    ShortcutValidation* shortcutValidation_ = nullptr;     // Owned.
+    ApplicationShortcuts* applicationShortcuts_ = nullptr; // Owned.
 };
 
 } // namespace vardun

@@ -7,7 +7,6 @@
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "foundation/widgets/Windows.h"
-#include "platform/UserDefaults.h"
 #include "ui_common/WindowFrameAutosave.h"
 
 #include <QAction>
@@ -124,12 +123,8 @@ DetachedInspectorWindowController::DetachedInspectorWindowController(std::shared
 
     // All detached windows share one saved frame; the name belongs to one
     // window at a time, the others open where it was saved last.
-    if (!setWindowFrameAutosaveName(*this, QString::fromLatin1(frameAutosaveName))) {
-        const auto stored = platform::UserDefaults::standard().object(
-            windowFrameDefaultsKey(QString::fromLatin1(frameAutosaveName)));
-        if (stored && stored->typeId() == QMetaType::QString)
-            restoreGeometry(QByteArray::fromBase64(stored->toString().toLatin1()));
-    }
+    if (!setWindowFrameAutosaveName(*this, QString::fromLatin1(frameAutosaveName)))
+        restoreWindowFrame(*this, QString::fromLatin1(frameAutosaveName));
     followFlow();
     updateNavigation();
 }

@@ -3,6 +3,7 @@
 #include "core/text/MarkdownHTMLRenderer.h"
 #include "foundation/widgets/Images.h"
 #include "foundation/widgets/SystemBeep.h"
+#include "foundation/widgets/Windows.h"
 #include "ui_common/WindowFrameAutosave.h"
 
 #include <QAction>
@@ -15,7 +16,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QStringDecoder>
 #include <QStyle>
 #include <QToolButton>
@@ -343,8 +343,7 @@ SearchBarQuerySyntaxWindowController::SearchBarQuerySyntaxWindowController()
     layout->addWidget(contentView_);
     setMinimumSize(600, 400);
     resize(680, 540);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centerOnScreen(*this, QGuiApplication::primaryScreen());
     setWindowFrameAutosaveName(*this, QStringLiteral("SearchBarQuerySyntaxHelpWindow"));
     setFocusProxy(contentView_->webView());
     loadPage();

@@ -1,23 +1,20 @@
 #include "settings/SettingsWindow.h"
 
 #include "foundation/widgets/Images.h"
+#include "foundation/widgets/Windows.h"
 #include "platform/UserDefaults.h"
+#include "ui_common/WindowFrameAutosave.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
-#include <QGuiApplication>
-#include <QHideEvent>
-#include <QScreen>
 #include <QToolBar>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace vardun {
 
 namespace {
-const QString kFrameName = QStringLiteral("SettingsWindow Frame");
+const QString kFormerFrameKey = QStringLiteral("SettingsWindow Frame");
 }
 
 SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window)
@@ -42,6 +39,7 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     layout->addWidget(panesHost, 0, Qt::AlignHCenter);
     actions_ = new QActionGroup(this);
     actions_->setExclusive(true);
+    closeWithEscape(*this);
 }
 
 void SettingsWindow::addPane(const QString& identifier, const QString& title, const QString& iconName, QWidget* pane)
@@ -103,59 +101,12 @@ void SettingsWindow::selectPane(const QString& identifier)
     adjustSize();
 }
 
-QPoint clampedWindowPosition(QPoint stored, QSize size, const QList<QRect>& availableScreens)
-{
-    if (availableScreens.isEmpty())
-        return stored;
-    const QRect frame(stored, size);
-    QRect best = availableScreens.first();
-    qint64 bestArea = 0;
-    for (const QRect& screen : availableScreens) {
-        const QRect shared = screen.intersected(frame);
-        const qint64 area = shared.isEmpty() ? 0 : qint64(shared.width()) * shared.height();
-        if (area > bestArea) {
-            bestArea = area;
-            best = screen;
-        }
-    }
-    // A window larger than the screen keeps its top left corner on it.
-    const int x = std::max(best.left(), std::min(stored.x(), best.right() + 1 - size.width()));
-    const int y = std::max(best.top(), std::min(stored.y(), best.bottom() + 1 - size.height()));
-    return {x, y};
-}
-
 void SettingsWindow::restoreFrame()
 {
-    const auto stored = platform::UserDefaults::standard().object(kFrameName);
-    if (stored && stored->typeId() == QMetaType::QString) {
-        const QStringList parts = stored->toString().split(QLatin1Char(' '));
-        bool xRead = false, yRead = false;
-        const int x = parts.size() == 2 ? parts[0].toInt(&xRead) : 0;
-        const int y = parts.size() == 2 ? parts[1].toInt(&yRead) : 0;
-        if (xRead && yRead) {
-            QList<QRect> screens;
-            for (QScreen* screen : QGuiApplication::screens())
-                screens.append(screen->availableGeometry());
-            move(clampedWindowPosition({x, y}, frameGeometry().size(), screens));
-            return;
-        }
-    }
-    if (QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
-}
-
-void SettingsWindow::saveFrame()
-{
-    const QString frame = QStringLiteral("%1 %2").arg(x()).arg(y());
-    if (platform::UserDefaults::standard().persistentObject(kFrameName) != QVariant(frame))
-        platform::UserDefaults::standard().set(kFrameName, frame);
-}
-
-void SettingsWindow::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    if (!event->spontaneous())
-        saveFrame();
+    centerOnScreen(*this);
+    // Its position alone was once kept under a key of its own.
+    platform::UserDefaults::standard().remove(kFormerFrameKey);
+    setWindowFrameAutosaveName(*this, QString::fromLatin1(frameAutosaveName));
 }
 
 void SettingsWindow::closeEvent(QCloseEvent* event)

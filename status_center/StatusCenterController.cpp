@@ -2,6 +2,7 @@
 
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/Images.h"
+#include "foundation/widgets/Windows.h"
 #include "settings/SettingsBindings.h"
 #include "status_center/StatusCenterStyle.h"
 #include "status_center/StatusCenterView.h"
@@ -13,7 +14,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -52,6 +52,7 @@ void StatusCenterController::buildWindow()
     window->setWindowTitle(QLatin1String(kWindowTitle));
     window->resize(440, 620);
     window->installEventFilter(this);
+    closeWithEscape(*window);
 
     auto* column = new QVBoxLayout(window);
     column->setContentsMargins(0, 0, 0, 0);
@@ -88,10 +89,8 @@ void StatusCenterController::showWindow()
     const bool first = !window_;
     if (first)
         buildWindow();
-    if (first) {
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            window_->move(screen->availableGeometry().center() - window_->rect().center());
-    }
+    if (first)
+        centerOnScreen(*window_, QGuiApplication::primaryScreen());
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -1,5 +1,6 @@
 #include "status_center/StatusCenterView.h"
 
+#include "foundation/widgets/Colors.h"
 #include "foundation/widgets/Images.h"
 #include "status_center/StatusCenterStyle.h"
 #include "status_center/model/StatusCenterViewModel.h"
@@ -24,6 +25,7 @@ constexpr int kPadding = 12;
 constexpr qreal kCornerRadius = 10;
 constexpr int kDot = 8;
 constexpr int kChevron = 12;
+constexpr int kFocusRingWidth = 2;
 // Stands in for a critically damped spring of about 0.16 s.
 int statusCardAnimationMs = 200;
 
@@ -31,6 +33,9 @@ int statusCardAnimationMs = 200;
 
 StatusCheckHeader::StatusCheckHeader(QWidget* parent) : QAbstractButton(parent)
 {
+    // Reached with Tab and opened with Space; a click opens it without
+    // leaving a focus ring behind.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setToolTip(QStringLiteral("Expand"));
@@ -111,6 +116,14 @@ void StatusCheckHeader::paintEvent(QPaintEvent*)
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(QRectF(inner.left(), inner.top(), dot.left() - 12 - inner.left(), inner.height()),
                      Qt::AlignVCenter | Qt::AlignLeft, check_.title);
+
+    if (hasFocus()) {
+        painter.setPen(QPen(interactiveControlAccentColor(palette()), kFocusRingWidth));
+        painter.setBrush(Qt::NoBrush);
+        const qreal inset = kFocusRingWidth / 2.0;
+        painter.drawRoundedRect(area.adjusted(inset, inset, -inset, -inset), kCornerRadius - inset,
+                                kCornerRadius - inset);
+    }
 }
 
 StatusDetailsReveal::StatusDetailsReveal(QWidget* block, QWidget* parent) : QWidget(parent), block_(block)

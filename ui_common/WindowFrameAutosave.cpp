@@ -55,9 +55,7 @@ public:
         if (name_.isEmpty())
             return true;
         holders().insert(name_, window_);
-        const std::optional<QVariant> stored = platform::UserDefaults::standard().object(windowFrameDefaultsKey(name_));
-        if (stored && stored->typeId() == QMetaType::QString)
-            window_->restoreGeometry(QByteArray::fromBase64(stored->toString().toLatin1()));
+        restoreWindowFrame(*window_, name_);
         return true;
     }
 
@@ -111,6 +109,13 @@ WindowFrameAutosave* autosaveOf(const QWidget& window)
 QString windowFrameDefaultsKey(const QString& name)
 {
     return QStringLiteral("Window Frame ") + name;
+}
+
+bool restoreWindowFrame(QWidget& window, const QString& name)
+{
+    const std::optional<QVariant> stored = platform::UserDefaults::standard().object(windowFrameDefaultsKey(name));
+    return stored && stored->typeId() == QMetaType::QString
+           && window.restoreGeometry(QByteArray::fromBase64(stored->toString().toLatin1()));
 }
 
 bool setWindowFrameAutosaveName(QWidget& window, const QString& name)

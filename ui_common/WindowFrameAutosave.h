@@ -7,6 +7,11 @@
 // afterwards the frame is saved a moment after the window has been moved or
 // resized, and at once when it hides or lets the name go. A window shown as
 // a tab of a host window saves the host's frame.
+//
+// The saved geometry places the window's inside: the window manager puts
+// its frame around it, where it was. (A position read off the frame and set
+// back before the window shows is taken for the inside, and the window
+// moves down or up by its title bar at every start.)
 
 #include <QString>
 #include <QWidget>
@@ -17,6 +22,9 @@ namespace vardun {
 // name. An empty name lets the window's name go after saving its frame.
 bool setWindowFrameAutosaveName(QWidget& window, const QString& name);
 QString windowFrameAutosaveName(const QWidget& window);
+// Gives `window` the frame saved under `name` without taking the name (its
+// holder keeps saving there); false when none was saved.
+bool restoreWindowFrame(QWidget& window, const QString& name);
 // The user defaults key of a name's frame.
 QString windowFrameDefaultsKey(const QString& name);
 

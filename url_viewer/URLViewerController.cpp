@@ -5,7 +5,6 @@
 #include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/Images.h"
 #include "foundation/widgets/Windows.h"
-#include "platform/UserDefaults.h"
 #include "ui_common/WindowFrameAutosave.h"
 
 #include <QAction>
@@ -57,12 +56,9 @@ void restoreSharedFrame(QWidget& window)
 {
     // The name belongs to one window at a time; the others open where the
     // last one was saved.
-    if (setWindowFrameAutosaveName(window, QString::fromLatin1(URLViewerController::frameAutosaveName)))
-        return;
-    const auto stored = platform::UserDefaults::standard().object(
-        windowFrameDefaultsKey(QString::fromLatin1(URLViewerController::frameAutosaveName)));
-    if (stored && stored->typeId() == QMetaType::QString)
-        window.restoreGeometry(QByteArray::fromBase64(stored->toString().toLatin1()));
+    const QString name = QString::fromLatin1(URLViewerController::frameAutosaveName);
+    if (!setWindowFrameAutosaveName(window, name))
+        restoreWindowFrame(window, name);
 }
 
 } // namespace

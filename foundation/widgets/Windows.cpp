@@ -1,7 +1,9 @@
 #include "foundation/widgets/Windows.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QScreen>
 #include <QTabBar>
 
 #include <algorithm>
@@ -40,7 +42,44 @@ QAction* withIdentifier(const QList<QAction*>& actions, const QString& identifie
     return nullptr;
 }
 
+// A key reaches the window itself only when the focus and the widgets
+// around it left it.
+class EscapeCloses final : public QObject {
+public:
+    explicit EscapeCloses(QWidget& window) : QObject(&window), window_(window) { window.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || watched != &window_)
+            return false;
+        if (!static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel))
+            return false;
+        window_.close();
+        return true;
+    }
+
+private:
+    QWidget& window_;
+};
+
 } // namespace
+
+void centerOnScreen(QWidget& window, QScreen* screen)
+{
+    if (!screen)
+        screen = window.screen();
+    if (!screen)
+        return;
+    QRect inside(QPoint(), window.size());
+    inside.moveCenter(screen->availableGeometry().center());
+    window.setGeometry(inside);
+}
+
+void closeWithEscape(QWidget& window)
+{
+    new EscapeCloses(window);
+}
 
 void installApplicationMenuBar(QMainWindow& window, const MenuBarFactory& makeMenuBar)
 {

@@ -16,6 +16,8 @@
 
 #include <functional>
 
+class QScreen;
+
 namespace vardun {
 
 // Makes the application's menu bar for a window. Every window shows the
@@ -24,6 +26,17 @@ using MenuBarFactory = std::function<QWidget*(QWidget* window)>;
 // Gives `window` the menu bar `makeMenuBar` makes, when there is a factory
 // and the window has no menu bar yet.
 void installApplicationMenuBar(QMainWindow& window, const MenuBarFactory& makeMenuBar);
+
+// Centres a window that has not shown yet on `screen` (its own when null).
+// Its inside is what is placed: a frame position set before the window
+// shows is taken for the inside or not, as the window manager happened to
+// report its frame yet, and Qt may then keep a position the window is not
+// at (and save it).
+void centerOnScreen(QWidget& window, QScreen* screen = nullptr);
+
+// Escape closes `window` (as it closes a dialog) when nothing in it took
+// the key: a field's own Escape, an open list's, keep theirs.
+void closeWithEscape(QWidget& window);
 
 // The window's device pixel ratio is greater than 1.001.
 bool isOnRetinaScreen(const QWidget& window);

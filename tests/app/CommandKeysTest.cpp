@@ -9,6 +9,7 @@
 #include "composer/ComposerController.h"
 #include "detached_inspector/DetachedInspectorWindowController.h"
 #include "editor/EditorView.h"
+#include "filter_editor/FilterEditorWindow.h"
 #include "flow_list/FlowListController.h"
 #include "flow_list/FlowListTableView.h"
 #include "flow_list/model/FlowList.h"
@@ -19,10 +20,12 @@
 #include "rules_window/EditViewController.h"
 #include "rules_window/RulesPrompter.h"
 #include "rules_window/RulesWindowController.h"
+#include "search_bar/SearchBarQuerySyntaxWindow.h"
 #include "session_search/SessionSearchWindowController.h"
 #include "session_window/SessionSearchOpener.h"
 #include "settings/SettingsManager.h"
 #include "settings/SettingsWindow.h"
+#include "status_center/StatusCenterController.h"
 #include "tests/app/ApplicationTestSupport.h"
 #include "tests/core/CoreTestSupport.h"
 #include "ui_common/Commands.h"
@@ -217,10 +220,26 @@ TEST_F(CommandKeysTest, AMenuOpenedInAnotherWindowLeavesTheKeysToTheWindowInFron
     other->window()->close();
 }
 
-// The application's keys act from every kind of window that shows the menu
-// bar, each freshly opened as the first window of its kind: Settings…, New
-// Request…, Open…, Rules… and, last, Quit.
-enum class WindowKind { sessionWindow, composer, rulesWindow, searchWindow, detachedInspector };
+// The application's keys act from every kind of window, with the menu bar
+// or without one, each freshly opened as the first window of its kind:
+// Settings…, New Request…, Open…, Rules…, Quit and, last, Close Window.
+enum class WindowKind {
+    sessionWindow,
+    composer,
+    rulesWindow,
+    searchWindow,
+    detachedInspector,
+    // No menu bar.
+    settings,
+    getReady,
+    filterEditor,
+    querySyntaxHelp,
+};
+
+bool showsMenuBar(WindowKind kind)
+{
+    return kind < WindowKind::settings;
+}
 
 class CommandKeysWindowTest : public CommandKeysTest, public ::testing::WithParamInterface<WindowKind> {
 protected:
@@ -243,6 +262,22 @@ protected:
         case WindowKind::detachedInspector:
             return DetachedInspectorWindowController::show(appServices.windows, testing::makeTestFlow().flow,
                                                            QStringLiteral("Session 9"));
+        case WindowKind::settings:
+            delegate->commands().perform(QStringLiteral("openSettings:"), nullptr);
+            return &appServices.settings().window();
+        case WindowKind::getReady:
+            delegate->commands().perform(QStringLiteral("showGetReady:"), nullptr);
+            return appServices.getReady().window();
+        case WindowKind::filterEditor:
+            freshSessionWindow();
+            delegate->commands().perform(QStringLiteral("newCustomFilter:"), nullptr);
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (qobject_cast<FilterEditorWindow*>(window) && window->isVisible())
+                    return window;
+            }
+            return nullptr;
+        case WindowKind::querySyntaxHelp:
+            return SearchBarQuerySyntaxWindowController::showHelp();
         }
         return nullptr;
     }
@@ -252,7 +287,7 @@ TEST_P(CommandKeysWindowTest, TheApplicationsKeysActFromAFreshWindow)
 {
     QPointer<QWidget> window = open(GetParam());
     ASSERT_TRUE(window);
-    ASSERT_NE(window->findChild<QMenuBar*>(), nullptr) << "the application's menu bar";
+    EXPECT_EQ(window->findChild<QMenuBar*>() != nullptr, showsMenuBar(GetParam()));
     bringForward(window);
 
     press(QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -283,6 +318,12 @@ TEST_P(CommandKeysWindowTest, TheApplicationsKeysActFromAFreshWindow)
     bringForward(window);
     press(QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_EQ(quits, 1);
+    if (!window) {
+        // A quit closes the filter editors first (asking about their changes).
+        EXPECT_EQ(GetParam(), WindowKind::filterEditor);
+        window = open(GetParam());
+        ASSERT_TRUE(window);
+    }
 
     // Close Window closes the window in front, whatever its kind.
     bringForward(window);
@@ -292,13 +333,16 @@ TEST_P(CommandKeysWindowTest, TheApplicationsKeysActFromAFreshWindow)
 
 std::string kindName(const ::testing::TestParamInfo<WindowKind>& info)
 {
-    constexpr const char* names[] = {"SessionWindow", "Composer", "RulesWindow", "SearchWindow", "DetachedInspector"};
+    constexpr const char* names[] = {"SessionWindow", "Composer", "RulesWindow",  "SearchWindow",   "DetachedInspector",
+                                     "Settings",      "GetReady", "FilterEditor", "QuerySyntaxHelp"};
     return names[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CommandKeysWindowTest,
                          ::testing::Values(WindowKind::sessionWindow, WindowKind::composer, WindowKind::rulesWindow,
-                                           WindowKind::searchWindow, WindowKind::detachedInspector),
+                                           WindowKind::searchWindow, WindowKind::detachedInspector,
+                                           WindowKind::settings, WindowKind::getReady, WindowKind::filterEditor,
+                                           WindowKind::querySyntaxHelp),
                          kindName);
 
 // The rules window's own Save: Ctrl+S writes what its editor holds, as the
@@ -422,6 +466,40 @@ TEST_F(CommandKeysTest, NoTwoCommandsShareAKey)
             EXPECT_FALSE(owners.contains(key))
                 << key.toStdString() << " is also " << held.front()->text().toStdString();
     }
+    // The windows without the menu bar hold the application's keys alone:
+    // theirs may be a window command's (the filter editor's Ctrl+S is its
+    // Save), never the application's.
+    std::map<QString, QString> applicationKeys;
+    for (QAction* item : menuItems) {
+        if (delegate->commands().isApplicationCommand(menuItemSelector(*item))) {
+            for (const QKeySequence& key : item->shortcuts())
+                applicationKeys[keyText(key)] = item->text();
+        }
+    }
+    bringForward(session->window());
+    delegate->commands().perform(QStringLiteral("newCustomFilter:"), nullptr);
+    delegate->commands().perform(QStringLiteral("openSettings:"), nullptr);
+    delegate->commands().perform(QStringLiteral("showGetReady:"), nullptr);
+    QList<QWidget*> withoutMenuBar = {&appServices.settings().window(), appServices.getReady().window(),
+                                      SearchBarQuerySyntaxWindowController::showHelp()};
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (qobject_cast<FilterEditorWindow*>(window))
+            withoutMenuBar.append(window);
+    }
+    ASSERT_EQ(withoutMenuBar.size(), 4);
+    for (QWidget* window : withoutMenuBar) {
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        ASSERT_EQ(window->findChild<QMenuBar*>(), nullptr);
+        for (QAction* action : window->findChildren<QAction*>()) {
+            for (const QKeySequence& key : action->shortcuts())
+                EXPECT_FALSE(applicationKeys.contains(keyText(key)))
+                    << keyText(key).toStdString() << " is also " << applicationKeys[keyText(key)].toStdString();
+        }
+    }
+    // The filter editor and the help outlive the test's services.
+    for (QWidget* window : withoutMenuBar)
+        window->close();
+    settle();
 }
 
 } // namespace

@@ -518,8 +518,16 @@ class Journey:
     def type(self, text):
         self._xdotool("type", "--delay", "20", text)
 
+    def _point_at(self, x, y):
+        # xdotool's --sync waits some 15 s for a move that moves nothing
+        # (a second click where the last one was).
+        where = dict(line.split("=", 1) for line in self._xdotool("getmouselocation", "--shell").split())
+        if (int(where["X"]), int(where["Y"])) != (x, y):
+            self._xdotool("mousemove", "--sync", x, y)
+
     def click_at(self, x, y):
-        self._xdotool("mousemove", "--sync", x, y, "click", "1")
+        self._point_at(x, y)
+        self._xdotool("click", "1")
 
     def click(self, node):
         """A click in the middle of a widget."""
@@ -527,7 +535,8 @@ class Journey:
 
     def right_click(self, node):
         """A right click in the middle of a widget: the press, then the release."""
-        self._xdotool("mousemove", "--sync", *self.center(node), "click", "3")
+        self._point_at(*self.center(node))
+        self._xdotool("click", "3")
 
     def open_menu(self, action, what):
         """Does action (a right click, say) and waits for a menu to show on the
@@ -642,6 +651,15 @@ class Journey:
         except JourneyFailure as failure:
             raise JourneyFailure(f"{failure}: the active window is {seen.get('active')}, "
                                  f"Vardun reports the window at {seen.get('reported')}") from None
+
+    def window_place(self, node):
+        """(x, y) of the inside of the window that holds node, on the screen,
+        once it is in front: where the window manager placed it."""
+        self.wait_until_in_front(node)
+        active = self._active_window()
+        if active is None:
+            raise JourneyFailure("no window has the focus")
+        return active[1][:2]
 
     def top_level(self, node):
         while True:

@@ -304,6 +304,81 @@ def archive_open_recent(j):
             raise JourneyFailure(f"the opened session lists {listed_paths(j, kept)}: it recorded")
 
 
+def window_places(j):
+    """The windows whose frames are kept, opened at each of several starts,
+    stand where they stood at the start before: the window manager's title
+    bar is not taken for room above them. Escape closes Settings."""
+    j.start_origin()
+    places = {"Settings": [], "Rules": [], "Request": [], "URL": [], "Query Syntax Help": []}
+    for start in range(1, 5):
+        with j.step(f"start {start}"):
+            window = j.start_vardun()
+        with j.step(f"start {start}: Settings"):
+            j.key("ctrl+comma")
+            places["Settings"].append(j.window_place(j.front_window("General")))
+            j.key("Escape")
+            j.front_window("Session 1")
+        with j.step(f"start {start}: the rules window"):
+            j.key(RULES_WINDOW_KEY)
+            places["Rules"].append(j.window_place(j.front_window("Rules|.*\\.toml")))
+            j.shortcut("File", "Close Window", "ctrl+w")
+            j.front_window("Session 1")
+        with j.step(f"start {start}: a request's window and its URL viewer"):
+            j.through_proxy(j.origin_url(f"/api/users?step=start{start}"))
+            for kind, down in (("Request", 1), ("URL", 2)):  # Open in New Window, Open URL Viewer
+                row = wait_for("the request in the list",
+                               lambda: j.find(window, role="table cell", name=r"/api/users\?step=\w+"))[0]
+                j.open_menu(lambda: j.right_click(row), "the request's menu")
+                j.key(*["Down"] * down, "Return")
+                places[kind].append(j.window_place(j.front_window(f"{kind} #1 — Session 1")))
+                j.key("ctrl+w")
+                window = j.front_window("Session 1")
+        with j.step(f"start {start}: the query-syntax help"):
+            # Its placeholder is the field's description.
+            field = wait_for("the search bar", lambda: [
+                node for node in j.find(window, role="text") if node.get_description() == "Filter URLs"])[0]
+            j.click(field)
+            # Typed only once the field has the keys: a first character
+            # typed before went elsewhere.
+            wait_for("the search bar focused",
+                     lambda: field.get_state_set().contains(j.atspi.StateType.FOCUSED))
+            j.type("#help")
+            wait_for("#help in the search bar", lambda: j.text_of(field) == "#help")
+            j.key("Return")
+            places["Query Syntax Help"].append(j.window_place(j.front_window("Search Bar Query Syntax Help")))
+            j.key("ctrl+w")
+            j.front_window("Session 1")
+        with j.step(f"start {start}: quit"):
+            j.expect_question(lambda: j.key("ctrl+q"), "about the recorded request").answer("Don.t Save")
+            j.wait_for_vardun_to_end()
+    for kind, seen in places.items():
+        if len(set(seen)) != 1:
+            raise JourneyFailure(f"the {kind} window stood at {seen} over {len(seen)} starts")
+        print(f"   the {kind} window stood at {seen[0]} at every start", flush=True)
+
+
+def filter_editor_keys(j):
+    """The custom filter editor shows no menu bar, yet the application's
+    keys act there: Ctrl+, opens Settings, Ctrl+W closes the editor, and
+    Ctrl+Q quits."""
+    j.start_vardun()
+    with j.step("Settings from a new custom filter's editor"):
+        j.choose("Session", "New Custom Filter")
+        j.front_window("Filter Editor — .*")
+        j.key("ctrl+comma")
+        j.front_window("General")
+        j.key("ctrl+w")
+        j.front_window("Filter Editor — .*")
+    with j.step("Ctrl+W closes the editor"):
+        j.key("ctrl+w")
+        j.front_window("Session 1")
+    with j.step("Ctrl+Q in the editor quits"):
+        j.choose("Session", "New Custom Filter")
+        j.front_window("Filter Editor — .*")
+        j.key("ctrl+q")
+        j.wait_for_vardun_to_end()
+
+
 # The user's own proxy in GNOME's settings: a corporate one for both web
 # protocols.
 USERS_GNOME_PROXY = {"mode": "'manual'", "http host": "'proxy.corp'", "http port": "3128",
@@ -741,6 +816,8 @@ JOURNEYS = {
     "tab-close": tab_close,
     "archive-open-recent": archive_open_recent,
     "pkcs12-import": pkcs12_import,
+    "window-places": window_places,
+    "filter-editor-keys": filter_editor_keys,
 }
 
 

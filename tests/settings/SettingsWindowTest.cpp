@@ -7,6 +7,8 @@
 #include "shell/GlobalShortcut.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/settings/SettingsWindowTestSupport.h"
+#include "tests/shell/FakeGlobalHotKey.h"
+#include "ui_common/WindowFrameAutosave.h"
 
 #include <QAction>
 #include <QLabel>
@@ -208,44 +210,65 @@ TEST_F(SettingsManagerTest, AFirstNamedShowOpensThereAndPanesComeFromTheServices
     EXPECT_EQ(window.selectedPane(), QStringLiteral("proxies"));
 }
 
-TEST_F(SettingsManagerTest, TheFrameIsWrittenWhenTheWindowGoesAwayNotOnEveryMove)
+TEST_F(SettingsManagerTest, TheNextRunOpensTheWindowWhereItWasLeft)
 {
-    SettingsManager manager({alerts});
-    manager.showSettings();
-    SettingsWindow& window = manager.window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const auto before = inFile(QStringLiteral("SettingsWindow Frame"));
-    for (int step = 1; step <= 5; ++step)
-        window.move(10 * step, 20);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(inFile(QStringLiteral("SettingsWindow Frame")), before) << "moves write nothing";
-    window.close();
-    EXPECT_EQ(inFile(QStringLiteral("SettingsWindow Frame")),
-              QVariant(QStringLiteral("%1 %2").arg(window.x()).arg(window.y())));
+    // Where an earlier run kept its position alone.
+    writeInFile(QStringLiteral("SettingsWindow Frame"), QStringLiteral("267 247"));
+    QPoint left;
+    {
+        SettingsManager manager({alerts});
+        manager.showSettings();
+        SettingsWindow& window = manager.window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.move(window.x() + 40, window.y() + 30);
+        left = window.geometry().topLeft();
+        window.close();
+    }
+    EXPECT_TRUE(inFile(windowFrameDefaultsKey(QStringLiteral("SettingsWindow"))).has_value());
+    EXPECT_FALSE(inFile(QStringLiteral("SettingsWindow Frame")).has_value()) << "the former key goes";
+
+    SettingsManager next({alerts});
+    next.showSettings();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&next.window()));
+    EXPECT_EQ(next.window().geometry().topLeft(), left);
 }
 
-TEST(SettingsWindowFrameTest, AKeptPositionIsBroughtBackWithinTheScreens)
+// Escape closes the window when the focus leaves the key: from a pane, from
+// a field that has no use for it; the shortcut recorder keeps it (it puts
+// back the combination it showed).
+TEST_F(SettingsManagerTest, EscapeClosesTheWindowUnlessTheFocusTakesIt)
 {
-    const QList<QRect> two {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
-    const QSize size(600, 400);
+    auto fake = std::make_shared<testing::FakeGlobalHotKey::Shared>();
+    GlobalShortcut shortcut(std::make_unique<testing::FakeGlobalHotKey>(fake), {});
+    SettingsManager manager({alerts, nullptr, nullptr, nullptr, nullptr, [&shortcut] { return &shortcut; }});
+    SettingsWindow& window = manager.window();
     const struct {
-        const char* name;
-        QPoint stored;
-        QList<QRect> screens;
-        QPoint expected;
+        const char* pane;
+        const char* focus; // none: the window itself
+        bool closes;
     } cases[] = {
-        {"on the first screen", {100, 100}, two, {100, 100}},
-        {"on the second screen", {2000, 500}, two, {2000, 500}},
-        {"the second screen unplugged", {2000, 500}, {two[0]}, {1320, 500}},
-        {"above and left of every screen", {-5000, -300}, two, {0, 0}},
-        {"hanging off the bottom", {100, 1000}, two, {100, 680}},
-        {"mostly on the second", {1800, 100}, two, {1920, 100}},
-        {"a screen smaller than the window", {50, 50}, {QRect(0, 0, 400, 300)}, {0, 0}},
-        {"no screens known", {7, 8}, {}, {7, 8}},
+        {"general", nullptr, true},
+        {"proxies", "httpProxyPort", true},
+        {"general", "toggleVardun", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(clampedWindowPosition(c.stored, size, c.screens), c.expected);
+        SCOPED_TRACE(std::string(c.pane) + " " + (c.focus ? c.focus : "window"));
+        manager.showSettings(QString::fromLatin1(c.pane));
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        if (c.focus) {
+            QWidget* focus = window.findChild<QWidget*>(QString::fromLatin1(c.focus));
+            ASSERT_NE(focus, nullptr);
+            focus->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(focus->hasFocus());
+        } else if (QWidget* focus = QApplication::focusWidget()) {
+            focus->clearFocus();
+        }
+        // Where the keyboard sends it.
+        QWidget* receiver = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        QTest::keyClick(receiver, Qt::Key_Escape);
+        EXPECT_EQ(window.isVisible(), !c.closes);
+        window.hide();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace vardun {
@@ -301,6 +303,55 @@ TEST_F(StatusCenterWindowTest, ReopeningChecksTheRulesAgainButComingToTheFrontDo
     EXPECT_TRUE(vardun::testing::spinUntil(
         [&] { return section(StatusCheckID::helperTool).header()->stateLabel() == QStringLiteral("Not Ready"); }));
     EXPECT_EQ(machine.diagnosticsRuns, 2);
+}
+
+// The keyboard's way through the window: Tab reaches each card's header,
+// which shows the focus with a ring in the accent colour (a click leaves
+// none) and opens with Space; Escape closes the window, as a close does.
+TEST_F(StatusCenterWindowTest, TheKeyboardReachesTheCardsAndEscapeClosesTheWindow)
+{
+    auto& c = show();
+    QApplication::setActiveWindow(c.window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(c.window()));
+    settle();
+    const auto press = [&](Qt::Key key) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : c.window(), key);
+    };
+    const auto ringShows = [](QWidget* header) {
+        // The middle of the header's leading edge, where only the ring draws.
+        const QImage picture = header->grab().toImage();
+        const QColor pixel = picture.pixelColor(1, picture.height() / 2);
+        const QColor accent = header->palette().color(QPalette::Highlight);
+        return std::abs(pixel.hue() - accent.hue()) <= 10 && pixel.saturation() > 80;
+    };
+
+    auto* proxyServer = section(StatusCheckID::proxyServer).header();
+    QTest::mouseClick(proxyServer, Qt::LeftButton);
+    ASSERT_TRUE(section(StatusCheckID::proxyServer).isExpanded());
+    EXPECT_FALSE(proxyServer->hasFocus()) << "a click";
+    EXPECT_FALSE(ringShows(proxyServer));
+    QTest::mouseClick(proxyServer, Qt::LeftButton);
+
+    for (int tab = 0; tab < 4 && !proxyServer->hasFocus(); ++tab)
+        press(Qt::Key_Tab);
+    ASSERT_TRUE(proxyServer->hasFocus()) << "Tab reaches the first card";
+    EXPECT_TRUE(ringShows(proxyServer));
+    press(Qt::Key_Tab);
+    auto* caCertificate = section(StatusCheckID::caCertificate).header();
+    ASSERT_TRUE(caCertificate->hasFocus()) << "and the next";
+    EXPECT_TRUE(ringShows(caCertificate));
+    EXPECT_FALSE(ringShows(proxyServer));
+    press(Qt::Key_Space);
+    EXPECT_TRUE(section(StatusCheckID::caCertificate).isExpanded());
+
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(c.window()->isVisible());
+    // Closed as by its close button: the rules are checked again at the next showing.
+    c.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(c.window()));
+    EXPECT_TRUE(vardun::testing::spinUntil([&] { return machine.diagnosticsRuns == 2; }));
+    settle();
 }
 
 TEST_F(StatusCenterWindowTest, DetailsAndTheirButtons)

@@ -1,5 +1,8 @@
 #include "ui_common/WindowFrameAutosave.h"
 
+#include "platform/UserDefaults.h"
+
+#include <QScreen>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -25,6 +28,27 @@ TEST(WindowFrameAutosaveTest, AWindowWhoseAutosaveWentHoldsNoNameAndMayTakeOneAg
     EXPECT_EQ(windowFrameAutosaveName(window), name);
     EXPECT_TRUE(setWindowFrameAutosaveName(window, QString()));
     EXPECT_TRUE(windowFrameAutosaveName(window).isEmpty());
+}
+
+// A frame saved on a screen unplugged since (here: far past the only one)
+// comes back where it can be reached, whole.
+TEST(WindowFrameAutosaveTest, AFrameLeftWhereNoScreenIsNowComesBackOnTheScreen)
+{
+    const QString name = QStringLiteral("Off Screen");
+    QWidget window;
+    ASSERT_NE(window.screen(), nullptr);
+    const QRect screen = window.screen()->availableGeometry();
+    {
+        QWidget left;
+        left.setGeometry(screen.right() + 2000, screen.bottom() + 1500, 300, 200);
+        platform::UserDefaults::standard().set(windowFrameDefaultsKey(name),
+                                               QString::fromLatin1(left.saveGeometry().toBase64()));
+    }
+    ASSERT_TRUE(setWindowFrameAutosaveName(window, name));
+    EXPECT_EQ(window.size(), QSize(300, 200));
+    EXPECT_TRUE(screen.contains(window.geometry())) << window.geometry().x() << "," << window.geometry().y();
+    setWindowFrameAutosaveName(window, QString());
+    platform::UserDefaults::standard().remove(windowFrameDefaultsKey(name));
 }
 
 } // namespace
