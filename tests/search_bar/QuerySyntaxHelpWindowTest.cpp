@@ -61,15 +61,18 @@ protected:
     }
     // Runs `step`, then waits for the page search it starts; the match the
     // page now shows (1-based) and how many there are.
-    std::pair<int, int> search(const std::function<void()>& step)
+    // The answer of the last of `answers` searches the step starts.
+    std::pair<int, int> search(const std::function<void()>& step, int answers = 1)
     {
         std::optional<std::pair<int, int>> result;
+        int answered = 0;
         const auto connection = QObject::connect(view().webView()->page(), &QWebEnginePage::findTextFinished,
-                                                 [&result](const QWebEngineFindTextResult& r) {
+                                                 [&](const QWebEngineFindTextResult& r) {
                                                      result = {r.activeMatch(), r.numberOfMatches()};
+                                                     ++answered;
                                                  });
         step();
-        spinUntil([&] { return result.has_value(); });
+        spinUntil([&] { return answered >= answers; });
         QObject::disconnect(connection);
         QCoreApplication::processEvents(); // the search's own answer, after the signal
         return result.value_or(std::pair {-1, -1});
@@ -185,11 +188,12 @@ TEST_F(QuerySyntaxHelpWindowTest, ATextThatIsNowhereDisablesTheArrowsAndBeepsOnl
     });
     EXPECT_FALSE(navigationEnabled()) << "an answer for a text no longer there";
     // Of two searches under way, the later one's answer stands.
-    search([&] {
-        field().setText(QStringLiteral("host"));
-        field().setText(QStringLiteral("hostzq"));
-    });
-    spinFor(std::chrono::milliseconds(100)); // any answer still on its way
+    search(
+        [&] {
+            field().setText(QStringLiteral("host"));
+            field().setText(QStringLiteral("hostzq"));
+        },
+        2);
     EXPECT_FALSE(navigationEnabled());
     EXPECT_EQ(beeps, 2);
 }
