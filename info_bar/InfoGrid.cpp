@@ -44,13 +44,21 @@ void setUpTextLabel(QLabel& label)
     label.setMinimumWidth(0);
 }
 
+void setUpTextLabel(ExpandableLabel& label)
+{
+    label.setFont(overviewFont(12));
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label.setSizePolicy(policy);
+    label.setMinimumWidth(0);
+}
+
 // One line cut at its end; a click shows up to five until the selection ends.
 ExpandableLabel* makeValueLabel(QWidget* parent)
 {
     auto* label = ExpandableLabel::make(parent);
     label->collapsesOnResignActive = true;
     label->maxLinesForExpandedContent = 5;
-    label->invalidatesIntrinsicContentSizeOnLayout = true;
     setUpTextLabel(*label);
     return label;
 }
@@ -112,8 +120,6 @@ GridViewLabel* GridViewLabel::make(bool multiline)
 {
     auto* label = new GridViewLabel;
     setUpTextLabel(*label);
-    label->setWordWrap(true);
-    label->invalidatesIntrinsicContentSizeOnLayout = true;
     if (multiline) {
         label->setMaximumNumberOfLines(0);
     } else {
@@ -506,8 +512,6 @@ RequestLineView::URLTextField::URLTextField(QWidget* parent) : SelectableTextVie
     option.setWrapMode(QTextOption::WrapAnywhere);
     document()->setDefaultTextOption(option);
     setMaximumNumberOfLines(collapsedLines);
-    // The cut last line hides its end under the card's colour.
-    setBackgroundRole(QPalette::AlternateBase);
 }
 
 void RequestLineView::URLTextField::mousePressEvent(QMouseEvent* event)
@@ -733,8 +737,15 @@ void RequestLineView::placeCopyHint()
     // would cover the Status row. Below it when the window has no room
     // above; never past any of the window's edges.
     constexpr int margin = 4;
-    hint->setMaximumWidth(std::max(0, host->width() - 2 * margin));
-    hint->adjustSize();
+    // One line where the window is wide enough, wrapped where it is not.
+    auto* label = qobject_cast<QLabel*>(hint);
+    if (!label)
+        return;
+    label->setWordWrap(false);
+    const int natural = label->sizeHint().width();
+    label->setWordWrap(true);
+    const int width = std::min(natural, std::max(1, host->width() - 2 * margin));
+    hint->resize(width, label->heightForWidth(width));
     const QSize size = hint->size();
     const QRect method(methodButton_->mapTo(host, QPoint(0, 0)), methodButton_->size());
     int y = method.top() - 2 - size.height();

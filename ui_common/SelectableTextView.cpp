@@ -155,17 +155,18 @@ bool SelectableTextView::canInsertFromMimeData(const QMimeData*) const
 
 void SelectableTextView::paintEvent(QPaintEvent* event)
 {
-    QTextEdit::paintEvent(event);
-    if (!isTruncated())
-        return;
     QTextBlock block;
     QTextLine line;
-    if (!findLine(*document(), maximumNumberOfLines_ - 1, block, line))
+    if (!isTruncated() || !findLine(*document(), maximumNumberOfLines_ - 1, block, line)) {
+        QTextEdit::paintEvent(event);
         return;
+    }
     const QTextLayout* layout = block.layout();
-    const QPointF origin = layout->position() - QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QPointF origin = layout->position() - offset;
 
-    // The ellipsis in the font and colour of the last character it replaces.
+    // Where the last line shown is cut: room for "…" in the font and colour
+    // of the last character it stands for.
     QTextCursor last(document());
     last.setPosition(block.position() + line.textStart() + line.textLength());
     const QTextCharFormat format = last.charFormat();
@@ -177,11 +178,29 @@ void SelectableTextView::paintEvent(QPaintEvent* event)
     while (cut > line.textStart() && line.cursorToX(cut) + ellipsisWidth > right)
         cut = layout->previousCursorPosition(cut);
     const qreal cutX = origin.x() + line.cursorToX(cut);
-
-    QPainter painter(viewport());
     const QRectF box = line.rect().translated(origin);
-    painter.fillRect(QRectF(cutX, box.top(), viewport()->width() - cutX, box.height()),
-                     palette().brush(backgroundRole()));
+
+    // The text as the editor draws it, less what the cut hides.
+    QPainter painter(viewport());
+    QRegion shown(event->rect());
+    shown -= QRectF(cutX, box.top(), viewport()->width() - cutX, viewport()->height() - box.top()).toAlignedRect();
+    painter.setClipRegion(shown);
+    painter.translate(-offset);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    context.clip = QRectF(event->rect()).translated(offset);
+    if (textCursor().hasSelection()) {
+        const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+        QAbstractTextDocumentLayout::Selection selection;
+        selection.cursor = textCursor();
+        selection.format.setBackground(palette().brush(group, QPalette::Highlight));
+        selection.format.setForeground(palette().brush(group, QPalette::HighlightedText));
+        context.selections.append(selection);
+    }
+    document()->documentLayout()->draw(&painter, context);
+
+    painter.resetTransform();
+    painter.setClipping(false);
     painter.setFont(font);
     const QBrush foreground = format.foreground();
     painter.setPen(foreground.style() == Qt::NoBrush ? palette().color(QPalette::Text) : foreground.color());
