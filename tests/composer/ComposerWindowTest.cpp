@@ -401,12 +401,18 @@ TEST_F(ComposerWindowTest, AValuesMarkersLeaveTheFieldAsLineBreaks)
     key(Qt::Key_A, Qt::ControlModifier);
     const QPoint at = field->rect().center();
     QTest::mousePress(window->windowHandle(), Qt::RightButton, {}, fieldAt);
-    QContextMenuEvent request(QContextMenuEvent::Mouse, at, field->mapToGlobal(at));
-    QApplication::sendEvent(field, &request);
+    // X11 asks for the menu with the press; elsewhere it is asked for now,
+    // and the menu takes the release.
+    const bool openedByPress = QApplication::activePopupWidget() != nullptr;
+    if (!openedByPress) {
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, field->mapToGlobal(at));
+        QApplication::sendEvent(field, &request);
+    }
     QMenu* menu = nullptr;
     ASSERT_TRUE(testing::spinUntil(
         [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) && menu->isVisible(); }));
-    QTest::mouseRelease(menu->windowHandle(), Qt::RightButton, {}, menu->mapFromGlobal(field->mapToGlobal(at)));
+    if (!openedByPress)
+        QTest::mouseRelease(menu->windowHandle(), Qt::RightButton, {}, menu->mapFromGlobal(field->mapToGlobal(at)));
     QAction* copy = nullptr;
     for (QAction* action : menu->actions()) {
         if (action->text().remove(QLatin1Char('&')).startsWith(QStringLiteral("Copy")))

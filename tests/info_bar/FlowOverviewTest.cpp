@@ -148,7 +148,7 @@ TEST_F(FlowOverviewTest, TheCopyTipLeavesTheStatusRowInView)
     layout->addWidget(&page);
     // The page is the fixture's: it leaves the window before the window goes.
     const auto release = qScopeGuard([this] { page.setParent(nullptr); });
-    window.resize(280, 620);
+    window.resize(360, 620);
     window.show();
     inspect(t);
     ASSERT_TRUE(spinUntil([&] { return general().requestLineView().copyHint() != nullptr; }));

@@ -109,6 +109,9 @@ TEST_F(RequestLineTest, ASelectionCopiedHandsOnTheURLsOwnCharacters)
     QTest::mouseMove(window.windowHandle(), inWindow({text()->width() / 2, text()->height() / 2}));
     QTest::mouseMove(window.windowHandle(), inWindow({0, 0}));
     release({0, 0});
+    // The X selection, where there is one, holds what the drag chose.
+    if (QGuiApplication::clipboard()->supportsSelection())
+        EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString(), url.toStdString());
     key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(copied().toStdString(), url.toStdString());
 }
@@ -119,16 +122,20 @@ TEST_F(RequestLineTest, TheContextMenusCopyHandsOnTheURLsOwnCharacters)
     press({text()->width() / 2, 4});
     release({text()->width() / 2, 4});
     key(Qt::Key_A, Qt::ControlModifier);
-    // A right click as Qt makes it on X11: the press, the request for a
-    // menu, then the release.
+    // A right click: X11 asks for the menu with the press; elsewhere it is
+    // asked for now, and the menu takes the release.
     const QPoint at(text()->width() / 2, lineSpacing() / 2);
     press(at, Qt::RightButton);
-    QContextMenuEvent request(QContextMenuEvent::Mouse, at, text()->mapToGlobal(at));
-    QApplication::sendEvent(text(), &request);
+    const bool openedByPress = QApplication::activePopupWidget() != nullptr;
+    if (!openedByPress) {
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, text()->mapToGlobal(at));
+        QApplication::sendEvent(text(), &request);
+    }
     QMenu* menu = nullptr;
     ASSERT_TRUE(testing::spinUntil(
         [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) && menu->isVisible(); }, 5s));
-    QTest::mouseRelease(menu->windowHandle(), Qt::RightButton, {}, menu->mapFromGlobal(text()->mapToGlobal(at)));
+    if (!openedByPress)
+        QTest::mouseRelease(menu->windowHandle(), Qt::RightButton, {}, menu->mapFromGlobal(text()->mapToGlobal(at)));
     QAction* copy = nullptr;
     for (QAction* action : menu->actions()) {
         if (action->text().remove(QLatin1Char('&')).startsWith(QStringLiteral("Copy")))
