@@ -571,13 +571,15 @@ RequestLineView::~RequestLineView()
 
 void RequestLineView::setValue(const std::any& value)
 {
-    if (const auto* line = std::any_cast<RequestLine>(&value)) {
-        methodButton_->setText(line->requestMethod);
-        url_ = line->requestURL;
-    } else {
-        methodButton_->setText(QStringLiteral("?"));
-        url_ = QStringLiteral("-");
-    }
+    const auto* line = std::any_cast<RequestLine>(&value);
+    const QString method = line ? line->requestMethod : QStringLiteral("?");
+    const QString url = line ? line->requestURL : QStringLiteral("-");
+    // The same line again (the section fills its rows at each step of the
+    // flow) keeps the user's selection in it.
+    if (method == methodButton_->text() && url == url_ && !urlLabel_->document()->isEmpty())
+        return;
+    methodButton_->setText(method);
+    url_ = url;
     styleURL(*urlLabel_->document(), url_, palette());
     placeMethodButton();
     urlLabel_->endSelection();
@@ -710,7 +712,12 @@ void RequestLineView::showCopyHint()
 {
     // Shown once per user; it goes with a copy, an Alt-click, this view, or
     // the next click or key press in its window.
-    auto* hint = new CopyURLTip(QStringLiteral("Click here to copy the URL"), window(), [this] { placeCopyHint(); });
+    // The tip may outlive this line by a turn (a deferred delete): it asks
+    // for its place only while the line is there.
+    auto* hint = new CopyURLTip(QStringLiteral("Click here to copy the URL"), window(), [self = QPointer(this)] {
+        if (self)
+            self->placeCopyHint();
+    });
     hint->setObjectName(QStringLiteral("CopyURLTip"));
     hint->setFont(overviewFont(12, QFont::DemiBold));
     hint->setContentsMargins(12, 12, 12, 12);
@@ -759,8 +766,10 @@ void RequestLineView::placeCopyHint()
 
 void RequestLineView::closeCopyHint()
 {
-    if (copyHint_)
+    if (copyHint_) {
+        copyHint_->hide();
         copyHint_->deleteLater();
+    }
     copyHint_ = nullptr;
 }
 

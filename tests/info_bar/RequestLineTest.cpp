@@ -94,10 +94,12 @@ TEST_F(RequestLineTest, ASelectionCopiedHandsOnTheURLsOwnCharacters)
     const QString url = QStringLiteral("https://example.test/a/b/c?q=1&r=2&s=/x");
     show(url, 420);
 
-    // Ctrl+A, then Ctrl+C.
+    // Ctrl+A, then Ctrl+C; the section filling its rows again meanwhile (the
+    // response arriving) keeps the selection.
     press({text()->width() / 2, 4});
     release({text()->width() / 2, 4});
     key(Qt::Key_A, Qt::ControlModifier);
+    line->setValue(RequestLine {QStringLiteral("GET"), url});
     key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(copied().toStdString(), url.toStdString());
 
