@@ -1,6 +1,7 @@
 #include "composer/KeyValueEditViewController.h"
 
 #include "composer/ComposerDrawing.h"
+#include "composer/ExpandableValueTextField.h"
 #include "composer/ExpandedValueEditor.h"
 #include "composer/model/ValueLineBreaks.h"
 
@@ -30,7 +31,7 @@ KeyValueEditViewItem::KeyValueEditViewItem(KeyValueEditViewController& list, std
     , model_(std::move(model))
     , checkBox_(new QCheckBox(this))
     , keyField_(new QLineEdit(this))
-    , valueField_(new QLineEdit(this))
+    , valueField_(new ExpandableValueTextField(this))
     , expandButton_(new QToolButton(this))
     , removeButton_(new QToolButton(this))
 {

@@ -22,9 +22,13 @@
 #include <QResizeEvent>
 #include <QStyle>
 #include <QScreen>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace vardun {
 
@@ -40,13 +44,21 @@ void setUpTextLabel(QLabel& label)
     label.setMinimumWidth(0);
 }
 
+void setUpTextLabel(ExpandableLabel& label)
+{
+    label.setFont(overviewFont(12));
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label.setSizePolicy(policy);
+    label.setMinimumWidth(0);
+}
+
 // One line cut at its end; a click shows up to five until the selection ends.
 ExpandableLabel* makeValueLabel(QWidget* parent)
 {
     auto* label = ExpandableLabel::make(parent);
     label->collapsesOnResignActive = true;
     label->maxLinesForExpandedContent = 5;
-    label->invalidatesIntrinsicContentSizeOnLayout = true;
     setUpTextLabel(*label);
     return label;
 }
@@ -108,8 +120,6 @@ GridViewLabel* GridViewLabel::make(bool multiline)
 {
     auto* label = new GridViewLabel;
     setUpTextLabel(*label);
-    label->setWordWrap(true);
-    label->invalidatesIntrinsicContentSizeOnLayout = true;
     if (multiline) {
         label->setMaximumNumberOfLines(0);
     } else {
@@ -495,21 +505,55 @@ void RequestMethodButton::paintEvent(QPaintEvent*)
     painter.drawText(bezel, Qt::AlignCenter, text());
 }
 
-RequestLineView::RequestLineView() : methodButton_(new RequestMethodButton(this)), urlLabel_(new QLabel(this))
+RequestLineView::URLTextField::URLTextField(QWidget* parent) : SelectableTextView(parent)
+{
+    setFont(overviewFont(12, QFont::Medium));
+    QTextOption option = document()->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    document()->setDefaultTextOption(option);
+    setMaximumNumberOfLines(collapsedLines);
+}
+
+void RequestLineView::URLTextField::mousePressEvent(QMouseEvent* event)
+{
+    // The lines shown stay where they are: the press selects what it is over.
+    if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)
+        setMaximumNumberOfLines(0);
+    SelectableTextView::mousePressEvent(event);
+}
+
+void RequestLineView::URLTextField::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        // The window keeps no focus: the selection ends.
+        clearFocus();
+        event->accept();
+        return;
+    }
+    SelectableTextView::keyPressEvent(event);
+}
+
+void RequestLineView::URLTextField::focusOutEvent(QFocusEvent* event)
+{
+    SelectableTextView::focusOutEvent(event);
+    // A context menu or another application taking the focus leaves the
+    // selection as it is.
+    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason)
+        return;
+    endSelection();
+    setMaximumNumberOfLines(collapsedLines);
+}
+
+RequestLineView::RequestLineView() : urlLabel_(new URLTextField(this)), methodButton_(new RequestMethodButton(this))
 {
     setObjectName(QStringLiteral("RequestLineView"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#RequestLineView { background: palette(alternate-base); border-radius: 8px; }"));
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(5, 5, 6, 8);
-    layout->setSpacing(4);
-    layout->addWidget(methodButton_, 0, Qt::AlignTop);
-    urlLabel_->setWordWrap(true);
-    urlLabel_->setTextFormat(Qt::RichText);
-    urlLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    urlLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    urlLabel_->setFont(overviewFont(12, QFont::Medium));
-    layout->addWidget(urlLabel_, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 4, 6, 8);
+    layout->addWidget(urlLabel_);
+    // The method stands over the start of the URL's first line.
+    methodButton_->raise();
     keyboardModifiers = [] { return QGuiApplication::keyboardModifiers(); };
     writeText = [](const QString& text) {
         if (QClipboard* clipboard = QGuiApplication::clipboard())
@@ -519,19 +563,38 @@ RequestLineView::RequestLineView() : methodButton_(new RequestMethodButton(this)
     setValue({});
 }
 
+RequestLineView::~RequestLineView()
+{
+    // The tip belongs to the window, which may outlive this line.
+    delete copyHint_;
+}
+
 void RequestLineView::setValue(const std::any& value)
 {
-    if (const auto* line = std::any_cast<RequestLine>(&value)) {
-        methodButton_->setText(line->requestMethod);
-        url_ = line->requestURL;
-        urlLabel_->setText(styledURL(url_, palette()));
-    } else {
-        methodButton_->setText(QStringLiteral("?"));
-        url_ = QStringLiteral("-");
-        urlLabel_->setText(url_);
-    }
+    const auto* line = std::any_cast<RequestLine>(&value);
+    const QString method = line ? line->requestMethod : QStringLiteral("?");
+    const QString url = line ? line->requestURL : QStringLiteral("-");
+    // The same line again (the section fills its rows at each step of the
+    // flow) keeps the user's selection in it.
+    if (method == methodButton_->text() && url == url_ && !urlLabel_->document()->isEmpty())
+        return;
+    methodButton_->setText(method);
+    url_ = url;
+    styleURL(*urlLabel_->document(), url_, palette());
+    placeMethodButton();
+    urlLabel_->endSelection();
     urlLabel_->setToolTip(url_);
-    methodButton_->updateGeometry();
+}
+
+void RequestLineView::placeMethodButton()
+{
+    methodButton_->resize(methodButton_->sizeHint());
+    methodButton_->move(5, 5);
+    QTextCursor all(urlLabel_->document());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat indent;
+    indent.setTextIndent(methodButton_->sizeHint().width() + 2);
+    all.mergeBlockFormat(indent);
 }
 
 void RequestLineView::methodButtonClicked()
@@ -562,6 +625,7 @@ void RequestLineView::requestURLViewer()
 void RequestLineView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    placeCopyHint();
     if (methodButton_->text().isEmpty() || Keys::shownCopyURLHint().get())
         return;
     // On a later turn, once the window has laid the line out.
@@ -571,96 +635,209 @@ void RequestLineView::showEvent(QShowEvent* event)
     });
 }
 
+void RequestLineView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Hidden for good, not only while the section moves it to a new grid.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            closeCopyHint();
+    });
+}
+
+void RequestLineView::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    placeCopyHint();
+}
+
+void RequestLineView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeCopyHint();
+}
+
+namespace {
+
+// The copy tip, as a popover that closes as the user works in its window:
+// a child of that window, so it moves and hides with it and never stands
+// outside it; the next press of a mouse button or a key in the window
+// (anywhere but on the tip) closes it, while other windows leave it be.
+class CopyURLTip final : public QLabel {
+public:
+    CopyURLTip(const QString& text, QWidget* window, std::function<void()> windowResized)
+        : QLabel(text, window), windowResized_(std::move(windowResized))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    // Work on the tip itself keeps it: nothing reaches the window under it.
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+    void wheelEvent(QWheelEvent* event) override { event->accept(); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+        case QEvent::Wheel:
+            if (const auto* widget = qobject_cast<QWidget*>(watched);
+                widget && widget->window() == window() && widget != this && !isAncestorOf(widget)) {
+                qApp->removeEventFilter(this);
+                hide();
+                deleteLater();
+            }
+            break;
+        case QEvent::Resize:
+            if (watched == parent() && windowResized_)
+                windowResized_();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> windowResized_;
+};
+
+} // namespace
+
 void RequestLineView::showCopyHint()
 {
     // Shown once per user; it goes with a copy, an Alt-click, this view, or
-    // the next click or key press anywhere else.
-    class TransientHint final : public QLabel {
-    public:
-        TransientHint(const QString& text, QWidget* parent) : QLabel(text, parent, Qt::ToolTip)
-        {
-            qApp->installEventFilter(this);
-        }
-
-    protected:
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            const auto type = event->type();
-            if ((type == QEvent::MouseButtonPress || type == QEvent::KeyPress) && watched != this)
-                deleteLater();
-            return false;
-        }
-    };
-    auto* hint = new TransientHint(QStringLiteral("Click here to copy the URL"), this);
+    // the next click or key press in its window.
+    // The tip may outlive this line by a turn (a deferred delete): it asks
+    // for its place only while the line is there.
+    auto* hint = new CopyURLTip(QStringLiteral("Click here to copy the URL"), window(), [self = QPointer(this)] {
+        if (self)
+            self->placeCopyHint();
+    });
     hint->setObjectName(QStringLiteral("CopyURLTip"));
     hint->setFont(overviewFont(12, QFont::DemiBold));
     hint->setContentsMargins(12, 12, 12, 12);
+    hint->setWordWrap(true);
     hint->setStyleSheet(QStringLiteral("#CopyURLTip { background: palette(window); border: 1px solid palette(mid); "
                                        "border-radius: 6px; }"));
     const bool dark = appearanceOf(palette()) == Appearance::dark;
     QPalette colours = hint->palette();
     colours.setColor(QPalette::WindowText, dark ? QColor(0xff, 0xd6, 0x0a) : QColor(0xff, 0x2d, 0x55));
     hint->setPalette(colours);
-    hint->adjustSize();
-    hint->move(methodButton_->mapToGlobal(QPoint(0, 0)));
-    hint->show();
-    // Above the method, where it hides only the section's title: below it
-    // would cover the Status row. Beside the request line when the screen
-    // has no room above. Placed once shown, when its frame (if the
-    // platform gives it one) is known.
-    const QPoint method = methodButton_->mapToGlobal(QPoint(0, 0));
-    const QSize frame = hint->frameGeometry().size();
-    QPoint at = method - QPoint(0, frame.height() + 2);
-    if (const QScreen* screen = methodButton_->screen(); screen && at.y() < screen->availableGeometry().top())
-        at = QPoint(method.x() - frame.width() - 2, method.y() + (methodButton_->height() - frame.height()) / 2);
-    hint->move(at);
     copyHint_ = hint;
+    placeCopyHint();
+    hint->show();
     Keys::shownCopyURLHint().set(true);
+}
+
+void RequestLineView::placeCopyHint()
+{
+    QWidget* hint = copyHint_;
+    QWidget* host = hint ? hint->parentWidget() : nullptr;
+    if (!host)
+        return;
+    // Above the method, where it hides only the section's title: below it
+    // would cover the Status row. Below it when the window has no room
+    // above; never past any of the window's edges.
+    constexpr int margin = 4;
+    // One line where the window is wide enough, wrapped where it is not.
+    auto* label = qobject_cast<QLabel*>(hint);
+    if (!label)
+        return;
+    label->setWordWrap(false);
+    const int natural = label->sizeHint().width();
+    label->setWordWrap(true);
+    const int width = std::min(natural, std::max(1, host->width() - 2 * margin));
+    hint->resize(width, label->heightForWidth(width));
+    const QSize size = hint->size();
+    const QRect method(methodButton_->mapTo(host, QPoint(0, 0)), methodButton_->size());
+    int y = method.top() - 2 - size.height();
+    if (y < margin)
+        y = method.bottom() + 3;
+    y = std::clamp(y, 0, std::max(0, host->height() - size.height()));
+    const int x = std::clamp(method.left(), margin, std::max(margin, host->width() - margin - size.width()));
+    hint->move(x, y);
+    hint->raise();
 }
 
 void RequestLineView::closeCopyHint()
 {
-    if (copyHint_)
+    if (copyHint_) {
+        copyHint_->hide();
         copyHint_->deleteLater();
+    }
     copyHint_ = nullptr;
 }
 
-QString RequestLineView::styledURL(const QString& url, const QPalette& palette)
+void RequestLineView::styleURL(QTextDocument& document, const QString& url, const QPalette& palette)
 {
     const bool dark = appearanceOf(palette) == Appearance::dark;
-    const QString urlColour = dark ? QStringLiteral("#98989d") : QStringLiteral("#6e6e73");
-    const QString hostColour = palette.color(QPalette::WindowText).name();
-    const QString pathColour = dark ? QStringLiteral("#64d2ff") : QStringLiteral("#0a60c2");
-    // Rich text wraps only at breaks: a zero-width space after each of the
-    // URL's separators lets a long URL wrap instead of running out of view.
-    const auto span = [](const QString& colour, const QString& text, const QString& extra = {}) {
-        QString escaped = text.toHtmlEscaped();
-        for (const QString& separator : {QStringLiteral("&amp;"), QStringLiteral("="), QStringLiteral("/")})
-            escaped.replace(separator, separator + QStringLiteral("&#8203;"));
-        return QStringLiteral("<span style=\"color:%1;%2\">%3</span>").arg(colour, extra, escaped);
+    const QColor urlColour = dark ? QColor(0x98, 0x98, 0x9d) : QColor(0x6e, 0x6e, 0x73);
+    const QColor hostColour = palette.color(QPalette::WindowText);
+    const QColor pathColour = dark ? QColor(0x64, 0xd2, 0xff) : QColor(0x0a, 0x60, 0xc2);
+    const QFont medium = overviewFont(12, QFont::Medium);
+    const QFont regular = overviewFont(12);
+
+    document.clear();
+    QTextCursor cursor(&document);
+    QTextBlockFormat block;
+    block.setLineHeight(108, QTextBlockFormat::ProportionalHeight);
+    cursor.setBlockFormat(block);
+    const auto format = [](const QColor& colour, const QFont& font) {
+        QTextCharFormat made;
+        made.setFont(font);
+        made.setForeground(colour);
+        return made;
     };
+    // Kerning after a character: extra space between it and the next.
+    const auto spaced = [](QTextCharFormat made) {
+        made.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        made.setFontLetterSpacing(2);
+        return made;
+    };
+    // Each run with its last character spaced when `spaceAfter`.
+    const auto insert = [&](const QString& text, const QTextCharFormat& made, bool spaceAfter = false) {
+        if (text.isEmpty())
+            return;
+        if (!spaceAfter) {
+            cursor.insertText(text, made);
+            return;
+        }
+        cursor.insertText(text.left(text.size() - 1), made);
+        cursor.insertText(text.right(1), spaced(made));
+    };
+
     static const QRegularExpression pattern(QStringLiteral("^(\\w+://)([^/]+)(/[^\\?]*)?(\\?.*)?"),
                                             QRegularExpression::CaseInsensitiveOption
                                                 | QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch match = pattern.match(url);
-    if (!match.hasMatch())
-        return span(hostColour, url);
-    QString html = span(urlColour, match.captured(1)) + span(hostColour, match.captured(2));
-    const QString path = match.captured(3);
-    if (!path.isEmpty()) {
-        const QStringList parts = path.split(QLatin1Char('/'));
-        for (qsizetype i = 0; i < parts.size(); ++i) {
-            if (i > 0)
-                html += span(urlColour, QStringLiteral("/"));
-            if (!parts[i].isEmpty())
-                html += span(pathColour, parts[i]);
-        }
-        if (match.capturedStart(4) >= 1)
-            html += span(urlColour, match.captured(4), QStringLiteral("font-weight:normal"));
-    } else if (match.capturedStart(4) >= 0) {
-        html += span(hostColour, match.captured(4));
+    if (!match.hasMatch()) {
+        insert(url, format(hostColour, medium));
+        return;
     }
-    return html;
+    insert(match.captured(1), format(urlColour, medium), true);
+    const QString path = match.captured(3);
+    const bool styledQuery = !path.isEmpty() && match.capturedStart(4) >= 1;
+    // Without a path the authority runs on over the query, in one colour.
+    const QString authority = path.isEmpty() ? url.mid(match.capturedStart(2)) : match.captured(2);
+    insert(authority, format(hostColour, medium), !path.isEmpty());
+    if (path.isEmpty())
+        return;
+    // Slashes in the URL colour, spaced from the segments on both sides.
+    const QStringList segments = path.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        if (i > 0)
+            insert(QStringLiteral("/"), format(urlColour, medium), true);
+        const bool slashFollows = i + 1 < segments.size();
+        insert(segments[i], format(pathColour, medium), slashFollows || (styledQuery && i + 1 == segments.size()));
+    }
+    if (match.capturedStart(4) >= 0)
+        insert(match.captured(4), format(urlColour, styledQuery ? regular : medium));
+    insert(url.mid(match.capturedEnd(0)), format(hostColour, medium));
 }
 
 } // namespace vardun

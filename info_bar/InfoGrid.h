@@ -8,6 +8,7 @@
 #include "core/services/IPLocation.h"
 #include "core/desktop/SystemColor.h"
 #include "ui_common/ExpandableLabel.h"
+#include "ui_common/SelectableTextView.h"
 
 #include <QColor>
 #include <QFont>
@@ -23,6 +24,7 @@
 #include <vector>
 
 class QGridLayout;
+class QTextDocument;
 class QTimer;
 class QToolButton;
 
@@ -191,12 +193,27 @@ private:
 
 class RequestLineView final : public QWidget, public InfoGridValue {
 public:
+    // The URL, wrapped at any character (the method sits before its first
+    // line) over at most five lines until it is clicked, all of them until
+    // the selection ends (Escape, or the focus going elsewhere).
+    class URLTextField final : public SelectableTextView {
+    public:
+        static constexpr int collapsedLines = 5;
+        explicit URLTextField(QWidget* parent = nullptr);
+
+    protected:
+        void mousePressEvent(QMouseEvent* event) override;
+        void keyPressEvent(QKeyEvent* event) override;
+        void focusOutEvent(QFocusEvent* event) override;
+    };
+
     RequestLineView();
+    ~RequestLineView() override;
     QWidget* view() override { return this; }
     void setValue(const std::any& value) override;
 
     RequestMethodButton* methodButton() const { return methodButton_; }
-    QLabel* urlLabel() const { return urlLabel_; }
+    URLTextField* urlLabel() const { return urlLabel_; }
     QString urlText() const { return url_; }
     // Called on Alt-click.
     std::function<void()> openURLViewer;
@@ -210,18 +227,24 @@ public:
     // The one-time tip next to the method ("Click here to copy the URL"),
     // while it is shown.
     QWidget* copyHint() const { return copyHint_; }
-    // The URL as rich text in its colours (scheme, host, path, query).
-    static QString styledURL(const QString& url, const QPalette& palette);
+    // Puts `url` into `document` in its colours (scheme, host, path,
+    // query), character for character.
+    static void styleURL(QTextDocument& document, const QString& url, const QPalette& palette);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showCopyHint();
+    void placeCopyHint();
     void closeCopyHint();
+    void placeMethodButton();
 
+    URLTextField* urlLabel_;
     RequestMethodButton* methodButton_;
-    QLabel* urlLabel_;
     QString url_;
     QPointer<QWidget> copyHint_;
 };

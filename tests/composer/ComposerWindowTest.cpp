@@ -31,6 +31,8 @@
 #include <QFile>
 #include <QMimeData>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -347,6 +349,93 @@ TEST_F(ComposerWindowTest, TypingIntoTheLastRowAddsARowAndCommitsCopies)
     ASSERT_TRUE(testing::spinUntil([&] { return headers->items()[1]->geometry().top() > 0; }));
     EXPECT_EQ(headers->dropIndexAt(0), 0);
     EXPECT_EQ(headers->dropIndexAt(headers->items()[1]->geometry().bottom()), 2);
+}
+
+// A value shows its line breaks as markers; what leaves the field by Ctrl+C,
+// Ctrl+X, the context menu or the X selection has the breaks themselves, and
+// breaks pasted back show as markers again.
+TEST_F(ComposerWindowTest, AValuesMarkersLeaveTheFieldAsLineBreaks)
+{
+    ComposerController* composer = ComposerController::makeManaged(plain);
+    composer->showWindow(nullptr);
+    composer->selectTab(EditorTab::headers);
+    auto* headers = qobject_cast<HeadersEditViewController*>(composer->tabEditor(EditorTab::headers));
+    ASSERT_TRUE(headers);
+    QWidget* window = composer->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    ASSERT_TRUE(testing::spinUntil([&] { return QApplication::activeWindow() == window; }));
+    type(*headers->items()[0]->keyField(), QStringLiteral("X-Lines"));
+    type(*headers->items()[0]->valueField(), QStringLiteral("a␍␊b␊c"));
+    QLineEdit* field = headers->items()[0]->valueField();
+    ASSERT_TRUE(testing::spinUntil([&] { return field->isVisible() && field->width() > 40; }));
+    const auto value = [&] { return headers->models()[0]->value().toStdString(); };
+    ASSERT_EQ(value(), "a\r\nb\nc");
+
+    QClipboard* clipboard = QApplication::clipboard();
+    const auto copied = [&](QClipboard::Mode mode = QClipboard::Clipboard) {
+        return clipboard->text(mode).toStdString();
+    };
+    const auto key = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window->windowHandle(), key, modifiers);
+    };
+    const QPoint fieldAt = field->mapTo(window, field->rect().center());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, fieldAt);
+    ASSERT_TRUE(field->hasFocus());
+
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(copied(), "a\r\nb\nc");
+
+    // Part of it, chosen with the keys.
+    key(Qt::Key_Home);
+    for (int i = 0; i < 3; ++i)
+        key(Qt::Key_Right, Qt::ShiftModifier);
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(copied(), "a\r\n");
+    if (clipboard->supportsSelection())
+        EXPECT_EQ(copied(QClipboard::Selection), "a\r\n");
+
+    // The context menu's Copy, with all of it selected.
+    clipboard->clear();
+    key(Qt::Key_A, Qt::ControlModifier);
+    const QPoint at = field->rect().center();
+    QTest::mousePress(window->windowHandle(), Qt::RightButton, {}, fieldAt);
+    // X11 asks for the menu with the press; elsewhere it is asked for now,
+    // and the menu takes the release.
+    const bool openedByPress = QApplication::activePopupWidget() != nullptr;
+    if (!openedByPress) {
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, field->mapToGlobal(at));
+        QApplication::sendEvent(field, &request);
+    }
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(testing::spinUntil(
+        [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) && menu->isVisible(); }));
+    if (!openedByPress)
+        QTest::mouseRelease(menu->windowHandle(), Qt::RightButton, {}, menu->mapFromGlobal(field->mapToGlobal(at)));
+    QAction* copy = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text().remove(QLatin1Char('&')).startsWith(QStringLiteral("Copy")))
+            copy = action;
+    }
+    ASSERT_NE(copy, nullptr);
+    QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(copy).center());
+    EXPECT_TRUE(testing::spinUntil([&] { return !clipboard->text().isEmpty(); }));
+    EXPECT_EQ(copied(), "a\r\nb\nc");
+
+    // Cut the last break and what follows it, then paste it back.
+    while (auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+        QTest::keyClick(open, Qt::Key_Escape);
+    ASSERT_TRUE(testing::spinUntil([&] { return field->hasFocus(); }));
+    key(Qt::Key_End);
+    key(Qt::Key_Left, Qt::ShiftModifier);
+    key(Qt::Key_Left, Qt::ShiftModifier);
+    key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(copied(), "\nc");
+    EXPECT_EQ(value(), "a\r\nb");
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(value(), "a\r\nb\nc");
+    EXPECT_EQ(field->text(), QStringLiteral("a␍␊b␊c"));
 }
 
 TEST_F(ComposerWindowTest, ClosingAsksOnlyForADraftWithContent)

@@ -12,7 +12,9 @@
 #include <QFrame>
 #include <QPointer>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -133,29 +135,38 @@ TEST_F(FlowOverviewTest, AnUnfinishedFlowShowsWhatItHasAndFollowsItsProgress)
 }
 
 // The one-time tip "Click here to copy the URL" points at the method of a
-// shown overview without covering the Status row under the request line.
+// shown overview without covering the Status row under the request line,
+// inside the window (here with a toolbar's height above the overview).
 TEST_F(FlowOverviewTest, TheCopyTipLeavesTheStatusRowInView)
 {
     TestFlow t = makeOverviewFlow(kGet);
     completeExchange(t);
-    page.resize(280, 560);
-    page.move(200, 150);
-    page.show();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addSpacing(60);
+    layout->addWidget(&page);
+    // The page is the fixture's: it leaves the window before the window goes.
+    const auto release = qScopeGuard([this] { page.setParent(nullptr); });
+    window.resize(360, 620);
+    window.show();
     inspect(t);
     ASSERT_TRUE(spinUntil([&] { return general().requestLineView().copyHint() != nullptr; }));
     QWidget* tip = general().requestLineView().copyHint();
     ASSERT_TRUE(tip->isVisible());
+    const auto inWindow = [&](const QWidget* widget) {
+        return QRect(window.mapFromGlobal(widget->mapToGlobal(QPoint(0, 0))), widget->size());
+    };
+    const QRect tipAt = inWindow(tip);
+    EXPECT_TRUE(window.rect().contains(tipAt));
     QWidget* status = general().valueView(I::responseStatus)->view();
     // The whole row, its key included.
-    const QRect row(page.mapToGlobal(QPoint(0, status->mapTo(&page, QPoint(0, 0)).y())),
-                    QSize(page.width(), status->height()));
-    EXPECT_FALSE(tip->frameGeometry().intersects(row))
-        << "tip " << tip->frameGeometry().y() << "+" << tip->height() << ", Status row " << row.y();
-    QWidget* method = general().requestLineView().methodButton();
-    const QRect methodAt(method->mapToGlobal(QPoint(0, 0)), method->size());
-    EXPECT_LE(std::abs(tip->frameGeometry().left() - methodAt.left()), 2) << "it points at the method";
-    EXPECT_GE(methodAt.top() - tip->frameGeometry().bottom(), 0) << "above it";
-    EXPECT_LE(methodAt.top() - tip->frameGeometry().bottom(), 4);
+    const QRect row(0, inWindow(status).y(), window.width(), status->height());
+    EXPECT_FALSE(tipAt.intersects(row)) << "tip " << tipAt.y() << "+" << tipAt.height() << ", Status row " << row.y();
+    const QRect methodAt = inWindow(general().requestLineView().methodButton());
+    EXPECT_LE(std::abs(tipAt.left() - methodAt.left()), 2) << "it points at the method";
+    EXPECT_GE(methodAt.top() - tipAt.bottom(), 0) << "above it";
+    EXPECT_LE(methodAt.top() - tipAt.bottom(), 4);
 }
 
 TEST_F(FlowOverviewTest, AFailedFlowShowsItsFailureAndNoTimer)

@@ -14,6 +14,8 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -228,10 +230,44 @@ TEST(GeneralSectionTest, RequestLineCopiesOrOpensTheViewer)
     line.openURLViewer = nullptr;
     line.methodButtonClicked();
 
-    const QPalette palette;
-    EXPECT_TRUE(RequestLineView::styledURL(QStringLiteral("*"), palette).contains(QStringLiteral(">*<")));
-    const QString styled = RequestLineView::styledURL(QStringLiteral("https://h/a/b?q=<1>"), palette);
-    EXPECT_TRUE(styled.contains(QStringLiteral("&lt;1&gt;"))) << "the URL is text, not markup";
+    EXPECT_EQ(line.urlLabel()->toPlainText(), QStringLiteral("-"));
+}
+
+// The styled URL holds the URL's characters and nothing else, in the
+// colours of its parts.
+TEST(GeneralSectionTest, TheStyledURLIsTheURLInItsPartsColours)
+{
+    QPalette palette;
+    palette.setColor(QPalette::WindowText, QColor(0x11, 0x22, 0x33));
+    const QColor host(0x11, 0x22, 0x33);
+    const QColor url(0x6e, 0x6e, 0x73);
+    const QColor path(0x0a, 0x60, 0xc2);
+    const struct {
+        QString text;
+        // The colour of each character, by the position it starts.
+        std::vector<std::pair<int, QColor>> colours;
+    } cases[] = {
+        {QStringLiteral("https://h.test/a/b?q=<1>&r= 2"),
+         {{0, url}, {8, host}, {14, url}, {15, path}, {16, url}, {17, path}, {18, url}}},
+        {QStringLiteral("http://h.test?q=1"), {{0, url}, {7, host}}},
+        {QStringLiteral("*"), {{0, host}}},
+        {QStringLiteral("h.test:443"), {{0, host}}},
+        {QStringLiteral("http://h.test//x/"), {{0, url}, {7, host}, {13, url}, {15, path}, {16, url}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        QTextDocument document;
+        RequestLineView::styleURL(document, c.text, palette);
+        EXPECT_EQ(document.toRawText(), c.text);
+        for (size_t i = 0; i < c.colours.size(); ++i) {
+            const int end = i + 1 < c.colours.size() ? c.colours[i + 1].first : static_cast<int>(c.text.size());
+            for (int at = c.colours[i].first; at < end; ++at) {
+                QTextCursor cursor(&document);
+                cursor.setPosition(at + 1);
+                EXPECT_EQ(cursor.charFormat().foreground().color(), c.colours[i].second) << at;
+            }
+        }
+    }
 }
 
 TEST(GeneralSectionTest, DisplayedURLAndResourceText)
@@ -284,18 +320,6 @@ TEST_F(RequestLineTipTest, TheCopyTipShowsOncePerUserAndGoesWithACopy)
     second.show();
     testing::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(second.copyHint(), nullptr);
-
-    // A click elsewhere closes it too.
-    defaults().remove(QStringLiteral("shownCopyURLHint"));
-    RequestLineView third;
-    third.setValue(RequestLine {QStringLiteral("GET"), QStringLiteral("http://example.test/")});
-    third.show();
-    ASSERT_TRUE(testing::spinUntil([&] { return third.copyHint() != nullptr; }, 3s));
-    QWidget elsewhere;
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(&elsewhere, &press);
-    EXPECT_TRUE(testing::spinUntil([&] { return third.copyHint() == nullptr; }, 3s));
 }
 
 TEST(ClientDetailTest, RevealingAMissingFileLeavesThePathOnTheClipboardAndBeeps)

@@ -533,6 +533,19 @@ class Journey:
         """A click in the middle of a widget."""
         self.click_at(*self.center(node))
 
+    def drag(self, start, end, steps=4):
+        """The left button pressed at start, moved to end in steps, released there."""
+        (x1, y1), (x2, y2) = start, end
+        moves = []
+        for step in range(1, steps + 1):
+            moves += ["mousemove", "--sync", x1 + (x2 - x1) * step // steps, y1 + (y2 - y1) * step // steps,
+                      "sleep", "0.1"]
+        self._xdotool("mousemove", "--sync", x1, y1, "mousedown", "1", *moves, "mouseup", "1")
+
+    def middle_click(self, node):
+        """A click of the middle button in the middle of a widget: X's paste of the selection."""
+        self._xdotool("mousemove", "--sync", *self.center(node), "click", "2")
+
     def right_click(self, node):
         """A right click in the middle of a widget: the press, then the release."""
         self._point_at(*self.center(node))

@@ -479,6 +479,55 @@ def sidebar_pin_copy(j):
         wait_for("localhost pasted into the host filter", lambda: j.text_of(field) == "localhost")
 
 
+def request_line_copy(j):
+    """A request picked in the list: its URL taken from the info bar's request
+    line with Ctrl+A and Ctrl+C, with a drag over it and the middle button
+    (the X selection), and dragged out of it, is the URL to the character
+    where it lands (the host filter field)."""
+    j.start_origin()
+    window = j.start_vardun()
+    target = "/api/v2/accounts/48151623/orders?format=json&include=items,customer&page=3"
+    url = j.origin_url(target)
+    with j.step("record a request"):
+        j.through_proxy(url)
+        row = wait_for("the request in the list", lambda: j.find(window, role="table cell", name=re.escape(target)))
+    with j.step("pick it in the list"):
+        j.click(row[0])
+        line = wait_for("its URL in the info bar's request line",
+                        lambda: [node for node in j.find(window, role="text") if j.text_of(node) == url])[0]
+        field = wait_for("the host filter field", lambda: [
+            node for node in j.find(window, role="text") if node.get_description() == "Filter Hosts"])[0]
+
+    def pasted(how):
+        try:
+            wait_for(f"the URL {how} into the host filter", lambda: j.text_of(field) == url, timeout=10)
+        except JourneyFailure:
+            raise JourneyFailure(f"{how}, the host filter holds {j.text_of(field)!r}, not {url!r}") from None
+
+    with j.step("copy it with the keys"):
+        j.click(line)
+        j.key("ctrl+a", "ctrl+c")
+        j.click(field)
+        j.key("ctrl+v")
+        pasted("pasted")
+    with j.step("take it with a drag and the middle button"):
+        j.key("ctrl+a", "BackSpace")
+        x, y, width, height = j.placed_extents(line)
+        # From after its last character back over its first (under the method).
+        j.drag((x + width - 2, y + height - 2), (x + 1, y + 2))
+        j.middle_click(field)
+        pasted("pasted with the middle button")
+    with j.step("drag it out"):
+        j.click(field)
+        j.key("ctrl+a", "BackSpace")
+        j.click(line)
+        j.key("ctrl+a")
+        x, y, width, _ = j.placed_extents(line)
+        # Pressed on a character of its first line, which a drag takes along.
+        j.drag((x + width // 2, y + 9), j.center(field), steps=8)
+        pasted("dropped")
+
+
 COMPOSED_BODY = '{"name": "Ada", "role": "admin"}'
 
 
@@ -811,6 +860,7 @@ JOURNEYS = {
     "system-proxy-restore": system_proxy_restore,
     "sidebar-pin-copy": sidebar_pin_copy,
     "process-name": process_name,
+    "request-line-copy": request_line_copy,
     "composer-send": composer_send,
     "composer-gzip-upload": composer_gzip_upload,
     "tab-close": tab_close,

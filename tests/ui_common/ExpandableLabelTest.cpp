@@ -1,8 +1,10 @@
 #include "ui_common/ExpandableLabel.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFocusEvent>
 #include <QMouseEvent>
+#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -12,32 +14,6 @@ namespace {
 const QString kLongText = QStringLiteral(
     "https://api.example.com/v1/accounts/12345/transactions?from=2026-01-01&to=2026-12-31 "
     "answered with a body much longer than one line of the overview");
-
-constexpr QChar kEllipsis(0x2026);
-
-TEST(ExpandableLabelLinesTest, LimitsAndCutsTheLastLine)
-{
-    const QFont font = QApplication::font();
-    const int width = QFontMetrics(font).horizontalAdvance(QStringLiteral("https://api.example"));
-    const QStringList all = expandableLabelLines(kLongText, font, width, 0);
-    ASSERT_GT(all.size(), 4);
-    EXPECT_EQ(all.join(QString()), kLongText); // nothing lost, long words broken inside
-    for (const QString& line : all)
-        EXPECT_LE(QFontMetrics(font).horizontalAdvance(line.trimmed()), width) << line.toStdString();
-
-    for (int limit : {1, 3}) {
-        const QStringList lines = expandableLabelLines(kLongText, font, width, limit);
-        ASSERT_EQ(lines.size(), limit);
-        EXPECT_TRUE(lines.last().endsWith(kEllipsis)) << lines.last().toStdString();
-        EXPECT_EQ(lines.mid(0, limit - 1), all.mid(0, limit - 1));
-    }
-    EXPECT_EQ(expandableLabelLines(kLongText, font, width, 1000), all); // a limit above the lines cuts nothing
-
-    EXPECT_EQ(expandableLabelLines(QStringLiteral("200 OK"), font, width, 1), QStringList {"200 OK"});
-    EXPECT_EQ(expandableLabelLines(QStringLiteral("a\n\nb"), font, width, 0), (QStringList {"a", "", "b"}));
-    EXPECT_EQ(expandableLabelLines(QStringLiteral("a\nb"), font, width, 1).first(), QStringLiteral("a b"));
-    EXPECT_EQ(expandableLabelLines(QString(), font, width, 1), QStringList {QString()});
-}
 
 class LabelFixture : public ::testing::Test {
 protected:
@@ -52,14 +28,14 @@ protected:
     }
     void press(Qt::MouseButton button)
     {
-        QMouseEvent event(QEvent::MouseButtonPress, QPointF(5, 5), label->mapToGlobal(QPointF(5, 5)), button, button,
+        QWidget* text = label->viewport();
+        QMouseEvent event(QEvent::MouseButtonPress, QPointF(5, 5), text->mapToGlobal(QPointF(5, 5)), button, button,
                           Qt::NoModifier);
-        QApplication::sendEvent(label, &event);
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), label->mapToGlobal(QPointF(5, 5)), button,
+        QApplication::sendEvent(text, &event);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), text->mapToGlobal(QPointF(5, 5)), button,
                             Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(label, &release);
+        QApplication::sendEvent(text, &release);
     }
-    qsizetype shownLines() const { return label->text().split(QLatin1Char('\n')).size(); }
 
     QWidget window;
     ExpandableLabel* label = nullptr;
@@ -69,24 +45,26 @@ TEST_F(LabelFixture, MadeCollapsedAndExpandedByAClick)
 {
     EXPECT_EQ(label->maximumNumberOfLines(), 1);
     EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
-    EXPECT_EQ(shownLines(), 1);
-    EXPECT_TRUE(label->text().endsWith(kEllipsis));
+    EXPECT_GT(label->lineCount(), 3);
+    EXPECT_TRUE(label->isTruncated());
     const int collapsedHeight = label->heightForWidth(120);
 
     press(Qt::LeftButton);
     EXPECT_EQ(label->maximumNumberOfLines(), 0);
-    EXPECT_GT(shownLines(), 3);
-    EXPECT_FALSE(label->text().endsWith(kEllipsis));
-    EXPECT_GT(label->heightForWidth(120), collapsedHeight);
+    EXPECT_FALSE(label->isTruncated());
+    EXPECT_GT(label->heightForWidth(120), 3 * collapsedHeight);
+    EXPECT_EQ(label->toPlainText(), kLongText) << "the lines shown are the text's own";
 }
 
 TEST_F(LabelFixture, ExpandedLimitAndRightClick)
 {
     label->maxLinesForExpandedContent = 3;
+    const int collapsedHeight = label->heightForWidth(120);
     press(Qt::RightButton);
     EXPECT_EQ(label->maximumNumberOfLines(), 3);
-    EXPECT_EQ(shownLines(), 3);
-    EXPECT_TRUE(label->text().endsWith(kEllipsis));
+    EXPECT_TRUE(label->isTruncated());
+    EXPECT_GT(label->heightForWidth(120), 2 * collapsedHeight);
+    EXPECT_LT(label->heightForWidth(120), 4 * collapsedHeight);
 }
 
 TEST_F(LabelFixture, CollapsesWhenTheSelectionEndsOnlyIfAsked)
@@ -103,12 +81,34 @@ TEST_F(LabelFixture, CollapsesWhenTheSelectionEndsOnlyIfAsked)
     }
 }
 
+// What is copied is the text as given: not the breaks of the lines it
+// wraps over, nor the cut of its last line shown.
+TEST_F(LabelFixture, ASelectionCopiedIsTheTextAsGiven)
+{
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (int expanded : {0, 3}) {
+        for (const QString& text : {kLongText, QStringLiteral("first line\nsecond line, long enough to wrap twice")}) {
+            SCOPED_TRACE(text.toStdString());
+            label->maxLinesForExpandedContent = expanded;
+            label->setStringValue(text);
+            QGuiApplication::clipboard()->clear();
+            const QPoint at = label->viewport()->mapTo(&window, QPoint(5, 5));
+            QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at);
+            ASSERT_TRUE(label->hasFocus());
+            QTest::keyClick(window.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(window.windowHandle(), Qt::Key_C, Qt::ControlModifier);
+            EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), text.toStdString());
+            label->clearFocus();
+        }
+    }
+}
+
 TEST(ExpandableLabelTest, NarrowerContainerGrowsTheHeight)
 {
     QWidget container;
     auto* layout = new QVBoxLayout(&container);
     auto* label = ExpandableLabel::make();
-    label->invalidatesIntrinsicContentSizeOnLayout = true;
     label->setStringValue(kLongText);
     label->setMaximumNumberOfLines(0);
     layout->addWidget(label);
