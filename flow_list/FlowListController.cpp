@@ -355,7 +355,11 @@ void FlowListController::adjustSelectionAfterRemoving(const QSet<QUuid>& flowIDs
         if (!flowIDs.contains(id))
             survivors.insert(id);
     }
+    // Qt follows its current cell when that row goes, back to its column:
+    // a removal moves no column out of sight.
+    const int scrolledAcross = tableView_->horizontalScrollBar()->value();
     model_->removeFlowRows(removed);
+    tableView_->horizontalScrollBar()->setValue(scrolledAcross);
     // The smaller set is walked: a trim names 100,000 flows, a page tracks
     // a thousand.
     if (trackedCompletedFlows_.size() < flowIDs.size())
@@ -363,11 +367,17 @@ void FlowListController::adjustSelectionAfterRemoving(const QSet<QUuid>& flowIDs
     else
         trackedCompletedFlows_.subtract(flowIDs);
     RowSet selection = flowList_->rows(survivors);
+    std::optional<int> replacement;
     if (selection.empty() && !flowList_->isEmpty() && move != SelectionMove::none) {
-        if (auto row = replacementRow(removed, previousSelection, move == SelectionMove::forward, flowList_->count()))
-            selection = {*row};
+        replacement = replacementRow(removed, previousSelection, move == SelectionMove::forward, flowList_->count());
+        if (replacement)
+            selection = {*replacement};
     }
     selectRows(selection);
+    // The row the selection moved on to is the one the next Delete takes:
+    // it must be in sight.
+    if (replacement)
+        scrollRowToVisible(*tableView_, *replacement);
     sendFlowCount();
 }
 

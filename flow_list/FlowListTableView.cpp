@@ -300,14 +300,29 @@ void FlowListTableView::keyPressEvent(QKeyEvent* event)
     // Qt's own copy would take one cell's text.
     if (event->matches(QKeySequence::Copy) && sendAlongChain(kCopyAction))
         return;
+    if (event->key() == Qt::Key_Home || event->key() == Qt::Key_End) {
+        // They move up and down the list: the columns stay where the user
+        // scrolled them, even when the current cell's column is out of sight.
+        const int scrolledAcross = horizontalScrollBar()->value();
+        BaseTableView::keyPressEvent(event);
+        horizontalScrollBar()->setValue(scrolledAcross);
+        return;
+    }
     BaseTableView::keyPressEvent(event);
 }
 
 QModelIndex FlowListTableView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
 {
-    if (cursorAction == MoveHome || cursorAction == MoveEnd)
-        modifiers |= Qt::ControlModifier;
-    return BaseTableView::moveCursor(cursorAction, modifiers);
+    if (cursorAction != MoveHome && cursorAction != MoveEnd)
+        return BaseTableView::moveCursor(cursorAction, modifiers);
+    // A table's own Home and End go along the row's cells; with Ctrl to the
+    // first or last cell of the table. The row is taken from there, the
+    // column kept, so that the arrow keys after it do not scroll sideways.
+    const QModelIndex target = BaseTableView::moveCursor(cursorAction, modifiers | Qt::ControlModifier);
+    const QModelIndex current = currentIndex();
+    if (!target.isValid() || !current.isValid() || isColumnHidden(current.column()))
+        return target;
+    return model()->index(target.row(), current.column(), rootIndex());
 }
 
 QList<QRect> alternateBandsBeyondCells(const QRect& viewport, int cellsRight, int firstRowTop, int rowCount,

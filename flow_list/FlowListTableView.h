@@ -131,10 +131,12 @@ protected:
     // acts on the row it opens on, which the selection must not follow.
     void mousePressEvent(QMouseEvent* event) override;
     // Delete and Forward Delete send the delete action along the responder
-    // chain when rows are selected; Copy sends the copy action.
+    // chain when rows are selected; Copy sends the copy action; Home and End
+    // keep the horizontal scroll.
     void keyPressEvent(QKeyEvent* event) override;
-    // Home and End go to the first and last row, as a list's do; a table's
-    // own would move along the row's cells.
+    // Home and End go to the first and last row, in the current cell's
+    // column, as a list's do; a table's own would move along the row's
+    // cells.
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

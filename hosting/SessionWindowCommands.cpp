@@ -143,21 +143,21 @@ bool SessionWindowCommands::validate(const QString& selector, QAction* item) con
     for (const auto& [command, identifier] : kInspectorCommands) {
         if (is(command)) {
             const ContentAreaCommandHandling* commands = contentAreaCommands();
-            setCheckMark(item, commands && commands->selectedInspectorIdentifier() == QLatin1String(identifier));
+            setCheckMark(item, commands && commands->selectedInspectorIdentifier() == QString::fromLatin1(identifier));
             return dispatcher_.canShowInspector(QString::fromLatin1(identifier));
         }
     }
     if (is("showProtocolInspector:")) {
         const ContentAreaCommandHandling* commands = contentAreaCommands();
-        const QString protocol = commands ? commands->protocolInspectorIdentifier() : QString();
-        if (protocol.isEmpty()) {
+        const std::optional<QString> protocol = commands ? commands->protocolInspectorIdentifier() : std::nullopt;
+        if (!protocol) {
             if (item)
                 item->setText(QStringLiteral("Protocol"));
             setCheckMark(item, false);
             return false;
         }
         if (item)
-            item->setText(protocolInspectorName(protocol));
+            item->setText(protocolInspectorName(*protocol));
         setCheckMark(item, commands->selectedInspectorIdentifier() == protocol);
         return true;
     }
@@ -277,12 +277,12 @@ void SessionWindowCommands::showCombinedMessagesInspector(QObject* sender)
 void SessionWindowCommands::showProtocolInspector(QObject* sender)
 {
     const ContentAreaCommandHandling* commands = contentAreaCommands();
-    const QString protocol = commands ? commands->protocolInspectorIdentifier() : QString();
-    if (protocol.isEmpty()) {
+    const std::optional<QString> protocol = commands ? commands->protocolInspectorIdentifier() : std::nullopt;
+    if (!protocol) {
         beep();
         return;
     }
-    showInspector(protocol, sender);
+    showInspector(*protocol, sender);
 }
 
 void SessionWindowCommands::toggleList(QObject*)

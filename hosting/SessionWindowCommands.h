@@ -41,17 +41,19 @@ signals:
 
 // What the commands need of the content area beyond the dispatcher's
 // contract. The object attached as the dispatcher's content area adopts it
-// too; until it does, these commands beep or do nothing.
+// too (the session window's content tabs do); without it these commands
+// beep or do nothing.
 class ContentAreaCommandHandling {
 public:
     virtual ~ContentAreaCommandHandling() = default;
     // Succeeds only while the flows tab shows and its navigation offers the
     // inspector; selects it as if the user had picked it.
     virtual bool selectInspector(const QString& inspectorIdentifier) = 0;
-    virtual QString selectedInspectorIdentifier() const = 0;
-    // InspectorIdentifiers::websocket or InspectorIdentifiers::sse for the shown flow; empty
-    // when there is none.
-    virtual QString protocolInspectorIdentifier() const = 0;
+    // None outside the flows tab or with no inspector selected.
+    virtual std::optional<QString> selectedInspectorIdentifier() const = 0;
+    // InspectorIdentifiers::websocket or InspectorIdentifiers::sse for the
+    // shown flow; none when there is neither.
+    virtual std::optional<QString> protocolInspectorIdentifier() const = 0;
     // Collapses the flows pane's list, or shows it again.
     virtual void toggleListPane() = 0;
 };

@@ -172,6 +172,12 @@ bool SessionContentTabViewController::selectInspector(const QString& inspectorId
     return true;
 }
 
+void SessionContentTabViewController::toggleListPane()
+{
+    if (FlowsSplitViewController* split = flowsViewController_->splitViewController())
+        split->toggleListPane();
+}
+
 } // namespace vardun
 
 #include "moc_SessionContentTabViewController.cpp"

@@ -8,6 +8,7 @@
 
 #include "foundation/utils/Subject.h"
 #include "session_window/FlowsViewController.h"
+#include "hosting/SessionWindowCommands.h"
 #include "hosting/SessionWindowHandlers.h"
 
 #include <QPointer>
@@ -77,7 +78,9 @@ private:
 using SessionGalleryViewController = SessionPlaceholderTabController<SessionGalleryPlaceholderView>;
 using SessionOverviewViewController = SessionPlaceholderTabController<SessionOverviewPlaceholderView>;
 
-class SessionContentTabViewController final : public QWidget, public ContentAreaHandling {
+class SessionContentTabViewController final : public QWidget,
+                                              public ContentAreaHandling,
+                                              public ContentAreaCommandHandling {
     Q_OBJECT
 
 public:
@@ -102,13 +105,15 @@ public:
     bool isFlowListPaneVisible() const override;
 
     // The inspector selected in the flows tab's bar; none in other tabs.
-    std::optional<QString> selectedInspectorIdentifier() const;
+    std::optional<QString> selectedInspectorIdentifier() const override;
     // WebSocket when the flows tab offers it, else Event Stream when it
     // offers that; none in other tabs.
-    std::optional<QString> protocolInspectorIdentifier() const;
+    std::optional<QString> protocolInspectorIdentifier() const override;
     // Selects and shows the inspector (remembered as the user's choice);
     // false outside the flows tab or when the selection does not offer it.
-    bool selectInspector(const QString& inspectorIdentifier);
+    bool selectInspector(const QString& inspectorIdentifier) override;
+    // Collapses the flows tab's list, or brings it back.
+    void toggleListPane() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -73,6 +73,14 @@ void SidebarOutlineView::preservingSelection(const std::function<void()>& change
     // Selected and expanded rows are pictured: the view was given them.
     const int scrolledTo = verticalScrollBar()->value();
     const int scrolledAcross = horizontalScrollBar()->value();
+    // The row at the top of the view, and how far it is scrolled past: new
+    // rows sorting above it must not push the rows under the pointer down.
+    const QModelIndex top = scrolledTo > 0 ? indexAt(QPoint(0, 0)) : QModelIndex();
+    const SidebarItem* topItem = model->item(top);
+    const std::optional<SidebarItemEntry> topEntry = topItem ? std::optional(topItem->entry())
+                                                             : std::optional<SidebarItemEntry>();
+    const SidebarCategory* topCategory = model->category(top);
+    const int topOffset = top.isValid() ? visualRect(top).top() : 0;
     std::vector<SidebarItemEntry> selected;
     std::vector<SidebarItemEntry> expanded;
     for (const QModelIndex& index : model->picturedIndexes()) {
@@ -119,7 +127,24 @@ void SidebarOutlineView::preservingSelection(const std::function<void()>& change
     // A reload starts at the top and a new current row scrolls to itself:
     // traffic arriving must not move what the user scrolled to.
     executeDelayedItemsLayout();
+    QModelIndex topAgain;
+    if (topEntry)
+        topAgain = model->indexOfEntry(*topEntry);
+    for (int row = 0; topCategory && !topAgain.isValid() && row < model->rowCount(); ++row) {
+        if (model->category(model->index(row, 0)) == topCategory)
+            topAgain = model->index(row, 0);
+    }
     verticalScrollBar()->setValue(scrolledTo);
+    if (const QRect topRect = topAgain.isValid() ? visualRect(topAgain) : QRect(); !topRect.isEmpty()) {
+        // Scrolled on by as far as the rows above pushed it down: by pixels
+        // exactly; by rows, whole rows (the last page, drawn aligned to the
+        // bottom, can move by less than a row).
+        const int moved = topRect.top() - topOffset;
+        if (verticalScrollMode() == QAbstractItemView::ScrollPerPixel)
+            verticalScrollBar()->setValue(scrolledTo + moved);
+        else
+            verticalScrollBar()->setValue(scrolledTo + moved / topRect.height());
+    }
     horizontalScrollBar()->setValue(scrolledAcross);
 }
 

@@ -3,7 +3,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -84,6 +86,23 @@ void leadFromTheNameToTheAccessory(QFileDialog* panel, QWidget* accessory)
         list->installEventFilter(new CompletionListClickFocus(panel, list));
     }
 }
+
+// The folder the last panel closed in, for this run: a panel told no folder
+// opens there, or in the home folder, never in the folder the program was
+// started from.
+QString& lastPanelFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+QString startingFolder(const FilePanelOptions& options)
+{
+    if (!options.folder.isEmpty())
+        return options.folder;
+    const QString& last = lastPanelFolder();
+    return !last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath();
+}
 } // namespace
 
 void setFilePanelRunnerForTesting(FilePanelRunner runner)
@@ -97,7 +116,7 @@ void beginFilePanel(QWidget* window, const FilePanelOptions& options, FilePanelC
         runner(window, options, std::move(completion));
         return;
     }
-    auto* dialog = new QFileDialog(window, QString(), options.folder, options.nameFilter);
+    auto* dialog = new QFileDialog(window, QString(), startingFolder(options), options.nameFilter);
     if (options.mode == FilePanelOptions::Mode::save) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setDefaultSuffix(options.defaultSuffix);
@@ -123,7 +142,9 @@ void beginFilePanel(QWidget* window, const FilePanelOptions& options, FilePanelC
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, pending](int result) {
         auto completion = std::exchange(*pending, nullptr);
         const QStringList files = dialog->selectedFiles();
-        if (result == QDialog::Accepted && !files.isEmpty())
+        const bool chosen = result == QDialog::Accepted && !files.isEmpty();
+        lastPanelFolder() = chosen ? QFileInfo(files.front()).absolutePath() : dialog->directory().absolutePath();
+        if (chosen)
             completion(files.front());
         else
             completion(std::nullopt);

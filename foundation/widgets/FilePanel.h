@@ -18,6 +18,8 @@ struct FilePanelOptions {
     QString nameFilter;
     // Added to a saved name that has none.
     QString defaultSuffix;
+    // Where the panel opens; empty: where the last panel of this run closed,
+    // else the home folder (never the folder the program was started from).
     QString folder;
     QString proposedName;
     // Shown below the panel's own controls (the panel owns it then).

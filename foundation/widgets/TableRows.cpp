@@ -139,6 +139,15 @@ void scrollRowToCenter(QTableView& table, int row, bool animated)
     slide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void scrollRowToVisible(QTableView& table, int row)
+{
+    if (row < 0 || row >= rowCount(table))
+        return;
+    const int keptX = table.horizontalScrollBar()->value();
+    table.scrollTo(table.model()->index(row, 0, table.rootIndex()), QAbstractItemView::EnsureVisible);
+    table.horizontalScrollBar()->setValue(keptX);
+}
+
 void reloadRows(QAbstractItemView& view, const IndexSet& rows)
 {
     const QAbstractItemModel* model = view.model();

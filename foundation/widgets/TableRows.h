@@ -49,6 +49,10 @@ IndexSet visibleRows(const QTableView& table);
 // the scroll bar slides there. Nothing for a row outside the table.
 void scrollRowToCenter(QTableView& table, int row, bool animated);
 
+// Scrolls vertically only as far as needed to show `row` whole; the
+// horizontal position stays. Nothing for a row outside the table.
+void scrollRowToVisible(QTableView& table, int row);
+
 // Repaints every cell of `rows`, reading them anew from the model; rows
 // outside the table are passed over.
 void reloadRows(QAbstractItemView& view, const IndexSet& rows);

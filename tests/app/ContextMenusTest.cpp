@@ -11,6 +11,7 @@
 #include "flow_list/model/FlowList.h"
 #include "flow_list/model/FlowListKeys.h"
 #include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/ResponderChain.h"
 #include "hosting/InspectorChoice.h"
@@ -35,6 +36,7 @@
 #include "session_window/SessionContentTabViewController.h"
 #include "session_window/SessionSearchOpener.h"
 #include "session_window/WindowSplitViewController.h"
+#include "session_window/WindowTabGroup.h"
 #include "settings/SettingsManager.h"
 #include "settings/SettingsWindow.h"
 #include "settings/model/SettingsChoices.h"
@@ -52,6 +54,10 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -819,6 +825,96 @@ TEST_F(ContextMenusTest, EveryItemOfEveryMenuIsAnsweredAndEveryCommandIsReached)
             unreached.append(command.id);
     }
     EXPECT_EQ(unreached.join(QLatin1Char(' ')).toStdString(), "") << "commands of the table no menu sends";
+}
+
+// The save and export panels, opened as a user opens them (the rows' Export
+// items, Ctrl+S, Ctrl+O), start in the home folder when Vardun was started
+// from another folder, never in that one; after a file is chosen, the next
+// panel starts where it was saved.
+TEST_F(ContextMenusTest, FilePanelsStartInTheHomeFolderNotWhereVardunWasStarted)
+{
+    QTemporaryDir startedIn;
+    QTemporaryDir chosen;
+    ASSERT_TRUE(startedIn.isValid() && chosen.isValid());
+    struct WorkingFolderKept {
+        QString path = QDir::currentPath();
+        ~WorkingFolderKept() { QDir::setCurrent(path); }
+    } workingFolder;
+    ASSERT_TRUE(QDir::setCurrent(startedIn.path()));
+    // The application's own panels, not the test's.
+    appServices.sessionWindows.chooseSavePath = beginFilePanel;
+    FlowListController& list = listed(
+        {flowWithResponse("GET http://a.test/one HTTP/1.1\r\n\r\n", "text/plain", "first")});
+    const auto canonical = [](const QString& path) { return QFileInfo(path).canonicalFilePath(); };
+    ASSERT_NE(canonical(QDir::homePath()), canonical(startedIn.path()));
+    const auto visiblePanel = []() -> QFileDialog* {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* panel = qobject_cast<QFileDialog*>(window); panel && panel->isVisible())
+                return panel;
+        }
+        return nullptr;
+    };
+    const auto shownPanel = [&] {
+        testing::spinUntil([&] { return visiblePanel() != nullptr; });
+        return visiblePanel();
+    };
+    // Opens the panel with `open` and answers where it started.
+    const auto startingFolder = [&](const std::function<void()>& open, const QString& saveIn = {}) {
+        open();
+        QFileDialog* panel = shownPanel();
+        if (!panel)
+            return QStringLiteral("no panel");
+        const QString folder = canonical(panel->directory().absolutePath());
+        if (saveIn.isEmpty()) {
+            QTest::keyClick(panel, Qt::Key_Escape);
+        } else {
+            // Gone to the folder, then Return on the proposed name.
+            panel->setDirectory(saveIn);
+            QTest::keyClick(panel, Qt::Key_Return);
+        }
+        settle();
+        EXPECT_TRUE(testing::spinUntil([&] { return !visiblePanel(); }));
+        return folder;
+    };
+    const auto exportItem = [&](const QString& item) {
+        return [&, item] {
+            FlowListTableView& table = *list.tableView();
+            const QPoint at = table.visualRect(table.model()->index(0, table.columnAt(0))).center();
+            bool picked = false;
+            EXPECT_TRUE(rightClick(table.viewport(), at, [&](QMenu& menu) {
+                picked = pick(menu, {QStringLiteral("Export"), item});
+            }));
+            EXPECT_TRUE(picked) << item.toStdString();
+        };
+    };
+    const auto key = [&](Qt::Key pressed) {
+        return [&, pressed] {
+            WindowTabGroup::bringForward(controller->window());
+            ASSERT_TRUE(QTest::qWaitForWindowActive(WindowTabGroup::hostOf(controller->window())));
+            QWidget* focus = controller->window()->focusWidget();
+            QTest::keyClick(focus ? focus : controller->window(), pressed, Qt::ControlModifier);
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void()> open;
+    } panels[] = {
+        {"Export > as CSV", exportItem(QStringLiteral("as CSV"))},
+        {"Export > as HAR", exportItem(QStringLiteral("as HAR"))},
+        {"Export > Response Body", exportItem(QStringLiteral("Response Body"))},
+        {"File > Save…", key(Qt::Key_S)},
+        {"File > Open…", key(Qt::Key_O)},
+    };
+    const QString home = canonical(QDir::homePath());
+    for (const auto& panel : panels)
+        EXPECT_EQ(startingFolder(panel.open).toStdString(), home.toStdString()) << panel.name;
+
+    const QString saved = QDir(chosen.path()).filePath(QStringLiteral("Requests.csv"));
+    EXPECT_EQ(startingFolder(panels[0].open, chosen.path()).toStdString(), home.toStdString());
+    EXPECT_TRUE(testing::spinUntil([&] { return QFileInfo::exists(saved); })) << "the CSV was not written";
+    for (const auto& panel : panels)
+        EXPECT_EQ(startingFolder(panel.open).toStdString(), canonical(chosen.path()).toStdString())
+            << panel.name << " after a file was saved in another folder";
 }
 
 } // namespace

@@ -788,6 +788,109 @@ TEST_F(MenuSelectorsTest, TheWindowMenuListsTheOpenWindowsAndSwitchesBetweenThem
     controller->sessionSearch().close();
 }
 
+// The View menu, opened with a click on the shown window's menu bar:
+// Headers, Request, Response and Combined Messages show their inspector for
+// the selected flow and carry the check mark while it shows; Hide List
+// collapses the list and turns into Show List, which brings it back.
+TEST_F(MenuSelectorsTest, TheViewMenusInspectorsAndListItemsActOnTheWindow)
+{
+    testing::TestFlow exchange = testing::makeTestFlow("GET /view HTTP/1.1\r\nHost: example.test\r\n\r\n");
+    exchange.respond("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok");
+    auto* list = dynamic_cast<FlowListController*>(controller->flowListPane());
+    ASSERT_NE(list, nullptr);
+    controller->session()->appendFlow(exchange.flow);
+    controller->session()->evaluateFlows({exchange.flow}, FlowAdditionAction::supplement);
+    ASSERT_TRUE(testing::spinUntil([&] { return list->flowList()->count() == 1; }));
+    controller->dispatcher().selectFlow(exchange.flow->flowID());
+    SessionContentTabViewController* content = controller->splitViewController()->contentTabViewController();
+    FlowDetailController* detail = content->flowsViewController()->flowDetailController();
+    WindowTabGroup::bringForward(controller->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WindowTabGroup::hostOf(controller->window())));
+
+    auto* bar = qobject_cast<QMenuBar*>(controller->window()->menuWidget());
+    ASSERT_NE(bar, nullptr);
+    QAction* viewTitle = nullptr;
+    for (QAction* action : bar->actions()) {
+        if (action->text() == QStringLiteral("&View"))
+            viewTitle = action;
+    }
+    ASSERT_TRUE(viewTitle && viewTitle->menu());
+    QMenu* view = viewTitle->menu();
+    const auto openView = [&] {
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(viewTitle).center());
+        return testing::spinUntil([&] { return view->isVisible(); });
+    };
+    const auto item = [&](const QString& title) -> QAction* {
+        for (QAction* action : view->actions()) {
+            if (action->text() == title)
+                return action;
+        }
+        return nullptr;
+    };
+    // Down to the item, then Return; false when the keys never reach it.
+    const auto pick = [&](const QString& title) {
+        if (!openView())
+            return false;
+        for (int i = 0; i <= view->actions().size(); ++i) {
+            if (view->activeAction() && view->activeAction()->text() == title) {
+                QTest::keyClick(view, Qt::Key_Return);
+                settle();
+                return true;
+            }
+            QTest::keyClick(view, Qt::Key_Down);
+        }
+        QTest::keyClick(view, Qt::Key_Escape);
+        return false;
+    };
+    // The inspector items checked in the shown menu.
+    const auto checked = [&] {
+        QStringList on;
+        if (!openView())
+            return QStringList {QStringLiteral("no View menu")};
+        for (const char* title : {"Headers", "Request", "Response", "Combined Messages", "Protocol"}) {
+            if (QAction* action = item(QString::fromLatin1(title)); action && action->isChecked())
+                on.append(QString::fromLatin1(title));
+        }
+        QTest::keyClick(view, Qt::Key_Escape);
+        return on;
+    };
+
+    const struct {
+        const char* title;
+        const char* inspector;
+    } inspectors[] = {
+        {"Request", InspectorIdentifiers::singleRequest},
+        {"Response", InspectorIdentifiers::singleResponse},
+        {"Combined Messages", InspectorIdentifiers::combinedMessages},
+        {"Headers", InspectorIdentifiers::singleHeaders},
+    };
+    for (const auto& c : inspectors) {
+        SCOPED_TRACE(c.title);
+        ASSERT_TRUE(pick(QString::fromLatin1(c.title)));
+        EXPECT_EQ(content->selectedInspectorIdentifier().value_or(QString()).toStdString(), c.inspector);
+        EXPECT_EQ(detail->selectedTabItemIdentifier().toStdString(), c.inspector) << "the inspector shown";
+        EXPECT_EQ(checked().join(QStringLiteral(", ")).toStdString(), c.title) << "the items checked";
+    }
+    EXPECT_FALSE(item(QStringLiteral("Protocol"))->isEnabled()) << "a plain exchange has no protocol inspector";
+
+    // The list's height as the split gives it (a collapsed pane keeps its
+    // size, moved out of sight).
+    const auto listHeight = [&] {
+        return content->flowsViewController()->splitViewController()->splitView()->dividerPosition();
+    };
+    ASSERT_TRUE(content->isFlowListPaneVisible());
+    ASSERT_GT(listHeight(), 0);
+    ASSERT_TRUE(pick(QStringLiteral("Hide List")));
+    EXPECT_FALSE(content->isFlowListPaneVisible());
+    EXPECT_EQ(listHeight(), 0) << "the list is collapsed";
+    ASSERT_TRUE(pick(QStringLiteral("Show List"))) << "the item says what it does now";
+    EXPECT_TRUE(content->isFlowListPaneVisible());
+    EXPECT_GT(listHeight(), 0);
+    ASSERT_TRUE(openView());
+    EXPECT_NE(item(QStringLiteral("Hide List")), nullptr);
+    QTest::keyClick(view, Qt::Key_Escape);
+}
+
 // REC is red only while the proxy runs: a listener that could not start on
 // its port records nothing, in the windows open then and opened later.
 TEST_F(MenuSelectorsTest, TheSessionShowsRecordingOnlyWhileTheProxyRuns)

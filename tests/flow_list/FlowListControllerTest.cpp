@@ -1004,6 +1004,52 @@ TEST_F(FlowTableMouseTest, HomeAndEndSelectTheFirstAndLastRow)
     }
 }
 
+// Home and End in a table wider than its view go up and down the list:
+// the columns stay where they were scrolled to, and so do they for the
+// arrow keys after them, also when the clicked cell's column has been
+// scrolled out of sight.
+TEST_F(FlowTableMouseTest, HomeAndEndKeepTheColumnsWhereTheyWereScrolled)
+{
+    show();
+    controller->resize(420, controller->height());
+    deliver(12);
+    QCoreApplication::processEvents();
+    QScrollBar* across = table().horizontalScrollBar();
+    ASSERT_GT(across->maximum(), 0) << "the columns are wider than the view";
+    const int firstShownColumn = table().columnAt(0);
+    ASSERT_GE(firstShownColumn, 0);
+    const struct {
+        const char* name;
+        int scrolledAcross; // after the click on the first column shown at the left
+        QList<Qt::Key> keys;
+        int row;
+    } cases[] = {
+        {"End at the left", 0, {Qt::Key_End}, 11},
+        {"End, then Up", 0, {Qt::Key_End, Qt::Key_Up}, 10},
+        {"Home, then Down", 0, {Qt::Key_Home, Qt::Key_Down}, 1},
+        {"End with the clicked column out of sight", -1, {Qt::Key_End}, 11},
+        {"Home with the clicked column out of sight", -1, {Qt::Key_Home}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        across->setValue(0);
+        table().verticalScrollBar()->setValue(0);
+        const QPoint cell = table().visualRect(model().index(3, firstShownColumn)).center();
+        QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, cell);
+        ASSERT_EQ(selectedRows(), (std::vector<int> {3}));
+        const int scrolledTo = c.scrolledAcross < 0 ? across->maximum() : c.scrolledAcross;
+        across->setValue(scrolledTo);
+        for (Qt::Key key : c.keys)
+            QTest::keyClick(&table(), key);
+        EXPECT_EQ(selectedRows(), (std::vector<int> {c.row}));
+        EXPECT_EQ(across->value(), scrolledTo) << "scrolled sideways";
+        EXPECT_EQ(table().currentIndex().column(), firstShownColumn) << "the cursor changed column";
+        const int top = table().rowViewportPosition(c.row);
+        EXPECT_TRUE(top >= 0 && top + table().rowHeight(c.row) <= table().viewport()->height())
+            << "the row moved to is scrolled into view";
+    }
+}
+
 TEST_F(FlowTableMouseTest, DraggingAColumnEdgeSavesTheWidths)
 {
     show();

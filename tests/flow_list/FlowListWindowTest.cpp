@@ -9,7 +9,9 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +138,59 @@ TEST_F(FlowListWindowTest, TheWindowsCommandsReachTheFlowListOnceItIsShown)
     window->dispatcher().clearList();
     EXPECT_TRUE(list->flowList()->isEmpty());
     EXPECT_TRUE(session->selectedFlows().value().empty());
+}
+
+// Delete pressed in the list after scrolling away from the selected row:
+// the row the selection moves on to is scrolled into view, up or down, and
+// the columns stay where they were scrolled.
+TEST_F(FlowListWindowTest, DeleteScrollsTheNewlySelectedRowIntoView)
+{
+    auto* list = makeWindow(60);
+    ASSERT_NE(list, nullptr);
+    window->window()->resize(700, 600);
+    window->window()->show();
+    session->evaluateFlows(flows, FlowAdditionAction::supplement);
+    ASSERT_TRUE(spinUntil([&] { return list->flowList()->count() == 60; }));
+    FlowListTableView& table = *list->tableView();
+    QScrollBar* down = table.verticalScrollBar();
+    QScrollBar* across = table.horizontalScrollBar();
+    ASSERT_GT(down->maximum(), 0) << "more rows than the list shows";
+    ASSERT_GT(across->maximum(), 0) << "the columns are wider than the view";
+    const auto rowInView = [&](int row) {
+        const int top = table.rowViewportPosition(row);
+        return top >= 0 && top + table.rowHeight(row) <= table.viewport()->height();
+    };
+    const auto clickRow = [&](int row) {
+        table.scrollTo(table.model()->index(row, table.columnAt(0)));
+        QTest::mouseClick(table.viewport(), Qt::LeftButton, {},
+                          table.visualRect(table.model()->index(row, table.columnAt(0))).center());
+    };
+    const struct {
+        const char* name;
+        int clicked;
+        bool scrollToEnd; // else to the top
+        int selectedFlow; // index into `flows`
+    } cases[] = {
+        {"scrolled down past it", 1, true, 2},
+        {"scrolled up past it", 57, false, 59},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clickRow(c.clicked);
+        const QUuid clickedID = list->flowList()->at(c.clicked)->flowID();
+        ASSERT_EQ(session->selectedFlowIDs(), QSet<QUuid> {clickedID});
+        down->setValue(c.scrollToEnd ? down->maximum() : 0);
+        across->setValue(across->maximum() / 2);
+        const int scrolledAcross = across->value();
+        ASSERT_FALSE(rowInView(c.clicked));
+
+        QTest::keyClick(&table, Qt::Key_Delete);
+        ASSERT_TRUE(list->flowList()->rows({clickedID}).empty()) << "deleted";
+        ASSERT_EQ(session->selectedFlowIDs(), QSet<QUuid> {flows[c.selectedFlow]->flowID()});
+        const int selectedRow = list->flowList()->rows({flows[c.selectedFlow]->flowID()}).front();
+        EXPECT_TRUE(rowInView(selectedRow)) << "the newly selected row is out of view";
+        EXPECT_EQ(across->value(), scrolledAcross) << "scrolled sideways";
+    }
 }
 
 TEST_F(FlowListWindowTest, TheStatusBarSaysSortingWhileALongSortRuns)

@@ -56,8 +56,14 @@ public:
         selectedInspector = id;
         return true;
     }
-    QString selectedInspectorIdentifier() const override { return selectedInspector; }
-    QString protocolInspectorIdentifier() const override { return protocolInspector; }
+    std::optional<QString> selectedInspectorIdentifier() const override
+    {
+        return selectedInspector.isEmpty() ? std::nullopt : std::optional(selectedInspector);
+    }
+    std::optional<QString> protocolInspectorIdentifier() const override
+    {
+        return protocolInspector.isEmpty() ? std::nullopt : std::optional(protocolInspector);
+    }
     void toggleListPane() override { listVisible = !listVisible; }
 
     CurrentValueSubject<SessionContentTab> tab {SessionContentTab::flows};

@@ -1227,16 +1227,67 @@ TEST_F(SidebarControllerTest, ABatchOfTrafficKeepsTheScrollPositionSelectionAndE
     QScrollBar* bar = view->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0) << "more rows than the outline shows";
     bar->setValue(bar->maximum());
-    const int scrolledTo = bar->value();
+    const QString topRow = view->indexAt(QPoint(0, 0)).data().toString();
     const auto selected = sidebar->selectedItemEntries();
 
+    // The host goes under curl's row too, above the rows shown.
     capture({{"http://host999.test/", "/usr/bin/curl"}});
     ASSERT_TRUE(find(QStringLiteral("host999.test"), QStringLiteral("Hosts")).isValid());
-    EXPECT_EQ(bar->value(), scrolledTo);
+    EXPECT_EQ(view->indexAt(QPoint(0, 0)).data().toString(), topRow);
     EXPECT_EQ(sidebar->selectedItemEntries(), selected);
     EXPECT_TRUE(view->isSelected(find(QStringLiteral("127.0.0.1"))));
     EXPECT_TRUE(view->isExpanded(find(QStringLiteral("curl"))));
     EXPECT_FALSE(view->isExpanded(find(QStringLiteral("127.0.0.1"))));
+}
+
+// A burst of new hosts sorting above the rows the user scrolled to: the
+// row at the top of the view stays there (and so every row under the
+// pointer), scrolled by rows or by pixels, part of it hidden.
+TEST_F(SidebarControllerTest, NewRowsSortingAboveTheViewLeaveTheRowsShownWhereTheyAre)
+{
+    const struct {
+        const char* name;
+        QAbstractItemView::ScrollMode mode;
+        int pastTheRow; // pixels of the top row scrolled out of sight
+    } cases[] = {{"by rows", QAbstractItemView::ScrollPerItem, 0}, {"by pixels", QAbstractItemView::ScrollPerPixel, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session = manager->newSession();
+        open();
+        sidebar->resize(260, 400);
+        sidebar->show();
+        std::vector<std::pair<std::string, const char*>> hosts;
+        for (int i = 0; i < 60; ++i)
+            hosts.emplace_back("http://host" + std::to_string(100 + i) + ".test/", "/usr/bin/curl");
+        capture(hosts);
+        auto* view = sidebar->outlineView();
+        view->setVerticalScrollMode(c.mode);
+        QScrollBar* bar = view->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0) << "more rows than the outline shows";
+        // Dragged down to the middle of the hosts.
+        bar->setValue(bar->maximum() / 2);
+        if (c.pastTheRow)
+            bar->setValue(bar->value() + view->visualRect(view->indexAt(QPoint(0, 0))).top() + c.pastTheRow);
+        const QModelIndex top = view->indexAt(QPoint(0, 0));
+        ASSERT_TRUE(top.data().toString().startsWith(QStringLiteral("host1"))) << top.data().toString().toStdString();
+        const QString topTitle = top.data().toString();
+        const int topY = view->visualRect(top).top();
+        ASSERT_EQ(topY, -c.pastTheRow);
+        const QModelIndex lower = view->indexAt(QPoint(0, view->viewport()->height() / 2));
+        const QString lowerTitle = lower.data().toString();
+
+        std::vector<std::pair<std::string, const char*>> burst;
+        for (int i = 0; i < 16; ++i)
+            burst.emplace_back("http://host0" + std::to_string(10 + i) + ".test/", "/usr/bin/curl");
+        capture(burst);
+        ASSERT_TRUE(find(QStringLiteral("host010.test"), QStringLiteral("Hosts")).isValid());
+        const QModelIndex topAfter = view->indexAt(QPoint(0, 0));
+        EXPECT_EQ(topAfter.data().toString(), topTitle) << "the row at the top of the view";
+        EXPECT_EQ(view->visualRect(topAfter).top(), topY);
+        EXPECT_EQ(view->indexAt(QPoint(0, view->viewport()->height() / 2)).data().toString(), lowerTitle)
+            << "the row under the pointer";
+        sidebar.reset();
+    }
 }
 
 // The contrast ratio of two colours as WCAG 2 defines it.
