@@ -270,7 +270,7 @@ TEST_F(StructuredInspectorTest, TheSelectedNodeShowsInTheValuePane)
     ASSERT_EQ(pane->node(), root->child(0));
     // A container is formatted off the main thread.
     ASSERT_TRUE(testing::spinUntil([&] { return !pane->isBuildingText(); }));
-    ASSERT_TRUE(pane->editorController().isRemoteEdtiorLoaded());
+    ASSERT_TRUE(testing::spinUntil([&] { return pane->editorController().isRemoteEdtiorLoaded(); }));
     const QString text = pane->editorController().getText();
     EXPECT_TRUE(text.startsWith(u'{')) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\"b\""))) << text.toStdString();
@@ -384,7 +384,7 @@ TEST_F(StructuredInspectorTest, TheValuePanesSearchFollowsTheSelectedNode)
     const auto root = show(R"({"a":"xx x","b":"x"})");
     inspector->originalNodeViewController()->reveal(root->child(0));
     StructuredTextInspector* pane = inspector->valueInspector()->textInspector();
-    ASSERT_TRUE(pane->editorController().isRemoteEdtiorLoaded());
+    ASSERT_TRUE(testing::spinUntil([&] { return pane->editorController().isRemoteEdtiorLoaded(); }));
     TextFindBarController* bar = pane->findBarController();
     bar->showFindBar(true);
     ASSERT_TRUE(testing::spinUntil([&] { return !bar->isViewTransitioning(); }));
@@ -905,7 +905,7 @@ TEST_F(StructuredInspectorTest, TheValuePaneShowsNoSelectionWithTheLastTextBehin
     outline->reveal(root->child(0));
     EXPECT_EQ(pane->currentTab(), StructuredValueInspector::Tab::text);
     ASSERT_TRUE(testing::spinUntil([&] { return !text->isBuildingText(); }));
-    ASSERT_TRUE(text->editorController().isRemoteEdtiorLoaded());
+    ASSERT_TRUE(testing::spinUntil([&] { return text->editorController().isRemoteEdtiorLoaded(); }));
     const QString shown = text->editorController().getText();
     ASSERT_TRUE(shown.contains(QStringLiteral("\"b\""))) << shown.toStdString();
 
