@@ -539,7 +539,7 @@ void QuickFilterController::detach()
     const QRect at = geometry();
     detached_ = true;
     // A tool window over the session window (its parent), with a title bar.
-    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setGeometry(at);
     show();
 }
