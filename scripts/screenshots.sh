@@ -1277,6 +1277,26 @@ traffic_then_quick_filters_page() {
 traffic_then_quick_filters_websocket() { traffic_then_quick_filters_page "$1" 218; }
 traffic_then_quick_filters_grpc() { traffic_then_quick_filters_page "$1" 364; }
 
+# For shoot's third argument: traffic, then the quick-filter popover
+# dragged off by its title (at 590,77) into a window of its own, then a
+# click into the search field: it stays open beside the list.
+traffic_then_quick_filters_detached() {
+  local step
+  traffic_through_vardun "$1" || return
+  click_at "$filter_button_x" 40
+  sleep 1
+  xdotool mousemove --window "$window" 590 77 mousedown 1
+  for step in 1 2 3 4 5 6; do
+    xdotool mousemove --window "$window" $((590 + step * 45)) $((77 + step * 15))
+    sleep 0.05
+  done
+  xdotool mouseup 1
+  sleep 1
+  click_at "$search_field_x" 40
+  park_pointer 700 600
+  sleep 1
+}
+
 # For shoot's third argument: traffic, then Search in Session's window,
 # placed over the session window and waiting for a query.
 search_window_placed() {
@@ -1795,6 +1815,8 @@ main() {
   take quick-filters-websocket-dark dark_on_loopback traffic_then_quick_filters_websocket
   take quick-filters-grpc proxy_on_loopback traffic_then_quick_filters_grpc
   take quick-filters-grpc-dark dark_on_loopback traffic_then_quick_filters_grpc
+  take quick-filters-detached proxy_on_loopback traffic_then_quick_filters_detached
+  take quick-filters-detached-dark dark_on_loopback traffic_then_quick_filters_detached
   take sidebar sidebar_home traffic_then_sidebar
   take sidebar-dark sidebar_dark_home traffic_then_sidebar
   take sidebar-host-filter sidebar_home traffic_then_host_filter

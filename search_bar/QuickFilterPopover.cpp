@@ -5,10 +5,12 @@
 #include "ui_common/FilterIconColors.h"
 #include "ui_common/NamedViewColors.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QPointer>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QHBoxLayout>
@@ -138,14 +140,92 @@ protected:
 
 } // namespace
 
-HTTPFilterSectionView::HTTPFilterSectionView(const QString& title, bool showsNegation, QWidget* parent)
-    : QWidget(parent), titleButton_(new QToolButton(this)), grid_(new QGridLayout)
+namespace {
+
+// Around the title and between the title and its arrow.
+constexpr int kTitlePadding = 3;
+constexpr int kArrowGap = 4;
+constexpr int kArrowFadeMs = 150;
+const QString kResetArrow = QStringLiteral("\u21BA");
+
+} // namespace
+
+HTTPFilterResetButton::HTTPFilterResetButton(const QString& title, QWidget* parent) : QToolButton(parent)
 {
-    titleButton_->setText(title + QStringLiteral("  \u21BA"));
-    titleButton_->setAutoRaise(true);
-    QFont font = titleButton_->font();
+    setText(title);
+    QFont font = this->font();
     font.setWeight(QFont::Medium);
-    titleButton_->setFont(font);
+    setFont(font);
+    arrowFade_.setDuration(kArrowFadeMs);
+    connect(&arrowFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        arrowOpacity_ = value.toReal();
+        update();
+    });
+}
+
+QFont HTTPFilterResetButton::arrowFont() const
+{
+    QFont font = this->font();
+    font.setPointSizeF(9);
+    font.setWeight(QFont::Bold);
+    return font;
+}
+
+QSize HTTPFilterResetButton::sizeHint() const
+{
+    const int width = kTitlePadding + fontMetrics().horizontalAdvance(text()) + kArrowGap
+                      + QFontMetrics(arrowFont()).horizontalAdvance(kResetArrow) + kTitlePadding;
+    return {width, fontMetrics().height() + 4};
+}
+
+void HTTPFilterResetButton::fadeArrow(qreal to, QEasingCurve::Type curve)
+{
+    arrowFade_.stop();
+    arrowFade_.setStartValue(arrowOpacity_);
+    arrowFade_.setEndValue(to);
+    arrowFade_.setEasingCurve(curve);
+    arrowFade_.start();
+}
+
+void HTTPFilterResetButton::enterEvent(QEnterEvent* event)
+{
+    QToolButton::enterEvent(event);
+    fadeArrow(1, QEasingCurve::InQuad);
+}
+
+void HTTPFilterResetButton::leaveEvent(QEvent* event)
+{
+    QToolButton::leaveEvent(event);
+    fadeArrow(0, QEasingCurve::OutQuad);
+}
+
+void HTTPFilterResetButton::paintEvent(QPaintEvent*)
+{
+    // A borderless title: no panel under the pointer, only the arrow.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (hasFocus()) {
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
+    }
+    QColor label = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
+    if (isDown())
+        label.setAlphaF(label.alphaF() * 0.6f);
+    painter.setPen(label);
+    const int words = fontMetrics().horizontalAdvance(text());
+    painter.drawText(QRect(kTitlePadding, 0, words, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (arrowOpacity_ <= 0)
+        return;
+    painter.setOpacity(arrowOpacity_);
+    painter.setFont(arrowFont());
+    const int arrowLeft = kTitlePadding + words + kArrowGap;
+    painter.drawText(QRect(arrowLeft, 0, width() - arrowLeft, height()), Qt::AlignLeft | Qt::AlignVCenter, kResetArrow);
+}
+
+HTTPFilterSectionView::HTTPFilterSectionView(const QString& title, bool showsNegation, QWidget* parent)
+    : QWidget(parent), titleButton_(new HTTPFilterResetButton(title, this)), grid_(new QGridLayout)
+{
+    const QFont font = titleButton_->font();
     auto* header = new QHBoxLayout;
     header->setContentsMargins(10, 0, 10, 0);
     header->addWidget(titleButton_);
@@ -330,6 +410,7 @@ QuickFilterController::QuickFilterController(std::shared_ptr<QuickFilters> quick
     , httpPage_(new HTTPFilterViewController(quickFilters_, scheduler))
 {
     setFrameShape(QFrame::StyledPanel);
+    setWindowTitle(QStringLiteral("Quick Filters"));
     // A press outside closes the popover and ends there: handed on to the
     // quick-filter button (X11 replays it), it would open it again at once.
     setAttribute(Qt::WA_NoMouseReplay);
@@ -405,7 +486,62 @@ void QuickFilterController::switchCategory(int tag)
         return;
     quickFilters_->setActiveCategory(static_cast<QuickFilterCategory>(tag));
     pages_->setCurrentIndex(tag);
-    adjustSize();
+    if (!detached_ || !isVisible()) {
+        adjustSize();
+        return;
+    }
+    // A window of its own keeps its top edge and its horizontal centre.
+    const QSize change = sizeHint() - size();
+    QRect frame = geometry();
+    frame.setRect(frame.x() - change.width() / 2, frame.y(), frame.width() + change.width(),
+                  frame.height() + change.height());
+    setGeometry(frame);
+}
+
+void QuickFilterController::mousePressEvent(QMouseEvent* event)
+{
+    // A popup's own handling: a press outside closes it.
+    QFrame::mousePressEvent(event);
+    drag_.reset();
+    if (!detached_ && isVisible() && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        drag_ = Drag {event->globalPosition().toPoint(), pos()};
+}
+
+void QuickFilterController::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!drag_ || !(event->buttons() & Qt::LeftButton)) {
+        QFrame::mouseMoveEvent(event);
+        return;
+    }
+    const QPoint moved = event->globalPosition().toPoint() - drag_->pressedAt;
+    if (!drag_->moving && moved.manhattanLength() < QApplication::startDragDistance())
+        return;
+    // The popover follows the pointer; let go, it stays there.
+    drag_->moving = true;
+    move(drag_->startPosition + moved);
+}
+
+void QuickFilterController::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool dragged = drag_ && drag_->moving;
+    drag_.reset();
+    QFrame::mouseReleaseEvent(event);
+    if (dragged)
+        // After this event: turning into a window makes a new native window.
+        QMetaObject::invokeMethod(
+            this, [this] { detach(); }, Qt::QueuedConnection);
+}
+
+void QuickFilterController::detach()
+{
+    if (detached_ || !isVisible())
+        return;
+    const QRect at = geometry();
+    detached_ = true;
+    // A tool window over the session window (its parent), with a title bar.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setGeometry(at);
+    show();
 }
 
 namespace {
@@ -454,6 +590,10 @@ void QuickFilterController::keyPressEvent(QKeyEvent* event)
 
 void QuickFilterController::popUp(QWidget* anchor)
 {
+    if (detached_) {
+        detached_ = false;
+        setWindowFlags(Qt::Popup);
+    }
     adjustSize();
     if (anchor)
         move(anchor->mapToGlobal(QPoint(0, anchor->height())));

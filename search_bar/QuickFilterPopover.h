@@ -13,8 +13,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <QVariantAnimation>
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QButtonGroup;
@@ -24,6 +27,32 @@ class QStackedWidget;
 
 namespace vardun {
 
+// A section's title, which resets the section. The reset arrow after the
+// title shows only while the pointer is over it: it fades in when the
+// pointer comes and out when it goes.
+class HTTPFilterResetButton final : public QToolButton {
+    Q_OBJECT
+
+public:
+    explicit HTTPFilterResetButton(const QString& title, QWidget* parent = nullptr);
+    // 0 (hidden) to 1 (shown).
+    qreal arrowOpacity() const { return arrowOpacity_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont arrowFont() const;
+    void fadeArrow(qreal to, QEasingCurve::Type curve);
+
+    QVariantAnimation arrowFade_;
+    qreal arrowOpacity_ = 0;
+};
+
 // One section of the HTTP page: its title resets it, a grid of five
 // columns of check boxes, and for three sections the "Hide" toggle.
 class HTTPFilterSectionView : public QWidget {
@@ -32,7 +61,7 @@ class HTTPFilterSectionView : public QWidget {
 public:
     HTTPFilterSectionView(const QString& title, bool showsNegation, QWidget* parent = nullptr);
 
-    QToolButton* titleButton() const { return titleButton_; }
+    HTTPFilterResetButton* titleButton() const { return titleButton_; }
     QToolButton* negationButton() const { return negationButton_; }
     // The colour of the slash before "Hide": red while the section is
     // negated, the secondary text colour otherwise.
@@ -47,7 +76,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
     std::vector<QCheckBox*> checkBoxes_;
-    QToolButton* titleButton_;
+    HTTPFilterResetButton* titleButton_;
     QToolButton* negationButton_ = nullptr;
     QColor negationSymbolColor_;
     QGridLayout* grid_;
@@ -83,12 +112,17 @@ private:
     QCheckBox* clientClosed_;
 };
 
+// The popover: a popup under its anchor until the user drags it off by its
+// background (or a label); then it is a tool window of its own over the
+// session window, which stays open while the user works in that window,
+// until it is closed or the quick-filter button closes it. Shown again, it
+// hangs from its anchor as before.
 class QuickFilterController final : public QFrame {
     Q_OBJECT
 
 public:
-    // A popup window under its anchor; `scheduler` delivers the model's
-    // changes to the sections (the main loop's in the application).
+    // `scheduler` delivers the model's changes to the sections (the main
+    // loop's in the application).
     QuickFilterController(std::shared_ptr<QuickFilters> quickFilters, Scheduler& scheduler, QWidget* parent = nullptr);
 
     HTTPFilterViewController* httpPage() const { return httpPage_; }
@@ -96,15 +130,29 @@ public:
     QLabel* titleLabel() const { return title_; }
     QAbstractButton* categoryButton(QuickFilterCategory category) const;
     QuickFilterCategory shownCategory() const;
-    // Below `anchor`, left-aligned with it.
+    // Below `anchor`, left-aligned with it (attached again if detached).
     void popUp(QWidget* anchor);
+    bool isDetached() const { return detached_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void switchCategory(int tag);
     bool isToggleShortcut(const QKeyEvent& event) const;
+    void detach();
+
+    // A drag begun on the attached popover's background.
+    struct Drag {
+        QPoint pressedAt; // global
+        QPoint startPosition;
+        bool moving = false;
+    };
+    std::optional<Drag> drag_;
+    bool detached_ = false;
 
     std::shared_ptr<QuickFilters> quickFilters_;
     QCheckBox* switch_;

@@ -1,6 +1,7 @@
 #include "search_bar/SearchBar.h"
 
 #include "foundation/widgets/Colors.h"
+#include "ui_common/NamedViewColors.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -32,13 +33,67 @@ QColor SearchBarQuickFilterButton::tintColor() const
                                                         : detailAccentColor(palette());
 }
 
-void SearchBarQuickFilterButton::paintEvent(QPaintEvent* event)
+std::optional<QColor> SearchBarQuickFilterButton::hoverBackgroundColor() const
 {
-    QToolButton::paintEvent(event);
-    // A funnel, in the accent colour while the quick filters are on.
+    if (!isMouseOver_)
+        return std::nullopt;
+    const QColor glass = requiredNamedViewColor(QStringLiteral("GlassButtonHighlight"), palette());
+    const bool pressed = isDown();
+    const std::optional<QColor> shaded = appearanceOf(palette()) == Appearance::light
+                                             ? darken(glass, pressed ? 0.12 : 0.04)
+                                             : lighten(glass, pressed ? 0.2 : 0.08);
+    return shaded.value_or(glass);
+}
+
+bool SearchBarQuickFilterButton::isMonochrome() const
+{
+    const QWidget* w = window();
+    return isActive_ && w && w != this && !w->isActiveWindow();
+}
+
+bool SearchBarQuickFilterButton::event(QEvent* event)
+{
+    const bool handled = QToolButton::event(event);
+    // The grey follows the window's state, which the button is told of.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+        update();
+    return handled;
+}
+
+void SearchBarQuickFilterButton::enterEvent(QEnterEvent* event)
+{
+    QToolButton::enterEvent(event);
+    isMouseOver_ = true;
+    update();
+}
+
+void SearchBarQuickFilterButton::leaveEvent(QEvent* event)
+{
+    QToolButton::leaveEvent(event);
+    isMouseOver_ = false;
+    update();
+}
+
+void SearchBarQuickFilterButton::paintEvent(QPaintEvent*)
+{
+    // All drawn here: the style's raised panel of a hovered tool button is
+    // not this button's capsule.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color = tintColor();
+    if (const std::optional<QColor> background = hoverBackgroundColor()) {
+        const QRectF capsule = QRectF(rect()).adjusted(4, 4, -4, -4);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(*background);
+        painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    }
+    if (hasFocus()) {
+        const QRectF ring = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
+    }
+    // A funnel, in the accent colour while the quick filters are on.
+    const QColor color = isMonochrome() ? systemGrayColor(palette()) : tintColor();
     const QRectF r = QRectF(rect()).adjusted(8, 9, -8, -9);
     QPainterPath funnel;
     funnel.moveTo(r.left(), r.top());

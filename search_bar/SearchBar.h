@@ -11,9 +11,13 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <optional>
+
 namespace vardun {
 
-// The funnel button: tinted with the accent while the quick filters are on.
+// The funnel button: tinted with the accent while the quick filters are on,
+// and grey instead while its window is in the background; a capsule behind
+// the funnel while the pointer is over it.
 class SearchBarQuickFilterButton final : public QToolButton {
     Q_OBJECT
 
@@ -21,15 +25,26 @@ public:
     explicit SearchBarQuickFilterButton(QWidget* parent = nullptr);
     bool isActive() const { return isActive_; }
     void setActive(bool active);
+    bool isMouseOver() const { return isMouseOver_; }
     // The funnel's colour: while on, the interactive-control accent on a
     // light palette and the detail accent on a dark one; else the label's.
     QColor tintColor() const;
+    // The capsule under the pointer: "GlassButtonHighlight" darkened on a
+    // light palette (0.04, pressed 0.12), lightened on a dark one (0.08,
+    // pressed 0.2). None while the pointer is elsewhere.
+    std::optional<QColor> hoverBackgroundColor() const;
+    // Grey all over: the filters on while the window is in the background.
+    bool isMonochrome() const;
 
 protected:
+    bool event(QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     bool isActive_ = false;
+    bool isMouseOver_ = false;
 };
 
 class SearchBar final : public QWidget {

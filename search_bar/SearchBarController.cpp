@@ -209,7 +209,9 @@ void SearchBarController::updateAutocomplete()
         return;
     }
     replacementRange_ = result->replacementRange;
-    closeQuickFiltersPopover();
+    // A popover dragged off into a window of its own stays.
+    if (popover_ && !popover_->isDetached())
+        popover_->hide();
     autocomplete_.showSuggestions(result->suggestions, view_);
 }
 

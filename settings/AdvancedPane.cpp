@@ -28,11 +28,15 @@ namespace vardun {
 
 namespace {
 
-std::vector<std::pair<QString, qint64>> menuItems(const std::vector<LimitChoice>& choices)
+// "Unlimited" (0) apart from the limits by a separator.
+std::vector<SettingsMenuItem<qint64>> menuItems(const std::vector<LimitChoice>& choices)
 {
-    std::vector<std::pair<QString, qint64>> items;
-    for (const auto& choice : choices)
-        items.emplace_back(choice.title, choice.value);
+    std::vector<SettingsMenuItem<qint64>> items;
+    for (const auto& choice : choices) {
+        items.push_back({choice.title, choice.value});
+        if (choice.value == 0)
+            items.push_back(SettingsMenuItem<qint64>::separator());
+    }
     return items;
 }
 

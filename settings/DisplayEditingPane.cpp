@@ -119,6 +119,7 @@ DisplayEditingPane::DisplayEditingPane(QWidget* parent) : QWidget(parent)
     appearance->setAccessibleName(QStringLiteral("Appearance"));
     bindComboBox(appearance, Keys::appAppearance(),
                  {{QStringLiteral("Match System"), Appearances::system},
+                  SettingsMenuItem<Appearances>::separator(),
                   {QStringLiteral("Light"), Appearances::light},
                   {QStringLiteral("Dark"), Appearances::dark}});
     addPaneRow(grid, r, QStringLiteral("Appearance:"), appearance);

@@ -28,19 +28,36 @@ void followKeys(QObject* owner, std::function<void()> apply, const Keys&... keys
 // A check box that shows the key and writes it at each click.
 void bindCheckBox(QCheckBox* box, const SettingsKey<bool>& key);
 
-// A pop-up menu of (title, value) items over a key; a stored value that is
-// not offered selects nothing and is left as it is.
+// One item of a pop-up menu over a key: a title and the value it selects,
+// or a separator line.
 template <class T>
-void bindComboBox(QComboBox* combo, const SettingsKey<T>& key, std::vector<std::pair<QString, T>> items)
+struct SettingsMenuItem {
+    QString title;
+    T value {};
+    bool isSeparator = false;
+
+    static SettingsMenuItem separator() { return {QString(), T {}, true}; }
+};
+
+// A pop-up menu of items over a key; a stored value that is not offered
+// selects nothing and is left as it is.
+template <class T>
+void bindComboBox(QComboBox* combo, const SettingsKey<T>& key, std::vector<SettingsMenuItem<T>> items)
 {
-    auto shared = std::make_shared<std::vector<std::pair<QString, T>>>(std::move(items));
-    for (const auto& [title, value] : *shared)
-        combo->addItem(title);
+    // The combo box's rows are the items, separators included, so a row is
+    // its item's index.
+    auto shared = std::make_shared<std::vector<SettingsMenuItem<T>>>(std::move(items));
+    for (const auto& item : *shared) {
+        if (item.isSeparator)
+            combo->insertSeparator(combo->count());
+        else
+            combo->addItem(item.title);
+    }
     const auto show = [combo, &key, shared] {
         const T current = key.get();
         int index = -1;
         for (size_t i = 0; i < shared->size(); ++i) {
-            if ((*shared)[i].second == current)
+            if (!(*shared)[i].isSeparator && (*shared)[i].value == current)
                 index = static_cast<int>(i);
         }
         const QSignalBlocker blocker(combo);
@@ -48,8 +65,9 @@ void bindComboBox(QComboBox* combo, const SettingsKey<T>& key, std::vector<std::
     };
     show();
     QObject::connect(combo, &QComboBox::activated, combo, [&key, shared](int index) {
-        if (index >= 0 && static_cast<size_t>(index) < shared->size())
-            key.set((*shared)[static_cast<size_t>(index)].second);
+        if (index >= 0 && static_cast<size_t>(index) < shared->size()
+            && !(*shared)[static_cast<size_t>(index)].isSeparator)
+            key.set((*shared)[static_cast<size_t>(index)].value);
     });
     followKeys(combo, show, key);
 }

@@ -1,13 +1,16 @@
 #include "sidebar/SidebarSearchField.h"
 
 #include "foundation/widgets/Images.h"
+#include "foundation/widgets/RoundedRectPath.h"
 #include "inspector_views/ActionBarSearchField.h"
+#include "ui_common/NamedViewColors.h"
 
 #include <QAction>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QScreen>
 
 namespace vardun {
@@ -35,6 +38,11 @@ SidebarSearchField::SidebarSearchField(QWidget* parent) : QLineEdit(parent)
     small.setPointSizeF(small.pointSizeF() * 0.92);
     setFont(small);
     setFixedHeight(24);
+    // The capsule is drawn here, in place of the style's frame and field.
+    setFrame(false);
+    QPalette clear = palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    setPalette(clear);
     magnifier_ = addAction(magnifierIcon(palette(), false), QLineEdit::LeadingPosition);
     magnifier_->setToolTip(QStringLiteral("Filter"));
     connect(this, &QLineEdit::textChanged, this, [this] { updateSearchButton(); });
@@ -121,6 +129,27 @@ void SidebarSearchField::focusOutEvent(QFocusEvent* event)
 {
     setPlaceholderText(placeholder());
     QLineEdit::focusOutEvent(event);
+}
+
+void SidebarSearchField::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // The window's palette: the field's own has a clear base, which
+        // would read as a dark appearance.
+        const QPalette& colors = window()->palette();
+        const QRectF bounds = rect();
+        painter.fillPath(continuousRoundedRectPath(bounds, bounds.height() / 2, bounds.height() / 2),
+                         requiredNamedViewColor(QStringLiteral("SidebarSearchFieldBackground"), colors));
+        const QRectF ring = bounds.adjusted(0.5, 0.5, -0.5, -0.5);
+        const bool focused = hasFocus();
+        painter.setPen(QPen(focused ? colors.color(QPalette::Highlight)
+                                    : requiredNamedViewColor(QStringLiteral("SidebarSearchFieldBorder"), colors),
+                            1));
+        painter.drawPath(continuousRoundedRectPath(ring, ring.height() / 2, ring.height() / 2));
+    }
+    QLineEdit::paintEvent(event);
 }
 
 void SidebarSearchField::keyPressEvent(QKeyEvent* event)

@@ -4,6 +4,8 @@
 // matching" while focused, a magnifier that is highlighted while the field
 // holds a filter, and Escape, which clears a text or, in an empty field,
 // hands the focus on. Its magnifier opens the recent filters above it.
+// Drawn as a capsule in the named colours "SidebarSearchFieldBackground"
+// and "SidebarSearchFieldBorder".
 
 #include "find/RecentSearches.h"
 
@@ -49,6 +51,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void updateSearchButton();

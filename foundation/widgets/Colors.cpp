@@ -99,6 +99,11 @@ std::optional<QColor> highlight(const QColor& color, double level)
     return blended(color, level, Qt::white);
 }
 
+QColor systemGrayColor(const QPalette& palette)
+{
+    return systemGray(appearanceOf(palette));
+}
+
 QColor thinSplitViewDivider(const QPalette& palette)
 {
     return appearanceOf(palette) == Appearance::light ? palette.color(QPalette::Mid) : QColor(Qt::black);

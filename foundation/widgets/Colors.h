@@ -35,6 +35,10 @@ std::optional<QColor> blended(const QColor& color, double fraction, const QColor
 std::optional<QColor> shadow(const QColor& color, double level);
 std::optional<QColor> highlight(const QColor& color, double level);
 
+// The system's neutral grey: a touch lighter on a dark palette, so that it
+// stays apart from the window's background.
+QColor systemGrayColor(const QPalette& palette);
+
 // The hairline between split panes: Mid on a light palette, black on a dark one.
 QColor thinSplitViewDivider(const QPalette& palette);
 

@@ -529,6 +529,14 @@ class Journey:
         self._point_at(x, y)
         self._xdotool("click", "1")
 
+    def press_and_drag(self, start, through):
+        """The left button pressed at start (x, y), the pointer moved through
+        the points given, and let go at the last."""
+        self._xdotool("mousemove", "--sync", *start, "mousedown", "1")
+        for point in through:
+            self._xdotool("mousemove", "--sync", *point)
+        self._xdotool("mouseup", "1")
+
     def click(self, node):
         """A click in the middle of a widget."""
         self.click_at(*self.center(node))

@@ -526,6 +526,41 @@ def request_line_copy(j):
         # Pressed on a character of its first line, which a drag takes along.
         j.drag((x + width // 2, y + 9), j.center(field), steps=8)
         pasted("dropped")
+def quick_filters_detach(j):
+    """The quick-filter popover opened with its button and dragged off by its
+    title: it becomes a window of its own, which stays open while the user
+    works in the session window, and whose controls still filter the list."""
+    j.start_origin()
+    window = j.start_vardun()
+    with j.step("record a request"):
+        j.through_proxy(j.origin_url("/api/users?step=first"))
+        wait_for("the request in the list", lambda: listed_paths(j, window) == ["/api/users?step=first"])
+    with j.step("open the popover"):
+        button = wait_for("the quick-filter button",
+                          lambda: j.find(window, role="push button", name="Quick Filters"))[0]
+        before = j._shown_x_windows()
+        j.click(button)
+        wait_for("the popover on the screen", lambda: j._shown_x_windows() - before)
+    with j.step("drag it off by its header"):
+        # A popup is not on the accessibility bus: it hangs from the button,
+        # its header's background is just inside its top left corner.
+        x, y, width, height = j.placed_extents(button)
+        start = (x + 30, y + height + 14)
+        j.press_and_drag(start, [(start[0] + 40 * step, start[1] + 25 * step) for step in range(1, 7)])
+        detached = j.window("Quick Filters")
+    with j.step("select the request in the session window"):
+        row = wait_for("the request's row", lambda: j.find(window, role="table cell", name=r"/api/users\?step=first"))[0]
+        x, y, width, height = j.extents(row)
+        j.click_at(x + width // 2, y + height // 2)
+        wait_for("the row selected", lambda: any(
+            j.is_selected(cell) for cell in j.find(window, role="table cell", name=r"/api/users\?step=first")))
+        if not any(name == "Quick Filters" for _, name, _ in j.windows()):
+            raise JourneyFailure("the detached quick filters closed when the session window was clicked")
+    with j.step("show gRPC requests only from the detached window"):
+        grpc = wait_for("the gRPC segment", lambda: j.find(detached, name="gRPC"))[0]
+        x, y, width, height = j.extents(grpc)
+        j.click_at(x + width // 2, y + height // 2)
+        wait_for("no request listed", lambda: listed_paths(j, window) == [])
 
 
 COMPOSED_BODY = '{"name": "Ada", "role": "admin"}'
@@ -859,6 +894,7 @@ JOURNEYS = {
     "quit-partial-save": quit_partial_save,
     "system-proxy-restore": system_proxy_restore,
     "sidebar-pin-copy": sidebar_pin_copy,
+    "quick-filters-detach": quick_filters_detach,
     "process-name": process_name,
     "request-line-copy": request_line_copy,
     "composer-send": composer_send,

@@ -12,6 +12,7 @@
 #include "tests/sessions/SessionTestSupport.h"
 #include "tests/search_bar/HelpPageTestSupport.h"
 #include "ui_common/FilterIconColors.h"
+#include "ui_common/NamedViewColors.h"
 
 #include <QApplication>
 #include <QFile>
@@ -23,6 +24,8 @@
 #include <QStackedWidget>
 #include <QScreen>
 #include <QTest>
+#include <QToolButton>
+#include <QWindow>
 #include <QWebEngineView>
 
 #include <chrono>
@@ -641,4 +644,197 @@ TEST_F(SearchBarTest, ATypedQueryThatCannotBeParsedListsNoFlow)
         }));
         EXPECT_EQ(published.back().first.size(), c.listed);
     }
+}
+
+namespace {
+
+// How far apart two colours are, over their red, green and blue.
+double colorDistance(const QColor& a, const QColor& b)
+{
+    return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
+}
+
+// `over` composited onto the opaque `under`.
+QColor composited(const QColor& over, const QColor& under)
+{
+    const double a = over.alphaF();
+    const auto mix = [a](int top, int bottom) { return static_cast<int>(std::lround(top * a + bottom * (1 - a))); };
+    return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()), mix(over.blue(), under.blue()));
+}
+
+// The pixels of `image` within `area` that stand out from the area's first
+// pixel (its background): how much is drawn there.
+int inkIn(const QImage& image, const QRect& area)
+{
+    const QColor background = image.pixelColor(area.topLeft());
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            ink += colorDistance(image.pixelColor(x, y), background) > 60 ? 1 : 0;
+    }
+    return ink;
+}
+
+// The strongest colour drawn in `image`: its highest HSV saturation.
+int mostSaturated(const QImage& image)
+{
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            most = std::max(most, image.pixelColor(x, y).hsvSaturation());
+    }
+    return most;
+}
+
+} // namespace
+
+// Dragged off by its title, the popover becomes a window of its own: it
+// stays open beside the list while the user works in the window, keeps its
+// top edge and centre when a category changes its height, and the button
+// closes it; shown again, it hangs from the button as before.
+TEST_F(SearchBarTest, ThePopoverDraggedOffBecomesAWindowOfItsOwn)
+{
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QWidget* button = controller->view()->filterButton();
+    QWindow* windowHandle = window.windowHandle();
+    const QPoint inField = field()->mapTo(&window, field()->rect().center());
+
+    // Attached, a click in the window closes it.
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto* popover = controller->quickFiltersPopover();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    QTest::mouseClick(windowHandle, Qt::LeftButton, {}, inField);
+    EXPECT_TRUE(spinUntil([this] { return !controller->isQuickFiltersPopoverShown(); }, std::chrono::seconds(5)))
+        << "attached, it is closed by work in the window";
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(controller->isQuickFiltersPopoverShown());
+    ASSERT_EQ(popover->windowType(), Qt::Popup);
+    const QPoint topLeft = popover->mapToGlobal(QPoint(0, 0));
+    QWidget* title = popover->titleLabel();
+    const QPoint grip = title->rect().center();
+    const QPoint moved(40, 120);
+    QTest::mousePress(title, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(title, grip + QPoint(2, 3));
+    EXPECT_EQ(popover->windowType(), Qt::Popup) << "a few pixels are no drag";
+    QTest::mouseMove(title, grip + moved / 2);
+    QTest::mouseMove(title, grip + moved - (popover->mapToGlobal(QPoint(0, 0)) - topLeft));
+    QTest::mouseRelease(title, Qt::LeftButton, {}, grip + moved - (popover->mapToGlobal(QPoint(0, 0)) - topLeft));
+    ASSERT_TRUE(spinUntil([popover] { return popover->isVisible() && popover->windowType() == Qt::Tool; },
+                          std::chrono::seconds(5)));
+    EXPECT_EQ(popover->windowTitle(), "Quick Filters");
+    EXPECT_EQ(popover->mapToGlobal(QPoint(0, 0)), topLeft + moved) << "where the drag left it";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+
+    // Work in the window leaves it open, the completion panel too.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::mouseClick(windowHandle, Qt::LeftButton, {}, inField);
+    type(QStringLiteral("#"));
+    ASSERT_TRUE(controller->autocomplete().isShown());
+    QApplication::processEvents();
+    EXPECT_TRUE(controller->isQuickFiltersPopoverShown());
+    field()->clear();
+
+    // A category switch keeps the window's top edge and horizontal centre.
+    const QRect before = popover->geometry();
+    QTest::mouseClick(popover->categoryButton(QuickFilterCategory::webSocket), Qt::LeftButton);
+    QApplication::processEvents();
+    const QRect after = popover->geometry();
+    EXPECT_EQ(after.top(), before.top());
+    EXPECT_NEAR(after.center().x(), before.center().x(), 1);
+    EXPECT_LT(after.height(), before.height() - 100) << "the WebSocket page is much lower";
+    EXPECT_EQ(after.size(), popover->sizeHint());
+    QTest::mouseClick(popover->categoryButton(QuickFilterCategory::http), Qt::LeftButton);
+
+    // The button closes it; the next opening hangs it from the button again.
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(controller->isQuickFiltersPopoverShown());
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(controller->isQuickFiltersPopoverShown());
+    EXPECT_EQ(controller->quickFiltersPopover(), popover);
+    EXPECT_EQ(popover->windowType(), Qt::Popup);
+    EXPECT_EQ(popover->mapToGlobal(QPoint(0, 0)).y(), button->mapToGlobal(QPoint(0, button->height())).y());
+}
+
+// The reset arrow after a section's title shows only while the pointer is
+// over the title: it fades in when the pointer comes and out when it goes.
+TEST_F(SearchBarTest, TheResetArrowShowsWhileThePointerIsOverItsTitle)
+{
+    window.resize(800, 40); // the popover's sections below the window, not under it
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(controller->view()->filterButton(), Qt::LeftButton);
+    auto* popover = controller->quickFiltersPopover();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    QToolButton* title = popover->httpPage()->sections()[1]->titleButton();
+    // Right of the title's words: where the arrow is drawn.
+    const int words = title->fontMetrics().horizontalAdvance(QStringLiteral("Response Contents"));
+    const QRect arrow(words + 8, 2, title->width() - words - 10, title->height() - 4);
+    ASSERT_GT(arrow.width(), 6);
+    const auto arrowInk = [&] { return inkIn(title->grab().toImage(), arrow); };
+    QTest::mouseMove(popover->titleLabel());
+    QApplication::processEvents();
+    EXPECT_EQ(arrowInk(), 0) << "no arrow while the pointer is elsewhere";
+    QTest::mouseMove(title);
+    EXPECT_TRUE(spinUntil([&] { return arrowInk() > 10; }, std::chrono::seconds(5))) << "the arrow over its title";
+    QTest::mouseMove(popover->titleLabel());
+    EXPECT_TRUE(spinUntil([&] { return arrowInk() == 0; }, std::chrono::seconds(5))) << "and gone when it leaves";
+}
+
+// The funnel button draws a capsule behind the funnel while the pointer is
+// over it, darker on a light palette and lighter on a dark one; with the
+// quick filters on, the whole button turns grey while its window is in the
+// background.
+TEST_F(SearchBarTest, TheFilterButtonsHoverCapsuleAndItsGreyInTheBackground)
+{
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    SearchBarQuickFilterButton* button = controller->view()->filterButton();
+    QWidget* bar = controller->view();
+    // The button as the bar shows it, over the bar's field colour.
+    const auto shown = [&] { return bar->grab(button->geometry()).toImage(); };
+    // Inside the capsule, 4 pixels in from the edges, beside the funnel.
+    const QPoint inCapsule(6, button->height() / 2);
+    for (const auto& [name, palette] : {std::pair("light", lightPalette()), std::pair("dark", darkPalette())}) {
+        SCOPED_TRACE(name);
+        window.setPalette(palette);
+        QTest::mouseMove(controller->view()->searchField());
+        QApplication::processEvents();
+        const QImage plain = shown();
+        const QColor base = bar->palette().color(QPalette::Base);
+        EXPECT_LE(colorDistance(plain.pixelColor(inCapsule), base), 2) << "no capsule while the pointer is away";
+
+        QTest::mouseMove(button);
+        QApplication::processEvents();
+        const QImage hovered = shown();
+        const QColor glass = requiredNamedViewColor(QStringLiteral("GlassButtonHighlight"), palette);
+        const QColor expected = composited(*(name == std::string("light") ? darken(glass, 0.04) : lighten(glass, 0.08)),
+                                           base);
+        EXPECT_LE(colorDistance(hovered.pixelColor(inCapsule), expected), 3)
+            << hovered.pixelColor(inCapsule).name().toStdString() << " for " << expected.name().toStdString();
+        EXPECT_EQ(hovered.pixelColor(1, button->height() / 2), plain.pixelColor(1, button->height() / 2))
+            << "inset from the edges";
+        EXPECT_EQ(hovered.pixelColor(6, 6), plain.pixelColor(6, 6)) << "round, not a square";
+    }
+    window.setPalette(lightPalette());
+    QTest::mouseMove(controller->view()->searchField());
+
+    controller->quickFilters()->setOn(true);
+    scheduler.runPending();
+    ASSERT_TRUE(button->isActive());
+    EXPECT_GE(mostSaturated(button->grab().toImage()), 100) << "the accent while the window is in front";
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_TRUE(spinUntil([&] { return mostSaturated(button->grab().toImage()) <= 12; }, std::chrono::seconds(5)))
+        << "grey in the background";
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_TRUE(spinUntil([&] { return mostSaturated(button->grab().toImage()) >= 100; }, std::chrono::seconds(5)))
+        << "the accent again in front";
 }

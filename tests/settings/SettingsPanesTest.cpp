@@ -18,6 +18,7 @@
 #include "tests/shell/FakeGlobalHotKey.h"
 #include "ui_common/StatusColors.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -259,6 +260,52 @@ TEST_F(SettingsPanesTest, ControlsFollowTheKeysWhoeverWritesThem)
     EXPECT_EQ(find<QComboBox>(&advanced, "maximumRecordedRequestCount")->currentIndex(), -1)
         << "a value not offered selects nothing";
     EXPECT_EQ(Keys::maximumRecordedRequestCount().get(), 1234) << "and is left as it is";
+}
+
+// The pop-up menus as the user opens them, with a click on the shown
+// button: their first choice stands apart, a line below it, and Down from
+// it goes past the line to the next choice.
+TEST_F(SettingsPanesTest, MenusSetTheirFirstChoiceApartWithALine)
+{
+    struct Case {
+        const char* pane;
+        const char* control;
+        QStringList rows;
+        QVariant stored; // after Down and Return from the first choice
+    };
+    const std::vector<Case> cases = {
+        {"display", "appAppearance", {"Match System", "-", "Light", "Dark"}, QStringLiteral("light")},
+        {"advanced", "maximumRecordedRequestCount", {"Unlimited", "-", "100", "500"}, 100},
+        {"advanced", "maximumRecordedMessageBodyBytes", {"Unlimited", "-", "64 KB", "128 KB"}, 65536},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        std::unique_ptr<QWidget> pane(makePane(c.pane));
+        pane->show();
+        pane->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(pane.get()));
+        auto* combo = find<QComboBox>(pane.get(), c.control);
+        ASSERT_EQ(combo->currentText(), c.rows.first()) << "the default";
+        QTest::mouseClick(combo, Qt::LeftButton);
+        QAbstractItemView* list = combo->view();
+        ASSERT_TRUE(testing::spinUntil([list] { return list->isVisible(); }));
+        QStringList rows;
+        for (int row = 0; row < std::min<int>(combo->count(), static_cast<int>(c.rows.size())); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            const bool line = index.data(Qt::AccessibleDescriptionRole).toString() == QLatin1String("separator");
+            rows << (line ? QStringLiteral("-") : index.data().toString());
+        }
+        EXPECT_EQ(rows.join(u'|').toStdString(), c.rows.join(u'|').toStdString());
+        const QModelIndex line = list->model()->index(1, 0);
+        EXPECT_FALSE(line.flags().testFlag(Qt::ItemIsSelectable)) << "the line is no choice";
+        EXPECT_LT(list->visualRect(line).height(), list->visualRect(list->model()->index(0, 0)).height())
+            << "drawn as a line, not a row";
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        EXPECT_TRUE(testing::spinUntil([list] { return !list->isVisible(); }));
+        EXPECT_EQ(combo->currentText(), c.rows[2]);
+        EXPECT_EQ(inFile(QString::fromLatin1(c.control)), std::optional<QVariant>(c.stored));
+    }
 }
 
 TEST_F(SettingsPanesTest, ThePortFieldCommitsOnReturnOrFocusLossAndRevertsWhatIsNoPort)

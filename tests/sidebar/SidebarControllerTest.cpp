@@ -27,6 +27,7 @@
 #include "tests/sessions/SessionTestSupport.h"
 #include "tests/sidebar/model/SidebarModelTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "ui_common/NamedViewColors.h"
 
 #include <gtest/gtest.h>
 
@@ -1405,6 +1406,126 @@ TEST_F(SidebarControllerTest, UnreadableCustomFiltersAreToldOfOnceWithWhereTheFi
         EXPECT_FALSE(again) << "told once";
         sidebarInSecond.reset();
         sidebarInFirst.reset();
+    }
+}
+
+} // namespace
+} // namespace vardun
+
+namespace vardun {
+namespace {
+
+using testing::spinUntil;
+
+double colorDistance(const QColor& a, const QColor& b)
+{
+    return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
+}
+
+// `over` composited onto the opaque `under`.
+QColor composited(const QColor& over, const QColor& under)
+{
+    const double a = over.alphaF();
+    const auto mix = [a](int top, int bottom) { return static_cast<int>(std::lround(top * a + bottom * (1 - a))); };
+    return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()), mix(over.blue(), under.blue()));
+}
+
+void makeActive(QWidget& window)
+{
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
+// Rows of a window in the background are drawn at half their opacity, as
+// the header and the host filter field are: each pixel halfway between
+// what the front window draws and the sidebar's own background.
+TEST_F(SidebarControllerTest, AnInactiveWindowsRowsAreDrawnAtHalfOpacity)
+{
+    open();
+    capture({{"http://api.example.com/", "/usr/bin/curl"}});
+    sidebar->show();
+    makeActive(*sidebar);
+    SidebarOutlineView* outline = sidebar->outlineView();
+    // An unselected item row and a group row, in the sidebar's picture.
+    std::vector<QRect> rows;
+    for (const QString& title : {QStringLiteral("curl"), QStringLiteral("Applications")}) {
+        const QRect row = outline->visualRect(find(title));
+        ASSERT_TRUE(row.isValid()) << title.toStdString();
+        rows.emplace_back(outline->viewport()->mapTo(sidebar.get(), QPoint(0, row.top())),
+                          QSize(outline->viewport()->width(), row.height()));
+    }
+    const auto picture = [this] { return sidebar->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const QImage front = picture();
+
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    makeActive(other);
+    ASSERT_FALSE(sidebar->isActiveWindow());
+    QImage back;
+    ASSERT_TRUE(spinUntil([&] { return (back = picture()) != front; }, std::chrono::seconds(5)));
+    for (const QRect& row : rows) {
+        // The row's right end holds nothing but the background.
+        const QColor background = front.pixelColor(row.right() - 1, row.top() + 1);
+        EXPECT_EQ(back.pixelColor(row.right() - 1, row.top() + 1), background);
+        int drawn = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            for (int x = row.left(); x <= row.right(); ++x) {
+                const QColor whole = front.pixelColor(x, y);
+                QColor half = whole;
+                half.setAlphaF(0.5f);
+                const QColor expected = composited(half, background);
+                ASSERT_LE(colorDistance(back.pixelColor(x, y), expected), 4)
+                    << x << "," << y << ": " << back.pixelColor(x, y).name().toStdString() << " for "
+                    << expected.name().toStdString();
+                drawn += colorDistance(whole, background) > 60 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(drawn, 20) << "the row draws something";
+    }
+
+    makeActive(*sidebar);
+    const auto rowsOf = [&rows](const QImage& image) {
+        std::vector<QImage> pictures;
+        for (const QRect& row : rows)
+            pictures.push_back(image.copy(row));
+        return pictures;
+    };
+    EXPECT_TRUE(spinUntil([&] { return rowsOf(picture()) == rowsOf(front); }, std::chrono::seconds(5)))
+        << "whole again in front";
+}
+
+// The host filter field is a capsule: filled with its named background
+// colour, ringed with its named border colour, and round at its ends, where
+// the strip under it shows through.
+TEST_F(SidebarControllerTest, TheHostFilterFieldIsACapsuleInItsNamedColours)
+{
+    open();
+    sidebar->show();
+    makeActive(*sidebar);
+    SidebarSearchField* field = sidebar->searchField();
+    sidebar->outlineView()->setFocus(); // the field's ring then takes the accent
+    ASSERT_FALSE(field->hasFocus());
+    for (const auto& [name, palette] : {std::pair("light", lightPalette()), std::pair("dark", darkPalette())}) {
+        SCOPED_TRACE(name);
+        sidebar->setPalette(palette);
+        const std::optional<QColor> fill = namedViewColor(QStringLiteral("SidebarSearchFieldBackground"), palette);
+        const std::optional<QColor> border = namedViewColor(QStringLiteral("SidebarSearchFieldBorder"), palette);
+        ASSERT_TRUE(fill && border) << "both named colours, light and dark";
+        const QImage picture = sidebar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect at(field->mapTo(sidebar.get(), QPoint(0, 0)), field->size());
+        const int middle = at.center().y();
+        const QColor strip = picture.pixelColor(at.left() - 3, middle);
+        EXPECT_EQ(picture.pixelColor(at.topLeft()), strip) << "a round end, not a corner";
+        EXPECT_EQ(picture.pixelColor(at.bottomRight()), strip);
+        // Right of the placeholder, left of where the clear button shows.
+        const QColor inside = composited(*fill, strip);
+        EXPECT_LE(colorDistance(picture.pixelColor(at.right() - 30, middle), inside), 2)
+            << picture.pixelColor(at.right() - 30, middle).name().toStdString();
+        EXPECT_LE(colorDistance(picture.pixelColor(at.right() - 30, at.top()), composited(*border, inside)), 3)
+            << "the ring along the top";
+        EXPECT_LE(colorDistance(picture.pixelColor(at.left(), middle), composited(*border, inside)), 3)
+            << "and at the round end";
     }
 }
 
