@@ -164,8 +164,13 @@ TEST_F(CommandKeysTest, TheSessionWindowsKeysActAsTheFirstThingDoneInAFreshWindo
         savePanels.clear();
         SessionWindowController* window = freshSessionWindow(c.flows);
         QPointer<SessionWindow> shown = window->window();
+        const QPointer<SessionWindowController> alive = window;
         press(c.key);
-        c.check(*window);
+        // Close Window's controller goes with its window once the key is done.
+        if (alive)
+            c.check(*alive);
+        else
+            EXPECT_EQ(c.key, QKeySequence(Qt::CTRL | Qt::Key_W)) << "only Close Window ends the window";
         if (shown)
             shown->close();
         settle();
