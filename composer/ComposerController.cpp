@@ -359,7 +359,8 @@ void ComposerController::windowWillClose()
 {
     cancelRequest();
     composers().removeAll(this);
-    // The window deletes itself once closed; the controller goes after it.
+    // The window deletes itself once closed, after the controller (its
+    // deletion is posted after this one).
     window_ = nullptr;
     deleteLater();
     answerCloseRequest(true);

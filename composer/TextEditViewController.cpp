@@ -5,6 +5,7 @@
 #include "core/text/TextFormatting.h"
 #include "foundation/alerts/ErrorDescription.h"
 #include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/DeferredDeletionHold.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "platform/Identifiers.h"
@@ -205,7 +206,8 @@ void TextEditViewController::loadBody(const RequestBody& body)
     formatPicker_->setCurrentIndex(static_cast<int>(textFormat_));
     const QPointer<TextEditViewController> self(this);
     loadEditorIfNeeded();
-    if (!self)
+    // The window closed while the page loaded: nothing is shown any more.
+    if (!self || DeferredDeletionHold::isWindowClosing(*this))
         return;
     setEditorText(isText ? body.textValue() : QString(), languageOf(textFormat_), false);
     if (!self)

@@ -1,6 +1,7 @@
 #include "editor/EditorBridge.h"
 
 #include "foundation/alerts/Alert.h"
+#include "foundation/widgets/DeferredDeletionHold.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -46,7 +47,10 @@ EditorBridgeError::EditorBridgeError(const QString& typeName)
 {
 }
 
-EditorBridge::EditorBridge(QWebEnginePage* page, AlertPresenter& alerts) : page_(page), alerts_(alerts) {}
+EditorBridge::EditorBridge(QWebEnginePage* page, AlertPresenter& alerts, QWidget* view)
+    : page_(page), alerts_(alerts), view_(view)
+{
+}
 
 double EditorBridge::waitSeconds()
 {
@@ -127,7 +131,18 @@ void EditorBridge::failWaitingCalls(const QString& message)
 
 std::optional<QVariant> EditorBridge::run(const ScriptInvocation& invocation)
 {
+    // A page in a window closed under an earlier wait answers nothing.
+    const QPointer<QWidget> view = view_;
+    if (view && DeferredDeletionHold::isWindowClosing(*view))
+        throw EditorScriptError(QStringLiteral("The editor's window closed."));
     const auto box = std::make_shared<Waiting>();
+    // The window may close while the page answers: the call ends, and the
+    // window goes once the callers are done (the hold).
+    const bool shown = view && view->window()->isVisible();
+    const DeferredDeletionHold hold([box, view, shown] {
+        if (box->waiting && view && shown && DeferredDeletionHold::noteClosedWindow(*view))
+            box->answer(EditorScriptError(QStringLiteral("The editor's window closed.")));
+    });
     QEventLoop loop;
     box->loop = &loop;
     std::erase_if(waiting_, [](const std::weak_ptr<Waiting>& call) { return call.expired(); });

@@ -12,6 +12,7 @@
 
 #include <QPointer>
 #include <QVariant>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -41,8 +42,9 @@ using EditorCallResult = std::variant<std::optional<QVariant>, EditorScriptError
 
 class EditorBridge {
 public:
-    // `alerts` asks whether to wait on; it outlives the bridge.
-    EditorBridge(QWebEnginePage* page, AlertPresenter& alerts);
+    // `alerts` asks whether to wait on; it outlives the bridge. A call ends
+    // when the window of `view` (the page's view, held weakly) closes.
+    EditorBridge(QWebEnginePage* page, AlertPresenter& alerts, QWidget* view = nullptr);
 
     QWebEnginePage* page() const { return page_; }
 
@@ -74,6 +76,7 @@ private:
 
     QPointer<QWebEnginePage> page_;
     AlertPresenter& alerts_;
+    QPointer<QWidget> view_;
     // Gone with the bridge: a call waiting in a loop of its own learns
     // whether the bridge still exists before it sends its next piece.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -2,6 +2,7 @@
 
 #include "editor/EditorTypes.h"
 #include "foundation/alerts/Alert.h"
+#include "foundation/widgets/DeferredDeletionHold.h"
 #include "foundation/widgets/SystemBeep.h"
 
 #include <QAction>
@@ -204,7 +205,7 @@ EditorView::EditorView(EditorConfiguration* configuration, AlertPresenter& alert
     dummyScrollView_->setContentWidget(webView_);
     dummyScrollView_->setDelegate(this);
 
-    editorBridge_ = std::make_shared<EditorBridge>(page_, alerts_);
+    editorBridge_ = std::make_shared<EditorBridge>(page_, alerts_, this);
     webView_->userInterfaceItemValidationProxy = std::make_unique<UserInterfaceItemValidationProxy>(editorBridge_);
     setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(webView_);
@@ -264,6 +265,9 @@ void EditorView::loadEditor()
 {
     if (loadingState_)
         throw EditorError(EditorError::Kind::editorIsAlreadyLoading);
+    // A window that closed under an earlier wait shows nothing any more.
+    if (DeferredDeletionHold::isWindowClosing(*this))
+        throw EditorError(EditorError::Kind::loadingCancelled);
     loadingState_ = LoadingState {};
 
     QString pageName = QStringLiteral("editor");
@@ -278,9 +282,16 @@ void EditorView::loadEditor()
     webView_->resetKeysSent();
     page_->load(*url);
 
-    // The wait runs the event loop, where the host (and this view) may be
-    // deleted: then nothing of it is touched again.
+    // The wait runs the event loop, where the user may close this view's
+    // window: the load ends as cancelled, and the window is deleted once the
+    // callers are done (the hold). A view deleted outright ends the wait
+    // too; then nothing of it is touched again.
     const QPointer<EditorView> self(this);
+    const bool shown = window()->isVisible();
+    const DeferredDeletionHold hold([self, shown] {
+        if (self && shown && DeferredDeletionHold::noteClosedWindow(*self))
+            self->failLoading(std::make_exception_ptr(EditorError(EditorError::Kind::loadingCancelled)));
+    });
     QEventLoop loop;
     loadLoop_ = &loop;
     QTimer deadlineTimer;
