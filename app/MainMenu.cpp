@@ -6,6 +6,7 @@
 #include "app/RecentDocumentsMenu.h"
 #include "app/WindowListMenu.h"
 #include "foundation/widgets/MenuItems.h"
+#include "foundation/widgets/ResponderChain.h"
 #include "foundation/widgets/ShortcutValidation.h"
 
 #include <QAction>
@@ -104,6 +105,7 @@ void MainMenu::validate(QMenu* menu) const
 QMenuBar* MainMenu::makeMenuBar(QWidget* window) const
 {
     auto* bar = new QMenuBar(window);
+    ResponderChain::followFocusBehindMenuBar(bar);
     for (QMenu* menu : menus_)
         bar->addMenu(menu);
     return bar;
