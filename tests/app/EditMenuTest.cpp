@@ -30,8 +30,7 @@ namespace vardun {
 namespace {
 
 // The editing items whose state the tests follow.
-const QStringList kEditingItems = {"Undo",   "Redo",       "Cut",        "Copy", "Paste",
-                                   "Delete", "Select All", "Jump to Selection"};
+const QStringList kEditingItems = {"Undo", "Redo", "Cut", "Copy", "Paste", "Delete", "Select All", "Jump to Selection"};
 
 enum class Opening { pointer, keys };
 
@@ -325,7 +324,8 @@ TEST_P(EditMenuOpenedTest, PasteInTheURLFieldImportsACurlCommand)
     ComposerController* composer = ComposerController::managedComposers().back();
     bringForward(composer->window());
     URLTextField* url = composer->requestLine()->urlTextField();
-    ASSERT_TRUE(testing::spinUntil([&] { return QApplication::focusWidget() == url; })) << "the URL field has the focus";
+    ASSERT_TRUE(testing::spinUntil([&] { return QApplication::focusWidget() == url; }))
+        << "the URL field has the focus";
 
     QApplication::clipboard()->setText(
         QStringLiteral("curl -X PUT 'http://127.0.0.1:9/from-menu' -H 'X-Menu: pasted' -H 'Accept: text/plain'"));
