@@ -48,7 +48,7 @@ QObject* ApplicationCommands::keyFocus() const
     if (!key)
         return nullptr;
     if (QWidget* focus = key->focusWidget())
-        return focus;
+        return ResponderChain::focusBehindMenuBar(focus);
     QWidget* selected = WindowTabGroup::selectedWindowOf(key);
     return selected ? selected : key;
 }

@@ -57,7 +57,9 @@ private:
     // In a key window that is no session window: the first of its
     // responders (from its focus widget) that answers the command.
     QObject* keyWindowResponder(const QString& id) const;
-    // The key window's focus widget, else its (selected) window.
+    // The key window's focus widget (the one its menu bar took the focus
+    // from while the menus are navigated with the keys), else its
+    // (selected) window.
     QObject* keyFocus() const;
 
     std::function<QWidget*()> keyWindow_;

@@ -7,6 +7,7 @@
 #include "app/WindowListMenu.h"
 #include "foundation/widgets/ApplicationShortcuts.h"
 #include "foundation/widgets/MenuItems.h"
+#include "foundation/widgets/ResponderChain.h"
 #include "foundation/widgets/ShortcutValidation.h"
 
 #include <QAction>
@@ -112,6 +113,7 @@ void MainMenu::validate(QMenu* menu) const
 QMenuBar* MainMenu::makeMenuBar(QWidget* window) const
 {
     auto* bar = new QMenuBar(window);
+    ResponderChain::followFocusBehindMenuBar(bar);
     for (QMenu* menu : menus_)
         bar->addMenu(menu);
     return bar;

@@ -4,6 +4,7 @@
 #include "composer/ExpandedValueEditor.h"
 #include "composer/model/ComposerInput.h"
 #include "foundation/widgets/Colors.h"
+#include "foundation/widgets/MenuItems.h"
 #include "ui_common/NamedViewColors.h"
 
 #include <QActionGroup>
@@ -199,10 +200,21 @@ void URLTextField::pasteFromClipboard()
 {
     const QString text = QApplication::clipboard()->text();
     if (text.isNull()) {
-        paste();
+        QLineEdit::paste();
         return;
     }
     pasteText(text);
+}
+
+void URLTextField::paste(QObject*)
+{
+    if (!isReadOnly())
+        pasteFromClipboard();
+}
+
+bool URLTextField::validateMenuItem(QAction* item)
+{
+    return menuItemSelector(*item) != QLatin1String("paste:") || !isReadOnly();
 }
 
 void URLTextField::keyPressEvent(QKeyEvent* event)

@@ -6,6 +6,7 @@
 
 #include "composer/ComposerDrawing.h"
 #include "composer/model/RequestDraft.h"
+#include "foundation/widgets/ResponderChain.h"
 
 #include <QLineEdit>
 #include <QToolButton>
@@ -66,8 +67,9 @@ private:
 };
 
 // A URL field that hands a pasted curl command on instead of pasting it,
-// whether it comes by Ctrl+V, the menu, the middle button or a drop.
-class URLTextField final : public QLineEdit {
+// whether it comes by Ctrl+V, its own menu or Edit > Paste, the middle
+// button or a drop.
+class URLTextField final : public QLineEdit, public MenuItemValidation {
     Q_OBJECT
 
 public:
@@ -76,6 +78,13 @@ public:
     // Pastes `text` as the user's paste would be: a curl command is handed
     // on and the field left as it is.
     void pasteText(const QString& text);
+
+    // Paste as a text field's: while the field can be changed.
+    bool validateMenuItem(QAction* item) override;
+
+public slots:
+    // Edit > Paste.
+    void paste(QObject* sender);
 
 signals:
     void curlCommandPasted(const QString& command);

@@ -250,6 +250,33 @@ ScriptInvocation CanRedo()
     return fixed("CanRedo", "return window.editorController.canRedo();");
 }
 
+ScriptInvocation EditingState()
+{
+    return fixed("EditingState", "return window.editorController.editingState();");
+}
+
+ScriptInvocation SelectAll()
+{
+    return fixed("SelectAll", "window.editorController.selectAll();");
+}
+
+ScriptInvocation InsertText(const QString& text)
+{
+    return {QStringLiteral("InsertText"),
+            QStringLiteral("window.editorController.insertText(value);"),
+            {{QStringLiteral("value"), text}}};
+}
+
+ScriptInvocation DeleteSelection()
+{
+    return fixed("DeleteSelection", "window.editorController.deleteSelection();");
+}
+
+ScriptInvocation CutSelection()
+{
+    return fixed("CutSelection", "return window.editorController.cutSelection();");
+}
+
 } // namespace EditorCall
 
 } // namespace vardun

@@ -64,6 +64,15 @@ ScriptInvocation Undo();
 ScriptInvocation Redo();
 ScriptInvocation CanUndo();
 ScriptInvocation CanRedo();
+// {canUndo, canRedo, hasSelection, readOnly}
+ScriptInvocation EditingState();
+ScriptInvocation SelectAll();
+// Fails on a read-only text.
+ScriptInvocation InsertText(const QString& text);
+// Fails on a read-only text and without a selection.
+ScriptInvocation DeleteSelection();
+// Answers the selected text, taken out; fails as DeleteSelection.
+ScriptInvocation CutSelection();
 
 } // namespace EditorCall
 

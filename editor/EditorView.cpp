@@ -3,10 +3,12 @@
 #include "editor/EditorTypes.h"
 #include "foundation/alerts/Alert.h"
 #include "foundation/widgets/DeferredDeletionHold.h"
+#include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -34,15 +36,6 @@ bool booleanAnswer(const std::weak_ptr<EditorBridge>& weak, const ScriptInvocati
         logEditorFailure("asking the editor whether a command can run");
         return false;
     }
-}
-
-bool sendsAction(const QAction& item, const char* selector, const char* slot)
-{
-    const QVariant named = item.property("selector");
-    if (named.isValid() && named.toString() == QLatin1String(selector))
-        return true;
-    const QVariant slotName = item.property("slot");
-    return slotName.isValid() && slotName.toString() == QLatin1String(slot);
 }
 
 // The page of that name in the editor's resources; nothing when it is missing.
@@ -91,6 +84,27 @@ bool UserInterfaceItemValidationProxy::canRedo() const
     return booleanAnswer(editorBridge, EditorCall::CanRedo());
 }
 
+EditingState UserInterfaceItemValidationProxy::editingState() const
+{
+    const std::shared_ptr<EditorBridge> bridge = editorBridge.lock();
+    if (!bridge)
+        return {};
+    try {
+        const std::optional<QVariant> answer = bridge->evaluate(EditorCall::EditingState());
+        if (!answer || answer->typeId() != QMetaType::QVariantMap)
+            return {};
+        const QVariantMap state = answer->toMap();
+        const auto flag = [&state](const char* name, bool absent) {
+            const QVariant value = state.value(QLatin1String(name));
+            return value.typeId() == QMetaType::Bool ? value.toBool() : absent;
+        };
+        return {flag("canUndo", false), flag("canRedo", false), flag("hasSelection", false), flag("readOnly", true)};
+    } catch (...) {
+        logEditorFailure("asking the editor what its editing commands can do");
+        return {};
+    }
+}
+
 // ---- Page and web view -------------------------------------------------------
 
 EditorPage::EditorPage(QWebEngineProfile* profile, EditorView* host) : QWebEnginePage(profile, host), host_(host) {}
@@ -129,27 +143,51 @@ bool EditorWebView::validateMenuItem(QAction* item)
 {
     if (!item || !userInterfaceItemValidationProxy)
         return false;
-    if (sendsAction(*item, "undo:", "undo(QObject*)"))
-        return userInterfaceItemValidationProxy->canUndo();
-    if (sendsAction(*item, "redo:", "redo(QObject*)"))
-        return userInterfaceItemValidationProxy->canRedo();
-    if (sendsAction(*item, "centerSelectionInVisibleArea:", "centerSelectionInVisibleArea(QObject*)"))
+    const QString command = menuItemSelector(*item);
+    if (command == QLatin1String("centerSelectionInVisibleArea:") || command == QLatin1String("selectAll:"))
         return true;
-    return false;
+    const bool undo = command == QLatin1String("undo:");
+    const bool redo = command == QLatin1String("redo:");
+    const bool copy = command == QLatin1String("copy:");
+    const bool changesSelection = command == QLatin1String("cut:") || command == QLatin1String("delete:");
+    const bool paste = command == QLatin1String("paste:");
+    if (!undo && !redo && !copy && !changesSelection && !paste)
+        return false;
+    const EditingState state = editingState();
+    if (undo)
+        return state.canUndo;
+    if (redo)
+        return state.canRedo;
+    if (copy)
+        return state.hasSelection;
+    if (paste)
+        return !state.readOnly;
+    return state.hasSelection && !state.readOnly;
 }
 
-void EditorWebView::runOrBeep(const ScriptInvocation& invocation)
+EditingState EditorWebView::editingState()
 {
+    if (!editingState_) {
+        editingState_ = userInterfaceItemValidationProxy->editingState();
+        QTimer::singleShot(0, this, [this] { editingState_.reset(); });
+    }
+    return *editingState_;
+}
+
+std::optional<QVariant> EditorWebView::runOrBeep(const ScriptInvocation& invocation)
+{
+    editingState_.reset();
     if (!userInterfaceItemValidationProxy)
-        return;
+        return std::nullopt;
     const std::shared_ptr<EditorBridge> bridge = userInterfaceItemValidationProxy->editorBridge.lock();
     if (!bridge)
-        return;
+        return std::nullopt;
     try {
-        bridge->evaluate(invocation);
+        return bridge->evaluate(invocation);
     } catch (...) {
         logEditorFailure("running an editing command");
         systemBeep();
+        return std::nullopt;
     }
 }
 
@@ -161,6 +199,36 @@ void EditorWebView::undo(QObject*)
 void EditorWebView::redo(QObject*)
 {
     runOrBeep(EditorCall::Redo());
+}
+
+void EditorWebView::cut(QObject*)
+{
+    if (const std::optional<QVariant> cut = runOrBeep(EditorCall::CutSelection()); cut && !cut->toString().isEmpty())
+        QApplication::clipboard()->setText(cut->toString());
+}
+
+void EditorWebView::copy(QObject*)
+{
+    const std::optional<QVariant> selected = runOrBeep(EditorCall::GetSelectionValue());
+    if (selected && !selected->toString().isEmpty())
+        QApplication::clipboard()->setText(selected->toString());
+}
+
+void EditorWebView::paste(QObject*)
+{
+    const QString text = QApplication::clipboard()->text();
+    if (!text.isEmpty())
+        runOrBeep(EditorCall::InsertText(text));
+}
+
+void EditorWebView::performDelete(QObject*)
+{
+    runOrBeep(EditorCall::DeleteSelection());
+}
+
+void EditorWebView::selectAll(QObject*)
+{
+    runOrBeep(EditorCall::SelectAll());
 }
 
 void EditorWebView::centerSelectionInVisibleArea(QObject*)

@@ -19,6 +19,7 @@
 
 #include <QPointer>
 #include <QUrl>
+#include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
@@ -35,12 +36,22 @@ namespace vardun {
 class AlertPresenter;
 class EditorView;
 
-// Asks the page whether Undo and Redo can act; false on any failure.
+// What the page's editing commands may do now.
+struct EditingState {
+    bool canUndo = false;
+    bool canRedo = false;
+    bool hasSelection = false;
+    bool readOnly = true;
+};
+
+// Asks the page what its editing commands can do; nothing can on any
+// failure.
 class UserInterfaceItemValidationProxy {
 public:
     explicit UserInterfaceItemValidationProxy(std::weak_ptr<EditorBridge> bridge) : editorBridge(std::move(bridge)) {}
     bool canUndo() const;
     bool canRedo() const;
+    EditingState editingState() const;
 
     std::weak_ptr<EditorBridge> editorBridge;
 };
@@ -67,7 +78,10 @@ public:
 
     std::unique_ptr<UserInterfaceItemValidationProxy> userInterfaceItemValidationProxy;
 
-    // Undo and Redo enabled by the page's answer; Center Selection always.
+    // The Edit menu's commands on the page's text: Undo and Redo when the
+    // page has a step to take; Copy with text selected, Cut and Delete too
+    // where the text can change, Paste wherever it can; Select All and
+    // Center Selection always. Other commands are left to others.
     bool validateMenuItem(QAction* item) override;
 
     // The key presses handed to the page since it was last loaded: the page
@@ -81,15 +95,25 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 public slots:
-    // A failed page call beeps.
+    // A failed page call beeps. Cut, Copy and Paste go through the
+    // application's clipboard.
     void undo(QObject* sender = nullptr);
     void redo(QObject* sender = nullptr);
+    void cut(QObject* sender = nullptr);
+    void copy(QObject* sender = nullptr);
+    void paste(QObject* sender = nullptr);
+    void performDelete(QObject* sender = nullptr);
+    void selectAll(QObject* sender = nullptr);
     void centerSelectionInVisibleArea(QObject* sender = nullptr);
 
 private:
-    void runOrBeep(const ScriptInvocation& invocation);
+    std::optional<QVariant> runOrBeep(const ScriptInvocation& invocation);
+    EditingState editingState();
 
     qint64 keysSent_ = 0;
+    // The page's answer for the items of one menu as it opens, until the
+    // event loop turns.
+    std::optional<EditingState> editingState_;
 };
 
 class EditorView final : public QWidget, public DummyScrollViewDelegate {

@@ -72,8 +72,9 @@ packages=(
   # the journeys (tests/journeys): a window manager for the program on its
   # Xvfb, the accessibility bus that finds its widgets and reads its
   # questions with Debian's Python bindings, xauth for the display's cookie,
-  # xprop for its windows, and a picture of the screen when one fails
-  openbox at-spi2-core python3-gi gir1.2-atspi-2.0 xauth x11-utils imagemagick
+  # xprop for its windows, a picture of the screen when one fails, and
+  # xclip for what another program put on the clipboard or selected
+  openbox at-spi2-core python3-gi gir1.2-atspi-2.0 xauth x11-utils imagemagick xclip
 )
 
 # The editor page is bundled from npm packages at build time; a Node.js that

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMetaMethod>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -22,6 +23,7 @@ namespace vardun {
 namespace {
 
 constexpr const char* kNextResponderProperty = "vardunNextResponder";
+constexpr const char* kFocusBehindMenuBarProperty = "vardunFocusBehindMenuBar";
 
 int methodIndex(const QMetaObject& metaObject, const char* selector)
 {
@@ -110,8 +112,35 @@ QObject* ResponderChain::nextResponder(const QObject* responder)
 QObject* ResponderChain::firstResponder()
 {
     if (QWidget* focus = QApplication::focusWidget())
-        return focus;
+        return focusBehindMenuBar(focus);
     return QApplication::activeWindow();
+}
+
+void ResponderChain::followFocusBehindMenuBar(QMenuBar* bar)
+{
+    if (!bar)
+        return;
+    QObject::connect(qApp, &QApplication::focusChanged, bar, [bar](QWidget* old, QWidget* now) {
+        // Given back to the bar as its window becomes active again, the
+        // focus still stands for the widget the bar took it from before.
+        if (now == bar && old && old != bar && old->window() == bar->window())
+            bar->setProperty(kFocusBehindMenuBarProperty, QVariant::fromValue(QPointer<QObject>(old)));
+    });
+}
+
+QWidget* ResponderChain::focusBehindMenuBar(QWidget* focus)
+{
+    auto* bar = qobject_cast<QMenuBar*>(focus);
+    if (!bar || bar->window()->focusWidget() != bar)
+        return focus;
+    const QVariant behind = bar->property(kFocusBehindMenuBarProperty);
+    if (!behind.isValid())
+        return focus;
+    auto* widget = qobject_cast<QWidget*>(behind.value<QPointer<QObject>>().data());
+    // Gone, or moved to another window meanwhile: the window's own commands.
+    if (!widget || widget->window() != bar->window())
+        return bar->window();
+    return widget;
 }
 
 QObject* ResponderChain::targetForAction(const char* selector)

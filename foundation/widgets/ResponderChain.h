@@ -24,6 +24,9 @@
 
 #include <vector>
 
+class QMenuBar;
+class QWidget;
+
 namespace vardun {
 
 // Implemented by responders that decide whether a menu item is enabled.
@@ -54,8 +57,19 @@ public:
     // The explicit next responder, or null.
     static QObject* explicitNextResponder(const QObject* responder);
 
-    // The focus widget of the active window, else the active window itself.
+    // The focus widget of the active window (see focusBehindMenuBar()),
+    // else the active window itself.
     static QObject* firstResponder();
+
+    // A menu bar navigated with the keys (Alt and a menu's letter, Escape
+    // out of a menu opened with the pointer, the arrows on to the next menu)
+    // takes the keyboard focus while its menus are open; their commands
+    // still go where the user was. Makes `bar` remember the widget of its
+    // window it takes the focus from, for as long as it holds it.
+    static void followFocusBehindMenuBar(QMenuBar* bar);
+    // `focus`, unless it is such a menu bar: then the widget it took the
+    // focus from, or its window when that is gone or was never known.
+    static QWidget* focusBehindMenuBar(QWidget* focus);
 
     // The first responder from the first responder on (included) that
     // responds to `selector`; null when none does.

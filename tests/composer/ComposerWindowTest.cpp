@@ -219,6 +219,8 @@ TEST_F(ComposerWindowTest, ACurlCommandMiddleClickedOrDroppedIsImported)
     EXPECT_TRUE(drop(QStringLiteral("h.test/plain")));
     EXPECT_EQ(url->text(), QStringLiteral("h.test/plain"));
 
+    // The offscreen platform has no selection: journeys.composer-menu-paste
+    // middle-clicks one on an X server.
     QClipboard* clipboard = QApplication::clipboard();
     if (!clipboard->supportsSelection())
         GTEST_SKIP() << "this display has no selection to paste with the middle button";

@@ -3,11 +3,13 @@
 
 #include "foundation/alerts/Alert.h"
 #include "editor/EditorController.h"
+#include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QDir>
 #include <QFile>
@@ -358,35 +360,109 @@ TEST_F(EditorPageTest, TheTextCopyFollowsThePageWithoutAsking)
     EXPECT_EQ(editor.mirroredText(), std::nullopt);
 }
 
-TEST_F(EditorPageTest, UndoAndRedoGoThroughThePage)
+// The Edit menu's items as the main menu makes them, by the command each sends.
+class EditMenuItems {
+public:
+    EditMenuItems()
+    {
+        for (const char* command : kCommands) {
+            auto* item = new QAction(QString::fromLatin1(command), &owner_);
+            item->setProperty(kMenuItemSelectorProperty, QString::fromLatin1(command));
+            items_.push_back(item);
+        }
+    }
+    // The commands the web view enables now, as a menu asks as it opens.
+    QStringList enabled(EditorWebView& web) const
+    {
+        QStringList on;
+        for (QAction* item : items_) {
+            if (web.validateMenuItem(item))
+                on << item->text();
+        }
+        return on;
+    }
+
+private:
+    static constexpr const char* kCommands[] = {
+        "undo:",          "redo:", "cut:", "copy:", "paste:", "delete:", "selectAll:", "centerSelectionInVisibleArea:",
+        "formatDocument:"};
+    QObject owner_;
+    std::vector<QAction*> items_;
+};
+
+TEST_F(EditorPageTest, TheEditingCommandsGoThroughThePage)
 {
     EditorController& editor = load(EditorConfiguration::EditorMode::editor);
     editor.setText(QStringLiteral("abc"), QString(), {}, false);
     EditorWebView* web = editor.editorView()->webView();
-    QAction undoItem(QStringLiteral("Undo"));
-    undoItem.setProperty("selector", QStringLiteral("undo:"));
-    QAction redoItem(QStringLiteral("Redo"));
-    redoItem.setProperty("selector", QStringLiteral("redo:"));
-    QAction centerItem(QStringLiteral("Center"));
-    centerItem.setProperty("selector", QStringLiteral("centerSelectionInVisibleArea:"));
-    EXPECT_FALSE(web->validateMenuItem(&undoItem));
-    EXPECT_TRUE(web->validateMenuItem(&centerItem));
+    const EditMenuItems items;
+    // Each opening asks the page afresh once the event loop has turned.
+    const auto enabled = [&] {
+        QCoreApplication::processEvents();
+        return items.enabled(*web).join(QLatin1Char(' '));
+    };
+    EXPECT_EQ(enabled(), "paste: selectAll: centerSelectionInVisibleArea:") << "a new text, nothing selected";
 
     editor.replaceText(QStringLiteral("xyz"));
-    EXPECT_TRUE(web->validateMenuItem(&undoItem));
-    EXPECT_FALSE(web->validateMenuItem(&redoItem));
+    EXPECT_EQ(enabled(), "undo: paste: selectAll: centerSelectionInVisibleArea:");
     web->undo();
     EXPECT_EQ(editor.getText(), QStringLiteral("abc"));
-    EXPECT_TRUE(web->validateMenuItem(&redoItem));
+    EXPECT_EQ(enabled(), "redo: paste: selectAll: centerSelectionInVisibleArea:");
     web->redo();
     EXPECT_EQ(editor.getText(), QStringLiteral("xyz"));
-    EXPECT_EQ(beeps, 0);
-    web->redo(); // Nothing to redo.
-    EXPECT_EQ(beeps, 1);
 
-    // A proxy whose bridge is gone answers false without asking.
+    web->selectAll();
+    EXPECT_EQ(editor.getSelectionValue(), QStringLiteral("xyz"));
+    EXPECT_EQ(enabled(), "undo: cut: copy: paste: delete: selectAll: centerSelectionInVisibleArea:");
+    QApplication::clipboard()->clear();
+    web->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("xyz"));
+    EXPECT_EQ(editor.getText(), QStringLiteral("xyz"));
+    web->cut();
+    EXPECT_EQ(editor.getText(), QString());
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("xyz"));
+
+    // Paste puts the clipboard's text in place of the selection, as one step to undo.
+    editor.setText(QStringLiteral("key = 1"), QString(), {}, false);
+    web->selectAll();
+    QApplication::clipboard()->setText(QStringLiteral("[match]\nhost = \"a.test\""));
+    web->paste();
+    EXPECT_EQ(editor.getText(), QStringLiteral("[match]\nhost = \"a.test\""));
+    web->undo();
+    EXPECT_EQ(editor.getText(), QStringLiteral("key = 1"));
+    web->selectAll();
+    web->performDelete();
+    EXPECT_EQ(editor.getText(), QString());
+    EXPECT_EQ(beeps, 0);
+
+    web->performDelete(); // Nothing selected.
+    EXPECT_EQ(beeps, 1);
+    web->redo(); // Nothing to redo.
+    EXPECT_EQ(beeps, 2);
+
+    // A proxy whose bridge is gone answers without asking: nothing can act.
     UserInterfaceItemValidationProxy orphan {std::weak_ptr<EditorBridge>()};
     EXPECT_FALSE(orphan.canUndo());
+    EXPECT_TRUE(orphan.editingState().readOnly);
+}
+
+// A viewer's text is only read: it can be selected and copied, never changed.
+TEST_F(EditorPageTest, AReadOnlyTextIsCopiedButNeverChanged)
+{
+    EditorController& editor = load(EditorConfiguration::EditorMode::viewer);
+    editor.setText(QStringLiteral("read only"), QString(), {}, false);
+    EditorWebView* web = editor.editorView()->webView();
+    const EditMenuItems items;
+    web->selectAll();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(items.enabled(*web).join(QLatin1Char(' ')), "copy: selectAll: centerSelectionInVisibleArea:");
+    web->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("read only"));
+    web->paste();
+    web->cut();
+    web->performDelete();
+    EXPECT_EQ(beeps, 3);
+    EXPECT_EQ(editor.getText(), QStringLiteral("read only"));
 }
 
 TEST_F(EditorPageTest, PageEventsReachTheDelegate)

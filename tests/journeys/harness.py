@@ -554,6 +554,13 @@ class Journey:
         """A click of the middle button in the middle of a widget: X's paste of the selection."""
         self._xdotool("mousemove", "--sync", *self.center(node), "click", "2")
 
+    def put_on_clipboard(self, text, selection="clipboard"):
+        """text on the clipboard, as another program puts it there when a person
+        copies (selection="primary": selects it there, for the middle button).
+        xclip keeps it until something else takes that selection."""
+        subprocess.run(["xclip", "-selection", selection, "-in"], input=text, text=True, env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20, check=True)
+
     def right_click(self, node):
         """A right click in the middle of a widget: the press, then the release."""
         self._point_at(*self.center(node))
@@ -583,6 +590,63 @@ class Journey:
         if not self.is_enabled(entry):
             raise JourneyFailure(f"{menu} > {item} is disabled")
         self.click(entry)
+
+    def _menu_item(self, window, item):
+        """The item of an open menu, on the screen."""
+        found = self.find(window, role="menu item", name=re.escape(item))
+        return found[0] if found else None
+
+    def _enabled_or_fail(self, menu, item, entry):
+        if not self.is_enabled(entry):
+            raise JourneyFailure(f"{menu} > {item} is disabled")
+
+    def choose_with_pointer(self, menu, item):
+        """menu > item with the pointer alone: a click on the menu's title in
+        the menu bar, then one on the item."""
+        window = self.focused_window()
+        self.wait_until_in_front(window)
+        bar = wait_for("the menu bar", lambda: self.find(window, role="menu bar"))[0]
+        title = wait_for(f"{menu} in the menu bar",
+                         lambda: self.find(bar, role="menu item", name=re.escape(menu), hidden=True))[0]
+        # Every window's menu bar holds the same menus, and the accessibility
+        # bus places their titles in the bar that showed them first: the
+        # title lies as far into this bar as into that one.
+        x, y, width, height = self.extents(title)
+        their_x, their_y, _, _ = self.extents(title.get_parent())
+        bar_x, bar_y, _, _ = self.extents(bar)
+        self.click_at(bar_x + x - their_x + width // 2, bar_y + y - their_y + height // 2)
+        entry = wait_for(f"{menu} > {item} on the screen", lambda: self._menu_item(window, item))
+        self._enabled_or_fail(menu, item, entry)
+        # The open menu is placed where it shows.
+        x, y, width, height = self.extents(entry)
+        self.click_at(x + width // 2, y + height // 2)
+
+    def choose_with_keys(self, menu, item, first="File"):
+        """menu > item with the keys alone, as a person walks the menu bar: Alt
+        and the letter of the first menu open it, Right moves on to the next
+        menu until menu is open, Down moves to the item and Return picks it."""
+        window = self.focused_window()
+        bar = wait_for("the menu bar", lambda: self.find(window, role="menu bar"))[0]
+        titles = [node.get_name() for node in self.find(bar, role="menu item", hidden=True)
+                  if node.get_parent() is not None and node.get_parent().get_role_name() == "menu bar"]
+        if first not in titles or menu not in titles:
+            raise JourneyFailure(f"no {first} or {menu} among the menus {titles}")
+        self.key(f"alt+{first[0].lower()}")
+        wait_for(f"the {first} menu", lambda: [node for node in self.find(window, role="menu item")
+                                                if node.get_parent().get_role_name() == "popup menu"])
+        steps = titles.index(menu) - titles.index(first)
+        if steps > 0:
+            self.key(*["Right"] * steps)
+        entry = wait_for(f"{menu} > {item} on the screen", lambda: self._menu_item(window, item))
+        self._enabled_or_fail(menu, item, entry)
+        focused = self.atspi.StateType.FOCUSED
+        for _ in range(40):
+            if entry.get_state_set().contains(focused):
+                break
+            self.key("Down")
+        else:
+            raise JourneyFailure(f"Down never reaches {menu} > {item}")
+        self.key("Return")
 
     def shortcut(self, menu, item, keys):
         """The key combination of menu > item, pressed in the window that has the focus."""

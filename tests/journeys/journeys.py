@@ -561,6 +561,66 @@ def quick_filters_detach(j):
         x, y, width, height = j.extents(grpc)
         j.click_at(x + width // 2, y + height // 2)
         wait_for("no request listed", lambda: listed_paths(j, window) == [])
+def rules_edit_paste(j):
+    """Text copied in another program, pasted over the rule's value with Edit >
+    Paste picked from the menu bar with the pointer: the rule holds it, saves
+    with it, and the proxy applies it."""
+    j.start_origin()
+    write_rules(j, "before")
+    j.start_vardun()
+    with j.step("the rule applies"):
+        header_becomes(j, "before")
+    with j.step("paste over the rule's value from the Edit menu"):
+        rules = open_rule(j)
+        type_over_value(j, rules, len("before"), "")
+        j.put_on_clipboard("pasted")
+        j.choose_with_pointer("Edit", "Paste")
+        wait_for("the Save button of an edited rule", lambda: save_button_shows(j, rules))
+    with j.step("save the rule"):
+        j.shortcut("File", "Save…", "ctrl+s")
+        wait_for("the pasted text in the rule file",
+                 lambda: j.read_home_file(".vardun/rules/" + RULE) == RULE_TEXT % "pasted")
+    with j.step("the pasted rule applies"):
+        header_becomes(j, "pasted")
+
+
+def composer_menu_paste(j):
+    """A curl command copied in another program, pasted into a new composer's
+    URL field with Edit > Paste reached along the menu bar with the keys: the
+    composer takes the command's method, URL and headers, and sends them. One
+    selected in another program and middle-clicked into the field likewise."""
+    j.start_origin()
+    j.start_vardun()
+    with j.step("open a composer"):
+        j.choose("File", "New Request…")
+        composer = j.front_window("Composer")
+        field = wait_for("the URL field", lambda: j.find(composer, role="text", name="URL"))[0]
+        j.click(field)
+    pasted = j.origin_url("/echo")
+    with j.step("paste a curl command from the Edit menu"):
+        j.put_on_clipboard(f"curl -X POST '{pasted}' -H 'X-Journey: pasted'")
+        j.choose_with_keys("Edit", "Paste")
+        wait_for("the command's URL in the request line", lambda: j.text_of(field) == pasted)
+    with j.step("send the pasted command"):
+        sent_matches(j, composer, "/echo", "POST", "pasted")
+    selected = j.origin_url("/api/users")
+    with j.step("middle-click a selected curl command"):
+        j.put_on_clipboard(f"curl '{selected}' -H 'X-Journey: selected'", selection="primary")
+        j.middle_click(field)
+        wait_for("the selected command's URL in the request line", lambda: j.text_of(field) == selected)
+    with j.step("send the middle-clicked command"):
+        sent_matches(j, composer, "/api/users", "GET", "selected")
+
+
+def sent_matches(j, composer, target, method, header):
+    """Send pressed: the origin receives the method and X-Journey field the command had."""
+    j.click(j.find(composer, role="push button", name="Send")[0])
+    sent = wait_for(f"{target} at the origin",
+                    lambda: [entry for entry in j.origin_received() if entry["target"] == target])
+    fields = [value for name, value in sent[0]["fields"] if name.lower() == "x-journey"]
+    if sent[0]["method"] != method or fields != [header]:
+        raise JourneyFailure(f"the origin received {sent[0]['method']} with X-Journey {fields}, "
+                             f"not {method} with {header!r}: the command was not imported")
 
 
 COMPOSED_BODY = '{"name": "Ada", "role": "admin"}'
@@ -835,7 +895,8 @@ def type_over_value(j, rules, erased, new):
     x, y, width, height = j.placed_extents(j.find(rules, role="layered pane")[0])
     j.click_at(x + width // 2, y + height * 2 // 3)  # below the text: the caret goes to its end
     j.key("ctrl+End", "Left", "Left", "Left", *["BackSpace"] * erased)
-    j.type(new)
+    if new:
+        j.type(new)
 
 
 def edit_rule_value(j, rules, old, new):
@@ -904,6 +965,8 @@ JOURNEYS = {
     "pkcs12-import": pkcs12_import,
     "window-places": window_places,
     "filter-editor-keys": filter_editor_keys,
+    "rules-edit-paste": rules_edit_paste,
+    "composer-menu-paste": composer_menu_paste,
 }
 
 

@@ -488,6 +488,36 @@ window.editorController = {
   canRedo() {
     return redoDepth(view.state) > 0;
   },
+  // What the Edit menu's items may do now, in one answer: a menu asks for
+  // each of its items as it opens.
+  editingState() {
+    const state = view.state;
+    return {
+      canUndo: undoDepth(state) > 0, canRedo: redoDepth(state) > 0,
+      hasSelection: !state.selection.main.empty, readOnly: state.readOnly,
+    };
+  },
+  selectAll() {
+    view.dispatch({ selection: { anchor: 0, head: view.state.doc.length }, userEvent: 'select' });
+  },
+  // The menu's Paste: the text in place of the selection, as a paste by
+  // key puts it (one step to undo). A dispatch is not held back by the
+  // read-only state the way typing is.
+  insertText(text) {
+    if (view.state.readOnly) throw new Error('The text cannot be changed');
+    view.dispatch(view.state.replaceSelection(text), { userEvent: 'input.paste', scrollIntoView: true });
+  },
+  deleteSelection() {
+    if (view.state.readOnly) throw new Error('The text cannot be changed');
+    if (view.state.selection.main.empty) throw new Error('Nothing is selected');
+    view.dispatch(view.state.replaceSelection(''), { userEvent: 'delete.selection', scrollIntoView: true });
+  },
+  // The selected text, taken out of the document.
+  cutSelection() {
+    const text = selectionText(view.state);
+    window.editorController.deleteSelection();
+    return text;
+  },
 };
 
 // ---- Errors and logging ------------------------------------------------------------------
