@@ -10,6 +10,7 @@
 #include "core/flows/Message.h"
 #include "foundation/widgets/EventSound.h"
 #include "foundation/widgets/SystemBeep.h"
+#include "ui_common/TitleBarSeparators.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -194,6 +195,7 @@ void ComposerController::buildWindow()
     layout->addWidget(tabs_, 1);
     window_->setCentralWidget(content);
     installApplicationMenuBar(*window_, services_.makeMenuBar);
+    new TitlebarGlassOverlay(*window_);
 
     connect(sendButton_, &QToolButton::clicked, this, &ComposerController::sendRequest);
     connect(cancelButton_, &QToolButton::clicked, this, &ComposerController::cancelRequest);

@@ -7,6 +7,7 @@
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "foundation/widgets/Windows.h"
+#include "ui_common/TitleBarSeparators.h"
 #include "ui_common/WindowFrameAutosave.h"
 
 #include <QAction>
@@ -94,10 +95,7 @@ DetachedInspectorWindowController::DetachedInspectorWindowController(std::shared
         },
         content);
     layout->addWidget(addressBar_);
-    auto* separator = new QFrame(content);
-    separator->setFrameShape(QFrame::HLine);
-    separator->setFixedHeight(1);
-    layout->addWidget(separator);
+    layout->addWidget(new TitlebarSeparator(content));
     tabView_ = new QStackedWidget(content);
     emptyPage_ = new QWidget(tabView_);
     emptyPage_->setObjectName(InspectorIdentifier::noSelection().rawValue());

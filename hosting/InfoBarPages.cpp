@@ -48,6 +48,17 @@ InfoBarPageStates::Page InfoBarPageStates::selectedPage() const
     return count == 1 ? selectedPageForSingleSelection_.value() : selectedPageForMultipleSelection_.value();
 }
 
+void InfoBarPageStates::setSelectedPage(const Page& page)
+{
+    const auto count = session_->selectedFlows().value().size();
+    if (count == 0)
+        selectedPageForNoSelection_.send(std::nullopt);
+    else if (count == 1)
+        selectedPageForSingleSelection_.send(page);
+    else
+        selectedPageForMultipleSelection_.send(page);
+}
+
 Publisher<InfoBarPageStates::Page> InfoBarPageStates::selectedPagePublisher() const
 {
     const std::vector<Publisher<Page>> choices {laterValues(selectedPageForNoSelection_),

@@ -89,6 +89,10 @@ public:
 
     // The choice for the session's current number of selected flows.
     Page selectedPage() const;
+    // Stores the page as that choice; with nothing selected the page is
+    // dropped and none is stored for the no-selection case. Publishes even
+    // when the choice does not change.
+    void setSelectedPage(const Page& page);
     // Every later change of any of the three choices.
     Publisher<Page> selectedPagePublisher() const;
 

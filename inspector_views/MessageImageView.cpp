@@ -229,9 +229,9 @@ bool MessageImageView::validateMenuItem(QAction* item)
     // The context menu's own items, and the window's menu items by command.
     if (item->property(kActionProperty).toBool())
         return image_ != nullptr;
-    static const QStringList imageCommands {
-        QStringLiteral("copy:"),      QStringLiteral("quickLook:"), QStringLiteral("copyImage:"),
-        QStringLiteral("saveImage:"), QStringLiteral("share:"),     QStringLiteral("openWithDefaultApplication:")};
+    static const QStringList imageCommands {QStringLiteral("copy:"), QStringLiteral("quickLook:"),
+                                            QStringLiteral("copyImage:"), QStringLiteral("saveImage:"),
+                                            QStringLiteral("openWithDefaultApplication:")};
     QString command = menuItemSelector(*item);
     if (command.endsWith(QStringLiteral("(QObject*)")))
         command = command.left(command.indexOf(u'(')) + u':';

@@ -550,6 +550,33 @@ SH
 settings_helper_installed() { settings_on_loopback "$1" && helper_installed "$1"; }
 settings_helper_installed_dark() { settings_dark_on_loopback "$1" && helper_installed "$1"; }
 
+# A GeoIP database of the tests' (loopback is in Germany there) in the
+# home, and the Location column after the Host column.
+geoip_memory() {
+  perl "$(dirname "$screenshots_script")/../tests/engine/tools/make-test-geoip.pl" "$1/test.mmdb" || return
+  python3 - "$1/.config/vardun/preferences.json" "$1/test.mmdb" <<'PY'
+import json, sys
+path = sys.argv[1]
+preferences = json.load(open(path))
+preferences["geoIPDatabasePath"] = sys.argv[2]
+preferences["flowListColumns"] = ["Number", "Status Indicator", "Host", "Location", "Path & Query",
+                                  "Total Payload Size", "Duration", "Client"]
+with open(path, "w") as file:
+    json.dump(preferences, file, indent=2, sort_keys=True)
+PY
+}
+geoip_on_loopback() { proxy_on_loopback "$1" && geoip_memory "$1"; }
+geoip_dark_on_loopback() { dark_on_loopback "$1" && geoip_memory "$1"; }
+
+# For shoot's third argument: traffic, then the JSON users row selected
+# (the table then ends at its last row), so the overview shows its place.
+traffic_then_location() {
+  traffic_through_vardun "$1" || return
+  click_at 520 179
+  park_pointer 700 600
+  sleep 1
+}
+
 # For shoot's third argument: traffic, then a right click on the flow
 # table's header over the Host column, which opens the Columns menu.
 traffic_then_columns_menu() {
@@ -1722,6 +1749,8 @@ main() {
   take session-window proxy_on_loopback traffic_through_vardun
   take session-window-dark dark_on_loopback traffic_through_vardun
   take columns-menu proxy_on_loopback traffic_then_columns_menu
+  take location-column geoip_on_loopback traffic_then_location
+  take location-column-dark geoip_dark_on_loopback traffic_then_location
   take flows-sorted-by-size proxy_on_loopback traffic_sorted_by_size
   take flow-context-menu proxy_on_loopback traffic_then_row_menu
   take edit-menu proxy_on_loopback traffic_then_edit_menu

@@ -7,6 +7,7 @@
 #include "session_search/SessionSearchResultView.h"
 #include "session_search/SessionSearchStateViews.h"
 #include "session_search/SessionSearchSymbols.h"
+#include "ui_common/TitleBarSeparators.h"
 
 #include <QAction>
 #include <QEvent>
@@ -107,6 +108,7 @@ SessionSearchWindowController::SessionSearchWindowController(const QString& titl
     column->addWidget(countBar_);
     column->addWidget(tabs_, 1);
     setCentralWidget(central);
+    (new TitlebarGlassOverlay(*this))->setFadeOffset(25);
 
     results_->setActivationHandler([this](const SessionSearchSelection& selection,
                                           SessionSearchActivationDestination destination, QObject* sender) {

@@ -5,6 +5,7 @@
 #include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/Images.h"
 #include "foundation/widgets/Windows.h"
+#include "ui_common/TitleBarSeparators.h"
 #include "ui_common/WindowFrameAutosave.h"
 
 #include <QAction>
@@ -99,6 +100,9 @@ URLViewerController::URLViewerController(const QString& url, std::optional<URLVi
     textView_->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
     layout->addWidget(findableTextView_);
     setCentralWidget(background);
+    auto* overlay = new TitlebarGlassOverlay(*this);
+    overlay->setFadeOffset(15);
+    overlay->setExtendedHeight(20);
 
     buildToolbar();
     updateTitle();

@@ -87,7 +87,7 @@ CountryFlagImages& CountryFlagImages::shared()
 }
 
 CountryFlagImages::CountryFlagImages()
-    : folder_(QStringLiteral(":/Flags")), placeholder_(QStringLiteral(":/UnknownFlag.png"))
+    : folder_(QStringLiteral(":/Flags")), placeholder_(QStringLiteral(":/UnknownFlag.svg"))
 {
 }
 
@@ -109,7 +109,8 @@ QString CountryFlagImages::flag(const QString& isoCode)
     bool plain = isoCode.size() <= 8;
     for (QChar c : isoCode)
         plain = plain && c.isLetterOrNumber() && c.unicode() < 128;
-    const QString path = folder_ + QLatin1Char('/') + isoCode + QStringLiteral(".png");
+    // Databases give upper-case codes; the image files are named in lower case.
+    const QString path = folder_ + QLatin1Char('/') + isoCode.toLower() + QStringLiteral(".png");
     const QString image = plain && QFileInfo(path).isFile() ? path : placeholder_;
     cache_.insert(isoCode, image);
     return image;

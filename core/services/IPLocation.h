@@ -44,8 +44,10 @@ private:
     std::optional<QString> state_;
 };
 
-// Flag images by ISO code: "<code>.png" in the flags folder, looked up once
-// per code; codes without an image get the placeholder. Main thread.
+// Flag images by ISO code: "<code in lower case>.png" in the flags folder,
+// looked up once per code; codes without an image get the placeholder. The
+// images are the window layer's resources (resources/images/flags.qrc),
+// registered with its images at start. Main thread.
 class CountryFlagImages {
 public:
     static CountryFlagImages& shared();

@@ -16,6 +16,7 @@
 static void initializeImageResources()
 {
     Q_INIT_RESOURCE(images);
+    Q_INIT_RESOURCE(flags);
 }
 
 namespace vardun {

@@ -21,6 +21,7 @@
 #include "hex_view/HexController.h"
 #include "hex_view/HexView.h"
 #include "tests/support/EditorRenderer.h"
+#include "tests/ui_common/TitlebarWashSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -318,6 +319,14 @@ TEST_F(ComposerWindowTest, TheFormatPopUpDrawsItsCapsuleOnlyInTheActiveWindow)
     ASSERT_TRUE(testing::spinUntil([&] { return !window.isActiveWindow(); }));
     EXPECT_EQ(popUp->appearance().capsule, std::nullopt);
     EXPECT_NEAR(popUp->appearance().label.alphaF(), label.alphaF() * 0.5, 0.01);
+}
+
+TEST_F(ComposerWindowTest, TheToolbarAreaIsWashedInTheAccentOnlyWhileActiveInLight)
+{
+    ComposerController* composer = ComposerController::makeManaged(plain);
+    composer->showWindow(nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(composer->window()));
+    testing::expectWashOnlyWhileActiveInLight(*composer->window(), 0);
 }
 
 TEST_F(ComposerWindowTest, TypingIntoTheLastRowAddsARowAndCommitsCopies)

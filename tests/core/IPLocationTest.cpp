@@ -79,15 +79,15 @@ TEST(IPLocation, ReadFromTheEngineWithTheDatabaseTheUserPicked)
 TEST(CountryFlagImages, EachCodeIsLookedUpOnce)
 {
     QTemporaryDir dir;
-    QFile de(dir.filePath("DE.png"));
+    QFile de(dir.filePath("de.png"));
     ASSERT_TRUE(de.open(QIODevice::WriteOnly));
     de.close();
     CountryFlagImages& flags = CountryFlagImages::shared();
     flags.setFolder(dir.path());
     const int before = flags.lookups();
 
-    EXPECT_EQ(IPLocation("Germany", "DE").countryFlag(), dir.filePath("DE.png"));
-    EXPECT_EQ(flags.flag("DE"), dir.filePath("DE.png"));
+    EXPECT_EQ(IPLocation("Germany", "DE").countryFlag(), dir.filePath("de.png"));
+    EXPECT_EQ(flags.flag("DE"), dir.filePath("de.png"));
     EXPECT_EQ(flags.flag("ZZ"), flags.placeholder());
     EXPECT_EQ(flags.flag("ZZ"), flags.placeholder());
     EXPECT_EQ(flags.flag("../DE"), flags.placeholder()); // a code never names another folder

@@ -1,13 +1,19 @@
 #include "detached_inspector/AddressBar.h"
 #include "detached_inspector/DetachedInspectorWindowController.h"
 #include "detached_inspector/NavigationState.h"
+#include "foundation/widgets/ApplyAppearance.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/ResponderChain.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "tests/info_bar/OverviewTestSupport.h"
+#include "ui_common/NamedViewColors.h"
 
 #include <QAction>
+#include <QPainter>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QTest>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -229,6 +235,33 @@ TEST_F(DetachedInspectorTest, AddressBarCopiesAndReveals)
     completeExchange(done, "HTTP/1.1 204 \r\n\r\n");
     EXPECT_EQ(AddressBarStatus::of(*done.flow).text, QStringLiteral("204"));
     EXPECT_EQ(AddressBarStatus::of(*t.flow).color, std::nullopt);
+}
+
+// Under the address bar, across the window, a line of one pixel in the
+// named colour "TitlebarSeparator", light and dark.
+TEST_F(DetachedInspectorTest, ALineInTheTitleBarSeparatorColourRunsUnderTheAddressBar)
+{
+    const auto restore = qScopeGuard([] { applyAppearance(Appearances::system); });
+    TestFlow t = makeOverviewFlow(kGet);
+    auto* window = DetachedInspectorWindowController::show(alertsOnly, t.flow, QStringLiteral("Session 3"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    for (Appearances appearance : {Appearances::light, Appearances::dark}) {
+        SCOPED_TRACE(appearance == Appearances::light ? "light" : "dark");
+        applyAppearance(appearance);
+        QCoreApplication::processEvents();
+        const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+        const QPalette palette = window->palette();
+        // The separator's colour over the window's background.
+        QImage expected(1, 1, QImage::Format_RGB32);
+        expected.fill(palette.color(QPalette::Window));
+        QPainter(&expected).fillRect(0, 0, 1, 1, requiredNamedViewColor(QStringLiteral("TitlebarSeparator"), palette));
+        const QWidget& bar = window->addressBar();
+        const int y = bar.mapTo(window, QPoint(0, bar.height())).y();
+        const QString line = QColor(expected.pixel(0, 0)).name();
+        for (int x : {1, window->width() / 2, window->width() - 2})
+            EXPECT_EQ(QColor(shown.pixel(x, y)).name(), line) << "at " << x << "," << y;
+        EXPECT_NE(QColor(shown.pixel(window->width() / 2, y + 1)).name(), line) << "one pixel high";
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "session_search/SessionSearchWindowController.h"
 #include "tests/session_search/model/SessionSearchTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/ui_common/TitlebarWashSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -290,6 +291,13 @@ TEST_F(SessionSearchWindowTest, MenuItemsAndNoDelegate)
     window->clearDelegate();
     search("needle");
     ASSERT_TRUE(testing::spinUntil([&] { return stateText() == "No results found"; }));
+}
+
+TEST_F(SessionSearchWindowTest, TheToolbarAreaIsWashedInTheAccentOnlyWhileActiveInLight)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    testing::expectWashOnlyWhileActiveInLight(*window, 0);
 }
 
 // What the user sees of the scope bar, read from the window's pixels on

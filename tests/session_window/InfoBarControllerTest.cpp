@@ -191,6 +191,50 @@ TEST_F(InfoBarControllerTest, WithoutRegisteredPagesThePlaceholderStandsIn)
     EXPECT_TRUE(infoBar.activePages().isEmpty());
 }
 
+// Choosing a page stores it for the kind of selection there is: a shown
+// info bar turns to it, the other kinds keep theirs, and with nothing
+// selected the choice is dropped (the placeholder stays).
+TEST_F(InfoBarControllerTest, AChosenPageIsKeptForTheKindOfSelectionThereIs)
+{
+    using Page = InfoBarPageStates::Page;
+    InfoBarController infoBar(session, factory());
+    infoBar.resize(200, 300);
+    infoBar.show();
+    InfoBarPageStates& states = infoBar.infoBarPageStates();
+    std::vector<Page> published;
+    AnyCancellable subscription = states.selectedPagePublisher().sink(
+        [&](const Page& page) { published.push_back(page); });
+
+    states.setSelectedPage(InfoBarPageIdentifier::gallery());
+    EXPECT_EQ(published, std::vector<Page> {std::nullopt}) << "nothing selected: stored as none";
+    EXPECT_EQ(states.selectedPageForSingleSelection().value(), InfoBarPageIdentifier::flowOverview());
+    EXPECT_EQ(states.selectedPageForMultipleSelection().value(), std::nullopt);
+    EXPECT_EQ(states.selectedPage(), std::nullopt);
+    EXPECT_EQ(infoBar.selectedPageIdentifier(), QStringLiteral("NoSelection"));
+
+    select(one);
+    EXPECT_EQ(infoBar.selectedPageIdentifier(), QStringLiteral("FlowOverviewView"));
+    published.clear();
+    states.setSelectedPage(InfoBarPageIdentifier::gallery());
+    states.setSelectedPage(InfoBarPageIdentifier::gallery());
+    EXPECT_EQ(published, (std::vector<Page> {InfoBarPageIdentifier::gallery(), InfoBarPageIdentifier::gallery()}))
+        << "the same page twice is published twice";
+    EXPECT_EQ(states.selectedPage(), InfoBarPageIdentifier::gallery());
+    EXPECT_EQ(infoBar.selectedPageIdentifier(), QStringLiteral("GalleryView"));
+    EXPECT_EQ(page("GalleryView")->inspected, std::vector<FlowList> {one});
+    EXPECT_EQ(states.selectedPageForMultipleSelection().value(), std::nullopt);
+
+    select(three);
+    EXPECT_EQ(states.selectedPage(), std::nullopt) << "no choice for several flows yet";
+    states.setSelectedPage(InfoBarPageIdentifier::sessionOverview());
+    EXPECT_EQ(states.selectedPage(), InfoBarPageIdentifier::sessionOverview());
+    EXPECT_EQ(states.selectedPageForSingleSelection().value(), InfoBarPageIdentifier::gallery());
+
+    select(other);
+    EXPECT_EQ(states.selectedPage(), InfoBarPageIdentifier::gallery()) << "the single choice is back";
+    EXPECT_EQ(infoBar.selectedPageIdentifier(), QStringLiteral("GalleryView"));
+}
+
 TEST_F(InfoBarControllerTest, TheGlassOverhangsTheTrailingTopAndBottomEdges)
 {
     InfoBarController infoBar(session, factory());

@@ -3,8 +3,12 @@
 #include "ui_common/StyledTableCells.h"
 #include "ui_common/TitleBarSeparators.h"
 #include "ui_common/WheelRedirectingScrollView.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QMainWindow>
+#include <QScreen>
+#include <QToolBar>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -256,6 +260,55 @@ TEST(ListsAndCellsTest, TheTitleBarSeparatorIsOnePixelHighInALayout)
     QApplication::processEvents();
     EXPECT_EQ(separator->height(), 1);
     EXPECT_EQ(separator->width(), 240 - layout->contentsMargins().left() - layout->contentsMargins().right());
+}
+
+// The wash's strength down a toolbar 60 high, read from the pixels the
+// window shows with and without it: full at the top, 0.9 of it at the fade
+// offset, nothing left at the toolbar's bottom plus the extended height.
+TEST(ListsAndCellsTest, TheTitleBarWashFadesDownTheToolbarArea)
+{
+    applyAppearance(Appearances::light);
+    QMainWindow window;
+    auto* toolbar = new QToolBar(&window);
+    auto* filler = new QWidget;
+    filler->setFixedSize(10, 60);
+    toolbar->addWidget(filler);
+    window.addToolBar(toolbar);
+    window.setCentralWidget(new QWidget);
+    auto* overlay = new TitlebarGlassOverlay(window);
+    overlay->setFadeOffset(20);
+    overlay->setExtendedHeight(10);
+    window.resize(300, 300);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(testing::spinUntil([&] { return window.isActiveWindow() && overlay->isGlassVisible(); }));
+    EXPECT_EQ(overlay->titlebarTop(), 0) << "no menu bar";
+    const int height = window.centralWidget()->y() + 10;
+    EXPECT_EQ(overlay->titlebarHeight(), height);
+    EXPECT_GE(height, 70);
+
+    const auto shown = [&] {
+        QCoreApplication::processEvents();
+        return window.screen()->grabWindow(window.winId()).toImage();
+    };
+    const QImage with = shown();
+    overlay->hide();
+    const QImage without = shown();
+    const QColor tint = *TitlebarGlassOverlay::tintColor(window.palette());
+    EXPECT_NEAR(tint.alphaF(), 0.1, 0.002);
+    // The wash's alpha at row y of the empty right end, from the red channel.
+    const int x = window.width() - 5;
+    const auto strength = [&](int y) {
+        const int base = qRed(without.pixel(x, y));
+        return (base - qRed(with.pixel(x, y))) / double(base - tint.red());
+    };
+    EXPECT_NEAR(strength(2), 0.1, 0.012);
+    EXPECT_NEAR(strength(20), 0.09, 0.012);
+    EXPECT_NEAR(strength(height / 2 + 10), 0.09 * (height / 2 - 10) / (height - 20), 0.012);
+    EXPECT_LT(strength(height - 1), 0.012);
+    for (int y = height; y < with.height(); ++y)
+        ASSERT_EQ(with.pixel(x, y), without.pixel(x, y)) << "washed at " << y;
+    applyAppearance(Appearances::system);
 }
 
 } // namespace

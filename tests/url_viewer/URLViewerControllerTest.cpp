@@ -3,12 +3,14 @@
 #include "url_viewer/URLViewerKeys.h"
 #include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
+#include "tests/ui_common/TitlebarWashSupport.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QSlider>
+#include <QTest>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -154,6 +156,14 @@ TEST_F(URLViewerControllerTest, KeepOnTopIsAppliedWhenTheInfoBarsViewerIsMade)
     EXPECT_TRUE(viewer.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     auto* managed = URLViewerController::showManaged(plain, exampleURL, std::nullopt, QUuid::createUuid());
     EXPECT_FALSE(managed->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+// The accent wash over the toolbar reaches 20 pixels into the text below.
+TEST_F(URLViewerControllerTest, TheToolbarAreaIsWashedInTheAccentOnlyWhileActiveInLight)
+{
+    auto* viewer = URLViewerController::showManaged(plain, exampleURL, std::nullopt, QUuid::createUuid());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    testing::expectWashOnlyWhileActiveInLight(*viewer, 20);
 }
 
 } // namespace

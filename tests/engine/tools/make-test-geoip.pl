@@ -30,6 +30,8 @@ $tree->insert_network('127.0.0.0/8', {
 });
 $tree->insert_network('198.51.100.0/24', { country => { names => { en => 'Japan' }, iso_code => 'JP' } });
 $tree->insert_network('2001:db8::/32', { registered_country => { names => { en => 'France' }, iso_code => 'FR' } });
+# A country whose code has no flag of its own.
+$tree->insert_network('192.0.2.0/24', { country => { names => { en => 'Kosovo' }, iso_code => 'XK' } });
 $tree->insert_network('203.0.113.0/24', { city => { names => { en => 'Nowhere' } } });
 open(my $fh, '>:raw', $ARGV[0]) or die "cannot write $ARGV[0]: $!";
 $tree->write_tree($fh);
