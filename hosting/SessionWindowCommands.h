@@ -91,7 +91,7 @@ struct SessionWindowCommandServices {
     std::function<void()> exportHAR;
     // Expands the sidebar pane when collapsed and focuses its outline.
     std::function<void()> focusSidebar;
-    // Windows that do not exist yet; their commands beep while empty.
+    // The composer and the session search; their commands beep while empty.
     std::function<void()> showComposer;
     std::function<void()> showSessionSearch;
     std::function<bool()> isStatusPanelVisible;

@@ -22,8 +22,8 @@ namespace vardun {
 
 namespace {
 
-// Every inspector class there is; one line each. Inspectors still to come
-// have no line yet, and asking for them answers none.
+// Every inspector class there is; one line each. An identifier without a
+// line answers none.
 std::vector<std::pair<InspectorIdentifier, InspectorClass>> builtInInspectorClasses()
 {
     using I = InspectorIdentifier;

@@ -1,7 +1,9 @@
 #include "session_window/FlowDetailController.h"
 
+#include "foundation/widgets/Images.h"
 #include "hosting/InspectorChoice.h"
 
+#include <QEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -11,7 +13,7 @@ namespace vardun {
 
 namespace {
 
-// Stands in for an inspector of the frame not built yet: its label, centred.
+// Stands in for an inspector the states make nothing for: its label, centred.
 class InspectorPlaceholder final : public PrimaryInspection {
 public:
     explicit InspectorPlaceholder(const QString& title)
@@ -48,14 +50,29 @@ FlowNoSelectionPlaceholderController::FlowNoSelectionPlaceholderController(QWidg
     : EmptyStateViewController(parent)
 {
     setStackSpacing(0);
-    // The "NoSelection" image is not bundled yet; the image view stays hidden
-    // without it.
+    tintImage();
     QFont font = textField()->font();
     font.setPointSize(13);
     font.setWeight(QFont::DemiBold);
     textField()->setFont(font);
     textField()->setForegroundRole(QPalette::PlaceholderText);
     textField()->setText(QStringLiteral("No Selection"));
+}
+
+void FlowNoSelectionPlaceholderController::changeEvent(QEvent* event)
+{
+    EmptyStateViewController::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        tintImage();
+}
+
+void FlowNoSelectionPlaceholderController::tintImage()
+{
+    const std::optional<Image> image = namedImage(QStringLiteral("NoSelection"), QStringLiteral("No Selection"));
+    if (!image)
+        return;
+    imageView()->setPixmap(tinted(image->icon, palette().color(QPalette::WindowText)).pixmap(64, 64));
+    imageView()->setAccessibleName(image->accessibilityDescription);
 }
 
 FlowDetailController::FlowDetailController(std::shared_ptr<PrimaryInspectorFactory> inspectorStates, QWidget* parent)
@@ -115,13 +132,12 @@ void FlowDetailController::displayInspector(const std::optional<QString>& inspec
     if (!tabItem(identifier)) {
         std::unique_ptr<PrimaryInspection> inspector = inspectorStates_->makePrimaryInspector(
             identifier, InspectorLayoutSurface::mainWindow);
-        // An inspector the window offers whose class is not there yet shows
-        // its label.
+        // An identifier the states make nothing for shows its label.
         if (!inspector)
             inspector = PlaceholderInspectorStates().makePrimaryInspector(identifier,
                                                                           InspectorLayoutSurface::mainWindow);
         if (!inspector)
-            qFatal("No inspector found for indenfier: %s", qPrintable(identifier));
+            qFatal("No inspector found for identifier: %s", qPrintable(identifier));
         QWidget* view = inspector->view();
         tabView_->addWidget(view);
         tabItems_.push_back({identifier, view, std::move(inspector)});

@@ -28,6 +28,13 @@ class FlowNoSelectionPlaceholderController : public EmptyStateViewController {
 
 public:
     explicit FlowNoSelectionPlaceholderController(QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The "NoSelection" image in the label colour of the palette now.
+    void tintImage();
 };
 
 class FlowDetailController : public QWidget {

@@ -34,6 +34,18 @@ TEST_F(FlowDetailControllerTest, StartsOnTheNoSelectionPlaceholderOnePixelBelowT
     detail.resize(300, 200);
     detail.show();
     EXPECT_EQ(detail.tabView()->geometry(), QRect(0, 1, 300, 199));
+    // Above the text, the "NoSelection" image in the label colour.
+    ASSERT_TRUE(placeholder->imageView()->isVisible());
+    const QImage image = placeholder->imageView()->pixmap().toImage();
+    const QColor label = placeholder->palette().color(QPalette::WindowText);
+    int drawn = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor pixel = image.pixelColor(x, y); pixel.alpha() > 0) {
+                ++drawn;
+                EXPECT_EQ(pixel.rgb(), label.rgb()) << x << "," << y;
+            }
+    EXPECT_GT(drawn, 0);
 }
 
 TEST_F(FlowDetailControllerTest, EachInspectorIsMadeOnceAndInspectsASelectionOnce)
