@@ -137,7 +137,7 @@ void FlowDetailController::displayInspector(const std::optional<QString>& inspec
             inspector = PlaceholderInspectorStates().makePrimaryInspector(identifier,
                                                                           InspectorLayoutSurface::mainWindow);
         if (!inspector)
-            qFatal("No inspector found for identifier: %s", qPrintable(identifier));
+            qFatal("No inspector found for indenfier: %s", qPrintable(identifier));
         QWidget* view = inspector->view();
         tabView_->addWidget(view);
         tabItems_.push_back({identifier, view, std::move(inspector)});

@@ -29,6 +29,7 @@ SCREEN = "1280x800"
 # and 30 s was seen to run out); a passing run waits only as long as the
 # outcome takes.
 PATIENCE = 60.0
+ATSPI_CALL_TIMEOUT_MS = 10000
 # The session bus starts nothing on demand but the accessibility bus: a
 # keyring started so would ask for a login keyring no one made.
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -73,7 +74,13 @@ def wait_for(what, probe, timeout=PATIENCE, interval=0.1):
     deadline = time.monotonic() + timeout
     checked = 0.0
     while True:
-        value = probe()
+        try:
+            value = probe()
+        except Exception as error:  # GLib.Error, which the bindings raise
+            # Vardun too busy to answer in time is not an answer: ask again.
+            if "Did not receive a reply" not in str(error):
+                raise
+            value = None
         if value:
             return value
         if _running and time.monotonic() - checked >= LATE_CHECK_INTERVAL:
@@ -124,7 +131,7 @@ class Question:
 
 
 class Journey:
-    def __init__(self, name, vardun, build_dir, open_menus_first=False, helper=None):
+    def __init__(self, name, vardun, build_dir, open_menus_first=False, helper=None, continue_late_editor=False):
         self.name = name
         self.vardun = vardun
         self.helper = helper
@@ -132,6 +139,9 @@ class Journey:
         # Opening a shortcut's menu first tells a fault of the shortcuts from
         # one of the journey (menus validate their items as they open).
         self.open_menus_first = open_menus_first
+        # A sanitized build's editor page can outlast its 5 s wait on a busy
+        # machine: there the question is answered, elsewhere it fails.
+        self.continue_late_editor = continue_late_editor
         self.work = tempfile.mkdtemp(prefix=f"vardun-journey-{name}-")
         self.home = os.path.join(self.work, "home")
         self.log_path = os.path.join(self.work, "vardun.log")
@@ -671,6 +681,9 @@ class Journey:
         from gi.repository import Atspi
         self.atspi = Atspi
         Atspi.init()
+        # A sanitized build on a busy machine answers a call in seconds, not
+        # in the library's 0.8 s.
+        Atspi.set_timeout(ATSPI_CALL_TIMEOUT_MS, 30000)
 
     def _application(self):
         desktop = self.atspi.get_desktop(0)
@@ -848,6 +861,13 @@ class Journey:
             with contextlib.suppress(Exception):  # closed meanwhile
                 texts = self.texts(node)
             if any(EDITOR_LATE in text for text in texts):
+                if self.continue_late_editor:
+                    # As a person on a slow machine answers it.
+                    continue_button = self.find(node, role="push button", name="Continue")
+                    if continue_button:
+                        print(f"   asked {' / '.join(texts)!r} {when}: Continue", flush=True)
+                        self.click(continue_button[0])
+                        continue
                 raise JourneyFailure(f"Vardun asked {' / '.join(texts)!r} {when}: "
                                      "its code editor's page was not ready within its wait")
 

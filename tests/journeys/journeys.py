@@ -927,7 +927,10 @@ def save_through_panel(j, open_panel, name, scope=None, expect_scope=None):
     if scope:
         picker = wait_for("the Requests picker", lambda: j.find(panel, role="combo box", name="All"))[0]
         j.click(picker)
-        j.key("Down", "Down", "Return")  # All, Filtered, Selected
+        # Keys pressed before a busy program opened the list would move the
+        # closed picker and then press the panel's Save.
+        item = wait_for("the Requests picker's list", lambda: j.find(picker, role="list item", name=scope))[0]
+        j.click(item)
         wait_for(f"{scope} in the Requests picker", lambda: j.find(panel, role="combo box", name=scope))
         j.click(j.find(panel, role="text", name="File name:")[0])
     j.key("ctrl+a")
@@ -976,12 +979,14 @@ def main():
     parser.add_argument("--build-dir", required=True, help="failures go to BUILD_DIR/journeys/failures")
     parser.add_argument("--open-menus-first", action="store_true")
     parser.add_argument("--helper", help="the built vardun-helper, for the journeys that need it")
+    parser.add_argument("--continue-late-editor", action="store_true",
+                        help="answer Continue when the code editor's page is late, rather than fail")
     parser.add_argument("journey", choices=sorted(JOURNEYS))
     options = parser.parse_args()
     started = time.monotonic()
     helper = options.helper and os.path.abspath(options.helper)
     with Journey(options.journey, os.path.abspath(options.vardun), os.path.abspath(options.build_dir),
-                 options.open_menus_first, helper) as journey:
+                 options.open_menus_first, helper, options.continue_late_editor) as journey:
         JOURNEYS[options.journey](journey)
     print(f"journey {options.journey} passed in {time.monotonic() - started:.1f} s")
 
