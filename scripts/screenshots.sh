@@ -167,11 +167,34 @@ tab_host_placed() {
 }
 
 # For shoot's third argument: the session window placed, then traffic
-# through the Vardun whose stdout is LOG, with one exchange left unfinished.
+# through the Vardun whose stdout is LOG, with one exchange left unfinished,
+# and the table scrolled back to its first row.
 traffic_through_vardun() {
   local port
   session_window_placed || return
-  port="$(vardun_proxy_port "$1")" && capture_traffic "$port" && pending_exchange "$port"
+  port="$(vardun_proxy_port "$1")" && capture_traffic "$port" && pending_exchange "$port" && rows_from_top
+}
+
+# The table follows its last row while that row shows, so where a row is
+# depends on how many came. Scrolled to its first row, it stays there: row
+# N is at 98 + 23 (N - 1) in the placed session window (row 12, at 351, is
+# the last that shows in full above the detail).
+rows_from_top() {
+  xdotool mousemove --window "$window" 520 200 click --repeat 40 --delay 5 4
+  sleep 0.5
+}
+
+# Row N selected: clicked where it shows, else with the keyboard from the
+# last that shows (the table scrolls to the selection).
+#   select_row N
+select_row() {
+  if [ "$1" -le 12 ]; then
+    click_at 520 $((98 + 23 * ($1 - 1)))
+  else
+    click_at 520 351
+    xdotool key --repeat "$(($1 - 12))" --delay 40 Down
+  fi
+  sleep 0.5
 }
 proxy_on_loopback() {
   mkdir -p "$1/.config/vardun"
@@ -568,11 +591,14 @@ PY
 geoip_on_loopback() { proxy_on_loopback "$1" && geoip_memory "$1"; }
 geoip_dark_on_loopback() { dark_on_loopback "$1" && geoip_memory "$1"; }
 
-# For shoot's third argument: traffic, then the JSON users row selected
-# (the table then ends at its last row), so the overview shows its place.
+# For shoot's third argument: traffic, then the JSON users row selected,
+# so the overview shows its place.
 traffic_then_location() {
   traffic_through_vardun "$1" || return
-  click_at 520 179
+  click_at 520 121
+  sleep 0.5
+  # A click on the status line closes the one-time copy tip.
+  click_at 40 709
   park_pointer 700 600
   sleep 1
 }
@@ -614,25 +640,25 @@ traffic_then_edit_menu() {
   sleep 1
 }
 
-# Drags the navigation bar between the flow table and the detail from 550
-# up to 330 in the placed session window (the pauses let a loaded machine
-# follow the drag).
+# Drags the navigation bar between the flow table and the detail from 380,
+# where a new window has it, up to 330 in the placed session window (the
+# pauses let a loaded machine follow the drag).
 raise_detail() {
-  xdotool mousemove --window "$window" 230 550 sleep 0.1 mousedown 1 sleep 0.1 \
-    mousemove --window "$window" 230 440 sleep 0.1 mousemove --window "$window" 230 330 sleep 0.1 mouseup 1
+  xdotool mousemove --window "$window" 230 380 sleep 0.1 mousedown 1 sleep 0.1 \
+    mousemove --window "$window" 230 355 sleep 0.1 mousemove --window "$window" 230 330 sleep 0.1 mouseup 1
   sleep 0.5
 }
 
-# For shoot's third argument: traffic, then the row at Y of the table
-# selected (98 for the first, 23 further for each next: 121 the JSON users,
-# 144 the users page with query and cookies, 167 the JSON login, 236 the
-# PNG image, 259 the urlencoded form, 282 the multipart form), the detail
-# raised by dragging the navigation bar up, and the inspector segment at X
-# of the bar chosen (553 Request, 609 Response, 692 Combined).
-#   traffic_then_flow_inspector Y X LOG
+# For shoot's third argument: traffic, then row N of the table selected
+# (2 the JSON users, 3 the users page with query and cookies, 4 the JSON
+# login, 7 the PNG image, 8 the urlencoded form, 9 the multipart form, 17
+# the event stream), the detail raised by dragging the navigation bar up,
+# and the inspector segment at X of the bar chosen (553 Request, 609
+# Response, 692 Combined).
+#   traffic_then_flow_inspector N X LOG
 traffic_then_flow_inspector() {
   traffic_through_vardun "$3" || return
-  click_at 520 "$1"
+  select_row "$1"
   sleep 0.5
   raise_detail
   click_at "$2" 329
@@ -651,7 +677,7 @@ traffic_then_copy_tip() {
 
 # The JSON users row in the inspector at X of the bar.
 #   traffic_then_inspector X LOG
-traffic_then_inspector() { traffic_then_flow_inspector 121 "$1" "$2"; }
+traffic_then_inspector() { traffic_then_flow_inspector 2 "$1" "$2"; }
 traffic_then_response() { traffic_then_inspector 609 "$1"; }
 traffic_then_combined() { traffic_then_inspector 692 "$1"; }
 
@@ -661,7 +687,7 @@ traffic_then_combined() { traffic_then_inspector 692 "$1"; }
 # Query at 296; after Headers, Query and a separator the body tab at 351,
 # Multipart at 364; on a response, the tab after Headers at 302 and after
 # Headers and a separator at 305).
-#   traffic_then_tab Y X TAB_X LOG
+#   traffic_then_tab N X TAB_X LOG
 traffic_then_tab() {
   traffic_then_flow_inspector "$1" "$2" "$4" || return
   click_at "$3" 359
@@ -673,17 +699,17 @@ traffic_then_tab() {
 # (query, cookies), of the urlencoded and of the multipart form; the
 # response of the JSON login (its Set-Cookie), of the PNG (Image, and Hex
 # after Text) and of the JSON users (JSON after a separator, then Text).
-request_headers_tab() { traffic_then_tab 144 553 240 "$1"; }
-request_cookies_tab() { traffic_then_tab 144 553 351 "$1"; }
-query_tab() { traffic_then_tab 144 553 296 "$1"; }
-form_tab() { traffic_then_tab 259 553 351 "$1"; }
-multipart_tab() { traffic_then_tab 282 553 364 "$1"; }
-response_headers_tab() { traffic_then_tab 167 609 240 "$1"; }
-response_cookies_tab() { traffic_then_tab 167 609 302 "$1"; }
-image_tab() { traffic_then_tab 236 609 305 "$1"; }
-image_hex_tab() { traffic_then_tab 236 609 389 "$1"; }
-json_text_tab() { traffic_then_tab 121 609 340 "$1"; }
-json_tree_tab() { traffic_then_tab 121 609 299 "$1"; }
+request_headers_tab() { traffic_then_tab 3 553 240 "$1"; }
+request_cookies_tab() { traffic_then_tab 3 553 351 "$1"; }
+query_tab() { traffic_then_tab 3 553 296 "$1"; }
+form_tab() { traffic_then_tab 8 553 351 "$1"; }
+multipart_tab() { traffic_then_tab 9 553 364 "$1"; }
+response_headers_tab() { traffic_then_tab 4 609 240 "$1"; }
+response_cookies_tab() { traffic_then_tab 4 609 302 "$1"; }
+image_tab() { traffic_then_tab 7 609 305 "$1"; }
+image_hex_tab() { traffic_then_tab 7 609 389 "$1"; }
+json_text_tab() { traffic_then_tab 2 609 340 "$1"; }
+json_tree_tab() { traffic_then_tab 2 609 299 "$1"; }
 
 # A home with the proxy on loopback (a dark look with "dark") and an
 # origin certificate for localhost from a CA of its own, which the engine
@@ -792,7 +818,7 @@ traffic_then_url_viewer() {
 # info bar's overview of a WebSocket connection, without the copy tip.
 traffic_then_websocket_overview() {
   traffic_through_vardun "$1" || return
-  click_at 520 443
+  select_row 16
   sleep 1
   # A click on the status line closes the one-time copy tip.
   click_at 40 709
@@ -805,8 +831,7 @@ traffic_then_websocket_overview() {
 # waits let the editor page show the message on a loaded machine).
 traffic_then_websocket_inspector() {
   traffic_through_vardun "$1" || return
-  click_at 520 443
-  sleep 0.5
+  select_row 16
   raise_detail
   click_at 735 329
   sleep 1
@@ -817,10 +842,10 @@ traffic_then_websocket_inspector() {
 
 # For shoot's third argument: traffic, then the event-stream row (the
 # last but one) selected, the detail raised, its "Event Stream" segment
-# chosen and the third event of its list (a JSON price) selected.
+# chosen and the second event of its list (a JSON price) selected.
 traffic_then_event_stream() {
-  traffic_then_flow_inspector 466 734 "$1" || return
-  click_at 300 418
+  traffic_then_flow_inspector 17 734 "$1" || return
+  click_at 300 405
   park_pointer 700 600
   sleep 4
 }
