@@ -168,7 +168,12 @@ bool EditorWebView::validateMenuItem(QAction* item)
 EditingState EditorWebView::editingState()
 {
     if (!editingState_) {
-        editingState_ = userInterfaceItemValidationProxy->editingState();
+        // The page is asked in a nested wait, in which this view may go.
+        const QPointer<EditorWebView> self(this);
+        EditingState state = userInterfaceItemValidationProxy->editingState();
+        if (!self)
+            return state;
+        editingState_ = state;
         QTimer::singleShot(0, this, [this] { editingState_.reset(); });
     }
     return *editingState_;

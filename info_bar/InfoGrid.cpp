@@ -547,8 +547,6 @@ void RequestLineView::URLTextField::focusOutEvent(QFocusEvent* event)
 RequestLineView::RequestLineView() : urlLabel_(new URLTextField(this)), methodButton_(new RequestMethodButton(this))
 {
     setObjectName(QStringLiteral("RequestLineView"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#RequestLineView { background: palette(alternate-base); border-radius: 8px; }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 8);
     layout->addWidget(urlLabel_);
@@ -581,9 +579,35 @@ void RequestLineView::setValue(const std::any& value)
     methodButton_->setText(method);
     url_ = url;
     styleURL(*urlLabel_->document(), url_, palette());
+    styledWith_ = palette().color(QPalette::WindowText);
     placeMethodButton();
     urlLabel_->endSelection();
     urlLabel_->setToolTip(url_);
+}
+
+void RequestLineView::paintEvent(QPaintEvent*)
+{
+    // Painted rather than styled: a style sheet would keep the palette it was
+    // polished with through a change of appearance.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().color(QPalette::AlternateBase));
+    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+}
+
+void RequestLineView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The colours are the document's own: a new appearance draws them anew
+    // (and ends a selection, as a new line does).
+    if (event->type() == QEvent::PaletteChange && !urlLabel_->document()->isEmpty()
+        && palette().color(QPalette::WindowText) != styledWith_) {
+        styleURL(*urlLabel_->document(), url_, palette());
+        styledWith_ = palette().color(QPalette::WindowText);
+        placeMethodButton();
+        urlLabel_->endSelection();
+    }
 }
 
 void RequestLineView::placeMethodButton()

@@ -236,6 +236,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void showCopyHint();
@@ -246,6 +248,8 @@ private:
     URLTextField* urlLabel_;
     RequestMethodButton* methodButton_;
     QString url_;
+    // The text colour the URL was drawn for.
+    QColor styledWith_;
     QPointer<QWidget> copyHint_;
 };
 

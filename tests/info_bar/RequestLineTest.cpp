@@ -4,6 +4,7 @@
 // Escape, and the one-time copy tip kept inside the window.
 
 #include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/ApplyAppearance.h"
 #include "info_bar/InfoGrid.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/support/TestSupport.h"
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -186,6 +188,31 @@ TEST_F(RequestLineTest, ALongURLShowsFiveLinesUntilClickedAndEscapeBringsThemBac
     ASSERT_TRUE(testing::spinUntil([&] { return label->height() >= 7 * lineSpacing(); }, 5s));
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, other->mapTo(&window, other->rect().center()));
     EXPECT_TRUE(testing::spinUntil(collapsed, 5s)) << label->height();
+}
+
+// A new appearance with the same flow shown draws the URL in its colours:
+// the host in the window's text colour, not the old one.
+TEST_F(RequestLineTest, TheURLTakesTheColoursOfANewAppearance)
+{
+    const QString url = QStringLiteral("https://example.test/a?b=1");
+    show(url, 420);
+    const auto hostColour = [&] {
+        QTextCursor cursor(line->urlLabel()->document());
+        cursor.setPosition(int(url.indexOf(QStringLiteral("example"))) + 1);
+        return cursor.charFormat().foreground().color();
+    };
+    EXPECT_EQ(hostColour(), line->palette().color(QPalette::WindowText));
+
+    struct SystemAppearanceAfter {
+        ~SystemAppearanceAfter() { applyAppearance(Appearances::system); }
+    } restore;
+    applyAppearance(Appearances::dark);
+    const QColor text = darkPalette().color(QPalette::WindowText);
+    EXPECT_TRUE(testing::spinUntil([&] { return hostColour() == text; }, 5s)) << hostColour().name().toStdString();
+    // The section filling its rows again changes nothing.
+    line->setValue(RequestLine {QStringLiteral("GET"), url});
+    EXPECT_EQ(hostColour(), text);
+    EXPECT_EQ(line->urlLabel()->toPlainText().toStdString(), url.toStdString());
 }
 
 // The tip stands inside the window for a line at its right edge, as the
