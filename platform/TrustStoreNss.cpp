@@ -448,8 +448,11 @@ void NssTrustStore::remove(const CertificateFingerprint& fingerprint)
     std::lock_guard lock(mutex_);
     // The default database moves to ~/.pki/nssdb once that folder appears:
     // a root trusted in the data folder before stays trusted there, so it
-    // is taken out of both. A failure in one still lets the other be cleaned.
-    std::vector<std::filesystem::path> folders {databaseDirectory()};
+    // is taken out of both. Only the database in use decides the outcome:
+    // one the browsers no longer read, damaged, must not make every removal
+    // fail; it is logged.
+    const std::filesystem::path inUse = databaseDirectory();
+    std::vector<std::filesystem::path> folders {inUse};
     if (!fixedDirectory_)
         for (const auto& folder : {legacyDatabaseDirectory(), xdgDataHome() / "pki" / "nssdb"})
             if (std::find(folders.begin(), folders.end(), folder) == folders.end())
@@ -458,9 +461,13 @@ void NssTrustStore::remove(const CertificateFingerprint& fingerprint)
     for (const auto& folder : folders) {
         try {
             removeFrom(Session(folder, timeout_), fingerprint);
-        } catch (const TrustStoreError&) {
-            if (!failure)
+        } catch (const TrustStoreError& error) {
+            if (folder == inUse)
                 failure = std::current_exception();
+            else
+                Logger(LogCategory::defaultCategory)
+                    .error("Cannot take the certificate out of the NSS database " + folder.string()
+                           + ", which is not in use now: " + error.what());
         }
     }
     if (failure)

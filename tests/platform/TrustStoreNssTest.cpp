@@ -215,6 +215,20 @@ TEST_F(TrustStoreNssTest, DefaultDatabaseIsThePkiFolderWhenItExistsElseTheDataFo
     NssTrustStore(data / "pki" / "nssdb").install(ca_, "");
     NssTrustStore(home / ".pki" / "nssdb").remove(ca_);
     EXPECT_EQ(NssTrustStore(data / "pki" / "nssdb").status(ca_), (TrustStatus {true, true}));
+
+    // The database not in use damaged: the one in use is still cleaned, and
+    // the removal succeeds; the one in use damaged fails it.
+    store.install(ca_, "");
+    {
+        std::ofstream damaged(data / "pki" / "nssdb" / "cert9.db", std::ios::binary | std::ios::trunc);
+        damaged << "not a database";
+    }
+    EXPECT_NO_THROW(store.remove(ca_));
+    EXPECT_EQ(store.status(ca_), TrustStatus {});
+    store.install(ca_, "");
+    fs::copy_file(data / "pki" / "nssdb" / "cert9.db", home / ".pki" / "nssdb" / "cert9.db",
+                  fs::copy_options::overwrite_existing);
+    EXPECT_THROW(store.remove(ca_), TrustStoreError);
 }
 
 TEST_F(TrustStoreNssTest, MissingCertutilNamesThePackage)
