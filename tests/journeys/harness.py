@@ -650,10 +650,20 @@ class Journey:
         entry = wait_for(f"{menu} > {item} on the screen", lambda: self._menu_item(window, item))
         self._enabled_or_fail(menu, item, entry)
         focused = self.atspi.StateType.FOCUSED
+
+        def focused_item():
+            return next((node.get_name() for node in self.find(window, role="menu item")
+                         if node.get_state_set().contains(focused)), None)
+
         for _ in range(40):
             if entry.get_state_set().contains(focused):
                 break
+            before = focused_item()
             self.key("Down")
+            # The next look waits for this key's move: one that read a step
+            # late would press Down past the item.
+            with contextlib.suppress(JourneyFailure):
+                wait_for("the menu's focus to move", lambda: focused_item() != before, timeout=2)
         else:
             raise JourneyFailure(f"Down never reaches {menu} > {item}")
         self.key("Return")

@@ -512,6 +512,9 @@ def request_line_copy(j):
         pasted("pasted")
     with j.step("take it with a drag and the middle button"):
         j.key("ctrl+a", "BackSpace")
+        # Select-all above put the URL in the primary selection already: a
+        # drag that selects nothing must not pass on it.
+        j.put_on_clipboard("stale", selection="primary")
         x, y, width, height = j.placed_extents(line)
         # From after its last character back over its first (under the method).
         j.drag((x + width - 2, y + height - 2), (x + 1, y + 2))
@@ -737,6 +740,10 @@ def pkcs12_import(j):
             else:
                 field = wait_for("the password field", lambda: j.find(panel, role="password text"))[0]
                 j.click(field)
+                # As a person looks before typing: keys already on their way
+                # when the click moved the focus would go to the name.
+                wait_for("the password field's focus",
+                         lambda: field.get_state_set().contains(j.atspi.StateType.FOCUSED))
             j.type(password)
             j.key("Return")
             wait_for(f"{subject} in the Certificates pane",
