@@ -5,6 +5,8 @@
 # programs' servers) never share a screen. Fails when a picture could not be
 # taken or Vardun did not end cleanly after one.
 #   ./scripts/screenshots.sh [OUTPUT_FOLDER]    (default: docs/screenshots)
+# VARDUN_SHOTS_JOBS=N takes N pictures at once, each on its own screen (a
+# picture takes most of a minute; the whole run some three hours at one).
 # Sourced (`. scripts/screenshots.sh`), it only defines the functions, so
 # other scripts can send traffic through a Vardun they started themselves.
 screenshots_script="$(realpath "${BASH_SOURCE[0]}")"
@@ -362,10 +364,25 @@ stop_private_bus() {
   rm -f "$1/bus-pid"
 }
 
+# A CA whose passphrase, as far as the home tells, a Secret Service kept:
+# no file of secrets says otherwise, and none can be reached now.
+ca_in_keyring_out_of_reach() {
+  mkdir -p "$1/.local/share/Vardun/CA"
+  echo "not a certificate" >"$1/.local/share/Vardun/CA/ostra_ca_cert.pem"
+  echo "not a key" >"$1/.local/share/Vardun/CA/ostra_ca_key.pem"
+}
+
+# A CA that cannot be read, whose passphrase the private file kept (a
+# Secret Service out of reach would be asked for instead).
 unreadable_ca() {
   mkdir -p "$1/.local/share/Vardun/CA"
   echo "not a certificate" >"$1/.local/share/Vardun/CA/ostra_ca_cert.pem"
   echo "not a key" >"$1/.local/share/Vardun/CA/ostra_ca_key.pem"
+  printf '{"version": 1, "items": {"com.vardunapp.Vardun": {"PrivateKeyPassphrase": "%s"}}, %s}\n' \
+    "$(printf 'not the passphrase' | base64)" \
+    '"lastKeptIn": {"com.vardunapp.Vardun": {"PrivateKeyPassphrase": "file"}}' \
+    >"$1/.local/share/Vardun/secrets.json"
+  chmod 600 "$1/.local/share/Vardun/secrets.json"
 }
 
 # The preferences of a home: the proxy on loopback, and a dark look.
@@ -1767,9 +1784,20 @@ main() {
   trap 'rm -rf "$scratch"' EXIT
 
   failed=()
-  take() { shoot "$@" || failed+=("$1"); }
+  local parallel="${VARDUN_SHOTS_JOBS:-1}"
+  take() {
+    if [ "$parallel" -le 1 ]; then
+      shoot "$@" || failed+=("$1")
+      return
+    fi
+    while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do
+      wait -n || true
+    done
+    { shoot "$@" || echo "$1" >>"$scratch/failed"; } &
+  }
   take startup-alert-ca-reset unreadable_ca
   take startup-alert-keyring keyring_without_login
+  take startup-alert-keyring-out-of-reach ca_in_keyring_out_of_reach
   take session-window-empty proxy_on_loopback session_window_placed
   take session-window proxy_on_loopback traffic_through_vardun
   take session-window-dark dark_on_loopback traffic_through_vardun
@@ -1917,6 +1945,8 @@ main() {
   take launch-application-chooser-dark launch_dark_home launch_application_chooser
   take_settings
   take_get_ready
+  wait
+  [ -f "$scratch/failed" ] && mapfile -t -O "${#failed[@]}" failed <"$scratch/failed"
   if [ ${#failed[@]} -gt 0 ]; then
     echo "failed: ${failed[*]}" >&2
     return 1
