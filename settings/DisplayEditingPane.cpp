@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,6 +21,8 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+
+#include <algorithm>
 
 namespace vardun {
 
@@ -225,6 +228,11 @@ void DisplayEditingPane::showTarget()
     QFont shown(family);
     shown.setPointSize(12);
     fontName_->setFont(shown);
+    // Drawn in itself, a name may be wider than the field: the field grows
+    // to show it whole, from its start.
+    const int needed = QFontMetrics(shown).horizontalAdvance(family) + 16;
+    fontName_->setFixedWidth(std::max(150, needed));
+    fontName_->setCursorPosition(0);
     const qint64 size = keys.fontSize.get().intValue;
     fontSize_->setValue(static_cast<int>(size));
     fontSizeText_->setText(pointsText(size));

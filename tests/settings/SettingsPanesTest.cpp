@@ -241,6 +241,9 @@ TEST_F(SettingsPanesTest, ControlsFollowTheKeysWhoeverWritesThem)
     Keys::viewerFont().set(QStringLiteral("DejaVu Sans Mono"));
     EXPECT_EQ(font->text(), QStringLiteral("DejaVu Sans Mono"));
     EXPECT_EQ(QFontInfo(font->font()).family(), QStringLiteral("DejaVu Sans Mono"));
+    // Drawn in itself, the name is shown whole, from its first letter.
+    EXPECT_GE(font->width(), font->fontMetrics().horizontalAdvance(font->text()) + 8);
+    EXPECT_EQ(font->cursorPosition(), 0);
     Keys::viewerFont().set(QStringLiteral("Not A Font Here"));
     EXPECT_EQ(font->text(), fixedFamily);
     Keys::viewerFont().reset();
