@@ -187,14 +187,16 @@ rows_from_top() {
 }
 
 # Row N selected: clicked where it shows, else with the keyboard from the
-# last that shows (the table scrolls to the selection).
-#   select_row N
+# last that shows (LAST: 12, or 9 with the detail raised; the table scrolls
+# to the selection).
+#   select_row N [LAST]
 select_row() {
-  if [ "$1" -le 12 ]; then
+  local last="${2:-12}"
+  if [ "$1" -le "$last" ]; then
     click_at 520 $((98 + 23 * ($1 - 1)))
   else
-    click_at 520 351
-    xdotool key --repeat "$(($1 - 12))" --delay 40 Down
+    click_at 520 $((98 + 23 * (last - 1)))
+    xdotool key --repeat "$(($1 - last))" --delay 40 Down
   fi
   sleep 0.5
 }
@@ -675,9 +677,9 @@ raise_detail() {
 #   traffic_then_flow_inspector N X LOG
 traffic_then_flow_inspector() {
   traffic_through_vardun "$3" || return
-  select_row "$1"
-  sleep 0.5
+  # Raised first: a table made shorter would hide a row chosen at its foot.
   raise_detail
+  select_row "$1" 9
   click_at "$2" 329
   park_pointer 700 600
   sleep 1
@@ -848,8 +850,8 @@ traffic_then_websocket_overview() {
 # waits let the editor page show the message on a loaded machine).
 traffic_then_websocket_inspector() {
   traffic_through_vardun "$1" || return
-  select_row 16
   raise_detail
+  select_row 16 9
   click_at 735 329
   sleep 1
   click_at 300 381
@@ -1430,11 +1432,11 @@ search_window_long_search() {
   xdotool type --delay 60 "refund"
   xdotool key Return
 }
-# Caught while it runs (it takes tens of seconds): Cancel has taken the
-# Search button's place (0.5 s in) and the progress shows.
+# Caught while it runs (some seconds): Cancel has taken the Search
+# button's place (0.5 s in) and the progress shows.
 search_window_searching() {
   search_window_long_search "$1" || return
-  sleep 3
+  sleep 1
   picture_now
 }
 # Cancelled with the Cancel button a second in.
@@ -1698,7 +1700,7 @@ certificates_reset() {
 # (not valid yet, so red).
 settings_add_access_rule() {
   settings_access_control || return
-  click_at 60 421
+  click_at 60 396
   sleep 1
   xdotool type --delay 40 "10.0.0."
   sleep 2
@@ -1829,7 +1831,7 @@ main() {
   take tray-menu-system-proxy-dark tray_with_system_proxy_dark traffic_then_tray_menu
   take settings-general-helper-installed settings_helper_installed settings_general
   take settings-general-helper-installed-dark settings_helper_installed_dark settings_general
-  take response-inspector dark_on_loopback traffic_then_response
+  take response-inspector proxy_on_loopback traffic_then_response
   take message-category-menu proxy_on_loopback traffic_then_category_menu
   take combined-messages proxy_on_loopback traffic_then_combined
   take combined-messages-dark dark_on_loopback traffic_then_combined
