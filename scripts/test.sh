@@ -59,8 +59,11 @@ logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT
 
 # A test that fails under the load of the builds beside it gets a second
-# try; the first failure stays in the log.
-(cd "$tests" && ctest --output-on-failure --parallel "$jobs" --timeout 300 --repeat until-pass:2 "$@") \
+# try; the first failure stays in the log. The journeys run once, against
+# the sanitized application below: the same paths, and a freed widget read
+# fails them there (this build keeps the harness's own check).
+(cd "$tests" && ctest --output-on-failure --parallel "$jobs" --timeout 300 --repeat until-pass:2 \
+  -LE '^journeys$' "$@") \
   >"$logs/optimized.log" 2>&1 &
 optimized=$!
 
