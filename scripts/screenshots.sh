@@ -377,9 +377,7 @@ ca_in_keyring_out_of_reach() {
 # A CA that cannot be read, whose passphrase the private file kept (a
 # Secret Service out of reach would be asked for instead).
 unreadable_ca() {
-  mkdir -p "$1/.local/share/Vardun/CA"
-  echo "not a certificate" >"$1/.local/share/Vardun/CA/ostra_ca_cert.pem"
-  echo "not a key" >"$1/.local/share/Vardun/CA/ostra_ca_key.pem"
+  ca_in_keyring_out_of_reach "$1"
   printf '{"version": 1, "items": {"com.vardunapp.Vardun": {"PrivateKeyPassphrase": "%s"}}, %s}\n' \
     "$(printf 'not the passphrase' | base64)" \
     '"lastKeptIn": {"com.vardunapp.Vardun": {"PrivateKeyPassphrase": "file"}}' \

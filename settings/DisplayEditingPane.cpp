@@ -163,7 +163,6 @@ DisplayEditingPane::DisplayEditingPane(QWidget* parent) : QWidget(parent)
     fontName_->setObjectName(QStringLiteral("font"));
     fontName_->setReadOnly(true);
     fontName_->setFocusPolicy(Qt::NoFocus);
-    fontName_->setFixedWidth(150);
     auto* select = new QPushButton(QStringLiteral("Select..."));
     select->setObjectName(QStringLiteral("selectFont"));
     connect(select, &QPushButton::clicked, this, &DisplayEditingPane::selectFont);
