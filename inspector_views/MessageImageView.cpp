@@ -1,11 +1,13 @@
 #include "inspector_views/MessageImageView.h"
 
+#include "core/flows/Flow.h"
 #include "core/flows/Message.h"
+#include "core/flows/RequestURL.h"
 #include "foundation/utils/FileManagerExtensions.h"
-#include "foundation/widgets/DefaultApplication.h"
 #include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
+#include "inspector_views/ImageSharePicker.h"
 #include "inspector_views/MessageImage.h"
 #include "foundation/widgets/ErrorAlert.h"
 #include "ui_common/Commands.h"
@@ -21,10 +23,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QUrl>
 
 namespace vardun {
@@ -217,10 +221,10 @@ QMenu* MessageImageView::makeContextMenu(QWidget* parent)
         connect(action, &QAction::triggered, this, [this, action, command] { (this->*command)(action); });
     };
     add("quickLook:", &MessageImageView::quickLook);
-    add("openWithDefaultApplication:", &MessageImageView::openWithDefaultApplication);
     menu->addSeparator();
     add("copyImage:", &MessageImageView::copyImage);
     add("saveImage:", &MessageImageView::saveImage);
+    add("share:", &MessageImageView::share);
     return menu;
 }
 
@@ -231,7 +235,7 @@ bool MessageImageView::validateMenuItem(QAction* item)
         return image_ != nullptr;
     static const QStringList imageCommands {QStringLiteral("copy:"), QStringLiteral("quickLook:"),
                                             QStringLiteral("copyImage:"), QStringLiteral("saveImage:"),
-                                            QStringLiteral("openWithDefaultApplication:")};
+                                            QStringLiteral("share:")};
     QString command = menuItemSelector(*item);
     if (command.endsWith(QStringLiteral("(QObject*)")))
         command = command.left(command.indexOf(u'(')) + u':';
@@ -252,15 +256,6 @@ void MessageImageView::quickLook(QObject*)
 {
     if (delegate_)
         delegate_->toggleQuickLookPreview();
-}
-
-void MessageImageView::openWithDefaultApplication(QObject*)
-{
-    // The desktop's viewer opens the temporary copy of the body, as a
-    // dragged-out image would.
-    const std::optional<QString> file = image_ ? temporaryFile() : std::nullopt;
-    if (!file || !vardun::openWithDefaultApplication(*file))
-        systemBeep();
 }
 
 void MessageImageView::copy(QObject* sender)
@@ -308,6 +303,54 @@ void MessageImageView::saveImage(QObject*)
         [&alerts = alerts_](const std::exception_ptr& error, const QString&, QWidget* window) {
             showErrorAlert(alerts, error, window);
         });
+}
+
+std::optional<QString> MessageImageView::shareTitle() const
+{
+    const std::shared_ptr<Message> message = delegate_ ? delegate_->imageMessage() : nullptr;
+    const std::shared_ptr<Flow> flow = message ? message->flow() : nullptr;
+    if (!flow || !flow->request() || !flow->url())
+        return std::nullopt;
+    std::optional<QString> name = flow->url()->filename();
+    if (name && name->isEmpty())
+        name.reset();
+    return name;
+}
+
+void MessageImageView::share(QObject*)
+{
+    const std::optional<QRectF> rect = displayedImageRect();
+    if (!rect || !image_) {
+        systemBeep();
+        return;
+    }
+    const std::optional<QString> title = shareTitle();
+    const QString mimeType = QMimeDatabase().mimeTypeForData(image_->bytes()).name();
+    QPointer<MessageImageView> self(this);
+    QMenu* picker = makeSharePicker(
+        imageShareTargets(mimeType),
+        [self, title](const ImageShareTarget& target) {
+            if (!self)
+                return;
+            std::optional<QString> file;
+            try {
+                file = self->delegate_ ? self->delegate_->sharedImageFilePath(title) : std::nullopt;
+            } catch (...) {
+                showErrorAlert(self->alerts_, std::current_exception(), self->window());
+                return;
+            }
+            if (!file) {
+                systemBeep();
+                return;
+            }
+            shareFile(target, *file, self->alerts_, self->window());
+        },
+        this);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    const QRect anchor(mapToGlobal(rect->topLeft()).toPoint(), rect->size().toSize());
+    const QScreen* screen = this->screen();
+    const QRect available = screen ? screen->availableGeometry() : anchor;
+    picker->popup(sharePickerPosition(anchor, picker->sizeHint(), available));
 }
 
 ImageMetadataOverlay::ImageMetadataOverlay(QWidget* parent)

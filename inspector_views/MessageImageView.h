@@ -3,10 +3,10 @@
 // The image view of the image tab and the capsule with the image's size.
 // The view shows a decoded body scaled down to fit (never up), centred,
 // playing animated images; a double click on the image, the space bar and
-// "Quick Look" ask the delegate for the preview, and "Open With Default
-// Application" opens its temporary file in the desktop's viewer; the image
-// can be dragged out as a file, copied (image and file) and its body saved.
-// Nothing dropped onto it is accepted.
+// "Quick Preview" ask the delegate for the preview; the image can be dragged
+// out as a file, copied (image and file), its body saved, and shared
+// ("Share…", the picker of ImageSharePicker beside the image). Nothing
+// dropped onto it is accepted.
 
 #include "foundation/widgets/ResponderChain.h"
 
@@ -39,6 +39,10 @@ public:
     // demand; none without an image or bytes. May throw: the view then
     // does without the file.
     virtual std::optional<QString> temporaryImageFilePath() = 0;
+    // The file to share the image as: a temporary file of the body's bytes
+    // named `title` when there is one, else temporaryImageFilePath(). May
+    // throw.
+    virtual std::optional<QString> sharedImageFilePath(const std::optional<QString>& title) = 0;
     virtual void toggleQuickLookPreview() = 0;
 };
 
@@ -67,19 +71,23 @@ public:
     // without an image.
     std::optional<QRectF> displayedImageRect() const;
 
-    // The context menu, made anew each time: "Quick Look", "Open With
-    // Default Application", a separator, "Copy Image", "Save Image As…".
+    // The context menu, made anew each time: "Quick Preview", a separator,
+    // "Copy Image", "Save Image As…", "Share…".
     QMenu* makeContextMenu(QWidget* parent);
+    // The file name of the request URL of the shown message's flow: what
+    // the shared image is called. None without one.
+    std::optional<QString> shareTitle() const;
 
     bool validateMenuItem(QAction* item) override;
 
 public slots:
     void quickLook(QObject* sender);
-    // The temporary file of the body with the desktop's default application.
-    void openWithDefaultApplication(QObject* sender);
     void copy(QObject* sender);
     void copyImage(QObject* sender);
     void saveImage(QObject* sender);
+    // The share picker beside the displayed image, preferring its right
+    // edge; a beep without an image or its rectangle.
+    void share(QObject* sender);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

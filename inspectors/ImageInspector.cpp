@@ -14,12 +14,55 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QToolButton>
+#include <QUuid>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vardun {
+
+namespace {
+
+// The preview window: a window of the tab's window that Escape closes (its
+// image view passes on the keys it does not use).
+class ImagePreviewWindow final : public QWidget {
+public:
+    explicit ImagePreviewWindow(QWidget* owner) : QWidget(owner, Qt::Window) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            close();
+            event->accept();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+};
+
+// The preview's image view works on the file the preview was opened with;
+// the space bar (and a double click) closes the preview.
+class PreviewImageDelegate final : public MessageImageViewDelegate {
+public:
+    std::shared_ptr<Message> imageMessage() const override { return nullptr; }
+    std::optional<QString> temporaryImageFilePath() override { return file; }
+    std::optional<QString> sharedImageFilePath(const std::optional<QString>&) override { return file; }
+    void toggleQuickLookPreview() override
+    {
+        if (window)
+            window->close();
+    }
+
+    std::optional<QString> file;
+    QPointer<QWidget> window;
+};
+
+} // namespace
 
 std::unique_ptr<ImageInspector> ImageInspector::make(const MessageInspectionContext&, AlertPresenter& alerts)
 {
@@ -34,7 +77,7 @@ ImageInspector::ImageInspector(AlertPresenter& alerts, QWidget* parent)
     , metadataOverlay_(new ImageMetadataOverlay(this))
     , placeholder_(new QLabel(this))
     , accessory_(new QWidget)
-    , quickLookButton_(makeAccessoryButton(QStringLiteral("eye.fill"), QStringLiteral("Quick Look"), 25, accessory_))
+    , quickLookButton_(makeAccessoryButton(QStringLiteral("eye.fill"), QStringLiteral("Quick Preview"), 25, accessory_))
 {
     background_->setMaterial(QPalette::Base);
     placeholder_->setAlignment(Qt::AlignCenter);
@@ -74,6 +117,7 @@ void ImageInspector::reset()
     metadataOverlay_->updateLabel();
     message_.reset();
     temporaryFile_.reset();
+    sharedFile_.reset();
     layoutSubviews();
 }
 
@@ -86,12 +130,14 @@ void ImageInspector::clearContent()
     metadataOverlay_->updateLabel();
     quickLookButton_->setEnabled(false);
     temporaryFile_.reset();
+    sharedFile_.reset();
 }
 
 void ImageInspector::inspect(const std::shared_ptr<Message>& message)
 {
     message_ = message;
     temporaryFile_.reset();
+    sharedFile_.reset();
     std::shared_ptr<const MessageImage> image;
     if (message) {
         if (std::optional<EngineBytes> bytes = message->body().contentsNoCopy())
@@ -136,6 +182,32 @@ std::optional<QString> ImageInspector::temporaryImageFilePath()
     return temporaryFile_;
 }
 
+std::optional<QString> ImageInspector::sharedImageFilePath(const std::optional<QString>& title)
+{
+    const std::optional<QString> file = temporaryImageFilePath();
+    if (!file || !title || !message_)
+        return file;
+    const QString name = MessageContentFileCache::safeFileName(safeFileNameComponent(*title, QStringLiteral("image")));
+    if (QFileInfo(*file).fileName() == name)
+        return file;
+    if (sharedFile_ && QFileInfo::exists(*sharedFile_) && QFileInfo(*sharedFile_).fileName() == name)
+        return sharedFile_;
+    sharedFile_.reset();
+    const std::shared_ptr<Flow> flow = message_->flow();
+    const std::optional<EngineBytes> bytes = message_->body().contentsNoCopy();
+    if (!flow || !bytes)
+        return file;
+    // Beside the flow's own file, which a drag or a copy may hold.
+    const QUuid key = QUuid::createUuidV5(flow->flowID(), QStringLiteral("shared"));
+    if (const std::optional<QUrl> stored = cache().contentURL(key);
+        stored && QFileInfo(stored->toLocalFile()).fileName() == name) {
+        sharedFile_ = stored->toLocalFile();
+        return sharedFile_;
+    }
+    sharedFile_ = cache().store(bytes->toByteArray(), name, key).toLocalFile();
+    return sharedFile_;
+}
+
 QWidget* ImageInspector::previewWindow() const
 {
     return preview_ && preview_->isVisible() ? preview_.data() : nullptr;
@@ -159,20 +231,40 @@ void ImageInspector::toggleQuickLookPreview()
         file.reset();
     }
     if (!preview_) {
-        preview_ = new QWidget(nullptr, Qt::Window);
+        preview_ = new ImagePreviewWindow(window());
         preview_->setAttribute(Qt::WA_DeleteOnClose, false);
         auto* layout = new QVBoxLayout(preview_);
         layout->setContentsMargins(0, 0, 0, 0);
         previewImageView_ = new MessageImageView(alerts_, preview_);
+        if (!previewDelegate_)
+            previewDelegate_ = std::make_unique<PreviewImageDelegate>();
+        previewImageView_->setDelegate(previewDelegate_.get());
         layout->addWidget(previewImageView_);
+    } else if (preview_->parentWidget() != window()) {
+        // The tab moved to another window since (a detached inspector).
+        preview_->setParent(window(), Qt::Window);
     }
+    auto& delegate = static_cast<PreviewImageDelegate&>(*previewDelegate_);
+    delegate.file = file;
+    delegate.window = preview_;
     // The preview shows the file; without one there is nothing to show.
     previewImageView_->setImage(file ? imageView_->image() : nullptr);
-    preview_->setWindowTitle(file ? QFileInfo(*file).fileName() : QStringLiteral("Quick Look"));
-    QSize size = imageView_->image()->pixelSize();
-    if (const QScreen* screen = window()->screen())
-        size = size.boundedTo(screen->availableSize() * 0.8);
-    preview_->resize(size.expandedTo(QSize(200, 150)));
+    preview_->setWindowTitle(file ? QFileInfo(*file).fileName() : QStringLiteral("Quick Preview"));
+    // Over the image as it is drawn, at most 80% of the screen.
+    const std::optional<QRectF> drawn = imageView_->displayedImageRect();
+    const QRect source = drawn ? QRect(imageView_->mapToGlobal(drawn->topLeft()).toPoint(), drawn->size().toSize())
+                               : QRect(imageView_->mapToGlobal(QPoint()), imageView_->size());
+    const QScreen* screen = window()->screen();
+    const QRect available = screen ? screen->availableGeometry()
+                                   : QRect(source.center() - QPoint(400, 300), QSize(800, 600));
+    const QSize size = imageView_->image()->pixelSize().boundedTo(available.size() * 0.8).expandedTo(QSize(200, 150));
+    QRect frame(QPoint(), size);
+    frame.moveCenter(source.center());
+    frame.moveLeft(
+        std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() + 1 - size.width())));
+    frame.moveTop(
+        std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
+    preview_->setGeometry(frame);
     preview_->show();
     preview_->raise();
     preview_->activateWindow();

@@ -2,10 +2,12 @@
 
 // The "Image" tab of a response: the body decoded as an image, scaled down
 // to fit, with its size in a capsule at the bottom right, and a preview
-// window (the Quick Look button, a double click, the space bar). The body's
-// bytes are written to a temporary file only when something needs a file
-// (the preview, a drag, a copy, a save), at most once per flow while that
-// file exists; a file deleted behind the cache's back is written again.
+// window (the Quick Preview button, a double click, the space bar) placed
+// over the image and owned by the tab's window; Escape and the space bar
+// close it. The body's bytes are written to a temporary file only when
+// something needs a file (the preview, a drag, a copy, a save, a share), at
+// most once per flow while that file exists; a file deleted behind the
+// cache's back is written again.
 
 #include "inspectors/InspectorContexts.h"
 #include "inspectors/MessageInspection.h"
@@ -46,9 +48,14 @@ public:
     // Throws DomainError when the file cannot be written (nothing is kept
     // then, so the next call tries again).
     std::optional<QString> temporaryImageFilePath() override;
+    // A file named after the title when the temporary file has another
+    // name, kept beside it in the cache (under a key of its own) while it
+    // exists and the title is the same.
+    std::optional<QString> sharedImageFilePath(const std::optional<QString>& title) override;
     // With the tab in a window and an image shown: the image view takes the
-    // focus and the preview window closes when open, else opens. Otherwise
-    // a beep.
+    // focus and the preview window closes when open, else opens, centred
+    // on the image's rectangle on screen (kept on the screen) as a window
+    // of the tab's window. Otherwise a beep.
     void toggleQuickLookPreview() override;
 
     MessageImageView* imageView() const { return imageView_; }
@@ -59,7 +66,7 @@ public:
     // The preview window while it is open; it shows the image of the
     // temporary file it was opened with (nothing when there was none).
     QWidget* previewWindow() const;
-    MessageImageView* previewImageView() const { return previewImageView_; }
+    MessageImageView* previewImageView() const { return previewImageView_.data(); }
 
     // Null restores MessageContentFileCache::shared().
     void setContentFileCacheForTesting(MessageContentFileCache* cache) { cache_ = cache; }
@@ -80,9 +87,11 @@ private:
     QPointer<QWidget> accessory_;
     QToolButton* quickLookButton_;
     QPointer<QWidget> preview_;
-    MessageImageView* previewImageView_ = nullptr;
+    QPointer<MessageImageView> previewImageView_;
+    std::unique_ptr<MessageImageViewDelegate> previewDelegate_;
     std::shared_ptr<Message> message_;
     std::optional<QString> temporaryFile_;
+    std::optional<QString> sharedFile_;
     MessageContentFileCache* cache_ = nullptr;
 };
 

@@ -1,23 +1,26 @@
 #include "foundation/alerts/Alert.h"
-#include "foundation/widgets/DefaultApplication.h"
 #include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
+#include "inspector_views/ImageSharePicker.h"
 #include "inspector_views/MessageImage.h"
 #include "inspector_views/MessageImageView.h"
 #include "tests/inspectors/InspectorTestMessages.h"
 #include "tests/inspectors/TestImages.h"
+#include "tests/platform/ScratchDesktop.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTest>
 
 #include <filesystem>
 #include <stdexcept>
@@ -25,11 +28,15 @@
 namespace vardun {
 namespace {
 
+// Before anything asks GLib for the XDG folders.
+const bool kScratchDesktop = (testing::ScratchDesktopDatabase::shared(), true);
+
 struct FakeDelegate : MessageImageViewDelegate {
     std::shared_ptr<Message> message;
     std::optional<QString> file;
     bool throws = false;
     int toggles = 0;
+    std::vector<std::optional<QString>> sharedTitles;
 
     std::shared_ptr<Message> imageMessage() const override { return message; }
     std::optional<QString> temporaryImageFilePath() override
@@ -37,6 +44,11 @@ struct FakeDelegate : MessageImageViewDelegate {
         if (throws)
             throw std::runtime_error("disk full");
         return file;
+    }
+    std::optional<QString> sharedImageFilePath(const std::optional<QString>& title) override
+    {
+        sharedTitles.push_back(title);
+        return temporaryImageFilePath();
     }
     void toggleQuickLookPreview() override { ++toggles; }
 };
@@ -87,9 +99,97 @@ protected:
     }
     void TearDown() override
     {
+        closePopups();
         setSystemBeepForTesting({});
         setFilePanelRunnerForTesting({});
-        setDetachedLauncherForTesting({});
+    }
+
+    static void closePopups()
+    {
+        while (auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+            open->close();
+    }
+
+    // The popup menu shown now; null when none shows within the wait.
+    static QMenu* shownMenu(const QMenu* other = nullptr)
+    {
+        QMenu* menu = nullptr;
+        testing::spinUntil(
+            [&] {
+                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return menu && menu != other && menu->isVisible();
+            },
+            std::chrono::seconds(5));
+        return menu && menu != other && menu->isVisible() ? menu : nullptr;
+    }
+
+    // A right click at `at` with the pointer there: X11 asks for the menu
+    // with the press, elsewhere it is asked for now; the menu that opened
+    // under the pointer takes the release (just inside its corner, where
+    // it leaves the menu open). The menu that opened.
+    QMenu* rightClick(QPoint at)
+    {
+        const QPoint global = view->mapToGlobal(at);
+        QCursor::setPos(global);
+        QTest::mousePress(parent.windowHandle(), Qt::RightButton, {}, view->mapTo(&parent, at));
+        if (!QApplication::activePopupWidget()) {
+            QContextMenuEvent request(QContextMenuEvent::Mouse, at, global);
+            QApplication::sendEvent(view, &request);
+        }
+        QMenu* menu = shownMenu();
+        if (menu)
+            QTest::mouseRelease(menu->windowHandle(), Qt::RightButton, {}, menu->mapFromGlobal(global) + QPoint(1, 1));
+        return menu;
+    }
+
+    static QStringList titles(const QMenu& menu)
+    {
+        QStringList titles;
+        for (QAction* action : menu.actions())
+            titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return titles;
+    }
+
+    // A left click on the item titled `title` of a shown menu.
+    static bool click(QMenu& menu, const QString& title)
+    {
+        for (QAction* action : menu.actions()) {
+            if (action->text() == title && action->isEnabled()) {
+                const QPoint at = menu.actionGeometry(action).center();
+                QCursor::setPos(menu.mapToGlobal(at));
+                QTest::mouseClick(menu.windowHandle(), Qt::LeftButton, {}, at);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The share picker, opened as the user does: the context menu on the
+    // image, then "Share…".
+    QMenu* openPicker()
+    {
+        QMenu* menu = rightClick(view->displayedImageRect()->center().toPoint());
+        if (!menu || !click(*menu, QStringLiteral("Share…")))
+            return nullptr;
+        return shownMenu(menu);
+    }
+
+    // An image of a flow whose URL names it, shown in the window, with its
+    // temporary file.
+    void showSharedImage()
+    {
+        const QByteArray png = testing::encodedImage(100, 50, "PNG");
+        flow = testing::makeTestFlow("GET /pictures/photo.png HTTP/1.1\r\nHost: example.test\r\n\r\n");
+        delegate.message = flow.respond(
+            testing::withContentLength("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n", png.toStdString()));
+        view->setImage(MessageImage::decode(png));
+        const QString path = QString::fromStdString((files.path() / "photo.png").string());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(png);
+        delegate.file = path;
+        parent.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
     }
 
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {})
@@ -115,6 +215,13 @@ protected:
     KeyTakingParent parent;
     MessageImageView* view = nullptr;
     FakeDelegate delegate;
+    testing::TestFlow flow;
+    testing::TemporaryDirectory files;
+    // A desktop without xdg-email and without a session bus, unless a test
+    // gives it one.
+    testing::FakeXdgEmail xdgEmail;
+    testing::ScopedEnv path {"PATH", xdgEmail.path()};
+    testing::ScopedEnv noBus {"DBUS_SESSION_BUS_ADDRESS", ""};
 };
 
 TEST_F(MessageImageViewTest, ImagesAreScaledDownToFitNeverUp)
@@ -156,15 +263,21 @@ TEST_F(MessageImageViewTest, ADoubleClickPreviewsOnlyOnTheImage)
     EXPECT_EQ(delegate.toggles, 1);
 }
 
+TEST_F(MessageImageViewTest, TheShownContextMenuHasThePreviewCopySaveAndShare)
+{
+    showSharedImage();
+    QMenu* menu = rightClick(view->displayedImageRect()->center().toPoint());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(titles(*menu),
+              (QStringList {QStringLiteral("Quick Preview"), QStringLiteral("-"), QStringLiteral("Copy Image"),
+                            QStringLiteral("Save Image As…"), QStringLiteral("Share…")}));
+    for (QAction* action : menu->actions())
+        EXPECT_TRUE(action->isSeparator() || action->isEnabled()) << action->text().toStdString();
+}
+
 TEST_F(MessageImageViewTest, TheContextMenuActsOnlyOnAnImage)
 {
     std::unique_ptr<QMenu> menu(view->makeContextMenu(nullptr));
-    QStringList titles;
-    for (QAction* action : menu->actions())
-        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(titles,
-              (QStringList {QStringLiteral("Quick Look"), QStringLiteral("Open With Default Application"),
-                            QStringLiteral("-"), QStringLiteral("Copy Image"), QStringLiteral("Save Image As…")}));
     for (QAction* action : menu->actions())
         EXPECT_FALSE(!action->isSeparator() && action->isEnabled()) << action->text().toStdString();
 
@@ -174,13 +287,16 @@ TEST_F(MessageImageViewTest, TheContextMenuActsOnlyOnAnImage)
         EXPECT_TRUE(action->isSeparator() || action->isEnabled()) << action->text().toStdString();
     EXPECT_FALSE(view->acceptDrops()) << "nothing dropped is accepted";
 
-    // The window's Copy item is validated by its command.
+    // The window's items are validated by their commands.
     QMenu windowMenu;
     QAction* copyItem = addItem(windowMenu, QStringLiteral("Copy"), std::nullopt, QStringLiteral("copy:"), {}, 0);
+    QAction* shareItem = addItem(windowMenu, QStringLiteral("Share…"), std::nullopt, QStringLiteral("share:"), {}, 0);
     QAction* otherItem = addItem(windowMenu, QStringLiteral("Other"), std::nullopt, QStringLiteral("other:"), {}, 0);
     EXPECT_TRUE(view->validateMenuItem(copyItem));
+    EXPECT_TRUE(view->validateMenuItem(shareItem));
     view->setImage(nullptr);
     EXPECT_FALSE(view->validateMenuItem(copyItem));
+    EXPECT_FALSE(view->validateMenuItem(shareItem));
     EXPECT_TRUE(view->validateMenuItem(otherItem));
 }
 
@@ -191,11 +307,7 @@ TEST_F(MessageImageViewTest, EveryContextMenuItemReachesItsCommand)
     delegate.file = QStringLiteral("/tmp/vardun-test/image.png");
     int panels = 0;
     setFilePanelRunnerForTesting([&](QWidget*, const FilePanelOptions&, FilePanelCompletion) { ++panels; });
-    std::vector<QStringList> launched;
-    setDetachedLauncherForTesting([&](const QString& program, const QStringList& arguments) {
-        launched.push_back(QStringList {program} + arguments);
-        return true;
-    });
+    parent.show();
     QApplication::clipboard()->clear();
     std::unique_ptr<QMenu> menu(view->makeContextMenu(nullptr));
     QStringList triggered;
@@ -206,53 +318,158 @@ TEST_F(MessageImageViewTest, EveryContextMenuItemReachesItsCommand)
         triggered << item->text();
     }
     ASSERT_EQ(triggered.size(), 4);
-    EXPECT_EQ(delegate.toggles, 1) << "Quick Look";
-    EXPECT_EQ(launched, (std::vector<QStringList> {{QStringLiteral("xdg-open"), *delegate.file}}))
-        << "Open With Default Application";
+    EXPECT_EQ(delegate.toggles, 1) << "Quick Preview";
     const QMimeData* data = QApplication::clipboard()->mimeData();
     EXPECT_TRUE(data && data->hasImage()) << "Copy Image";
     EXPECT_EQ(panels, 1) << "Save Image As…";
+    QMenu* picker = shownMenu();
+    ASSERT_NE(picker, nullptr) << "Share…";
+    EXPECT_EQ(picker->accessibleName(), QStringLiteral("Share"));
     EXPECT_EQ(beeps, 0);
 }
 
-TEST_F(MessageImageViewTest, OpeningWithTheDefaultApplicationBeepsWhenItCannot)
+TEST_F(MessageImageViewTest, SharingBeepsWithoutAnImageOrItsRectangle)
 {
-    int launches = 0;
-    bool starts = true;
-    setDetachedLauncherForTesting([&](const QString&, const QStringList&) {
-        ++launches;
-        return starts;
-    });
     const struct {
         const char* name;
         bool image;
-        std::optional<QString> file;
-        bool throws;
-        bool starts;
-        int launches;
+        QSize size;
         int beeps;
     } cases[] = {
-        {"no image", false, QStringLiteral("/tmp/a.png"), false, true, 0, 1},
-        {"no file", true, std::nullopt, false, true, 0, 1},
-        {"the file cannot be made", true, QStringLiteral("/tmp/a.png"), true, true, 0, 1},
-        {"xdg-open does not start", true, QStringLiteral("/tmp/a.png"), false, false, 1, 1},
-        {"opened", true, QStringLiteral("/tmp/a.png"), false, true, 1, 0},
+        {"no image", false, {400, 300}, 1},
+        {"no rectangle: the view has no size", true, {0, 0}, 1},
+        {"the picker", true, {400, 300}, 0},
     };
+    parent.show();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        launches = 0;
         beeps = 0;
         if (c.image)
             showImage(10, 10);
         else
             view->setImage(nullptr);
-        delegate.file = c.file;
-        delegate.throws = c.throws;
-        starts = c.starts;
-        view->openWithDefaultApplication(nullptr);
-        EXPECT_EQ(launches, c.launches);
+        view->resize(c.size);
+        view->share(nullptr);
         EXPECT_EQ(beeps, c.beeps);
+        // The picker pops up within the command.
+        EXPECT_EQ(QApplication::activePopupWidget() != nullptr, c.beeps == 0);
+        closePopups();
     }
+}
+
+TEST_F(MessageImageViewTest, ThePickerListsTheTypesApplicationsDefaultFirstAtTheImagesRightEdge)
+{
+    showSharedImage();
+    QMenu* picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    const QStringList shown = titles(*picker);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.front(), QStringLiteral("Viewer Two")) << "the default; " << shown.join(", ").toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Viewer One")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Broken Viewer")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("Email"))) << "no way to compose one";
+    const QList<QAction*> items = picker->actions();
+    const auto withIcon = std::find_if(items.begin(), items.end(),
+                                       [](QAction* action) { return action->text() == QStringLiteral("Viewer One"); });
+    ASSERT_NE(withIcon, items.end());
+    EXPECT_EQ((*withIcon)->icon().isNull(), !QIcon::hasThemeIcon(QStringLiteral("image-x-generic")));
+
+    // Beside the image's right edge, centred on it.
+    const QRectF rect = *view->displayedImageRect();
+    const QRect image(view->mapToGlobal(rect.topLeft()).toPoint(), rect.size().toSize());
+    EXPECT_EQ(picker->geometry().left(), image.right() + 1);
+    EXPECT_LE(std::abs(picker->geometry().center().y() - image.center().y()), 1);
+}
+
+TEST_F(MessageImageViewTest, ChoosingAnApplicationOpensTheFileNamedAfterTheURLInIt)
+{
+    testing::ScratchDesktopDatabase& desktop = testing::ScratchDesktopDatabase::shared();
+    desktop.forget("viewer-one");
+    showSharedImage();
+    QMenu* picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(click(*picker, QStringLiteral("Viewer One")));
+    ASSERT_TRUE(testing::spinUntil([&] { return desktop.recordedArguments("viewer-one").has_value(); }));
+    EXPECT_EQ(desktop.recordedArguments("viewer-one"), QStringList {*delegate.file});
+    EXPECT_EQ(delegate.sharedTitles, (std::vector<std::optional<QString>> {QStringLiteral("photo.png")}));
+    EXPECT_TRUE(alerts.shown.empty());
+    EXPECT_EQ(beeps, 0);
+}
+
+TEST_F(MessageImageViewTest, AnApplicationThatCannotStartIsToldWithItsCommandAndWhy)
+{
+    showSharedImage();
+    QMenu* picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(click(*picker, QStringLiteral("Broken Viewer")));
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    const Alert& alert = alerts.shown.front();
+    EXPECT_EQ(alert.messageText, QStringLiteral("“Broken Viewer” could not be started."));
+    const QString command = QString::fromStdString(
+        (testing::ScratchDesktopDatabase::shared().programFolder() / "broken-viewer").string() + " %f");
+    EXPECT_TRUE(alert.informativeText.endsWith(QStringLiteral("Command: ") + command))
+        << alert.informativeText.toStdString();
+    EXPECT_TRUE(alert.informativeText.contains(QStringLiteral("No such file or directory")))
+        << alert.informativeText.toStdString();
+    EXPECT_EQ(alerts.windows.front(), &parent);
+
+    // A temporary file that cannot be written is told too.
+    delegate.throws = true;
+    picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(click(*picker, QStringLiteral("Viewer One")));
+    ASSERT_EQ(alerts.shown.size(), 2u);
+    EXPECT_EQ(alerts.shown.back().messageText, QStringLiteral("disk full"));
+}
+
+TEST_F(MessageImageViewTest, EmailIsOfferedOnlyWhenItsWayIsThere)
+{
+    showSharedImage();
+    const auto offersEmail = [&] {
+        QMenu* picker = openPicker();
+        const bool offered = picker && titles(*picker).contains(QStringLiteral("Email"));
+        closePopups();
+        return offered;
+    };
+    EXPECT_FALSE(offersEmail()) << "neither xdg-email nor the portal";
+    {
+        testing::SessionBusUnderTest bus;
+        ASSERT_TRUE(bus.started());
+        testing::ScopedEnv onBus("DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString());
+        EXPECT_FALSE(offersEmail()) << "a session bus without the portal";
+        testing::FakeEmailPortal portal(bus);
+        ASSERT_TRUE(portal.registered());
+        EXPECT_TRUE(offersEmail()) << "the portal";
+    }
+    xdgEmail.install();
+    ASSERT_TRUE(offersEmail()) << "xdg-email";
+
+    QMenu* picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(titles(*picker).back(), QStringLiteral("Email"));
+    EXPECT_EQ(titles(*picker).at(titles(*picker).size() - 2), QStringLiteral("-")) << "apart from the applications";
+    ASSERT_TRUE(click(*picker, QStringLiteral("Email")));
+    ASSERT_TRUE(testing::spinUntil([&] { return xdgEmail.recordedArguments().has_value(); }));
+    EXPECT_EQ(xdgEmail.recordedArguments(), (QStringList {QStringLiteral("--attach"), *delegate.file}));
+}
+
+TEST(SharePickerPosition, RightOfTheImageCentredOnItElseLeftKeptOnTheScreen)
+{
+    const QRect screen(0, 0, 1000, 800);
+    const QSize size(200, 100);
+    const struct {
+        const char* name;
+        QRect anchor;
+        QPoint position;
+    } cases[] = {
+        {"right of it, centred", {100, 100, 300, 200}, {400, 150}},
+        {"no room on the right: left of it", {700, 100, 250, 200}, {500, 150}},
+        {"no room on either side: kept on the screen", {50, 100, 900, 200}, {800, 150}},
+        {"near the top: kept on the screen", {100, 0, 300, 40}, {400, 0}},
+        {"near the bottom", {100, 760, 300, 40}, {400, 700}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sharePickerPosition(c.anchor, size, screen), c.position) << c.name;
 }
 
 TEST_F(MessageImageViewTest, CopyPutsTheImageAndTheFileWhenThereIsOne)

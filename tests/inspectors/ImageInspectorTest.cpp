@@ -6,17 +6,28 @@
 #include "inspector_views/MessageImage.h"
 #include "tests/inspectors/InspectorTestMessages.h"
 #include "tests/inspectors/TestImages.h"
+#include "tests/platform/ScratchDesktop.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
+#include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace vardun {
 namespace {
+
+// Before anything asks GLib for the XDG folders.
+const bool kScratchDesktop = (testing::ScratchDesktopDatabase::shared(), true);
 
 class ImageInspectorTest : public ::testing::Test {
 protected:
@@ -124,6 +135,95 @@ TEST_F(ImageInspectorTest, TheTemporaryFileIsWrittenOnceAndAgainWhenItVanished)
     EXPECT_TRUE(inspector->metadataOverlay()->isHidden());
 }
 
+TEST_F(ImageInspectorTest, TheSharedFileIsNamedAfterTheTitleBesideTheTemporaryFile)
+{
+    auto flow = testing::makeTestFlow("GET /pictures/photo.png HTTP/1.1\r\nHost: example.test\r\n\r\n");
+    const QByteArray png = testing::encodedImage(8, 8, "PNG");
+    inspector->inspect(respond(flow, png));
+    const std::optional<QString> temporary = inspector->temporaryImageFilePath();
+    ASSERT_TRUE(temporary);
+    EXPECT_EQ(inspector->sharedImageFilePath(std::nullopt), temporary) << "no title";
+    EXPECT_EQ(inspector->sharedImageFilePath(QStringLiteral("photo.png")), temporary) << "the same name";
+
+    const std::optional<QString> shared = inspector->sharedImageFilePath(QStringLiteral("avatar"));
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(QFileInfo(*shared).fileName(), QStringLiteral("avatar"));
+    EXPECT_TRUE(shared->startsWith(cache.temporaryDirectory() + u'/')) << shared->toStdString();
+    QFile file(*shared);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), png);
+    EXPECT_EQ(inspector->sharedImageFilePath(QStringLiteral("avatar")), shared) << "kept";
+    EXPECT_EQ(inspector->temporaryImageFilePath(), temporary) << "the flow's own file stays";
+    EXPECT_TRUE(QFile::exists(*temporary));
+
+    QFile::remove(*shared);
+    const std::optional<QString> again = inspector->sharedImageFilePath(QStringLiteral("avatar"));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(QFile::exists(*again)) << "a vanished file is written again";
+    EXPECT_EQ(QFileInfo(*inspector->sharedImageFilePath(QStringLiteral("../x/../../up"))).fileName(),
+              QStringLiteral("up"))
+        << "one name inside the cache";
+}
+
+// The user's way: the image's context menu, "Share…", an application.
+TEST_F(ImageInspectorTest, SharingOpensTheFileNamedAfterTheURLInTheChosenApplication)
+{
+    testing::ScratchDesktopDatabase& desktop = testing::ScratchDesktopDatabase::shared();
+    desktop.forget("viewer-one");
+    auto flow = testing::makeTestFlow("GET /avatars/avatar?size=2 HTTP/1.1\r\nHost: example.test\r\n\r\n");
+    const QByteArray png = testing::encodedImage(60, 40, "PNG");
+    inspector->inspect(respond(flow, png));
+    inspector->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(inspector.get()));
+
+    MessageImageView* view = inspector->imageView();
+    const QPoint at = view->displayedImageRect()->center().toPoint();
+    // X11 asks for the menu with the press, elsewhere it is asked for now;
+    // the menu that opened under the pointer takes the release (just inside
+    // its corner, where it leaves the menu open).
+    QCursor::setPos(view->mapToGlobal(at));
+    QTest::mousePress(inspector->windowHandle(), Qt::RightButton, {}, view->mapTo(inspector.get(), at));
+    if (!QApplication::activePopupWidget()) {
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, view->mapToGlobal(at));
+        QApplication::sendEvent(view, &request);
+    }
+    QMenu* menu = nullptr;
+    const auto popup = [&](QMenu* other) {
+        return testing::spinUntil([&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu && menu != other && menu->isVisible();
+        });
+    };
+    ASSERT_TRUE(popup(nullptr));
+    QTest::mouseRelease(menu->windowHandle(), Qt::RightButton, {},
+                        menu->mapFromGlobal(view->mapToGlobal(at)) + QPoint(1, 1));
+    const auto clickItem = [&](const QString& title) {
+        for (QAction* action : menu->actions()) {
+            if (action->text() == title) {
+                const QPoint point = menu->actionGeometry(action).center();
+                QCursor::setPos(menu->mapToGlobal(point));
+                QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, point);
+                return true;
+            }
+        }
+        return false;
+    };
+    QMenu* contextMenu = menu;
+    ASSERT_TRUE(clickItem(QStringLiteral("Share…")));
+    ASSERT_TRUE(popup(contextMenu));
+    ASSERT_TRUE(clickItem(QStringLiteral("Viewer One")));
+
+    ASSERT_TRUE(testing::spinUntil([&] { return desktop.recordedArguments("viewer-one").has_value(); }));
+    const QStringList arguments = *desktop.recordedArguments("viewer-one");
+    ASSERT_EQ(arguments.size(), 1);
+    EXPECT_EQ(QFileInfo(arguments.front()).fileName(), QStringLiteral("avatar")) << "the URL's file name";
+    EXPECT_TRUE(arguments.front().startsWith(cache.temporaryDirectory() + u'/')) << arguments.front().toStdString();
+    QFile file(arguments.front());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), png);
+    EXPECT_EQ(beeps, 0);
+}
+
 TEST_F(ImageInspectorTest, NoTemporaryFileWithoutAFlowOrAnImage)
 {
     inspector->inspect(testing::responseWithBody("image/png", testing::encodedImage(8, 8, "PNG").toStdString()));
@@ -151,6 +251,61 @@ TEST_F(ImageInspectorTest, ThePreviewOpensAndClosesAndShowsNothingAfterAReset)
     inspector->toggleQuickLookPreview();
     ASSERT_TRUE(inspector->previewWindow()) << "the image is still shown";
     EXPECT_FALSE(inspector->previewImageView()->hasImage()) << "but there is no message for a file";
+    EXPECT_EQ(inspector->previewWindow()->windowTitle(), QStringLiteral("Quick Preview"));
+    inspector->toggleQuickLookPreview();
+    EXPECT_EQ(inspector->quickLookButton()->toolTip(), QStringLiteral("Quick Preview"));
+}
+
+// The tab in a window of its own, as the session window holds it.
+TEST_F(ImageInspectorTest, ThePreviewIsAWindowOfTheTabsWindowOverTheImageAndEscapeOrSpaceClosesIt)
+{
+    auto flow = testing::makeTestFlow("GET /a.png HTTP/1.1\r\nHost: example.test\r\n\r\n");
+    inspector->inspect(respond(flow, testing::encodedImage(300, 200, "PNG")));
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(40, 30, 10, 10);
+    layout->addWidget(inspector.get());
+    // The fixture deletes the inspector: out of the window before the window goes.
+    const std::unique_ptr<QWidget, void (*)(QWidget*)> leave(inspector.get(),
+                                                             [](QWidget* tab) { tab->setParent(nullptr); });
+    host.setGeometry(60, 50, 600, 450);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+
+    const auto open = [&] {
+        inspector->quickLookButton()->click();
+        QWidget* preview = inspector->previewWindow();
+        return preview && QTest::qWaitForWindowExposed(preview) ? preview : nullptr;
+    };
+    QWidget* preview = open();
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->isWindow());
+    EXPECT_EQ(preview->parentWidget(), &host) << "owned by the tab's window";
+    const QRectF drawn = *inspector->imageView()->displayedImageRect();
+    const QPointF imageCentre = inspector->imageView()->mapToGlobal(drawn.center());
+    EXPECT_EQ(preview->geometry().size(), QSize(300, 200));
+    EXPECT_LE(std::abs(preview->geometry().center().x() - imageCentre.x()), 1.0);
+    EXPECT_LE(std::abs(preview->geometry().center().y() - imageCentre.y()), 1.0);
+
+    // Keys pressed in the preview go to the widget that has its focus.
+    const auto press = [&](Qt::Key key) {
+        QWindow* window = preview->windowHandle();
+        QTest::keyClick(window, key, Qt::NoModifier);
+        return testing::spinUntil([&] { return inspector->previewWindow() == nullptr; }, std::chrono::seconds(5));
+    };
+    EXPECT_TRUE(press(Qt::Key_Escape)) << "Escape";
+    preview = open();
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(press(Qt::Key_Space)) << "the space bar";
+    EXPECT_EQ(beeps, 0);
+
+    // A preview larger than the screen's room is kept on the screen.
+    inspector->inspect(respond(flow, testing::encodedImage(4000, 3000, "PNG")));
+    preview = open();
+    ASSERT_TRUE(preview);
+    const QRect available = host.screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(preview->geometry())) << "on the screen";
+    EXPECT_LE(preview->width(), available.width() * 0.8 + 1);
     inspector->toggleQuickLookPreview();
 }
 

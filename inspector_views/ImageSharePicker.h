@@ -1,0 +1,60 @@
+#pragma once
+
+// "Share…" of the image view: a menu beside the image that lists, each with
+// its icon, the applications the desktop opens the image's type with (the
+// default one first) and "Email" when the desktop has a way to compose one
+// with the image attached. Choosing one hands it the image's file; a
+// failure to start it is told in an alert with its command and the reason.
+
+#include "platform/DesktopApplications.h"
+#include "platform/EmailComposer.h"
+
+#include <QIcon>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QMenu;
+class QWidget;
+
+namespace vardun {
+
+class AlertPresenter;
+
+struct ImageShareTarget {
+    QString title;
+    QIcon icon;
+    // The application the file opens in; none for "Email".
+    std::optional<platform::DesktopApplication> application;
+    platform::EmailWay emailWay = platform::EmailWay::none;
+};
+
+// The applications for `mimeType` as the desktop lists them, then "Email"
+// when the portal or xdg-email is there.
+std::vector<ImageShareTarget> imageShareTargets(const QString& mimeType);
+
+// The icon of theme names or a file's path (an application's icons): the
+// first the theme or the file has; null for none.
+QIcon shareTargetIcon(const QStringList& icons);
+
+// Where a picker of `size` goes beside `anchor` (global coordinates) on
+// `screen`: right of the anchor, centred on it vertically; left of it when
+// the right has no room; kept on the screen.
+QPoint sharePickerPosition(const QRect& anchor, const QSize& size, const QRect& screen);
+
+// A menu of `targets` in order (the applications, a separator, "Email");
+// a disabled "No Applications" when there are none. `choose` gets the one
+// picked.
+QMenu* makeSharePicker(const std::vector<ImageShareTarget>& targets,
+                       std::function<void(const ImageShareTarget&)> choose, QWidget* parent);
+
+// Hands `file` to `target`. A failure to start it is told in an alert on
+// `window` (null: an alert of its own): at once, or when e-mail's way
+// answers later. `alerts` outlives the composition.
+void shareFile(const ImageShareTarget& target, const QString& file, AlertPresenter& alerts, QWidget* window);
+
+} // namespace vardun

@@ -1,0 +1,171 @@
+#include "platform/DesktopApplications.h"
+#include "platform/EmailComposer.h"
+#include "tests/platform/ScratchDesktop.h"
+#include "tests/support/SessionBusUnderTest.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace vardun::platform {
+namespace {
+
+using testing::FakeEmailPortal;
+using testing::FakeXdgEmail;
+using testing::ScratchDesktopDatabase;
+using testing::ScopedEnv;
+using testing::SessionBusUnderTest;
+
+// Before anything asks GLib for the XDG folders.
+const bool kScratchDesktop = (ScratchDesktopDatabase::shared(), true);
+
+QStringList names(const std::vector<DesktopApplication>& applications)
+{
+    QStringList names;
+    for (const DesktopApplication& application : applications)
+        names << application.name();
+    return names;
+}
+
+const DesktopApplication* named(const std::vector<DesktopApplication>& applications, const QString& name)
+{
+    const auto found = std::find_if(applications.begin(), applications.end(),
+                                    [&](const DesktopApplication& application) { return application.name() == name; });
+    return found == applications.end() ? nullptr : &*found;
+}
+
+QString scratchFile(const testing::TemporaryDirectory& folder, const char* name, const QByteArray& bytes)
+{
+    const QString path = QString::fromStdString((folder.path() / name).string());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+TEST(DesktopApplicationsTest, TheDefaultApplicationComesFirstThenTheOthersForTheType)
+{
+    ASSERT_TRUE(kScratchDesktop);
+    const std::vector<DesktopApplication> applications = applicationsForMimeType(QStringLiteral("image/png"));
+    ASSERT_FALSE(applications.empty()) << "GLib read the XDG folders before the scratch desktop was made";
+    EXPECT_EQ(applications.front().name(), QStringLiteral("Viewer Two")) << names(applications).join(", ").toStdString();
+    EXPECT_TRUE(applications.front().isDefault());
+    EXPECT_EQ(applications.front().id(), QStringLiteral("vardun-test-viewer-two.desktop"));
+    const DesktopApplication* one = named(applications, QStringLiteral("Viewer One"));
+    ASSERT_NE(one, nullptr) << names(applications).join(", ").toStdString();
+    EXPECT_FALSE(one->isDefault());
+    ASSERT_FALSE(one->icons().isEmpty());
+    EXPECT_EQ(one->icons().front(), QStringLiteral("image-x-generic"));
+    EXPECT_TRUE(one->commandLine().endsWith(QStringLiteral("viewer-one %f"))) << one->commandLine().toStdString();
+    EXPECT_NE(named(applications, QStringLiteral("Broken Viewer")), nullptr);
+    EXPECT_EQ(names(applications).count(QStringLiteral("Viewer Two")), 1) << "listed once";
+
+    EXPECT_EQ(named(applicationsForMimeType(QStringLiteral("application/x-vardun-test")), QStringLiteral("Viewer One")),
+              nullptr);
+}
+
+TEST(DesktopApplicationsTest, OpeningRunsTheEntrysCommandWithTheFileOrSaysWhyNot)
+{
+    ScratchDesktopDatabase& desktop = ScratchDesktopDatabase::shared();
+    testing::TemporaryDirectory folder;
+    const QString path = scratchFile(folder, "a picture.png", "png");
+    const QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    const std::vector<DesktopApplication> applications = applicationsForMimeType(QStringLiteral("image/png"));
+    const struct {
+        const char* name;
+        const char* program;
+        QStringList arguments;
+    } cases[] = {
+        {"Viewer One", "viewer-one", {path}},
+        {"Link Viewer", "viewer-uri", {QStringLiteral("--title=Link Viewer"), uri}},
+        {"Plain Viewer", "viewer-plain", {path}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.forget(c.program);
+        const DesktopApplication* application = named(applications, QString::fromUtf8(c.name));
+        ASSERT_NE(application, nullptr);
+        EXPECT_EQ(application->open(path), std::nullopt);
+        ASSERT_TRUE(testing::spinUntil([&] { return desktop.recordedArguments(c.program).has_value(); }));
+        EXPECT_EQ(desktop.recordedArguments(c.program), c.arguments);
+    }
+
+    const DesktopApplication* broken = named(applications, QStringLiteral("Broken Viewer"));
+    ASSERT_NE(broken, nullptr);
+    const std::optional<QString> why = broken->open(path);
+    ASSERT_TRUE(why);
+    EXPECT_TRUE(why->contains(QStringLiteral("broken-viewer"))) << why->toStdString();
+}
+
+class EmailComposerTest : public ::testing::Test {
+protected:
+    testing::TemporaryDirectory folder;
+    FakeXdgEmail xdgEmail;
+    ScopedEnv path {"PATH", xdgEmail.path()};
+    ScopedEnv noBus {"DBUS_SESSION_BUS_ADDRESS", ""};
+};
+
+TEST_F(EmailComposerTest, ThePortalWhenItAnswersElseXdgEmailWhenItIsThere)
+{
+    EXPECT_EQ(availableEmailWay(), EmailWay::none) << "neither";
+    xdgEmail.install();
+    EXPECT_EQ(availableEmailWay(), EmailWay::xdgEmail) << "no session bus";
+
+    SessionBusUnderTest bus;
+    ASSERT_TRUE(bus.started());
+    ScopedEnv onBus("DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString());
+    EXPECT_EQ(availableEmailWay(), EmailWay::xdgEmail) << "a bus without the portal";
+    FakeEmailPortal portal(bus);
+    ASSERT_TRUE(portal.registered());
+    EXPECT_EQ(availableEmailWay(), EmailWay::portal);
+}
+
+TEST_F(EmailComposerTest, XdgEmailAttachesTheFileAndItsFailureIsTold)
+{
+    xdgEmail.install();
+    const QString file = scratchFile(folder, "photo.png", "picture");
+    std::optional<EmailFailure> failure;
+    composeEmail(EmailWay::xdgEmail, file, [&](const EmailFailure& failed) { failure = failed; });
+    ASSERT_TRUE(testing::spinUntil([&] { return xdgEmail.recordedArguments().has_value(); }));
+    EXPECT_EQ(xdgEmail.recordedArguments(), (QStringList {QStringLiteral("--attach"), file}));
+
+    xdgEmail.install(true);
+    composeEmail(EmailWay::xdgEmail, file, [&](const EmailFailure& failed) { failure = failed; });
+    ASSERT_TRUE(testing::spinUntil([&] { return failure.has_value(); }));
+    EXPECT_EQ(failure->command, QStringLiteral("xdg-email --attach ") + file);
+    EXPECT_TRUE(failure->reason.contains(QStringLiteral("no method available"))) << failure->reason.toStdString();
+}
+
+TEST_F(EmailComposerTest, ThePortalGetsTheFileAsADescriptorAndItsFailureIsTold)
+{
+    SessionBusUnderTest bus;
+    ASSERT_TRUE(bus.started());
+    ScopedEnv onBus("DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString());
+    FakeEmailPortal portal(bus);
+    ASSERT_TRUE(portal.registered());
+    const QString file = scratchFile(folder, "photo.png", "the picture's bytes");
+
+    std::optional<EmailFailure> failure;
+    composeEmail(EmailWay::portal, file, [&](const EmailFailure& failed) { failure = failed; });
+    ASSERT_TRUE(testing::spinUntil([&] { return portal.attachments().size() == 1; }));
+    EXPECT_EQ(portal.attachments().front(), QList<QByteArray> {"the picture's bytes"});
+
+    portal.setResponseCode(2);
+    composeEmail(EmailWay::portal, file, [&](const EmailFailure& failed) { failure = failed; });
+    ASSERT_TRUE(testing::spinUntil([&] { return failure.has_value(); }));
+    EXPECT_EQ(portal.attachments().size(), 2);
+    EXPECT_EQ(failure->command, QStringLiteral("org.freedesktop.portal.Email.ComposeEmail"));
+    EXPECT_FALSE(failure->reason.isEmpty());
+
+    // A file that cannot be read is not sent.
+    failure.reset();
+    composeEmail(EmailWay::portal, file + QStringLiteral(".gone"), [&](const EmailFailure& failed) { failure = failed; });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->reason, QStringLiteral("No such file or directory"));
+}
+
+} // namespace
+} // namespace vardun::platform

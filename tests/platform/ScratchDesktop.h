@@ -1,0 +1,252 @@
+#pragma once
+
+// A desktop of the tests' own for sharing a file: a desktop database, a
+// stand-in for xdg-email and a stand-in for the desktop portal's Email
+// interface.
+
+#include "tests/support/SessionBusUnderTest.h"
+#include "tests/support/TestSupport.h"
+
+#include <QByteArray>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QString>
+#include <QThread>
+#include <QVariantMap>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <unistd.h>
+
+namespace vardun::testing {
+
+// Applications for image/png: "Viewer One", "Viewer Two" (the default in a
+// mimeapps.list), "Link Viewer" (which takes a URI and its own name),
+// "Plain Viewer" (whose command names no file) and "Broken Viewer", whose
+// program cannot run (its interpreter is missing). The viewers write their
+// arguments to arguments(program) once started. GLib reads the XDG folders once per
+// process, so the database is made at the first call, put first in
+// XDG_DATA_DIRS and XDG_CONFIG_DIRS (the system's folders stay behind it:
+// icon themes, GSettings schemas) and kept for the process: a test file
+// makes it while the program starts, before anything asks GLib.
+class ScratchDesktopDatabase {
+public:
+    static ScratchDesktopDatabase& shared()
+    {
+        static ScratchDesktopDatabase database;
+        return database;
+    }
+
+    // The file a viewer ("viewer-one", "viewer-two") writes its arguments
+    // to, one a line.
+    std::filesystem::path arguments(const std::string& viewer) const { return folder_.path() / (viewer + ".args"); }
+    // Reads it once it is there; none before.
+    std::optional<QStringList> recordedArguments(const std::string& viewer) const
+    {
+        QFile file(QString::fromStdString(arguments(viewer).string()));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    void forget(const std::string& viewer) const { std::filesystem::remove(arguments(viewer)); }
+    std::filesystem::path programFolder() const { return folder_.path() / "bin"; }
+
+private:
+    ScratchDesktopDatabase()
+    {
+        const auto applications = folder_.path() / "share" / "applications";
+        std::filesystem::create_directories(applications);
+        std::filesystem::create_directories(folder_.path() / "etc");
+        std::filesystem::create_directories(programFolder());
+        for (const std::string viewer : {"viewer-one", "viewer-two", "viewer-uri", "viewer-plain"}) {
+            const auto record = arguments(viewer);
+            writeProgram(programFolder() / viewer, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string()
+                                                       + ".part'\nmv '" + record.string() + ".part' '"
+                                                       + record.string() + "'\n");
+        }
+        writeProgram(programFolder() / "broken-viewer", "#!/nonexistent/interpreter\n");
+        entry(applications / "vardun-test-viewer-one.desktop", "Viewer One", "viewer-one", "image-x-generic");
+        entry(applications / "vardun-test-viewer-two.desktop", "Viewer Two", "viewer-two", "");
+        entry(applications / "vardun-test-broken-viewer.desktop", "Broken Viewer", "broken-viewer", "");
+        entry(applications / "vardun-test-viewer-uri.desktop", "Link Viewer", "viewer-uri", "", "--title=%c %u");
+        entry(applications / "vardun-test-viewer-plain.desktop", "Plain Viewer", "viewer-plain", "", "");
+        // GIO finds the applications of a type in the folder's
+        // mimeinfo.cache, as the desktop's package tools write it.
+        const std::string index = "update-desktop-database '" + applications.string() + "'";
+        if (std::system(index.c_str()) != 0)
+            std::fprintf(stderr, "%s failed\n", index.c_str());
+        // Above the system's defaults (a configuration folder comes first).
+        std::ofstream(folder_.path() / "etc" / "mimeapps.list")
+            << "[Default Applications]\nimage/png=vardun-test-viewer-two.desktop\n";
+        prepend("XDG_DATA_DIRS", folder_.path() / "share", "/usr/local/share:/usr/share");
+        prepend("XDG_CONFIG_DIRS", folder_.path() / "etc", "/etc/xdg");
+    }
+
+    static void prepend(const char* name, const std::filesystem::path& folder, const char* fallback)
+    {
+        const char* was = std::getenv(name);
+        ::setenv(name, (folder.string() + ":" + (was && *was ? was : fallback)).c_str(), 1);
+    }
+
+    static void writeProgram(const std::filesystem::path& path, const std::string& text)
+    {
+        std::ofstream(path) << text;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+
+    void entry(const std::filesystem::path& path, const std::string& name, const std::string& program,
+               const std::string& icon, const std::string& arguments = "%f") const
+    {
+        std::ofstream out(path);
+        out << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << (programFolder() / program).string()
+            << (arguments.empty() ? "" : " " + arguments) << "\nMimeType=image/png;\n";
+        if (!icon.empty())
+            out << "Icon=" << icon << "\n";
+    }
+
+    TemporaryDirectory folder_;
+};
+
+// A folder of programs for PATH: a stand-in for xdg-email that records its
+// arguments (and fails with a message when told), and the tools the
+// desktop's programs and a private session bus need.
+class FakeXdgEmail {
+public:
+    FakeXdgEmail()
+    {
+        std::filesystem::create_directories(bin());
+        // dbus-run-session and dbus-daemon: a test's private session bus.
+        for (const char* tool : {"sh", "mv", "printf", "cat", "dbus-run-session", "dbus-daemon"}) {
+            const QString found = QStandardPaths::findExecutable(QString::fromLatin1(tool));
+            if (!found.isEmpty())
+                std::filesystem::create_symlink(found.toStdString(), bin() / tool);
+        }
+    }
+    // PATH with xdg-email (or without it, for a desktop that has none).
+    std::string path() const { return bin().string(); }
+    void install(bool fails = false) const
+    {
+        const std::string record = arguments().string();
+        std::ofstream(bin() / "xdg-email")
+            << "#!/bin/sh\n"
+            << (fails ? "echo 'xdg-email: no method available for opening mailto:' >&2\nexit 3\n"
+                      : "printf '%s\\n' \"$@\" > '" + record + ".part'\nmv '" + record + ".part' '" + record + "'\n");
+        std::filesystem::permissions(bin() / "xdg-email", std::filesystem::perms::owner_all);
+    }
+    std::filesystem::path arguments() const { return folder_.path() / "xdg-email.args"; }
+    std::optional<QStringList> recordedArguments() const
+    {
+        QFile file(QString::fromStdString(arguments().string()));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    std::filesystem::path bin() const { return folder_.path() / "bin"; }
+    TemporaryDirectory folder_;
+};
+
+// The desktop portal's Email interface on a private session bus, answered
+// on a thread of its own (a caller may block the main thread on its
+// question). It keeps what each ComposeEmail attached and answers its
+// request with `responseCode` (0 done, 2 failed).
+class FakeEmailPortal {
+public:
+    explicit FakeEmailPortal(SessionBusUnderTest& bus) : connection_(bus.connect(QStringLiteral("fake portal")))
+    {
+        qDBusRegisterMetaType<QList<QDBusUnixFileDescriptor>>();
+        thread_.start();
+        object_.moveToThread(&thread_);
+        registered_ = connection_.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), &object_)
+                      && connection_.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    }
+    ~FakeEmailPortal()
+    {
+        connection_.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+        thread_.quit();
+        thread_.wait();
+    }
+
+    bool registered() const { return registered_; }
+    void setResponseCode(uint code)
+    {
+        std::lock_guard lock(object_.mutex);
+        object_.responseCode = code;
+    }
+    // The bytes of each attachment of each call, in order.
+    QList<QList<QByteArray>> attachments() const
+    {
+        std::lock_guard lock(object_.mutex);
+        return object_.attachments;
+    }
+
+private:
+    struct Object final : QDBusVirtualObject {
+        QString introspect(const QString&) const override { return {}; }
+        bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+        {
+            if (message.interface() == QStringLiteral("org.freedesktop.DBus.Properties")
+                && message.member() == QStringLiteral("Get")
+                && message.arguments().value(0).toString() == QStringLiteral("org.freedesktop.portal.Email")) {
+                connection.send(message.createReply(QVariant::fromValue(QDBusVariant(uint(3)))));
+                return true;
+            }
+            if (message.interface() != QStringLiteral("org.freedesktop.portal.Email")
+                || message.member() != QStringLiteral("ComposeEmail"))
+                return false;
+            const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(1));
+            QList<QByteArray> files;
+            const QVariant fds = options.value(QStringLiteral("attachment_fds"));
+            for (const QDBusUnixFileDescriptor& fd : qdbus_cast<QList<QDBusUnixFileDescriptor>>(fds)) {
+                QFile file;
+                if (file.open(fd.fileDescriptor(), QIODevice::ReadOnly))
+                    files << file.readAll();
+            }
+            QString sender = message.service().mid(1);
+            sender.replace(u'.', u'_');
+            const QString handle = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                                       .arg(sender, options.value(QStringLiteral("handle_token")).toString());
+            uint code = 0;
+            {
+                std::lock_guard lock(mutex);
+                attachments << files;
+                code = responseCode;
+            }
+            connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(handle))));
+            QDBusMessage response =
+                QDBusMessage::createSignal(handle, QStringLiteral("org.freedesktop.portal.Request"),
+                                           QStringLiteral("Response"));
+            response << code << QVariantMap();
+            connection.send(response);
+            return true;
+        }
+
+        mutable std::mutex mutex;
+        uint responseCode = 0;
+        QList<QList<QByteArray>> attachments;
+    };
+
+    QDBusConnection connection_;
+    QThread thread_;
+    Object object_;
+    bool registered_ = false;
+};
+
+} // namespace vardun::testing
