@@ -728,6 +728,18 @@ image_hex_tab() { traffic_then_tab 7 609 389 "$1"; }
 json_text_tab() { traffic_then_tab 2 609 340 "$1"; }
 json_tree_tab() { traffic_then_tab 2 609 299 "$1"; }
 
+# For shoot's third argument: the PNG's Image tab, then a right click on
+# the image (at the middle of the tab) and "Share…", the menu's last item:
+# the picker beside the image, with what this machine's desktop offers.
+image_share_picker() {
+  image_tab "$1" || return
+  click_at 580 537 3
+  sleep 0.5
+  xdotool key Up Return
+  park_pointer 700 650
+  sleep 1
+}
+
 # A home with the proxy on loopback (a dark look with "dark") and an
 # origin certificate for localhost from a CA of its own, which the engine
 # trusts (for h2_trailers_headers).
@@ -1876,6 +1888,8 @@ main() {
   take inspector-response-cookies-dark dark_on_loopback response_cookies_tab
   take inspector-image proxy_on_loopback image_tab
   take inspector-image-dark dark_on_loopback image_tab
+  take image-share-picker proxy_on_loopback image_share_picker
+  take image-share-picker-dark dark_on_loopback image_share_picker
   take inspector-hex proxy_on_loopback image_hex_tab
   take inspector-hex-dark dark_on_loopback image_hex_tab
   take inspector-text proxy_on_loopback json_text_tab
