@@ -105,8 +105,8 @@ public:
         options.insert(QStringLiteral("handle_token"), token);
         options.insert(QStringLiteral("attachment_fds"),
                        QVariant::fromValue(QList<QDBusUnixFileDescriptor> {attachment}));
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(kPortalService, kPortalPath, kEmailInterface, QStringLiteral("ComposeEmail"));
+        QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kEmailInterface,
+                                                           QStringLiteral("ComposeEmail"));
         call << QString() << options;
         auto* reply = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
         connect(reply, &QDBusPendingCallWatcher::finished, this, [this, reply] {

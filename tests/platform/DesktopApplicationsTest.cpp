@@ -51,7 +51,8 @@ TEST(DesktopApplicationsTest, TheDefaultApplicationComesFirstThenTheOthersForThe
     ASSERT_TRUE(kScratchDesktop);
     const std::vector<DesktopApplication> applications = applicationsForMimeType(QStringLiteral("image/png"));
     ASSERT_FALSE(applications.empty()) << "GLib read the XDG folders before the scratch desktop was made";
-    EXPECT_EQ(applications.front().name(), QStringLiteral("Viewer Two")) << names(applications).join(", ").toStdString();
+    EXPECT_EQ(applications.front().name(), QStringLiteral("Viewer Two"))
+        << names(applications).join(", ").toStdString();
     EXPECT_TRUE(applications.front().isDefault());
     EXPECT_EQ(applications.front().id(), QStringLiteral("vardun-test-viewer-two.desktop"));
     const DesktopApplication* one = named(applications, QStringLiteral("Viewer One"));
@@ -162,7 +163,8 @@ TEST_F(EmailComposerTest, ThePortalGetsTheFileAsADescriptorAndItsFailureIsTold)
 
     // A file that cannot be read is not sent.
     failure.reset();
-    composeEmail(EmailWay::portal, file + QStringLiteral(".gone"), [&](const EmailFailure& failed) { failure = failed; });
+    composeEmail(EmailWay::portal, file + QStringLiteral(".gone"),
+                 [&](const EmailFailure& failed) { failure = failed; });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->reason, QStringLiteral("No such file or directory"));
 }

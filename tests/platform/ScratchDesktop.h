@@ -77,8 +77,8 @@ private:
         for (const std::string viewer : {"viewer-one", "viewer-two", "viewer-uri", "viewer-plain"}) {
             const auto record = arguments(viewer);
             writeProgram(programFolder() / viewer, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string()
-                                                       + ".part'\nmv '" + record.string() + ".part' '"
-                                                       + record.string() + "'\n");
+                                                       + ".part'\nmv '" + record.string() + ".part' '" + record.string()
+                                                       + "'\n");
         }
         writeProgram(programFolder() / "broken-viewer", "#!/nonexistent/interpreter\n");
         entry(applications / "vardun-test-viewer-one.desktop", "Viewer One", "viewer-one", "image-x-generic");
@@ -230,9 +230,8 @@ private:
                 code = responseCode;
             }
             connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(handle))));
-            QDBusMessage response =
-                QDBusMessage::createSignal(handle, QStringLiteral("org.freedesktop.portal.Request"),
-                                           QStringLiteral("Response"));
+            QDBusMessage response = QDBusMessage::createSignal(handle, QStringLiteral("org.freedesktop.portal.Request"),
+                                                               QStringLiteral("Response"));
             response << code << QVariantMap();
             connection.send(response);
             return true;
