@@ -76,7 +76,8 @@ public:
 };
 
 // Without a display: the proxy alone, capturing into the engine; nobody to
-// ask, so the alerts go to stderr and answer their last button.
+// ask, so the alerts go to stderr and answer their last button. A listener
+// that cannot start ends the run with status 1.
 int runHeadless(QCoreApplication& app)
 {
     using namespace vardun;
@@ -94,7 +95,12 @@ int runHeadless(QCoreApplication& app)
     try {
         ProxiesController::shared().start();
     } catch (const std::exception& e) {
+        // Without windows the listener is all there is: a run without one
+        // would look alive and serve nothing.
         std::fprintf(stderr, "Proxy server could not start: %s\n", e.what());
+        std::fprintf(stderr, "No display and no listener: Vardun ends.\n");
+        ProxiesController::shared().stop();
+        return 1;
     }
     ProxiesController::shared().setRecordingEnabled(true);
     printListeningAddresses();

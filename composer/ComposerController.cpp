@@ -10,6 +10,7 @@
 #include "core/flows/Message.h"
 #include "foundation/widgets/EventSound.h"
 #include "foundation/widgets/SystemBeep.h"
+#include "foundation/widgets/Windows.h"
 #include "ui_common/TitleBarSeparators.h"
 
 #include <QApplication>
@@ -216,8 +217,14 @@ bool ComposerController::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void ComposerController::showWindow(QObject*)
+void ComposerController::showWindow(QObject* sender)
 {
+    // A composer keeps no frame: each opens centred on its opener's screen,
+    // not where the window manager puts a new window.
+    if (!placed_) {
+        centerOnScreen(*window_, screenOfOpener(sender));
+        placed_ = true;
+    }
     window_->show();
     window_->raise();
     window_->activateWindow();

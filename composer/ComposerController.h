@@ -122,6 +122,7 @@ private:
     QAction* cancelAction_ = nullptr;
     QPointer<QWidget> statusErrorPopover_;
     std::function<void(bool)> closeReply_;
+    bool placed_ = false; // centred at its first showing
 };
 
 } // namespace vardun

@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 
 #include <cstring>
+#include <string>
 
 namespace vardun::helper {
 
@@ -13,6 +14,10 @@ namespace {
 
 constexpr const char* kGnomeProxySchema = "org.gnome.system.proxy";
 constexpr const char* kGnomeServiceID = "org.gnome.system.proxy";
+// Where dconf's settings backend sends the user's changes.
+constexpr const char* kDconfService = "ca.desrt.dconf";
+constexpr const char* kDconfWriter = "/ca/desrt/dconf/Writer/user";
+constexpr int kDconfPingTimeoutMilliseconds = 1000;
 
 struct GObjectDeleter {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -34,18 +39,7 @@ public:
         , https_(g_settings_get_child(proxy_.get(), "https"))
         , socks_(g_settings_get_child(proxy_.get(), "socks"))
     {
-        current_.mode = takeString(g_settings_get_string(proxy_.get(), "mode"));
-        current_.autoconfigURL = takeString(g_settings_get_string(proxy_.get(), "autoconfig-url"));
-        gchar** hosts = g_settings_get_strv(proxy_.get(), "ignore-hosts");
-        for (gchar** host = hosts; host && *host; ++host)
-            current_.ignoreHosts.emplace_back(*host);
-        g_strfreev(hosts);
-        current_.httpHost = takeString(g_settings_get_string(http_.get(), "host"));
-        current_.httpPort = g_settings_get_int(http_.get(), "port");
-        current_.httpsHost = takeString(g_settings_get_string(https_.get(), "host"));
-        current_.httpsPort = g_settings_get_int(https_.get(), "port");
-        current_.socksHost = takeString(g_settings_get_string(socks_.get(), "host"));
-        current_.socksPort = g_settings_get_int(socks_.get(), "port");
+        current_ = read();
     }
 
     std::optional<std::string> currentSetID() override { return kGnomeSetID; }
@@ -99,11 +93,15 @@ public:
             else
                 g_settings_revert(settings);
         }
-        // dconf writes through its service; wait until it has them.
+        if (!written)
+            return false;
+        // dconf writes through its service and, when that fails, only logs
+        // it and drops the change: wait for the service, then read back.
         g_settings_sync();
-        if (written)
-            current_ = *staged_;
-        return written;
+        if (read() != *staged_)
+            throw HelperError(HelperErrorCode::scPreferencesCommitFailed, whyDconfDidNotKeepThem());
+        current_ = *staged_;
+        return true;
     }
 
     // GSettings tells every reader itself.
@@ -115,6 +113,49 @@ public:
     }
 
 private:
+    GnomeProxySettings read() const
+    {
+        GnomeProxySettings settings;
+        settings.mode = takeString(g_settings_get_string(proxy_.get(), "mode"));
+        settings.autoconfigURL = takeString(g_settings_get_string(proxy_.get(), "autoconfig-url"));
+        gchar** hosts = g_settings_get_strv(proxy_.get(), "ignore-hosts");
+        for (gchar** host = hosts; host && *host; ++host)
+            settings.ignoreHosts.emplace_back(*host);
+        g_strfreev(hosts);
+        settings.httpHost = takeString(g_settings_get_string(http_.get(), "host"));
+        settings.httpPort = g_settings_get_int(http_.get(), "port");
+        settings.httpsHost = takeString(g_settings_get_string(https_.get(), "host"));
+        settings.httpsPort = g_settings_get_int(https_.get(), "port");
+        settings.socksHost = takeString(g_settings_get_string(socks_.get(), "host"));
+        settings.socksPort = g_settings_get_int(socks_.get(), "port");
+        return settings;
+    }
+
+    // dconf keeps its reason to itself (it logs it): its writer is asked
+    // whether it answers at all, which is what fails on a bus without it.
+    static std::string whyDconfDidNotKeepThem()
+    {
+        std::string reason = "dconf did not keep them";
+        GError* error = nullptr;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        GVariant* reply = bus ? g_dbus_connection_call_sync(
+                              bus, kDconfService, kDconfWriter, "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+                              G_DBUS_CALL_FLAGS_NONE, kDconfPingTimeoutMilliseconds, nullptr, &error)
+                              : nullptr;
+        if (reply)
+            g_variant_unref(reply);
+        if (bus)
+            g_object_unref(bus);
+        if (error) {
+            g_dbus_error_strip_remote_error(error);
+            reason += std::string(": ") + error->message;
+            g_error_free(error);
+        }
+        if (reason.back() != '.')
+            reason += '.';
+        return reason;
+    }
+
     SettingsPointer proxy_, http_, https_, socks_;
     GnomeProxySettings current_;
     std::optional<GnomeProxySettings> staged_;

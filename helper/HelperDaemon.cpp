@@ -68,7 +68,8 @@ void HelperDaemon::restoreBackup(const char* failureMessage, bool* didRestore)
     } catch (const HelperError& error) {
         // Kept, however it failed (a set that cannot be found now included):
         // it is the only copy of the user's settings.
-        logger_.error(std::string(failureMessage) + error.what());
+        logger_.error(std::string(failureMessage) + error.what()
+                      + (error.reason().empty() ? "" : " " + error.reason()));
         throw;
     }
 }

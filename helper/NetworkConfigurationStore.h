@@ -49,6 +49,8 @@ public:
     virtual std::optional<ProxyConfiguration> proxies(const std::string& setID, const std::string& serviceID) = 0;
     virtual bool setProxies(const std::string& setID, const std::string& serviceID,
                             const ProxyConfiguration& configuration) = 0;
+    // False, or a HelperError of code 2 with the store's reason, when the
+    // writes did not reach the store.
     virtual bool commit() = 0;
     // Tells the running programs; false when they cannot be told.
     virtual bool applyChanges() = 0;

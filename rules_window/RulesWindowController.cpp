@@ -4,6 +4,7 @@
 #include "foundation/alerts/ErrorDescription.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
+#include "foundation/widgets/Windows.h"
 #include "rules/RulesError.h"
 #include "rules_window/RulesPrompter.h"
 #include "rules_window/RulesWindowLog.h"
@@ -180,10 +181,13 @@ QWidget* RulesWindowController::presentingWindow() const
     return window_.data();
 }
 
-void RulesWindowController::showWindow(QObject*)
+void RulesWindowController::showWindow(QObject* sender)
 {
-    if (!isWindowShown_)
+    if (!isWindowShown_) {
+        // Where it goes the first time; a frame saved since takes over.
+        centerOnScreen(*window_, screenOfOpener(sender));
         setWindowFrameAutosaveName(*window_, QLatin1String(kFrameAutosaveName));
+    }
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -427,6 +427,10 @@ QuickFilterController::QuickFilterController(std::shared_ptr<QuickFilters> quick
     font.setWeight(QFont::DemiBold);
     title_->setFont(font);
     header->addWidget(title_, 0, 0, Qt::AlignCenter);
+    // Beside a title centred across the header a bare box says nothing:
+    // it reads "On", and its name says what it turns on.
+    switch_->setText(QStringLiteral("On"));
+    switch_->setAccessibleName(QStringLiteral("Quick Filters On"));
     switch_->setToolTip(QStringLiteral("Turn the quick filters on or off"));
     header->addWidget(switch_, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     layout->addLayout(header);

@@ -148,6 +148,13 @@ CertificatesPane::CertificatesPane(CACertificateManager& manager, AlertPresenter
     stack->addWidget(makeCertificateCard());
     stack->addWidget(makeInstructions());
     stack->addWidget(makeActionsRow());
+    exportNote_ = new QLabel(this);
+    exportNote_->setObjectName(QStringLiteral("ExportNote"));
+    exportNote_->setWordWrap(true);
+    exportNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    exportNote_->setForegroundRole(QPalette::PlaceholderText);
+    exportNote_->hide();
+    stack->addWidget(exportNote_);
     stack->addStretch(1);
 
     connect(&model_, &RootCertificateViewModel::certificateChanged, this, &CertificatesPane::updateCertificate);
@@ -157,6 +164,10 @@ CertificatesPane::CertificatesPane(CACertificateManager& manager, AlertPresenter
     connect(&model_, &RootCertificateViewModel::showingResetAlertChanged, this, &CertificatesPane::presentResetAlert);
     connect(&model_, &RootCertificateViewModel::showingEmptyPasswordAlertChanged, this,
             &CertificatesPane::presentEmptyPasswordAlert);
+    connect(&model_, &RootCertificateViewModel::exportNoteChanged, this, [this] {
+        exportNote_->setText(model_.exportNote());
+        exportNote_->setVisible(!model_.exportNote().isEmpty());
+    });
     connect(&model_, &RootCertificateViewModel::showingCustomizeSheetChanged, this,
             &CertificatesPane::presentCustomizeSheet);
     connect(&model_, &RootCertificateViewModel::showingImportPEMSheetChanged, this,
@@ -393,6 +404,8 @@ void CertificatesPane::beginExport()
     auto options = std::make_shared<CertificateExportOptions>();
     FilePanelOptions panel = FilePanelOptions::saving(certificate->displayName());
     panel.folder = QDir::homePath();
+    // The export is a folder that replaces one of its name.
+    panel.savesFolder = true;
     panel.accessory = new CertificateExportOptionsView(options);
     QPointer<CertificatesPane> self(this);
     beginFilePanel(sheetParent(), panel, [self, options](std::optional<QString> path) {

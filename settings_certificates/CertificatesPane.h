@@ -44,6 +44,8 @@ public:
     QLabel* trustNote() const { return trustNote_; }
     CertificateIcon* certificateIcon() const { return icon_; }
     QWidget* actionsRow() const { return actions_; }
+    // Where the last export went, below the actions row.
+    QLabel* exportNote() const { return exportNote_; }
     QPushButton* viewButton() const { return viewButton_; }
     QPushButton* exportButton() const { return exportButton_; }
     QPushButton* resetButton() const { return resetButton_; }
@@ -96,6 +98,7 @@ private:
     QPushButton* resetButton_ = nullptr;
     QPushButton* customizeButton_ = nullptr;
     QPushButton* importButton_ = nullptr;
+    QLabel* exportNote_ = nullptr;
     QAction* importPEM_ = nullptr;
     QAction* importPKCS12_ = nullptr;
     QPointer<CustomizeRootCertificateSheet> customizeSheet_;

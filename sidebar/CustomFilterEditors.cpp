@@ -1,6 +1,7 @@
 #include "sidebar/CustomFilterEditors.h"
 
 #include "filtering/FilterRule.h"
+#include "foundation/widgets/Windows.h"
 #include "sidebar/model/CustomFilterManager.h"
 
 #include <QCoreApplication>
@@ -88,6 +89,9 @@ FilterEditorWindow* CustomFilterEditors::open(CustomFilterManager& store, Custom
         },
         std::move(options));
     openFilterEditors()[id] = editor;
+    // It keeps no frame: centred on the screen of the window it was opened
+    // from, not where the window manager puts a new window.
+    centerOnScreen(*editor, screenOfOpener(nullptr));
     editor->showEditor([id, closed = services.windowClosed](FilterEditorResponse, const std::shared_ptr<FilterRule>&) {
         openFilterEditors().erase(id);
         if (closed)

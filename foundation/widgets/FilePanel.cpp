@@ -3,13 +3,18 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 
 #include <memory>
 #include <utility>
@@ -87,6 +92,79 @@ void leadFromTheNameToTheAccessory(QFileDialog* panel, QWidget* accessory)
     }
 }
 
+// Qt's save panel turns Save into Open while the name is an existing folder,
+// and Return then goes into it: a second export under the same name landed
+// inside the first. A panel that saves a folder keeps Save, and asks before
+// replacing that folder as it asks for a file (without holding up the event
+// loop: the question is window-modal on the panel).
+class FolderSavePanel final : public QFileDialog {
+public:
+    FolderSavePanel(QWidget* window, const QString& folder, const QString& nameFilter)
+        : QFileDialog(window, QString(), folder, nameFilter)
+    {
+    }
+
+    // After the panel's own connections: its updates of the button come
+    // first, this one puts the name back.
+    void keepSaveOnTheButton()
+    {
+        const auto relabel = [this] {
+            QPushButton* button = acceptButton();
+            if (button && button->text() != saveText())
+                button->setText(saveText());
+        };
+        if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            connect(name, &QLineEdit::textChanged, this, relabel);
+        for (QAbstractItemView* view : findChildren<QAbstractItemView*>()) {
+            if (QItemSelectionModel* selection = view->selectionModel()) {
+                connect(selection, &QItemSelectionModel::currentChanged, this, relabel);
+                connect(selection, &QItemSelectionModel::selectionChanged, this, relabel);
+            }
+        }
+        if (auto* files = findChild<QFileSystemModel*>()) {
+            connect(files, &QFileSystemModel::directoryLoaded, this, relabel);
+            connect(files, &QAbstractItemModel::rowsInserted, this, relabel);
+            connect(files, &QAbstractItemModel::layoutChanged, this, relabel);
+        }
+        connect(this, &QFileDialog::directoryEntered, this, relabel);
+        connect(this, &QFileDialog::currentChanged, this, relabel);
+        relabel();
+    }
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QString typed = name ? name->text() : QString();
+        // A name ending in a slash, or "..", still goes into the folder.
+        if (files.isEmpty() || typed.isEmpty() || typed == QLatin1String("..") || typed.endsWith(u'/')
+            || !QFileInfo(files.front()).isDir()) {
+            QFileDialog::accept();
+            return;
+        }
+        auto* question = new QMessageBox(
+            QMessageBox::Warning, windowTitle(),
+            QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(files.front()).fileName()),
+            QMessageBox::Yes | QMessageBox::No, this);
+        question->setDefaultButton(QMessageBox::No);
+        question->setAttribute(Qt::WA_DeleteOnClose);
+        question->setWindowModality(Qt::WindowModal);
+        connect(question, &QMessageBox::finished, this, [this](int answer) {
+            if (answer == QMessageBox::Yes)
+                QDialog::accept();
+        });
+        question->open();
+    }
+
+private:
+    static QString saveText() { return QFileDialog::tr("&Save"); }
+    QPushButton* acceptButton() const
+    {
+        auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        return buttons ? buttons->button(QDialogButtonBox::Save) : nullptr;
+    }
+};
+
 // The folder the last panel closed in, for this run: a panel told no folder
 // opens there, or in the home folder, never in the folder the program was
 // started from.
@@ -116,7 +194,12 @@ void beginFilePanel(QWidget* window, const FilePanelOptions& options, FilePanelC
         runner(window, options, std::move(completion));
         return;
     }
-    auto* dialog = new QFileDialog(window, QString(), startingFolder(options), options.nameFilter);
+    const bool savesFolder = options.mode == FilePanelOptions::Mode::save && options.savesFolder;
+    QFileDialog* dialog = savesFolder ? new FolderSavePanel(window, startingFolder(options), options.nameFilter)
+                                      : new QFileDialog(window, QString(), startingFolder(options), options.nameFilter);
+    // What the folder panel changes is in Qt's own panel.
+    if (savesFolder || options.accessory)
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
     if (options.mode == FilePanelOptions::Mode::save) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setDefaultSuffix(options.defaultSuffix);
@@ -128,7 +211,6 @@ void beginFilePanel(QWidget* window, const FilePanelOptions& options, FilePanelC
         dialog->selectFile(options.proposedName);
     if (options.accessory) {
         // Only Qt's own panel has a layout to extend.
-        dialog->setOption(QFileDialog::DontUseNativeDialog);
         if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
             grid->addWidget(options.accessory, grid->rowCount(), 0, 1, grid->columnCount());
             leadFromTheNameToTheAccessory(dialog, options.accessory);
@@ -136,6 +218,8 @@ void beginFilePanel(QWidget* window, const FilePanelOptions& options, FilePanelC
             delete options.accessory;
         }
     }
+    if (savesFolder)
+        static_cast<FolderSavePanel*>(dialog)->keepSaveOnTheButton();
     dialog->setAttribute(Qt::WA_DeleteOnClose);
 
     auto pending = std::make_shared<FilePanelCompletion>(std::move(completion));

@@ -24,6 +24,10 @@ struct FilePanelOptions {
     QString proposedName;
     // Shown below the panel's own controls (the panel owns it then).
     QWidget* accessory = nullptr;
+    // A save panel whose item is a folder that takes the place of whatever
+    // has its name: Save keeps its name when the name is an existing
+    // folder, and asks before replacing it as it does for a file.
+    bool savesFolder = false;
 
     // A save panel proposing `proposedName`.
     static FilePanelOptions saving(QString proposedName)

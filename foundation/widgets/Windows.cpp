@@ -71,9 +71,21 @@ void centerOnScreen(QWidget& window, QScreen* screen)
         screen = window.screen();
     if (!screen)
         return;
-    QRect inside(QPoint(), window.size());
-    inside.moveCenter(screen->availableGeometry().center());
+    const QRect available = screen->availableGeometry();
+    QRect inside(QPoint(), window.size().boundedTo(available.size()).expandedTo(window.minimumSize()));
+    inside.moveCenter(available.center());
+    inside.moveTopLeft(QPoint(std::max(inside.left(), available.left()), std::max(inside.top(), available.top())));
     window.setGeometry(inside);
+}
+
+QScreen* screenOfOpener(const QObject* opener)
+{
+    const auto* widget = qobject_cast<const QWidget*>(opener);
+    if (!widget || !widget->window()->isVisible())
+        widget = QApplication::activeWindow();
+    if (widget && widget->screen())
+        return widget->screen();
+    return QGuiApplication::primaryScreen();
 }
 
 void closeWithEscape(QWidget& window)

@@ -31,8 +31,13 @@ void installApplicationMenuBar(QMainWindow& window, const MenuBarFactory& makeMe
 // Its inside is what is placed: a frame position set before the window
 // shows is taken for the inside or not, as the window manager happened to
 // report its frame yet, and Qt may then keep a position the window is not
-// at (and save it).
+// at (and save it). A window larger than the screen's free area is made
+// smaller (not below its minimum); one that still is starts at the area's
+// top left, its title bar on the screen.
 void centerOnScreen(QWidget& window, QScreen* screen = nullptr);
+// The screen a window opened by `opener` goes on: the opener's window's (a
+// menu item or key has none: the active window's), else the primary one.
+QScreen* screenOfOpener(const QObject* opener);
 
 // Escape closes `window` (as it closes a dialog) when nothing in it took
 // the key: a field's own Escape, an open list's, keep theirs.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 namespace vardun::helper {
 
@@ -113,6 +114,11 @@ HelperError::HelperError(HelperErrorCode code)
 {
 }
 
+HelperError::HelperError(HelperErrorCode code, std::string reason) : HelperError(code)
+{
+    reason_ = std::move(reason);
+}
+
 HelperError::HelperError(int code, const std::string& description)
     : std::runtime_error(description), domain_(kPrivilegedHelperIdentifier), code_(code)
 {
@@ -120,14 +126,14 @@ HelperError::HelperError(int code, const std::string& description)
 
 PrivilegedServiceFailure PrivilegedServiceFailure::from(const HelperError& error)
 {
-    return {error.domain(), error.code(), error.what()};
+    return {error.domain(), error.code(), error.what(), error.reason()};
 }
 
 std::string PrivilegedServiceFailure::userText() const
 {
     if (domain == kPrivilegedHelperIdentifier) {
         if (auto known = helperErrorCodeFromRaw(code))
-            return vardun::helper::description(*known);
+            return vardun::helper::description(*known) + (reason.empty() ? "" : " " + reason);
     }
     return description;
 }
@@ -170,7 +176,10 @@ json encode(const PrivilegedServiceCompletion& completion)
 
 json encode(const PrivilegedServiceFailure& failure)
 {
-    return {{"domain", failure.domain}, {"code", failure.code}, {"description", failure.description}};
+    json map = {{"domain", failure.domain}, {"code", failure.code}, {"description", failure.description}};
+    if (!failure.reason.empty())
+        map["reason"] = failure.reason;
+    return map;
 }
 
 json encode(const PrivilegedServiceReply& reply)
@@ -268,6 +277,7 @@ PrivilegedServiceFailure decodeFailure(const json& value)
     failure.domain = domain.get<std::string>();
     failure.code = integerAt(payload(value, "code"), "code");
     failure.description = description.get<std::string>();
+    failure.reason = optionalString(value, "reason").value_or("");
     return failure;
 }
 

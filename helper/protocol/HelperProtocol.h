@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -77,23 +78,36 @@ const char* description(HelperErrorCode code);
 class HelperError : public std::runtime_error {
 public:
     HelperError(HelperErrorCode code);
+    // A code with what the desktop's store said went wrong (a sentence).
+    HelperError(HelperErrorCode code, std::string reason);
     HelperError(int code, const std::string& description);
     const std::string& domain() const { return domain_; }
     int code() const { return code_; }
+    const std::string& reason() const { return reason_; }
 
 private:
     std::string domain_;
     int code_;
+    std::string reason_;
 };
 
 struct PrivilegedServiceFailure {
+    PrivilegedServiceFailure() = default;
+    PrivilegedServiceFailure(std::string domain, int64_t code, std::string description, std::string reason = {})
+        : domain(std::move(domain)), code(code), description(std::move(description)), reason(std::move(reason))
+    {
+    }
+
     std::string domain;
     int64_t code = 0;
     std::string description;
+    // Why the store failed, where it said (coded only when there is one).
+    std::string reason;
 
     static PrivilegedServiceFailure from(const HelperError& error);
     // What a client shows the user: the code's own text for the helper's
-    // six codes, else the description.
+    // six codes, followed by the reason when there is one; else the
+    // description.
     std::string userText() const;
     bool operator==(const PrivilegedServiceFailure&) const = default;
 };

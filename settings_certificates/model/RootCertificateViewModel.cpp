@@ -105,11 +105,20 @@ void RootCertificateViewModel::setCertificate(std::shared_ptr<X509Certificate> c
     certificate_ = std::move(certificate);
     if (same)
         return;
-    // Another CA's trust is not this one's.
+    // Another CA's trust is not this one's, nor are its exports.
     status_ = {};
     trustFailure_.reset();
     trustKnown_ = false;
+    setExportNote({});
     emit certificateChanged();
+}
+
+void RootCertificateViewModel::setExportNote(QString note)
+{
+    if (note == exportNote_)
+        return;
+    exportNote_ = std::move(note);
+    emit exportNoteChanged();
 }
 
 void RootCertificateViewModel::present(std::exception_ptr error)
@@ -292,12 +301,18 @@ void RootCertificateViewModel::exportCertificate(const std::filesystem::path& fo
 {
     if (!certificate_)
         return;
+    setExportNote({});
     try {
         writeCertificateExportFolder(*certificate_, folder, options, trasher_);
     } catch (...) {
         present(std::current_exception());
         return;
     }
+    QStringList files;
+    for (const std::string& file : exportFileNames(options.saveFormat))
+        files << QString::fromStdString(file);
+    setExportNote(QStringLiteral("Exported %1 to %2.")
+                      .arg(files.join(QStringLiteral(" and ")), QString::fromStdString(folder.string())));
     if (options.saveFormat == CertificateSaveFormat::p12 && options.password.isEmpty())
         setShowingEmptyPasswordAlert(true);
 }

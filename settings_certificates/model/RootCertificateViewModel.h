@@ -60,6 +60,11 @@ public:
     // decides this: a refused import or a failed Create leaves it alone.
     bool loadFailed() const { return loadError_ && !certificate_; }
 
+    // Where the last export of the CA shown went ("Exported ca_cert.der and
+    // ca_key.der to /path."); empty before one, after a failed one and once
+    // another CA is shown.
+    const QString& exportNote() const { return exportNote_; }
+
     bool showingErrorAlert() const { return showingErrorAlert_; }
     bool showingEmptyPasswordAlert() const { return showingEmptyPasswordAlert_; }
     bool showingResetAlert() const { return showingResetAlert_; }
@@ -117,6 +122,7 @@ signals:
     void showingResetAlertChanged();
     void showingCustomizeSheetChanged();
     void showingImportPEMSheetChanged();
+    void exportNoteChanged();
 
 private:
     void adopt(std::shared_ptr<X509Certificate> certificate);
@@ -124,6 +130,7 @@ private:
     void present(std::exception_ptr error);
     void setCertificate(std::shared_ptr<X509Certificate> certificate);
     void setFlag(bool& flag, bool value, void (RootCertificateViewModel::*changed)());
+    void setExportNote(QString note);
 
     CACertificateManager& manager_;
     std::shared_ptr<X509Certificate> certificate_;
@@ -143,6 +150,7 @@ private:
     bool showingResetAlert_ = false;
     bool showingCustomizeSheet_ = false;
     bool showingImportPEMSheet_ = false;
+    QString exportNote_;
     CustomCertificate customCertificate_;
     PEMInput pemInput_;
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> trasher_;

@@ -8,9 +8,12 @@
 #include "shell/SystemProxyController.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/platform/FakeSystemctl.h"
+#include "tests/support/SessionBusUnderTest.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QProcess>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +139,95 @@ TEST_F(SystemProxyThroughHelperTest, TheProxyMenuAndTheTrayTakeTheDesktopsProxyO
     helperPid = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(storedProxies(), kOwnProxies);
+}
+
+// The real helper over GNOME's settings on a session bus of the test's that
+// cannot start dconf's service: GSettings takes the writes and dconf drops
+// them. "Use as System Proxy", picked in the tray's menu, says why.
+class SystemProxyOnGnomeTest : public testing::ShellWindowTest {
+protected:
+    void SetUp() override
+    {
+        ShellWindowTest::SetUp();
+        std::filesystem::create_directories(folder.path() / "no-services");
+        bus.emplace(folder.path() / "no-services");
+        ASSERT_TRUE(bus->started());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus->address());
+        environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("dconf"));
+        helper.setProcessEnvironment(environment);
+        helper.setProcessChannelMode(QProcess::ForwardedChannels);
+        helper.start(QString::fromStdString(
+                         (testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string()),
+                     {QStringLiteral("--socket"), QString::fromStdString(socketPath().string()),
+                      QStringLiteral("--client"),
+                      QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()),
+                      QStringLiteral("--store"), QStringLiteral("gnome"), QStringLiteral("--backup"),
+                      QString::fromStdString((folder.path() / "backup.json").string())});
+        ASSERT_TRUE(helper.waitForStarted());
+        configurator = std::make_unique<platform::SystemProxyConfigurator>(platform::SystemProxyConfigurator::Options {
+            socketPath(), std::chrono::seconds(5),
+            [this] { return testing::spinUntil([this] { return std::filesystem::exists(socketPath()); }); }});
+
+        SystemProxyServices services;
+        services.helperEnabled = [] { return true; };
+        services.httpProxyState = [] { return HTTPProxyState::running(9090); };
+        // What the desktop shows: nothing changed it.
+        services.check = [](quint16) { return SystemProxyStatus {false, platform::SystemProxyMatchState::none}; };
+        services.applySettings = [this](const helper::SystemProxySettings& settings) {
+            configurator->applySettings(settings);
+        };
+        services.restoreConfigs = [this] { return configurator->restoreConfigs(); };
+        services.exceptions = [] { return QString(); };
+        services.showHUD = [](bool) {};
+        controller = std::make_unique<SystemProxyController>(services);
+    }
+    void TearDown() override
+    {
+        configurator.reset();
+        if (helper.state() != QProcess::NotRunning && !helper.waitForFinished(20000))
+            helper.kill();
+        ShellWindowTest::TearDown();
+    }
+
+    std::filesystem::path socketPath() const { return folder.path() / "helper.sock"; }
+
+    testing::TemporaryDirectory folder;
+    std::optional<testing::SessionBusUnderTest> bus;
+    QProcess helper;
+    std::unique_ptr<platform::SystemProxyConfigurator> configurator;
+    std::unique_ptr<SystemProxyController> controller;
+};
+
+TEST_F(SystemProxyOnGnomeTest, SettingsTheDesktopDroppedAreShownAsTheFailureTheyAre)
+{
+    MenuBarExtraProxyControls controls;
+    controls.state = [] { return HTTPProxyState::running(9090); };
+    controls.systemProxyStatus = [this] {
+        return SystemProxyOverrideStatus {HTTPProxyState::running(9090), controller->currentSystemProxyStatus(),
+                                          controller->canUpdateSystemProxySettings()};
+    };
+    controls.toggleSystemProxy = [this](const std::optional<SystemProxyStatus>& status) {
+        return controller->toggle(status);
+    };
+    MenuBarExtraController tray(*sessionManager, alerts, controls);
+    QMenu& menu = *tray.menu();
+    menu.popup(QPoint(40, 40));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    QAction* item = nullptr;
+    for (QAction* action : menu.actions())
+        if (action->text() == QStringLiteral("Use as System Proxy"))
+            item = action;
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(item).center());
+
+    ASSERT_TRUE(testing::spinUntil([&] { return !alerts.shown.empty(); })) << "the failure was not told";
+    EXPECT_EQ(alerts.shown.back().messageText, QStringLiteral("Unable to update system proxy settings"));
+    EXPECT_EQ(alerts.shown.back().informativeText,
+              QStringLiteral("Could not commit the updated system proxy preferences. dconf did not keep them: The "
+                             "name ca.desrt.dconf was not provided by any .service files."));
+    EXPECT_EQ(alerts.shown.back().buttons, QStringList {QStringLiteral("OK")});
 }
 
 // The helper's registration as the application keeps it: systemctl (the

@@ -40,6 +40,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 
 #include <sys/stat.h>
@@ -191,6 +192,27 @@ TEST_F(ComposerWindowTest, TheRequestLineMethodsURLAndPastedCommands)
     url->setText(QString());
     url->pasteText(QStringLiteral("curlx http://h.test/"));
     EXPECT_EQ(url->text(), QStringLiteral("curlx http://h.test/"));
+}
+
+// A composer keeps no frame: each one opens centred on the screen of the
+// window it was opened from (sized to fit it), not at the screen's edge.
+TEST_F(ComposerWindowTest, EachComposerOpensCentredOnItsOpenersScreen)
+{
+    QWidget opener;
+    opener.setGeometry(20, 30, 200, 100);
+    opener.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&opener));
+    const QRect available = opener.screen()->availableGeometry();
+    for (int i = 0; i < 2; ++i) {
+        ComposerController* composer = ComposerController::makeManaged(plain);
+        composer->showWindow(&opener);
+        QWidget* window = composer->requestLine()->urlTextField()->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(window->width() <= available.width() && window->height() <= available.height()) << i;
+        const QPoint offset = window->geometry().center() - available.center();
+        EXPECT_LE(std::abs(offset.x()), 2) << i;
+        EXPECT_LE(std::abs(offset.y()), 2) << i;
+    }
 }
 
 // A curl command that comes by the middle button or a drop is imported as

@@ -232,6 +232,70 @@ TEST_F(GnomeProxyStoreTest, WithoutASessionBusGnomesSettingsAreNoStore)
     EXPECT_FALSE(std::filesystem::exists(socket));
 }
 
+// On a session bus that cannot start dconf's service, GSettings takes every
+// write and dconf drops them afterwards with a warning in the log: the helper
+// reads back what it wrote and answers the failure, with dconf's reason.
+TEST(GnomeProxyCommitTest, AnApplyIsAnsweredAsTheDesktopsSettingsTookIt)
+{
+    const struct {
+        bool dconfService;
+        bool applied;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dconfService ? "with dconf" : "without dconf");
+        vardun::testing::TemporaryDirectory directory;
+        std::filesystem::create_directories(directory.path() / "services");
+        if (c.dconfService)
+            std::filesystem::copy_file("/usr/share/dbus-1/services/ca.desrt.dconf.service",
+                                       directory.path() / "services" / "ca.desrt.dconf.service");
+        // A dconf database of its own, for the service the bus starts too.
+        const vardun::testing::ScopedEnv config("XDG_CONFIG_HOME", (directory.path() / "config").string());
+        vardun::testing::SessionBusUnderTest bus(directory.path() / "services");
+        ASSERT_TRUE(bus.started());
+        const std::map<std::string, std::string> environment = {
+            {"DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString()}, {"GSETTINGS_BACKEND", "dconf"}};
+        const auto gnomeMode = [&] {
+            ChildProcess gsettings({"gsettings", "get", "org.gnome.system.proxy", "mode"}, environment);
+            auto line = gsettings.waitForLine("");
+            gsettings.waitForExit();
+            return line.value_or("");
+        };
+        ASSERT_EQ(gnomeMode(), "'none'");
+
+        const std::filesystem::path socket = directory.path() / "helper.sock";
+        const std::filesystem::path backup = directory.path() / "backup.json";
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        ChildProcess helper(
+            {(vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string(), "--socket",
+             socket.string(), "--client", self, "--store", "gnome", "--backup", backup.string()},
+            environment);
+        ASSERT_TRUE(vardun::testing::spinUntil([&] { return std::filesystem::exists(socket); }));
+        const int client = vardun::testing::connectToHelper(socket);
+        ASSERT_GE(client, 0);
+        const auto reply = vardun::testing::exchange(client, vardun::testing::applyRequest(8080));
+        ASSERT_TRUE(reply);
+        const PrivilegedServiceReply decoded = decodeReply(*reply);
+        if (c.applied) {
+            EXPECT_TRUE(std::holds_alternative<PrivilegedServiceSuccess>(decoded)) << reply->dump();
+            EXPECT_EQ(gnomeMode(), "'manual'");
+        } else {
+            ASSERT_TRUE(std::holds_alternative<PrivilegedServiceFailure>(decoded)) << reply->dump();
+            const auto& failure = std::get<PrivilegedServiceFailure>(decoded);
+            EXPECT_EQ(failure.code, static_cast<int>(HelperErrorCode::scPreferencesCommitFailed));
+            EXPECT_EQ(failure.userText(),
+                      "Could not commit the updated system proxy preferences. dconf did not keep them: The name "
+                      "ca.desrt.dconf was not provided by any .service files.");
+            EXPECT_EQ(gnomeMode(), "'none'");
+            // Nothing was applied: no backup of it is held.
+            EXPECT_TRUE(!std::filesystem::exists(backup) || vardun::platform::readFile(backup).empty())
+                << vardun::platform::readFile(backup);
+        }
+        ::close(client);
+        EXPECT_EQ(helper.waitForExit(), 0);
+        EXPECT_EQ(gnomeMode(), "'none'") << "the restore at the end";
+    }
+}
+
 // KDE's programs are told through the session bus: the helper with the KDE
 // store, on a bus of the test's own that dbus-monitor watches.
 TEST(KdeProxyStoreBusTest, RunningProgramsAreToldToReadTheSettingsAgain)

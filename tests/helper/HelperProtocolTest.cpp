@@ -132,6 +132,7 @@ TEST(HelperProtocolTest, RoundTripsEveryMessage)
         PrivilegedServiceSuccess {SystemProxyConfigsRestored {true}},
         PrivilegedServiceSuccess {SystemProxyConfigsRestored {false}},
         PrivilegedServiceFailure {kPrivilegedHelperIdentifier, 5, "x"},
+        PrivilegedServiceFailure {kPrivilegedHelperIdentifier, 2, "x", "dconf did not keep them."},
     };
     for (const PrivilegedServiceReply& reply : replies) {
         const PrivilegedServiceReply back = decodeReply(encode(reply));
@@ -167,6 +168,9 @@ TEST(HelperProtocolTest, FailureTextsForTheUser)
         {{kPrivilegedHelperIdentifier, -1, "The persisted system proxy backup is invalid."},
          "The persisted system proxy backup is invalid."},
         {{"org.example.Other", 5, "other"}, "other"},
+        // The store's reason follows the code's text.
+        {PrivilegedServiceFailure::from(HelperError(HelperErrorCode::scPreferencesCommitFailed, "dconf said no.")),
+         "Could not commit the updated system proxy preferences. dconf said no."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.failure.userText(), c.text);

@@ -13,9 +13,13 @@
 #include "rules_window/model/RulesSidebarMemory.h"
 #include "tests/rules_window/RulesWindowTestSupport.h"
 #include "ui_common/TitleBarTextButton.h"
+#include "ui_common/WindowFrameAutosave.h"
+#include "platform/UserDefaults.h"
 #include "tests/support/EditorRenderer.h"
 
 #include <QMenuBar>
+#include <QScreen>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -94,6 +98,40 @@ TEST_F(RulesWindowControllerTest, TheFirstShowLoadsOnceAndStartsWatching)
     EXPECT_TRUE(prompter.alerts.empty()) << "A is active";
     controller->showWindow();
     EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Rules"));
+}
+
+// Opened from a window with no frame saved, the window is centred on its
+// screen (sized to fit it); a frame saved since is where it opens.
+TEST_F(RulesWindowControllerTest, TheFirstOpeningIsCentredAndASavedFrameWins)
+{
+    root.makeProfile(QStringLiteral("A"));
+    const QString key = windowFrameDefaultsKey(QLatin1String(RulesWindowController::kFrameAutosaveName));
+    platform::UserDefaults::standard().remove(key);
+    QWidget opener;
+    opener.setGeometry(20, 30, 200, 100);
+    opener.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&opener));
+    controller = std::make_unique<RulesWindowController>(plain, root.root, root.remover());
+    controller->showWindow(&opener);
+    QWidget* window = controller->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect available = opener.screen()->availableGeometry();
+    EXPECT_TRUE(window->width() <= available.width() && window->height() <= available.height());
+    const QPoint offset = window->geometry().center() - available.center();
+    EXPECT_LE(std::abs(offset.x()), 2);
+    EXPECT_LE(std::abs(offset.y()), 2);
+    controller.reset();
+
+    const QRect saved(40, 50, 700, 450);
+    QWidget elsewhere;
+    elsewhere.setGeometry(saved);
+    platform::UserDefaults::standard().set(key, QString::fromLatin1(elsewhere.saveGeometry().toBase64()));
+    controller = std::make_unique<RulesWindowController>(plain, root.root, root.remover());
+    controller->showWindow(&opener);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    EXPECT_EQ(controller->window()->geometry(), saved);
+    controller.reset();
+    platform::UserDefaults::standard().remove(key);
 }
 
 TEST_F(RulesWindowControllerTest, AFolderWithoutProfilesOffersToCreateOne)

@@ -14,7 +14,9 @@
 #include "ui_common/FilterIconColors.h"
 #include "ui_common/NamedViewColors.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,6 +24,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
@@ -557,6 +561,39 @@ TEST_F(SearchBarTest, ThePopoversLook)
     EXPECT_EQ(responses->negationSymbolColor(), filterIconColor(FilterIconColor::red, hide->palette()));
     hide->click();
     EXPECT_EQ(responses->negationSymbolColor(), secondary);
+}
+
+// The on/off switch says what it is, to the eye and to a screen reader, and
+// a click on its word turns the quick filters on.
+TEST_F(SearchBarTest, TheOnOffSwitchIsNamed)
+{
+    controller->toggleQuickFiltersPopover();
+    auto* popover = controller->quickFiltersPopover();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    QCheckBox* onOff = popover->onOffSwitch();
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(onOff);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Quick Filters On");
+    EXPECT_EQ(accessible->role(), QAccessible::CheckBox);
+
+    // The word is shown whole, clear of the title.
+    EXPECT_EQ(onOff->text(), "On");
+    ASSERT_TRUE(onOff->isVisible());
+    EXPECT_GE(onOff->width(), onOff->sizeHint().width());
+    const QRect switchArea(onOff->mapTo(popover, QPoint()), onOff->size());
+    EXPECT_TRUE(popover->contentsRect().contains(switchArea));
+    EXPECT_FALSE(
+        switchArea.intersects(QRect(popover->titleLabel()->mapTo(popover, QPoint()), popover->titleLabel()->size())));
+
+    ASSERT_FALSE(controller->quickFilters()->isOn());
+    QStyleOptionButton option;
+    option.initFrom(onOff);
+    option.text = onOff->text();
+    const QRect word = onOff->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, onOff);
+    QTest::mouseClick(onOff, Qt::LeftButton, {}, word.center());
+    scheduler.runPending();
+    EXPECT_TRUE(controller->quickFilters()->isOn());
 }
 
 // The client-closed check box is set from the model once, when the page

@@ -7,8 +7,11 @@
 #include "tests/settings_certificates/CertificatesWidgetTestSupport.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -223,6 +226,82 @@ TEST_F(CertificatesPaneTest, ExportAndImportGoThroughTheirPanels)
     EXPECT_EQ(panels.opened.back().mode, FilePanelOptions::Mode::open);
     EXPECT_TRUE(p.nameLabel()->text().contains(QStringLiteral("Panel CA"))) << p.nameLabel()->text().toStdString();
     EXPECT_NE(hex(p.viewModel().certificate()->fingerprint()), fingerprint);
+}
+
+// Exported twice under the name the panel proposes, with Qt's own panel and
+// the keys a user presses: the second export asks, then replaces the first
+// (never lands inside it), and the pane says where each went.
+TEST_F(CertificatesPaneTest, ExportingAgainUnderTheProposedNameReplacesTheFirstExport)
+{
+    const vardun::testing::ScopedEnv home("HOME", (scratch.path() / "home").string());
+    std::filesystem::create_directories(scratch.path() / "home");
+    manager.resetCertificate();
+    auto& p = shownPane();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p));
+    std::vector<std::filesystem::path> trashed;
+    p.viewModel().setExportItemTrasherForTesting([&](const std::filesystem::path& item) {
+        const auto aside = scratch.path() / ("trashed-" + std::to_string(trashed.size()));
+        std::filesystem::rename(item, aside);
+        trashed.push_back(aside);
+        return std::optional(aside);
+    });
+    const std::string name = p.viewModel().certificate()->displayName().toStdString();
+    const std::filesystem::path exported = scratch.path() / "home" / name;
+    EXPECT_FALSE(p.exportNote()->isVisible());
+
+    const auto openPanel = [&]() -> QFileDialog* {
+        QTest::mouseClick(p.exportButton(), Qt::LeftButton);
+        QFileDialog* panel = nullptr;
+        vardun::testing::spinUntil([&] {
+            panel = p.findChild<QFileDialog*>();
+            return panel && panel->isVisible();
+        });
+        if (!panel)
+            return nullptr;
+        panel->activateWindow();
+        return QTest::qWaitForWindowActive(panel) ? panel : nullptr;
+    };
+    const auto question = [](QWidget* panel) -> QMessageBox* {
+        for (QMessageBox* box : panel->findChildren<QMessageBox*>())
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    };
+
+    QPointer<QFileDialog> panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    QTest::keyClick(panel->windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return !panel; }));
+    ASSERT_TRUE(std::filesystem::exists(exported / "ca_cert.der"));
+    const QString note =
+        QStringLiteral("Exported ca_cert.der and ca_key.der to %1.").arg(QString::fromStdString(exported.string()));
+    EXPECT_TRUE(p.exportNote()->isVisible());
+    EXPECT_EQ(p.exportNote()->text(), note);
+
+    // Again: the proposed name is the first export's folder. Return asks,
+    // and Return again keeps it.
+    panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    QTest::keyClick(panel->windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return question(panel) != nullptr; }))
+        << "Return went into the first export";
+    QTest::keyClick(question(panel)->windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return question(panel) == nullptr; }));
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(trashed.empty());
+    QTest::keyClick(panel->windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return question(panel) != nullptr; }));
+    QTest::keyClick(question(panel)->windowHandle(), Qt::Key_Y);
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return !panel; }));
+
+    EXPECT_TRUE(std::filesystem::exists(exported / "ca_cert.der"));
+    EXPECT_TRUE(std::filesystem::exists(exported / "ca_key.der"));
+    EXPECT_FALSE(std::filesystem::exists(exported / name)) << "the second export went into the first";
+    ASSERT_EQ(trashed.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(trashed[0] / "ca_cert.der")) << "the first export was replaced";
+    EXPECT_EQ(p.exportNote()->text(), note);
+    EXPECT_TRUE(alerts.shown.empty()) << alerts.shown.back().informativeText.toStdString();
 }
 
 TEST_F(CertificatesPaneTest, SheetsOpenFromTheRowAndHandOverOnClosing)

@@ -27,6 +27,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
+#include <QTest>
 
 #include <fstream>
 #include <functional>
@@ -166,6 +168,23 @@ protected:
     QStringList notices;
     FilterEditorOptions editorOptions;
 };
+
+// The editor keeps no frame: it opens centred on the screen of the window
+// it was opened from, not at the screen's edge.
+TEST_F(SidebarFilterEditorTest, TheEditorOpensCentredOnItsWindowsScreen)
+{
+    sidebar->show();
+    sidebar->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sidebar.get()));
+    FilterEditorWindow* editor = track(sidebar->openFilterEditor(CustomFilterEditMode::create, nullptr));
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    const QRect available = sidebar->screen()->availableGeometry();
+    EXPECT_TRUE(editor->width() <= available.width() && editor->height() <= available.height());
+    const QPoint offset = editor->geometry().center() - available.center();
+    EXPECT_LE(std::abs(offset.x()), 2);
+    EXPECT_LE(std::abs(offset.y()), 2);
+}
 
 TEST_F(SidebarFilterEditorTest, ANewFilterIsSavedStoredAndFiltersTheSession)
 {

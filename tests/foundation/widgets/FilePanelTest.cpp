@@ -4,9 +4,14 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QWidget>
 
@@ -117,6 +122,61 @@ TEST(FilePanel, WhatIsTypedAfterMovingFromTheFileNameToTheAccessoryGoesIntoTheAc
         ASSERT_TRUE(testing::spinUntil([&] { return answer.has_value(); }));
         EXPECT_EQ(*answer, QString::fromStdString((folder.path() / "g2-import.p12").string()));
     }
+}
+
+// A panel that saves a folder (the CA's export) proposing the name of one
+// that exists, as a second export under the proposed name does: Save stays
+// Save, Return asks before replacing and its default answer (a second
+// Return) goes back to the panel, which neither went into the folder nor
+// answered. Replacing answers the folder's own path.
+TEST(FilePanel, AFolderSavedUnderAnExistingFoldersNameAsksToReplaceItAndNeverGoesIn)
+{
+    testing::TemporaryDirectory folder;
+    const std::filesystem::path existing = folder.path() / "Vardun CA";
+    std::filesystem::create_directories(existing);
+    std::ofstream(existing / "ca_cert.der") << "first export";
+    QWidget window;
+    window.show();
+    FilePanelOptions options = FilePanelOptions::saving(QStringLiteral("Vardun CA"));
+    options.folder = QString::fromStdString(folder.path().string());
+    options.savesFolder = true;
+    std::optional<std::optional<QString>> answer;
+    beginFilePanel(&window, options, [&](std::optional<QString> path) { answer = path; });
+    QFileDialog* panel = openPanel(window);
+    ASSERT_NE(panel, nullptr);
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    auto* buttons = panel->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QPushButton* save = buttons->button(QDialogButtonBox::Save);
+    ASSERT_NE(save, nullptr);
+    // Once the panel lists the folder it knows the name is one.
+    auto* list = panel->findChild<QListView*>(QStringLiteral("listView"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(testing::spinUntil([&] { return list->model()->rowCount(list->rootIndex()) == 1; }));
+    QApplication::processEvents();
+    EXPECT_EQ(save->text().remove(u'&'), QStringLiteral("Save"));
+
+    const auto question = [&]() -> QMessageBox* {
+        for (QMessageBox* box : panel->findChildren<QMessageBox*>())
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    };
+    QTest::keyClick(panel->windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(testing::spinUntil([&] { return question() != nullptr; })) << "Return went into the folder";
+    EXPECT_TRUE(question()->text().contains(QStringLiteral("Vardun CA"))) << question()->text().toStdString();
+    QTest::keyClick(question()->windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(testing::spinUntil([&] { return question() == nullptr; }));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(answer.has_value());
+    EXPECT_EQ(QDir(panel->directory()).absolutePath(), QString::fromStdString(folder.path().string()));
+
+    QTest::keyClick(panel->windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(testing::spinUntil([&] { return question() != nullptr; }));
+    QTest::keyClick(question()->windowHandle(), Qt::Key_Y);
+    ASSERT_TRUE(testing::spinUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, QString::fromStdString(existing.string()));
 }
 
 } // namespace

@@ -360,6 +360,12 @@ TEST_F(RootCertificateViewModelTest, ExportsAreReadByOpenssl)
         model.exportCertificate(folder, {c.format, QLatin1String(c.password)});
         ASSERT_FALSE(model.showingErrorAlert()) << errorText(model).toStdString();
         EXPECT_EQ(model.showingEmptyPasswordAlert(), c.emptyPasswordAlert);
+        EXPECT_EQ(model.exportNote(),
+                  QStringLiteral("Exported %1 to %2.")
+                      .arg(c.format == CertificateSaveFormat::p12
+                               ? QStringLiteral("ca_cert.p12")
+                               : QStringLiteral("ca_cert.%1 and ca_key.%1").arg(QString::fromStdString(ext)),
+                           QString::fromStdString(folder.string())));
 
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -497,6 +503,7 @@ TEST_F(RootCertificateViewModelTest, AFailedExportLeavesTheUsersItemAlone)
     model.setExportItemTrasherForTesting(nullptr);
     model.exportCertificate(scratch.path() / "nowhere" / "ca", {CertificateSaveFormat::der, QString()});
     EXPECT_TRUE(model.showingErrorAlert());
+    EXPECT_TRUE(model.exportNote().isEmpty()) << "a failed export went nowhere";
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "nowhere"));
     for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
         EXPECT_EQ(entry.path().filename().string().find(".vardun-"), std::string::npos) << entry.path();
