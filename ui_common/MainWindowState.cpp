@@ -18,6 +18,11 @@ bool isInMainWindow(const QWidget& view)
     return isInWindow(view) && hasActiveAppearance(view);
 }
 
+bool looksAsInMainWindow(const QWidget& view)
+{
+    return !isInWindow(view) || hasActiveAppearance(view);
+}
+
 MainWindowStateObserver::MainWindowStateObserver(QWidget& view, std::function<void()> changed)
     : QObject(&view), view_(&view), changed_(std::move(changed)), wasMain_(isInMainWindow(view))
 {
