@@ -5,6 +5,7 @@
 
 #include "core/flows/Flow.h"
 #include "detached_inspector/DetachedInspectorWindowController.h"
+#include "hosting/SessionWindowDefinitions.h"
 #include "rules/RulesLibraryStore.h"
 #include "rules_window/RulesWindowController.h"
 #include "search_bar/SearchBarQuerySyntaxWindow.h"
@@ -72,6 +73,15 @@ TEST_F(WindowFramesTest, EveryWindowThatKeepsAFrameIsFoundWhereItWasLeft)
              return &settings->window();
          },
          [&] { settings.reset(); },
+         {}},
+        {"session window",
+         SessionWindowIdentifier::frameAutosaveName,
+         [&]() -> QWidget* {
+             QWidget* window = delegate->sessionWindowManager().openNewSession(nullptr)->window();
+             window->show();
+             return window;
+         },
+         {},
          {}},
         {"rules window",
          RulesWindowController::kFrameAutosaveName,
