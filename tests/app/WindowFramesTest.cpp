@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace vardun {
 namespace {
@@ -47,6 +48,16 @@ protected:
         ApplicationTest::TearDown();
     }
 };
+
+std::string described(const QRect& frame)
+{
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height())
+        .toStdString();
+}
 
 struct FramedWindow {
     const char* name;
@@ -126,14 +137,19 @@ TEST_F(WindowFramesTest, EveryWindowThatKeepsAFrameIsFoundWhereItWasLeft)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         // Somewhere the window would not be put by itself, in a size of its
         // own where the window can be resized (the settings window takes
-        // its pane's size).
+        // its pane's size, which may still change as it shows).
         const bool resizable = window->minimumSize() != window->maximumSize();
         const QRect left(QPoint(screen.left() + 37 + 11 * step, screen.top() + 53 + 7 * step),
-                         resizable ? QSize(700 + 9 * step, 520 + 5 * step) : window->size());
-        window->setGeometry(left);
-        ASSERT_TRUE(testing::spinUntil([&] { return window->geometry() == left; }, std::chrono::seconds(5)))
-            << "at " << window->geometry().x() << "," << window->geometry().y() << " " << window->width() << "x"
-            << window->height();
+                         QSize(700 + 9 * step, 520 + 5 * step));
+        const auto isWhereLeft = [&](const QWidget& shown) {
+            return resizable ? shown.geometry() == left : shown.geometry().topLeft() == left.topLeft();
+        };
+        if (resizable)
+            window->setGeometry(left);
+        else
+            window->move(left.topLeft() - (window->geometry().topLeft() - window->pos()));
+        ASSERT_TRUE(testing::spinUntil([&] { return isWhereLeft(*window); }, std::chrono::seconds(5)))
+            << described(window->geometry());
         window->close();
         settle();
         EXPECT_TRUE(stored(key).has_value()) << "saved as it closed";
@@ -141,7 +157,7 @@ TEST_F(WindowFramesTest, EveryWindowThatKeepsAFrameIsFoundWhereItWasLeft)
         QPointer<QWidget> again = kind.open();
         ASSERT_TRUE(again);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(again));
-        EXPECT_EQ(again->geometry(), left) << "opened again";
+        EXPECT_TRUE(isWhereLeft(*again)) << "opened again at " << described(again->geometry());
 
         if (kind.openAnother) {
             // A second window while the first holds the frame: where the
@@ -150,7 +166,7 @@ TEST_F(WindowFramesTest, EveryWindowThatKeepsAFrameIsFoundWhereItWasLeft)
             ASSERT_TRUE(another);
             ASSERT_NE(another, again);
             ASSERT_TRUE(QTest::qWaitForWindowExposed(another));
-            EXPECT_EQ(another->geometry(), left) << "a second window";
+            EXPECT_TRUE(isWhereLeft(*another)) << "a second window at " << described(another->geometry());
             another->setGeometry(left.translated(40, 30));
             another->close();
             settle();
@@ -164,7 +180,8 @@ TEST_F(WindowFramesTest, EveryWindowThatKeepsAFrameIsFoundWhereItWasLeft)
             QPointer<QWidget> restarted = kind.open();
             ASSERT_TRUE(restarted);
             ASSERT_TRUE(QTest::qWaitForWindowExposed(restarted));
-            EXPECT_EQ(restarted->geometry(), left) << "opened by its owner made anew";
+            EXPECT_TRUE(isWhereLeft(*restarted))
+                << "opened by its owner made anew at " << described(restarted->geometry());
             again = restarted;
         }
         again->close();
