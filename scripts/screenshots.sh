@@ -1366,6 +1366,20 @@ traffic_then_quick_filters_detached() {
   sleep 1
 }
 
+# For shoot's third argument: traffic, then the quick-filter popover
+# dragged off into a window of its own, where the user then works: a click
+# on its switch (the window manager brings it in front and gives it the
+# keyboard) and on JSON responses. The session window behind keeps the look
+# of the main window: its rows whole, its funnel in the accent.
+traffic_then_quick_filters_detached_in_front() {
+  traffic_then_quick_filters_detached "$1" || return
+  click_at 1069 171
+  sleep 0.5
+  click_at 755 380
+  park_pointer 560 690
+  sleep 1
+}
+
 # For shoot's third argument: traffic, then Search in Session's window,
 # placed over the session window and waiting for a query.
 search_window_placed() {
@@ -1899,6 +1913,8 @@ main() {
   take quick-filters-grpc-dark dark_on_loopback traffic_then_quick_filters_grpc
   take quick-filters-detached proxy_on_loopback traffic_then_quick_filters_detached
   take quick-filters-detached-dark dark_on_loopback traffic_then_quick_filters_detached
+  take quick-filters-detached-in-front proxy_on_loopback traffic_then_quick_filters_detached_in_front
+  take quick-filters-detached-in-front-dark dark_on_loopback traffic_then_quick_filters_detached_in_front
   take sidebar sidebar_home traffic_then_sidebar
   take sidebar-dark sidebar_dark_home traffic_then_sidebar
   take sidebar-host-filter sidebar_home traffic_then_host_filter
