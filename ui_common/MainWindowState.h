@@ -26,7 +26,8 @@ bool isInMainWindow(const QWidget& view);
 bool looksAsInMainWindow(const QWidget& view);
 
 // Calls `changed` whenever the view's main state may have changed: each time
-// the active window changes and the view's answer of isInMainWindow() flips
+// the active window changes (the focus window, or the view's own window
+// told of its activation) and the view's answer of isInMainWindow() flips
 // (changes of other windows leave it alone), and each time the view is
 // reparented or shown (a move to a window applies the look at once). A child
 // of the view; deleting it stops it. Main thread only.
