@@ -1368,13 +1368,11 @@ traffic_then_quick_filters_detached() {
 
 # For shoot's third argument: traffic, then the quick-filter popover
 # dragged off into a window of its own, where the user then works: a click
-# on its switch (the window manager brings it in front and gives it the
-# keyboard) and on JSON responses. The session window behind keeps the look
-# of the main window: its rows whole, its funnel in the accent.
+# on JSON responses (the window manager brings it in front and gives it the
+# keyboard; the quick filters come on). The session window behind keeps the
+# look of the main window: its rows whole, its funnel in the accent.
 traffic_then_quick_filters_detached_in_front() {
   traffic_then_quick_filters_detached "$1" || return
-  click_at 1069 171
-  sleep 0.5
   click_at 755 380
   park_pointer 560 690
   sleep 1
