@@ -11,6 +11,7 @@
 #include "foundation/widgets/Images.h"
 #include "foundation/widgets/RevealInFileManager.h"
 #include "foundation/widgets/SystemBeep.h"
+#include "ui_common/MainWindowState.h"
 #include "ui_common/NamedViewColors.h"
 
 #include <QApplication>
@@ -384,15 +385,6 @@ void FileUploadViewController::revealFile()
 
 // ---- The tab bar -----------------------------------------------------------------------
 
-namespace {
-
-bool isInActiveBodyWindow(const QWidget& widget)
-{
-    return widget.window() && widget.window()->isActiveWindow();
-}
-
-} // namespace
-
 BodyTabBarPopUpButton::BodyTabBarPopUpButton(QWidget* parent) : QComboBox(parent)
 {
     QFont font = QApplication::font();
@@ -400,13 +392,14 @@ BodyTabBarPopUpButton::BodyTabBarPopUpButton(QWidget* parent) : QComboBox(parent
     font.setWeight(QFont::Medium);
     setFont(font);
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    new MainWindowStateObserver(*this, [this] { update(); });
 }
 
 BodyTabBarPopUpButton::Appearance BodyTabBarPopUpButton::appearance() const
 {
     Appearance appearance;
     const QColor label = requiredNamedViewColor(QStringLiteral("ComposerTabBarButtonLabel"), palette());
-    if (!isInActiveBodyWindow(*this)) {
+    if (!looksAsInMainWindow(*this)) {
         appearance.label = label;
         appearance.label.setAlphaF(label.alphaF() * 0.5);
         return appearance;
@@ -451,14 +444,6 @@ void BodyTabBarPopUpButton::hidePopup()
     QComboBox::hidePopup();
     isPressed_ = false;
     update();
-}
-
-bool BodyTabBarPopUpButton::event(QEvent* event)
-{
-    const bool handled = QComboBox::event(event);
-    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
-        update();
-    return handled;
 }
 
 BodyTabBarController::BodyTabBarController(QWidget* parent)

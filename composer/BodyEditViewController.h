@@ -204,7 +204,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
 
 public:
     // Pressed while its menu is open.

@@ -4,6 +4,7 @@
 #include "foundation/widgets/Colors.h"
 #include "foundation/widgets/RoundedRectPath.h"
 #include "foundation/widgets/TextMetrics.h"
+#include "ui_common/MainWindowState.h"
 #include "ui_common/NamedViewColors.h"
 
 #include <QApplication>
@@ -100,11 +101,12 @@ EditorNavigationControl::EditorNavigationControl(QWidget* parent)
     font.setWeight(QFont::Medium);
     setFont(font);
     setFixedHeight(28);
+    new MainWindowStateObserver(*this, [this] { update(); });
 }
 
 bool EditorNavigationControl::isInActiveWindow() const
 {
-    return window() && window()->isActiveWindow();
+    return looksAsInMainWindow(*this);
 }
 
 void EditorNavigationControl::fillEqually()
@@ -139,17 +141,8 @@ void EditorNavigationControl::resizeEvent(QResizeEvent* event)
 void EditorNavigationControl::changeEvent(QEvent* event)
 {
     BaseSegmentedControl::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange)
         update();
-}
-
-bool EditorNavigationControl::event(QEvent* event)
-{
-    const bool handled = BaseSegmentedControl::event(event);
-    // The window's activation reaches its children as these two.
-    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
-        update();
-    return handled;
 }
 
 } // namespace vardun

@@ -33,7 +33,7 @@ class EditorNavigationControl : public BaseSegmentedControl {
 public:
     explicit EditorNavigationControl(QWidget* parent = nullptr);
 
-    // Whether the track is drawn while the window is not active.
+    // Whether the track is drawn while the window is not the main one.
     virtual bool drawsBackgroundWhenInactive() const { return true; }
     bool isInActiveWindow() const;
 
@@ -45,7 +45,6 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool event(QEvent* event) override;
 };
 
 } // namespace vardun

@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QValidator>
 
+#include <algorithm>
+
 namespace vardun {
 
 namespace {
@@ -18,7 +20,7 @@ public:
     using QValidator::QValidator;
     State validate(QString& input, int&) const override
     {
-        if (input.contains(QLatin1Char('\r')) || input.contains(QLatin1Char('\n')))
+        if (std::any_of(input.cbegin(), input.cend(), isLineBreak))
             input = lineBreaksShown(input);
         return Acceptable;
     }
@@ -34,6 +36,16 @@ ExpandableValueTextField::ExpandableValueTextField(QWidget* parent) : QLineEdit(
     // with no hook between; each write of this field's selection is
     // replaced at once by the same text with its breaks.
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this, &ExpandableValueTextField::restoreLineBreaks);
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
+        value_ = lineBreaksRestored(text, value_);
+        emit valueEdited(value_);
+    });
+}
+
+void ExpandableValueTextField::setValue(const QString& value)
+{
+    value_ = value;
+    setText(lineBreaksShown(value));
 }
 
 void ExpandableValueTextField::restoreLineBreaks(QClipboard::Mode mode)
@@ -41,7 +53,9 @@ void ExpandableValueTextField::restoreLineBreaks(QClipboard::Mode mode)
     if (!hasSelectedText())
         return;
     const QString shown = selectedText();
-    const QString value = lineBreaksRestored(shown);
+    // One character of the value for each of the text.
+    const QString value = value_.size() == text().size() ? value_.mid(selectionStart(), shown.size())
+                                                         : lineBreaksRestored(shown);
     if (value == shown)
         return;
     QClipboard* clipboard = QGuiApplication::clipboard();

@@ -3,7 +3,6 @@
 #include "composer/ComposerDrawing.h"
 #include "composer/ExpandableValueTextField.h"
 #include "composer/ExpandedValueEditor.h"
-#include "composer/model/ValueLineBreaks.h"
 
 #include "foundation/widgets/Colors.h"
 #include "platform/Identifiers.h"
@@ -42,7 +41,7 @@ KeyValueEditViewItem::KeyValueEditViewItem(KeyValueEditViewController& list, std
     keyField_->setPlaceholderText(keyPlaceholder);
     keyField_->setText(model_->key());
     valueField_->setPlaceholderText(QStringLiteral("Value"));
-    valueField_->setText(lineBreaksShown(model_->value()));
+    valueField_->setValue(model_->value());
     expandButton_->setIcon(expandVerticalIcon(palette()));
     expandButton_->setAutoRaise(true);
     expandButton_->setFocusPolicy(Qt::NoFocus);
@@ -71,9 +70,9 @@ KeyValueEditViewItem::KeyValueEditViewItem(KeyValueEditViewController& list, std
         if (const int index = list_.indexOf(model_.get()); index >= 0)
             list_.list_.setKey(index, text);
     });
-    connect(valueField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(valueField_, &ExpandableValueTextField::valueEdited, this, [this](const QString& value) {
         if (const int index = list_.indexOf(model_.get()); index >= 0)
-            list_.list_.setValue(index, lineBreaksRestored(text));
+            list_.list_.setValue(index, value);
     });
     connect(removeButton_, &QToolButton::clicked, this, [this] {
         if (const int index = list_.indexOf(model_.get()); index >= 0)
@@ -121,7 +120,7 @@ void KeyValueEditViewItem::showExpandedValueEditor()
                                                    : QStringLiteral("Edit \"%1\"").arg(model_->key()));
     connect(editor, &ExpandedValueEditor::accepted, this, [this, editor] {
         const QString value = editor->stringValue();
-        valueField_->setText(lineBreaksShown(value));
+        valueField_->setValue(value);
         if (const int index = list_.indexOf(model_.get()); index >= 0)
             list_.list_.setValue(index, value);
     });

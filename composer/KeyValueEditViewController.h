@@ -4,6 +4,7 @@
 // fields: one row per item (a switch, the key, the value, remove), the
 // blank trailing row that grows the list.
 
+#include "composer/ExpandableValueTextField.h"
 #include "composer/model/KeyValueList.h"
 #include "composer/model/RequestDraft.h"
 
@@ -39,7 +40,7 @@ public:
     const std::shared_ptr<KeyValueItem>& model() const { return model_; }
     QCheckBox* checkBox() const { return checkBox_; }
     QLineEdit* keyField() const { return keyField_; }
-    QLineEdit* valueField() const { return valueField_; }
+    ExpandableValueTextField* valueField() const { return valueField_; }
     QToolButton* removeButton() const { return removeButton_; }
     // The switch and remove are for real rows only.
     void setTrailing(bool trailing);
@@ -61,7 +62,7 @@ private:
     std::shared_ptr<KeyValueItem> model_;
     QCheckBox* checkBox_;
     QLineEdit* keyField_;
-    QLineEdit* valueField_;
+    ExpandableValueTextField* valueField_;
     QToolButton* expandButton_;
     QToolButton* removeButton_;
 };

@@ -5,6 +5,7 @@
 #include "composer/model/ComposerInput.h"
 #include "foundation/widgets/Colors.h"
 #include "foundation/widgets/MenuItems.h"
+#include "ui_common/MainWindowState.h"
 #include "ui_common/NamedViewColors.h"
 
 #include <QActionGroup>
@@ -27,11 +28,6 @@ namespace {
 constexpr int kKnownMethodCount = 8;
 constexpr int kMethodButtonHeight = 28;
 
-bool isInActiveRequestWindow(const QWidget& widget)
-{
-    return widget.window() && widget.window()->isActiveWindow();
-}
-
 } // namespace
 
 // ---- HTTPMethodButton ------------------------------------------------------------
@@ -53,6 +49,7 @@ HTTPMethodButton::HTTPMethodButton(QWidget* parent) : QToolButton(parent), menu_
     }
     setMenu(menu_);
     select(QStringLiteral("GET"));
+    new MainWindowStateObserver(*this, [this] { update(); });
 }
 
 HTTPMethod HTTPMethodButton::httpMethod() const
@@ -87,8 +84,7 @@ HTTPMethodButton::Appearance HTTPMethodButton::appearance() const
     Appearance appearance;
     if (isMouseOver_ || isDown())
         appearance.capsule = requiredNamedViewColor(QStringLiteral("GlassButtonHighlight"), palette());
-    appearance.text = isInActiveRequestWindow(*this) ? labelAccentColor(palette())
-                                                     : palette().color(QPalette::WindowText);
+    appearance.text = looksAsInMainWindow(*this) ? labelAccentColor(palette()) : palette().color(QPalette::WindowText);
     return appearance;
 }
 
@@ -121,14 +117,6 @@ void HTTPMethodButton::leaveEvent(QEvent* event)
     QToolButton::leaveEvent(event);
     isMouseOver_ = false;
     update();
-}
-
-bool HTTPMethodButton::event(QEvent* event)
-{
-    const bool handled = QToolButton::event(event);
-    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
-        update();
-    return handled;
 }
 
 void HTTPMethodButton::select(const QString& title)
@@ -292,6 +280,7 @@ RequestLineController::RequestLineController(QWidget* parent)
     connect(urlTextField_, &URLTextField::returnPressedForSend, this, &RequestLineController::sendRequested);
     connect(urlTextField_, &URLTextField::curlCommandPasted, this, &RequestLineController::curlCommandPasted);
     connect(expandButton_, &QToolButton::clicked, this, &RequestLineController::expandURL);
+    new MainWindowStateObserver(*this, [this] { applyWindowDimming(); });
 }
 
 double RequestLineController::opacity() const
@@ -299,20 +288,11 @@ double RequestLineController::opacity() const
     return dimming_->isEnabled() ? dimming_->opacity() : 1.0;
 }
 
-bool RequestLineController::event(QEvent* event)
-{
-    const bool handled = QWidget::event(event);
-    // The window's activation reaches its children as these two.
-    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
-        applyWindowDimming();
-    return handled;
-}
-
 void RequestLineController::applyWindowDimming()
 {
     if (!isVisible() || !window())
         return;
-    const bool active = isInActiveRequestWindow(*this);
+    const bool active = looksAsInMainWindow(*this);
     dimming_->setOpacity(active ? 1.0 : 0.5);
     // The effect draws through an off-screen picture: only while dimmed.
     dimming_->setEnabled(!active);

@@ -56,7 +56,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
     CapsulePopUpLook look() const;
@@ -126,9 +125,6 @@ public:
 signals:
     void sendRequested();
     void curlCommandPasted(const QString& command);
-
-protected:
-    bool event(QEvent* event) override;
 
 private:
     void expandURL();

@@ -2,6 +2,7 @@
 
 #include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/DeclarativeButtons.h"
+#include "ui_common/MainWindowState.h"
 #include "ui_common/StatusColors.h"
 
 #include <QEvent>
@@ -43,6 +44,10 @@ ResponseStatusIndicator::ResponseStatusIndicator(ResponseStatusModel& model, QWi
     connect(&model_, &ResponseStatusModel::progressingChanged, this, &ResponseStatusIndicator::refresh);
     refresh();
     drawnOpacity_ = contentOpacity();
+    new MainWindowStateObserver(*this, [this] {
+        fadeToContentOpacity();
+        update();
+    });
 }
 
 QString ResponseStatusIndicator::statusText() const
@@ -52,15 +57,14 @@ QString ResponseStatusIndicator::statusText() const
 
 QColor ResponseStatusIndicator::markColor() const
 {
-    if (!window() || !window()->isActiveWindow())
+    if (!looksAsInMainWindow(*this))
         return systemColor(SystemColor::gray);
     return systemColor(model_.status().color());
 }
 
 double ResponseStatusIndicator::contentOpacity() const
 {
-    const bool active = window() && window()->isActiveWindow();
-    return active && !model_.isProgressing() ? 1.0 : 0.5;
+    return looksAsInMainWindow(*this) && !model_.isProgressing() ? 1.0 : 0.5;
 }
 
 QSize ResponseStatusIndicator::sizeHint() const
@@ -99,19 +103,8 @@ void ResponseStatusIndicator::fadeToContentOpacity()
 void ResponseStatusIndicator::changeEvent(QEvent* event)
 {
     QAbstractButton::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange)
         update();
-}
-
-bool ResponseStatusIndicator::event(QEvent* event)
-{
-    const bool handled = QAbstractButton::event(event);
-    // The window's activation reaches its children as these two.
-    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
-        fadeToContentOpacity();
-        update();
-    }
-    return handled;
 }
 
 void ResponseStatusIndicator::paintEvent(QPaintEvent*)

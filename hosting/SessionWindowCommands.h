@@ -78,7 +78,7 @@ struct SessionWindowCommandServices {
     // The engine's recording switch.
     std::function<void(bool)> setRecordingEnabled;
     // The system proxy through the helper tool: each answers the error's
-    // description, none on success. Empty: Option only switches recording.
+    // description, none on success. Empty: Alt only switches recording.
     std::function<std::optional<QString>()> applySystemProxy;
     std::function<std::optional<QString>()> restoreSystemProxy;
     std::function<void(const QString& errorDescription)> showSystemProxyError;

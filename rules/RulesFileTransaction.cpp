@@ -333,7 +333,7 @@ void recordOriginalPlaceInTrash(const fs::path& inTrash, const RulesRemovedItem&
         if (place.empty() || *place.begin() == "..")
             place = fs::absolute(item.originalURL);
     }
-    // Percent-encoded, the slashes kept: the Trash specification's form.
+    // Percent-encoded, the slashes kept: the freedesktop Trash format.
     const std::string value = QUrl::toPercentEncoding(pathText(place), "/").toStdString();
     platform::writeFileAtomically(record, text.substr(0, valueStart) + value + text.substr(valueEnd), 0600);
 }

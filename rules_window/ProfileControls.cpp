@@ -1,6 +1,7 @@
 #include "rules_window/ProfileControls.h"
 
 #include "foundation/widgets/Appearance.h"
+#include "ui_common/MainWindowState.h"
 
 #include <QAbstractItemView>
 #include <QButtonGroup>
@@ -21,11 +22,6 @@ namespace vardun {
 namespace {
 
 constexpr double kDimmedOpacity = 0.5;
-
-bool inActiveWindow(const QWidget& widget)
-{
-    return widget.window() && widget.window() != &widget && widget.isActiveWindow();
-}
 
 bool isDark(const QWidget& widget)
 {
@@ -62,6 +58,7 @@ ProfilePicker::ProfilePicker(QWidget* parent) : QComboBox(parent)
     setFont(font);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
+    new MainWindowStateObserver(*this, [this] { update(); });
 }
 
 void ProfilePicker::setActiveProfile(const std::optional<QString>& name)
@@ -89,7 +86,7 @@ QSize ProfilePicker::minimumSizeHint() const
 void ProfilePicker::changeEvent(QEvent* event)
 {
     QComboBox::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange)
         update();
 }
 
@@ -97,7 +94,7 @@ void ProfilePicker::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(inActiveWindow(*this) ? 1.0 : kDimmedOpacity);
+    painter.setOpacity(looksAsInMainWindow(*this) ? 1.0 : kDimmedOpacity);
     drawBezel(painter, *this, view()->isVisible());
 
     const int h = height();
@@ -130,12 +127,13 @@ ProfileActionButton::ProfileActionButton(QWidget* parent) : QToolButton(parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(QStringLiteral("Profile Actions"));
+    new MainWindowStateObserver(*this, [this] { update(); });
 }
 
 void ProfileActionButton::changeEvent(QEvent* event)
 {
     QToolButton::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange)
         update();
 }
 
@@ -143,7 +141,7 @@ void ProfileActionButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(inActiveWindow(*this) ? 1.0 : kDimmedOpacity);
+    painter.setOpacity(looksAsInMainWindow(*this) ? 1.0 : kDimmedOpacity);
     drawBezel(painter, *this, isDown());
     painter.setPen(Qt::NoPen);
     painter.setBrush(labelColor(*this, 0.7, 0.9));

@@ -37,6 +37,7 @@ RulesSidebarOutlineView::RulesSidebarOutlineView(QWidget* parent) : BaseOutlineV
     setItemDelegate(new RulesSidebarItemDelegate(*this));
     setAttribute(Qt::WA_MacShowFocusRect, false);
     viewport()->setAutoFillBackground(false);
+    setRowsRecedeOutsideMainWindow(true);
 
     addButtonFade_ = new QVariantAnimation(this);
     addButtonFade_->setDuration(150);

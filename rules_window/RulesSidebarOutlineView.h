@@ -6,7 +6,8 @@
 // each rule set. It hands Return (without modifiers, while nothing is being
 // edited) and Delete to its owner, lists the items behind the selection or
 // the clicked row, and captures the selection and scroll position so that
-// the owner can put them back after a reload.
+// the owner can put them back after a reload. Its rows recede while its
+// window is not the main one, as the session sidebar's do.
 
 #include "rules_window/RulesSidebarItemModel.h"
 #include "ui_common/OutlineView.h"

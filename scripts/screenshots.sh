@@ -1378,6 +1378,18 @@ traffic_then_quick_filters_detached() {
   sleep 1
 }
 
+# For shoot's third argument: traffic, then the quick-filter popover
+# dragged off into a window of its own, where the user then works: a click
+# on JSON responses (the window manager brings it in front and gives it the
+# keyboard; the quick filters come on). The session window behind keeps the
+# look of the main window: its rows whole, its funnel in the accent.
+traffic_then_quick_filters_detached_in_front() {
+  traffic_then_quick_filters_detached "$1" || return
+  click_at 755 380
+  park_pointer 560 690
+  sleep 1
+}
+
 # For shoot's third argument: traffic, then Search in Session's window,
 # placed over the session window and waiting for a query.
 search_window_placed() {
@@ -1913,6 +1925,8 @@ main() {
   take quick-filters-grpc-dark dark_on_loopback traffic_then_quick_filters_grpc
   take quick-filters-detached proxy_on_loopback traffic_then_quick_filters_detached
   take quick-filters-detached-dark dark_on_loopback traffic_then_quick_filters_detached
+  take quick-filters-detached-in-front proxy_on_loopback traffic_then_quick_filters_detached_in_front
+  take quick-filters-detached-in-front-dark dark_on_loopback traffic_then_quick_filters_detached_in_front
   take sidebar sidebar_home traffic_then_sidebar
   take sidebar-dark sidebar_dark_home traffic_then_sidebar
   take sidebar-host-filter sidebar_home traffic_then_host_filter

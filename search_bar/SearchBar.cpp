@@ -1,9 +1,11 @@
 #include "search_bar/SearchBar.h"
 
 #include "foundation/widgets/Colors.h"
+#include "ui_common/MainWindowState.h"
 #include "ui_common/NamedViewColors.h"
 
 #include <QEvent>
+#include <QImage>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -11,12 +13,48 @@
 
 namespace vardun {
 
+namespace {
+
+// The funnel keeps its own size, whatever the button's.
+constexpr QSizeF kFunnelSize(12, 10);
+
+// `image` in shades of `gray`, each pixel's alpha kept: its luminance laid
+// over the grey (dark stays dark, light stays light, the middle becomes
+// the grey itself), so the drawing keeps its shading without its colour.
+void makeMonochrome(QImage& image, const QColor& gray)
+{
+    const auto over = [](float luminance, float base) {
+        return luminance < 0.5f ? 2 * luminance * base : 1 - 2 * (1 - luminance) * (1 - base);
+    };
+    const float r = gray.redF(), g = gray.greenF(), b = gray.blueF();
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = line[x];
+            const int alpha = qAlpha(pixel);
+            if (alpha == 0)
+                continue;
+            const float luminance = (0.2125f * qRed(pixel) + 0.7154f * qGreen(pixel) + 0.0721f * qBlue(pixel)) / 255;
+            const auto channel = [&](float base) { return qBound(0, qRound(over(luminance, base) * 255), 255); };
+            line[x] = qRgba(channel(r), channel(g), channel(b), alpha);
+        }
+    }
+}
+
+} // namespace
+
 SearchBarQuickFilterButton::SearchBarQuickFilterButton(QWidget* parent) : QToolButton(parent)
 {
     setAutoRaise(true);
     setToolTip(QStringLiteral("Perform quick filtering (hold down Alt to toggle filters On or Off)"));
     setAccessibleName(QStringLiteral("Quick Filters"));
-    setFixedSize(28, 28);
+    setFixedSize(sizeHint());
+    new MainWindowStateObserver(*this, [this] { update(); });
+}
+
+QSize SearchBarQuickFilterButton::sizeHint() const
+{
+    return {42, 36};
 }
 
 void SearchBarQuickFilterButton::setActive(bool active)
@@ -47,17 +85,14 @@ std::optional<QColor> SearchBarQuickFilterButton::hoverBackgroundColor() const
 
 bool SearchBarQuickFilterButton::isMonochrome() const
 {
-    const QWidget* w = window();
-    return isActive_ && w && w != this && !w->isActiveWindow();
+    return isActive_ && !looksAsInMainWindow(*this);
 }
 
-bool SearchBarQuickFilterButton::event(QEvent* event)
+QRectF SearchBarQuickFilterButton::funnelRect() const
 {
-    const bool handled = QToolButton::event(event);
-    // The grey follows the window's state, which the button is told of.
-    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
-        update();
-    return handled;
+    QRectF funnel(QPointF(), kFunnelSize);
+    funnel.moveCenter(QRectF(rect()).center());
+    return funnel;
 }
 
 void SearchBarQuickFilterButton::enterEvent(QEnterEvent* event)
@@ -77,24 +112,38 @@ void SearchBarQuickFilterButton::leaveEvent(QEvent* event)
 void SearchBarQuickFilterButton::paintEvent(QPaintEvent*)
 {
     // All drawn here: the style's raised panel of a hovered tool button is
-    // not this button's capsule.
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    // not this button's capsule. In grey, the whole drawing goes through
+    // the grey, so it is made apart first.
+    const bool monochrome = isMonochrome();
+    QImage apart;
+    QPainter onWidget;
+    QPainter onImage;
+    QPainter* painter = &onWidget;
+    if (monochrome) {
+        const qreal ratio = devicePixelRatioF();
+        apart = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32);
+        apart.setDevicePixelRatio(ratio);
+        apart.fill(Qt::transparent);
+        onImage.begin(&apart);
+        painter = &onImage;
+    } else {
+        onWidget.begin(this);
+    }
+    painter->setRenderHint(QPainter::Antialiasing);
     if (const std::optional<QColor> background = hoverBackgroundColor()) {
         const QRectF capsule = QRectF(rect()).adjusted(4, 4, -4, -4);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(*background);
-        painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(*background);
+        painter->drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
     }
     if (hasFocus()) {
         const QRectF ring = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
+        painter->setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
     }
     // A funnel, in the accent colour while the quick filters are on.
-    const QColor color = isMonochrome() ? systemGrayColor(palette()) : tintColor();
-    const QRectF r = QRectF(rect()).adjusted(8, 9, -8, -9);
+    const QRectF r = funnelRect();
     QPainterPath funnel;
     funnel.moveTo(r.left(), r.top());
     funnel.lineTo(r.right(), r.top());
@@ -104,9 +153,15 @@ void SearchBarQuickFilterButton::paintEvent(QPaintEvent*)
     funnel.lineTo(r.center().x() - 1.5, r.center().y() + 1);
     funnel.closeSubpath();
     if (isActive_)
-        painter.fillPath(funnel, color);
+        painter->fillPath(funnel, tintColor());
     else
-        painter.strokePath(funnel, QPen(color, 1.2));
+        painter->strokePath(funnel, QPen(tintColor(), 1.2));
+    if (!monochrome)
+        return;
+    onImage.end();
+    makeMonochrome(apart, systemGrayColor(palette()));
+    onWidget.begin(this);
+    onWidget.drawImage(QPointF(), apart);
 }
 
 SearchBar::SearchBar(QWidget* parent)
@@ -116,7 +171,8 @@ SearchBar::SearchBar(QWidget* parent)
     , metricsView_(new SearchBarMetricsView(this))
 {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(4, 2, 4, 2);
+    // The button is as high as the bar; the field and the count are centred.
+    layout->setContentsMargins(0, 0, 4, 0);
     layout->setSpacing(0);
     layout->addWidget(filterButton_);
     layout->addWidget(searchField_, 1);
@@ -126,6 +182,8 @@ SearchBar::SearchBar(QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFixedHeight(36);
     searchField_->installEventFilter(this);
+    new MainWindowStateObserver(*this, [this] { updateDimming(); });
+    updateDimming();
 }
 
 QSize SearchBar::sizeHint() const
@@ -165,7 +223,6 @@ bool SearchBar::event(QEvent* event)
             if (watchedWindow_ && watchedWindow_ != this)
                 watchedWindow_->installEventFilter(this);
         }
-        updateDimming();
         updateMaximumWidth();
     }
     return QWidget::event(event);
@@ -173,8 +230,6 @@ bool SearchBar::event(QEvent* event)
 
 bool SearchBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == watchedWindow_ && event->type() == QEvent::ActivationChange)
-        updateDimming();
     if (watched == watchedWindow_ && event->type() == QEvent::Resize)
         updateMaximumWidth();
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
@@ -184,8 +239,7 @@ bool SearchBar::eventFilter(QObject* watched, QEvent* event)
 
 void SearchBar::updateDimming()
 {
-    const QWidget* w = window();
-    opacity_ = (!w || w == this || w->isActiveWindow()) ? 1.0 : 0.5;
+    opacity_ = looksAsInMainWindow(*this) ? 1.0 : 0.5;
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
     if (opacity_ >= 1.0) {
         setGraphicsEffect(nullptr);

@@ -2,7 +2,7 @@
 
 // The strip in the session window's toolbar: the quick-filter button, the
 // query field and the request count. Drawn at half opacity while its
-// window is not the active one.
+// window is not the main one.
 
 #include "search_bar/SearchBarMetricsView.h"
 #include "search_bar/SearchBarSearchField.h"
@@ -15,9 +15,10 @@
 
 namespace vardun {
 
-// The funnel button: tinted with the accent while the quick filters are on,
-// and grey instead while its window is in the background; a capsule behind
-// the funnel while the pointer is over it.
+// The funnel button, 42 by 36 with a funnel of its own size in the middle:
+// tinted with the accent while the quick filters are on, and the whole
+// button in grey instead while its window is not the main one; a capsule
+// behind the funnel while the pointer is over it.
 class SearchBarQuickFilterButton final : public QToolButton {
     Q_OBJECT
 
@@ -35,9 +36,11 @@ public:
     std::optional<QColor> hoverBackgroundColor() const;
     // Grey all over: the filters on while the window is in the background.
     bool isMonochrome() const;
+    // Where the funnel is drawn: its own size, centred.
+    QRectF funnelRect() const;
+    QSize sizeHint() const override;
 
 protected:
-    bool event(QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

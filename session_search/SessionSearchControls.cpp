@@ -5,6 +5,7 @@
 #include "foundation/widgets/RoundedRectPath.h"
 #include "foundation/widgets/Windows.h"
 #include "session_search/SessionSearchSymbols.h"
+#include "ui_common/MainWindowState.h"
 #include "ui_common/NamedViewColors.h"
 
 #include <QAction>
@@ -120,6 +121,10 @@ SessionSearchCapsuleToggle::SessionSearchCapsuleToggle(const QString& title, QWi
     setFont(smallMediumFont(font()));
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The window's main state changes the colours, though not the palette
+    // (its active and inactive groups may be the same, when Qt repaints
+    // nothing).
+    new MainWindowStateObserver(*this, [this] { update(); });
 }
 
 QSize SessionSearchCapsuleToggle::sizeHint() const
@@ -154,20 +159,12 @@ SessionSearchCapsuleToggle::Appearance SessionSearchCapsuleToggle::appearance(bo
     return appearance;
 }
 
-bool SessionSearchCapsuleToggle::event(QEvent* event)
-{
-    const QEvent::Type type = event->type();
-    if (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate || type == QEvent::ActivationChange)
-        update();
-    return QAbstractButton::event(event);
-}
-
 void SessionSearchCapsuleToggle::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& pal = palette();
-    const Appearance look = appearance(isChecked(), isActiveWindow(), isDown(), pal);
+    const Appearance look = appearance(isChecked(), looksAsInMainWindow(*this), isDown(), pal);
     const QRectF bounds(rect());
     const QPainterPath capsule = continuousRoundedRectPath(bounds, bounds.height() / 2, bounds.height() / 2);
     painter.fillPath(capsule, look.background);

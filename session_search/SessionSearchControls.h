@@ -75,10 +75,6 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
-    // The window's activation changes the colours, though not the palette
-    // (its active and inactive groups may be the same, when Qt repaints
-    // nothing): a toggle drawn before its window became active stayed grey.
-    bool event(QEvent* event) override;
 };
 
 class SessionSearchScopeBar final : public QWidget {

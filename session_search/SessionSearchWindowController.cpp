@@ -7,6 +7,7 @@
 #include "session_search/SessionSearchResultView.h"
 #include "session_search/SessionSearchStateViews.h"
 #include "session_search/SessionSearchSymbols.h"
+#include "ui_common/MainWindowState.h"
 #include "ui_common/TitleBarSeparators.h"
 
 #include <QAction>
@@ -59,6 +60,7 @@ SessionSearchWindowController::SessionSearchWindowController(const QString& titl
     fieldOpacity_ = new QGraphicsOpacityEffect(field_);
     fieldOpacity_->setOpacity(1);
     field_->setGraphicsEffect(fieldOpacity_);
+    new MainWindowStateObserver(*field_, [this] { fieldOpacity_->setOpacity(looksAsInMainWindow(*this) ? 1.0 : 0.5); });
     connect(field_, &SessionSearchField::searchRequested, this, [this] { runSearch(); });
 
     toolbar_ = new QToolBar(QStringLiteral("Search"), this);
@@ -229,13 +231,6 @@ bool SessionSearchWindowController::validateMenuItem(QAction* item)
 qreal SessionSearchWindowController::searchFieldOpacity() const
 {
     return fieldOpacity_->opacity();
-}
-
-void SessionSearchWindowController::changeEvent(QEvent* event)
-{
-    QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange)
-        fieldOpacity_->setOpacity(isActiveWindow() ? 1.0 : 0.5);
 }
 
 void SessionSearchWindowController::resizeEvent(QResizeEvent* event)

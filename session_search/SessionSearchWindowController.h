@@ -91,13 +91,12 @@ public slots:
     void performFindPanelAction(QObject* sender);
     void showWindow(QObject* sender = nullptr);
 
-    // The field's opacity: 1 while the window is active, 0.5 otherwise
-    // (set when that changes, not when the window first shows).
+    // The field's opacity: 1 while the window is the main one, 0.5
+    // otherwise.
     qreal searchFieldOpacity() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     void handleSearchState(const SessionSearchState& state);

@@ -67,7 +67,7 @@ public:
     struct Starred {
         bool operator==(const Starred&) const = default;
     };
-    // The machine's system processes (the sidebar's "macOS" item).
+    // The machine's system processes (the sidebar's "System" row).
     struct SystemProcesses {
         bool operator==(const SystemProcesses&) const = default;
     };

@@ -3,8 +3,8 @@
 #include "sessions/Session.h"
 #include "sessions/SessionManager.h"
 #include "foundation/utils/Scheduler.h"
+#include "ui_common/MainWindowState.h"
 
-#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,6 +75,8 @@ SidebarHeader::SidebarHeader(std::shared_ptr<Session> session, QWidget* parent)
     indicator_->hide();
     recordingSubscription_ = session_->recordingStatePublisher().sink([this](bool) { updateRecordingState(); });
     titleSubscription_ = session_->titlePublisher().sink([this](const QString& title) { title_->setText(title); });
+    new MainWindowStateObserver(*this, [this] { updateWindowStateAppearance(); });
+    updateWindowStateAppearance();
 }
 
 void SidebarHeader::setSessionManager(SessionManager& manager)
@@ -102,17 +104,6 @@ void SidebarHeader::updateRecordingState()
     indicator_->setVisible(active);
 }
 
-bool SidebarHeader::event(QEvent* event)
-{
-    // A window hands its children WindowActivate and WindowDeactivate, not
-    // ActivationChange: following that alone left the header dimmed.
-    const QEvent::Type type = event->type();
-    const bool handled = QWidget::event(event);
-    if (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate || type == QEvent::ActivationChange)
-        updateWindowStateAppearance();
-    return handled;
-}
-
 void SidebarHeader::updateWindowStateAppearance()
 {
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
@@ -120,7 +111,7 @@ void SidebarHeader::updateWindowStateAppearance()
         effect = new QGraphicsOpacityEffect(this);
         setGraphicsEffect(effect);
     }
-    effect->setOpacity(!window() || window()->isActiveWindow() ? 1.0 : 0.5);
+    effect->setOpacity(looksAsInMainWindow(*this) ? 1.0 : 0.5);
 }
 
 } // namespace vardun

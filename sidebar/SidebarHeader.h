@@ -51,9 +51,6 @@ public:
     QLabel* titleLabel() const { return title_; }
     SidebarRecordingIndicator* indicator() const { return indicator_; }
 
-protected:
-    bool event(QEvent* event) override;
-
 private:
     void updateRecordingState();
     void updateWindowStateAppearance();

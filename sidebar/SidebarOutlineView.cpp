@@ -31,6 +31,7 @@ SidebarOutlineView::SidebarOutlineView(QWidget* parent) : BaseOutlineView(parent
     // Tab reaches the outline; a click does not move the focus here.
     setFocusPolicy(Qt::TabFocus);
     setExpandsOnDoubleClick(false);
+    setRowsRecedeOutsideMainWindow(true);
 }
 
 std::vector<std::shared_ptr<SidebarItem>> SidebarOutlineView::selectedItems() const
@@ -231,22 +232,6 @@ void SidebarOutlineView::keyPressEvent(QKeyEvent* event)
         return;
     }
     BaseOutlineView::keyPressEvent(event);
-}
-
-void SidebarOutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
-    // The view repaints itself when its window goes to the background or
-    // comes back; the rows (disclosure arrows included) recede there.
-    const QWidget* w = window();
-    const bool receded = w && w != this && !w->isActiveWindow();
-    if (!receded) {
-        BaseOutlineView::drawRow(painter, option, index);
-        return;
-    }
-    painter->save();
-    painter->setOpacity(painter->opacity() * 0.5);
-    BaseOutlineView::drawRow(painter, option, index);
-    painter->restore();
 }
 
 void SidebarOutlineView::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const

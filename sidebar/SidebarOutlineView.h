@@ -4,8 +4,8 @@
 // a click selection made while the outline had it hands the focus to the
 // flow list. Every reload goes through preservingSelection(), which finds
 // the selected and expanded rows again by what they stand for (their
-// entries), since a reload makes new rows. While its window is in the
-// background, every row is drawn at half opacity.
+// entries), since a reload makes new rows. While its window is not the
+// main one, every row is drawn at half opacity (BaseOutlineView).
 
 #include "sidebar/model/SidebarDragCoordinator.h"
 #include "sidebar/model/SidebarOutlineModel.h"
@@ -71,7 +71,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

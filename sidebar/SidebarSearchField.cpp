@@ -1,8 +1,10 @@
 #include "sidebar/SidebarSearchField.h"
 
+#include "foundation/widgets/Colors.h"
 #include "foundation/widgets/Images.h"
 #include "foundation/widgets/RoundedRectPath.h"
 #include "inspector_views/ActionBarSearchField.h"
+#include "ui_common/MainWindowState.h"
 #include "ui_common/NamedViewColors.h"
 
 #include <QAction>
@@ -24,7 +26,7 @@ QIcon magnifierIcon(const QPalette& palette, bool on)
         on ? QStringLiteral("SidebarSearchPopupFill") : QStringLiteral("SidebarSearchPopup"), QStringLiteral("Filter"));
     if (!image)
         return {};
-    return on ? tinted(image->icon, palette.color(QPalette::Highlight)) : image->icon;
+    return on ? tinted(image->icon, detailAccentColor(palette)) : image->icon;
 }
 
 } // namespace
@@ -51,6 +53,8 @@ SidebarSearchField::SidebarSearchField(QWidget* parent) : QLineEdit(parent)
         if (const QString filter = text().trimmed(); !filter.isEmpty())
             recents_.add(filter);
     });
+    new MainWindowStateObserver(*this, [this] { updateWindowStateAppearance(); });
+    updateWindowStateAppearance();
 }
 
 void SidebarSearchField::setSearchMenuTemplate(QMenu* menuTemplate)
@@ -91,15 +95,12 @@ void SidebarSearchField::updateSearchButton()
     magnifier_->setIcon(magnifierIcon(palette(), on));
 }
 
-bool SidebarSearchField::event(QEvent* event)
+void SidebarSearchField::changeEvent(QEvent* event)
 {
-    // A window hands its children WindowActivate and WindowDeactivate;
-    // ActivationChange comes from the application.
-    const QEvent::Type type = event->type();
-    const bool handled = QLineEdit::event(event);
-    if (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate || type == QEvent::ActivationChange)
-        updateWindowStateAppearance();
-    return handled;
+    QLineEdit::changeEvent(event);
+    // The accent of the "on" magnifier is the palette's.
+    if (event->type() == QEvent::PaletteChange && searchButtonOn_)
+        magnifier_->setIcon(magnifierIcon(palette(), true));
 }
 
 void SidebarSearchField::updateWindowStateAppearance()
@@ -110,7 +111,7 @@ void SidebarSearchField::updateWindowStateAppearance()
         effect = new QGraphicsOpacityEffect(this);
         setGraphicsEffect(effect);
     }
-    effect->setOpacity(!window() || window()->isActiveWindow() ? 1.0 : 0.5);
+    effect->setOpacity(looksAsInMainWindow(*this) ? 1.0 : 0.5);
 }
 
 qreal SidebarSearchField::windowStateOpacity() const

@@ -1,8 +1,8 @@
 #pragma once
 
 // The host filter field under the sidebar: "Filter Hosts", "Use * and ? for
-// matching" while focused, a magnifier that is highlighted while the field
-// holds a filter, and Escape, which clears a text or, in an empty field,
+// matching" while focused, a magnifier that is filled in the detail accent
+// while the field holds a filter, and Escape, which clears a text or, in an empty field,
 // hands the focus on. Its magnifier opens the recent filters above it.
 // Drawn as a capsule in the named colours "SidebarSearchFieldBackground"
 // and "SidebarSearchFieldBorder".
@@ -39,7 +39,7 @@ public:
     // Picking a recent filter puts it in the field.
     QMenu* makeSearchMenu();
     void popUpSearchMenu();
-    // 1 while its window is the active one (or it has none), else 0.5.
+    // 1 while its window is the main one (or it has none), else 0.5.
     qreal windowStateOpacity() const;
 
 signals:
@@ -47,7 +47,7 @@ signals:
     void escapePressed();
 
 protected:
-    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -18,6 +18,11 @@ bool isInMainWindow(const QWidget& view)
     return isInWindow(view) && hasActiveAppearance(view);
 }
 
+bool looksAsInMainWindow(const QWidget& view)
+{
+    return !isInWindow(view) || hasActiveAppearance(view);
+}
+
 MainWindowStateObserver::MainWindowStateObserver(QWidget& view, std::function<void()> changed)
     : QObject(&view), view_(&view), changed_(std::move(changed)), wasMain_(isInMainWindow(view))
 {
@@ -27,9 +32,23 @@ MainWindowStateObserver::MainWindowStateObserver(QWidget& view, std::function<vo
 
 bool MainWindowStateObserver::eventFilter(QObject* watched, QEvent* event)
 {
-    if ((event->type() == QEvent::ParentChange || event->type() == QEvent::Show) && watched == view_) {
+    if (watched != view_)
+        return false;
+    switch (event->type()) {
+    case QEvent::ParentChange:
+    case QEvent::Show:
         wasMain_ = isInMainWindow(*view_);
         changed_();
+        break;
+    // The view's window was activated or deactivated without the focus
+    // window changing (QApplication::setActiveWindow).
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::ActivationChange:
+        activeWindowChanged();
+        break;
+    default:
+        break;
     }
     return false;
 }

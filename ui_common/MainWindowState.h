@@ -3,12 +3,12 @@
 // Views that look different in the main window and in other windows
 // follow their window's main state themselves.
 //
-// Qt has one active window where the original toolkit told the main window
-// from the key one; a view is "in the main window" when its window has the
-// active look (hasActiveAppearance: it, or a window it owns, is active). A
-// view is in a window once its top-level widget has a native window (it was
-// shown); a widget that was never shown, or has no parent and was never
-// shown, is in none.
+// A view is "in the main window" when its window has the active look
+// (hasActiveAppearance: it, or a dialog or tool window it owns, is the
+// active window), so a window keeps its look while its own panel or sheet
+// is in front. A view is in a window once its top-level widget has a
+// native window (it was shown); a widget that was never shown, or has no
+// parent and was never shown, is in none.
 
 #include <QObject>
 #include <QPointer>
@@ -20,9 +20,14 @@ namespace vardun {
 
 bool isInWindow(const QWidget& view);
 bool isInMainWindow(const QWidget& view);
+// The view draws as in the main window: it is in the main window, or in no
+// window yet. Every "window is main" look asks this, and follows it with a
+// MainWindowStateObserver.
+bool looksAsInMainWindow(const QWidget& view);
 
 // Calls `changed` whenever the view's main state may have changed: each time
-// the active window changes and the view's answer of isInMainWindow() flips
+// the active window changes (the focus window, or the view's own window
+// told of its activation) and the view's answer of isInMainWindow() flips
 // (changes of other windows leave it alone), and each time the view is
 // reparented or shown (a move to a window applies the look at once). A child
 // of the view; deleting it stops it. Main thread only.

@@ -1,9 +1,11 @@
 #include "ui_common/OutlineView.h"
 
 #include "foundation/widgets/EventExtensions.h"
+#include "ui_common/MainWindowState.h"
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <vector>
 
@@ -43,6 +45,28 @@ void BaseOutlineView::setExpandedWithDescendants(const QModelIndex& index, bool 
                 pending.push_back(child);
         }
     }
+}
+
+void BaseOutlineView::setRowsRecedeOutsideMainWindow(bool recede)
+{
+    if (recede == rowsRecede_)
+        return;
+    rowsRecede_ = recede;
+    delete mainWindowState_;
+    mainWindowState_ = recede ? new MainWindowStateObserver(*this, [this] { viewport()->update(); }) : nullptr;
+    viewport()->update();
+}
+
+void BaseOutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (!rowsRecede_ || looksAsInMainWindow(*this)) {
+        QTreeView::drawRow(painter, option, index);
+        return;
+    }
+    painter->save();
+    painter->setOpacity(painter->opacity() * 0.5);
+    QTreeView::drawRow(painter, option, index);
+    painter->restore();
 }
 
 void BaseOutlineView::contextMenuEvent(QContextMenuEvent* event)

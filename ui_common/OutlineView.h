@@ -55,13 +55,22 @@ public:
     // rows one by one lays the rows out again for each.
     void setExpandedWithDescendants(const QModelIndex& index, bool expanded);
 
+    // A source-list sidebar's rows (disclosure arrows included) are drawn at
+    // half opacity while the outline's window is not the main one, and
+    // redrawn whenever that changes. Off unless set.
+    bool rowsRecedeOutsideMainWindow() const { return rowsRecede_; }
+    void setRowsRecedeOutsideMainWindow(bool recede);
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     WeakDelegate<NSOutlineViewContextMenuDelegate> contextMenuDelegate_;
     QPointer<QMenu> menu_;
+    bool rowsRecede_ = false;
+    QObject* mainWindowState_ = nullptr;
 };
 
 } // namespace vardun

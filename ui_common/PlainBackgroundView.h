@@ -1,7 +1,7 @@
 #pragma once
 
-// Views that paint only a background: a plain colour where the original
-// platform blurred (materials and glass), and the base of the glass panels,
+// Views that paint only a background: a plain colour for the materials and
+// glass (nothing behind them is blurred), and the base of the glass panels,
 // which follows the glass diffusion setting and tells its subclass about it.
 
 #include "platform/UserDefaults.h"

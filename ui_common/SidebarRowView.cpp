@@ -43,7 +43,7 @@ double alphaOf(const QWidget& widget)
     return effect ? effect->opacity() : 1.0;
 }
 
-// The macOS unemphasized selection grey, light and dark.
+// The grey of a selection outside the focused view, light and dark.
 QColor unemphasizedSelectedContentBackgroundColor(const QPalette& palette)
 {
     return appearanceOf(palette) == Appearance::dark ? QColor(0x46, 0x46, 0x46) : QColor(0xDC, 0xDC, 0xDC);
@@ -103,7 +103,7 @@ void LegacySidebarDataRow::applyDisclosureButtonRule()
 
 void LegacySidebarDataRow::updateViewOpacity()
 {
-    setAlpha(*this, !isInWindow(*this) || isInMainWindow(*this) ? 1.0 : 0.5);
+    setAlpha(*this, looksAsInMainWindow(*this) ? 1.0 : 0.5);
 }
 
 double LegacySidebarDataRow::alphaValue() const

@@ -18,8 +18,8 @@ namespace vardun {
 // A wash of the accent over the toolbar area of `window` (the window's area
 // below its menu bar and above its central widget, plus `extendedHeight`):
 // full at the top edge, 0.9 of that `fadeOffset` below it, none from the
-// area's bottom edge down. Painted where the original blurred; shown only
-// in the light appearance while the window is the main one. It keeps itself
+// area's bottom edge down. A plain painted wash, nothing behind it blurred;
+// shown only in the light appearance while the window is the main one. It keeps itself
 // behind the window's other children, over the window's area below the
 // menu bar, and lets the mouse through. The toolbars (and, for an extended
 // wash, a plain central widget) may fill their own background, so each gets

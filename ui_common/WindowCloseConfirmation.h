@@ -11,8 +11,8 @@
 // 1000 for the first button added, 1001 for the second, and so on; a sheet
 // closed without a button answers cancelResponse.
 //
-// Unlike the original platform, QWidget::close() asks the window again: the
-// confirmed state is used up by the close that the confirmation itself makes.
+// QWidget::close() asks the window again, so the confirmed state is used up
+// by the close that the confirmation itself makes; the next close asks anew.
 
 #include <QPointer>
 #include <QWidget>

@@ -29,7 +29,7 @@ RealSplitDividerView::RealSplitDividerView(Qt::Orientation orientation, QSplitte
 
 void RealSplitDividerView::followWindow()
 {
-    const double alpha = !isInWindow(*this) || isInMainWindow(*this) ? 1.0 : 0.75;
+    const double alpha = looksAsInMainWindow(*this) ? 1.0 : 0.75;
     if (alpha == alphaValue_)
         return;
     alphaValue_ = alpha;

@@ -1,8 +1,8 @@
 #pragma once
 
-// Modifier keys and mouse events as the views read them. Option is Alt and
-// Command is Ctrl; the keypad and group-switch flags are not modifiers a
-// user holds and are masked off.
+// Modifier keys and mouse events as the views read them: Shift, Ctrl, Alt
+// and Meta; the keypad and group-switch flags are not modifiers a user
+// holds and are masked off.
 
 #include <QInputEvent>
 #include <QMouseEvent>

@@ -46,9 +46,10 @@ void closeWithEscape(QWidget& window);
 // The window's device pixel ratio is greater than 1.001.
 bool isOnRetinaScreen(const QWidget& window);
 
-// Qt has one active window where the original platform told the main window
-// from the key one: a window looks active while it, or a dialog or tool
-// window it owns, is the active window. Both answers follow that rule.
+// A window looks active (the look of the main window) while it, or a
+// dialog or tool window it owns, is the active window: the window keeps its
+// look while its own sheet or panel has the keyboard. Both answers follow
+// that one rule.
 bool hasActiveAppearance(const QWidget& window);
 bool hasActiveAppearanceIgnoringKeyFocus(const QWidget& window);
 

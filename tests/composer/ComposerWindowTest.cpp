@@ -31,6 +31,7 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QPainter>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -361,7 +362,7 @@ TEST_F(ComposerWindowTest, TypingIntoTheLastRowAddsARowAndCommitsCopies)
     ASSERT_EQ(headers->items().size(), 2);
     EXPECT_TRUE(headers->items()[0]->checkBox()->isChecked());
     EXPECT_FALSE(headers->items()[1]->removeButton()->isEnabled());
-    type(*headers->items()[0]->valueField(), QStringLiteral("a␍␊b"));
+    type(*headers->items()[0]->valueField(), QStringLiteral("a↵⏎b"));
     type(*headers->items()[1]->keyField(), QStringLiteral("Off"));
     headers->items()[1]->checkBox()->click();
     EXPECT_EQ(rowsText(headers->models()), (QStringList {" X-Trace =a\r\nb", "-Off=", "-="}));
@@ -399,7 +400,7 @@ TEST_F(ComposerWindowTest, AValuesMarkersLeaveTheFieldAsLineBreaks)
     window->activateWindow();
     ASSERT_TRUE(testing::spinUntil([&] { return QApplication::activeWindow() == window; }));
     type(*headers->items()[0]->keyField(), QStringLiteral("X-Lines"));
-    type(*headers->items()[0]->valueField(), QStringLiteral("a␍␊b␊c"));
+    type(*headers->items()[0]->valueField(), QStringLiteral("a↵⏎b⏎c"));
     QLineEdit* field = headers->items()[0]->valueField();
     ASSERT_TRUE(testing::spinUntil([&] { return field->isVisible() && field->width() > 40; }));
     const auto value = [&] { return headers->models()[0]->value().toStdString(); };
@@ -468,7 +469,85 @@ TEST_F(ComposerWindowTest, AValuesMarkersLeaveTheFieldAsLineBreaks)
     EXPECT_EQ(value(), "a\r\nb");
     key(Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(value(), "a\r\nb\nc");
-    EXPECT_EQ(field->text(), QStringLiteral("a␍␊b␊c"));
+    EXPECT_EQ(field->text(), QStringLiteral("a↵⏎b⏎c"));
+}
+
+// Every kind of line break shows as a marker in a shown value field, each
+// drawn where the break is. Shown, the value stays as it was; typed at its
+// end, it keeps its own breaks, and what leaves the field has them. A
+// pasted break of another kind reads as a line feed.
+TEST_F(ComposerWindowTest, EveryLineBreakShowsAsAMarkerAndTheValueKeepsItsOwn)
+{
+    ComposerController* composer = ComposerController::makeManaged(plain);
+    composer->showWindow(nullptr);
+    composer->selectTab(EditorTab::headers);
+    auto* headers = qobject_cast<HeadersEditViewController*>(composer->tabEditor(EditorTab::headers));
+    ASSERT_TRUE(headers);
+    QWidget* window = composer->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    ASSERT_TRUE(testing::spinUntil([&] { return QApplication::activeWindow() == window; }));
+    const QString value = QStringLiteral("a\vb\fc\u0085d\u2028e\u2029f\r\ng");
+    headers->list().load({KeyValueItem::make(QStringLiteral("X-Lines"), value)});
+    ExpandableValueTextField* field = headers->items()[0]->valueField();
+    ASSERT_TRUE(testing::spinUntil([&] { return field->isVisible() && field->width() > 120; }));
+    EXPECT_EQ(field->text(), QStringLiteral("a⏎b⏎c⏎d⏎e⏎f↵⏎g"));
+    EXPECT_EQ(headers->models()[0]->value(), value) << "shown, not rewritten";
+
+    // Each marker is a glyph of the field's font, not the box of a missing
+    // one, and is drawn: ink between the letters on either side.
+    const auto drawn = [field](const QString& text) {
+        QImage image(40, 40, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(field->font());
+        painter.setPen(Qt::black);
+        painter.drawText(8, 28, text);
+        return image;
+    };
+    const QImage missing = drawn(QStringLiteral("\uE000"));
+    const QImage picture = field->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor background = picture.pixelColor(picture.width() - 3, picture.height() / 2);
+    const auto left = [field](int position) {
+        field->setCursorPosition(position);
+        return field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    };
+    for (int position : {1, 3, 5, 7, 9, 11, 12}) {
+        SCOPED_TRACE(position);
+        EXPECT_NE(drawn(field->text().mid(position, 1)), missing) << "a glyph";
+        const int from = left(position) + 1, to = left(position + 1) - 1;
+        ASSERT_GT(to, from);
+        int ink = 0;
+        for (int x = from; x < to; ++x) {
+            for (int y = 0; y < picture.height(); ++y) {
+                const QColor c = picture.pixelColor(x, y);
+                ink += std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                                   + std::abs(c.blue() - background.blue())
+                               > 90
+                           ? 1
+                           : 0;
+            }
+        }
+        EXPECT_GT(ink, 4) << "a marker, not a gap";
+    }
+
+    // Typed at the end by the keys: the breaks are the value's own.
+    const QPoint fieldAt = field->mapTo(window, field->rect().center());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, fieldAt);
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClick(window->windowHandle(), Qt::Key_End);
+    QTest::keyClick(window->windowHandle(), Qt::Key_X);
+    EXPECT_EQ(headers->models()[0]->value(), value + QStringLiteral("x"));
+    QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window->windowHandle(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), value + QStringLiteral("x"));
+
+    // Pasted: a line separator shows as a marker and reads as a line feed.
+    QApplication::clipboard()->setText(QStringLiteral("p\u2028q"));
+    QTest::keyClick(window->windowHandle(), Qt::Key_End);
+    QTest::keyClick(window->windowHandle(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("a⏎b⏎c⏎d⏎e⏎f↵⏎gxp⏎q"));
+    EXPECT_EQ(headers->models()[0]->value(), value + QStringLiteral("xp\nq"));
 }
 
 TEST_F(ComposerWindowTest, ClosingAsksOnlyForADraftWithContent)

@@ -17,6 +17,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -51,6 +52,9 @@ protected:
         controller = new SearchBarController(session, scheduler);
         window.setCentralWidget(controller->view());
         window.resize(800, 200);
+        // The pointer starts away from the window: the button sits in its
+        // corner, where a pointer left at the screen's origin would be.
+        QCursor::setPos(QPoint(700, 500));
         window.show();
     }
     void TearDown() override
@@ -874,4 +878,73 @@ TEST_F(SearchBarTest, TheFilterButtonsHoverCapsuleAndItsGreyInTheBackground)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     EXPECT_TRUE(spinUntil([&] { return mostSaturated(button->grab().toImage()) >= 100; }, std::chrono::seconds(5)))
         << "the accent again in front";
+}
+
+// The funnel button is 42 by 36 and the bar holds it whole; the field sits
+// in the middle of the bar's height. The funnel keeps its own size in the
+// middle of the button, however large the button.
+TEST_F(SearchBarTest, TheFilterButtonIs42By36AndItsFunnelKeepsItsOwnSize)
+{
+    SearchBarQuickFilterButton* button = controller->view()->filterButton();
+    QWidget* bar = controller->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(button->sizeHint(), QSize(42, 36));
+    EXPECT_EQ(button->size(), QSize(42, 36));
+    EXPECT_TRUE(bar->rect().contains(button->geometry())) << "the bar holds the whole button";
+    EXPECT_EQ(button->geometry().left(), 0) << "at the bar's leading edge";
+    EXPECT_NEAR(field()->geometry().center().y(), bar->rect().center().y(), 1);
+
+    field()->setFocus(); // no focus ring on the button
+    controller->quickFilters()->setOn(true);
+    scheduler.runPending();
+    // The funnel: the accent's pixels.
+    const QImage picture = button->grab().toImage();
+    QRect funnel;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (picture.pixelColor(x, y).hsvSaturation() >= 100 && picture.pixelColor(x, y).alpha() > 128)
+                funnel |= QRect(x, y, 1, 1);
+        }
+    }
+    ASSERT_FALSE(funnel.isEmpty());
+    EXPECT_LE(funnel.width(), 13) << "not scaled with the button";
+    EXPECT_GE(funnel.width(), 10);
+    EXPECT_LE(funnel.height(), 11);
+    EXPECT_GE(funnel.height(), 8);
+    EXPECT_NEAR(QRectF(funnel).center().x(), QRectF(button->rect()).center().x(), 1.5);
+    EXPECT_NEAR(QRectF(funnel).center().y(), QRectF(button->rect()).center().y(), 1.5);
+}
+
+// With the quick filters on and the window in the background, the grey
+// covers the whole button, the capsule under the pointer too: nothing on
+// it keeps a colour, and the funnel still stands out from its capsule.
+TEST_F(SearchBarTest, InTheBackgroundTheWholeButtonIsGrey)
+{
+    SearchBarQuickFilterButton* button = controller->view()->filterButton();
+    controller->quickFilters()->setOn(true);
+    scheduler.runPending();
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    for (const auto& [name, palette] : {std::pair("light", lightPalette()), std::pair("dark", darkPalette())}) {
+        SCOPED_TRACE(name);
+        window.setPalette(palette);
+        QTest::mouseMove(controller->view()->searchField());
+        QApplication::processEvents();
+        const QImage away = button->grab().toImage();
+        QTest::mouseMove(button);
+        QApplication::processEvents();
+        ASSERT_TRUE(button->isMouseOver());
+        ASSERT_TRUE(button->isMonochrome());
+        const QImage over = button->grab().toImage();
+        const QPoint inCapsule(6, button->height() / 2);
+        EXPECT_NE(over.pixelColor(inCapsule), away.pixelColor(inCapsule)) << "the capsule is drawn";
+        EXPECT_LE(mostSaturated(over), 12) << "no colour on the button";
+        const QPoint inFunnel = button->funnelRect().center().toPoint() - QPoint(0, 2);
+        EXPECT_GT(colorDistance(over.pixelColor(inFunnel), over.pixelColor(inCapsule)), 40)
+            << "the funnel stands out from its capsule";
+    }
+    QTest::mouseMove(controller->view()->searchField());
 }

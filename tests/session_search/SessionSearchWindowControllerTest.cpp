@@ -281,11 +281,17 @@ TEST_F(SessionSearchWindowTest, MenuItemsAndNoDelegate)
     toolbar.setProperty(kMenuItemSelectorProperty, "toggleToolbarShown:");
     EXPECT_FALSE(window->validateMenuItem(&toolbar));
 
-    // The field dims while the window is not the active one.
+    // The field dims while the window is not the main one.
     EXPECT_EQ(window->searchFieldOpacity(), 1.0);
-    QEvent activation(QEvent::ActivationChange);
-    QCoreApplication::sendEvent(window.get(), &activation);
-    EXPECT_EQ(window->searchFieldOpacity(), window->isActiveWindow() ? 1.0 : 0.5);
+    window->show();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(window->searchFieldOpacity(), 0.5);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(window->searchFieldOpacity(), 1.0);
 
     // Without its session window a search covers no flows.
     window->clearDelegate();

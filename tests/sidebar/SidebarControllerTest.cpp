@@ -4,6 +4,7 @@
 #include "filter_editor/FilterIconControls.h"
 #include "filtering/FilterRule.h"
 #include "foundation/widgets/ApplyAppearance.h"
+#include "foundation/widgets/Colors.h"
 #include "foundation/widgets/Images.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/ResponderChain.h"
@@ -751,13 +752,15 @@ TEST(SidebarSearchFieldTest, AnInactiveWindowsFieldIsDrawnAtHalfOpacity)
 {
     QWidget window;
     auto* field = new SidebarSearchField(&window);
-    // Told of a change while its window is not the active one.
-    QEvent change(QEvent::ActivationChange);
-    QApplication::sendEvent(field, &change);
-    EXPECT_EQ(field->windowStateOpacity(), 0.5);
+    EXPECT_EQ(field->windowStateOpacity(), 1.0) << "in no window yet";
     window.show();
-    QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(window.isActiveWindow());
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(field->windowStateOpacity(), 0.5);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     EXPECT_EQ(field->windowStateOpacity(), 1.0);
 }
 
@@ -1498,6 +1501,36 @@ TEST_F(SidebarControllerTest, AnInactiveWindowsRowsAreDrawnAtHalfOpacity)
 // The host filter field is a capsule: filled with its named background
 // colour, ringed with its named border colour, and round at its ends, where
 // the strip under it shows through.
+// While the field holds a filter, its magnifier is filled in the detail
+// accent, light and dark.
+TEST_F(SidebarControllerTest, TheOnMagnifierTakesTheDetailAccent)
+{
+    open();
+    sidebar->show();
+    makeActive(*sidebar);
+    SidebarSearchField* field = sidebar->searchField();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("api*"));
+    ASSERT_TRUE(field->isSearchButtonOn());
+    sidebar->outlineView()->setFocus(); // the field's ring then takes no accent
+    for (const auto& [name, palette] : {std::pair("light", lightPalette()), std::pair("dark", darkPalette())}) {
+        SCOPED_TRACE(name);
+        sidebar->setPalette(palette);
+        const QImage picture = field->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // The magnifier's most saturated pixel, left of the text.
+        QColor strongest;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < 34; ++x) {
+                if (picture.pixelColor(x, y).hsvSaturation() > strongest.hsvSaturation())
+                    strongest = picture.pixelColor(x, y);
+            }
+        }
+        const QColor accent = detailAccentColor(field->palette());
+        EXPECT_LE(colorDistance(strongest, accent), 8)
+            << strongest.name().toStdString() << " for " << accent.name().toStdString();
+    }
+}
+
 TEST_F(SidebarControllerTest, TheHostFilterFieldIsACapsuleInItsNamedColours)
 {
     open();

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
+#include <QTest>
 #include <QLabel>
 
 #include <stdexcept>
@@ -92,12 +93,15 @@ TEST_F(SidebarHeaderTest, AnInactiveWindowsHeaderIsDrawnAtHalfOpacity)
         const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(header->graphicsEffect());
         return effect ? effect->opacity() : 1.0;
     };
-    QEvent change(QEvent::ActivationChange);
-    QApplication::sendEvent(header, &change);
-    EXPECT_EQ(opacity(), 0.5);
+    EXPECT_EQ(opacity(), 1.0) << "in no window yet";
     window.show();
-    QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(window.isActiveWindow());
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(opacity(), 0.5);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     EXPECT_EQ(opacity(), 1.0) << "made active: drawn whole again";
 }
 

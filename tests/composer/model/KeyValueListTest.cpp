@@ -92,18 +92,44 @@ TEST(KeyValueList, LoadingAndCommittingCopyTheRows)
     }
 }
 
-TEST(ValueLineBreaks, EachKindOfBreakComesBackAsItWas)
+// Every line break shows as a marker, one character for one: ↵ for a CR,
+// ⏎ for any other. Shown and not edited, or edited elsewhere, a value keeps
+// its own breaks; typed or pasted, ↵ is a CR and ⏎ a line feed.
+TEST(ValueLineBreaks, EachKindOfBreakIsAMarkerAndComesBackAsItWas)
 {
-    const std::vector<std::pair<QString, QString>> cases {
-        {"a\r\nb", "a␍␊b"}, {"a\nb", "a␊b"}, {"a\rb", "a␍b"}, {"\n\r\r\n", "␊␍␍␊"}, {"plain", "plain"}, {"", ""},
+    const struct {
+        QString value;
+        QString shown;
+        QString typed; // what the shown form reads as when the user typed it
+    } cases[] = {
+        {"a\r\nb", "a↵⏎b", "a\r\nb"},
+        {"a\nb", "a⏎b", "a\nb"},
+        {"a\rb", "a↵b", "a\rb"},
+        {"\n\r\r\n", "⏎↵↵⏎", "\n\r\r\n"},
+        {"a\vb", "a⏎b", "a\nb"},
+        {"a\fb", "a⏎b", "a\nb"},
+        {QStringLiteral("a\u0085b"), "a⏎b", "a\nb"},
+        {QStringLiteral("a\u2028b"), "a⏎b", "a\nb"},
+        {QStringLiteral("a\u2029b"), "a⏎b", "a\nb"},
+        {QStringLiteral("\u2029\r\n\v\f\u0085\u2028"), "⏎↵⏎⏎⏎⏎⏎", "\n\r\n\n\n\n\n"},
+        {"a⏎b", "a⏎b", "a\nb"}, // a marker in the value itself
+        {"plain\tvalue", "plain\tvalue", "plain\tvalue"},
+        {"", "", ""},
     };
-    for (const auto& [value, shown] : cases) {
+    for (const auto& [value, shown, typed] : cases) {
         SCOPED_TRACE(value.toStdString());
         EXPECT_EQ(lineBreaksShown(value), shown);
-        EXPECT_EQ(lineBreaksRestored(shown), value);
+        EXPECT_EQ(lineBreaksRestored(shown, value), value) << "shown and not edited: the value itself";
+        EXPECT_EQ(lineBreaksRestored(shown), typed) << "typed or pasted";
         // An edit elsewhere in the value keeps the breaks as they were.
-        EXPECT_EQ(lineBreaksRestored(QStringLiteral("x") + lineBreaksShown(value)), QStringLiteral("x") + value);
+        EXPECT_EQ(lineBreaksRestored(QStringLiteral("x") + shown, value), QStringLiteral("x") + value);
+        EXPECT_EQ(lineBreaksRestored(shown + QStringLiteral("x"), value), value + QStringLiteral("x"));
     }
+    // An edit between two breaks keeps both; a marker typed there is a line feed.
+    const QString two = QStringLiteral("a\v\u2028b");
+    EXPECT_EQ(lineBreaksRestored(QStringLiteral("a⏎x⏎b"), two), QStringLiteral("a\vx\u2028b"));
+    EXPECT_EQ(lineBreaksRestored(QStringLiteral("a⏎⏎⏎b"), two), QStringLiteral("a\v\u2028\nb"));
+    EXPECT_EQ(lineBreaksRestored(QStringLiteral("ab"), two), QStringLiteral("ab"));
 }
 
 } // namespace

@@ -1,0 +1,137 @@
+// A session window keeps the look of the main window while its own panel is
+// in front: the user works in the detached quick filters, and the sidebar
+// and the search bar still look as they do in front. Another window in
+// front takes that look away, and the panel back in front gives it back.
+
+#include "search_bar/QuickFilterPopover.h"
+#include "search_bar/SearchBar.h"
+#include "session_window/SessionWindowController.h"
+#include "session_window/WindowSplitViewController.h"
+#include "sidebar/SidebarController.h"
+#include "sidebar/SidebarHeader.h"
+#include "sidebar/SidebarOutlineView.h"
+#include "sidebar/SidebarSearchField.h"
+#include "tests/app/ApplicationTestSupport.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace vardun {
+namespace {
+
+using MainWindowLookTest = testing::ApplicationTest;
+
+// The strongest colour drawn in `image`: its highest HSV saturation.
+int mostSaturated(const QImage& image)
+{
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            most = std::max(most, image.pixelColor(x, y).hsvSaturation());
+    }
+    return most;
+}
+
+double opacityOf(const QWidget& widget)
+{
+    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(widget.graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+
+// A tool window counts as active while its owner is (QWindow::isActive):
+// the wait is for the window itself.
+void activate(QWidget& window)
+{
+    window.activateWindow();
+    ASSERT_TRUE(testing::spinUntil([&] { return QApplication::activeWindow() == &window; }, std::chrono::seconds(5)));
+}
+
+TEST_F(MainWindowLookTest, ASessionWindowKeepsItsLookWhileItsDetachedQuickFiltersAreInFront)
+{
+    makeDelegate();
+    SessionWindowController* controller = delegate->sessionWindowManager().openNewSession(nullptr);
+    QWidget* window = controller->window();
+    window->resize(1200, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    activate(*window);
+    SidebarController& sidebar = *controller->splitViewController()->sidebarController();
+    SidebarOutlineView& outline = *sidebar.outlineView();
+    auto* bar = window->findChild<SearchBar*>();
+    ASSERT_NE(bar, nullptr);
+    SearchBarQuickFilterButton* button = bar->filterButton();
+    ASSERT_TRUE(testing::spinUntil([&] { return outline.model() && outline.model()->rowCount() > 0; }));
+    settle();
+
+    // The sidebar's rows as the window in front draws them.
+    const QRect rows(outline.viewport()->mapTo(window, QPoint()), outline.viewport()->size());
+    const auto rowsPicture = [&] { return window->grab(rows).toImage().convertToFormat(QImage::Format_RGB32); };
+    const QImage front = rowsPicture();
+
+    // The popover dragged off by its title becomes a window of its own.
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto* popover = window->findChild<QuickFilterController*>();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    QWidget* title = popover->titleLabel();
+    const QPoint grip = title->rect().center();
+    const QPoint topLeft = popover->mapToGlobal(QPoint(0, 0));
+    const QPoint moved(300, 200);
+    QTest::mousePress(title, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(title, grip + moved / 2);
+    QTest::mouseMove(title, grip + moved - (popover->mapToGlobal(QPoint(0, 0)) - topLeft));
+    QTest::mouseRelease(title, Qt::LeftButton, {}, grip + moved - (popover->mapToGlobal(QPoint(0, 0)) - topLeft));
+    ASSERT_TRUE(testing::spinUntil([popover] { return popover->isVisible() && popover->windowType() == Qt::Tool; },
+                                   std::chrono::seconds(5)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+
+    // The user works in the window, then clicks in the panel: the window
+    // manager makes it the active window, and the switch turns the quick
+    // filters on.
+    activate(*window);
+    activate(*popover);
+    QTest::mouseClick(popover->onOffSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(testing::spinUntil([&] { return button->isActive(); }, std::chrono::seconds(5)));
+    ASSERT_FALSE(window->isActiveWindow());
+    settle();
+    EXPECT_EQ(rowsPicture(), front) << "the sidebar's rows whole";
+    EXPECT_GE(mostSaturated(button->grab().toImage()), 100) << "the funnel in its accent";
+    EXPECT_EQ(bar->dimming(), 1.0);
+    EXPECT_EQ(opacityOf(*sidebar.header()), 1.0);
+    EXPECT_EQ(sidebar.searchField()->windowStateOpacity(), 1.0);
+
+    // Another window in front: from the panel, so the session window hears
+    // of no activation of its own.
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    activate(other);
+    EXPECT_TRUE(testing::spinUntil([&] { return rowsPicture() != front; }, std::chrono::seconds(5)))
+        << "the rows recede";
+    EXPECT_TRUE(
+        testing::spinUntil([&] { return mostSaturated(button->grab().toImage()) <= 12; }, std::chrono::seconds(5)))
+        << "the funnel grey";
+    EXPECT_EQ(bar->dimming(), 0.5);
+    EXPECT_EQ(opacityOf(*sidebar.header()), 0.5);
+    EXPECT_EQ(sidebar.searchField()->windowStateOpacity(), 0.5);
+
+    // The panel in front again.
+    activate(*popover);
+    EXPECT_TRUE(testing::spinUntil([&] { return rowsPicture() == front; }, std::chrono::seconds(5)))
+        << "the rows whole again";
+    EXPECT_TRUE(
+        testing::spinUntil([&] { return mostSaturated(button->grab().toImage()) >= 100; }, std::chrono::seconds(5)))
+        << "the funnel in its accent again";
+    EXPECT_EQ(bar->dimming(), 1.0);
+    popover->close();
+}
+
+} // namespace
+} // namespace vardun
