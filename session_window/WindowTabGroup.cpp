@@ -95,6 +95,9 @@ WindowTabGroup* WindowTabGroup::of(const QWidget* window)
 
 QWidget* WindowTabGroup::selectedWindowOf(QWidget* window)
 {
+    // The application's active window is the host when it shows tabs.
+    if (auto* host = qobject_cast<WindowTabGroup*>(window))
+        return host->selectedWindow();
     if (auto* group = of(window))
         return group->selectedWindow();
     return window;
