@@ -52,9 +52,9 @@ public:
     std::function<void()> didBecomeMain;
 
 signals:
-    // The user answered the save question of a close request: approved
-    // (the window closes next) or not.
-    void closeQuestionAnswered(bool approved);
+    // The save question of a close request was answered and the answer
+    // carried out: the window has closed (`closed`), or it stays.
+    void closeQuestionAnswered(bool closed);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
