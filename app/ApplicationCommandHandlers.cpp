@@ -51,8 +51,8 @@ void ApplicationCommandHandlers::addTo(ApplicationCommands& commands)
     opens("newRequest:", parts_.openers.newRequest);
     add("performClose:", [](QObject*) {
         // In a tab group the selected tab closes, as with any tabbed window.
-        if (QWidget* key = QApplication::activeWindow())
-            WindowTabGroup::selectedWindowOf(key)->close();
+        if (QWidget* shown = WindowTabGroup::selectedWindowOf(QApplication::activeWindow()))
+            shown->close();
     });
     add(
         "openSettings:",
