@@ -51,12 +51,8 @@ void ApplicationCommandHandlers::addTo(ApplicationCommands& commands)
     opens("newRequest:", parts_.openers.newRequest);
     add("performClose:", [](QObject*) {
         // In a tab group the selected tab closes, as with any tabbed window.
-        if (QWidget* key = QApplication::activeWindow()) {
-            if (auto* group = qobject_cast<WindowTabGroup*>(key))
-                group->selectedWindow()->close();
-            else
-                key->close();
-        }
+        if (QWidget* shown = WindowTabGroup::selectedWindowOf(QApplication::activeWindow()))
+            shown->close();
     });
     add(
         "openSettings:",

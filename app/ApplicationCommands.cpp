@@ -39,7 +39,7 @@ bool ApplicationCommands::isEditCommand(const QString& id)
 
 SessionWindowController* ApplicationCommands::keySessionWindowController() const
 {
-    return SessionWindowController::forWindow(WindowTabGroup::selectedWindowOf(keyWindow_()));
+    return SessionWindowController::shownIn(keyWindow_());
 }
 
 QObject* ApplicationCommands::keyFocus() const

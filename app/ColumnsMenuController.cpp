@@ -2,28 +2,12 @@
 
 #include "app/WindowOrder.h"
 #include "session_window/SessionWindowController.h"
-#include "session_window/WindowTabGroup.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 
 namespace vardun {
-
-namespace {
-
-// The session window a top-level window shows: itself, or the selected tab
-// of a tab group.
-SessionWindowController* sessionControllerOf(QWidget* window)
-{
-    if (!window)
-        return nullptr;
-    if (auto* group = qobject_cast<WindowTabGroup*>(window))
-        window = group->selectedWindow();
-    return SessionWindowController::forWindow(window);
-}
-
-} // namespace
 
 ColumnsMenuController::ColumnsMenuController(QMenu* columnsMenu)
     : keyWindow([] { return QApplication::activeWindow(); })
@@ -38,9 +22,9 @@ void ColumnsMenuController::menuNeedsUpdate(QMenu* menu)
 {
     if (!columnsMenu_ || menu != columnsMenu_)
         return;
-    SessionWindowController* controller = sessionControllerOf(keyWindow());
+    SessionWindowController* controller = SessionWindowController::shownIn(keyWindow());
     if (!controller)
-        controller = sessionControllerOf(mainWindow());
+        controller = SessionWindowController::shownIn(mainWindow());
     if (controller && controller->populateMainMenuColumnsSubmenu(menu))
         return;
     menu->clear();

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <memory>
 #include <utility>
@@ -38,6 +39,46 @@ Box makeBox(const Alert& alert, QWidget* parent)
     return {box, std::move(buttons)};
 }
 
+// Keeps a sheet on the window that shows what it is about: a tab taken out
+// of its group (or moved into another) takes its question along, rather
+// than the question going with the host the tab left.
+class SheetFollower final : public QObject {
+public:
+    SheetFollower(QMessageBox* box, QWidget* about) : QObject(box), box_(box), about_(about)
+    {
+        about->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == about_ && event->type() == QEvent::ParentChange)
+            follow();
+        return false;
+    }
+
+private:
+    void follow()
+    {
+        QWidget* window = about_->window();
+        if (box_->parentWidget() == window)
+            return;
+        const bool shown = box_->isVisible();
+        box_->setParent(window, box_->windowFlags());
+        // Once the window it moved to has been shown in its new place.
+        if (shown) {
+            QTimer::singleShot(0, box_, [box = box_] {
+                box->show();
+                box->raise();
+                box->activateWindow();
+            });
+        }
+    }
+
+    QMessageBox* box_; // Owns this follower.
+    QPointer<QWidget> about_;
+};
+
 int responseOf(const Box& box)
 {
     for (size_t i = 0; i < box.buttons.size(); ++i) {
@@ -70,6 +111,7 @@ void MessageBoxAlertPresenter::beginSheet(const Alert& alert, QObject* window,
     Box box = makeBox(alert, parent->window());
     box.box->setWindowModality(Qt::WindowModal);
     box.box->setAttribute(Qt::WA_DeleteOnClose);
+    new SheetFollower(box.box, parent);
     // The completion is owed once, also when the window goes away with the
     // box still up (then as the last button, which changes nothing).
     auto pending = std::make_shared<std::function<void(AlertResult)>>(std::move(completion));

@@ -78,18 +78,9 @@ bool SessionWindowManager::isActiveSessionWindowShowing() const
 QWidget* SessionWindowManager::frontmostSessionWindow() const
 {
     for (QWidget* window : WindowOrder::shared().orderedWindows()) {
-        // A tab group's host stands for the windows it shows.
-        if (auto* group = qobject_cast<WindowTabGroup*>(window)) {
-            if (controllerForWindow(group->selectedWindow()))
-                return group->selectedWindow();
-            for (QWidget* tab : group->windows()) {
-                if (controllerForWindow(tab))
-                    return group->selectedWindow();
-            }
-            continue;
-        }
-        if (controllerForWindow(window))
-            return WindowTabGroup::selectedWindowOf(window);
+        // A tab group's host stands for the tab it shows.
+        if (SessionWindowController* shown = SessionWindowController::shownIn(window); isListed(shown))
+            return shown->window();
     }
     return nullptr;
 }
@@ -101,14 +92,9 @@ QWidget* SessionWindowManager::managedWindow(QWidget* window) const
 
 std::pair<QWidget*, bool> SessionWindowManager::placement(QWidget* sourceWindow) const
 {
-    QWidget* target = nullptr;
-    if (managedWindow(sourceWindow))
-        target = WindowTabGroup::selectedWindowOf(sourceWindow);
-    else if (auto* group = qobject_cast<WindowTabGroup*>(sourceWindow);
-             group && controllerForWindow(group->selectedWindow()))
-        target = group->selectedWindow();
-    else
-        target = frontmostSessionWindow();
+    // From a session window, or a host of tabs, the tab in front there.
+    SessionWindowController* shown = SessionWindowController::shownIn(sourceWindow);
+    QWidget* target = isListed(shown) ? shown->window() : frontmostSessionWindow();
     if (!target)
         return {nullptr, false};
 

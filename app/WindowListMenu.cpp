@@ -80,8 +80,7 @@ void WindowListMenu::menuNeedsUpdate()
         QAction* item = menu_->addAction(listedTitle(window));
         item->setCheckable(true);
         item->setActionGroup(checkGroup_);
-        item->setChecked(front && WindowTabGroup::hostOf(window) == front
-                         && WindowTabGroup::selectedWindowOf(window) == window);
+        item->setChecked(front && WindowTabGroup::selectedWindowOf(front) == window);
         QPointer<QWidget> target = window;
         connect(item, &QAction::triggered, this, [target] {
             if (target)

@@ -10,6 +10,7 @@
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/Images.h"
 #include "foundation/widgets/MenuItems.h"
+#include "hosting/FlowListHost.h"
 #include "hosting/SessionToolbarItems.h"
 #include "hosting/SessionWindowDispatcher.h"
 
@@ -87,6 +88,13 @@ SessionWindowNotificationCenter& SessionWindowNotificationCenter::shared()
 {
     static auto* center = new SessionWindowNotificationCenter;
     return *center;
+}
+
+QWidget* SessionWindowNotificationCenter::windowOf(const QWidget* widget)
+{
+    if (FlowListHost* host = FlowListHost::containing(widget))
+        return host->hostWindow();
+    return widget ? widget->window() : nullptr;
 }
 
 SessionWindowCommands::SessionWindowCommands(QMainWindow* window, SessionWindowDispatcher& dispatcher,

@@ -34,6 +34,10 @@ class SessionWindowNotificationCenter final : public QObject {
 public:
     static SessionWindowNotificationCenter& shared();
     void post(const QString& name, QObject* object) { emit posted(name, object); }
+    // The window concerned for `widget`, as posters and listeners name it:
+    // the session window holding it, also while that shows as a tab (whose
+    // top level is then the tabs' host), else its top level.
+    static QWidget* windowOf(const QWidget* widget);
 
 signals:
     void posted(const QString& name, QObject* object);

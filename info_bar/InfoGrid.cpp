@@ -764,6 +764,13 @@ void RequestLineView::placeCopyHint()
     QWidget* host = hint ? hint->parentWidget() : nullptr;
     if (!host)
         return;
+    // A tab leaving its group (or joining one) takes the line to another
+    // window: the tip goes along, rather than stay in the old one.
+    if (host != window()) {
+        host = window();
+        hint->setParent(host);
+        hint->show();
+    }
     // Above the method, where it hides only the section's title: below it
     // would cover the Status row. Below it when the window has no room
     // above; never past any of the window's edges.

@@ -66,7 +66,7 @@ SearchBarController::SearchBarController(std::shared_ptr<Session> session, Sched
 
     connect(&SessionWindowNotificationCenter::shared(), &SessionWindowNotificationCenter::posted, this,
             [this](const QString& name, QObject* object) {
-                if (!view_ || object != view_->window())
+                if (!view_ || object != SessionWindowNotificationCenter::windowOf(view_))
                     return;
                 if (name == QLatin1String(SessionWindowNotification::focusSearchBarRequested))
                     focusSearchField();

@@ -72,9 +72,9 @@ void SearchBarSearchField::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Escape:
-        if (text().isEmpty() && window()) {
+        if (QWidget* w = SessionWindowNotificationCenter::windowOf(this); text().isEmpty() && w) {
             SessionWindowNotificationCenter::shared().post(
-                QString::fromLatin1(SessionWindowNotification::focusFlowListRequested), window());
+                QString::fromLatin1(SessionWindowNotification::focusFlowListRequested), w);
             return;
         }
         if (offer(Command::cancel))

@@ -11,6 +11,7 @@
 #include "platform/RecentDocuments.h"
 #include "session_window/SessionWindowController.h"
 #include "session_window/SessionWindowServices.h"
+#include "session_window/WindowTabGroup.h"
 #include "sessions/Session.h"
 #include "sessions/SessionManager.h"
 
@@ -98,15 +99,27 @@ bool SessionDocumentController::windowShouldClose()
 void SessionDocumentController::closePromptDidFinish(bool approved)
 {
     closeRequestState_ = CloseRequestState::idle;
-    if (window_)
-        emit window_->closeQuestionAnswered(approved && window_);
-    if (approved && window_) {
-        stopRecordingIfActive();
-        closeRequestState_ = CloseRequestState::approved;
-        // The answer may come while the refused close is still being
-        // handled; close once that is over.
-        QMetaObject::invokeMethod(window_, &QWidget::close, Qt::QueuedConnection);
+    if (!window_)
+        return;
+    if (!approved) {
+        emit window_->closeQuestionAnswered(false);
+        return;
     }
+    stopRecordingIfActive();
+    closeRequestState_ = CloseRequestState::approved;
+    // The answer may come while the refused close is still being handled:
+    // close once that is over. Told only then, so that what waits for the
+    // answer (the other tabs of a closing window) goes on once this window
+    // has gone, not while it still holds its tab.
+    QPointer<SessionWindow> window = window_;
+    QMetaObject::invokeMethod(
+        window_,
+        [window] {
+            const bool closed = window->close();
+            if (window)
+                emit window->closeQuestionAnswered(closed);
+        },
+        Qt::QueuedConnection);
 }
 
 std::vector<std::shared_ptr<Flow>> SessionDocumentController::flows(SessionExportFlowScope scope) const
@@ -255,6 +268,10 @@ void SessionSavePromptController::promptToSave(SessionDocumentController& docume
     std::weak_ptr<bool> prompt = alive_;
     std::weak_ptr<bool> owner = document.alive_;
     QPointer<SessionWindow> window = document.window();
+    // A tab's question stands over that tab, whichever was in front: the
+    // user answers for the session they see.
+    if (WindowTabGroup::of(window))
+        WindowTabGroup::bringForward(window);
     document.services_.alerts().beginSheet(
         alert, window, [this, &document, prompt, owner, window, completion](AlertResult result) {
             if (!prompt.lock()) {

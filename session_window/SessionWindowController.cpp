@@ -356,6 +356,11 @@ SessionWindowController* SessionWindowController::forWindow(const QWidget* windo
     return host ? qobject_cast<SessionWindowController*>(host->hostObject()) : nullptr;
 }
 
+SessionWindowController* SessionWindowController::shownIn(QWidget* window)
+{
+    return forWindow(WindowTabGroup::selectedWindowOf(window));
+}
+
 void SessionWindowController::updateCount(int count)
 {
     // Digits grouped as the search bar's count groups them.

@@ -52,9 +52,9 @@ public:
     std::function<void()> didBecomeMain;
 
 signals:
-    // The user answered the save question of a close request: approved
-    // (the window closes next) or not.
-    void closeQuestionAnswered(bool approved);
+    // The save question of a close request was answered and the answer
+    // carried out: the window has closed (`closed`), or it stays.
+    void closeQuestionAnswered(bool closed);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -85,6 +85,11 @@ public:
 
     // The controller of a session window (also when it is a tab), or null.
     static SessionWindowController* forWindow(const QWidget* window);
+    // The session the user means in `window` (the key window, as a rule):
+    // the one of the tab in front when it hosts tabs or is one, else its
+    // own; null when that is no session window. Every command, menu and
+    // placement that follows "the window in front" asks this.
+    static SessionWindowController* shownIn(QWidget* window);
 
     const std::shared_ptr<Session>& session() const { return session_; }
     // Null once the window has closed.

@@ -95,6 +95,9 @@ WindowTabGroup* WindowTabGroup::of(const QWidget* window)
 
 QWidget* WindowTabGroup::selectedWindowOf(QWidget* window)
 {
+    // The application's active window is the host when it shows tabs.
+    if (auto* host = qobject_cast<WindowTabGroup*>(window))
+        return host->selectedWindow();
     if (auto* group = of(window))
         return group->selectedWindow();
     return window;
@@ -482,24 +485,29 @@ void WindowTabGroup::windowWillClose(QWidget* window)
 
 namespace {
 // Closes the windows one after the other. One that asks first (to save)
-// holds the rest back until it is answered: approved, the rest follow;
-// cancelled, they stay.
+// holds the rest back until its answer is carried out: once it has closed,
+// the rest follow; when it stays, so do they.
 void closeEach(QList<QPointer<QWidget>> windows)
 {
     while (!windows.isEmpty()) {
         QPointer<QWidget> window = windows.takeFirst();
-        if (!window || window->close())
+        if (!window)
             continue;
+        // Listening before the close: a question that cannot be put is
+        // answered within it.
+        QMetaObject::Connection answer;
         if (auto* sessionWindow = qobject_cast<SessionWindow*>(window.data())) {
-            QObject::connect(
+            answer = QObject::connect(
                 sessionWindow, &SessionWindow::closeQuestionAnswered, sessionWindow,
-                [windows](bool approved) {
-                    if (approved)
+                [windows](bool closed) {
+                    if (closed)
                         QTimer::singleShot(0, [windows] { closeEach(windows); });
                 },
                 Qt::SingleShotConnection);
         }
-        return;
+        if (!window->close())
+            return;
+        QObject::disconnect(answer);
     }
 }
 } // namespace
@@ -507,9 +515,14 @@ void closeEach(QList<QPointer<QWidget>> windows)
 void WindowTabGroup::closeEvent(QCloseEvent* event)
 {
     // Each window decides for itself; the host goes when the last has left.
+    // The tab in front first: a question it asks is about what the user sees.
     QList<QPointer<QWidget>> all;
-    for (QWidget* window : windows())
-        all.append(window);
+    if (QWidget* front = selectedWindow())
+        all.append(front);
+    for (QWidget* window : windows()) {
+        if (window != selectedWindow())
+            all.append(window);
+    }
     event->ignore();
     closeEach(all);
 }

@@ -54,8 +54,8 @@ class WindowTabGroup final : public QWidget {
 public:
     // The group `window` is a tab of, or null.
     static WindowTabGroup* of(const QWidget* window);
-    // The window a user sees for `window`: the selected window of its group,
-    // else the window itself.
+    // The window a user sees for `window`: the selected window of the group
+    // it is a tab of or the host of, else the window itself (null for null).
     static QWidget* selectedWindowOf(QWidget* window);
     // Adds `window` as a tab right after `target`'s tab and selects it;
     // `target` becomes a tab first when it is a window of its own, in a host

@@ -284,7 +284,7 @@ void SidebarController::focusOutline()
 
 void SidebarController::postFocusFlowList()
 {
-    if (QWidget* w = window())
+    if (QWidget* w = SessionWindowNotificationCenter::windowOf(this))
         SessionWindowNotificationCenter::shared().post(
             QString::fromLatin1(SessionWindowNotification::focusFlowListRequested), w);
 }

@@ -16,10 +16,13 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
 #include <QVBoxLayout>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -264,6 +267,40 @@ TEST_F(RequestLineTest, TheCopyTipStaysInTheWindowAndClosesWithTheWorkInIt)
     ASSERT_TRUE(testing::spinUntil([&] { return line->copyHint() != nullptr && line->copyHint()->isVisible(); }, 5s));
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(10, 250));
     EXPECT_TRUE(testing::spinUntil([&] { return line->copyHint() == nullptr; }, 5s));
+}
+
+// A tab taken out of its group shows its line in a window of its own: the
+// tip goes along, inside that window and by the method, and the window it
+// left may go.
+TEST_F(RequestLineTest, TheCopyTipGoesAlongWhenTheLineMovesToAnotherWindow)
+{
+    auto* page = new QWidget(&window);
+    auto* layout = new QVBoxLayout(page);
+    line = new RequestLineView;
+    layout->addWidget(line);
+    layout->addStretch(1);
+    (new QVBoxLayout(&window))->addWidget(page);
+    line->setValue(RequestLine {QStringLiteral("GET"), QStringLiteral("http://example.test/")});
+    window.resize(420, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(testing::spinUntil([&] { return line->copyHint() != nullptr && line->copyHint()->isVisible(); }, 5s));
+    QPointer<QWidget> tip = line->copyHint();
+
+    auto own = std::make_unique<QWidget>();
+    own->resize(420, 300);
+    page->setParent(own.get());
+    (new QVBoxLayout(own.get()))->addWidget(page);
+    page->show();
+    own->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(own.get()));
+    window.hide();
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->parentWidget(), own.get());
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_TRUE(own->rect().contains(QRect(tip->pos(), tip->size())));
+    own.reset();
+    EXPECT_FALSE(tip) << "it went with the window showing it";
 }
 
 } // namespace

@@ -470,6 +470,15 @@ class Journey:
 
     # --- traffic ---------------------------------------------------------
 
+    def start_tray(self):
+        """A system tray at the screen's bottom right, where a desktop's panel
+        holds one: Vardun started after it shows its icon there, and keeps
+        running when its last window closes."""
+        self._spawn(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "28",
+                     "--SetDockType", "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("the tray", lambda: subprocess.run(["xdotool", "search", "--class", "trayer"], env=self.env,
+                                                    capture_output=True, text=True, timeout=20).stdout.strip())
+
     def start_origin(self):
         self.origin_record = os.path.join(self.work, "origin-received.jsonl")
         origin = self._spawn([sys.executable, ORIGIN, "--record", self.origin_record], stdout=subprocess.PIPE,
@@ -595,8 +604,7 @@ class Journey:
         it, a click takes the item."""
         window = self.focused_window()
         self.key(f"alt+{menu[0].lower()}")
-        entry = wait_for(f"{menu} > {item} on the screen",
-                         lambda: self.find(window, role="menu item", name=re.escape(item)))[0]
+        entry = wait_for(f"{menu} > {item} on the screen", lambda: self._menu_item(window, item))
         if not self.is_enabled(entry):
             raise JourneyFailure(f"{menu} > {item} is disabled")
         self.click(entry)
@@ -604,6 +612,14 @@ class Journey:
     def _menu_item(self, window, item):
         """The item of an open menu, on the screen."""
         found = self.find(window, role="menu item", name=re.escape(item))
+        if not found:
+            # Every window's menu bar holds the same menus, and the
+            # accessibility bus places them under the bar that showed them
+            # first: in a window with tabs that may be a tab's own bar,
+            # hidden while the tabs' host shows its own.
+            showing = self.atspi.StateType.SHOWING
+            found = [node for node in self.find(window, role="menu item", name=re.escape(item), hidden=True)
+                     if node.get_state_set().contains(showing)]
         return found[0] if found else None
 
     def _enabled_or_fail(self, menu, item, entry):
@@ -898,7 +914,11 @@ class Journey:
                 raise JourneyFailure(f"Vardun ended (status {self.app.returncode}) without asking {what}")
             boxes = [node for role, _, node in self.windows() if role == "alert"]
             new = self.x_windows() - before
-            return boxes and new and (boxes[0], new.pop())
+            # A window that comes with the question (a tab taken out of its
+            # window as another closes) is not the question: that one stands
+            # over a window.
+            over = [window for window in new if "window id #" in self._xprop("-id", str(window), "WM_TRANSIENT_FOR")]
+            return boxes and new and (boxes[0], (over or sorted(new))[0])
 
         node, window = wait_for(f"Vardun to ask {what}", asked)
         question = Question(self, node, window)

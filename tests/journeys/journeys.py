@@ -272,6 +272,74 @@ def tab_close(j):
         wait_for("the request in Session 4", lambda: listed_paths(j, fourth) == ["/api/users?step=third"])
 
 
+def tab_export_har(j):
+    """File > Export HAR… in a window with tabs, picked in the menu shown and
+    pressed by its key, each tab in front in turn: its panel proposes the
+    session in front, and the file holds that tab's flows alone."""
+    j.start_origin()
+    window = j.start_vardun()
+    first, second = j.origin_url("/api/users?step=first"), j.origin_url("/api/users?step=second")
+    with j.step("record a request in the first session"):
+        j.through_proxy(first)
+        wait_for("the request in the list", lambda: listed_paths(j, window) == ["/api/users?step=first"])
+    with j.step("record a request in a new tab"):
+        j.shortcut("File", "New Tab", "ctrl+t")
+        window = j.front_window("Session 2")
+        j.through_proxy(second)
+        wait_for("the request in the new tab", lambda: listed_paths(j, window) == ["/api/users?step=second"])
+    with j.step("export the tab in front from the File menu"):
+        har = save_through_panel(j, lambda: j.choose("File", "Export HAR…"), "second.har",
+                                 expect_name="Session 2")
+        if har_urls(har) != [second]:
+            raise JourneyFailure(f"the HAR of Session 2 holds {har_urls(har)}")
+    with j.step("export the first session's tab by the key"):
+        j.click(wait_for("the tab of Session 1", lambda: j.find(window, role="page tab", name="Session 1"))[0])
+        window = j.front_window("Session 1")
+        har = save_through_panel(j, lambda: j.shortcut("File", "Export HAR…", "ctrl+shift+e"), "first.har",
+                                 expect_name="Session 1")
+        if har_urls(har) != [first]:
+            raise JourneyFailure(f"the HAR of Session 1 holds {har_urls(har)}")
+
+
+def tab_window_close(j):
+    """A window of two tabs, each with flows, closed by the window manager
+    (Alt+F4) with the second tab in front: each question stands over the tab
+    it is about, the one in front first; Don't Save twice leaves no session
+    window, and Vardun, whose icon is in the tray, runs on and still proxies."""
+    j.start_tray()
+    j.start_origin()
+    window = j.start_vardun()
+    with j.step("record two requests in the first session"):
+        for step in ("one", "two"):
+            j.through_proxy(j.origin_url(f"/api/users?step={step}"))
+        wait_for("both requests in the list",
+                 lambda: listed_paths(j, window) == ["/api/users?step=one", "/api/users?step=two"])
+    with j.step("record a request in a new tab"):
+        j.shortcut("File", "New Tab", "ctrl+t")
+        window = j.front_window("Session 2")
+        j.through_proxy(j.origin_url("/api/users?step=three"))
+        wait_for("the request in the new tab", lambda: listed_paths(j, window) == ["/api/users?step=three"])
+    with j.step("close the window: asked about the tab in front"):
+        question = j.expect_question(lambda: j.key("alt+F4"), "about the tab in front")
+        if stands_over(j, question) != "Session 2":
+            raise JourneyFailure(f"the first question stands over {stands_over(j, question)!r}, not Session 2")
+    with j.step("Don't Save: asked about the other tab"):
+        question = j.expect_question(lambda: question.answer("Don.t Save"), "about Session 1")
+        if stands_over(j, question) != "Session 1":
+            raise JourneyFailure(f"the second question stands over {stands_over(j, question)!r}, not Session 1")
+        if any(name == "Session 2" for _, name, _ in j.windows()):
+            raise JourneyFailure("Session 2 is still open after Don't Save")
+    with j.step("Don't Save again: no session window is left"):
+        question.answer("Don.t Save")
+        wait_for("the last session window to close", lambda: not session_windows(j))
+        if not still_running(j):
+            raise JourneyFailure(f"Vardun ended with status {j.app.returncode} as its last window closed")
+    with j.step("the proxy still serves"):
+        status, _, _ = j.through_proxy(j.origin_url("/api/users?step=after"))
+        if status != 200 or j.origin_received()[-1]["target"] != "/api/users?step=after":
+            raise JourneyFailure(f"a request after the window closed got {status}")
+
+
 def archive_open_recent(j):
     """A saved session opened from File > Open Recent at the next start: it
     opens beside the first session, which goes on recording, so a request
@@ -912,6 +980,27 @@ def edit_rule_value(j, rules, old, new):
     wait_for("the Save button of an edited rule", lambda: save_button_shows(j, rules))
 
 
+def har_urls(path):
+    """The request URLs an exported HAR file holds, in its order."""
+    with open(path) as file:
+        return [entry["request"]["url"] for entry in json.load(file)["log"]["entries"]]
+
+
+def stands_over(j, question):
+    """The title of the window a question stands over (its transient parent)."""
+    found = re.search(r"window id # (0x[0-9a-f]+)",
+                      subprocess.run(["xprop", "-id", str(question.window), "WM_TRANSIENT_FOR"], env=j.env,
+                                     capture_output=True, text=True, timeout=20).stdout)
+    if not found:
+        return None
+    return subprocess.run(["xdotool", "getwindowname", str(int(found.group(1), 16))], env=j.env,
+                          capture_output=True, text=True, timeout=20).stdout.strip()
+
+
+def session_windows(j):
+    return [name for _, name, _ in j.windows() if re.fullmatch(r"Session \d+\*?", name)]
+
+
 def still_running(j):
     time.sleep(0.5)  # a quit going on regardless of the answer ends it in this time
     return j.vardun_is_running()
@@ -921,11 +1010,16 @@ def save_button_shows(j, rules):
     return bool(j.find(rules, role="push button", name="Save"))
 
 
-def save_through_panel(j, open_panel, name, scope=None, expect_scope=None):
+def save_through_panel(j, open_panel, name, scope=None, expect_scope=None, expect_name=None):
     """Opens the save panel, picks the accessory's scope (or checks the one it
-    offers), types a full path and presses Return."""
+    offers, and the name it proposes), types a full path and presses Return."""
     path = os.path.join(j.work, name)
     panel = expect_window(j, open_panel, "Save As")
+    if expect_name:
+        field = wait_for("the panel's file name", lambda: j.find(panel, role="text", name="File name:"))[0]
+        proposed = wait_for("the proposed name", lambda: j.text_of(field))
+        if not proposed.startswith(expect_name):
+            raise JourneyFailure(f"the save panel proposes {proposed!r}, not {expect_name!r}")
     if expect_scope:
         offered = [name for name in (picker.get_name() for picker in j.find(panel, role="combo box"))
                    if name in ("All", "Filtered", "Selected")]
@@ -971,6 +1065,8 @@ JOURNEYS = {
     "composer-send": composer_send,
     "composer-gzip-upload": composer_gzip_upload,
     "tab-close": tab_close,
+    "tab-export-har": tab_export_har,
+    "tab-window-close": tab_window_close,
     "archive-open-recent": archive_open_recent,
     "pkcs12-import": pkcs12_import,
     "window-places": window_places,

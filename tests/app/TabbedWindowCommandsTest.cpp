@@ -1,0 +1,699 @@
+// The File, View and Session menus in a window with tabs, as a user meets
+// them: the window shown and activated, the key window as the application
+// finds it (the tabs' host), each tab in front in turn; every command picked
+// in the menu shown from the host's menu bar and pressed by its key acts on
+// the tab in front and on nothing else.
+
+#include "app/AppDelegate.h"
+#include "app/ColumnsMenuController.h"
+#include "app/MainMenu.h"
+#include "app/services/ApplicationServices.h"
+#include "composer/ComposerController.h"
+#include "filter_editor/FilterEditorWindow.h"
+#include "flow_list/FlowListController.h"
+#include "flow_list/FlowListTableView.h"
+#include "flow_list/model/FlowList.h"
+#include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/MenuItems.h"
+#include "hosting/InspectorChoice.h"
+#include "hosting/SessionWindowCommands.h"
+#include "hosting/SessionWindowDispatcher.h"
+#include "search_bar/SearchBar.h"
+#include "search_bar/SearchBarController.h"
+#include "search_bar/SearchBarSearchField.h"
+#include "session_search/SessionSearchWindowController.h"
+#include "session_window/SessionContentTabViewController.h"
+#include "session_window/SessionSearchOpener.h"
+#include "session_window/WindowSplitViewController.h"
+#include "session_window/WindowTabGroup.h"
+#include "settings/SettingsManager.h"
+#include "settings/SettingsWindow.h"
+#include "sidebar/CustomFilterEditors.h"
+#include "sidebar/SidebarController.h"
+#include "sidebar/SidebarSearchField.h"
+#include "tests/app/ApplicationTestSupport.h"
+#include "tests/core/CoreTestSupport.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace vardun {
+namespace {
+
+// The tab a command should act on, and the one beside it that it must leave.
+struct TabPair {
+    SessionWindowController* shown;
+    SessionWindowController* other;
+};
+
+// A command of the menus, picked by its item and pressed by its key (none:
+// by the item only), with what is set up before and checked after.
+struct TabbedCommandCase {
+    const char* menu;
+    const char* selector;
+    QKeySequence key;
+    std::function<void(const TabPair&)> prepare;
+    std::function<void(const TabPair&)> check;
+    std::function<void(const TabPair&)> cleanUp = {};
+    bool byItem = true;
+};
+
+struct ShownItem {
+    QString text;
+    bool enabled;
+    bool checked;
+    bool operator==(const ShownItem&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ShownItem& item)
+{
+    return out << item.text.toStdString() << (item.enabled ? " enabled" : " disabled")
+               << (item.checked ? " checked" : "");
+}
+
+class TabbedWindowCommandsTest : public testing::ApplicationTest {
+protected:
+    struct Panel {
+        QWidget* window;
+        QString nameFilter;
+        QString proposedName;
+    };
+
+    void SetUp() override
+    {
+        ApplicationTest::SetUp();
+        appServices.sessionWindows.chooseSavePath = [this](QWidget* window, const FilePanelOptions& options,
+                                                           std::function<void(std::optional<QString>)> done) {
+            delete options.accessory;
+            panels.push_back({window, options.nameFilter, options.proposedName});
+            done(std::nullopt);
+        };
+        makeDelegate();
+        delegate->services().quitApplication = [this] { ++quits; };
+        delegate->services().chooseFile = [this](AppDelegate::FileKind kind, QWidget*,
+                                                 std::function<void(std::optional<QString>)> done) {
+            filesChosen.push_back(kind);
+            done(std::nullopt);
+        };
+        Keys::confirmBeforeClearingSessionList().set(false);
+        SessionWindowManager& windows = delegate->sessionWindowManager();
+        first = windows.openNewSession(nullptr);
+        settle();
+        second = windows.openNewSession(nullptr, true);
+        settle();
+        ASSERT_NE(WindowTabGroup::of(first->window()), nullptr);
+        ASSERT_EQ(WindowTabGroup::of(first->window()), WindowTabGroup::of(second->window()));
+        refill(first, 2);
+        refill(second, 3);
+    }
+
+    void TearDown() override
+    {
+        Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
+        for (SessionWindowController* controller : std::vector(delegate->sessionWindowManager().windowControllers()))
+            controller->window()->close();
+        settle();
+        ApplicationTest::TearDown();
+    }
+
+    // The tab's host shown and activated, as the window receiving the keys,
+    // the tab in front.
+    static void showInFront(SessionWindowController* tab)
+    {
+        WindowTabGroup::bringForward(tab->window());
+        QWidget* host = WindowTabGroup::hostOf(tab->window());
+        QApplication::setActiveWindow(host);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+        ASSERT_EQ(QApplication::activeWindow(), host);
+        ASSERT_EQ(WindowTabGroup::of(tab->window())->selectedWindow(), tab->window());
+    }
+
+    static FlowListController& listOf(SessionWindowController* tab)
+    {
+        return *dynamic_cast<FlowListController*>(tab->flowListPane());
+    }
+
+    static SessionContentTabViewController& contentOf(SessionWindowController* tab)
+    {
+        return *tab->splitViewController()->contentTabViewController();
+    }
+
+    static SearchBarController& searchBarOf(SessionWindowController* tab)
+    {
+        return *dynamic_cast<SearchBarController*>(tab->dispatcher().searchBarHandler());
+    }
+
+    // The tab's session holding `count` exchanges (request and response),
+    // all listed, the first selected.
+    static void refill(SessionWindowController* tab, int count)
+    {
+        tab->dispatcher().clearSession();
+        std::vector<std::shared_ptr<Flow>> flows;
+        for (int i = 0; i < count; ++i) {
+            testing::TestFlow exchange = testing::makeTestFlow("GET /tab/" + std::to_string(i)
+                                                               + " HTTP/1.1\r\nHost: example.test\r\n\r\n");
+            exchange.respond("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok");
+            flows.push_back(exchange.flow);
+            tab->session()->appendFlow(exchange.flow);
+        }
+        tab->session()->evaluateFlows(flows, FlowAdditionAction::supplement);
+        ASSERT_TRUE(testing::spinUntil([&] { return listOf(tab).flowList()->count() == count; }));
+        tab->dispatcher().selectFlow(flows.front()->flowID());
+        settle();
+    }
+
+    static std::vector<std::shared_ptr<Flow>> selectedFlows(SessionWindowController* tab)
+    {
+        return tab->session()->selectedFlows().value().vector();
+    }
+
+    // A key pressed where the focus of the window in front is.
+    static void press(const QKeySequence& key)
+    {
+        QWidget* window = QApplication::activeWindow();
+        ASSERT_NE(window, nullptr);
+        QWidget* focus = window->focusWidget() ? window->focusWidget() : window;
+        const QKeyCombination combination = key[0];
+        QTest::keyClick(focus, combination.key(), combination.keyboardModifiers());
+        settle();
+    }
+
+    // The menu bar of the window in front (a tab group's host has its own).
+    static QMenuBar* frontMenuBar()
+    {
+        QWidget* front = QApplication::activeWindow();
+        if (!front)
+            return nullptr;
+        if (front->layout() && qobject_cast<QMenuBar*>(front->layout()->menuBar()))
+            return qobject_cast<QMenuBar*>(front->layout()->menuBar());
+        auto* main = qobject_cast<QMainWindow*>(front);
+        return main ? qobject_cast<QMenuBar*>(main->menuWidget()) : nullptr;
+    }
+
+    // The menu `title` opened with a click on the front window's menu bar.
+    static QMenu* openMenu(const QString& title)
+    {
+        QMenuBar* bar = frontMenuBar();
+        if (!bar)
+            return nullptr;
+        for (QAction* top : bar->actions()) {
+            if (top->text() != title || !top->menu())
+                continue;
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+            QMenu* menu = top->menu();
+            // Shown, and given the focus as the offscreen platform gives
+            // every window it shows: later, that would take it from the
+            // window the command went to.
+            return testing::spinUntil(
+                       [&] { return menu->isVisible() && QGuiApplication::focusWindow() == menu->windowHandle(); })
+                       ? menu
+                       : nullptr;
+        }
+        return nullptr;
+    }
+
+    // Picks `item` in the menu `title` shown from the front window, with
+    // Down and Return; false when it shows no such item that may be chosen.
+    static bool pick(const QString& title, QAction* item)
+    {
+        QMenu* menu = openMenu(title);
+        if (!menu)
+            return false;
+        for (int i = 0; i <= menu->actions().size(); ++i) {
+            if (menu->activeAction() == item) {
+                QTest::keyClick(menu, Qt::Key_Return);
+                settle();
+                return true;
+            }
+            QTest::keyClick(menu, Qt::Key_Down);
+        }
+        QTest::keyClick(menu, Qt::Key_Escape);
+        return false;
+    }
+
+    // The command items of the menu `title` as the front window shows them.
+    static std::vector<ShownItem> shownItems(const QString& title)
+    {
+        std::vector<ShownItem> items;
+        QMenu* menu = openMenu(title);
+        if (!menu)
+            return items;
+        for (QAction* action : menu->actions()) {
+            if (!action->menu() && !menuItemSelector(*action).isEmpty())
+                items.push_back({action->text(), action->isEnabled(), action->isChecked()});
+        }
+        QTest::keyClick(menu, Qt::Key_Escape);
+        return items;
+    }
+
+    // The same items as the commands answer them for `tab` as a window of
+    // its own would (the key window being the tab itself).
+    std::vector<ShownItem> itemsForTabAlone(const QString& title, SessionWindowController* tab)
+    {
+        std::vector<ShownItem> items;
+        std::function<QWidget*()> keyWindow = std::exchange(delegate->services().keyWindow,
+                                                            [tab] { return static_cast<QWidget*>(tab->window()); });
+        for (QMenu* menu : delegate->mainMenu().menus()) {
+            if (menu->title() != title)
+                continue;
+            for (QAction* action : menu->actions()) {
+                if (action->menu() || menuItemSelector(*action).isEmpty())
+                    continue;
+                const bool enabled = delegate->commands().validate(action);
+                items.push_back({action->text(), enabled, action->isChecked()});
+            }
+        }
+        delegate->services().keyWindow = std::move(keyWindow);
+        return items;
+    }
+
+    QAction* item(const char* selector) const { return delegate->mainMenu().action(QString::fromLatin1(selector)); }
+
+    SessionWindowController* newest() const { return delegate->sessionWindowManager().windowControllers().back(); }
+
+    SessionWindowController* first = nullptr;
+    SessionWindowController* second = nullptr;
+    int quits = 0;
+    std::vector<Panel> panels;
+    std::vector<AppDelegate::FileKind> filesChosen;
+};
+
+// Every item of the three menus, as the menu shown from the tabs' host
+// offers it (enabled, title, check mark), is what the same tab would offer
+// as a window of its own.
+TEST_F(TabbedWindowCommandsTest, TheMenusOfferForTheTabInFrontWhatItOffersAsAWindowOfItsOwn)
+{
+    for (SessionWindowController* tab : {first, second}) {
+        SCOPED_TRACE(tab->session()->title().toStdString() + " in front");
+        showInFront(tab);
+        for (const char* title : {"&File", "&View", "&Session"}) {
+            SCOPED_TRACE(title);
+            const std::vector<ShownItem> alone = itemsForTabAlone(QString::fromLatin1(title), tab);
+            ASSERT_FALSE(alone.empty());
+            EXPECT_EQ(shownItems(QString::fromLatin1(title)), alone);
+        }
+    }
+}
+
+TEST_F(TabbedWindowCommandsTest, EveryCommandByItsItemAndItsKeyActsOnTheTabInFront)
+{
+    using Tabs = const TabPair&;
+    const auto none = [](Tabs) {};
+    size_t windowsBefore = 0;
+    qsizetype composersBefore = 0;
+    size_t editorsBefore = 0;
+    size_t alertsBefore = 0;
+    bool infoBarCollapsed = false;
+    const auto countWindows = [&](Tabs) {
+        windowsBefore = delegate->sessionWindowManager().windowControllers().size();
+    };
+    const auto closeNewest = [&](Tabs) {
+        if (delegate->sessionWindowManager().windowControllers().size() > windowsBefore)
+            newest()->window()->close();
+        settle();
+    };
+    const auto showContent = [](SessionContentTab tab) {
+        return [tab](Tabs t) {
+            contentOf(t.shown).selectContentTab(tab);
+            contentOf(t.other).selectContentTab(tab);
+        };
+    };
+    const auto showsContent = [](SessionContentTab shown, SessionContentTab other) {
+        return [shown, other](Tabs t) {
+            EXPECT_EQ(contentOf(t.shown).selectedContentTab(), shown);
+            EXPECT_EQ(contentOf(t.other).selectedContentTab(), other) << "the other tab";
+        };
+    };
+    const auto backToList = [](Tabs t) {
+        contentOf(t.shown).selectContentTab(SessionContentTab::flows);
+        contentOf(t.other).selectContentTab(SessionContentTab::flows);
+    };
+    const auto inspector = [](const char* selector, const char* identifier, const char* before) {
+        return TabbedCommandCase {
+            "&View",
+            selector,
+            {},
+            [before](Tabs t) {
+                for (SessionWindowController* tab : {t.shown, t.other})
+                    ASSERT_TRUE(contentOf(tab).selectInspector(QString::fromLatin1(before)));
+            },
+            [identifier, before](Tabs t) {
+                EXPECT_EQ(contentOf(t.shown).selectedInspectorIdentifier().value_or(QString()).toStdString(),
+                          identifier);
+                EXPECT_EQ(contentOf(t.other).selectedInspectorIdentifier().value_or(QString()).toStdString(), before)
+                    << "the other tab";
+            }};
+    };
+    const auto clears = [](const char* selector, QKeySequence key) {
+        return TabbedCommandCase {"&Session", selector, key,
+                                  [](Tabs t) {
+                                      refill(t.shown, 2);
+                                      refill(t.other, 2);
+                                  },
+                                  [](Tabs t) {
+                                      EXPECT_TRUE(t.shown->session()->allFlows().empty());
+                                      EXPECT_EQ(t.other->session()->allFlows().size(), 2u) << "the other tab";
+                                  }};
+    };
+    const auto savePanelOf = [this](const char* filter) {
+        return [this, filter](Tabs t) {
+            ASSERT_FALSE(panels.empty());
+            EXPECT_EQ(panels.back().window, t.shown->window());
+            EXPECT_EQ(panels.back().proposedName.toStdString(), t.shown->session()->title().toStdString());
+            EXPECT_EQ(panels.back().nameFilter.toStdString(), filter);
+            panels.clear();
+        };
+    };
+    const auto focusIsIn = [](std::function<QWidget*(SessionWindowController*)> part) {
+        return [part](Tabs t) {
+            QWidget* focus = QApplication::focusWidget();
+            QWidget* expected = part(t.shown);
+            EXPECT_TRUE(focus && (focus == expected || expected->isAncestorOf(focus)))
+                << "the focus is on " << (focus ? focus->metaObject()->className() : "nothing");
+        };
+    };
+    const auto focusElsewhere = [](Tabs t) { t.shown->window()->setFocus(); };
+    const auto quickFilters = [](SessionWindowController* tab) {
+        return tab->dispatcher().searchBarHandler()->isQuickFiltersPopoverShown();
+    };
+    const auto statusPanel = [](SessionWindowController* tab) {
+        return tab->commands()->services().isStatusPanelVisible();
+    };
+
+    const TabbedCommandCase cases[] = {
+        // File
+        {"&File", "newDocument:", QKeySequence(Qt::CTRL | Qt::Key_N), countWindows,
+         [&](Tabs t) {
+             ASSERT_EQ(delegate->sessionWindowManager().windowControllers().size(), windowsBefore + 1);
+             EXPECT_NE(WindowTabGroup::of(newest()->window()), WindowTabGroup::of(t.shown->window()));
+         },
+         closeNewest},
+        {"&File", "newWindowForTab:", QKeySequence(Qt::CTRL | Qt::Key_T), countWindows,
+         [&](Tabs t) {
+             ASSERT_EQ(delegate->sessionWindowManager().windowControllers().size(), windowsBefore + 1);
+             EXPECT_EQ(WindowTabGroup::of(newest()->window()), WindowTabGroup::of(t.shown->window()))
+                 << "a tab of the window in front";
+         },
+         closeNewest},
+        {"&File", "openDocument:", QKeySequence(Qt::CTRL | Qt::Key_O), [&](Tabs) { filesChosen.clear(); },
+         [&](Tabs) {
+             EXPECT_EQ(filesChosen, std::vector<AppDelegate::FileKind> {AppDelegate::FileKind::sessionArchive});
+         }},
+        {"&File", "importHAR:", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), [&](Tabs) { filesChosen.clear(); },
+         [&](Tabs) { EXPECT_EQ(filesChosen, std::vector<AppDelegate::FileKind> {AppDelegate::FileKind::har}); }},
+        {"&File", "saveDocument:", QKeySequence(Qt::CTRL | Qt::Key_S), [&](Tabs) { panels.clear(); },
+         savePanelOf("Vardun Session (*.vardun)")},
+        {"&File", "exportHAR:", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), [&](Tabs) { panels.clear(); },
+         savePanelOf("HAR File (*.har)")},
+        {"&File", "newRequest:", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N),
+         [&](Tabs) { composersBefore = ComposerController::managedComposers().size(); },
+         [&](Tabs) { EXPECT_EQ(ComposerController::managedComposers().size(), composersBefore + 1); },
+         [&](Tabs) {
+             if (ComposerController::managedComposers().size() > composersBefore)
+                 ComposerController::managedComposers().back()->window()->close();
+             settle();
+         }},
+        {"&File", "openSettings:", QKeySequence(Qt::CTRL | Qt::Key_Comma), none,
+         [&](Tabs) { EXPECT_TRUE(appServices.settings().isBuilt() && appServices.settings().window().isVisible()); },
+         [&](Tabs) {
+             if (appServices.settings().isBuilt())
+                 appServices.settings().window().hide();
+         }},
+        // Quit asks about the unsaved tabs; Cancel keeps everything.
+        {"&File", "terminate:", QKeySequence(Qt::CTRL | Qt::Key_Q),
+         [&](Tabs) {
+             alertsBefore = alerts.shown.size();
+             alerts.sheetsAnswerAtOnce = true;
+             alerts.sheetAnswers = {testing::kCancel};
+         },
+         [&](Tabs t) {
+             ASSERT_GT(alerts.shown.size(), alertsBefore) << "asked to save";
+             EXPECT_EQ(alerts.shown.back().messageText,
+                       QStringLiteral("Do you want to save this session before closing?"));
+             EXPECT_EQ(quits, 0);
+             EXPECT_TRUE(t.shown->window() && t.other->window());
+         },
+         [&](Tabs) { alerts.sheetsAnswerAtOnce = false; }},
+        // Edit > Find… from the list goes to the search bar.
+        {"&Edit", "performFindPanelAction:", QKeySequence(Qt::CTRL | Qt::Key_F),
+         [](Tabs t) { listOf(t.shown).tableView()->setFocus(); },
+         focusIsIn([](SessionWindowController* tab) { return static_cast<QWidget*>(searchBarOf(tab).view()); })},
+        // View
+        {"&View", "viewAsList:", QKeySequence(Qt::CTRL | Qt::Key_1), showContent(SessionContentTab::gallery),
+         showsContent(SessionContentTab::flows, SessionContentTab::gallery), backToList},
+        {"&View", "viewAsGallery:", QKeySequence(Qt::CTRL | Qt::Key_2), showContent(SessionContentTab::flows),
+         showsContent(SessionContentTab::gallery, SessionContentTab::flows), backToList},
+        {"&View", "viewAsOverview:", QKeySequence(Qt::CTRL | Qt::Key_3), showContent(SessionContentTab::flows),
+         showsContent(SessionContentTab::overview, SessionContentTab::flows), backToList},
+        {"&View",
+         "toggleList:",
+         {},
+         backToList,
+         [](Tabs t) {
+             EXPECT_FALSE(t.shown->dispatcher().isListVisible());
+             EXPECT_TRUE(t.other->dispatcher().isListVisible()) << "the other tab";
+         },
+         [](Tabs t) {
+             if (!t.shown->dispatcher().isListVisible())
+                 t.shown->performMenuCommand(QStringLiteral("toggleList:"), nullptr);
+         }},
+        {"&View",
+         "toggleInspector:",
+         {},
+         [&](Tabs t) {
+             infoBarCollapsed = t.shown->splitViewController()->isInfoBarCollapsed();
+             ASSERT_EQ(t.other->splitViewController()->isInfoBarCollapsed(), infoBarCollapsed);
+         },
+         [&](Tabs t) {
+             EXPECT_NE(t.shown->splitViewController()->isInfoBarCollapsed(), infoBarCollapsed);
+             EXPECT_EQ(t.other->splitViewController()->isInfoBarCollapsed(), infoBarCollapsed) << "the other tab";
+         },
+         [&](Tabs t) {
+             if (t.shown->splitViewController()->isInfoBarCollapsed() != infoBarCollapsed)
+                 t.shown->splitViewController()->toggleInfoBar();
+         }},
+        inspector("showHeadersInspector:", InspectorIdentifiers::singleHeaders, InspectorIdentifiers::singleRequest),
+        inspector("showRequestInspector:", InspectorIdentifiers::singleRequest, InspectorIdentifiers::singleHeaders),
+        inspector("showResponseInspector:", InspectorIdentifiers::singleResponse, InspectorIdentifiers::singleHeaders),
+        inspector("showCombinedMessagesInspector:", InspectorIdentifiers::combinedMessages,
+                  InspectorIdentifiers::singleHeaders),
+        // Session
+        {"&Session", "toggleRecording:", QKeySequence(Qt::CTRL | Qt::Key_R),
+         [&](Tabs t) {
+             ASSERT_TRUE(sessionManager->activateSession(t.shown->session())
+                         || sessionManager->activeSession() == t.shown->session());
+             t.shown->session()->setRecording(true);
+         },
+         [](Tabs t) { EXPECT_FALSE(t.shown->session()->isRecording()); }},
+        {"&Session",
+         "toggleRecording:",
+         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R),
+         [&](Tabs t) {
+             ASSERT_TRUE(sessionManager->activateSession(t.shown->session())
+                         || sessionManager->activeSession() == t.shown->session());
+             t.shown->session()->setRecording(true);
+         },
+         [](Tabs t) { EXPECT_FALSE(t.shown->session()->isRecording()); },
+         {},
+         false},
+        {"&Session",
+         "activateSession:",
+         {},
+         [&](Tabs t) { sessionManager->activateSession(t.other->session()); },
+         [&](Tabs t) { EXPECT_EQ(sessionManager->activeSession(), t.shown->session()); }},
+        clears("clearCurrentList:", QKeySequence(Qt::CTRL | Qt::Key_K)),
+        clears("clearSession:", {}),
+        clears("clearSessionAndHosts:", {}),
+        {"&Session",
+         "toggleStarredForSelections:",
+         {},
+         [](Tabs t) {
+             refill(t.shown, 2);
+             refill(t.other, 2);
+         },
+         [](Tabs t) {
+             ASSERT_EQ(selectedFlows(t.shown).size(), 1u);
+             EXPECT_TRUE(selectedFlows(t.shown).front()->isStarred());
+             EXPECT_FALSE(selectedFlows(t.other).front()->isStarred()) << "the other tab";
+         }},
+        {"&Session",
+         "deleteSelectedFlows:",
+         {},
+         [](Tabs t) {
+             refill(t.shown, 2);
+             refill(t.other, 2);
+         },
+         [](Tabs t) {
+             EXPECT_EQ(t.shown->session()->allFlows().size(), 1u);
+             EXPECT_EQ(t.other->session()->allFlows().size(), 2u) << "the other tab";
+         }},
+        {"&Session", "focusList:", {}, focusElsewhere, focusIsIn([](SessionWindowController* tab) {
+             return static_cast<QWidget*>(listOf(tab).tableView());
+         })},
+        {"&Session",
+         "selectLastInList:",
+         {},
+         [](Tabs t) {
+             refill(t.shown, 2);
+             refill(t.other, 2);
+         },
+         [](Tabs t) {
+             const auto listed = listOf(t.shown).flowList()->count();
+             ASSERT_EQ(selectedFlows(t.shown).size(), 1u);
+             EXPECT_EQ(
+                 selectedFlows(t.shown).front()->flowID(),
+                 t.shown->dispatcher().flowListHandler()->displayedFlowIDs().value(static_cast<qsizetype>(listed) - 1));
+             EXPECT_EQ(selectedFlows(t.other).front()->flowID(),
+                       t.other->dispatcher().flowListHandler()->displayedFlowIDs().value(0))
+                 << "the other tab";
+         }},
+        {"&Session", "focusSidebar:", {}, focusElsewhere, focusIsIn([](SessionWindowController* tab) {
+             return static_cast<QWidget*>(tab->splitViewController()->sidebarController()->outlineView());
+         })},
+        {"&Session", "searchInSession:", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), none,
+         [](Tabs t) {
+             ASSERT_NE(t.shown->sessionSearch().searchWindow(), nullptr);
+             EXPECT_TRUE(t.shown->sessionSearch().searchWindow()->isVisible());
+             EXPECT_TRUE(!t.other->sessionSearch().searchWindow()
+                         || !t.other->sessionSearch().searchWindow()->isVisible())
+                 << "the other tab";
+         },
+         [](Tabs t) { t.shown->sessionSearch().close(); }},
+        {"&Session",
+         "toggleStatusPanel:",
+         {},
+         none,
+         [&](Tabs t) {
+             EXPECT_TRUE(statusPanel(t.shown));
+             EXPECT_FALSE(statusPanel(t.other)) << "the other tab";
+         },
+         [&](Tabs t) {
+             if (statusPanel(t.shown))
+                 t.shown->performMenuCommand(QStringLiteral("toggleStatusPanel:"), nullptr);
+         }},
+        {"&Session", "focusSearchBar:", {}, focusElsewhere, focusIsIn([](SessionWindowController* tab) {
+             return static_cast<QWidget*>(searchBarOf(tab).view());
+         })},
+        {"&Session",
+         "toggleQuickFiltersPanel:",
+         {},
+         none,
+         [&](Tabs t) {
+             EXPECT_TRUE(quickFilters(t.shown));
+             EXPECT_FALSE(quickFilters(t.other)) << "the other tab";
+         },
+         [](Tabs t) { t.shown->dispatcher().searchBarHandler()->closeQuickFiltersPopover(); }},
+        {"&Session",
+         "newCustomFilter:",
+         {},
+         [&](Tabs) { editorsBefore = CustomFilterEditors::openCount(); },
+         [&](Tabs) { EXPECT_EQ(CustomFilterEditors::openCount(), editorsBefore + 1); },
+         [](Tabs) {
+             for (QWidget* window : QApplication::topLevelWidgets()) {
+                 if (qobject_cast<FilterEditorWindow*>(window) && window->isVisible())
+                     window->close();
+             }
+             settle();
+         }},
+    };
+
+    for (SessionWindowController* tab : {first, second}) {
+        const TabPair tabs {tab, tab == first ? second : first};
+        SCOPED_TRACE(tab->session()->title().toStdString() + " in front");
+        for (const TabbedCommandCase& c : cases) {
+            for (const bool byKey : {false, true}) {
+                if (byKey ? c.key.isEmpty() : !c.byItem)
+                    continue;
+                SCOPED_TRACE(std::string(c.selector)
+                             + (byKey ? " by " + c.key.toString().toStdString() : " by its item"));
+                showInFront(tab);
+                c.prepare(tabs);
+                settle();
+                showInFront(tab);
+                if (byKey)
+                    press(c.key);
+                else
+                    EXPECT_TRUE(pick(QString::fromLatin1(c.menu), item(c.selector))) << "the item may be chosen";
+                c.check(tabs);
+                if (c.cleanUp)
+                    c.cleanUp(tabs);
+                settle();
+            }
+        }
+        // View > Columns lists the columns of the tab's flow list.
+        showInFront(tab);
+        QMenu* view = openMenu(QStringLiteral("&View"));
+        ASSERT_NE(view, nullptr);
+        QMenu* columns = delegate->mainMenu().columnsMenu();
+        for (int i = 0; i <= view->actions().size() && view->activeAction() != columns->menuAction(); ++i)
+            QTest::keyClick(view, Qt::Key_Down);
+        QTest::keyClick(view, Qt::Key_Right);
+        ASSERT_TRUE(testing::spinUntil([&] { return columns->isVisible(); }));
+        ASSERT_FALSE(columns->actions().isEmpty());
+        EXPECT_NE(columns->actions().first()->text(), QStringLiteral("No Columns Available"));
+        QTest::keyClick(columns, Qt::Key_Escape);
+        QTest::keyClick(view, Qt::Key_Escape);
+    }
+}
+
+// Close Window closes the tab in front, by its key and its item, and
+// leaves the others.
+TEST_F(TabbedWindowCommandsTest, CloseWindowClosesTheTabInFront)
+{
+    for (int front : {0, 1}) {
+        for (const bool byKey : {false, true}) {
+            SCOPED_TRACE(std::to_string(front) + (byKey ? " by Ctrl+W" : " by its item"));
+            SessionWindowManager& windows = delegate->sessionWindowManager();
+            showInFront(first);
+            SessionWindowController* left = windows.openNewSession(nullptr, true);
+            SessionWindowController* right = windows.openNewSession(nullptr, true);
+            settle();
+            ASSERT_EQ(WindowTabGroup::of(left->window()), WindowTabGroup::of(first->window()));
+            ASSERT_EQ(WindowTabGroup::of(right->window()), WindowTabGroup::of(first->window()));
+            SessionWindowController* shown = front == 0 ? left : right;
+            QPointer<SessionWindowController> closing = shown;
+            QPointer<SessionWindowController> staying = front == 0 ? right : left;
+            showInFront(shown);
+            if (byKey)
+                press(QKeySequence(Qt::CTRL | Qt::Key_W));
+            else
+                EXPECT_TRUE(pick(QStringLiteral("&File"), item("performClose:")));
+            EXPECT_TRUE(testing::spinUntil([&] { return !closing || !closing->window(); })) << "the tab in front";
+            ASSERT_TRUE(staying && staying->window()) << "the other tab stays";
+            EXPECT_EQ(WindowTabGroup::of(staying->window()), WindowTabGroup::of(first->window()));
+            staying->window()->close();
+            settle();
+        }
+    }
+}
+
+// Escape in an empty search field or in the sidebar's empty host field
+// hands the focus to the list of the tab in front.
+TEST_F(TabbedWindowCommandsTest, EscapeInTheFieldsHandsTheFocusToTheListOfTheTabInFront)
+{
+    for (SessionWindowController* tab : {first, second}) {
+        SCOPED_TRACE(tab->session()->title().toStdString() + " in front");
+        showInFront(tab);
+        QWidget* list = listOf(tab).tableView();
+        QWidget* fields[] = {searchBarOf(tab).view()->searchField(),
+                             tab->splitViewController()->sidebarController()->searchField()};
+        for (QWidget* field : fields) {
+            SCOPED_TRACE(field->metaObject()->className());
+            field->setFocus();
+            ASSERT_EQ(QApplication::focusWidget(), field);
+            QTest::keyClick(field, Qt::Key_Escape);
+            EXPECT_EQ(QApplication::focusWidget(), list);
+        }
+    }
+}
+
+} // namespace
+} // namespace vardun
