@@ -153,11 +153,20 @@ protected:
 };
 
 const std::vector<std::string> kKeepButtons = {"Keep Current Certificate", "Reset Certificate", "Quit"};
+// No prompt can come from a keyring out of reach: the alert says so, what
+// makes it reachable, and keeps how in its details.
+const std::string kOutOfReach = "The passphrase for the CA private key is stored in the keyring, which cannot be "
+                                "reached, so there is no unlock prompt to approve.\n\nTo keep the current CA "
+                                "certificate, start the keyring";
+const std::string kOutOfReachHint = "Start the keyring (GNOME Keyring, KWallet or another Secret Service), then "
+                                    "choose Keep Current Certificate, or quit and start Vardun in a desktop session "
+                                    "where it runs.";
 
 // Started once with the keyring, the CA's passphrase is there; started
 // where the keyring cannot be reached, Return must not replace the CA the
 // browsers trust: the box is the keyring's, its default Keep Current
-// Certificate, which goes on as soon as the keyring answers.
+// Certificate, which goes on as soon as the keyring answers. The box says,
+// at every showing, that no prompt can come and what to do instead.
 TEST_F(StartUpKeyringTest, AKeyringOutOfReachAsksForItAndReturnKeepsTheCA)
 {
     KeysOnBoxes keys;
@@ -176,10 +185,12 @@ TEST_F(StartUpKeyringTest, AKeyringOutOfReachAsksForItAndReturnKeepsTheCA)
         EXPECT_EQ(box.text, "CA certificate needs keyring access");
         EXPECT_EQ(box.buttons, kKeepButtons);
         EXPECT_EQ(box.defaultButton, "Keep Current Certificate");
+        EXPECT_TRUE(box.informativeText.starts_with(kOutOfReach)) << box.informativeText;
         EXPECT_NE(box.informativeText.find("Details: The passphrase for the CA private key is kept by the Secret "
                                            "Service, which cannot be reached: there is no session bus"),
                   std::string::npos)
             << box.informativeText;
+        EXPECT_TRUE(box.informativeText.ends_with(kOutOfReachHint)) << box.informativeText;
     }
     EXPECT_EQ(certificateText(), certificate);
     EXPECT_EQ(platform::SecretStoreFile().read("com.vardunapp.Vardun", "PrivateKeyPassphrase"), std::nullopt);
@@ -192,8 +203,10 @@ TEST_F(StartUpKeyringTest, AKeyringOutOfReachAsksForItAndReturnKeepsTheCA)
     EXPECT_TRUE(start(keyring->address()));
     ASSERT_EQ(keys.shown.size(), 1u);
     EXPECT_EQ(keys.shown[0].text, "CA certificate needs keyring access");
+    EXPECT_TRUE(keys.shown[0].informativeText.starts_with(kOutOfReach)) << keys.shown[0].informativeText;
     EXPECT_NE(keys.shown[0].informativeText.find("no keyring runs on the session bus"), std::string::npos)
         << keys.shown[0].informativeText;
+    EXPECT_TRUE(keys.shown[0].informativeText.ends_with(kOutOfReachHint)) << keys.shown[0].informativeText;
     EXPECT_EQ(certificateText(), certificate);
     EXPECT_EQ(delegate->sessionWindowManager().windowControllers().size(), 1u);
 }
