@@ -54,7 +54,13 @@ TEST(SecretStoreMove, ASecretWrittenToTheFileAfterTheServiceHadItReplacesIt)
     file.recordKeptBySecretService("com.vardunapp.Vardun", "PrivateKeyPassphrase");
     file.write("com.vardunapp.Vardun", "PrivateKeyPassphrase", "made without the service");
 
-    moveFileSecretsInto(file, service);
+    {
+        vardun::testing::ScopedLogCapture log;
+        moveFileSecretsInto(file, service);
+        const auto records = log.sink().records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].message, "Moved one secret from " + file.path().string() + " to the Secret Service");
+    }
     EXPECT_EQ(service.read("com.vardunapp.Vardun", "PrivateKeyPassphrase"), "made without the service");
     EXPECT_TRUE(file.items().empty());
 
