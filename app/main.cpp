@@ -18,6 +18,7 @@
 #include "platform/MallocTuning.h"
 #include "platform/PrivilegedHelperTool.h"
 #include "platform/RecentDocuments.h"
+#include "platform/SessionBus.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UniqueInstance.h"
 #include "platform/XdgPaths.h"
@@ -176,6 +177,7 @@ int runWithWindows(QApplication& app)
 int main(int argc, char** argv)
 {
     vardun::platform::useHugePagesForMalloc(argv);
+    vardun::platform::preventSessionBusAutolaunch();
     const bool display = hasDisplay();
     std::unique_ptr<QCoreApplication> application;
     // The code editor's web views share one GL context with the windows.

@@ -2,6 +2,7 @@
 
 #include "helper/protocol/HelperProtocol.h"
 #include "platform/AtomicFile.h"
+#include "platform/SessionBus.h"
 
 #include <gio/gio.h>
 
@@ -90,9 +91,12 @@ public:
     {
         if (!changed_)
             return true;
+        // No session, no program to tell (and GLib would start a bus).
+        if (platform::sessionBusAddress().empty())
+            return true;
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         if (!bus)
-            return true; // no session, no program to tell
+            return true;
         const gboolean sent = g_dbus_connection_emit_signal(bus, nullptr, "/KIO/Scheduler", "org.kde.KIO.Scheduler",
                                                             "reparseSlaveConfiguration", g_variant_new("(s)", ""),
                                                             nullptr)

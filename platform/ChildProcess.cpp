@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 
 #include "platform/ChildSignals.h"
+#include "platform/SessionBus.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +34,8 @@ struct ChildCommandLine {
     explicit ChildCommandLine(const ChildProcessStart& start, const QString& path)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (sessionBusAutolaunchPrevented())
+            environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         for (auto it = start.variables.cbegin(); it != start.variables.cend(); ++it)
             environment.insert(it.key(), it.value());
         storage.push_back(QFile::encodeName(path));

@@ -1,5 +1,7 @@
 #include "platform/GnomeProxySettings.h"
 
+#include "platform/SessionBus.h"
+
 // The backend's type tells dconf from the memory backend.
 #define G_SETTINGS_ENABLE_BACKEND
 #include <gio/gio.h>
@@ -11,6 +13,10 @@ namespace vardun::platform {
 
 bool gnomeProxySettingsReachable()
 {
+    // dconf's settings watch and write through the session bus: opening them
+    // without one would start a bus that outlives Vardun.
+    if (sessionBusAddress().empty())
+        return false;
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.system.proxy", TRUE)
                                      : nullptr;

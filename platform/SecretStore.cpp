@@ -5,43 +5,94 @@
 #include "platform/SecretStoreLibsecret.h"
 #include "platform/SharedInstance.h"
 
+#include <chrono>
 #include <mutex>
 #include <utility>
 
 namespace vardun::platform {
 
+std::optional<DatedSecret> SecretStore::readDated(const std::string& service, const std::string& account)
+{
+    auto data = read(service, account);
+    if (!data)
+        return std::nullopt;
+    return DatedSecret {std::move(*data), {}};
+}
+
+namespace {
+
+// "one secret", "2 secrets".
+std::string counted(size_t count, const std::string& one, const std::string& many)
+{
+    return count == 1 ? "one " + one : std::to_string(count) + " " + many;
+}
+
+// Whole seconds: the Secret Service keeps no finer times, and a copy counts
+// as newer only when it certainly is.
+bool isNewer(std::chrono::system_clock::time_point time, std::chrono::system_clock::time_point than)
+{
+    using std::chrono::floor;
+    using std::chrono::seconds;
+    return floor<seconds>(time) > floor<seconds>(than);
+}
+
+} // namespace
+
 void moveFileSecretsInto(SecretStoreFile& file, SecretStore& target)
 {
     const Logger logger(LogCategory::defaultCategory);
-    std::vector<std::pair<std::string, std::string>> items;
+    const std::string from = file.path().string();
+    std::vector<SecretStoreFile::Entry> entries;
     try {
-        items = file.items();
+        entries = file.entries();
     } catch (const SecretStoreError& e) {
         logger.error(std::string("Cannot read the secrets kept in a file to move them: ") + e.what());
         return;
     }
-    for (const auto& [service, account] : items) {
+    size_t moved = 0;
+    size_t removed = 0;
+    size_t older = 0;
+    for (const SecretStoreFile::Entry& entry : entries) {
         try {
-            auto data = file.read(service, account);
-            // A secret written to the file after the Secret Service had it
-            // (a run without one) is the newer; one the Secret Service was
-            // given since is the newer there. Without a record (stored by an
-            // earlier version), the Secret Service's copy is taken as newer.
-            const SecretLocation kept = file.lastKeptIn(service, account);
-            if (data
-                && (kept == SecretLocation::file
-                    || (kept == SecretLocation::unknown && !target.read(service, account))))
-                target.write(service, account, *data);
-            file.recordKeptBySecretService(service, account);
+            // Nothing is decided on an item the Secret Service cannot show
+            // (a locked keyring): that throws.
+            const auto theirs = target.readDated(entry.service, entry.account);
+            if (entry.data && (!theirs || isNewer(entry.at, theirs->modified))) {
+                target.write(entry.service, entry.account, *entry.data);
+                ++moved;
+            } else if (!entry.data && theirs && isNewer(entry.at, theirs->modified)) {
+                target.remove(entry.service, entry.account);
+                ++removed;
+            } else if (entry.data) {
+                ++older;
+            }
         } catch (const SecretStoreError& e) {
-            logger.error("Cannot move the secret of " + account + " from " + file.path().string()
+            const std::string what = entry.data ? "the secret of " + entry.account : "the removal of " + entry.account;
+            logger.error("Cannot move " + what + " from " + from
                          + " to the Secret Service; it stays in the file: " + e.what());
-            return;
+            // One that went away fails every later item too, each maybe
+            // after a wait.
+            if (e.kind() == SecretStoreError::Kind::unavailable)
+                break;
+            continue;
+        }
+        try {
+            file.recordMoved(entry);
+        } catch (const SecretStoreError& e) {
+            // The copy left in the file is the older one now: the next move
+            // finds it so and drops it.
+            logger.error("The Secret Service has the latest state of " + entry.account + ", but " + from
+                         + " cannot record it: " + e.what());
         }
     }
-    if (!items.empty())
-        logger.notice("Moved " + std::to_string(items.size()) + " secrets from " + file.path().string()
-                      + " to the Secret Service");
+    if (moved)
+        logger.notice("Moved " + counted(moved, "secret", "secrets") + " from " + from + " to the Secret Service");
+    if (removed)
+        logger.notice("Removed " + counted(removed, "secret", "secrets") + " from the Secret Service, as cleared in "
+                      + from);
+    if (older)
+        logger.notice("Dropped " + counted(older, "copy", "copies") + " in " + from
+                      + " older than the Secret Service's");
 }
 
 namespace {
@@ -49,7 +100,7 @@ namespace {
 // The Secret Service as the process's store. What is written or removed
 // there is recorded in the file as kept there: a later run without a Secret
 // Service then knows the item is out of reach rather than gone, and a copy a
-// failed move left in the file never comes back over it.
+// failed move left in the file goes.
 class RecordedSecretService final : public SecretStore {
 public:
     RecordedSecretService(std::shared_ptr<SecretStore> service, std::shared_ptr<SecretStoreFile> file)
@@ -60,6 +111,10 @@ public:
     std::optional<std::string> read(const std::string& service, const std::string& account) override
     {
         return service_->read(service, account);
+    }
+    std::optional<DatedSecret> readDated(const std::string& service, const std::string& account) override
+    {
+        return service_->readDated(service, account);
     }
     void write(const std::string& service, const std::string& account, const std::string& data) override
     {
@@ -83,7 +138,8 @@ public:
 
 private:
     // The item is in the Secret Service whatever the record says: a failing
-    // record is only logged.
+    // record is only logged. A copy it leaves in the file is dated before
+    // the Secret Service's, and the next move drops it.
     void record(const std::string& service, const std::string& account)
     {
         try {

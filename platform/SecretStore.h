@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,12 @@ private:
     Kind kind_;
 };
 
+// An item's data with the time its store last wrote it.
+struct DatedSecret {
+    std::string data;
+    std::chrono::system_clock::time_point modified;
+};
+
 // Generic-password items keyed by service and account (UTF-8 text), holding
 // bytes (passwords as UTF-8 text). Implementations are safe to call from any
 // thread; calls are synchronous, never prompt the user, and throw
@@ -39,6 +46,9 @@ public:
     // The item's data, or std::nullopt when there is no such item. A store
     // that cannot tell (locked) throws rather than answer std::nullopt.
     virtual std::optional<std::string> read(const std::string& service, const std::string& account) = 0;
+    // The same with the time the item was last written; a store that keeps
+    // no times answers the epoch, older than any.
+    virtual std::optional<DatedSecret> readDated(const std::string& service, const std::string& account);
     // Adds the item or replaces its data.
     virtual void write(const std::string& service, const std::string& account, const std::string& data) = 0;
     // Deletes the item; returns whether one existed.
@@ -101,13 +111,15 @@ public:
 
 class SecretStoreFile;
 
-// Moves every item of the file store into `target` and deletes it from the
-// file, recording it there as kept by the Secret Service; stops at the first
-// failure, leaving the rest in the file. Failures are logged. Which copy is
-// the newer follows the file's record: one written to the file last
-// replaces the Secret Service's; one the Secret Service had the last word on
-// is dropped; one stored before records were kept goes over only when
-// `target` has none.
+// Moves what the file store holds into `target`, the newer copy winning by
+// the times both give (SecretStoreFile::entries(), readDated()): a copy of
+// the file newer than `target`'s (or where `target` has none) replaces it,
+// an older one is dropped; a removal the file recorded deletes an older item
+// of `target`. Each item settled leaves the file, which records it as kept
+// by the Secret Service. An item `target` cannot decide on (locked, a
+// failure) stays in the file for the next move, and the others go on; a
+// `target` that cannot be reached any more ends the move. Failures are
+// logged.
 void moveFileSecretsInto(SecretStoreFile& file, SecretStore& target);
 
 } // namespace vardun::platform

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -27,26 +29,66 @@ using Items = std::map<std::string, std::map<std::string, std::string>>;
 
 // service -> account -> where the item was last kept
 using Locations = std::map<std::string, std::map<std::string, SecretLocation>>;
+// service -> account -> seconds since the epoch
+using Times = std::map<std::string, std::map<std::string, int64_t>>;
 
-// What the file holds: the items, whether the user chose the file over a
-// Secret Service that would not store them, and where items were last kept.
+// What the file holds: the items and when each was written, the removals
+// not yet applied to the Secret Service, whether the user chose the file
+// over a Secret Service that would not store them, and where items were
+// last kept.
 struct Contents {
     Items items;
+    Times writtenAt;
+    Times removedAt;
     bool chosen = false;
     Locations keptIn;
 };
 
 constexpr const char* kChosenField = "chosenOverSecretService";
 constexpr const char* kKeptInField = "lastKeptIn";
+constexpr const char* kWrittenAtField = "writtenAt";
+constexpr const char* kRemovedAtField = "removedAt";
 constexpr const char* kInFile = "file";
 constexpr const char* kInSecretService = "secretService";
 
+using Clock = std::chrono::system_clock;
+
+int64_t secondsOf(Clock::time_point time)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+}
+
+Clock::time_point timeOf(int64_t seconds)
+{
+    return Clock::time_point(std::chrono::seconds(seconds));
+}
+
+template <typename Value>
+const Value* find(const std::map<std::string, std::map<std::string, Value>>& table, const std::string& service,
+                  const std::string& account)
+{
+    if (auto s = table.find(service); s != table.end())
+        if (auto a = s->second.find(account); a != s->second.end())
+            return &a->second;
+    return nullptr;
+}
+
+template <typename Value>
+bool erase(std::map<std::string, std::map<std::string, Value>>& table, const std::string& service,
+           const std::string& account)
+{
+    auto s = table.find(service);
+    if (s == table.end() || s->second.erase(account) == 0)
+        return false;
+    if (s->second.empty())
+        table.erase(s);
+    return true;
+}
+
 SecretLocation recordedLocation(const Locations& keptIn, const std::string& service, const std::string& account)
 {
-    if (auto s = keptIn.find(service); s != keptIn.end())
-        if (auto a = s->second.find(account); a != s->second.end())
-            return a->second;
-    return SecretLocation::unknown;
+    const SecretLocation* location = find(keptIn, service, account);
+    return location ? *location : SecretLocation::unknown;
 }
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -155,6 +197,24 @@ std::variant<Contents, std::string> parseContents(const std::string& text)
             }
         }
     }
+    for (const auto& [field, times] :
+         {std::pair {kWrittenAtField, &contents.writtenAt}, std::pair {kRemovedAtField, &contents.removedAt}}) {
+        const auto found = root.find(field);
+        if (found == root.end())
+            continue;
+        if (!found->is_object())
+            return "\"" + std::string(field) + "\" is not a JSON object";
+        for (const auto& [service, accounts] : found->items()) {
+            if (!accounts.is_object())
+                return "\"" + std::string(field) + "\" of service \"" + service + "\" is not a JSON object";
+            for (const auto& [account, seconds] : accounts.items()) {
+                if (!seconds.is_number_integer())
+                    return "\"" + std::string(field) + "\" of \"" + service + "\" / \"" + account
+                           + "\" is not a whole number of seconds";
+                (*times)[service][account] = seconds.get<int64_t>();
+            }
+        }
+    }
     Items& items = contents.items;
     const auto found = root.find("items");
     if (found == root.end())
@@ -186,6 +246,15 @@ std::string serialize(const Contents& contents)
     for (const auto& [service, accounts] : contents.items)
         for (const auto& [account, data] : accounts)
             all[service][account] = base64Encode(data);
+    // A time only for what it dates: an item held, a removal of one not held.
+    for (const auto& [service, accounts] : contents.items)
+        for (const auto& [account, data] : accounts)
+            if (const int64_t* seconds = find(contents.writtenAt, service, account))
+                root[kWrittenAtField][service][account] = *seconds;
+    for (const auto& [service, accounts] : contents.removedAt)
+        for (const auto& [account, seconds] : accounts)
+            if (!find(contents.items, service, account))
+                root[kRemovedAtField][service][account] = seconds;
     if (!contents.keptIn.empty()) {
         json& keptIn = root[kKeptInField] = json::object();
         for (const auto& [service, accounts] : contents.keptIn)
@@ -225,19 +294,51 @@ private:
     int fd_ = -1;
 };
 
+// The file's text and when it was last modified, both of the same file (a
+// writer may rename another over it at any time); std::nullopt without one.
+std::optional<std::pair<std::string, Clock::time_point>> readText(const std::filesystem::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw failure("Cannot read the secret store: cannot open " + path.string() + ": " + std::strerror(errno));
+    }
+    struct stat st {};
+    std::string text;
+    bool ok = ::fstat(fd, &st) == 0;
+    for (char buffer[4096]; ok;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    const int error = errno;
+    ::close(fd);
+    if (!ok)
+        throw failure("Cannot read the secret store: cannot read " + path.string() + ": " + std::strerror(error));
+    const auto modified = std::chrono::seconds(st.st_mtim.tv_sec);
+    return std::pair {std::move(text), Clock::time_point(modified)};
+}
+
 Contents loadContents(const std::filesystem::path& path, bool haveLock)
 {
-    std::string text;
-    try {
-        text = readFile(path);
-    } catch (const FileError& e) {
-        if (e.errorNumber() == ENOENT)
-            return {};
-        throw failure(std::string("Cannot read the secret store: ") + e.what());
-    }
-    auto parsed = parseContents(text);
-    if (auto* contents = std::get_if<Contents>(&parsed))
+    auto file = readText(path);
+    if (!file)
+        return {};
+    auto parsed = parseContents(file->first);
+    if (auto* contents = std::get_if<Contents>(&parsed)) {
+        // Written before times were kept: at the latest when the file was.
+        for (const auto& [service, accounts] : contents->items)
+            for (const auto& [account, data] : accounts)
+                if (!find(contents->writtenAt, service, account))
+                    contents->writtenAt[service][account] = secondsOf(file->second);
         return std::move(*contents);
+    }
     // Only move the file aside under the lock: without it, a writer could
     // have replaced the broken file by a good one since we read it.
     if (!haveLock) {
@@ -293,10 +394,34 @@ std::optional<std::string> SecretStoreFile::read(const std::string& service, con
 {
     std::lock_guard guard(mutex_);
     const Items items = loadContents(path_, false).items;
-    if (auto s = items.find(service); s != items.end())
-        if (auto a = s->second.find(account); a != s->second.end())
-            return a->second;
+    if (const std::string* data = find(items, service, account))
+        return *data;
     return std::nullopt;
+}
+
+std::optional<DatedSecret> SecretStoreFile::readDated(const std::string& service, const std::string& account)
+{
+    std::lock_guard guard(mutex_);
+    const Contents contents = loadContents(path_, false);
+    const std::string* data = find(contents.items, service, account);
+    if (!data)
+        return std::nullopt;
+    return DatedSecret {*data, timeOf(*find(contents.writtenAt, service, account))};
+}
+
+std::vector<SecretStoreFile::Entry> SecretStoreFile::entries()
+{
+    std::lock_guard guard(mutex_);
+    const Contents contents = loadContents(path_, false);
+    std::vector<Entry> out;
+    for (const auto& [service, accounts] : contents.items)
+        for (const auto& [account, data] : accounts)
+            out.push_back({service, account, data, timeOf(*find(contents.writtenAt, service, account))});
+    for (const auto& [service, accounts] : contents.removedAt)
+        for (const auto& [account, seconds] : accounts)
+            if (!find(contents.items, service, account))
+                out.push_back({service, account, std::nullopt, timeOf(seconds)});
+    return out;
 }
 
 std::vector<std::pair<std::string, std::string>> SecretStoreFile::items()
@@ -316,6 +441,8 @@ void SecretStoreFile::write(const std::string& service, const std::string& accou
 {
     change([&](Contents& contents) {
         contents.items[service][account] = data;
+        contents.writtenAt[service][account] = secondsOf(Clock::now());
+        erase(contents.removedAt, service, account);
         contents.keptIn[service][account] = SecretLocation::file;
     });
 }
@@ -328,13 +455,8 @@ SecretLocation SecretStoreFile::lastKeptIn(const std::string& service, const std
 
 void SecretStoreFile::recordKeptBySecretService(const std::string& service, const std::string& account)
 {
-    const auto holdsCopy = [&](const Contents& contents) {
-        if (auto s = contents.items.find(service); s != contents.items.end())
-            return s->second.contains(account);
-        return false;
-    };
     const auto upToDate = [&](const Contents& contents) {
-        return !holdsCopy(contents)
+        return !find(contents.items, service, account) && !find(contents.removedAt, service, account)
                && recordedLocation(contents.keptIn, service, account) == SecretLocation::secretService;
     };
     {
@@ -343,13 +465,27 @@ void SecretStoreFile::recordKeptBySecretService(const std::string& service, cons
             return;
     }
     change([&](Contents& contents) {
-        if (holdsCopy(contents)) {
-            auto s = contents.items.find(service);
-            s->second.erase(account);
-            if (s->second.empty())
-                contents.items.erase(s);
-        }
+        erase(contents.items, service, account);
+        erase(contents.writtenAt, service, account);
+        erase(contents.removedAt, service, account);
         contents.keptIn[service][account] = SecretLocation::secretService;
+    });
+}
+
+void SecretStoreFile::recordMoved(const Entry& entry)
+{
+    change([&](Contents& contents) {
+        const std::string* data = find(contents.items, entry.service, entry.account);
+        const int64_t* written = find(contents.writtenAt, entry.service, entry.account);
+        const int64_t* removed = find(contents.removedAt, entry.service, entry.account);
+        const bool unchanged = entry.data ? data && *data == *entry.data && written && timeOf(*written) == entry.at
+                                          : !data && removed && timeOf(*removed) == entry.at;
+        if (!unchanged)
+            return;
+        erase(contents.items, entry.service, entry.account);
+        erase(contents.writtenAt, entry.service, entry.account);
+        erase(contents.removedAt, entry.service, entry.account);
+        contents.keptIn[entry.service][entry.account] = SecretLocation::secretService;
     });
 }
 
@@ -372,14 +508,13 @@ bool SecretStoreFile::remove(const std::string& service, const std::string& acco
         return false; // No file means no item; nothing to create just for that.
     FileLock lock(path_);
     Contents contents = loadContents(path_, true);
-    Items& items = contents.items;
-    auto s = items.find(service);
-    if (s == items.end() || s->second.erase(account) == 0)
-        return false;
-    if (s->second.empty())
-        items.erase(s);
+    const bool held = erase(contents.items, service, account);
+    erase(contents.writtenAt, service, account);
+    // The Secret Service may hold an older copy: the next move deletes it.
+    contents.removedAt[service][account] = secondsOf(Clock::now());
+    contents.keptIn[service][account] = SecretLocation::file;
     saveContents(path_, contents);
-    return true;
+    return held;
 }
 
 } // namespace vardun::platform

@@ -2,8 +2,10 @@
 
 #include "platform/SecretStore.h"
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,9 +29,19 @@ namespace vardun::platform {
 // run without a Secret Service can tell an item kept there (out of reach)
 // from one that is gone:
 //   "lastKeptIn": {"<service>": {"<account>": "file" | "secretService"}}
-// write() records "file"; recordKeptBySecretService() records
+// write() and remove() record "file"; recordKeptBySecretService() records
 // "secretService". Items no run recorded (stored before the record existed)
 // have no entry.
+//
+// When each item was written, and when one was removed, in seconds since
+// the epoch, so that a move into the Secret Service keeps the newer copy
+// (moveFileSecretsInto()):
+//   "writtenAt": {"<service>": {"<account>": <seconds>}}
+//   "removedAt": {"<service>": {"<account>": <seconds>}}
+// An item written before these times were kept counts as written when the
+// file was last modified (the latest it can have been), and keeps that time
+// once the file is written again. A removal is kept until a move applied it
+// to the Secret Service.
 //
 // A file that cannot be read as such a store is never overwritten: the call
 // that finds it moves it aside ("<file>.broken-<UTC time>", kept for the
@@ -49,10 +61,26 @@ public:
 
     std::optional<std::string> read(const std::string& service, const std::string& account) override;
     void write(const std::string& service, const std::string& account, const std::string& data) override;
+    // Also records the removal with its time, for the next move to apply to
+    // the Secret Service; without a file, nothing is created for it.
     bool remove(const std::string& service, const std::string& account) override;
+
+    std::optional<DatedSecret> readDated(const std::string& service, const std::string& account) override;
 
     // Every (service, account) held; empty when there is no file.
     std::vector<std::pair<std::string, std::string>> items();
+
+    // An item the file holds, or one removed from it, and when.
+    struct Entry {
+        std::string service;
+        std::string account;
+        // std::nullopt: removed.
+        std::optional<std::string> data;
+        std::chrono::system_clock::time_point at;
+        bool operator==(const Entry&) const = default;
+    };
+    // Every item held and every removal kept; empty when there is no file.
+    std::vector<Entry> entries();
 
     // Whether the file records the user's choice of it over a Secret Service
     // that would not store secrets (SecretStore::keepSecretsInFile()); false
@@ -64,9 +92,14 @@ public:
 
     SecretLocation lastKeptIn(const std::string& service, const std::string& account);
     // Records that the Secret Service has the item's latest state (it was
-    // written, moved or removed there); a copy the file still holds is stale
-    // and goes. Writes the file only when that changes something.
+    // written, moved or removed there); a copy or removal the file still
+    // holds is stale and goes. Writes the file only when that changes
+    // something.
     void recordKeptBySecretService(const std::string& service, const std::string& account);
+    // The same once a move settled `entry` with the Secret Service, unless
+    // the file changed the item since entries() answered it (a newer copy
+    // then stays for the next move).
+    void recordMoved(const Entry& entry);
 
     const std::filesystem::path& path() const { return path_; }
 

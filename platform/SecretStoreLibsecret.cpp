@@ -1,10 +1,9 @@
 #include "platform/SecretStoreLibsecret.h"
 
-#include "platform/XdgPaths.h"
+#include "platform/SessionBus.h"
 
 #include <gio/gio.h>
 #include <libsecret/secret.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -475,9 +474,17 @@ void requireUtf8(const std::string& service, const std::string& account, const s
 
 std::optional<std::string> SecretStoreLibsecret::read(const std::string& service, const std::string& account)
 {
+    auto dated = readDated(service, account);
+    if (!dated)
+        return std::nullopt;
+    return std::move(dated->data);
+}
+
+std::optional<DatedSecret> SecretStoreLibsecret::readDated(const std::string& service, const std::string& account)
+{
     const std::string what = "Cannot read the secret " + quoted(account) + " from the Secret Service";
     requireUtf8(service, account, what);
-    return impl_->run(what, [&](SecretService* secrets) -> std::optional<std::string> {
+    return impl_->run(what, [&](SecretService* secrets) -> std::optional<DatedSecret> {
         Attributes attributes(service, account);
         GError* error = nullptr;
         // No SECRET_SEARCH_UNLOCK: locked items are reported, not unlocked.
@@ -487,30 +494,35 @@ std::optional<std::string> SecretStoreLibsecret::read(const std::string& service
         if (error)
             throw toStoreError(error, what);
         ItemList items(found);
+        // Copies in several collections: the one written last counts.
         bool locked = false;
+        SecretItem* newest = nullptr;
         for (GList* l = items.get(); l; l = l->next) {
             auto* item = static_cast<SecretItem*>(l->data);
-            if (secret_item_get_locked(item)) {
+            if (secret_item_get_locked(item))
                 locked = true;
-                continue;
-            }
-            SecretValue* value = secret_item_get_secret(item);
-            if (!value) {
-                if (!secret_item_load_secret_sync(item, nullptr, &error))
-                    throw toStoreError(error, what);
-                value = secret_item_get_secret(item);
-            }
-            if (!value)
-                throw SecretStoreError(SecretStoreError::Kind::failure, what + ": the item has no data");
-            gsize length = 0;
-            const gchar* bytes = secret_value_get(value, &length);
-            std::string data(bytes, length);
-            secret_value_unref(value);
-            return data;
+            else if (!newest || secret_item_get_modified(item) > secret_item_get_modified(newest))
+                newest = item;
         }
-        if (locked || defaultCollectionIsLocked(secrets, what))
-            throw SecretStoreError(SecretStoreError::Kind::userInteractionRequired, what + ": " + kLockedMessage);
-        return std::nullopt;
+        if (!newest) {
+            if (locked || defaultCollectionIsLocked(secrets, what))
+                throw SecretStoreError(SecretStoreError::Kind::userInteractionRequired, what + ": " + kLockedMessage);
+            return std::nullopt;
+        }
+        SecretValue* value = secret_item_get_secret(newest);
+        if (!value) {
+            if (!secret_item_load_secret_sync(newest, nullptr, &error))
+                throw toStoreError(error, what);
+            value = secret_item_get_secret(newest);
+        }
+        if (!value)
+            throw SecretStoreError(SecretStoreError::Kind::failure, what + ": the item has no data");
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value, &length);
+        DatedSecret dated {std::string(bytes, length), std::chrono::system_clock::time_point(std::chrono::seconds(
+                                                           static_cast<int64_t>(secret_item_get_modified(newest))))};
+        secret_value_unref(value);
+        return dated;
     });
 }
 
@@ -602,23 +614,6 @@ void SecretStoreLibsecret::unlockWithUserInteraction()
             throw SecretStoreError(SecretStoreError::Kind::userInteractionRequired,
                                    what + ": the user did not unlock it");
     });
-}
-
-std::string SecretStoreLibsecret::sessionBusAddress()
-{
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
-        return address;
-    const auto runtime = xdgRuntimeDir();
-    if (runtime.empty())
-        return {};
-    const auto socket = runtime / "bus";
-    struct stat st {};
-    if (::stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
-        return {};
-    gchar* escaped = g_dbus_address_escape_value(socket.c_str());
-    std::string address = std::string("unix:path=") + escaped;
-    g_free(escaped);
-    return address;
 }
 
 bool SecretStoreLibsecret::isAvailable(std::chrono::milliseconds timeout)

@@ -34,13 +34,15 @@ public:
     // session bus of the environment (libsecret allows no other); the store
     // turns off that connection's exit-on-close, so that a session bus going
     // away ends no process. Calls without a session bus address
-    // (sessionBusAddress() empty) throw unavailable without touching D-Bus.
+    // (platform::sessionBusAddress() empty) throw unavailable without touching D-Bus.
     SecretStoreLibsecret();
     ~SecretStoreLibsecret() override;
     SecretStoreLibsecret(const SecretStoreLibsecret&) = delete;
     SecretStoreLibsecret& operator=(const SecretStoreLibsecret&) = delete;
 
     std::optional<std::string> read(const std::string& service, const std::string& account) override;
+    // Of several copies (in several collections), the one modified last.
+    std::optional<DatedSecret> readDated(const std::string& service, const std::string& account) override;
     void write(const std::string& service, const std::string& account, const std::string& data) override;
     bool remove(const std::string& service, const std::string& account) override;
 
@@ -55,7 +57,7 @@ public:
     // Whether a Secret Service runs on the session bus of the environment, or
     // is activatable there and starts within the time. Never waits longer
     // than `timeout` and never touches D-Bus when there is no session bus
-    // address (sessionBusAddress() empty).
+    // address (platform::sessionBusAddress() empty).
     static bool isAvailable(std::chrono::milliseconds timeout = std::chrono::seconds(3));
     // The same on the bus at `busAddress` (false when empty).
     static bool isAvailable(const std::string& busAddress, std::chrono::milliseconds timeout);
@@ -65,10 +67,6 @@ public:
     static std::optional<std::string> unavailableReason(std::chrono::milliseconds timeout = std::chrono::seconds(3));
     static std::optional<std::string> unavailableReason(const std::string& busAddress,
                                                         std::chrono::milliseconds timeout);
-
-    // $DBUS_SESSION_BUS_ADDRESS when set; else the address of
-    // $XDG_RUNTIME_DIR/bus when that socket exists; else empty.
-    static std::string sessionBusAddress();
 
 private:
     struct Impl;

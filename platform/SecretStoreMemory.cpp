@@ -20,6 +20,16 @@ std::optional<std::string> SecretStoreMemory::read(const std::string& service, c
     Key key {service, account};
     throwIfFailing(readOperation, key);
     if (auto it = items_.find(key); it != items_.end())
+        return it->second.data;
+    return std::nullopt;
+}
+
+std::optional<DatedSecret> SecretStoreMemory::readDated(const std::string& service, const std::string& account)
+{
+    std::lock_guard lock(mutex_);
+    Key key {service, account};
+    throwIfFailing(readOperation, key);
+    if (auto it = items_.find(key); it != items_.end())
         return it->second;
     return std::nullopt;
 }
@@ -29,7 +39,7 @@ void SecretStoreMemory::write(const std::string& service, const std::string& acc
     std::lock_guard lock(mutex_);
     Key key {service, account};
     throwIfFailing(writeOperation, key);
-    items_[std::move(key)] = data;
+    items_[std::move(key)] = DatedSecret {data, std::chrono::system_clock::now()};
 }
 
 bool SecretStoreMemory::remove(const std::string& service, const std::string& account)
@@ -67,6 +77,14 @@ size_t SecretStoreMemory::size() const
 {
     std::lock_guard lock(mutex_);
     return items_.size();
+}
+
+void SecretStoreMemory::setModified(const std::string& service, const std::string& account,
+                                    std::chrono::system_clock::time_point modified)
+{
+    std::lock_guard lock(mutex_);
+    if (auto it = items_.find({service, account}); it != items_.end())
+        it->second.modified = modified;
 }
 
 } // namespace vardun::platform

@@ -2,6 +2,7 @@
 
 #include "platform/SecretStore.h"
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,8 @@ public:
     static constexpr unsigned allOperations = readOperation | writeOperation | removeOperation;
 
     std::optional<std::string> read(const std::string& service, const std::string& account) override;
+    // An item's time is that of its last write, unless set since.
+    std::optional<DatedSecret> readDated(const std::string& service, const std::string& account) override;
     void write(const std::string& service, const std::string& account, const std::string& data) override;
     bool remove(const std::string& service, const std::string& account) override;
 
@@ -37,6 +40,10 @@ public:
 
     // The number of items held.
     size_t size() const;
+    // Dates the item as written at `modified` (as an earlier run would
+    // have); nothing when there is no such item.
+    void setModified(const std::string& service, const std::string& account,
+                     std::chrono::system_clock::time_point modified);
 
 private:
     using Key = std::pair<std::string, std::string>;
@@ -49,7 +56,7 @@ private:
     void throwIfFailing(unsigned operation, const Key& key);
 
     mutable std::mutex mutex_;
-    std::map<Key, std::string> items_;
+    std::map<Key, DatedSecret> items_;
     std::map<std::string, Failure> accountFailures_;
     std::optional<Failure> nextFailure_;
 };

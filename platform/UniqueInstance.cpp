@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Logger.h"
+#include "platform/SessionBus.h"
 #include "platform/XdgPaths.h"
 
 #include <QDBusConnectionInterface>
@@ -113,7 +114,10 @@ UniqueInstance::Claim UniqueInstance::claim(const QStringList& files)
     for (const QString& file : files)
         absolute.append(QDir::cleanPath(QFileInfo(file).absoluteFilePath()));
 
-    QDBusConnection bus = options_.bus ? *options_.bus : QDBusConnection::sessionBus();
+    // Without an address, connecting would start a bus that outlives us.
+    QDBusConnection bus = options_.bus                            ? *options_.bus
+                          : platform::sessionBusAddress().empty() ? QDBusConnection(QStringLiteral("no session bus"))
+                                                                  : QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return claimSocket(absolute);
     // A running instance that ends while it is being called leaves the

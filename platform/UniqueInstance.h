@@ -47,8 +47,9 @@ private:
 struct UniqueInstanceOptions {
     // The bus name; the object path is made of it.
     QString name = QString::fromLatin1(kApplicationIdentifier);
-    // The bus to claim the name on; none: the session bus, when one
-    // answers. A bus that is not connected means the socket.
+    // The bus to claim the name on; none: the session bus, when there is
+    // one (platform::sessionBusAddress()) and it answers. A bus that is not
+    // connected means the socket.
     std::optional<QDBusConnection> bus;
     // The socket's folder; empty: $XDG_RUNTIME_DIR/vardun (without
     // $XDG_RUNTIME_DIR and a bus, every start runs on its own).

@@ -3,6 +3,7 @@
 #include "core/handles/CoreError.h"
 #include "foundation/alerts/ErrorDescription.h"
 #include "core/services/RulesDiagnostics.h"
+#include "platform/Identifiers.h"
 #include "platform/Logger.h"
 #include "platform/SecretStore.h"
 
@@ -27,10 +28,39 @@ const char* const kStillNotAccessible =
     "The passphrase for the CA private key is still not accessible. To keep the current CA certificate, approve "
     "the keyring's unlock prompt. Otherwise, choose Reset Certificate.";
 
+const char* const kInaccessibleText =
+    "The passphrase for the CA private key is stored in the keyring, but it is inaccessible.\n\nTo keep the current "
+    "CA certificate, choose Keep Current Certificate, then approve the keyring's unlock prompt. To replace it, choose "
+    "Reset Certificate.";
+
+// Where the keyring cannot be reached at all, no prompt can come: what
+// makes it reachable instead.
+const char* const kOutOfReachText =
+    "The passphrase for the CA private key is stored in the keyring, which cannot be reached, so there is no "
+    "unlock prompt to approve.\n\nTo keep the current CA certificate, start the keyring (GNOME Keyring, KWallet or "
+    "another Secret Service), or quit and start Vardun in a desktop session where it runs, then choose Keep Current "
+    "Certificate. To replace it, choose Reset Certificate.";
+
 const char* const kRefusalText =
     "The Secret Service will not store the passphrase for the CA private key until its keyring is unlocked or "
     "created.\n\nKeep in Private File keeps the passphrase, and Vardun's other secrets, in a file only you can "
     "read, from now on. Unlock Keyring lets the keyring ask for its password.";
+
+// Why the passphrase, missing from the store in use, is out of reach (no
+// Secret Service can be reached), or nothing.
+std::optional<CoreError> passphraseOutOfReach()
+{
+    auto outOfReach = CACertificateManager::passphraseOutOfReach();
+    try {
+        if (outOfReach
+            && platform::SecretStore::shared().read(platform::kApplicationIdentifier,
+                                                    CACertificateManager::passphraseAccount))
+            return std::nullopt;
+    } catch (const platform::SecretStoreError&) {
+        return std::nullopt; // a failing store, as the details say
+    }
+    return outOfReach;
+}
 
 // The check always gives a reason with requiresCertificateReset.
 CACertificateResetReason resetReason(const CACertificateStorageRepairResult& result)
@@ -106,12 +136,13 @@ bool PreflightRepairs::presentCertificateResetAlert(CACertificateResetReason rea
 bool PreflightRepairs::presentKeychainAccessAlert(std::optional<QString> reason)
 {
     for (;;) {
-        QString informative = QStringLiteral(
-            "The passphrase for the CA private key is stored in the keyring, but it is inaccessible.\n\nTo keep the "
-            "current CA certificate, choose Keep Current Certificate, then approve the keyring's unlock prompt. To "
-            "replace it, choose Reset Certificate.");
-        if (reason)
-            informative += QStringLiteral("\n\nDetails: ") + *reason;
+        // Asked at every showing: Keep Current Certificate may have found
+        // the keyring, or failed in words that tell less than these.
+        const auto outOfReach = passphraseOutOfReach();
+        const std::optional<QString> details = outOfReach ? outOfReach->errorDescription() : reason;
+        QString informative = QLatin1String(outOfReach ? kOutOfReachText : kInaccessibleText);
+        if (details)
+            informative += QStringLiteral("\n\nDetails: ") + *details;
         const int answer = alerts_.runModal(
             {QStringLiteral("CA certificate needs keyring access"),
              informative,

@@ -188,12 +188,17 @@ void ExternalProxySettings::setConfig(std::shared_ptr<ExternalProxyConfig> confi
 void ExternalProxySettings::loadPasswordsFromKeychain()
 {
     auto& store = platform::SecretStore::shared();
+    unreadPasswords_.clear();
     for (ExternalProxyType type : kTypes) {
         const auto& cfg = config(type);
+        const std::string account = externalProxyKeychainAccount(type).toStdString();
         try {
-            auto data = store.read(service(), externalProxyKeychainAccount(type).toStdString());
+            auto data = store.read(service(), account);
             cfg->setPassword(data ? QString::fromStdString(*data) : QString());
+            if (!data && platform::SecretStore::secretServiceOutOfReach(service(), account))
+                unreadPasswords_.insert(type);
         } catch (const platform::SecretStoreError& e) {
+            unreadPasswords_.insert(type);
             logger().error(QStringLiteral("Failed to load external proxy password from keychain (%1): %2")
                                .arg(rawValue(type), QString::fromStdString(e.what())));
         }
@@ -207,12 +212,16 @@ void ExternalProxySettings::persistPasswordsToKeychain()
     for (ExternalProxyType type : kTypes) {
         const std::string account = externalProxyKeychainAccount(type).toStdString();
         const std::string password = config(type)->password().toStdString();
+        // Shown empty because it could not be read: nothing the user cleared.
+        if (password.empty() && unreadPasswords_.contains(type))
+            continue;
         const auto existing = store.read(service(), account);
         if (!password.empty()) {
             if (!existing || *existing != password) {
                 store.write(service(), account, password);
                 changed = true;
             }
+            unreadPasswords_.erase(type);
         } else if (existing) {
             store.remove(service(), account);
             changed = true;
@@ -231,6 +240,7 @@ std::shared_ptr<ExternalProxySettings> ExternalProxySettings::clone() const
     }
     for (ExternalProxyType type : kTypes)
         copy->config(type)->setPassword(config(type)->password());
+    copy->unreadPasswords_ = unreadPasswords_;
     return copy;
 }
 

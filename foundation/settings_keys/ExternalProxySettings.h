@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <variant>
 
 namespace vardun {
@@ -119,6 +120,9 @@ public:
     // Brings the secret store in line with the three in-memory passwords and
     // renews `credentialsRevision` when any item changed. Throws the store's
     // SecretStoreError at the first failing type; earlier types stay written.
+    // A password that could not be read (the store failed, or the Secret
+    // Service that keeps it is out of reach) is empty in memory and left
+    // alone while it stays so: only a password the user saw can be cleared.
     void persistPasswordsToKeychain();
 
     // An independent copy, in-memory passwords included.
@@ -156,6 +160,8 @@ private:
     QString exceptions_;
     bool excludeSimpleHostnames_ = false;
     QUuid credentialsRevision_;
+    // The types whose password could not be read when loaded.
+    std::set<ExternalProxyType> unreadPasswords_;
     PassthroughSubject<std::monostate> changes_;
 };
 

@@ -1,6 +1,7 @@
 #include "foundation/widgets/RevealInFileManager.h"
 
 #include "platform/Logger.h"
+#include "platform/SessionBus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -48,6 +49,16 @@ bool showItemsOverDBus(QDBusConnection bus, const QStringList& uris)
 FileRevealError::FileRevealError(Kind kind, const QUrl& url)
     : std::runtime_error(describe(kind, url).toStdString()), kind_(kind)
 {
+}
+
+FileRevealer FileRevealer::system()
+{
+    return {[](const QStringList& uris) {
+                if (platform::sessionBusAddress().empty())
+                    return false;
+                return showItemsOverDBus(QDBusConnection::sessionBus(), uris);
+            },
+            [](const QUrl& folder) { return QDesktopServices::openUrl(folder); }};
 }
 
 FileRevealer FileRevealer::system(const QDBusConnection& bus)

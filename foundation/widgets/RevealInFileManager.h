@@ -34,8 +34,12 @@ struct FileRevealer {
     // Opens a folder with the default application; true when one was started.
     std::function<bool(const QUrl& folder)> openFolder;
 
-    // ShowItems on `bus` (5 s limit) and QDesktopServices::openUrl.
-    static FileRevealer system(const QDBusConnection& bus = QDBusConnection::sessionBus());
+    // ShowItems on the session bus (5 s limit; connected at the first
+    // call, and never without a bus to connect to:
+    // platform::sessionBusAddress()) and QDesktopServices::openUrl.
+    static FileRevealer system();
+    // The same with ShowItems on `bus`.
+    static FileRevealer system(const QDBusConnection& bus);
 };
 
 // Throws FileRevealError for a location that is not a local file, and when

@@ -5,12 +5,14 @@
 #include "app/AppDelegate.h"
 #include "app/MessageBoxAlertPresenter.h"
 #include "core/services/CACertificateManager.h"
+#include "core/services/CACertificateStorageRepair.h"
 #include "core/services/RuntimeService.h"
 #include "platform/AtomicFile.h"
 #include "platform/SecretStore.h"
 #include "platform/SecretStoreFile.h"
 #include "platform/SecretStoreLibsecret.h"
 #include "platform/TrustStoreMemory.h"
+#include "settings/model/ExternalProxiesEditor.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/platform/PrivateSecretService.h"
 
@@ -23,6 +25,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
 
 #include <deque>
 #include <functional>
@@ -148,11 +153,20 @@ protected:
 };
 
 const std::vector<std::string> kKeepButtons = {"Keep Current Certificate", "Reset Certificate", "Quit"};
+// No prompt can come from a keyring out of reach: the alert says so, what
+// makes it reachable, and keeps how in its details.
+const std::string kOutOfReach = "The passphrase for the CA private key is stored in the keyring, which cannot be "
+                                "reached, so there is no unlock prompt to approve.\n\nTo keep the current CA "
+                                "certificate, start the keyring";
+const std::string kOutOfReachHint = "Start the keyring (GNOME Keyring, KWallet or another Secret Service), then "
+                                    "choose Keep Current Certificate, or quit and start Vardun in a desktop session "
+                                    "where it runs.";
 
 // Started once with the keyring, the CA's passphrase is there; started
 // where the keyring cannot be reached, Return must not replace the CA the
 // browsers trust: the box is the keyring's, its default Keep Current
-// Certificate, which goes on as soon as the keyring answers.
+// Certificate, which goes on as soon as the keyring answers. The box says,
+// at every showing, that no prompt can come and what to do instead.
 TEST_F(StartUpKeyringTest, AKeyringOutOfReachAsksForItAndReturnKeepsTheCA)
 {
     KeysOnBoxes keys;
@@ -171,10 +185,12 @@ TEST_F(StartUpKeyringTest, AKeyringOutOfReachAsksForItAndReturnKeepsTheCA)
         EXPECT_EQ(box.text, "CA certificate needs keyring access");
         EXPECT_EQ(box.buttons, kKeepButtons);
         EXPECT_EQ(box.defaultButton, "Keep Current Certificate");
+        EXPECT_TRUE(box.informativeText.starts_with(kOutOfReach)) << box.informativeText;
         EXPECT_NE(box.informativeText.find("Details: The passphrase for the CA private key is kept by the Secret "
                                            "Service, which cannot be reached: there is no session bus"),
                   std::string::npos)
             << box.informativeText;
+        EXPECT_TRUE(box.informativeText.ends_with(kOutOfReachHint)) << box.informativeText;
     }
     EXPECT_EQ(certificateText(), certificate);
     EXPECT_EQ(platform::SecretStoreFile().read("com.vardunapp.Vardun", "PrivateKeyPassphrase"), std::nullopt);
@@ -187,11 +203,169 @@ TEST_F(StartUpKeyringTest, AKeyringOutOfReachAsksForItAndReturnKeepsTheCA)
     EXPECT_TRUE(start(keyring->address()));
     ASSERT_EQ(keys.shown.size(), 1u);
     EXPECT_EQ(keys.shown[0].text, "CA certificate needs keyring access");
+    EXPECT_TRUE(keys.shown[0].informativeText.starts_with(kOutOfReach)) << keys.shown[0].informativeText;
     EXPECT_NE(keys.shown[0].informativeText.find("no keyring runs on the session bus"), std::string::npos)
         << keys.shown[0].informativeText;
+    EXPECT_TRUE(keys.shown[0].informativeText.ends_with(kOutOfReachHint)) << keys.shown[0].informativeText;
     EXPECT_EQ(certificateText(), certificate);
     EXPECT_EQ(delegate->sessionWindowManager().windowControllers().size(), 1u);
 }
+
+// Secrets across runs with the keyring and without: whatever each run left
+// where, the next desktop start keeps the newer copy of each secret, as
+// each copy dates itself. Each row is what earlier runs did, and answers
+// what the secret must then be.
+class SecretsAcrossRunsTest;
+struct EarlierRuns {
+    const char* name;
+    const char* account;
+    // Runs them; answers what the secret is to be.
+    std::optional<std::string> (*run)(SecretsAcrossRunsTest&);
+};
+
+void PrintTo(const EarlierRuns& runs, std::ostream* out)
+{
+    *out << runs.name;
+}
+
+class SecretsAcrossRunsTest : public StartUpKeyringTest, public ::testing::WithParamInterface<EarlierRuns> {
+public:
+    using StartUpKeyringTest::keyring;
+    static constexpr const char* kService = "com.vardunapp.Vardun";
+    static constexpr const char* kPassphrase = "PrivateKeyPassphrase";
+    static constexpr const char* kProxy = "external-proxy.http";
+
+    void desktopStart()
+    {
+        ASSERT_TRUE(start(keyring->address()));
+        ASSERT_TRUE(keys.shown.empty()) << keys.shown[0].text << ": " << keys.shown[0].informativeText;
+    }
+    // A run in a console or a desktop without a session bus: the store is
+    // chosen anew, and the file it falls back to is what the body uses.
+    void withoutBus(const std::function<void()>& body)
+    {
+        {
+            testing::ScopedEnv none("DBUS_SESSION_BUS_ADDRESS", "");
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            platform::SecretStore::setSharedForTesting(nullptr);
+            body();
+        }
+        platform::SecretStore::setSharedForTesting(nullptr);
+    }
+    // The external proxies sheet opened, its HTTP password typed (or
+    // cleared), and OK, which saves all three.
+    static void savePassword(const std::optional<QString>& typed)
+    {
+        ExternalProxiesEditor sheet;
+        if (typed)
+            sheet.settings().httpProxy()->setPassword(*typed);
+        ASSERT_EQ(sheet.commit(), std::nullopt);
+    }
+    static std::string inKeyring(const char* account)
+    {
+        return platform::SecretStoreLibsecret().read(kService, account).value_or("<none>");
+    }
+    static std::filesystem::path secretsFile() { return platform::SecretStoreFile::defaultPath(); }
+    // Runs are seconds apart; the Secret Service dates to the second.
+    static void nextSecond()
+    {
+        const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        ASSERT_TRUE(testing::spinUntil(
+            [&] { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) > now; }));
+    }
+
+    KeysOnBoxes keys;
+};
+
+const EarlierRuns kRuns[] = {
+    // An earlier build kept no record or times; it made the CA anew in a
+    // run without the keyring, which kept the older passphrase.
+    {"FileCopyWithoutRecordNewerThanTheKeyrings", SecretsAcrossRunsTest::kPassphrase,
+     [](SecretsAcrossRunsTest& t) -> std::optional<std::string> {
+         t.desktopStart();
+         t.nextSecond();
+         t.withoutBus([] { CACertificateManager().resetCertificateStorage(); });
+         auto file = nlohmann::json::parse(platform::readFile(t.secretsFile()));
+         file.erase("lastKeptIn");
+         file.erase("writtenAt");
+         platform::writeFileAtomically(t.secretsFile(), file.dump(), 0600);
+         return platform::SecretStoreFile().read(t.kService, t.kPassphrase);
+     }},
+    // An earlier build left a passphrase in the file when a locked keyring
+    // refused it; Unlock Keyring then stored a newer one in the keyring.
+    {"FileCopyWithoutRecordOlderThanTheKeyrings", SecretsAcrossRunsTest::kPassphrase,
+     [](SecretsAcrossRunsTest& t) -> std::optional<std::string> {
+         t.desktopStart();
+         platform::writeFileAtomically(t.secretsFile(),
+                                       R"({"version": 1, "items": {"com.vardunapp.Vardun": )"
+                                       R"({"PrivateKeyPassphrase": "cmVmdXNlZA=="}}})",
+                                       0600);
+         std::filesystem::last_write_time(t.secretsFile(),
+                                          std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+         return t.inKeyring(t.kPassphrase);
+     }},
+    // Typed without the keyring, moved into it and changed there, and
+    // neither record written: the file still says it has the last word.
+    {"ARecordThatFailedToBeWritten", SecretsAcrossRunsTest::kProxy,
+     [](SecretsAcrossRunsTest& t) -> std::optional<std::string> {
+         t.desktopStart();
+         t.withoutBus([&] { t.savePassword(QStringLiteral("typed without the keyring")); });
+         const std::string left = platform::readFile(t.secretsFile());
+         t.nextSecond();
+         t.desktopStart();
+         t.savePassword(QStringLiteral("changed"));
+         platform::writeFileAtomically(t.secretsFile(), left, 0600);
+         return "changed";
+     }},
+    // Set with the keyring; typed anew and then cleared without it.
+    {"ARemovalMadeWithoutASecretService", SecretsAcrossRunsTest::kProxy,
+     [](SecretsAcrossRunsTest& t) -> std::optional<std::string> {
+         t.desktopStart();
+         t.savePassword(QStringLiteral("set with the keyring"));
+         t.nextSecond();
+         t.withoutBus([&] {
+             t.savePassword(QStringLiteral("typed without it"));
+             t.savePassword(QStringLiteral(""));
+         });
+         return std::nullopt;
+     }},
+    // Shown empty where the keyring cannot be reached, and where it was
+    // locked when the sheet opened (unlocked before OK): saved untouched.
+    {"AnOutOfReachValueIsNeverErased", SecretsAcrossRunsTest::kProxy,
+     [](SecretsAcrossRunsTest& t) -> std::optional<std::string> {
+         t.desktopStart();
+         t.savePassword(QStringLiteral("kept"));
+         t.withoutBus([&] { t.savePassword(std::nullopt); });
+         t.keyring->stopKeyring();
+         t.keyring->startKeyring(false);
+         ExternalProxiesEditor sheet;
+         t.keyring->stopKeyring();
+         t.keyring->startKeyring(true);
+         EXPECT_EQ(sheet.commit(), std::nullopt);
+         return "kept";
+     }},
+};
+
+TEST_P(SecretsAcrossRunsTest, TheNextDesktopStartKeepsTheNewerCopy)
+{
+    keyring->startKeyring();
+    const auto expected = GetParam().run(*this);
+    ASSERT_FALSE(HasFatalFailure());
+    const char* account = GetParam().account;
+
+    desktopStart();
+    // The CA still opens, read afresh as a new process would.
+    CACertificateManager fresh;
+    EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(fresh).kind, CACertificateStorageRepairResult::Kind::ready);
+    EXPECT_EQ(platform::SecretStore::shared().read(kService, account), expected);
+    EXPECT_TRUE(platform::SecretStoreFile().entries().empty()) << platform::readFile(secretsFile());
+    // And so it stays.
+    desktopStart();
+    EXPECT_EQ(platform::SecretStore::shared().read(kService, account), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SecretsAcrossRunsTest, ::testing::ValuesIn(kRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vardun

@@ -7,7 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <map>
 #include <thread>
 
 namespace vardun::platform {
@@ -175,6 +177,54 @@ TEST_F(SecretStoreFileTest, TheFileRecordsWhereEachItemWasLastKept)
     ASSERT_EQ(::stat(file_.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_NE(readFile(file_).find("\"lastKeptIn\""), std::string::npos);
+}
+
+// Each write and removal is dated, so that a move keeps the newer copy; an
+// item from before times were kept is dated by the file's modification time,
+// which it keeps through later writes of the file.
+TEST_F(SecretStoreFileTest, WritesAndRemovalsAreDated)
+{
+    using std::chrono::floor;
+    using std::chrono::seconds;
+    using Clock = std::chrono::system_clock;
+    std::filesystem::create_directories(file_.parent_path());
+    writeText(file_, R"({"version": 1, "items": {"com.vardunapp.Vardun": {"PrivateKeyPassphrase": "b2xk"}}})");
+    const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(file_, hourAgo);
+    const auto fileTime = floor<seconds>(Clock::now() - std::chrono::hours(1));
+    SecretStoreFile store(file_);
+    const auto before = floor<seconds>(Clock::now());
+    store.write(kService, "external-proxy.http", "written");
+    store.write(kService, "external-proxy.https", "to be cleared");
+    EXPECT_TRUE(store.remove(kService, "external-proxy.https"));
+    EXPECT_FALSE(store.remove(kService, "external-proxy.socks")) << "nothing held, the removal still dated";
+
+    std::map<std::string, SecretStoreFile::Entry> entries;
+    for (const auto& entry : SecretStoreFile(file_).entries())
+        entries.emplace(entry.account, entry);
+    ASSERT_EQ(entries.size(), 4u);
+    const auto within = [&](Clock::time_point at) { return at >= before && at <= Clock::now(); };
+    // The file's time as it was then (give or take the second it moved on).
+    EXPECT_LE(std::chrono::abs(entries.at("PrivateKeyPassphrase").at - fileTime), seconds(1));
+    EXPECT_EQ(entries.at("PrivateKeyPassphrase").data, "old");
+    EXPECT_EQ(entries.at("external-proxy.http").data, "written");
+    EXPECT_TRUE(within(entries.at("external-proxy.http").at));
+    EXPECT_EQ(entries.at("external-proxy.https").data, std::nullopt);
+    EXPECT_TRUE(within(entries.at("external-proxy.https").at));
+    EXPECT_EQ(entries.at("external-proxy.socks").data, std::nullopt);
+    EXPECT_EQ(store.readDated(kService, "PrivateKeyPassphrase")->modified, entries.at("PrivateKeyPassphrase").at);
+    EXPECT_EQ(modeOf(file_), 0600u);
+
+    // Written again, an item is no longer removed; a move that settled a
+    // copy the file changed since leaves the newer one.
+    store.write(kService, "external-proxy.https", "set again");
+    EXPECT_EQ(store.read(kService, "external-proxy.https"), "set again");
+    store.recordMoved(entries.at("external-proxy.https"));
+    EXPECT_EQ(store.read(kService, "external-proxy.https"), "set again");
+    store.recordMoved(entries.at("external-proxy.http"));
+    EXPECT_EQ(store.read(kService, "external-proxy.http"), std::nullopt);
+    EXPECT_EQ(store.lastKeptIn(kService, "external-proxy.http"), SecretLocation::secretService);
+    EXPECT_EQ(store.entries().size(), 3u);
 }
 
 TEST_F(SecretStoreFileTest, StoresOnTheSameFileSeeEachOthersWrites)

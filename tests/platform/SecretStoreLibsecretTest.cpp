@@ -1,4 +1,5 @@
 #include "platform/SecretStoreLibsecret.h"
+#include "platform/SessionBus.h"
 #include "tests/platform/PrivateSecretService.h"
 #include "tests/support/TestSupport.h"
 #include "tests/platform/SecretStoreTestNames.h"
@@ -109,9 +110,13 @@ TEST(SecretStoreLibsecretAvailability, FindsTheSessionBusInTheRuntimeFolder)
     ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "");
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    EXPECT_EQ(SecretStoreLibsecret::sessionBusAddress(), "");
+    EXPECT_EQ(sessionBusAddress(), "");
     SilentSocket socket(dir.path() / "bus");
-    EXPECT_EQ(SecretStoreLibsecret::sessionBusAddress(), "unix:path=" + (dir.path() / "bus").string());
+    EXPECT_EQ(sessionBusAddress(), "unix:path=" + (dir.path() / "bus").string());
+    // The conventional word for none, which a run without a bus sets for
+    // the libraries it uses.
+    ScopedEnv disabled("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    EXPECT_EQ(sessionBusAddress(), "");
 }
 
 // A real GNOME Keyring on a private bus.

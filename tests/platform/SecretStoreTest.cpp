@@ -155,6 +155,32 @@ TEST_P(SecretStoreContractTest, ItemsAreKeyedByServiceAndAccount)
     EXPECT_EQ(store().read("com.vardunapp", "external-proxy.http"), "e");
 }
 
+// A move between stores keeps the newer copy by these times, in whole
+// seconds (the Secret Service keeps no finer ones).
+TEST_P(SecretStoreContractTest, AnItemIsDatedByItsLastWrite)
+{
+    using std::chrono::floor;
+    using std::chrono::seconds;
+    using std::chrono::system_clock;
+    const auto before = floor<seconds>(system_clock::now());
+    store().write(kService, "external-proxy.http", "first");
+    const auto first = store().readDated(kService, "external-proxy.http");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->data, "first");
+    EXPECT_GE(floor<seconds>(first->modified), before);
+    EXPECT_LE(first->modified, system_clock::now());
+
+    // A later write, in a later second, dates the item anew.
+    ASSERT_TRUE(
+        testing::spinUntil([&] { return floor<seconds>(system_clock::now()) > floor<seconds>(first->modified); }));
+    store().write(kService, "external-proxy.http", "second");
+    const auto second = store().readDated(kService, "external-proxy.http");
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->data, "second");
+    EXPECT_GT(floor<seconds>(second->modified), floor<seconds>(first->modified));
+    EXPECT_FALSE(store().readDated(kService, "external-proxy.https").has_value());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SecretStoreContractTest,
                          ::testing::Values(Backend::memory, Backend::file, Backend::libsecret), backendName);
 
@@ -324,6 +350,7 @@ TEST_F(SharedSecretStoreTest, WhatALockedKeyringRefusedMovesInOnceUnlocked)
 {
     useSecretServiceDouble();
     service_->write(kService, "PrivateKeyPassphrase", "older");
+    service_->setModified(kService, "PrivateKeyPassphrase", std::chrono::system_clock::now() - std::chrono::hours(1));
     SecretStoreFile(SecretStoreFile::defaultPath()).write(kService, "PrivateKeyPassphrase", "made without it");
     service_->failAccount("PrivateKeyPassphrase",
                           SecretStoreError(SecretStoreError::Kind::userInteractionRequired, "locked"),

@@ -64,6 +64,21 @@ Alert keychainAlert(const std::optional<QString>& details)
             {}};
 }
 
+// Where no keyring can be reached, there is no prompt to approve.
+Alert outOfReachAlert(const QString& details)
+{
+    return {QStringLiteral("CA certificate needs keyring access"),
+            QStringLiteral("The passphrase for the CA private key is stored in the keyring, which cannot be reached, "
+                           "so there is no unlock prompt to approve.\n\nTo keep the current CA certificate, start the "
+                           "keyring (GNOME Keyring, KWallet or another Secret Service), or quit and start Vardun in a "
+                           "desktop session where it runs, then choose Keep Current Certificate. To replace it, choose "
+                           "Reset Certificate.\n\nDetails: ")
+                + details,
+            kKeychainButtons,
+            AlertStyle::critical,
+            {}};
+}
+
 Alert setupFailure(const QString& details)
 {
     return {QStringLiteral("CA certificate could not be set up"),
@@ -615,7 +630,9 @@ protected:
 };
 
 // Started once with the keyring and once without: the keyring alert, not a
-// reset, and Keep Current Certificate goes on once the keyring runs again.
+// reset, saying the keyring cannot be reached and how to reach it, on every
+// showing; Keep Current Certificate, first, goes on once the keyring runs
+// again.
 TEST_F(PreflightStoreReachTest, AKeyringOutOfReachIsWaitedForNotReplaced)
 {
     ASSERT_TRUE(start());
@@ -634,7 +651,7 @@ TEST_F(PreflightStoreReachTest, AKeyringOutOfReachIsWaitedForNotReplaced)
     alerts.answer(kFirst);                               // Keep Current Certificate, keyring still down
     alerts.answer(kFirst, [&] { serviceDown.reset(); }); // the user started it meanwhile
     EXPECT_TRUE(start());
-    EXPECT_EQ(alerts.alerts, (std::vector<Alert> {keychainAlert(details), keychainAlert(details)}));
+    EXPECT_EQ(alerts.alerts, (std::vector<Alert> {outOfReachAlert(details), outOfReachAlert(details)}));
     EXPECT_EQ(platform::readFile(CACertificateManager::certificateURL()), certificate);
     EXPECT_EQ(service->read(kService, kAccount), passphrase);
     EXPECT_EQ(platform::SecretStoreFile().read(kService, kAccount), std::nullopt);

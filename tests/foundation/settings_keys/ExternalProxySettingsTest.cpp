@@ -199,6 +199,37 @@ TEST_F(ExternalProxySettingsTest, AnUnreadableItemLogsOneErrorPerReadAndLeavesTh
     EXPECT_EQ(line.message, "Failed to load external proxy password from keychain (HTTP): the keyring is locked");
 }
 
+// A locked keyring when the passwords were read, unlocked by the time they
+// are saved (the sheet saves all three): the one never shown stays, in the
+// copy the sheet edits too; one typed since replaces it.
+TEST_F(ExternalProxySettingsTest, APasswordThatCouldNotBeReadIsNeverCleared)
+{
+    secrets->write(kService, "external-proxy.http", "kept");
+    secrets->write(kService, "external-proxy.https", "kept too");
+    secrets->failAccount(
+        "external-proxy.http",
+        platform::SecretStoreError(platform::SecretStoreError::Kind::userInteractionRequired, "locked"),
+        platform::SecretStoreMemory::readOperation);
+    secrets->failAccount(
+        "external-proxy.https",
+        platform::SecretStoreError(platform::SecretStoreError::Kind::userInteractionRequired, "locked"),
+        platform::SecretStoreMemory::readOperation);
+    const auto loaded = ExternalProxySettings::make();
+    ASSERT_EQ(loaded->httpProxy()->password(), "");
+    const auto edited = loaded->clone();
+    secrets->clearFailures();
+
+    edited->httpsProxy()->setPassword("typed");
+    edited->persistPasswordsToKeychain();
+    EXPECT_EQ(item("external-proxy.http"), "kept");
+    EXPECT_EQ(item("external-proxy.https"), "typed");
+    // Seen now, it can be cleared.
+    edited->httpsProxy()->setPassword("");
+    edited->persistPasswordsToKeychain();
+    EXPECT_EQ(item("external-proxy.https"), std::nullopt);
+    EXPECT_EQ(item("external-proxy.http"), "kept");
+}
+
 TEST_F(ExternalProxySettingsTest, CloneKeepsInMemoryPasswordsInNewObjects)
 {
     secrets->write(kService, "external-proxy.http", "from-store");
