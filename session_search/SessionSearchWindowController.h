@@ -29,6 +29,7 @@ namespace vardun {
 
 class Flow;
 class SessionSearchField;
+class SessionSearchNoticeBar;
 class SessionSearchParameters;
 class SessionSearchResultCountAccessoryController;
 class SessionSearchResultViewController;
@@ -74,6 +75,7 @@ public:
     SessionSearchField* searchField() const { return field_; }
     SessionSearchScopeBar* scopeBar() const { return scopeBar_; }
     SessionSearchResultCountAccessoryController* countBar() const { return countBar_; }
+    SessionSearchNoticeBar* noticeBar() const { return noticeBar_; }
     SessionSearchResultViewController* resultViewController() const { return results_; }
     SessionSearchStateViewController* stateViewController() const { return statePage_; }
     QToolBar* toolbar() const { return toolbar_; }
@@ -109,6 +111,7 @@ private:
     SessionSearchField* field_;
     SessionSearchScopeBar* scopeBar_;
     SessionSearchResultCountAccessoryController* countBar_;
+    SessionSearchNoticeBar* noticeBar_;
     SessionSearchResultViewController* results_;
     SessionSearchStateViewController* statePage_;
     QStackedWidget* tabs_;
