@@ -540,6 +540,19 @@ TEST(CurlCommandRender, LeavesOutWhatTheProxyTakesOff)
         ASSERT_TRUE(parsed.complete);
         EXPECT_EQ(render(parsed.message, 0, false), "curl http://o.test/" + c.options);
     }
+    // HTTP/2 has one TE value, which the proxy sends to a server of that
+    // version and gRPC servers ask for.
+    http::MessageParts grpc;
+    grpc.version = http::HttpVersion::http2;
+    grpc.method = "POST";
+    grpc.url = "https://o.test/Service/Call";
+    grpc.headers = {{":method", "POST"},        {":scheme", "https"}, {":authority", "o.test"},
+                    {":path", "/Service/Call"}, {"te", "trailers"},   {"content-type", "application/grpc"}};
+    grpc.body = std::string("\0\0\0\0\0", 5);
+    EXPECT_EQ(render(http::buildMessage(grpc), 0, false),
+              "printf '\\000\\000\\000\\000\\000' | curl https://o.test/Service/Call -H 'te: trailers' "
+              "-H 'content-type: application/grpc'"
+                  + kRemovals + " --data-binary '@-'");
     // A body's Content-Type named by Connection did not reach the origin:
     // curl must not add its own either.
     auto form = http::parseMessage(http::Message::Kind::request,

@@ -134,13 +134,23 @@ std::string renderCommand(const http::Message& request, const RenderOptions& opt
 
     // The fields as the proxy sent them on: what was meant for the proxy
     // (Proxy-Connection, Proxy-Authorization, ...) never reached the origin.
+    // HTTP/2's one TE value stays: the proxy sends it on to a server of
+    // that version, and gRPC servers ask for it.
     const http::HopByHopFields hopByHop(request.headers);
     const bool upgrade = http::asksForUpgrade(request.headers);
-    auto sent = [&](std::string_view name) { return hasHeader(request, name) && !hopByHop.leavesOut(name, upgrade); };
+    auto leftOut = [&](std::string_view name, std::string_view value) {
+        return hopByHop.leavesOut(name, upgrade)
+               && !(request.version >= http::HttpVersion::http2 && equalsAsciiCaseInsensitive(name, "TE")
+                    && equalsAsciiCaseInsensitive(value, "trailers"));
+    };
+    auto sent = [&](std::string_view name) {
+        const auto field = request.headers.find(name);
+        return field && !leftOut(field->name, field->value);
+    };
     for (const auto& field : request.headers) {
         const std::string name(field.name);
         if (name.empty() || name.front() == ':' || equalsAsciiCaseInsensitive(name, "Content-Length")
-            || equalsAsciiCaseInsensitive(name, "Transfer-Encoding") || hopByHop.leavesOut(name, upgrade))
+            || equalsAsciiCaseInsensitive(name, "Transfer-Encoding") || leftOut(name, field.value))
             continue;
         if (equalsAsciiCaseInsensitive(name, "Host") && uri->hostPort()
             && equalsAsciiCaseInsensitive(field.value, *uri->hostPort()))
