@@ -52,26 +52,41 @@ TEST(LiteralTextTest, MatchesTheTextAsWrittenWithTheSearchsOptions)
     const LiteralText::Options word {false, true};
     const LiteralText::Options anyCaseWord {true, true};
     const std::vector<LiteralCase> cases = {
-        {"regular expression syntax is text", "a.b*(c)[d]{1}^$|\\+?", "axbbb(c)d a.b*(c)[d]{1}^$|\\+? end", exact,
+        {"regular expression syntax is text",
+         "a.b*(c)[d]{1}^$|\\+?",
+         "axbbb(c)d a.b*(c)[d]{1}^$|\\+? end",
+         exact,
          {{10, 29}}},
         {"a dot is no wildcard", ".*", "xx.*x", exact, {{2, 4}}},
         {"case counts when asked", "Needle", "needle NEEDLE Needle", exact, {{14, 20}}},
         {"any case", "Needle", "needle NEEDLE Needle", anyCase, {{0, 6}, {7, 13}, {14, 20}}},
-        {"the Kelvin sign and the long s fold with k and s", "ks", "KS k\xc5\xbf \xe2\x84\xaaS", anyCase,
+        {"the Kelvin sign and the long s fold with k and s",
+         "ks",
+         "KS k\xc5\xbf \xe2\x84\xaaS",
+         anyCase,
          {{0, 2}, {3, 6}, {7, 11}}},
-        {"final sigma, capital sharp s and micro fold", "\xcf\x83\xc3\x9f\xce\xbc",
-         "\xce\xa3\xe1\xba\x9e\xc2\xb5 \xcf\x82\xc3\x9f\xce\x9c", anyCase, {{0, 7}, {8, 14}}},
+        {"final sigma, capital sharp s and micro fold",
+         "\xcf\x83\xc3\x9f\xce\xbc",
+         "\xce\xa3\xe1\xba\x9e\xc2\xb5 \xcf\x82\xc3\x9f\xce\x9c",
+         anyCase,
+         {{0, 7}, {8, 14}}},
         {"i is no dotted or dotless i", "i", "I i \xc4\xb0 \xc4\xb1", anyCase, {{0, 1}, {2, 3}}},
         {"the dotted capital I is only itself", "\xc4\xb0", "I i \xc4\xb0 \xc4\xb1", anyCase, {{4, 6}}},
         {"sharp s is not ss", "\xc3\x9f", "SS ss", anyCase, {}},
-        {"accented letters in any case", "\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89 \xc3\xa9t\xc3\xa9", anyCase,
+        {"accented letters in any case",
+         "\xc3\xa9t\xc3\xa9",
+         "\xc3\x89T\xc3\x89 \xc3\xa9t\xc3\xa9",
+         anyCase,
          {{0, 5}, {6, 11}}},
         {"matches do not overlap", "aa", "aaaaa", exact, {{0, 2}, {2, 4}}},
         {"a partial match gives way to the next", "aab", "aaab aabab", exact, {{1, 4}, {5, 8}}},
         {"a periodic needle", "ababc", "abababcababc", exact, {{2, 7}, {7, 12}}},
         {"whole words only", "need", "needle need need_ (need) kneed", word, {{7, 11}, {19, 23}}},
         {"a word boundary is needed before a leading dot", ".foo", "a.foo .foo", word, {{1, 5}}},
-        {"whole words in any case", "\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89s \xc3\x89t\xc3\xa9!", anyCaseWord,
+        {"whole words in any case",
+         "\xc3\xa9t\xc3\xa9",
+         "\xc3\x89T\xc3\x89s \xc3\x89t\xc3\xa9!",
+         anyCaseWord,
          {{7, 12}}},
         {"control characters and NUL", std::string("a\0\tb", 4), std::string("xa\0\tby", 6), exact, {{1, 5}}},
     };
@@ -87,7 +102,8 @@ TEST(LiteralTextTest, MatchesTheTextAsWrittenWithTheSearchsOptions)
 
 TEST(LiteralTextTest, BytesThatAreNotUtf8NeverMatchButDoNotStopTheSearch)
 {
-    const std::string text = "\xff" "caf\xc3\xa9\xc3 caf\xc3\xa9";
+    const std::string text = "\xff"
+                             "caf\xc3\xa9\xc3 caf\xc3\xa9";
     for (size_t longestCompiled : {LiteralText::kLongestCompiledBytes, size_t(0)}) {
         SCOPED_TRACE(longestCompiled);
         const LiteralText literal("CAF\xc3\x89", {true, false}, longestCompiled);
@@ -109,7 +125,8 @@ TEST(LiteralTextTest, ATextLongerThanAnyPatternIsFoundInAnyCase)
 {
     std::string needle = "begin\n";
     for (int line = 0; needle.size() < 1'000'000; ++line)
-        needle += "{\"id\": " + std::to_string(line) + ", \"name\": \"caf\xc3\xa9 (x+y)*[z]?\", \"tag\": \"\xe2\x84\xaa\"}\n";
+        needle += "{\"id\": " + std::to_string(line)
+                  + ", \"name\": \"caf\xc3\xa9 (x+y)*[z]?\", \"tag\": \"\xe2\x84\xaa\"}\n";
     needle += "end";
     ostra_regex_config config = ostra::Regex::defaultConfig();
     config.case_insensitive = 1;

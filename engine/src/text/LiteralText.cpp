@@ -123,8 +123,7 @@ std::optional<std::pair<size_t, size_t>> LiteralText::findByAutomaton(std::strin
         at += s.length;
         if (q < m)
             continue;
-        if (!options_.wholeWord
-            || (isWordBoundary(text, start, validUtf8) && isWordBoundary(text, at, validUtf8)))
+        if (!options_.wholeWord || (isWordBoundary(text, start, validUtf8) && isWordBoundary(text, at, validUtf8)))
             return std::make_pair(start, at);
         fallBack(border_[m]);
     }
