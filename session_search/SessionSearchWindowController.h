@@ -1,8 +1,9 @@
 #pragma once
 
 // The search window of one session window: the search field, a Search
-// button that turns into Cancel while a search runs, the scope bar and the
-// match count under the toolbar, and the results or the state page below.
+// button that turns into Cancel while a search runs, the scope bar, the
+// match count and a notice (only when it has something to tell) under the
+// toolbar, and the results or the state page below.
 // The session window makes it on the first Search in Session, keeps it and
 // closes it when it closes itself. Main thread only.
 
