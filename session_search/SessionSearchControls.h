@@ -28,6 +28,11 @@ class SessionSearchField final : public QLineEdit {
 
 public:
     static constexpr const char* recentsAutosaveName = "SessionRecentSearches";
+    // The most the field holds: a line edit lays out and draws its whole
+    // text at every key press and paint (64 Ki characters take some 20 ms,
+    // 1 Mi over 200 ms), and a text this long already finds the one body
+    // that holds it.
+    static constexpr int maximumTextLength = 64 * 1024;
 
     SessionSearchField(SessionSearchParameters& parameters, const QString& placeholder, QWidget* parent = nullptr);
 
@@ -37,10 +42,14 @@ public:
     RecentSearches& recentSearches() { return recents_; }
     // Toggles an option from its menu item (a mixed item turns on).
     void toggleOption(SessionSearchParameters::Option option, QAction* item);
+    // Whether the text is what was left of a paste (or a drop) cut at the
+    // field's limit, until it is changed.
+    bool holdsCutText() const { return holdsCutText_; }
 
 signals:
     // Return was pressed; the text is the query.
     void searchRequested();
+    void holdsCutTextChanged(bool holds);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -49,10 +58,15 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void setHoldsCutText(bool holds);
+
     SessionSearchParameters& parameters_;
     RecentSearches recents_;
     QAction* magnifier_;
     bool appeared_ = false;
+    bool holdsCutText_ = false;
+    bool cutting_ = false; // a cut paste is still being inserted
+    QString cutText_;
 };
 
 // A capsule that is on or off: the accent capsule with white text when on,

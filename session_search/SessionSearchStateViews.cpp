@@ -37,6 +37,15 @@ AnyCancellable followState(SessionSearchManager& manager, QObject* owner, F show
         });
 }
 
+// The lines above and below a strip of the title area.
+void drawDividers(QPainter& painter, const QWidget& strip)
+{
+    QColor line = strip.palette().color(QPalette::Text);
+    line.setAlphaF(0.12f);
+    painter.fillRect(QRect(0, 0, strip.width(), 1), line);
+    painter.fillRect(QRect(0, strip.height() - 1, strip.width(), 1), line);
+}
+
 } // namespace
 
 SessionSearchStateViewController::SessionSearchStateViewController(SessionSearchManager& manager, QWidget* parent)
@@ -143,10 +152,41 @@ void SessionSearchResultCountAccessoryController::paintEvent(QPaintEvent*)
     if (!contentShown_)
         return;
     QPainter painter(this);
-    QColor line = palette().color(QPalette::Text);
-    line.setAlphaF(0.12f);
-    painter.fillRect(QRect(0, 0, width(), 1), line);
-    painter.fillRect(QRect(0, height() - 1, width(), 1), line);
+    drawDividers(painter, *this);
+}
+
+SessionSearchNoticeBar::SessionSearchNoticeBar(QWidget* parent)
+    : QWidget(parent), symbol_(new QLabel(this)), text_(new QLabel(this))
+{
+    setObjectName(QStringLiteral("sessionSearchNoticeBar"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 5, 12, 5);
+    row->setSpacing(4);
+    row->addWidget(symbol_, 0, Qt::AlignTop);
+    row->addWidget(text_, 1);
+    symbol_->setPixmap(
+        sessionSearchSymbol(SessionSearchSymbol::warning, 13, QColor(0xFF, 0x95, 0x00), devicePixelRatioF()));
+    text_->setTextFormat(Qt::PlainText);
+    text_->setWordWrap(true);
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() - 1);
+    text_->setFont(small);
+    QPalette textPalette = text_->palette();
+    textPalette.setColor(QPalette::WindowText, secondaryColor(*this));
+    text_->setPalette(textPalette);
+    hide();
+}
+
+void SessionSearchNoticeBar::setNotice(const QString& notice)
+{
+    text_->setText(notice);
+    setVisible(!notice.isEmpty());
+}
+
+void SessionSearchNoticeBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    drawDividers(painter, *this);
 }
 
 } // namespace vardun

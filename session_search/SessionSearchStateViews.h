@@ -61,4 +61,25 @@ private:
     AnyCancellable stateSubscription_;
 };
 
+// A strip under the match-count bar, drawn as it is, that tells what the
+// window did to the user's text (a paste cut at the field's limit) with the
+// state page's warning symbol; hidden while there is nothing to tell.
+class SessionSearchNoticeBar final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SessionSearchNoticeBar(QWidget* parent = nullptr);
+
+    // An empty notice hides the bar.
+    void setNotice(const QString& notice);
+    QLabel* noticeLabel() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* symbol_;
+    QLabel* text_;
+};
+
 } // namespace vardun

@@ -45,6 +45,12 @@ QString sessionSearchCountText(const SessionSearchState& state, const QLocale& l
     return number + QStringLiteral(" matches found");
 }
 
+QString sessionSearchCutPasteNotice(int limit, const QLocale& locale)
+{
+    return QStringLiteral("The pasted text was cut to its first %1 characters, as many as the search field holds.")
+        .arg(locale.toString(limit));
+}
+
 bool sessionSearchCountBarShown(const SessionSearchState& state)
 {
     return state.kind == SessionSearchState::Kind::completed && state.resultCount > 0;

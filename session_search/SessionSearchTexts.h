@@ -31,6 +31,9 @@ QString sessionSearchCountText(const SessionSearchState& state, const QLocale& l
 // The count bar shows only after a search that found something.
 bool sessionSearchCountBarShown(const SessionSearchState& state);
 
+// What the notice bar says of a paste the search field cut at its limit.
+QString sessionSearchCutPasteNotice(int limit, const QLocale& locale = QLocale());
+
 // The label of the first option of `scope`, in the order of the scope bar.
 QString sessionSearchScopeLabel(std::optional<FlowSearchScope> scope);
 // A flow's badge: its count, "+" once the per-flow cap was reached.

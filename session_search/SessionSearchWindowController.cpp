@@ -7,6 +7,7 @@
 #include "session_search/SessionSearchResultView.h"
 #include "session_search/SessionSearchStateViews.h"
 #include "session_search/SessionSearchSymbols.h"
+#include "session_search/SessionSearchTexts.h"
 #include "ui_common/MainWindowState.h"
 #include "ui_common/TitleBarSeparators.h"
 
@@ -100,6 +101,10 @@ SessionSearchWindowController::SessionSearchWindowController(const QString& titl
     column->setSpacing(0);
     scopeBar_ = new SessionSearchScopeBar(*parameters_, central);
     countBar_ = new SessionSearchResultCountAccessoryController(*manager_, central);
+    noticeBar_ = new SessionSearchNoticeBar(central);
+    connect(field_, &SessionSearchField::holdsCutTextChanged, noticeBar_, [this](bool cut) {
+        noticeBar_->setNotice(cut ? sessionSearchCutPasteNotice(SessionSearchField::maximumTextLength) : QString());
+    });
     results_ = new SessionSearchResultViewController(central);
     statePage_ = new SessionSearchStateViewController(*manager_, central);
     tabs_ = new QStackedWidget(central);
@@ -108,6 +113,7 @@ SessionSearchWindowController::SessionSearchWindowController(const QString& titl
     tabs_->setCurrentIndex(kStateTab);
     column->addWidget(scopeBar_);
     column->addWidget(countBar_);
+    column->addWidget(noticeBar_);
     column->addWidget(tabs_, 1);
     setCentralWidget(central);
     (new TitlebarGlassOverlay(*this))->setFadeOffset(25);

@@ -1,8 +1,9 @@
 #pragma once
 
 // The search window of one session window: the search field, a Search
-// button that turns into Cancel while a search runs, the scope bar and the
-// match count under the toolbar, and the results or the state page below.
+// button that turns into Cancel while a search runs, the scope bar, the
+// match count and a notice (only when it has something to tell) under the
+// toolbar, and the results or the state page below.
 // The session window makes it on the first Search in Session, keeps it and
 // closes it when it closes itself. Main thread only.
 
@@ -29,6 +30,7 @@ namespace vardun {
 
 class Flow;
 class SessionSearchField;
+class SessionSearchNoticeBar;
 class SessionSearchParameters;
 class SessionSearchResultCountAccessoryController;
 class SessionSearchResultViewController;
@@ -74,6 +76,7 @@ public:
     SessionSearchField* searchField() const { return field_; }
     SessionSearchScopeBar* scopeBar() const { return scopeBar_; }
     SessionSearchResultCountAccessoryController* countBar() const { return countBar_; }
+    SessionSearchNoticeBar* noticeBar() const { return noticeBar_; }
     SessionSearchResultViewController* resultViewController() const { return results_; }
     SessionSearchStateViewController* stateViewController() const { return statePage_; }
     QToolBar* toolbar() const { return toolbar_; }
@@ -108,6 +111,7 @@ private:
     SessionSearchField* field_;
     SessionSearchScopeBar* scopeBar_;
     SessionSearchResultCountAccessoryController* countBar_;
+    SessionSearchNoticeBar* noticeBar_;
     SessionSearchResultViewController* results_;
     SessionSearchStateViewController* statePage_;
     QStackedWidget* tabs_;

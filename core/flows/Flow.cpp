@@ -532,6 +532,13 @@ std::vector<Flow::ScopeMatches> Flow::search(const EngineRegex& regex, const Eng
     return searchFlow(rawValue(), regex, headerNameRegex, scope, maxMatches, maxBodyBytes);
 }
 
+std::vector<Flow::ScopeMatches> Flow::search(const EngineLiteral& text, const EngineLiteral& headerNameText,
+                                             SearchScope scope, int64_t maxMatches,
+                                             std::optional<int64_t> maxBodyBytes) const
+{
+    return searchFlow(rawValue(), text, headerNameText, scope, maxMatches, maxBodyBytes);
+}
+
 QString Flow::exportCSV(const std::vector<std::shared_ptr<Flow>>& flows)
 {
     std::vector<ostra_flow*> handles;

@@ -178,6 +178,9 @@ public:
     static int64_t maximumSearchBodyBytes() { return vardun::maximumSearchBodyBytes(); }
     std::vector<ScopeMatches> search(const EngineRegex& regex, const EngineRegex& headerNameRegex, SearchScope scope,
                                      int64_t maxMatches, std::optional<int64_t> maxBodyBytes) const;
+    // The same for text found as it is written.
+    std::vector<ScopeMatches> search(const EngineLiteral& text, const EngineLiteral& headerNameText, SearchScope scope,
+                                     int64_t maxMatches, std::optional<int64_t> maxBodyBytes) const;
 
     // WebSocket: a new poller over the flow's messages on every read (null
     // when the request is not a WebSocket handshake), and the engine's

@@ -3,6 +3,7 @@
 #include "ostra.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vardun {
 
@@ -20,17 +21,19 @@ int64_t maximumSearchBodyBytes()
     return limit;
 }
 
-std::vector<FlowScopeMatches> searchFlow(ostra_flow* flow, const EngineRegex& regex, const EngineRegex& headerNameRegex,
-                                         FlowSearchScope scope, int64_t maxMatches, std::optional<int64_t> maxBodyBytes)
+namespace {
+
+// The body limit as the engine takes it.
+std::pair<bool, uint64_t> bodyLimit(std::optional<int64_t> maxBodyBytes)
 {
-    bool limitPresent = false;
-    uint64_t limit = 0;
-    if (maxBodyBytes) {
-        limitPresent = true;
-        limit = static_cast<uint64_t>(std::min(std::max<int64_t>(*maxBodyBytes, 0), maximumSearchBodyBytes()));
-    }
-    ostra_scope_matches_vec found = ostra_flow_search(flow, regex.rawValue(), headerNameRegex.rawValue(),
-                                                      scope.rawValue(), maxMatches, limitPresent, limit);
+    if (!maxBodyBytes)
+        return {false, 0};
+    return {true, static_cast<uint64_t>(std::min(std::max<int64_t>(*maxBodyBytes, 0), maximumSearchBodyBytes()))};
+}
+
+// The engine's matches, its vector freed.
+std::vector<FlowScopeMatches> takeMatches(ostra_scope_matches_vec found)
+{
     std::vector<FlowScopeMatches> out;
     out.reserve(found.len);
     for (size_t i = 0; i < found.len; ++i) {
@@ -46,6 +49,25 @@ std::vector<FlowScopeMatches> searchFlow(ostra_flow* flow, const EngineRegex& re
     }
     ostra_scope_matches_vec_free(&found);
     return out;
+}
+
+} // namespace
+
+std::vector<FlowScopeMatches> searchFlow(ostra_flow* flow, const EngineRegex& regex, const EngineRegex& headerNameRegex,
+                                         FlowSearchScope scope, int64_t maxMatches, std::optional<int64_t> maxBodyBytes)
+{
+    const auto [limitPresent, limit] = bodyLimit(maxBodyBytes);
+    return takeMatches(ostra_flow_search(flow, regex.rawValue(), headerNameRegex.rawValue(), scope.rawValue(),
+                                         maxMatches, limitPresent, limit));
+}
+
+std::vector<FlowScopeMatches> searchFlow(ostra_flow* flow, const EngineLiteral& text,
+                                         const EngineLiteral& headerNameText, FlowSearchScope scope, int64_t maxMatches,
+                                         std::optional<int64_t> maxBodyBytes)
+{
+    const auto [limitPresent, limit] = bodyLimit(maxBodyBytes);
+    return takeMatches(ostra_flow_search_literal(flow, text.rawValue(), headerNameText.rawValue(), scope.rawValue(),
+                                                 maxMatches, limitPresent, limit));
 }
 
 } // namespace vardun

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/handles/EngineLiteral.h"
 #include "core/handles/EngineRegex.h"
 
 #include <QString>
@@ -72,6 +73,9 @@ int64_t maximumSearchBodyBytes();
 // The search of one flow's handle; any thread (see Flow::search).
 std::vector<FlowScopeMatches> searchFlow(ostra_flow* flow, const EngineRegex& regex, const EngineRegex& headerNameRegex,
                                          FlowSearchScope scope, int64_t maxMatches,
+                                         std::optional<int64_t> maxBodyBytes);
+std::vector<FlowScopeMatches> searchFlow(ostra_flow* flow, const EngineLiteral& text,
+                                         const EngineLiteral& headerNameText, FlowSearchScope scope, int64_t maxMatches,
                                          std::optional<int64_t> maxBodyBytes);
 
 } // namespace vardun

@@ -195,6 +195,25 @@ ostra_boxed_str ostra_regex_escape(const char *text);
  * Borrowed: valid while the regex lives. */
 slice_ref_uint8 ostra_regex_pattern(const ostra_regex *regex);
 
+/* ---- Literal text ------------------------------------------------------- */
+
+/* Text found as it is written: none of it is syntax, and it may be of any
+ * length (a pattern may not: PCRE2 compiles none past a few dozen
+ * kilobytes). It matches what its escaped pattern would: the same code
+ * points, in any case with case_insensitive (Unicode's simple case folding,
+ * as unicode_mode regular expressions), with whole_word a word boundary
+ * (\b) before and after. Immutable: one may be matched from several
+ * threads at once. */
+typedef struct ostra_literal ostra_literal;
+typedef struct ostra_literal_config {
+    uint8_t case_insensitive;
+    uint8_t whole_word;
+} ostra_literal_config;
+/* `len` bytes (no terminator). Fails when they are not UTF-8.
+ * Owned: free with ostra_literal_free. */
+ostra_literal *ostra_literal_new(const uint8_t *text, size_t len, ostra_literal_config config, ostra_error **err);
+void ostra_literal_free(ostra_literal *literal);
+
 /* ---- Wildcards --------------------------------------------------------- */
 
 /* A pattern matched against a whole text: `*` stands for any run of
@@ -1300,6 +1319,11 @@ typedef struct ostra_scope_matches_vec {
 ostra_scope_matches_vec ostra_flow_search(const ostra_flow *flow, const ostra_regex *regex,
                                           const ostra_regex *header_name_regex, uint32_t scope, int64_t max_matches,
                                           bool limit_present, uint64_t limit);
+/* The same search for text as it is written: `text` where the search above
+ * takes `regex`, `header_name_text` for header names. */
+ostra_scope_matches_vec ostra_flow_search_literal(const ostra_flow *flow, const ostra_literal *text,
+                                                  const ostra_literal *header_name_text, uint32_t scope,
+                                                  int64_t max_matches, bool limit_present, uint64_t limit);
 void ostra_scope_matches_vec_free(ostra_scope_matches_vec *vec);
 
 /* ---- Server locations ------------------------------------------------------ */

@@ -3,6 +3,7 @@
 #include "core/flows/Flow.h"
 #include "core/flows/RequestURL.h"
 #include "core/handles/EngineError.h"
+#include "core/handles/EngineLiteral.h"
 #include "core/handles/EngineRegex.h"
 #include "session_search/model/SessionSearchResultTree.h"
 #include "session_search/model/SessionSearchThreads.h"
@@ -35,20 +36,24 @@ struct SessionSearchManager::Run {
     std::vector<std::shared_ptr<Flow>> given;
     size_t nextGiven = 0;
     std::vector<Kept> kept;
+    // A regular expression search's two patterns, or a plain one's text,
+    // found as it is written (a pattern of a long text would be too large
+    // to compile); header names match in any case, whatever Match Case says.
     std::shared_ptr<const EngineRegex> regex;
     std::shared_ptr<const EngineRegex> headerNameRegex;
+    std::shared_ptr<const EngineLiteral> text;
+    std::shared_ptr<const EngineLiteral> headerNameText;
     FlowSearchScope scope;
+
+    std::vector<FlowScopeMatches> search(const Flow& flow, int64_t maxMatches) const
+    {
+        if (text)
+            return flow.search(*text, *headerNameText, scope, maxMatches, Flow::maximumSearchBodyBytes());
+        return flow.search(*regex, *headerNameRegex, scope, maxMatches, Flow::maximumSearchBodyBytes());
+    }
 };
 
 namespace {
-
-QString searchPattern(const QString& query, const SessionSearchOptions& options)
-{
-    QString pattern = options.useRegularExpression ? query : EngineRegex::escapedPattern(query);
-    if (options.matchWord)
-        pattern = QStringLiteral("\\b") + pattern + QStringLiteral("\\b");
-    return pattern;
-}
 
 using Clock = SessionSearchManager::Clock;
 
@@ -254,10 +259,16 @@ void SessionSearchManager::search(const QString& query, std::vector<std::shared_
     if (query.isEmpty())
         return end(SessionSearchState::idle(run->generation));
     try {
-        const QString pattern = searchPattern(query, options);
-        run->regex = std::make_shared<EngineRegex>(pattern, EngineRegex::defaultOptions(!options.matchCase));
-        // Header names match in any case, whatever Match Case says.
-        run->headerNameRegex = std::make_shared<EngineRegex>(pattern, EngineRegex::defaultOptions(true));
+        if (options.useRegularExpression) {
+            const QString pattern = options.matchWord ? QStringLiteral("\\b") + query + QStringLiteral("\\b") : query;
+            run->regex = std::make_shared<EngineRegex>(pattern, EngineRegex::defaultOptions(!options.matchCase));
+            run->headerNameRegex = std::make_shared<EngineRegex>(pattern, EngineRegex::defaultOptions(true));
+        } else {
+            run->text = std::make_shared<EngineLiteral>(query,
+                                                        EngineLiteral::Options {!options.matchCase, options.matchWord});
+            run->headerNameText = std::make_shared<EngineLiteral>(query,
+                                                                  EngineLiteral::Options {true, options.matchWord});
+        }
     } catch (const EngineError& error) {
         return end(SessionSearchState::failed(error.errorDescription(), run->generation));
     }
@@ -480,9 +491,7 @@ bool SessionSearchManager::searchInOrder(const Run& run, SessionSearchFlowMatche
         if (total >= limits_.total)
             break;
         const Kept& kept = run.kept[i];
-        auto matches = kept.flow->search(*run.regex, *run.headerNameRegex, run.scope,
-                                         std::min(limits_.total - total, limits_.perFlow),
-                                         Flow::maximumSearchBodyBytes());
+        auto matches = run.search(*kept.flow, std::min(limits_.total - total, limits_.perFlow));
         if (!matches.empty()) {
             auto flowMatches = matchesOf(kept, std::move(matches));
             total += flowMatches.matchCount();
@@ -549,8 +558,7 @@ bool SessionSearchManager::searchInParallel(const Run& run, SessionSearchFlowMat
             const size_t end = std::min(count, (b + 1) * kBlock);
             for (size_t i = b * kBlock; i < end && !stop && !run.cancelled; ++i) {
                 const Kept& kept = run.kept[i];
-                auto matches = kept.flow->search(*run.regex, *run.headerNameRegex, run.scope, limits_.perFlow,
-                                                 Flow::maximumSearchBodyBytes());
+                auto matches = run.search(*kept.flow, limits_.perFlow);
                 if (!matches.empty())
                     blockFound.push_back(SessionSearchManager::matchesOf(kept, std::move(matches)));
                 searched.fetch_add(1, std::memory_order_relaxed);

@@ -502,6 +502,110 @@ TEST(CurlCommandRender, HttpVersionAndLayout)
     EXPECT_EQ(requests[0].head.versionMinor, 0);
 }
 
+// The fields the proxy takes off on the way never reached the origin, so the
+// command leaves them out too; an upgrade keeps Upgrade and "Connection:
+// Upgrade" as the proxy sends them.
+TEST(CurlCommandRender, LeavesOutWhatTheProxyTakesOff)
+{
+    const std::string kRemovals = " -H User-Agent: -H Accept:";
+    struct Case {
+        const char* name;
+        std::string fields; // after "GET http://o.test/ HTTP/1.1\r\nHost: o.test\r\n"
+        std::string options;
+    };
+    const std::vector<Case> cases = {
+        {"fields for the proxy and the connection",
+         "Proxy-Connection: Keep-Alive\r\nKeep-Alive: timeout=5\r\nProxy-Authorization: Basic dTpw\r\n"
+         "TE: trailers\r\nTrailer: X-Sum\r\nX-Kept: 1\r\n",
+         " -H 'X-Kept: 1'" + kRemovals},
+        {"names the Connection field lists, in any case",
+         "Connection: close, x-hop\r\nX-Hop: 1\r\nconnection: User-Agent\r\nUser-Agent: u\r\nX-Kept: 2\r\n",
+         " -H 'X-Kept: 2'" + kRemovals},
+        {"an upgrade keeps Upgrade and says Upgrade alone in Connection",
+         "Connection: keep-alive, Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nProxy-Connection: keep-alive\r\n",
+         " -H 'Upgrade: websocket' -H 'Sec-WebSocket-Version: 13' -H 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=='"
+         " -H 'Connection: Upgrade'"
+             + kRemovals},
+        {"Upgrade without an upgrade in Connection is the connection's",
+         "Upgrade: h2c\r\nHTTP2-Settings: AAMAAABkAAQAAP__\r\nConnection: HTTP2-Settings\r\nAccept: a\r\n",
+         " -H 'Accept: a' -H User-Agent:"},
+        {"nothing for the proxy", "User-Agent: u\r\nAccept: a\r\nX-Kept: 3\r\n",
+         " -H 'User-Agent: u' -H 'Accept: a' -H 'X-Kept: 3'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parsed = http::parseMessage(http::Message::Kind::request,
+                                         "GET http://o.test/ HTTP/1.1\r\nHost: o.test\r\n" + c.fields + "\r\n");
+        ASSERT_TRUE(parsed.complete);
+        EXPECT_EQ(render(parsed.message, 0, false), "curl http://o.test/" + c.options);
+    }
+    // HTTP/2 has one TE value, which the proxy sends to a server of that
+    // version and gRPC servers ask for.
+    http::MessageParts grpc;
+    grpc.version = http::HttpVersion::http2;
+    grpc.method = "POST";
+    grpc.url = "https://o.test/Service/Call";
+    grpc.headers = {{":method", "POST"},        {":scheme", "https"}, {":authority", "o.test"},
+                    {":path", "/Service/Call"}, {"te", "trailers"},   {"content-type", "application/grpc"}};
+    grpc.body = std::string("\0\0\0\0\0", 5);
+    EXPECT_EQ(render(http::buildMessage(grpc), 0, false),
+              "printf '\\000\\000\\000\\000\\000' | curl https://o.test/Service/Call -H 'te: trailers' "
+              "-H 'content-type: application/grpc'"
+                  + kRemovals + " --data-binary '@-'");
+    // A body's Content-Type named by Connection did not reach the origin:
+    // curl must not add its own either.
+    auto form = http::parseMessage(http::Message::Kind::request,
+                                   "POST http://o.test/ HTTP/1.1\r\nHost: o.test\r\nConnection: Content-Type\r\n"
+                                   "Content-Type: text/plain\r\nContent-Length: 1\r\n\r\nx");
+    EXPECT_EQ(render(form.message, 0, false), "curl http://o.test/" + kRemovals + " -H Content-Type: --data-binary x");
+}
+
+// curl through the proxy (it sends Proxy-Connection there), then the copied
+// command run by curl straight to the origin: the origin reads the same head
+// both times.
+class CurlThroughProxyTest : public proxytest::ProxyTestBase {};
+
+TEST_F(CurlThroughProxyTest, TheCopiedCommandSendsWhatTheOriginReceived)
+{
+    proxytest::Origin origin(recordingHandler());
+    const std::string base = "http://127.0.0.1:" + std::to_string(origin.port());
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"/plain",
+         {"-U", "user:secret", "-H", "Connection: X-Hop", "-H", "X-Hop: 1", "-H", "Keep-Alive: timeout=5", "-H",
+          "X-Kept: yes"}},
+        {"/socket",
+         {"-H", "Connection: Upgrade", "-H", "Upgrade: websocket", "-H", "Sec-WebSocket-Version: 13", "-H",
+          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=="}},
+    };
+    size_t served = 0;
+    for (const auto& [path, options] : cases) {
+        SCOPED_TRACE(path);
+        const std::string url = base + path;
+        std::vector<std::string> args = {"-x", proxyUrl(), "-v"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(url);
+        const auto sent = proxytest::runCurl(args);
+        ASSERT_EQ(sent.exitCode, 0) << sent.err;
+        EXPECT_NE(sent.err.find("> Proxy-Connection: Keep-Alive"), std::string::npos) << sent.err;
+        const auto events = proxytest::waitForFlow(url, proxytest::Kind::responseEnd);
+        ASSERT_FALSE(events.empty());
+        const auto& request = events[0].request;
+        EXPECT_EQ(proxytest::headerValue(request->headers, "Proxy-Connection"), "Keep-Alive") << "as recorded";
+
+        const std::string command = render(request, 0, false);
+        EXPECT_EQ(command.find("Proxy-"), std::string::npos) << command;
+        ASSERT_EQ(runWithBash(command), 0) << command;
+        const auto requests = origin.requests();
+        ASSERT_EQ(requests.size(), served + 2) << command;
+        served += 2;
+        const auto& throughProxy = requests[requests.size() - 2].head;
+        const auto& copied = requests.back().head;
+        EXPECT_EQ(copied.target, throughProxy.target);
+        EXPECT_EQ(headString(copied.headers), headString(throughProxy.headers)) << command;
+    }
+}
+
 TEST(CurlCommandRender, RefusesWhatItCannotReproduce)
 {
     std::string big = "POST http://127.0.0.1:1/big HTTP/1.1\r\nHost: 127.0.0.1:1\r\nContent-Length: 70000\r\n\r\n";

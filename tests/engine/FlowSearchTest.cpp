@@ -227,4 +227,43 @@ TEST(FlowSearch, WebSocketMessagesAndTheCEntryPoint)
     ostra_regex_free(pattern);
 }
 
+// Plain text through the C entry point: found as written whatever its
+// length and syntax, header names by their own text in any case.
+TEST(FlowSearch, PlainTextThroughTheCEntryPoint)
+{
+    std::string text;
+    while (text.size() < 100'000)
+        text += "(a+b)*[c]? \\d{2} $x ^y | z.\n";
+    ostra_flow handle {restoredFlow("", "head\n" + text + "tail", {{"Content-Type", "text/plain"}, {"X-Needle", "1"}})};
+    auto literal = [](std::string_view t, bool anyCase) {
+        ostra_error* err = nullptr;
+        ostra_literal* made = ostra_literal_new(reinterpret_cast<const uint8_t*>(t.data()), t.size(),
+                                                {uint8_t(anyCase ? 1 : 0), 0}, &err);
+        EXPECT_EQ(err, nullptr);
+        return made;
+    };
+    ostra_literal* body = literal(text, false);
+    ostra_scope_matches_vec found = ostra_flow_search_literal(&handle, body, nullptr, 63, 10, false, 0);
+    ASSERT_EQ(found.len, 1u);
+    EXPECT_EQ(found.ptr[0].scope, 16u);
+    EXPECT_EQ(found.ptr[0].len, 1u);
+    ostra_scope_matches_vec_free(&found);
+
+    ostra_literal* exact = literal("x-needle", false);
+    ostra_literal* anyCase = literal("x-needle", true);
+    found = ostra_flow_search_literal(&handle, exact, anyCase, 8, 10, false, 0);
+    ASSERT_EQ(found.len, 1u);
+    ASSERT_EQ(found.ptr[0].len, 1u);
+    EXPECT_EQ(std::string(found.ptr[0].matches[0].context, found.ptr[0].matches[0].context_len), "X-Needle: 1");
+    ostra_scope_matches_vec_free(&found);
+    found = ostra_flow_search_literal(&handle, exact, exact, 8, 10, false, 0);
+    EXPECT_EQ(found.len, 0u);
+    ostra_scope_matches_vec_free(&found);
+    found = ostra_flow_search_literal(&handle, nullptr, nullptr, 63, 10, false, 0);
+    EXPECT_EQ(found.len, 0u);
+    ostra_literal_free(body);
+    ostra_literal_free(exact);
+    ostra_literal_free(anyCase);
+}
+
 } // namespace

@@ -1172,6 +1172,88 @@ TEST(HarImportTest, ReadsTheFilesOfOtherTools)
     }
 }
 
+// The shown sizes (uploaded, downloaded) of entries that know their sizes,
+// say -1 ("unknown"), leave them out, or give a compressed content's size
+// with what compression saved.
+TEST(HarImportTest, SizesTheFileDoesNotKnowComeFromWhatItHolds)
+{
+    std::string png = "\x89PNG\r\n\x1a\n";
+    while (png.size() < 1796)
+        png += static_cast<char>(png.size() * 7);
+    const std::string image = R"("text": ")" + ostra::har::base64Encode(png) + R"(", "encoding": "base64")";
+    // The heads as written: start line, fields, blank line (the response
+    // gains its Content-Type from the content's type, loses Content-Encoding).
+    const int64_t getHead = std::string("GET /a HTTP/1.1\r\nHost: sizes.test\r\n\r\n").size();
+    const int64_t postHead = std::string("POST /a HTTP/1.1\r\nHost: sizes.test\r\n"
+                                         "Content-Type: application/x-www-form-urlencoded\r\n\r\n")
+                                 .size();
+    const int64_t pngHead = std::string("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\n").size();
+    const int64_t textHead = std::string("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n").size();
+    struct Case {
+        const char* name;
+        std::string request;  // members after method, url, httpVersion and headers
+        std::string response; // members after status, statusText, httpVersion
+        int64_t uploaded;
+        int64_t downloaded;
+    };
+    const std::vector<Case> cases = {
+        {"every size given: the file's own figures", R"("headersSize": 300, "bodySize": 0)",
+         R"("headers": [{"name": "Content-Type", "value": "image/png"}], "headersSize": 150, "bodySize": 1000,
+            "content": {"size": 1796, "mimeType": "image/png", )"
+             + image + "}",
+         300, 1150},
+        {"every size -1: the heads as written, the content's size", R"("headersSize": -1, "bodySize": -1)",
+         R"("headers": [], "headersSize": -1, "bodySize": -1,
+            "content": {"size": 1796, "mimeType": "image/png", )"
+             + image + "}",
+         getHead, pngHead + 1796},
+        {"no sizes at all: the bodies the file holds",
+         R"("method": "POST", "postData": {"mimeType": "application/x-www-form-urlencoded", "text": "a=1&b=2"})",
+         R"("headers": [], "content": {"mimeType": "image/png", )" + image + "}", postHead + 7, pngHead + 1796},
+        {"compressed content: its size less what compression saved", R"("headersSize": -1, "bodySize": -1)",
+         R"("headers": [{"name": "Content-Type", "value": "text/plain"}, {"name": "Content-Encoding", "value": "gzip"}],
+            "headersSize": -1, "bodySize": -1,
+            "content": {"size": 5000, "compression": 4200, "mimeType": "text/plain", "text": ")"
+             + std::string(5000, 'a') + R"("})",
+         getHead, textHead + 800},
+        {"a content the file left out counts its size", R"("headersSize": -1, "bodySize": -1)",
+         R"("headers": [], "headersSize": -1, "bodySize": -1, "content": {"size": 1234, "mimeType": "text/plain"})",
+         getHead, textHead + 1234},
+        {"compression larger than the content is not believed", R"("headersSize": -1)",
+         R"("headers": [], "headersSize": -1, "bodySize": -1,
+            "content": {"size": 100, "compression": 500, "mimeType": "text/plain", "text": ")"
+             + std::string(100, 'b') + R"("})",
+         getHead, textHead + 100},
+        {"a head size given, the body's unknown",
+         R"("headersSize": 77, "bodySize": -1, "method": "POST",
+            "postData": {"mimeType": "application/x-www-form-urlencoded", "text": "x=1"})",
+         R"("headers": [], "headersSize": 66,
+            "content": {"mimeType": "text/plain", "text": "0123456789"})",
+         77 + 3, 66 + 10},
+    };
+    std::string document = R"({"log": {"version": "1.2", "creator": {"name": "other", "version": "1"}, "entries": [)";
+    for (const auto& c : cases) {
+        document += std::string(&c == &cases.front() ? "" : ",") + R"(
+  {"startedDateTime": "2025-12-12T08:00:00.000Z", "time": 1, "cache": {}, "timings": {"send": 0, "wait": 1, "receive": 0},
+   "request": {"url": "http://sizes.test/a", "httpVersion": "HTTP/1.1",
+               "headers": [{"name": "Host", "value": "sizes.test"}], )"
+                    + c.request + R"(},
+   "response": {"status": 200, "statusText": "OK", "httpVersion": "HTTP/1.1", )"
+                    + c.response + "}}";
+    }
+    const auto file = scratch() / "sizes.har";
+    writeFile(file, document + "]}}");
+    std::string error;
+    const auto flows = importThroughFfi(file, &error);
+    ASSERT_EQ(flows.size(), cases.size()) << error;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(flows[i]->uploaded(), cases[i].uploaded);
+        EXPECT_EQ(flows[i]->downloaded(), cases[i].downloaded);
+    }
+    EXPECT_EQ(decodedBody(flows[1]->response()), png);
+}
+
 TEST(HarImportTest, LineBreaksFromAnyFieldNeverReachAHead)
 {
     // Cookies, MIME types and the status text become head text too; with a

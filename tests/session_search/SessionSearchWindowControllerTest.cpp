@@ -17,6 +17,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
 #include <QLabel>
@@ -207,6 +209,52 @@ TEST_F(SessionSearchWindowTest, StatesWithoutResults)
     search("");
     EXPECT_EQ(delegate.asked.size(), asked);
     EXPECT_EQ(stateText(), "No search scope selected");
+}
+
+// A megabyte copied elsewhere, pasted with Ctrl+V and searched with Return:
+// the field keeps as much as it holds and says so in the window, and that
+// text (far too long for a pattern, and full of pattern syntax) is found as
+// written, in any case, in the one body that holds all of it.
+TEST_F(SessionSearchWindowTest, ALongPasteIsCutWithANoticeAndFoundAsWritten)
+{
+    QString pasted;
+    for (int line = 0; pasted.size() < 1'000'000; ++line)
+        pasted += QStringLiteral("{\"line\": %1, \"text\": \"caf\u00e9 (a+b)*[c]? \\\\d{2} $x ^y | z.\"}\n").arg(line);
+    pasted.truncate(1'000'000);
+    const QString kept = pasted.left(SessionSearchField::maximumTextLength);
+    const std::string body = "before\n" + pasted.toUpper().toStdString() + "after";
+    // The same but for one character past the first 32 Ki: only a search of
+    // the whole kept text tells them apart.
+    std::string almost = body;
+    almost[almost.find(':', 40'000)] = '#';
+    delegate.all = {textFlow("http://almost.test/", almost), textFlow("http://long.test/", body),
+                    textFlow("http://one.test/a", "a needle here")};
+
+    window->showWindow(nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_EQ(QApplication::focusWidget(), window->searchField());
+    EXPECT_FALSE(window->noticeBar()->isVisible());
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(window->searchField()->text(), kept);
+    ASSERT_TRUE(testing::spinUntil([&] { return window->noticeBar()->isVisible(); }));
+    EXPECT_EQ(window->noticeBar()->noticeLabel()->text(),
+              "The pasted text was cut to its first 65,536 characters, as many as the search field holds.");
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(testing::spinUntil([&] { return finished(); }));
+    ASSERT_EQ(window->searchManager().state().kind, SessionSearchState::Kind::completed)
+        << window->searchManager().state().message.toStdString();
+    ASSERT_TRUE(testing::spinUntil([&] { return window->selectedTab() == 0; }));
+    EXPECT_EQ(window->countBar()->countLabel()->text(), "1 match found");
+    auto& model = window->resultViewController()->model();
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.data(model.index(0, 0)).toString(), "http://long.test");
+    EXPECT_TRUE(window->noticeBar()->isVisible()) << "the field still holds the cut text";
+
+    // An edit of the text ends the notice.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    EXPECT_FALSE(window->noticeBar()->isVisible());
 }
 
 TEST_F(SessionSearchWindowTest, FilteredOnlySearchesTheListedFlows)

@@ -2,6 +2,7 @@
 
 #include "curl/ShellWords.h"
 #include "ffi/Boundary.h"
+#include "http/HopByHop.h"
 #include "text/StringOrder.h"
 
 #include <charconv>
@@ -131,10 +132,25 @@ std::string renderCommand(const http::Message& request, const RenderOptions& opt
     if (hasDotSegment(uri->path()))
         add("--path-as-is");
 
+    // The fields as the proxy sent them on: what was meant for the proxy
+    // (Proxy-Connection, Proxy-Authorization, ...) never reached the origin.
+    // HTTP/2's one TE value stays: the proxy sends it on to a server of
+    // that version, and gRPC servers ask for it.
+    const http::HopByHopFields hopByHop(request.headers);
+    const bool upgrade = http::asksForUpgrade(request.headers);
+    auto leftOut = [&](std::string_view name, std::string_view value) {
+        return hopByHop.leavesOut(name, upgrade)
+               && !(request.version >= http::HttpVersion::http2 && equalsAsciiCaseInsensitive(name, "TE")
+                    && equalsAsciiCaseInsensitive(value, "trailers"));
+    };
+    auto sent = [&](std::string_view name) {
+        const auto field = request.headers.find(name);
+        return field && !leftOut(field->name, field->value);
+    };
     for (const auto& field : request.headers) {
         const std::string name(field.name);
         if (name.empty() || name.front() == ':' || equalsAsciiCaseInsensitive(name, "Content-Length")
-            || equalsAsciiCaseInsensitive(name, "Transfer-Encoding"))
+            || equalsAsciiCaseInsensitive(name, "Transfer-Encoding") || leftOut(name, field.value))
             continue;
         if (equalsAsciiCaseInsensitive(name, "Host") && uri->hostPort()
             && equalsAsciiCaseInsensitive(field.value, *uri->hostPort()))
@@ -142,14 +158,16 @@ std::string renderCommand(const http::Message& request, const RenderOptions& opt
         // "Name;" is curl's way to send an empty value ("Name:" removes).
         add("-H", field.value.empty() ? name + ";" : name + ": " + std::string(field.value));
     }
+    if (upgrade)
+        add("-H", "Connection: Upgrade");
     // Headers curl adds by itself, removed when the request had none.
-    if (!hasHeader(request, "User-Agent"))
+    if (!sent("User-Agent"))
         add("-H", "User-Agent:");
-    if (!hasHeader(request, "Accept"))
+    if (!sent("Accept"))
         add("-H", "Accept:");
-    if (hasBody && !hasHeader(request, "Content-Type"))
+    if (hasBody && !sent("Content-Type"))
         add("-H", "Content-Type:");
-    if (hasBody && body.size() > kExpectThreshold && !hasHeader(request, "Expect"))
+    if (hasBody && body.size() > kExpectThreshold && !sent("Expect"))
         add("-H", "Expect:");
 
     std::string prefix;

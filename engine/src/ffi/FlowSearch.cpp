@@ -71,6 +71,20 @@ ostra_scope_matches_vec ostra_flow_search(const ostra_flow* flow, const ostra_re
     });
 }
 
+ostra_scope_matches_vec ostra_flow_search_literal(const ostra_flow* flow, const ostra_literal* text,
+                                                  const ostra_literal* header_name_text, uint32_t scope,
+                                                  int64_t max_matches, bool limit_present, uint64_t limit)
+{
+    const ostra_scope_matches_vec none {nullptr, 0, 0};
+    if (!flow || !flow->flow || !text)
+        return none;
+    return ostra::guarded(nullptr, none, [&] {
+        const ostra::LiteralText& names = header_name_text ? *header_name_text : *text;
+        const std::optional<uint64_t> bodyLimit = limit_present ? std::optional<uint64_t>(limit) : std::nullopt;
+        return toFfi(ostra::search::searchFlow(*flow->flow, *text, names, scope, max_matches, bodyLimit));
+    });
+}
+
 void ostra_scope_matches_vec_free(ostra_scope_matches_vec* vec)
 {
     if (!vec)

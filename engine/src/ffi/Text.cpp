@@ -3,6 +3,7 @@
 #include "ffi/Boundary.h"
 #include "ostra.h"
 #include "text/JavaScriptRegex.h"
+#include "text/LiteralText.h"
 #include "text/Regex.h"
 #include "text/StringOrder.h"
 #include "text/Wildcard.h"
@@ -52,6 +53,18 @@ ostra_regex* ostra_regex_new(const char* pattern, ostra_regex_config config, ost
 void ostra_regex_free(ostra_regex* regex)
 {
     delete regex;
+}
+
+ostra_literal* ostra_literal_new(const uint8_t* text, size_t len, ostra_literal_config config, ostra_error** err)
+{
+    return ostra::guarded(err, static_cast<ostra_literal*>(nullptr), [&] {
+        return new ostra_literal(view(text, len), {(config.case_insensitive & 1) != 0, (config.whole_word & 1) != 0});
+    });
+}
+
+void ostra_literal_free(ostra_literal* literal)
+{
+    delete literal;
 }
 
 bool ostra_regex_is_match(const ostra_regex* regex, const uint8_t* text, size_t len)

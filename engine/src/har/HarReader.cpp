@@ -2,6 +2,7 @@
 
 #include "ffi/Boundary.h"
 #include "har/HarFormat.h"
+#include "har/HarWriter.h"
 #include "http/MessageFactory.h"
 #include "mime/ResourceType.h"
 #include "text/Hex.h"
@@ -253,6 +254,14 @@ uint64_t count(const Json* value)
 {
     const auto v = integer(value);
     return v && *v > 0 ? static_cast<uint64_t>(*v) : 0;
+}
+
+// A size the file knows: nothing when it is missing, unreadable or
+// negative (HAR's -1, "unknown").
+std::optional<int64_t> knownSize(const Json* value)
+{
+    const auto v = integer(value);
+    return v && *v >= 0 ? v : std::nullopt;
 }
 
 // A time mark in nanoseconds after the request's start: -1 (not taken) or
@@ -834,12 +843,23 @@ std::shared_ptr<flow::Flow> EntryReader::read()
     if (!member(ext_, "upgradeRequested"))
         r.upgradeRequested = r.request->method == "CONNECT" || (r.response && r.response->status == 101);
     if (!member(ext_, "uploaded")) {
-        // Heads and bodies as the file counts them.
-        auto sizeOf = [&](const Json* part, const char* name) {
-            return std::max<int64_t>(integer(member(part, name)).value_or(0), 0);
-        };
-        r.uploaded = sizeOf(req, "headersSize") + sizeOf(req, "bodySize");
-        r.downloaded = hasResponse ? sizeOf(res, "headersSize") + sizeOf(res, "bodySize") : 0;
+        // Heads and bodies as the file counts them. A size it does not know
+        // comes from what it holds: a head as it would be written, a body
+        // as received (the content's size less what compression saved, else
+        // the body's bytes), so a body the file holds never shows as none.
+        auto bodyBytes = [](const Message& m) { return static_cast<int64_t>(m.body->raw().receivedLength()); };
+        r.uploaded = knownSize(member(req, "headersSize")).value_or(headersSize(*r.request))
+                     + knownSize(member(req, "bodySize")).value_or(bodyBytes(*r.request));
+        if (r.response) {
+            std::optional<int64_t> body = knownSize(member(res, "bodySize"));
+            const Json* content = member(res, "content");
+            if (const auto size = knownSize(member(content, "size")); !body && size) {
+                const auto saved = knownSize(member(content, "compression"));
+                body = *size - (saved && *saved <= *size ? *saved : 0);
+            }
+            r.downloaded = knownSize(member(res, "headersSize")).value_or(headersSize(*r.response))
+                           + body.value_or(bodyBytes(*r.response));
+        }
     }
     readWebSocket(r);
     return flow::Flow::restore(std::move(r));

@@ -114,26 +114,6 @@ Json headerArray(const http::HeaderList& fields)
     return out;
 }
 
-int64_t headSize(const Message& m)
-{
-    size_t size = 0;
-    if (m.kind == Message::Kind::request) {
-        std::string_view target = "/";
-        if (m.uri) {
-            if (m.method == "CONNECT")
-                target = m.uri->hostPort().value_or(m.uri->string());
-            else if (!m.uri->pathAndQuery().empty())
-                target = m.uri->pathAndQuery();
-        }
-        size += m.method.size() + 1 + target.size() + 1 + 8 + 2;
-    } else {
-        size += 8 + 1 + 3 + 1 + m.reason().value_or("").size() + 2;
-    }
-    for (const auto& field : m.headers)
-        size += field.name.size() + 2 + field.value.size() + 2;
-    return static_cast<int64_t>(size + 2);
-}
-
 bool isUtf8Charset(std::optional<std::string_view> charset)
 {
     if (!charset)
@@ -372,7 +352,7 @@ Json requestJson(const FlowRecord& r, const ExportOptions& options, Json& extens
         }
         out["postData"] = std::move(post);
     }
-    out["headersSize"] = headSize(m);
+    out["headersSize"] = headersSize(m);
     out["bodySize"] = facts.received;
     extension["request"] = bodyExtension(m, facts);
     // The request target the flow's URL was read from, wherever the URL
@@ -419,7 +399,7 @@ Json responseJson(const Message* m, const ExportOptions& options, Json& extensio
     out["content"] = std::move(content);
     const auto location = m->header("Location");
     out["redirectURL"] = location ? utf8OrLatin1(*location) : std::string();
-    out["headersSize"] = headSize(*m);
+    out["headersSize"] = headersSize(*m);
     out["bodySize"] = facts.received;
 
     Json ext = bodyExtension(*m, facts);
@@ -646,6 +626,26 @@ mode_t newFileMode()
 }
 
 } // namespace
+
+int64_t headersSize(const Message& m)
+{
+    size_t size = 0;
+    if (m.kind == Message::Kind::request) {
+        std::string_view target = "/";
+        if (m.uri) {
+            if (m.method == "CONNECT")
+                target = m.uri->hostPort().value_or(m.uri->string());
+            else if (!m.uri->pathAndQuery().empty())
+                target = m.uri->pathAndQuery();
+        }
+        size += m.method.size() + 1 + target.size() + 1 + 8 + 2;
+    } else {
+        size += 8 + 1 + 3 + 1 + m.reason().value_or("").size() + 2;
+    }
+    for (const auto& field : m.headers)
+        size += field.name.size() + 2 + field.value.size() + 2;
+    return static_cast<int64_t>(size + 2);
+}
 
 void writeHar(std::FILE* out, const std::vector<std::shared_ptr<flow::Flow>>& flows, const ExportOptions& options)
 {

@@ -25,6 +25,10 @@ struct ExportOptions {
 void exportFile(const std::string& path, const std::vector<std::shared_ptr<flow::Flow>>& flows,
                 const ExportOptions& options);
 
+// A message's head as HAR's "headersSize" counts it: the HTTP/1 head,
+// start line and blank line included, whatever the version it came in.
+int64_t headersSize(const http::Message& message);
+
 // The document written to an open stream (no atomic replacement). Throws
 // EngineFailure when a write fails.
 void writeHar(std::FILE* out, const std::vector<std::shared_ptr<flow::Flow>>& flows, const ExportOptions& options);

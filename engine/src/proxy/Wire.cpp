@@ -1,5 +1,6 @@
 #include "proxy/Wire.h"
 
+#include "http/HopByHop.h"
 #include "net/Upstream.h"
 #include "text/StringOrder.h"
 #include "text/Trim.h"
@@ -21,31 +22,6 @@ namespace ostra::proxy {
 namespace asio = boost::asio;
 
 namespace {
-
-bool listed(const std::vector<std::string>& tokens, std::string_view name)
-{
-    return std::any_of(tokens.begin(), tokens.end(),
-                       [&](const std::string& t) { return equalsAsciiCaseInsensitive(t, name); });
-}
-
-// Whether the Connection field's `tokens` take the field away. Never the
-// fields that frame the body: the proxy passes the body on framed as it
-// read it, and without them the peer would read it otherwise (a chunked
-// answer as bytes until a close, a request's body as the next request).
-bool namedByConnection(const std::vector<std::string>& tokens, std::string_view name)
-{
-    return listed(tokens, name) && !equalsAsciiCaseInsensitive(name, "Content-Length")
-           && !equalsAsciiCaseInsensitive(name, "Transfer-Encoding");
-}
-
-// Fields that describe one connection, never the message.
-bool isHopByHop(std::string_view name)
-{
-    static constexpr std::string_view kNames[] = {"Connection", "Keep-Alive", "Proxy-Connection", "Proxy-Authorization",
-                                                  "TE",         "Trailer",    "Upgrade"};
-    return std::any_of(std::begin(kNames), std::end(kNames),
-                       [&](std::string_view n) { return equalsAsciiCaseInsensitive(n, name); });
-}
 
 void appendField(std::string& out, std::string_view name, std::string_view value)
 {
@@ -216,24 +192,9 @@ asio::awaitable<void> writeAll(net::Stream& stream, std::string_view head, std::
         throw TimeoutError("timed out writing to a peer that stopped reading");
 }
 
-std::vector<std::string> connectionTokens(const std::vector<http::HeaderField>& headers)
-{
-    std::vector<std::string> tokens;
-    for (const auto& field : headers) {
-        if (!equalsAsciiCaseInsensitive(field.name, "Connection"))
-            continue;
-        forEachListElement(field.value, [&](std::string_view token) {
-            if (!token.empty())
-                tokens.push_back(asciiLower(token));
-        });
-    }
-    return tokens;
-}
-
 bool isUpgradeRequest(const http::RequestHead& head)
 {
-    return http::findHeader(head.headers, "Upgrade") != nullptr
-           && http::headerHasToken(head.headers, "Connection", "upgrade");
+    return http::asksForUpgrade(head.headers);
 }
 
 bool clientWantsKeepAlive(const http::RequestHead& head)
@@ -277,19 +238,14 @@ namespace {
 template <class Emit>
 void forEachUpstreamField(const http::RequestHead& head, const UpstreamHeadOptions& options, Emit&& emit)
 {
-    const std::vector<std::string> tokens = connectionTokens(head.headers);
+    const http::HopByHopFields hopByHop(head.headers);
     bool hostWritten = false;
     if (options.host && !http::findHeader(head.headers, "Host")) {
         emit(std::string_view("Host"), std::string_view(*options.host));
         hostWritten = true;
     }
     for (const auto& field : head.headers) {
-        const bool upgradeField = equalsAsciiCaseInsensitive(field.name, "Upgrade");
-        if (upgradeField && options.upgrade) {
-            emit(std::string_view(field.name), std::string_view(field.value));
-            continue;
-        }
-        if (isHopByHop(field.name) || namedByConnection(tokens, field.name))
+        if (hopByHop.leavesOut(field.name, options.upgrade))
             continue;
         if (options.chunked && equalsAsciiCaseInsensitive(field.name, "Content-Length"))
             continue;
@@ -307,13 +263,10 @@ void forEachUpstreamField(const http::RequestHead& head, const UpstreamHeadOptio
         emit(std::string_view("Proxy-Authorization"), std::string_view(*options.proxyAuthorization));
 }
 
-// Whether a field of the server's answer stays behind; `tokens`: what its
-// Connection fields list.
-bool dropsClientField(std::string_view name, const std::vector<std::string>& tokens, const ClientHeadOptions& options)
+// Whether a field of the server's answer stays behind.
+bool dropsClientField(std::string_view name, const http::HopByHopFields& hopByHop, const ClientHeadOptions& options)
 {
-    if (options.upgrade && equalsAsciiCaseInsensitive(name, "Upgrade"))
-        return false;
-    if (isHopByHop(name) || namedByConnection(tokens, name) || equalsAsciiCaseInsensitive(name, "Alt-Svc"))
+    if (hopByHop.leavesOut(name, options.upgrade) || equalsAsciiCaseInsensitive(name, "Alt-Svc"))
         return true;
     if ((options.chunked || options.dechunked) && equalsAsciiCaseInsensitive(name, "Content-Length"))
         return true;
@@ -336,9 +289,9 @@ void emitClientConnection(const ClientHeadOptions& options, Emit&& emit)
 template <class Emit>
 void forEachClientField(const http::ResponseHead& head, const ClientHeadOptions& options, Emit&& emit)
 {
-    const std::vector<std::string> tokens = connectionTokens(head.headers);
+    const http::HopByHopFields hopByHop(head.headers);
     for (const auto& field : head.headers) {
-        if (!dropsClientField(field.name, tokens, options))
+        if (!dropsClientField(field.name, hopByHop, options))
             emit(std::string_view(field.name), std::string_view(field.value));
     }
     emitClientConnection(options, emit);
@@ -397,9 +350,9 @@ http::ResponseHead clientResponse(http::ResponseHead&& head, const ClientHeadOpt
 {
     // The fields that go on are moved, in their order; the rest are dropped
     // as forEachClientField drops them.
-    const std::vector<std::string> tokens = connectionTokens(head.headers);
+    const http::HopByHopFields hopByHop(head.headers);
     std::erase_if(head.headers,
-                  [&](const http::HeaderField& field) { return dropsClientField(field.name, tokens, options); });
+                  [&](const http::HeaderField& field) { return dropsClientField(field.name, hopByHop, options); });
     emitClientConnection(options, [&head](std::string_view name, std::string_view value) {
         head.headers.push_back({std::string(name), std::string(value)});
     });

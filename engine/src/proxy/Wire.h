@@ -138,9 +138,6 @@ inline boost::asio::awaitable<void> writeAll(net::Stream& stream, std::string_vi
     return writeAll(stream, {reinterpret_cast<const uint8_t*>(data.data()), data.size()});
 }
 
-// The lower-case names a Connection field lists.
-std::vector<std::string> connectionTokens(const std::vector<http::HeaderField>& headers);
-
 // A request that asks to switch protocols: Connection lists "upgrade" and
 // an Upgrade field is present.
 bool isUpgradeRequest(const http::RequestHead& head);

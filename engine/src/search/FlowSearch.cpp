@@ -68,9 +68,9 @@ Match contextOf(std::string_view text, size_t start, size_t end)
 }
 
 // Calls `found(start, end)` for each match in `text` (valid UTF-8) from
-// `from` on, while `budget` lasts.
-template <class F>
-void eachMatch(std::string_view text, size_t from, const Regex& pattern, size_t& budget, F&& found)
+// `from` on, while `budget` lasts. A pattern is a Regex or a LiteralText.
+template <class Pattern, class F>
+void eachMatch(std::string_view text, size_t from, const Pattern& pattern, size_t& budget, F&& found)
 {
     size_t at = from;
     while (budget > 0 && at <= text.size()) {
@@ -84,7 +84,14 @@ void eachMatch(std::string_view text, size_t from, const Regex& pattern, size_t&
     }
 }
 
-void searchHeaders(const http::Message& message, const Regex& pattern, const Regex& headerName, size_t& budget,
+template <class Pattern>
+void collect(std::string_view text, const Pattern& pattern, size_t& budget, std::vector<Match>& out)
+{
+    eachMatch(text, 0, pattern, budget, [&](size_t start, size_t end) { out.push_back(contextOf(text, start, end)); });
+}
+
+template <class Pattern>
+void searchHeaders(const http::Message& message, const Pattern& pattern, const Pattern& headerName, size_t& budget,
                    std::vector<Match>& out)
 {
     for (const auto& field : message.headers) {
@@ -99,8 +106,9 @@ void searchHeaders(const http::Message& message, const Regex& pattern, const Reg
     }
 }
 
-void searchBody(const std::shared_ptr<http::Message>& message, const Regex& pattern, std::optional<uint64_t> bodyLimit,
-                size_t& budget, std::vector<Match>& out)
+template <class Pattern>
+void searchBody(const std::shared_ptr<http::Message>& message, const Pattern& pattern,
+                std::optional<uint64_t> bodyLimit, size_t& budget, std::vector<Match>& out)
 {
     if (!message || !message->body)
         return;
@@ -114,17 +122,11 @@ void searchBody(const std::shared_ptr<http::Message>& message, const Regex& patt
     const auto text = message->body->textView(limit);
     if (!text)
         return;
-    collectMatches(text->utf8, pattern, budget, out);
+    collect(text->utf8, pattern, budget, out);
 }
 
-} // namespace
-
-void collectMatches(std::string_view text, const Regex& pattern, size_t& budget, std::vector<Match>& out)
-{
-    eachMatch(text, 0, pattern, budget, [&](size_t start, size_t end) { out.push_back(contextOf(text, start, end)); });
-}
-
-std::vector<ScopeMatches> searchFlow(const flow::Flow& flow, const Regex& pattern, const Regex& headerName,
+template <class Pattern>
+std::vector<ScopeMatches> searchWith(const flow::Flow& flow, const Pattern& pattern, const Pattern& headerName,
                                      uint32_t scopes, int64_t maxMatches, std::optional<uint64_t> bodyLimit)
 {
     std::vector<ScopeMatches> result;
@@ -145,7 +147,7 @@ std::vector<ScopeMatches> searchFlow(const flow::Flow& flow, const Regex& patter
 
     run(Scope::url, [&](std::vector<Match>& out) {
         if (request && request->uri)
-            collectMatches(sanitizedUtf8(request->uri->string()), pattern, budget, out);
+            collect(sanitizedUtf8(request->uri->string()), pattern, budget, out);
     });
     run(Scope::requestHeader, [&](std::vector<Match>& out) {
         if (request)
@@ -169,10 +171,29 @@ std::vector<ScopeMatches> searchFlow(const flow::Flow& flow, const Regex& patter
             // Binary messages are searched when they hold text.
             if (frame.type == flow::WebSocketFrameType::binary && !isValidUtf8(*frame.payload))
                 continue;
-            collectMatches(sanitizedUtf8(*frame.payload), pattern, budget, out);
+            collect(sanitizedUtf8(*frame.payload), pattern, budget, out);
         }
     });
     return result;
+}
+
+} // namespace
+
+void collectMatches(std::string_view text, const Regex& pattern, size_t& budget, std::vector<Match>& out)
+{
+    collect(text, pattern, budget, out);
+}
+
+std::vector<ScopeMatches> searchFlow(const flow::Flow& flow, const Regex& pattern, const Regex& headerName,
+                                     uint32_t scopes, int64_t maxMatches, std::optional<uint64_t> bodyLimit)
+{
+    return searchWith(flow, pattern, headerName, scopes, maxMatches, bodyLimit);
+}
+
+std::vector<ScopeMatches> searchFlow(const flow::Flow& flow, const LiteralText& text, const LiteralText& headerName,
+                                     uint32_t scopes, int64_t maxMatches, std::optional<uint64_t> bodyLimit)
+{
+    return searchWith(flow, text, headerName, scopes, maxMatches, bodyLimit);
 }
 
 } // namespace ostra::search

@@ -5,6 +5,7 @@
 // Reads snapshots only, so it runs on any thread while capture goes on.
 
 #include "flow/Flow.h"
+#include "text/LiteralText.h"
 #include "text/Regex.h"
 
 #include <cstdint>
@@ -44,6 +45,9 @@ inline constexpr size_t kLongestShownMatchBytes = 1000;
 // `bodyLimit` bytes of their text (the engine's text limit without one);
 // bodies that are not text are not searched.
 std::vector<ScopeMatches> searchFlow(const flow::Flow& flow, const Regex& pattern, const Regex& headerName,
+                                     uint32_t scopes, int64_t maxMatches, std::optional<uint64_t> bodyLimit);
+// The same for text searched as it is written.
+std::vector<ScopeMatches> searchFlow(const flow::Flow& flow, const LiteralText& text, const LiteralText& headerName,
                                      uint32_t scopes, int64_t maxMatches, std::optional<uint64_t> bodyLimit);
 
 // Every match in valid UTF-8 text, with its context, while `budget` lasts.
