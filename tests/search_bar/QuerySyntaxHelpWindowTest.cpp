@@ -60,10 +60,9 @@ protected:
         return view().previousMatchButton()->isEnabled() && view().nextMatchButton()->isEnabled();
     }
     // Runs `step`, then waits for the page search it starts; the match the
-    // page now shows (1-based) and how many there are. The answer of the
-    // last of `answers` searches the step starts; {-1, -1} when they did not
-    // all answer, which fails the test.
-    std::pair<int, int> search(const std::function<void()>& step, int answers = 1)
+    // page now shows (1-based) and how many there are; {-1, -1} when the
+    // page never answered, which fails the test.
+    std::pair<int, int> search(const std::function<void()>& step)
     {
         std::optional<std::pair<int, int>> result;
         int answered = 0;
@@ -73,10 +72,10 @@ protected:
                                                      ++answered;
                                                  });
         step();
-        const bool allAnswered = spinUntil([&] { return answered >= answers; });
+        const bool wasAnswered = spinUntil([&] { return answered > 0; });
         QObject::disconnect(connection);
-        EXPECT_TRUE(allAnswered) << answered << " of " << answers << " searches answered";
-        if (!allAnswered)
+        EXPECT_TRUE(wasAnswered) << "the page never answered the search";
+        if (!wasAnswered)
             return {-1, -1};
         QCoreApplication::processEvents(); // the search's own answer, after the signal
         return result.value_or(std::pair {-1, -1});
