@@ -212,7 +212,9 @@ void ComposerController::buildWindow()
 
 bool ComposerController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == window_ && event->type() == QEvent::Resize)
+    // The type first: the window's own destructor sends events here too,
+    // when it is a ComposerWindow no longer.
+    if (event->type() == QEvent::Resize && watched == window_)
         requestLine_->setFixedWidth(std::max(200, window_->width() * 65 / 100));
     return QObject::eventFilter(watched, event);
 }

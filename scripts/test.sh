@@ -20,6 +20,11 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # needs no build.
 "$root/scripts/install-deps.sh"
 "$root/scripts/check-format.sh"
+# Every program a test needs is installed now: a test skipped for want of
+# one fails (a package went missing, and the real keyring's, NSS's or the
+# browser's tests stopped running); a skip by design stays a skip, and every
+# skip is listed in the summary (tests/support/Skips.h).
+export VARDUN_TOOLS_INSTALLED=1
 # All three builds use Clang 14, which compiles this tree in about half
 # GCC's time (docs/ci.md). The application's ./build
 # and the benchmarks stay on GCC: CI runs no test on code GCC compiled.
@@ -59,9 +64,12 @@ logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT
 
 # A test that fails under the load of the builds beside it gets a second
-# try; the first failure stays in the log. The journeys run once, against
-# the sanitized application below: the same paths, and a freed widget read
-# fails them there (this build keeps the harness's own check).
+# try; the first failure stays in the log. The journeys run against the
+# sanitized application below: the same paths, and a freed widget read
+# fails them there. Here, against the optimized application, run only the
+# harness's own check and the journeys that open a code editor (label
+# editor-journeys), which must find its page ready within the editor's own
+# wait, as a user on a fast build does (tests/journeys/CMakeLists.txt).
 (cd "$tests" && ctest --output-on-failure --parallel "$jobs" --timeout 300 --repeat until-pass:2 \
   -LE '^journeys$' "$@") \
   >"$logs/optimized.log" 2>&1 &
@@ -100,8 +108,12 @@ seed=$((RANDOM % 10000))
     (cd "$tests/tests/$(dirname "$program")" &&
       TMPDIR="$temporary" QT_QPA_PLATFORM=offscreen "$tests/tests/$program" --gtest_shuffle \
         --gtest_random_seed="$seed" --gtest_brief=1) || {
-      echo "$program ended with status $?"
-      failed=1
+      # 77: every test passed, some skipped by design (said above).
+      program_status=$?
+      if [ "$program_status" -ne 77 ]; then
+        echo "$program ended with status $program_status"
+        failed=1
+      fi
     }
     if [ -n "$(ls -A "$temporary")" ]; then
       echo "$program left in TMPDIR: $(ls -A "$temporary" | tr '\n' ' ')"
@@ -162,14 +174,26 @@ fi
 echo "== engine tests under ThreadSanitizer"
 (cd "$threads" && ctest --output-on-failure --parallel "$jobs" --timeout 600 --repeat until-pass:2 \
   -E '_NOT_BUILT|include_check' "$@") 2>&1 | tee "$logs/threads.log" || { status=1; failed_stages+=("ThreadSanitizer"); }
+# As for AddressSanitizer: a data race reported once fails the run, even
+# when the test's second try saw none.
+if grep -q '^WARNING: ThreadSanitizer' "$logs/threads.log"; then
+  status=1
+  failed_stages+=("a ThreadSanitizer report")
+fi
 
 # The logs are long and a reader of CI may see only their end: what failed,
 # and what passed only on its second try, comes last.
 echo "== summary"
 for log in optimized shuffled sanitized threads; do
-  grep -E '\*\*\*(Failed|Timeout|Exception)|Subprocess aborted|^\[  FAILED  \]|left in TMPDIR|ended with status|^== .*--gtest_shuffle|^SUMMARY: [A-Za-z]+Sanitizer|runtime error: ' \
+  grep -E '\*\*\*(Failed|Timeout|Exception)|Subprocess aborted|^\[  FAILED  \]|left in TMPDIR|ended with status|^== .*--gtest_shuffle|^SUMMARY: [A-Za-z]+Sanitizer|^WARNING: ThreadSanitizer|runtime error: ' \
     "$logs/$log.log" | grep -B1 -vE '^== ' | grep -vE '^--$' | sed "s/^/$log: /" || true
 done
+# Every skip with its reason: ctest shows a skipping entry as skipped, and
+# keeps what the test printed in its log.
+for log in optimized:build-test sanitized:build-sanitize threads:build-tsan; do
+  grep -h '^skipped ' "$root/${log#*:}/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u | sed "s/^/${log%%:*}: /" || true
+done
+grep -h '^skipped ' "$logs/shuffled.log" | sort -u | sed "s/^/shuffled: /" || true
 if [ "$status" -eq 0 ]; then
   echo "every stage passed"
 else

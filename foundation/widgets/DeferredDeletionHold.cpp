@@ -16,8 +16,26 @@ namespace vardun {
 namespace {
 
 constexpr const char* kClosedUnderWaitProperty = "vardunClosedUnderWait";
+// Set on a widget once it has its ShownAgain filter.
+constexpr const char* kWatchedForShowProperty = "vardunWatchedForShow";
 
-// Takes the deferred deletions that come due while a hold exists.
+// Takes a closed widget's mark away once it shows again (a window that only
+// hides on close, opened anew): its pages answer again.
+class ShownAgain final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            watched->setProperty(kClosedUnderWaitProperty, QVariant());
+        return false;
+    }
+};
+
+// Takes the deferred deletions that come due while a hold exists, and marks
+// the widgets whose close is accepted meanwhile.
 class DeletionKeeper final : public QObject {
 public:
     QList<QPointer<QObject>> kept;
@@ -26,6 +44,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::Close && watched->isWidgetType())
+            return deliverClose(static_cast<QWidget*>(watched), event);
         if (event->type() != QEvent::DeferredDelete)
             return false;
         if (!kept.contains(watched))
@@ -36,6 +56,30 @@ protected:
         }
         return true;
     }
+
+private:
+    // Whether a close was accepted is known only once the widget (and the
+    // filters after this one) had the event: it is delivered from here,
+    // and the widget's close goes on as Qt's own delivery would have.
+    bool deliverClose(QWidget* widget, QEvent* event)
+    {
+        if (delivering_.contains(event))
+            return false;
+        delivering_.append(event);
+        const QPointer<QWidget> target(widget);
+        QCoreApplication::instance()->notify(widget, event);
+        delivering_.removeOne(event);
+        if (target && event->isAccepted()) {
+            target->setProperty(kClosedUnderWaitProperty, true);
+            if (!target->property(kWatchedForShowProperty).toBool()) {
+                target->setProperty(kWatchedForShowProperty, true);
+                target->installEventFilter(new ShownAgain(target));
+            }
+        }
+        return true;
+    }
+
+    QList<QEvent*> delivering_;
 };
 
 DeletionKeeper*& keeper()
@@ -84,26 +128,36 @@ bool DeferredDeletionHold::keepsDeletions()
     return keeper() && !keeper()->kept.isEmpty();
 }
 
+namespace {
+
+// `widget` or the nearest of its parents whose close was accepted under a
+// hold (a tab's window inside its group's host, the host itself), or null.
+QWidget* closedUnderWait(const QWidget& widget)
+{
+    for (QWidget* at = const_cast<QWidget*>(&widget); at; at = at->parentWidget()) {
+        if (at->property(kClosedUnderWaitProperty).toBool())
+            return at;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 bool DeferredDeletionHold::noteClosedWindow(const QWidget& widget)
 {
-    QWidget* window = widget.window();
-    if (window->isVisible() || !keepsDeletions())
-        return false;
-    // Remembered on the window: the waits its callers start once this one
-    // ended, with the deletions no longer kept, end at once too.
-    window->setProperty(kClosedUnderWaitProperty, true);
-    return true;
+    return isWindowClosing(widget);
 }
 
 bool DeferredDeletionHold::isWindowClosing(const QWidget& widget)
 {
-    QWidget* window = widget.window();
-    if (!window->property(kClosedUnderWaitProperty).toBool())
+    QWidget* closed = closedUnderWait(widget);
+    if (!closed)
         return false;
-    if (!window->isVisible())
-        return true;
-    window->setProperty(kClosedUnderWaitProperty, QVariant());
-    return false;
+    if (closed->isVisible()) {
+        closed->setProperty(kClosedUnderWaitProperty, QVariant());
+        return false;
+    }
+    return true;
 }
 
 } // namespace vardun

@@ -8,7 +8,8 @@
 // to the click that started the wait). While a hold exists, objects whose
 // deferred deletion comes due are kept; once the last hold ends they are
 // deleted when the event loop next gets back to where the waits began. An
-// object deleted directly still goes at once. Main thread only.
+// object deleted directly still goes at once. A widget whose close is
+// accepted meanwhile is marked closing. Main thread only.
 
 #include <functional>
 
@@ -28,12 +29,13 @@ public:
     // Whether a deletion is being kept now.
     static bool keepsDeletions();
     // For a wait that began with `widget`'s window shown, as a deletion is
-    // kept: whether the window is hidden now, that is, closed meanwhile (a
-    // closed window hides before its deletion comes due). Such a window is
-    // marked closing until it shows again.
+    // kept: whether its window (or the tab's window within a group's host)
+    // was closed meanwhile: its close event accepted while a hold existed.
+    // Only the accepted close counts: a window hidden for another reason (a
+    // tab behind another) while an unrelated deletion is kept is not closing.
     static bool noteClosedWindow(const QWidget& widget);
-    // Whether `widget`'s window was found closed under a wait and has not
-    // shown since: a page shown in it answers nothing any more.
+    // Whether `widget`'s window had its close accepted under a wait and has
+    // not shown since: a page shown in it answers nothing any more.
     static bool isWindowClosing(const QWidget& widget);
 
 private:

@@ -10,6 +10,7 @@
 #include "composer/ComposerController.h"
 #include "composer/RequestLineController.h"
 #include "composer/TextEditViewController.h"
+#include "editor/EditorBridge.h"
 #include "editor/EditorView.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "rules_window/EditViewController.h"
@@ -352,26 +353,51 @@ INSTANTIATE_TEST_SUITE_P(Openings, EditMenuOpenedTest, ::testing::Values(Opening
                              return info.param == Opening::pointer ? "Pointer" : "Keys";
                          });
 
+// Whether the find's current match is in the editor's sight: its page's
+// mark of the match lies inside the page's scrolled view.
+bool currentMatchInSight(EditorController& editor)
+{
+    const auto inSight = editor.editorView()->editorBridge()->evaluate(
+        {QStringLiteral("Probe"),
+         QStringLiteral("const match = document.querySelector('.cm-searchMatch-focused');"
+                        "if (!match) return false;"
+                        "const at = match.getBoundingClientRect();"
+                        "const view = document.querySelector('.cm-scroller').getBoundingClientRect();"
+                        "return at.height > 0 && at.top >= view.top && at.bottom <= view.bottom;"),
+         {}});
+    return inSight && inSight->toBool();
+}
+
 // Jump to Selection with the caret in the rules editor and the find bar
-// showing its matches: enabled, and it reveals the match without a beep.
+// showing its matches: enabled, and it brings the match into sight again
+// after the editor was scrolled away from it, without a beep.
 TEST_F(EditMenuTest, JumpToSelectionActsWithTheFindBarShowingMatches)
 {
     EditViewController* pane = rulesEditor();
     ASSERT_NE(pane, nullptr);
-    typeLineAtEnd(pane->editorController(), QStringLiteral("# rule"));
+    EditorController& editor = pane->editorController();
+    typeLineAtEnd(editor, QStringLiteral("# rule needle"));
     QWidget* page = QApplication::focusWidget();
+    // Lines enough below it that the end of the text is far out of its sight.
+    QApplication::clipboard()->setText(QString(150, QLatin1Char('\n')));
+    QTest::keyClick(page, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(testing::spinUntil([&] { return editor.getText().endsWith(QString(150, QLatin1Char('\n'))); }))
+        << "the lines pasted";
     QTest::keyClick(page, Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(testing::spinUntil([&] { return !pane->findBarController().view()->isHidden(); })) << "Find…";
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("rule"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("needle"));
     ASSERT_TRUE(testing::spinUntil([&] { return pane->findBarController().count() > 0; })) << "matches";
     QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(60, 12));
     ASSERT_TRUE(testing::spinUntil([&] { return QApplication::focusWidget() == page; }));
     for (const Opening how : {Opening::pointer, Opening::keys}) {
         SCOPED_TRACE(openingName(how));
+        QTest::keyClick(page, Qt::Key_End, Qt::ControlModifier);
+        ASSERT_TRUE(testing::spinUntil([&] { return !currentMatchInSight(editor); })) << "scrolled away";
         QMenu* menu = openEditMenu(how);
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(enabledItems(*menu, {"Find Next", "Jump to Selection"}), "Find Next, Jump to Selection");
         pick(*menu, QStringLiteral("Jump to Selection"), how);
+        EXPECT_TRUE(testing::spinUntil([&] { return currentMatchInSight(editor); })) << "the match is not in sight";
         EXPECT_EQ(beeps, 0);
     }
 }

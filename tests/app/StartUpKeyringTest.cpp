@@ -100,7 +100,7 @@ protected:
     {
         ShellWindowTest::SetUp();
         if (const auto missing = testing::PrivateSecretService::missingBinaries(); !missing.empty())
-            GTEST_SKIP() << "not installed: " << missing << " (scripts/install-deps.sh installs them)";
+            VARDUN_SKIP_NOT_INSTALLED() << missing;
         keyring.emplace();
         platform::TrustStore::setSharedForTesting(std::make_shared<platform::MemoryTrustStore>());
         boxed.setRecordingEnabled = services.setRecordingEnabled;

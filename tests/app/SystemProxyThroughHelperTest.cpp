@@ -38,7 +38,7 @@ protected:
         ASSERT_EQ(testing::spawnHelperOverJsonStore(helperPid, socketPath(), store(), folder.path() / "backup.json"),
                   0);
         configurator = std::make_unique<platform::SystemProxyConfigurator>(platform::SystemProxyConfigurator::Options {
-            socketPath(), std::chrono::seconds(5),
+            socketPath(), testing::kPatientLimit,
             [this] { return testing::spinUntil([this] { return std::filesystem::exists(socketPath()); }); }});
 
         SystemProxyServices services;

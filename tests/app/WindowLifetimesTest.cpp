@@ -10,6 +10,7 @@
 #include "app/services/ApplicationServices.h"
 #include "composer/ComposerController.h"
 #include "composer/EditorNavigationControl.h"
+#include "editor/EditorView.h"
 #include "flow_list/FlowListController.h"
 #include "flow_list/model/FlowList.h"
 #include "foundation/settings_keys/Keys.h"
@@ -34,6 +35,8 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace vardun {
 namespace {
@@ -95,13 +98,25 @@ protected:
         return made;
     }
 
-    // Ctrl+W in `window` at the first turn of the event loop, the question
-    // about its content, if one comes, answered with `button`.
-    static void closeAtNextTurn(QPointer<QWidget> window, const QString& button = QString())
+    // `click`, which starts a wait for a code editor's page, and Ctrl+W in
+    // `window` at the first turn of the event loop, the question about its
+    // content, if one comes, answered with `button`. The close must land
+    // inside the wait (which runs the event loop under the click), not once
+    // the click is done: a page ready at once would leave nothing to test.
+    static void closeDuring(const std::function<void()>& click, QPointer<QWidget> window,
+                            const QString& button = QString())
     {
-        QTimer::singleShot(0, [window, button] {
+        struct Turn {
+            bool pressed = false;
+            bool pressedInsideWait = false;
+        };
+        const auto turn = std::make_shared<Turn>();
+        QTimer::singleShot(0, [turn, window, button] {
             if (!window)
                 return;
+            turn->pressed = true;
+            for (const EditorView* editor : window->findChildren<EditorView*>())
+                turn->pressedInsideWait = turn->pressedInsideWait || editor->loadingState().has_value();
             QApplication::setActiveWindow(window);
             QTest::keyClick(window->focusWidget() ? window->focusWidget() : window.data(), Qt::Key_W,
                             Qt::ControlModifier);
@@ -114,6 +129,9 @@ protected:
                 }
             }
         });
+        click();
+        ASSERT_TRUE(testing::spinUntil([&] { return turn->pressed; })) << "Ctrl+W was never pressed";
+        EXPECT_TRUE(turn->pressedInsideWait) << "the close came while no editor waited for its page";
     }
 
     // A click on a segment of a tab strip, through its window as the
@@ -213,8 +231,7 @@ TEST_P(TabClosedWhileItsEditorLoadsTest, VardunRunsOnAndTheOtherTabStays)
     const QPointer<QWidget> host = WindowTabGroup::hostOf(closing);
 
     if (!c.clickNode) {
-        closeAtNextTurn(host);
-        clickSegment(*bar->navigationControl(), segment);
+        closeDuring([&] { clickSegment(*bar->navigationControl(), segment); }, host);
     } else {
         clickSegment(*bar->navigationControl(), segment);
         settle();
@@ -224,8 +241,11 @@ TEST_P(TabClosedWhileItsEditorLoadsTest, VardunRunsOnAndTheOtherTabStays)
         tree->expandAll();
         const QModelIndex node = tree->model()->index(0, 0, tree->model()->index(0, 0));
         ASSERT_TRUE(node.isValid());
-        closeAtNextTurn(host);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualRect(node).center());
+        closeDuring(
+            [&] {
+                QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualRect(node).center());
+            },
+            host);
     }
     settle();
     EXPECT_FALSE(closing) << "the closed tab's window is gone";
@@ -256,8 +276,7 @@ TEST_F(WindowLifetimesTest, AComposerClosedWhileItsBodyEditorLoads)
     auto* strip = window->findChild<EditorNavigationControl*>();
     ASSERT_NE(strip, nullptr);
     ASSERT_EQ(strip->segmentCount(), 4);
-    closeAtNextTurn(window.data(), QStringLiteral("Close"));
-    clickSegment(*strip, 2);
+    closeDuring([&] { clickSegment(*strip, 2); }, window.data(), QStringLiteral("Close"));
     settle();
     EXPECT_FALSE(window) << "closed and gone";
     EXPECT_TRUE(ComposerController::managedComposers().isEmpty());

@@ -247,7 +247,8 @@ TEST_F(ComposerWindowTest, ACurlCommandMiddleClickedOrDroppedIsImported)
     // middle-clicks one on an X server.
     QClipboard* clipboard = QApplication::clipboard();
     if (!clipboard->supportsSelection())
-        GTEST_SKIP() << "this display has no selection to paste with the middle button";
+        VARDUN_SKIP_BY_DESIGN() << "this display has no selection to paste with the middle button (the "
+                                   "composer-menu-paste journey pastes one on an X server)";
     clipboard->setText(QStringLiteral("curl -X DELETE http://h.test/middle"), QClipboard::Selection);
     QTest::mouseClick(url, Qt::MiddleButton);
     EXPECT_EQ(url->text(), QStringLiteral("http://h.test/middle"));

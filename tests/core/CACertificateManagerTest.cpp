@@ -258,11 +258,15 @@ TEST_F(CATest, AFailedSaveKeepsThePreviousCA)
     const std::string certificate = fileText(CACertificateManager::certificateURL());
     const std::string key = fileText(CACertificateManager::privateKeyURL());
     const auto parent = CACertificateManager::storageDirectory().parent_path();
-    // An immutable parent folder refuses the new pair's folder.
-    if (std::system(("chattr +i " + parent.string() + " 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "chattr is not available on this file system";
-    EXPECT_ANY_THROW(manager.customizeCertificate("Never Stored", std::nullopt, std::nullopt, std::nullopt));
-    std::system(("chattr -i " + parent.string()).c_str());
+    // A parent folder that takes no new name refuses the new pair's folder
+    // (root too: its thread meets the permission bits for the time).
+    const auto mode = std::filesystem::status(parent).permissions();
+    std::filesystem::permissions(parent, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    {
+        const testing::PermissionBitsHold hold;
+        EXPECT_ANY_THROW(manager.customizeCertificate("Never Stored", std::nullopt, std::nullopt, std::nullopt));
+    }
+    std::filesystem::permissions(parent, mode);
     EXPECT_EQ(fileText(CACertificateManager::certificateURL()), certificate);
     EXPECT_EQ(fileText(CACertificateManager::privateKeyURL()), key);
     CACertificateManager later;

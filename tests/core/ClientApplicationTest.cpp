@@ -161,8 +161,8 @@ TEST(ClientApplication, AProgramItsLauncherScriptRunsBelongsToItsApplication)
     // This machine's own Chromium, where Debian installed it: an application,
     // not the System row.
     const fs::path chromium = "/usr/lib/chromium/chromium";
-    if (!fs::exists(chromium) || !fs::exists("/usr/bin/chromium"))
-        GTEST_SKIP() << "Debian's chromium is not installed";
+    if (const auto missing = testing::notInstalled({chromium.string(), "/usr/bin/chromium"}); !missing.empty())
+        VARDUN_SKIP_NOT_INSTALLED() << missing;
     EXPECT_FALSE(Application("chromium", q(chromium)).isSystemProcess());
     EXPECT_FALSE(isSystemProcessPath(std::string_view(chromium.c_str())));
     EXPECT_TRUE(Application("x", QStringLiteral("/usr/lib/systemd/systemd-resolved")).isSystemProcess());

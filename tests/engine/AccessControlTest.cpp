@@ -2,6 +2,7 @@
 #include "ostra.h"
 #include "runtime/Runtime.h"
 #include "support/EngineRuntime.h"
+#include "tests/support/Skips.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -195,7 +196,7 @@ TEST(AccessControl, ANullSnapshotInstallsAnEmptyList)
 TEST(AccessControl, ASnapshotInstalledBeforeTheRuntimeStartsHoldsOnceItRuns)
 {
     if (runtime::Runtime::instance())
-        GTEST_SKIP() << "the runtime of this test program runs already";
+        VARDUN_SKIP_BY_DESIGN() << "the runtime of this test program runs already";
     ostra_access_control_snapshot* snapshot = ostra_access_control_snapshot_new();
     ostra_access_control_snapshot_set_default_decision(snapshot, 1);
     ASSERT_TRUE(ostra_access_control_snapshot_add_entry(snapshot, "10.9.0.0/16", 2, nullptr));

@@ -1,6 +1,7 @@
 #include "flow/Flow.h"
 #include "proc/ClientProcess.h"
 #include "proc/OwnerLookup.h"
+#include "tests/support/Skips.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -170,8 +171,8 @@ TEST_P(ChildClientTest, FindsAChildProcessThatConnected)
 {
     const bool ownSession = GetParam();
     const fs::path curl = "/usr/bin/curl";
-    if (!fs::exists(curl))
-        GTEST_SKIP() << "curl is not installed";
+    if (const auto missing = vardun::testing::notInstalled({curl.string()}); !missing.empty())
+        VARDUN_SKIP_NOT_INSTALLED() << missing;
     asio::io_context io;
     asio::ip::tcp::acceptor acceptor(io, {make_address("127.0.0.1"), 0});
     const std::string url = "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/";
@@ -504,7 +505,7 @@ TEST(ClientProcess, NamesADeletedExecutableByItsFileName)
     Child sleeper({program.string(), "30"});
     fs::remove_all(dir);
     if (sleeper.pid() <= 0)
-        GTEST_SKIP() << "cannot run programs from " << dir;
+        VARDUN_SKIP_BY_DESIGN() << "cannot run programs from " << dir;
 
     const ProcessInfo info = describeProcess(sleeper.pid());
     EXPECT_EQ(info.pid, sleeper.pid());
@@ -530,7 +531,7 @@ TEST(ClientProcess, DescribesProcessesWithoutARoot)
 TEST(ClientProcess, ParsesSocketTableLines)
 {
     if constexpr (std::endian::native != std::endian::little)
-        GTEST_SKIP() << "the lines below are written as a little-endian kernel prints them";
+        VARDUN_SKIP_BY_DESIGN() << "the lines below are written as a little-endian kernel prints them";
     const std::string tail =
         " 01 00000000:00000000 00:00000000 00000000  1000        0 123456 1 0000000000000000 20 4 30 10 -1";
     struct Case {

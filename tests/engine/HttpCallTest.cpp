@@ -9,6 +9,7 @@
 #include "support/EngineRuntime.h"
 #include "tls/CertificateAuthority.h"
 #include "tls/LeafCertificate.h"
+#include "tests/support/Skips.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -623,7 +624,7 @@ TEST(HttpCallWithoutRuntime, SendFailsBeforeTheRuntimeStarts)
     // The runtime starts once per process; when another test of this program
     // started it already, there is nothing to see here.
     if (runtime::Runtime::instance())
-        GTEST_SKIP() << "the runtime runs already";
+        VARDUN_SKIP_BY_DESIGN() << "the runtime runs already";
     Call call;
     call.method("GET").url("http://127.0.0.1:9/");
     const auto sent = call.send();

@@ -5,6 +5,7 @@
 // its own.
 
 #include "ProxyTestSupport.h"
+#include "tests/support/Skips.h"
 #include "support/ChildProxy.h"
 #include "support/Sanitizers.h"
 
@@ -153,7 +154,7 @@ TEST(ProxyDescriptorTest, TheEngineRaisesTheSoftLimitAndServesPastTheOldOne)
 {
     rlim_t hard = 0;
     if (!allowDescriptors(1024, &hard))
-        GTEST_SKIP() << "needs a descriptor hard limit of at least 1024; this one is " << hard;
+        VARDUN_SKIP_BY_DESIGN() << "needs a descriptor hard limit of at least 1024; this one is " << hard;
     Origin origin(standardHandler);
     LoggingChildProxy proxy({"--nofile", "256"});
     ASSERT_NE(proxy.port(), 0);
@@ -181,10 +182,10 @@ TEST(ProxyDescriptorTest, OutOfDescriptorsTheLongestIdleClientsMakeRoom)
     // descriptors it fails and takes every virtual call of a type not yet
     // checked for a bad one (and no suppression applies to it): the child
     // proxy stops with a false report.
-    GTEST_SKIP() << "the sanitizers cannot run in a process out of descriptors";
+    VARDUN_SKIP_BY_DESIGN() << "the sanitizers cannot run in a process out of descriptors";
 #endif
     if (!allowDescriptors(1024))
-        GTEST_SKIP() << "needs a descriptor hard limit of at least 1024";
+        VARDUN_SKIP_BY_DESIGN() << "needs a descriptor hard limit of at least 1024";
     // "/held" is answered once the test says so.
     std::atomic<bool> held {false};
     std::atomic<bool> release {false};
@@ -254,7 +255,8 @@ TEST(ProxyDescriptorTest, TenThousandIdleClientsWhileOthersAreServed)
     constexpr size_t kClients = 10000;
     rlim_t hard = 0;
     if (!allowDescriptors(kClients + 500, &hard))
-        GTEST_SKIP() << "needs a descriptor hard limit of at least " << kClients + 500 << "; this one is " << hard;
+        VARDUN_SKIP_BY_DESIGN() << "needs a descriptor hard limit of at least " << kClients + 500 << "; this one is "
+                                << hard;
     Origin origin(standardHandler);
     LoggingChildProxy proxy({});
     ASSERT_NE(proxy.port(), 0);

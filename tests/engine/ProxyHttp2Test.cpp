@@ -365,8 +365,8 @@ TEST_F(ProxyHttp2Test, ACodedBodyThatExpandsHugelyGoesOnWithinBoundedMemory)
         {"gzip, gzip", "/twice", "502"},
     };
     if (!resetPeakResidentKib())
-        GTEST_SKIP() << "the peak resident size cannot be reset here (/proc/self/clear_refs, VmHWM): "
-                        "the memory this test bounds cannot be measured";
+        VARDUN_SKIP_BY_DESIGN() << "the peak resident size cannot be reset here (/proc/self/clear_refs, VmHWM): "
+                                   "the memory this test bounds cannot be measured";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EngineEvents::shared().clear();
@@ -937,8 +937,8 @@ std::string spkiHash(const std::string& pemPath)
 
 TEST_F(ProxyHttp2Test, HeadlessChromiumLoadsAPageOfAHundredSubresourcesOverH2)
 {
-    if (::access("/usr/bin/chromium", X_OK) != 0)
-        GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
+    if (const auto missing = vardun::testing::notInstalled({"/usr/bin/chromium"}); !missing.empty())
+        VARDUN_SKIP_NOT_INSTALLED() << missing;
     NginxOrigin nginx;
     ASSERT_NE(nginx.port(), 0) << "nginx did not start";
     // Chromium takes the proxy's leaf for "localhost" by its key.

@@ -274,7 +274,7 @@ public:
 TEST_F(ProxyListenerTest, AskAccessControlAboutClientsOfOtherAddresses)
 {
     if (!canBind("127.0.0.2"))
-        GTEST_SKIP() << "127.0.0.2 cannot be bound here";
+        VARDUN_SKIP_BY_DESIGN() << "127.0.0.2 cannot be bound here";
     stopProxies();
     port_ = startProxies({.bindAll = true, .ipv6 = false});
     ASSERT_NE(port_, 0);
@@ -314,7 +314,7 @@ TEST_F(ProxyListenerTest, AskAccessControlAboutClientsOfOtherAddresses)
 TEST_F(ProxyListenerTest, AClientWhoseAccessCannotBeDecidedIsRefusedAndTheCauseLogged)
 {
     if (!canBind("127.0.0.2"))
-        GTEST_SKIP() << "127.0.0.2 cannot be bound here";
+        VARDUN_SKIP_BY_DESIGN() << "127.0.0.2 cannot be bound here";
     stopProxies();
     port_ = startProxies({.bindAll = true, .ipv6 = false});
     ASSERT_NE(port_, 0);

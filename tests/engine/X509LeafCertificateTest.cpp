@@ -65,8 +65,8 @@ protected:
 
     void SetUp() override
     {
-        if (run("openssl version").status != 0)
-            GTEST_SKIP() << "the openssl tool is not installed";
+        if (const auto missing = vardun::testing::notInstalled({"openssl"}); !missing.empty())
+            VARDUN_SKIP_NOT_INSTALLED() << missing;
         const ByteVector der = takeBytes(ostra_cert_get_data(ca_, 0));
         const ByteVector key = takeBytes(ostra_cert_get_privkey_data(ca_, 0));
         ostra_error* err = nullptr;

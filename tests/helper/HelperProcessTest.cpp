@@ -1,6 +1,7 @@
 #include "helper/SystemProxyBackup.h"
 #include "tests/helper/HelperProcess.h"
 #include "tests/helper/HelperStoreFixture.h"
+#include "tests/support/Skips.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +39,7 @@ TEST(HelperClientProbe, Run)
 {
     const char* socket = std::getenv("VARDUN_HELPER_PROBE_SOCKET");
     if (!socket)
-        GTEST_SKIP() << "run by the helper's process tests";
+        VARDUN_SKIP_BY_DESIGN() << "a probe run by the helper's process tests";
     const int fd = vardun::testing::connectToHelper(socket);
     if (fd < 0) {
         std::printf("PROBE NOCONNECT\n");

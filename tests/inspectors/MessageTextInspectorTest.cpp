@@ -1,4 +1,5 @@
 #include "inspectors/InspectorKeys.h"
+#include "editor/EditorBridge.h"
 #include "inspectors/InspectorRegistry.h"
 #include "inspectors/MessageTextInspector.h"
 #include "foundation/alerts/ConsoleAlertPresenter.h"
@@ -24,6 +25,10 @@ protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
+        // The editor's pages load late on a loaded machine: its waits (5 s,
+        // then a question this presenter answers with Cancel) last as long
+        // as the tests' own here.
+        EditorBridge::setWaitSecondsForTesting(std::chrono::duration<double>(testing::kPatientLimit).count());
         inspector = MessageTextInspector::make({}, alerts);
         inspector->resize(600, 400);
         inspector->show();

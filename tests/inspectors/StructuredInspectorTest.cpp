@@ -2,6 +2,7 @@
 // expansion limit and search, queries and the copy forms.
 
 #include "core/flows/JSONNode.h"
+#include "editor/EditorBridge.h"
 #include "inspectors/InspectorRegistry.h"
 #include "inspectors/structured/JSONNodePaths.h"
 #include "inspectors/structured/JSONPathQueryField.h"
@@ -50,6 +51,10 @@ protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
+        // The editor's pages load late on a loaded machine: its waits (5 s,
+        // then a question this presenter answers with Cancel) last as long
+        // as the tests' own here.
+        EditorBridge::setWaitSecondsForTesting(std::chrono::duration<double>(testing::kPatientLimit).count());
         inspector = StructuredInspector::make({}, alerts);
         inspector->resize(800, 500);
     }

@@ -3,6 +3,7 @@
 // that supersede each other.
 
 #include "foundation/alerts/ConsoleAlertPresenter.h"
+#include "editor/EditorBridge.h"
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "inspectors/InspectorKeys.h"
@@ -55,6 +56,10 @@ protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
+        // The editor's pages load late on a loaded machine: its waits (5 s,
+        // then a question this presenter answers with Cancel) last as long
+        // as the tests' own here.
+        EditorBridge::setWaitSecondsForTesting(std::chrono::duration<double>(testing::kPatientLimit).count());
         setSystemBeepForTesting([this] { ++beeps; });
         inspector = new PlainTextInspector(alerts);
         auto* layout = new QVBoxLayout(&window);

@@ -580,6 +580,13 @@ class Journey:
         subprocess.run(["xclip", "-selection", selection, "-in"], input=text, text=True, env=self.env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20, check=True)
 
+    def clipboard_text(self, selection="clipboard"):
+        """What the clipboard holds now as another program pastes it (selection="primary":
+        what X's selection holds, as a middle click elsewhere gets it), or None."""
+        run = subprocess.run(["xclip", "-selection", selection, "-out"], env=self.env, capture_output=True,
+                             timeout=20)
+        return run.stdout.decode("utf-8", "replace") if run.returncode == 0 else None
+
     def right_click(self, node):
         """A right click in the middle of a widget: the press, then the release."""
         self._point_at(*self.center(node))

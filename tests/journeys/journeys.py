@@ -659,7 +659,9 @@ def composer_menu_paste(j):
     """A curl command copied in another program, pasted into a new composer's
     URL field with Edit > Paste reached along the menu bar with the keys: the
     composer takes the command's method, URL and headers, and sends them. One
-    selected in another program and middle-clicked into the field likewise."""
+    selected in another program and middle-clicked into the field likewise.
+    A header value pasted with line breaks shows them as markers, and
+    selected with the keys it leaves through X's selection with the breaks."""
     j.start_origin()
     j.start_vardun()
     with j.step("open a composer"):
@@ -681,6 +683,18 @@ def composer_menu_paste(j):
         wait_for("the selected command's URL in the request line", lambda: j.text_of(field) == selected)
     with j.step("send the middle-clicked command"):
         sent_matches(j, composer, "/api/users", "GET", "selected")
+    with j.step("a header value's line breaks leave through X's selection"):
+        pick_segment(j, composer, "the editor's tabs", EDITOR_TABS, "Headers")
+        value = wait_for("the X-Journey value", lambda: [
+            field for field in j.find(composer, role="text") if j.text_of(field) == "selected"])[0]
+        j.click(value)
+        j.key("ctrl+a")
+        j.put_on_clipboard("two\r\nlines")
+        j.key("ctrl+v")
+        wait_for("the pasted value, its breaks shown as markers", lambda: j.text_of(value) == "two\u240d\u240alines")
+        j.key("End", "shift+Home")  # selected with the keys: X's selection takes it
+        wait_for("the value with its line breaks in X's selection",
+                 lambda: j.clipboard_text("primary") == "two\r\nlines")
 
 
 def sent_matches(j, composer, target, method, header):

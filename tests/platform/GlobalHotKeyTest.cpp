@@ -25,7 +25,8 @@ public:
              // A held key repeats soon and often.
              QStringLiteral("-ardelay"), QStringLiteral("50"), QStringLiteral("-arinterval"), QStringLiteral("10")});
         QByteArray number;
-        while (!number.contains('\n') && server_.waitForReadyRead(10000))
+        // A minute only bounds a server that never answers.
+        while (!number.contains('\n') && server_.waitForReadyRead(60000))
             number += server_.readAllStandardOutput();
         if (number.contains('\n'))
             display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
@@ -61,8 +62,9 @@ class GlobalHotKeyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (server.display().isEmpty())
-            GTEST_SKIP() << "no Xvfb or xdotool";
+        if (const auto missing = vardun::testing::notInstalled({"Xvfb", "xdotool"}); !missing.empty())
+            VARDUN_SKIP_NOT_INSTALLED() << missing;
+        ASSERT_FALSE(server.display().isEmpty()) << "Xvfb did not name its display";
     }
     std::unique_ptr<GlobalHotKey> makeHotKey(int& presses)
     {

@@ -125,7 +125,7 @@ protected:
     void SetUp() override
     {
         if (const auto missing = PrivateSecretService::missingBinaries(); !missing.empty())
-            GTEST_SKIP() << "not installed: " << missing << " (scripts/install-deps.sh installs them)";
+            VARDUN_SKIP_NOT_INSTALLED() << missing;
         keyring_.emplace();
         bus_.emplace("DBUS_SESSION_BUS_ADDRESS", keyring_->address());
     }

@@ -59,7 +59,7 @@ protected:
             break;
         case Backend::libsecret:
             if (const auto missing = PrivateSecretService::missingBinaries(); !missing.empty())
-                GTEST_SKIP() << "not installed: " << missing << " (scripts/install-deps.sh installs them)";
+                VARDUN_SKIP_NOT_INSTALLED() << missing;
             keyring_.emplace();
             keyring_->startKeyring();
             bus_.emplace("DBUS_SESSION_BUS_ADDRESS", keyring_->address());
@@ -233,7 +233,7 @@ TEST_F(SharedSecretStoreTest, WithoutSecretServiceIsTheFileStoreUnderTheDataFold
 TEST_F(SharedSecretStoreTest, WithSecretServiceIsTheLibsecretStore)
 {
     if (const auto missing = PrivateSecretService::missingBinaries(); !missing.empty())
-        GTEST_SKIP() << "not installed: " << missing;
+        VARDUN_SKIP_NOT_INSTALLED() << missing;
     PrivateSecretService keyring;
     keyring.startKeyring();
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", keyring.address());
@@ -249,7 +249,7 @@ TEST_F(SharedSecretStoreTest, WithSecretServiceIsTheLibsecretStore)
 TEST_F(SharedSecretStoreTest, TheFileChosenByTheUserWinsOverTheSecretService)
 {
     if (const auto missing = PrivateSecretService::missingBinaries(); !missing.empty())
-        GTEST_SKIP() << "not installed: " << missing;
+        VARDUN_SKIP_NOT_INSTALLED() << missing;
     PrivateSecretService keyring;
     keyring.startKeyring();
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", keyring.address());

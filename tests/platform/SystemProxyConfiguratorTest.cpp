@@ -100,7 +100,7 @@ SystemProxySettings listenerSettings()
 class SystemProxyConfiguratorTest : public testing::Test {
 protected:
     std::filesystem::path socketPath() const { return directory.path() / "helper.sock"; }
-    SystemProxyConfigurator::Options options(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const
+    SystemProxyConfigurator::Options options(std::chrono::milliseconds timeout = vardun::testing::kPatientLimit) const
     {
         return {socketPath(), timeout, {}};
     }
@@ -141,7 +141,10 @@ TEST_F(SystemProxyConfiguratorTest, RepliesAndWhatTheyBecome)
     for (const auto& c : cases) {
         std::filesystem::remove(socketPath());
         ScriptedHelper helper(socketPath(), [&](const json&) { return c.answer; });
-        SystemProxyConfigurator configurator(options(std::chrono::milliseconds(300)));
+        // Only the helper that never answers meets a short limit: the others'
+        // answers may come late on a loaded machine.
+        SystemProxyConfigurator configurator(
+            options(c.error == Kind::timedOut ? std::chrono::milliseconds(300) : vardun::testing::kPatientLimit));
         try {
             if (c.apply)
                 configurator.applySettings(listenerSettings());

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sys/stat.h>
 
 namespace vardun::platform {
@@ -15,6 +16,15 @@ namespace {
 
 using TrustKind = TrustStoreError::Kind;
 namespace fs = std::filesystem;
+
+// A store whose certutil runs have a time limit of the test's own: on a
+// loaded machine they end late, never as this store's failure.
+std::unique_ptr<NssTrustStore> patient(const fs::path& folder)
+{
+    auto store = std::make_unique<NssTrustStore>(folder);
+    store->setTimeout(vardun::testing::kPatientLimit);
+    return store;
+}
 
 // Runs a command through the shell and returns its standard output.
 std::string capture(const std::string& command)
@@ -62,8 +72,8 @@ class TrustStoreNssTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (std::system("command -v certutil >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "certutil (libnss3-tools) is not installed; scripts/install-deps.sh installs it";
+        if (const auto missing = vardun::testing::notInstalled({"certutil"}); !missing.empty())
+            VARDUN_SKIP_NOT_INSTALLED() << missing;
     }
 
     std::string listing() { return capture("certutil -L -d 'sql:" + db_.string() + "'"); }
@@ -77,6 +87,7 @@ protected:
 TEST_F(TrustStoreNssTest, InstallCreatesAPrivateDatabaseAndReadsBackInstalledAndTrusted)
 {
     NssTrustStore store(db_);
+    store.setTimeout(vardun::testing::kPatientLimit);
     EXPECT_EQ(store.status(ca_), TrustStatus {});
     EXPECT_FALSE(fs::exists(db_)) << "reading must not create the database";
 
@@ -101,6 +112,7 @@ TEST_F(TrustStoreNssTest, InstallCreatesAPrivateDatabaseAndReadsBackInstalledAnd
 TEST_F(TrustStoreNssTest, InstallTwiceKeepsOneEntry)
 {
     NssTrustStore store(db_);
+    store.setTimeout(vardun::testing::kPatientLimit);
     store.install(ca_, "Vardun CA");
     store.install(ca_, "Vardun CA");
     store.install(ca_, "Some other name");
@@ -113,6 +125,7 @@ TEST_F(TrustStoreNssTest, InstallTwiceKeepsOneEntry)
 TEST_F(TrustStoreNssTest, RemoveTakesOutOnlyThatCertificateAndNothingThereIsSuccess)
 {
     NssTrustStore store(db_);
+    store.setTimeout(vardun::testing::kPatientLimit);
     store.remove(ca_); // No database yet.
     EXPECT_FALSE(fs::exists(db_));
 
@@ -130,6 +143,7 @@ TEST_F(TrustStoreNssTest, CertificatesUnderTheSameNicknameStayApart)
 {
     // A regenerated CA is installed while the previous one is still there.
     NssTrustStore store(db_);
+    store.setTimeout(vardun::testing::kPatientLimit);
     store.install(ca_, "Vardun CA");
     store.install(other_, "Vardun CA");
     EXPECT_EQ(store.status(ca_), (TrustStatus {true, true}));
@@ -145,6 +159,7 @@ TEST_F(TrustStoreNssTest, TwoCertificatesOfOneNameAreToldApartByTheirFingerprint
     vardun::testing::TemporaryDirectory again;
     const std::vector<std::uint8_t> twin = testing::makeCaCertificate(again.path(), "First");
     NssTrustStore store(db_);
+    store.setTimeout(vardun::testing::kPatientLimit);
     store.install(ca_, "");
     store.install(twin, "");
     const std::string list = listing();
@@ -160,6 +175,7 @@ TEST_F(TrustStoreNssTest, TwoCertificatesOfOneNameAreToldApartByTheirFingerprint
 TEST_F(TrustStoreNssTest, CertificateImportedByTheUserIsFoundAndTrustedUnderItsOwnName)
 {
     NssTrustStore store(db_);
+    store.setTimeout(vardun::testing::kPatientLimit);
     store.install(other_, ""); // Creates the database.
     const fs::path der = dir_.path() / "First.der";
     ASSERT_EQ(
@@ -188,6 +204,7 @@ TEST_F(TrustStoreNssTest, DefaultDatabaseIsThePkiFolderWhenItExistsElseTheDataFo
     vardun::testing::ScopedEnv homeEnv("HOME", home.string());
     vardun::testing::ScopedEnv dataEnv("XDG_DATA_HOME", data.string());
     NssTrustStore store;
+    store.setTimeout(vardun::testing::kPatientLimit);
 
     EXPECT_EQ(NssTrustStore::defaultDatabaseDirectory(), data / "pki" / "nssdb");
     store.install(ca_, "");
@@ -208,13 +225,13 @@ TEST_F(TrustStoreNssTest, DefaultDatabaseIsThePkiFolderWhenItExistsElseTheDataFo
     store.remove(ca_);
     for (const fs::path& folder : {home / ".pki" / "nssdb", data / "pki" / "nssdb"}) {
         SCOPED_TRACE(folder.string());
-        EXPECT_EQ(NssTrustStore(folder).status(ca_), TrustStatus {});
+        EXPECT_EQ(patient(folder)->status(ca_), TrustStatus {});
     }
     EXPECT_EQ(store.status(other_), (TrustStatus {true, true})) << "only that root goes";
     // A store of one folder keeps to it.
-    NssTrustStore(data / "pki" / "nssdb").install(ca_, "");
-    NssTrustStore(home / ".pki" / "nssdb").remove(ca_);
-    EXPECT_EQ(NssTrustStore(data / "pki" / "nssdb").status(ca_), (TrustStatus {true, true}));
+    patient(data / "pki" / "nssdb")->install(ca_, "");
+    patient(home / ".pki" / "nssdb")->remove(ca_);
+    EXPECT_EQ(patient(data / "pki" / "nssdb")->status(ca_), (TrustStatus {true, true}));
 
     // The database not in use damaged: the one in use is still cleaned, and
     // the removal succeeds; the one in use damaged fails it.
@@ -234,6 +251,7 @@ TEST_F(TrustStoreNssTest, DefaultDatabaseIsThePkiFolderWhenItExistsElseTheDataFo
 TEST_F(TrustStoreNssTest, MissingCertutilNamesThePackage)
 {
     NssTrustStore store(db_);
+    store.setTimeout(vardun::testing::kPatientLimit);
     store.install(ca_, "");
     const fs::path emptyBin = dir_.path() / "empty-bin";
     fs::create_directories(emptyBin);
@@ -253,6 +271,7 @@ TEST_F(TrustStoreNssTest, DamagedDatabaseFailsWithCertutilsMessage)
     std::ofstream(db_ / "cert9.db") << "not a database";
     std::ofstream(db_ / "key4.db") << "not a database";
     NssTrustStore store(db_);
+    store.setTimeout(vardun::testing::kPatientLimit);
 
     for (const auto& call : std::vector<std::function<void()>> {
              [&] { store.install(ca_, ""); }, [&] { store.status(ca_); }, [&] { store.remove(ca_); }}) {
@@ -274,6 +293,7 @@ TEST_F(TrustStoreNssTest, HangingCertutilIsStoppedAfterTheTimeout)
     }
     fs::permissions(bin / "certutil", fs::perms::owner_all);
     NssTrustStore store(db_);
+    store.setTimeout(vardun::testing::kPatientLimit);
     store.install(ca_, "");
     vardun::testing::ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
     store.setTimeout(std::chrono::milliseconds(200));
@@ -286,6 +306,7 @@ TEST_F(TrustStoreNssTest, HangingCertutilIsStoppedAfterTheTimeout)
 TEST_F(TrustStoreNssTest, BytesThatAreNotACertificateAreRefusedBeforeCertutilRuns)
 {
     NssTrustStore store(db_);
+    store.setTimeout(vardun::testing::kPatientLimit);
     const std::vector<std::uint8_t> junk {'n', 'o', 't'};
     EXPECT_EQ(errorOf([&] { store.install(junk, ""); }).kind(), TrustKind::invalidCertificate);
     EXPECT_FALSE(fs::exists(db_));

@@ -60,9 +60,9 @@ protected:
         return view().previousMatchButton()->isEnabled() && view().nextMatchButton()->isEnabled();
     }
     // Runs `step`, then waits for the page search it starts; the match the
-    // page now shows (1-based) and how many there are.
-    // The answer of the last of `answers` searches the step starts.
-    std::pair<int, int> search(const std::function<void()>& step, int answers = 1)
+    // page now shows (1-based) and how many there are; {-1, -1} when the
+    // page never answered, which fails the test.
+    std::pair<int, int> search(const std::function<void()>& step)
     {
         std::optional<std::pair<int, int>> result;
         int answered = 0;
@@ -72,8 +72,11 @@ protected:
                                                      ++answered;
                                                  });
         step();
-        spinUntil([&] { return answered >= answers; });
+        const bool wasAnswered = spinUntil([&] { return answered > 0; });
         QObject::disconnect(connection);
+        EXPECT_TRUE(wasAnswered) << "the page never answered the search";
+        if (!wasAnswered)
+            return {-1, -1};
         QCoreApplication::processEvents(); // the search's own answer, after the signal
         return result.value_or(std::pair {-1, -1});
     }
@@ -177,25 +180,28 @@ TEST_F(QuerySyntaxHelpWindowTest, ATextThatIsNowhereDisablesTheArrowsAndBeepsOnl
     // A text that is there again brings the arrows back; clearing the field
     // takes them away without a search, also when the search of the text
     // before answers afterwards.
-    search([&] { field().setText(QStringLiteral("host")); });
+    EXPECT_GT(search([&] { field().setText(QStringLiteral("host")); }).second, 0);
     EXPECT_TRUE(navigationEnabled());
     field().clear();
     EXPECT_FALSE(navigationEnabled());
     EXPECT_FALSE(view().findAction(Action::next)->isEnabled());
-    search([&] {
-        field().setText(QStringLiteral("url"));
-        field().clear();
-    });
+    // The field cleared while a search is under way: its answer, matches
+    // found, comes after and is not for the field's text any more.
+    EXPECT_GT(search([&] {
+                  field().setText(QStringLiteral("url"));
+                  field().clear();
+              }).second,
+              0);
     EXPECT_FALSE(navigationEnabled()) << "an answer for a text no longer there";
-    // Of two searches under way, the later one's answer stands.
-    search(
-        [&] {
-            field().setText(QStringLiteral("host"));
-            field().setText(QStringLiteral("hostzq"));
-        },
-        2);
-    EXPECT_FALSE(navigationEnabled());
-    EXPECT_EQ(beeps, 2);
+    // Likewise Return's search for a text that is nowhere: its answer comes
+    // once the field was cleared, and no beep says a text was not found.
+    EXPECT_EQ(search([&] { field().setText(QStringLiteral("zq")); }).second, 0);
+    EXPECT_EQ(search([&] {
+                  key(Qt::Key_Return);
+                  field().clear();
+              }).second,
+              0);
+    EXPECT_EQ(beeps, 2) << "a beep for a text no longer there";
 }
 
 namespace {

@@ -45,6 +45,17 @@ protected:
     {
         ASSERT_TRUE(vardun::testing::spinUntil([&] { return !pane->viewModel().isReadingTrust(); }));
     }
+    // An NSS store (of `folder`, else the user's) whose certutil runs have a
+    // time limit of the test's own: on a loaded machine they end late,
+    // never as the pane's error.
+    static std::shared_ptr<platform::NssTrustStore> patientStore(
+        const std::optional<std::filesystem::path>& folder = std::nullopt)
+    {
+        auto store = folder ? std::make_shared<platform::NssTrustStore>(*folder)
+                            : std::make_shared<platform::NssTrustStore>();
+        store->setTimeout(vardun::testing::kPatientLimit);
+        return store;
+    }
     platform::CertificateFingerprint trustKey()
     {
         const QByteArray der = pane->viewModel().certificate()->encode(X509EncodingFormat::der);
@@ -385,10 +396,10 @@ TEST_F(CertificatesPaneTest, ViewListsTheCertificatesFields)
 // The real NSS database in a scratch folder, read back with certutil.
 TEST_F(CertificatesPaneTest, InstallTrustsTheCAInTheNSSDatabaseChromiumReads)
 {
-    if (runCommand("command -v certutil").status != 0)
-        GTEST_SKIP() << "certutil (libnss3-tools) is not installed";
+    if (const auto missing = vardun::testing::notInstalled({"certutil"}); !missing.empty())
+        VARDUN_SKIP_NOT_INSTALLED() << missing;
     const auto database = scratch.path() / "nssdb";
-    platform::TrustStore::setSharedForTesting(std::make_shared<platform::NssTrustStore>(database));
+    platform::TrustStore::setSharedForTesting(patientStore(database));
     manager.resetCertificate();
     auto& p = shownPane();
     waitForTrust();
@@ -428,14 +439,14 @@ TEST_F(CertificatesPaneTest, InstallTrustsTheCAInTheNSSDatabaseChromiumReads)
 // makes ~/.pki/nssdb (which the store reads from then on), then Reset.
 TEST_F(CertificatesPaneTest, ResetTakesTheReplacedRootOutOfEveryNSSDatabaseItWasTrustedIn)
 {
-    if (runCommand("command -v certutil").status != 0)
-        GTEST_SKIP() << "certutil (libnss3-tools) is not installed";
+    if (const auto missing = vardun::testing::notInstalled({"certutil"}); !missing.empty())
+        VARDUN_SKIP_NOT_INSTALLED() << missing;
     const std::filesystem::path home = scratch.path() / "home";
     std::filesystem::create_directories(home);
     vardun::testing::ScopedEnv homeEnv("HOME", home.string());
     const std::filesystem::path dataDatabase = scratch.path() / "data" / "pki" / "nssdb";
     const std::filesystem::path pkiDatabase = home / ".pki" / "nssdb";
-    platform::TrustStore::setSharedForTesting(std::make_shared<platform::NssTrustStore>());
+    platform::TrustStore::setSharedForTesting(patientStore());
     manager.resetCertificate();
     auto& p = shownPane();
     waitForTrust();
@@ -444,7 +455,7 @@ TEST_F(CertificatesPaneTest, ResetTakesTheReplacedRootOutOfEveryNSSDatabaseItWas
     waitForTrust();
     ASSERT_EQ(p.statusLabel()->text(), QStringLiteral("This certificate is trusted in the NSS database"));
     const platform::CertificateFingerprint replaced = trustKey();
-    ASSERT_EQ(platform::NssTrustStore(dataDatabase).status(replaced), (platform::TrustStatus {true, true}));
+    ASSERT_EQ(patientStore(dataDatabase)->status(replaced), (platform::TrustStatus {true, true}));
 
     std::filesystem::create_directories(pkiDatabase);
     ASSERT_EQ(runCommand("certutil -N --empty-password -d " + shellQuoted("sql:" + pkiDatabase.string())).status, 0);
@@ -454,7 +465,7 @@ TEST_F(CertificatesPaneTest, ResetTakesTheReplacedRootOutOfEveryNSSDatabaseItWas
     ASSERT_NE(trustKey(), replaced);
     for (const std::filesystem::path& database : {dataDatabase, pkiDatabase}) {
         SCOPED_TRACE(database.string());
-        EXPECT_EQ(platform::NssTrustStore(database).status(replaced), platform::TrustStatus {})
+        EXPECT_EQ(patientStore(database)->status(replaced), platform::TrustStatus {})
             << "a browser reading this database still trusts the replaced root's key";
     }
     waitForTrust();

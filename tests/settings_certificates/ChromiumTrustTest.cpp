@@ -33,10 +33,14 @@ protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
-        if (runCommand("command -v chromium").status != 0 || runCommand("command -v certutil").status != 0)
-            GTEST_SKIP() << "chromium or certutil is not installed";
+        if (const auto missing = testing::notInstalled({"chromium", "certutil"}); !missing.empty())
+            VARDUN_SKIP_NOT_INSTALLED() << missing;
         removeDatabases();
-        platform::TrustStore::setSharedForTesting(nullptr);
+        // The user's NSS store, its certutil runs given a time limit of the
+        // test's own: on a loaded machine they end late, not as a failure.
+        auto store = std::make_shared<platform::NssTrustStore>();
+        store->setTimeout(vardun::testing::kPatientLimit);
+        platform::TrustStore::setSharedForTesting(store);
         if (!RuntimeService::isStarted()) {
             CACertificateStorageRepair::repairIfNeeded(CACertificateManager::shared());
             RuntimeService::start();
@@ -52,6 +56,7 @@ protected:
     {
         ProxiesController::shared().stop();
         removeDatabases();
+        platform::TrustStore::setSharedForTesting(nullptr);
         SettingsTest::TearDown();
     }
 

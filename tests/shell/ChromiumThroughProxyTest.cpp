@@ -63,8 +63,8 @@ protected:
 // leaf.
 TEST_F(ChromiumThroughProxyTest, HeadlessChromiumLoadsAnHttpsPageTrustingTheCAByItsKey)
 {
-    if (!QFileInfo(QStringLiteral("/usr/bin/chromium")).isExecutable())
-        GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
+    if (const auto missing = testing::notInstalled({"/usr/bin/chromium"}); !missing.empty())
+        VARDUN_SKIP_NOT_INSTALLED() << missing;
     const QByteArray spki = CACertificateManager::shared().currentCertificate()->spkiSHA256();
     proxytest::OriginTls tls(proxytest::authorities().origin);
     proxytest::Origin origin(proxytest::standardHandler, tls.context);

@@ -670,7 +670,7 @@ protected:
     void SetUp() override
     {
         if (const auto missing = testing::PrivateSecretService::missingBinaries(); !missing.empty())
-            GTEST_SKIP() << "not installed: " << missing << " (scripts/install-deps.sh installs them)";
+            VARDUN_SKIP_NOT_INSTALLED() << missing;
         keyring.emplace();
         keyring->startKeyring(false);
         bus.emplace("DBUS_SESSION_BUS_ADDRESS", keyring->address());

@@ -129,7 +129,7 @@ TEST(SystemProxyControllerTest, ADesktopWithoutProxySettingsIsNeverTakenToTheHel
 TEST(SystemProxyWithoutDesktopSettingsProbe, Run)
 {
     if (!std::getenv("VARDUN_NO_DESKTOP_SETTINGS_PROBE"))
-        GTEST_SKIP() << "run by SystemProxyControllerTest";
+        VARDUN_SKIP_BY_DESIGN() << "a probe run by SystemProxyControllerTest";
     // A helper that answers nobody listens where the application would
     // reach it (in this program's own runtime folder): a call to it stays
     // in the queue as a connection.

@@ -2,7 +2,10 @@
 # entry per test suite (one process for the suite's tests; a Qt WebEngine
 # page process or a QApplication starts once, not once per test). A suite
 # of more than MAX_TESTS tests is cut into shards that ctest can run side
-# by side. gtest prints each failing test's name in the entry's output.
+# by side. gtest prints each failing test's name in the entry's output. An
+# entry whose tests passed with one skipped ends with status 77
+# (runAllTests(), tests/support/TestSupport.h), which ctest shows as skipped;
+# each skip's name and reason are in Testing/Temporary/LastTest.log.
 #
 # Arguments (-D): TEST_EXECUTABLE, TEST_PREFIX, CTEST_FILE, WORKING_DIR,
 # ENVIRONMENT (a ;-list, passed with | for ;), TIMEOUT, MAX_TESTS, and
@@ -57,7 +60,7 @@ foreach(suite IN LISTS suites)
     string(APPEND content
       "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
-      " ENVIRONMENT [==[${shard_environment}]==] TIMEOUT ${TIMEOUT})\n")
+      " ENVIRONMENT [==[${shard_environment}]==] TIMEOUT ${TIMEOUT} SKIP_RETURN_CODE 77)\n")
     if(ENVIRONMENT_MODIFICATION)
       string(APPEND content "set_tests_properties([==[${name}]==] PROPERTIES"
         " ENVIRONMENT_MODIFICATION [==[${ENVIRONMENT_MODIFICATION}]==])\n")

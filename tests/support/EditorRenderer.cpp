@@ -1,5 +1,6 @@
 #include "tests/support/EditorRenderer.h"
 
+#include "editor/EditorBridge.h"
 #include "editor/EditorView.h"
 #include "tests/support/TestSupport.h"
 
@@ -63,6 +64,9 @@ public:
 
 void keepEditorRendererRunning()
 {
+    // A page answers late on a loaded machine: the editor's own waits (5 s,
+    // then its question) would turn that into a test's failure.
+    EditorBridge::setWaitSecondsForTesting(std::chrono::duration<double>(kPatientLimit).count());
     startWarmPage();
     ASSERT_NE(warmPage(), nullptr) << "the editor's pages are missing";
     // The renderer's start is the long part on a busy machine; a minute

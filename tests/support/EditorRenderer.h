@@ -9,7 +9,8 @@ namespace vardun::testing {
 // longer than the editor waits for its page before asking "The editor is
 // taking longer than expected to load". Returns once the warmed-up page has
 // loaded (at once after the first call); call it in the SetUp of a fixture
-// that shows an editor.
+// that shows an editor. The editor's waits for its pages then last
+// kPatientLimit (TestSupport.h): no question comes of a loaded machine.
 void keepEditorRendererRunning();
 
 } // namespace vardun::testing

@@ -12,7 +12,7 @@ int main(int argc, char** argv)
     vardun::testing::isolateFromUserEnvironment(home.path());
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
-    const int status = RUN_ALL_TESTS();
+    const int status = vardun::testing::runAllTests();
     vardun::testing::runEndOfTestsWork();
     return status;
 }

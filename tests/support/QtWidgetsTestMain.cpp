@@ -30,7 +30,7 @@ int main(int argc, char** argv)
     // The windows' images as the program has them, on the fallback theme.
     vardun::installImages();
     ::testing::InitGoogleMock(&argc, argv);
-    const int status = RUN_ALL_TESTS();
+    const int status = vardun::testing::runAllTests();
     vardun::testing::runEndOfTestsWork();
     return status;
 }

@@ -4,8 +4,14 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <linux/capability.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -35,6 +41,83 @@ int spawnHelperOverJsonStore(pid_t& pid, const std::filesystem::path& socket, co
                           self.c_str(),           "--store",  storeArgument.c_str(),  "--backup",
                           backupArgument.c_str(), nullptr};
     return ::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ);
+}
+
+std::string notInstalled(std::initializer_list<std::string> names)
+{
+    std::string missing;
+    for (const std::string& name : names) {
+        bool found = false;
+        if (name.find('/') != std::string::npos) {
+            found = ::access(name.c_str(), X_OK) == 0;
+        } else {
+            const char* path = std::getenv("PATH");
+            std::string folders = path ? path : "/usr/bin:/bin";
+            for (size_t start = 0; !found && start <= folders.size();) {
+                const size_t end = std::min(folders.find(':', start), folders.size());
+                const std::string folder = folders.substr(start, end - start);
+                found = !folder.empty() && ::access((folder + "/" + name).c_str(), X_OK) == 0;
+                start = end + 1;
+            }
+        }
+        if (!found)
+            missing += (missing.empty() ? "" : ", ") + name;
+    }
+    return missing;
+}
+
+namespace {
+
+// Why `test` skipped: its own skip, else its suite's or the whole run's
+// (a skip in SetUpTestSuite() or an environment's SetUp()).
+std::string skipMessage(const ::testing::TestSuite& suite, const ::testing::TestInfo& test)
+{
+    for (const ::testing::TestResult* result :
+         {test.result(), &suite.ad_hoc_test_result(), &::testing::UnitTest::GetInstance()->ad_hoc_test_result()}) {
+        for (int i = 0; i < result->total_part_count(); ++i) {
+            const ::testing::TestPartResult& part = result->GetTestPartResult(i);
+            if (part.skipped())
+                return part.message();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+int runAllTests()
+{
+    const int status = RUN_ALL_TESTS();
+    const char* underTestCommand = std::getenv("VARDUN_TOOLS_INSTALLED");
+    const bool strict = underTestCommand && std::string(underTestCommand) == "1";
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    bool skipped = false;
+    bool refused = false;
+    for (int s = 0; s < unit.total_test_suite_count(); ++s) {
+        const ::testing::TestSuite& suite = *unit.GetTestSuite(s);
+        for (int t = 0; t < suite.total_test_count(); ++t) {
+            const ::testing::TestInfo& test = *suite.GetTestInfo(t);
+            if (!test.should_run() || !test.result()->Skipped())
+                continue;
+            skipped = true;
+            std::string message = skipMessage(suite, test);
+            std::replace(message.begin(), message.end(), '\n', ' ');
+            const std::string name = std::string(suite.name()) + "." + test.name();
+            std::printf("skipped %s: %s\n", name.c_str(), message.c_str());
+            if (strict && message.rfind(kByDesignSkip, 0) != 0) {
+                refused = true;
+                std::printf(
+                    "[  FAILED  ] %s: %s\n", name.c_str(),
+                    message.rfind(kNotInstalledSkip, 0) == 0
+                        ? "skipped for a program scripts/install-deps.sh installs: a package went missing"
+                        : "skipped, saying neither \"not installed\" nor \"by design\" (tests/support/TestSupport.h)");
+            }
+        }
+    }
+    std::fflush(stdout);
+    if (status != 0 || refused)
+        return 1;
+    return skipped ? kSkippedStatus : 0;
 }
 
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
@@ -175,6 +258,33 @@ ScopedLogCapture::ScopedLogCapture() : sink_(std::make_shared<RecordingLogSink>(
 ScopedLogCapture::~ScopedLogCapture()
 {
     platform::Logger::setSink(previous_);
+}
+
+PermissionBitsHold::PermissionBitsHold()
+{
+    __user_cap_header_struct header {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return;
+    effective_[0] = data[0].effective;
+    effective_[1] = data[1].effective;
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+        data[capability / 32].effective &= ~(1u << (capability % 32));
+    // Of the calling thread alone: the kernel's capset() changes no other.
+    lowered_ = ::syscall(SYS_capset, &header, data) == 0;
+}
+
+PermissionBitsHold::~PermissionBitsHold()
+{
+    if (!lowered_)
+        return;
+    __user_cap_header_struct header {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return;
+    data[0].effective = effective_[0];
+    data[1].effective = effective_[1];
+    ::syscall(SYS_capset, &header, data);
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name)

@@ -2,6 +2,7 @@
 
 #include "platform/Logger.h"
 #include "tests/support/EndOfTests.h"
+#include "tests/support/Skips.h"
 
 #include <chrono>
 #include <filesystem>
@@ -15,11 +16,27 @@
 
 namespace vardun::testing {
 
+// The status of a test program whose tests passed with some skipped: ctest
+// (tests/support/AddSuiteTests.cmake) shows its entry as skipped.
+inline constexpr int kSkippedStatus = 77;
+
+// Runs the tests (RUN_ALL_TESTS()) and says each skip ("skipped NAME: KIND:
+// why"); main()'s status: 1 when a test failed or, under the test command,
+// a skip was not by design; kSkippedStatus when a test skipped; else 0.
+int runAllTests();
+
 // Runs the Qt event loop until `done` holds or `timeout` passes; returns
 // whether `done` held. The timeout only bounds a failing test: it says
 // nothing of speed. On a loaded machine a spawned tool (certutil) may wait
 // seconds for a processor, so it is far above any answer's time.
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// A time limit of the product's own (a certutil run's, the helper's
+// answer's) as a test sets it where it waits for what the limit bounds: far
+// beyond anything load makes of them, and beyond spinUntil's default, so
+// that a loaded machine never turns into the product's time-out and the
+// test's own wait ends a failing test first.
+inline constexpr std::chrono::milliseconds kPatientLimit = std::chrono::minutes(2);
 
 // Runs the Qt event loop for the given time.
 void spinFor(std::chrono::milliseconds duration);
@@ -94,6 +111,23 @@ public:
 private:
     std::shared_ptr<RecordingLogSink> sink_;
     std::shared_ptr<platform::LogSink> previous_;
+};
+
+// For its lifetime the calling thread meets files' permission bits as
+// their owner does, also when it runs as root: a file of mode 0 cannot be
+// read, a folder of mode 0555 takes no new name. Root's capabilities that
+// override them (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) leave the thread's
+// effective set for the time; other threads keep theirs.
+class PermissionBitsHold {
+public:
+    PermissionBitsHold();
+    ~PermissionBitsHold();
+    PermissionBitsHold(const PermissionBitsHold&) = delete;
+    PermissionBitsHold& operator=(const PermissionBitsHold&) = delete;
+
+private:
+    bool lowered_ = false;
+    unsigned effective_[2] {};
 };
 
 // Sets an environment variable for the object's lifetime.

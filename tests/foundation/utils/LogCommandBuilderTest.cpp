@@ -1,4 +1,5 @@
 #include "foundation/utils/LogCommandBuilder.h"
+#include "tests/support/Skips.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +182,7 @@ TEST(LogCommandBuilderTest, JournalctlAcceptsTheMatches)
 {
     const QString journalctl = QStandardPaths::findExecutable(QStringLiteral("journalctl"));
     if (journalctl.isEmpty())
-        GTEST_SKIP() << "no journalctl";
+        VARDUN_SKIP_BY_DESIGN() << "no journalctl";
     auto run = [&](QStringList arguments) {
         arguments.removeAll(QStringLiteral("--follow"));
         arguments.prepend(QStringLiteral("--no-pager"));
@@ -192,7 +193,7 @@ TEST(LogCommandBuilderTest, JournalctlAcceptsTheMatches)
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     };
     if (run({QStringLiteral("--lines=0")}) != 0)
-        GTEST_SKIP() << "journalctl cannot read a journal here";
+        VARDUN_SKIP_BY_DESIGN() << "journalctl cannot read a journal here";
     ASSERT_NE(run({QStringLiteral("--lines=0"), QStringLiteral("not a field=1")}), 0);
 
     std::vector<Builder> builders {

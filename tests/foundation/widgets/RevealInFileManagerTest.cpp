@@ -104,7 +104,8 @@ public:
         daemon_.start(QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
                        QStringLiteral("--address=unix:dir=") + QString::fromStdString(folder_.path().string())});
-        if (daemon_.waitForStarted(5000) && daemon_.waitForReadyRead(5000))
+        // A minute only bounds a bus that never answers.
+        if (daemon_.waitForStarted(60000) && daemon_.waitForReadyRead(60000))
             address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
     }
     ~PrivateBus()
@@ -124,9 +125,10 @@ private:
 
 TEST(RevealInFileManagerTest, TheSystemRevealerCallsShowItemsOnTheBus)
 {
+    if (const auto missing = testing::notInstalled({"dbus-daemon"}); !missing.empty())
+        VARDUN_SKIP_NOT_INSTALLED() << missing;
     PrivateBus bus;
-    if (bus.address().isEmpty())
-        GTEST_SKIP() << "dbus-daemon did not start";
+    ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
     QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("reveal-client"));
     ASSERT_TRUE(client.isConnected());
 

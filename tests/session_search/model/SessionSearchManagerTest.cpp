@@ -546,7 +546,7 @@ TEST(SessionSearchManager, ProgressCountsFlowsSearchedByAnyHelper)
 {
     // Searched in parallel, the first block held: the others' flows count.
     if (std::thread::hardware_concurrency() < 3)
-        GTEST_SKIP() << "one helper thread only";
+        VARDUN_SKIP_BY_DESIGN() << "one helper thread only (fewer than three hardware threads)";
     std::vector<std::shared_ptr<Flow>> flows;
     for (size_t i = 0; i < SessionSearchManager::parallelFrom + 44; ++i)
         flows.push_back(recordedFlow({"GET", "http://p.test/" + std::to_string(i), {}, "", std::nullopt, "", {}}));
@@ -614,7 +614,7 @@ TEST(SessionSearchManager, HelperThreadsThatFailToStartOrThrowEndTheSearchNotThe
     // them; few: read on the loop, searched on the queue alone or, from
     // parallelFrom on, on helpers.
     if (std::thread::hardware_concurrency() < 3)
-        GTEST_SKIP() << "one helper thread only";
+        VARDUN_SKIP_BY_DESIGN() << "one helper thread only (fewer than three hardware threads)";
     const size_t many = SessionSearchManager::originsPerTurn + 9'000;
     const size_t parallel = SessionSearchManager::parallelFrom + 44;
     const auto noStart = [](unsigned from) {

@@ -221,12 +221,14 @@ TEST_F(CustomFilterManagerTest, DamagedFiles)
 
 TEST_F(CustomFilterManagerTest, AFileThatCannotBeReadIsKeptAsideNotLost)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     writeText(file, encodeFilterRules({named("Hidden")}).toStdString());
     ::chmod(file.c_str(), 0);
-    EXPECT_THROW(store.load(), DomainError);
-    store.insert(named("New"), 0);
+    {
+        // Root reads every file unless its thread meets the permission bits.
+        const testing::PermissionBitsHold hold;
+        EXPECT_THROW(store.load(), DomainError);
+        store.insert(named("New"), 0);
+    }
     const auto aside = keptAside(file);
     ASSERT_EQ(aside.size(), 1u);
     ::chmod(aside[0].c_str(), 0600);

@@ -84,7 +84,7 @@ protected:
         secrets = std::make_shared<platform::SecretStoreMemory>();
         platform::SecretStore::setSharedForTesting(secrets);
         secrets->write("com.vardunapp.Vardun", CACertificateManager::passphraseAccount, "0123456789abcdef0123456789");
-        platform::TrustStore::setSharedForTesting(std::make_shared<platform::NssTrustStore>(nssFolder()));
+        platform::TrustStore::setSharedForTesting(patientNssStore());
         std::filesystem::create_directories(scratch.path() / "libexec");
         writeDesktop({{"HTTPEnable", 0}});
     }
@@ -102,6 +102,14 @@ protected:
     }
 
     std::filesystem::path nssFolder() const { return scratch.path() / "nssdb"; }
+    // The database's store with a time limit of the test's own: a certutil
+    // run on a loaded machine ends, late, rather than reading as a state.
+    std::shared_ptr<platform::NssTrustStore> patientNssStore() const
+    {
+        auto store = std::make_shared<platform::NssTrustStore>(nssFolder());
+        store->setTimeout(vardun::testing::kPatientLimit);
+        return store;
+    }
     std::filesystem::path helperProgram() const { return scratch.path() / "libexec" / "vardun-helper"; }
     std::filesystem::path store() const { return scratch.path() / "network.json"; }
     std::filesystem::path socketPath() const { return scratch.path() / "helper.sock"; }
@@ -144,7 +152,7 @@ protected:
         helperTool = std::make_unique<platform::PrivilegedHelperTool>(platform::PrivilegedHelperTool::Setup {
             {helperProgram()}, "/usr/bin/vardun", scratch.path() / "systemd" / "user", true, systemctl.runner()});
         configurator = std::make_unique<platform::SystemProxyConfigurator>(platform::SystemProxyConfigurator::Options {
-            socketPath(), std::chrono::seconds(5), [this] { return startHelper(); }});
+            socketPath(), vardun::testing::kPatientLimit, [this] { return startHelper(); }});
         helperStatus = std::make_unique<HelperStatusMonitor>([this] { return helperTool->status(); });
         SystemProxyServices proxy;
         proxy.helperEnabled = [this] { return helperStatus->readNow() == HelperRegistrationStatus::enabled; };
@@ -195,7 +203,8 @@ protected:
     // Until the reads of the trust and of the helper have answered.
     void settle()
     {
-        ASSERT_TRUE(vardun::testing::spinUntil([&] { return !model->isReadingTrust() && !helperStatus->isReading(); }));
+        ASSERT_TRUE(vardun::testing::spinUntil([&] { return !model->isReadingTrust() && !helperStatus->isReading(); }))
+            << "the card reads " << caStatusShown().toStdString();
     }
     void finishRulesRun()
     {
@@ -249,7 +258,8 @@ TEST_F(StatusCenterFixture, CertificateCheckAgainstTheNssDatabase)
 
     // The certificates pane's "Create": the check follows the announcement.
     const auto created = manager.currentCertificate();
-    ASSERT_TRUE(vardun::testing::spinUntil([&] { return caStatusShown() == QStringLiteral("Not Installed"); }));
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return caStatusShown() == QStringLiteral("Not Installed"); }))
+        << caStatusShown().toStdString();
     EXPECT_EQ(m.caCertificateStatus().displayName, created->displayName());
     EXPECT_EQ(caCertificateDetails(m.caCertificateStatus()).trustButtonTitle, QStringLiteral("Install"));
 
@@ -274,6 +284,7 @@ TEST_F(StatusCenterFixture, CertificateCheckAgainstTheNssDatabase)
     m.trustCertificate();
     settle();
     EXPECT_EQ(m.state(StatusCheckID::caCertificate), StatusState::ready);
+    EXPECT_EQ(caStatusShown(), QStringLiteral("Trusted"));
 
     // An expired CA imported with openssl: trusted, yet it needs attention.
     const auto folder = scratch.path() / "expired";
@@ -294,8 +305,9 @@ TEST_F(StatusCenterFixture, CertificateCheckAgainstTheNssDatabase)
                                                 QByteArray::fromStdString(platform::readFile(folder / "key.pem")),
                                                 std::nullopt, X509EncodingFormat::pem);
     manager.saveCertificate(expired);
-    ASSERT_TRUE(
-        vardun::testing::spinUntil([&] { return m.caCertificateStatus().displayName == QStringLiteral("Expired"); }));
+    ASSERT_TRUE(vardun::testing::spinUntil([&] {
+        return m.caCertificateStatus().displayName == QStringLiteral("Expired");
+    })) << caStatusShown().toStdString();
     EXPECT_EQ(caStatusShown(), QStringLiteral("Not Installed"));
     EXPECT_TRUE(m.caCertificateStatus().isExpired);
     m.trustCertificate();
@@ -306,11 +318,13 @@ TEST_F(StatusCenterFixture, CertificateCheckAgainstTheNssDatabase)
 
     // Its fix, the certificates pane's reset: a new CA, trusted from here.
     manager.resetCertificate();
-    ASSERT_TRUE(vardun::testing::spinUntil([&] { return !m.caCertificateStatus().isExpired; }));
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return !m.caCertificateStatus().isExpired; }))
+        << caStatusShown().toStdString();
     EXPECT_EQ(caStatusShown(), QStringLiteral("Not Installed"));
     m.trustCertificate();
     settle();
     EXPECT_EQ(m.state(StatusCheckID::caCertificate), StatusState::ready);
+    EXPECT_EQ(caStatusShown(), QStringLiteral("Trusted"));
 }
 
 TEST_F(StatusCenterFixture, ATrustStoreThatCannotBeReadIsShownWithItsCause)
@@ -342,8 +356,7 @@ TEST_F(StatusCenterFixture, TheTrustIsReadOffTheMainThreadAndOnlyTheLatestAnswer
     auto& m = makeModel();
     settle();
     ASSERT_EQ(caStatusShown(), QStringLiteral("Not Installed"));
-    auto gated = std::make_shared<vardun::testing::GatedTrustStore>(
-        std::make_shared<platform::NssTrustStore>(nssFolder()));
+    auto gated = std::make_shared<vardun::testing::GatedTrustStore>(patientNssStore());
     platform::TrustStore::setSharedForTesting(gated);
     struct OpenAtExit {
         vardun::testing::GatedTrustStore& gate;
