@@ -44,7 +44,7 @@ protected:
     {
         for (const char* tool : {"Xvfb", "xdotool", "dbus-launch"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << "not installed: " << tool << " (scripts/install-deps.sh installs it)";
+                VARDUN_SKIP_NOT_INSTALLED() << tool << " (scripts/install-deps.sh installs it)";
         // A display number no other server holds, named once it listens.
         display_.start(QStringLiteral("Xvfb"),
                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
