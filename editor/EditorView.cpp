@@ -261,7 +261,10 @@ EditorView::EditorView(EditorConfiguration* configuration, AlertPresenter& alert
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
     settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-    page_->setBackgroundColor(Qt::transparent);
+    // An opaque page, of the colour the view stands on: Qt WebEngine draws
+    // a see-through page over every widget of its window, whatever their
+    // order, so that a notice floated over the text would lie under it.
+    page_->setBackgroundColor(palette().color(QPalette::Window));
     webView_->setPage(page_);
 
     for (auto& handler : std::initializer_list<MessageHandlerCommon*> {
@@ -454,8 +457,10 @@ void EditorView::updateAccentColors()
 void EditorView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        && isRemoteEditorCreated_) {
+    if (event->type() != QEvent::PaletteChange && event->type() != QEvent::ApplicationPaletteChange)
+        return;
+    page_->setBackgroundColor(palette().color(QPalette::Window));
+    if (isRemoteEditorCreated_) {
         // Not from inside the event: the call waits for the page.
         QTimer::singleShot(0, this, [this] { updateAccentColors(); });
     }
