@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
+#include <QWebEnginePage>
 #include <QMenu>
 #include <QThreadPool>
 #include <QTimer>
@@ -288,6 +289,25 @@ TEST_F(MessageTextInspectorTest, TogglingWithoutAMessageOnlyStoresTheChoice)
     accessory()->prettyToggleButton()->click();
     EXPECT_FALSE(InspectorKeys::inspectorPrettyPrint().get());
     EXPECT_TRUE(text().isEmpty());
+}
+
+// The page warmed up at the start serves the first Text view: the view
+// shows its text in that page and loads none of its own.
+TEST_F(MessageTextInspectorTest, TheFirstTextViewIsServedByTheWarmedUpPage)
+{
+    const QPointer<QWebEnginePage> warm = warmUpEditorPages();
+    ASSERT_NE(warm, nullptr);
+    // Before the profile goes with the application, as the program's quit does.
+    const auto endWarmUp = qScopeGuard([] { endEditorPagesWarmUp(); });
+    ASSERT_TRUE(testing::spinUntil([] { return isWarmEditorPageReady(); }));
+    int loads = 0;
+    QObject::connect(warm, &QWebEnginePage::loadStarted, [&] { ++loads; });
+
+    inspector->inspect(testing::responseWithBody("text/plain", "first text of the run\n"));
+    ASSERT_NE(inspector->editorController().editorView(), nullptr);
+    EXPECT_EQ(inspector->editorController().editorView()->page(), warm.data());
+    EXPECT_EQ(loads, 0) << "a page of its own was loaded";
+    EXPECT_EQ(text(), QStringLiteral("first text of the run\n"));
 }
 
 // What a display shows: this suite runs on an X server of its own too
