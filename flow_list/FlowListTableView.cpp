@@ -479,13 +479,13 @@ bool FlowListTableView::viewportEvent(QEvent* event)
         forgetPixels();
     if (event->type() != QEvent::Resize)
         return BaseTableView::viewportEvent(event);
-    // A list that showed its end goes on showing it when it gets shorter:
-    // the window's first layout splits it after the first rows arrived, and
-    // the rows that come later are followed only while the last is in view.
+    // A list scrolled to its end stays there when it gets shorter: the
+    // window's first layout splits it after the first rows arrived, and the
+    // rows that come later are followed only while the last is in view.
     const QSize before = static_cast<QResizeEvent*>(event)->oldSize();
-    const int last = model_ ? model_->rowCount() - 1 : -1;
-    const bool followsEnd = before.isValid() && before.height() > viewport()->height() && last >= 0
-                            && rowViewportPosition(last) < before.height();
+    const QScrollBar* bar = verticalScrollBar();
+    const bool followsEnd = before.isValid() && before.height() > viewport()->height() && bar->maximum() > 0
+                            && bar->value() == bar->maximum();
     const bool handled = BaseTableView::viewportEvent(event);
     if (followsEnd)
         scrollToBottom();
