@@ -11,9 +11,26 @@ status is this script's.
 """
 
 import os
+import socket
 import subprocess
 import sys
 import tempfile
+import time
+
+
+def answers(server, number):
+    """Whether the display takes a connection (a loaded machine was seen to
+    leave a client unanswered right after Xvfb gave its number); a minute
+    only bounds a server that never does."""
+    deadline = time.monotonic() + 60
+    while server.poll() is None and time.monotonic() < deadline:
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
+            try:
+                client.connect(f"/tmp/.X11-unix/X{number}")
+                return True
+            except OSError:
+                time.sleep(0.1)
+    return False
 
 
 def main():
@@ -28,7 +45,8 @@ def main():
         try:
             with os.fdopen(read_end) as numbers:
                 number = numbers.readline().strip()  # written once the server listens
-            if not number.isdigit():
+            if not number.isdigit() or not answers(server, number):
+                server.terminate()
                 server.wait()
                 log.seek(0)
                 sys.exit(f"Xvfb did not start (status {server.returncode}): {log.read()[-500:]}")
