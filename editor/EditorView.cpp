@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QColor>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -49,6 +50,101 @@ std::optional<QUrl> editorPageURL(const QString& pageName)
     return file.startsWith(QLatin1Char(':')) ? QUrl(QStringLiteral("qrc") + file) : QUrl::fromLocalFile(file);
 }
 
+// The page of a configuration's mode.
+QString editorPageName(const EditorConfiguration* configuration)
+{
+    if (configuration && configuration->mode && *configuration->mode != EditorConfiguration::EditorMode::editor)
+        return rawValue(*configuration->mode);
+    return QStringLiteral("editor");
+}
+
+// What every editor page gets before it loads, whoever hosts it.
+void prepareEditorPage(QWebEnginePage& page, const QColor& background)
+{
+    QWebEngineSettings* settings = page.settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    // The page comes from the resources and reads no file: a script in it
+    // (a body's text is data, but still) gets no way to the disk.
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    page.setBackgroundColor(background);
+}
+
+// The page kept warm, with its web channel and the router the page talks
+// to (both its children), until a view takes them.
+struct WarmEditorPage {
+    QPointer<EditorPage> page;
+    QUrl url;
+    QWebChannel* channel = nullptr;
+    EditorScriptMessageRouter* router = nullptr;
+    bool started = false;
+};
+
+struct WarmUp {
+    WarmEditorPage current;
+    bool ended = false;
+    // A view took the last page and the next is not warmed yet.
+    bool nextPending = false;
+};
+
+// The next page waits a little: made at once, its making and its start in
+// the renderer held up the first calls of the view that took the last one
+// (by 0.6 s on a busy machine).
+constexpr int nextWarmUpDelayMilliseconds = 2000;
+
+WarmUp& warmUp()
+{
+    static WarmUp state;
+    return state;
+}
+
+// "editorState" "Created" of the page kept warm: no view waits for it yet.
+class WarmPageStarted final : public MessageHandlerCommon {
+public:
+    explicit WarmPageStarted(EditorScriptMessageRouter* router) : MessageHandlerCommon(nullptr), router_(router) {}
+    QString name() const override { return QStringLiteral("editorState"); }
+    void handle(const QVariant& body) override
+    {
+        const QVariant state = body.toMap().value(QStringLiteral("state"));
+        if (warmUp().current.router == router_ && state.toString() == QLatin1String("Created"))
+            warmUp().current.started = true;
+    }
+
+private:
+    EditorScriptMessageRouter* router_;
+};
+
+QString warmPageName()
+{
+    return rawValue(EditorConfiguration::EditorMode::viewer);
+}
+
+void warmUpNextPage()
+{
+    WarmUp& state = warmUp();
+    if (std::exchange(state.nextPending, false) && !state.ended && !state.current.page)
+        warmUpEditorPages();
+}
+
+// The page kept warm, if it has started and shows `url`. The next is warmed
+// a little later, or before any editor page goes (~EditorView), so that
+// the renderer never ends between them: a page given a renderer that is
+// ending never loads.
+std::optional<WarmEditorPage> takeWarmEditorPage(const QUrl& url)
+{
+    WarmUp& state = warmUp();
+    if (!state.current.page || !state.current.started || state.current.url != url)
+        return std::nullopt;
+    const WarmEditorPage taken = std::exchange(state.current, {});
+    if (!state.ended) {
+        state.nextPending = true;
+        QTimer::singleShot(nextWarmUpDelayMilliseconds, qApp, [] { warmUpNextPage(); });
+    }
+    return taken;
+}
+
 } // namespace
 
 QWebEngineProfile* editorWebProfile()
@@ -60,18 +156,49 @@ QWebEngineProfile* editorWebProfile()
 
 QWebEnginePage* warmUpEditorPages()
 {
-    static QPointer<QWebEnginePage> page;
-    if (page)
-        return page;
-    const std::optional<QUrl> url = editorPageURL(QStringLiteral("editor"));
+    WarmUp& state = warmUp();
+    state.ended = false;
+    if (state.current.page)
+        return state.current.page;
+    const std::optional<QUrl> url = editorPageURL(warmPageName());
     if (!url)
         return nullptr;
-    page = new QWebEnginePage(editorWebProfile());
-    // Gone before the profile: a page that outlives it takes the engine down.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { delete page; });
-    // Without a web channel the page tells nobody it started.
+    auto* page = new EditorPage(editorWebProfile(), *url);
+    prepareEditorPage(*page, QApplication::palette().color(QPalette::Window));
+    auto* channel = new QWebChannel(page);
+    auto* router = new EditorScriptMessageRouter(page);
+    router->add(std::make_unique<WarmPageStarted>(router));
+    channel->registerObject(QStringLiteral("editorHost"), router);
+    page->setWebChannel(channel, QWebEngineScript::MainWorld);
+    // A renderer that ended takes the page with it: views load their own.
+    QObject::connect(page, &QWebEnginePage::renderProcessTerminated, qApp, [page = QPointer<EditorPage>(page)] {
+        if (page && warmUp().current.page == page) {
+            warmUp().current = {};
+            page->deleteLater();
+        }
+    });
+    static const bool quitConnected = [] {
+        // Gone before the profile: a page that outlives it takes the engine down.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { endEditorPagesWarmUp(); });
+        return true;
+    }();
+    (void)quitConnected;
+    state.current = {page, *url, channel, router, false};
     page->load(*url);
     return page;
+}
+
+bool isWarmEditorPageReady()
+{
+    return warmUp().current.page && warmUp().current.started;
+}
+
+void endEditorPagesWarmUp()
+{
+    WarmUp& state = warmUp();
+    state.ended = true;
+    state.nextPending = false;
+    delete std::exchange(state.current, {}).page.data();
 }
 
 bool UserInterfaceItemValidationProxy::canUndo() const
@@ -109,9 +236,21 @@ EditingState UserInterfaceItemValidationProxy::editingState() const
 
 EditorPage::EditorPage(QWebEngineProfile* profile, EditorView* host) : QWebEnginePage(profile, host), host_(host) {}
 
+EditorPage::EditorPage(QWebEngineProfile* profile, const QUrl& url) : QWebEnginePage(profile), ownURL_(url) {}
+
+void EditorPage::setHost(EditorView* host)
+{
+    host_ = host;
+    setParent(host);
+}
+
 bool EditorPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame)
 {
-    if (!isMainFrame || !host_ || !host_->allowsNavigation(url))
+    if (!isMainFrame)
+        return false;
+    if (!host_)
+        return !ownURL_.isEmpty() && url == ownURL_;
+    if (!host_->allowsNavigation(url))
         return false;
     // A refused navigation starts a load that never commits: only an
     // accepted one ends the page that reported "Created".
@@ -249,28 +388,40 @@ EditorView::EditorView(EditorConfiguration* configuration, AlertPresenter& alert
     , alerts_(alerts)
     , dummyScrollView_(new DummyScrollView(this))
     , webView_(new EditorWebView)
-    , page_(new EditorPage(editorWebProfile(), this))
-    , channel_(new QWebChannel(this))
-    , router_(new EditorScriptMessageRouter(this))
 {
-    QWebEngineSettings* settings = page_->settings();
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    // The page comes from the resources and reads no file: a script in it
-    // (a body's text is data, but still) gets no way to the disk.
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
-    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-    page_->setBackgroundColor(Qt::transparent);
+    // An opaque page, of the colour the view stands on: Qt WebEngine draws
+    // a see-through page over every widget of its window, whatever their
+    // order, so that a notice floated over the text would lie under it.
+    const QColor background = palette().color(QPalette::Window);
+    const std::optional<QUrl> url = editorPageURL(editorPageName(configuration_));
+    if (std::optional<WarmEditorPage> warm = url ? takeWarmEditorPage(*url) : std::nullopt) {
+        // Started already: loadEditor() loads nothing.
+        page_ = warm->page;
+        page_->setHost(this);
+        page_->setBackgroundColor(background);
+        channel_ = warm->channel;
+        channel_->setParent(this);
+        router_ = warm->router;
+        router_->setParent(this);
+        editorURL_ = url;
+        pageIsWarm_ = true;
+        isRemoteEditorCreated_ = true;
+    } else {
+        page_ = new EditorPage(editorWebProfile(), this);
+        prepareEditorPage(*page_, background);
+        channel_ = new QWebChannel(this);
+        router_ = new EditorScriptMessageRouter(this);
+        channel_->registerObject(QStringLiteral("editorHost"), router_);
+        page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
+    }
     webView_->setPage(page_);
 
+    // In place of the warm page's own handler of "editorState", if any.
     for (auto& handler : std::initializer_list<MessageHandlerCommon*> {
              new MessageHandler::OnError(this), new MessageHandler::Logging(this), new MessageHandler::OpenLink(this),
              new MessageHandler::PlaySystemBeep(this), new MessageHandler::EditorStateChanged(this),
              new MessageHandler::ResizeContent(this), new MessageHandler::ScrollContent(this)})
         router_->add(std::unique_ptr<MessageHandlerCommon>(handler));
-    channel_->registerObject(QStringLiteral("editorHost"), router_);
-    page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -307,6 +458,7 @@ EditorView::~EditorView()
     // A load waiting for the page ends now (and learns the view is gone).
     if (loadLoop_)
         loadLoop_->quit();
+    warmUpNextPage();
     // The page goes before the profile it uses, telling this view nothing.
     page_->disconnect(this);
     webView_->setPage(nullptr);
@@ -343,17 +495,20 @@ void EditorView::loadEditor()
         throw EditorError(EditorError::Kind::loadingCancelled);
     loadingState_ = LoadingState {};
 
-    QString pageName = QStringLiteral("editor");
-    if (configuration_ && configuration_->mode && *configuration_->mode != EditorConfiguration::EditorMode::editor)
-        pageName = rawValue(*configuration_->mode);
-    const std::optional<QUrl> url = editorPageURL(pageName);
+    const std::optional<QUrl> url = editorPageURL(editorPageName(configuration_));
     if (!url) {
         loadingState_.reset();
         throw EditorError(EditorError::Kind::fileDoesNotExist);
     }
     editorURL_ = *url;
     webView_->resetKeysSent();
-    page_->load(*url);
+    if (std::exchange(pageIsWarm_, false) && isRemoteEditorCreated_) {
+        // Warmed up before this view and started already: what is left is
+        // what its "Created" brings.
+        QMetaObject::invokeMethod(this, &EditorView::handleEditorCreated, Qt::QueuedConnection);
+    } else {
+        page_->load(*url);
+    }
 
     // The wait runs the event loop, where the user may close this view's
     // window: the load ends as cancelled, and the window is deleted once the
@@ -454,8 +609,10 @@ void EditorView::updateAccentColors()
 void EditorView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        && isRemoteEditorCreated_) {
+    if (event->type() != QEvent::PaletteChange && event->type() != QEvent::ApplicationPaletteChange)
+        return;
+    page_->setBackgroundColor(palette().color(QPalette::Window));
+    if (isRemoteEditorCreated_) {
         // Not from inside the event: the call waits for the page.
         QTimer::singleShot(0, this, [this] { updateAccentColors(); });
     }

@@ -62,12 +62,18 @@ class EditorPage final : public QWebEnginePage {
 
 public:
     EditorPage(QWebEngineProfile* profile, EditorView* host);
+    // A page loading `url` before any view hosts it (warmUpEditorPages()).
+    EditorPage(QWebEngineProfile* profile, const QUrl& url);
+
+    // The view that takes a page made without one; it owns the page.
+    void setHost(EditorView* host);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
 
 private:
     QPointer<EditorView> host_;
+    QUrl ownURL_;
 };
 
 class EditorWebView final : public QWebEngineView, public MenuItemValidation {
@@ -176,9 +182,11 @@ private:
     std::optional<QUrl> editorURL_;
     DummyScrollView* dummyScrollView_;
     EditorWebView* webView_;
-    EditorPage* page_;
-    QWebChannel* channel_;
-    EditorScriptMessageRouter* router_;
+    EditorPage* page_ = nullptr;
+    QWebChannel* channel_ = nullptr;
+    EditorScriptMessageRouter* router_ = nullptr;
+    // The page was warmed up before this view and has not been loaded by it.
+    bool pageIsWarm_ = false;
     std::shared_ptr<EditorBridge> editorBridge_;
     std::optional<LoadingState> loadingState_;
     QEventLoop* loadLoop_ = nullptr;
@@ -192,12 +200,19 @@ QWebEngineProfile* editorWebProfile();
 // renderer process; in QTWEBENGINE_CHROMIUM_FLAGS before the engine starts.
 inline constexpr char kEditorPagesShareOneProcessFlag[] = "--process-per-site";
 
-// Starts the web engine and loads a hidden editor page, kept until the
-// application quits: with that flag, an editor opened later starts in a
-// renderer that runs already and has the page's script compiled, which
-// leaves most of the load's wait to the page's own start. Returns the page
-// (the same one on later calls), or nothing when the editor's resources
-// are missing.
+// Starts the web engine and loads a hidden viewer page (the inspectors'
+// Text view's), kept warm: the first view of that mode made once the page
+// has started takes it and loads nothing, and a new page is warmed for the
+// next at once, so that one always keeps the renderer running. Editors of
+// the other modes start in that renderer (with the flag above), which has
+// the page's script compiled. Returns the page kept warm now (the same one
+// until a view takes it), or nothing when the editor's resources are
+// missing.
 QWebEnginePage* warmUpEditorPages();
+// Whether the page kept warm has started (a view would take it).
+bool isWarmEditorPageReady();
+// Deletes the page kept warm and warms no other (at the quit: a page must
+// go before the profile); warmUpEditorPages() starts again.
+void endEditorPagesWarmUp();
 
 } // namespace vardun

@@ -18,6 +18,7 @@
 #include <QPaintEvent>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -476,7 +477,19 @@ bool FlowListTableView::viewportEvent(QEvent* event)
     // Hidden, its place in the window is another widget's to paint.
     if (event->type() == QEvent::Hide)
         forgetPixels();
-    return BaseTableView::viewportEvent(event);
+    if (event->type() != QEvent::Resize)
+        return BaseTableView::viewportEvent(event);
+    // A list scrolled to its end stays there when it gets shorter: the
+    // window's first layout splits it after the first rows arrived, and the
+    // rows that come later are followed only while the last is in view.
+    const QSize before = static_cast<QResizeEvent*>(event)->oldSize();
+    const QScrollBar* bar = verticalScrollBar();
+    const bool followsEnd = before.isValid() && before.height() > viewport()->height() && bar->maximum() > 0
+                            && bar->value() == bar->maximum();
+    const bool handled = BaseTableView::viewportEvent(event);
+    if (followsEnd)
+        scrollToBottom();
+    return handled;
 }
 
 void FlowListTableView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)

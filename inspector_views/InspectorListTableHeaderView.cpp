@@ -98,11 +98,13 @@ InspectorListTableHeaderView* installInspectorListHeader(QTableView& table, QAbs
     if (columnLayout)
         header->setColumnLayout(columnLayout);
     header->setSectionsClickable(true);
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(-1, Qt::AscendingOrder);
     header->setHighlightSections(false);
     header->baseMenuProvider = [columnsMenu = std::move(columnsMenu)](const QEvent&) { return columnsMenu(); };
     table.setHorizontalHeader(header);
+    // After it: the table hands its own sorting, off, to a new header, which
+    // hides the indicator.
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
     table.setModel(model);
     if (columnLayout)
         columnLayout->bind(header);

@@ -283,8 +283,15 @@ void MessageTextInspector::showText(const BuiltText& built)
     language_ = viewerLanguage(resourceType());
     shownText_ = built.text;
     hasText_ = true;
-    updateNotice(built.isTrimmed);
+    // The notice comes once the text is in the page: setting a cut text
+    // takes seconds, which its three seconds would otherwise spend over an
+    // empty view. The wait runs the event loop, where the tab may close or
+    // a newer text be shown.
+    const QPointer<MessageTextInspector> self(this);
+    const quint64 updates = noticeUpdates_;
     setText(built.text, language_);
+    if (self && updates == noticeUpdates_)
+        updateNotice(built.isTrimmed);
 }
 
 void MessageTextInspector::inspect(const std::shared_ptr<Message>& message)
@@ -378,6 +385,7 @@ void MessageTextInspector::clearContent()
 
 void MessageTextInspector::updateNotice(bool trimmed)
 {
+    ++noticeUpdates_;
     hideNotice_->stop();
     if (!trimmed) {
         contentLimitHUDState_->setVisible(false);

@@ -137,6 +137,8 @@ public:
     QLabel* issueLabel() const { return issueLabel_; }
     ContentLimitHUD* contentLimitHUD() const { return contentLimitHUD_; }
     ContentLimitHUDState* contentLimitHUDState() const { return contentLimitHUDState_; }
+    // Hides the notice noticeMilliseconds after the last cut text was set.
+    QTimer* noticeHideTimer() const { return hideNotice_; }
     // The language the shown text was set with.
     const QString& language() const { return language_; }
     // The resource type the tab works with: json when the message looks
@@ -197,6 +199,8 @@ private:
     ContentLimitHUDState* contentLimitHUDState_;
     ContentLimitHUD* contentLimitHUD_;
     QTimer* hideNotice_;
+    // A text whose setting waited behind a newer one (or a reset) leaves the notice alone.
+    quint64 noticeUpdates_ = 0;
     QString language_;
     BackgroundBuild build_ {this};
     // What the build under way does once it ends.

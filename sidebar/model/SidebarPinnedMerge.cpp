@@ -47,7 +47,9 @@ std::shared_ptr<SidebarItem> makeSidebarApplicationRow(const Application& applic
 
 std::shared_ptr<SidebarItem> makeSidebarClientRow(const QString& ip)
 {
-    return std::make_shared<SidebarItem>(SidebarIcon::fromImage(RemoteClient::deviceIcon()), ip,
+    // Flows of another tool's HAR file have no client address.
+    const QString title = ip.isEmpty() ? QStringLiteral("Unknown") : ip;
+    return std::make_shared<SidebarItem>(SidebarIcon::fromImage(RemoteClient::deviceIcon()), title,
                                          SidebarItemEntry::client(ip));
 }
 

@@ -14,7 +14,8 @@ SidebarItemMap mergePinnedApplications(const SidebarItemMap& rows, const Sidebar
 SidebarItemMap mergePinnedClients(const SidebarItemMap& rows, const SidebarPins& pins);
 SidebarItemMap mergePinnedRootHosts(const SidebarItemMap& rows, const SidebarPins& pins);
 
-// The rows the traffic store and the merge make for pinned entries.
+// The rows the traffic store and the merge make for pinned entries. A
+// client without an address is titled "Unknown".
 std::shared_ptr<SidebarItem> makeSidebarApplicationRow(const Application& application);
 std::shared_ptr<SidebarItem> makeSidebarClientRow(const QString& ip);
 

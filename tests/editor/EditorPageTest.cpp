@@ -801,12 +801,14 @@ TEST_F(EditorLoadingTest, APageThatNeverStartsAsksTwiceThenGivesUp)
     EXPECT_EQ(alerts.shown.size(), 1u);
 }
 
-// The page warmed up after the program starts: one page, loaded, and
-// editors load beside it. Without the resources there is nothing to warm up.
-// (The program's flag that puts them in its renderer is not set here: in a
+// The page warmed up after the program starts serves the first viewer made
+// once it has started: the viewer loads no page, gets its options all the
+// same, and the next page is warmed. An editor of another mode
+// loads its own. Without the resources there is nothing to warm up.
+// (The program's flag that puts them in one renderer is not set here: in a
 // test program whose pages end one after another, a page may be given the
 // renderer that is ending with the last one, and never load.)
-TEST_F(EditorLoadingTest, TheWarmedUpPageLoadsOnceAndEditorsLoadBesideIt)
+TEST_F(EditorLoadingTest, TheFirstViewerTakesTheWarmedUpPageAndTheNextIsWarmed)
 {
     makeSilentBundle(false);
     EXPECT_EQ(warmUpEditorPages(), nullptr);
@@ -815,18 +817,29 @@ TEST_F(EditorLoadingTest, TheWarmedUpPageLoadsOnceAndEditorsLoadBesideIt)
     const QPointer<QWebEnginePage> warm = warmUpEditorPages();
     ASSERT_NE(warm, nullptr);
     // Before the profile goes with the application, as the program's quit does.
-    const auto deleteWarm = qScopeGuard([&] { delete warm.data(); });
+    const auto endWarmUp = qScopeGuard([] { endEditorPagesWarmUp(); });
     EXPECT_EQ(warmUpEditorPages(), warm);
-    bool loaded = false;
-    QObject::connect(warm, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
-    ASSERT_TRUE(spinUntil([&] { return loaded; }));
-    ASSERT_GT(warm->renderProcessPid(), 0);
+    ASSERT_TRUE(spinUntil([] { return isWarmEditorPageReady(); }));
+    int loads = 0;
+    QObject::connect(warm, &QWebEnginePage::loadStarted, [&] { ++loads; });
 
-    for (const auto mode : {EditorConfiguration::EditorMode::toml, EditorConfiguration::EditorMode::viewer}) {
-        EditorController& editor = load(mode);
-        editor.setText(QStringLiteral("a = 1"), QString(), {}, false);
-        EXPECT_EQ(editor.getText(), QStringLiteral("a = 1"));
-    }
+    EditorController& rules = load(EditorConfiguration::EditorMode::toml);
+    EXPECT_NE(rules.editorView()->page(), warm);
+    EXPECT_EQ(warmUpEditorPages(), warm) << "kept for a viewer";
+
+    configuration.fontSize = 17;
+    EditorController& viewer = load(EditorConfiguration::EditorMode::viewer);
+    EXPECT_EQ(viewer.editorView()->page(), warm);
+    EXPECT_EQ(loads, 0) << "the viewer loaded a page of its own";
+    EXPECT_EQ(run(QStringLiteral("return getComputedStyle(document.querySelector('.cm-content')).fontSize;")),
+              QVariant(QStringLiteral("17px")));
+    viewer.setText(QStringLiteral("a = 1"), QString(), {}, false);
+    EXPECT_EQ(viewer.getText(), QStringLiteral("a = 1"));
+
+    EXPECT_TRUE(spinUntil([] { return isWarmEditorPageReady(); })) << "no next page warmed";
+    EXPECT_NE(warmUpEditorPages(), warm);
+    controller.reset();
+    EXPECT_TRUE(warm.isNull()) << "the page goes with its view";
     EXPECT_TRUE(alerts.shown.empty());
 }
 

@@ -1,3 +1,4 @@
+#include "editor/EditorView.h"
 #include "inspectors/InspectorKeys.h"
 #include "editor/EditorBridge.h"
 #include "inspectors/InspectorRegistry.h"
@@ -5,6 +6,7 @@
 #include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "inspector_views/ContentLimitHUD.h"
 #include "inspector_views/InspectorBackdrops.h"
+#include "foundation/widgets/ApplyAppearance.h"
 #include "foundation/widgets/MenuItems.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/inspectors/InspectorTestMessages.h"
@@ -12,9 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
+#include <QTest>
+#include <QWebEnginePage>
 #include <QMenu>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 
 namespace vardun {
@@ -287,6 +294,92 @@ TEST_F(MessageTextInspectorTest, TogglingWithoutAMessageOnlyStoresTheChoice)
     accessory()->prettyToggleButton()->click();
     EXPECT_FALSE(InspectorKeys::inspectorPrettyPrint().get());
     EXPECT_TRUE(text().isEmpty());
+}
+
+// The page warmed up at the start serves the first Text view: the view
+// shows its text in that page and loads none of its own.
+TEST_F(MessageTextInspectorTest, TheFirstTextViewIsServedByTheWarmedUpPage)
+{
+    const QPointer<QWebEnginePage> warm = warmUpEditorPages();
+    ASSERT_NE(warm, nullptr);
+    // Before the profile goes with the application, as the program's quit does.
+    const auto endWarmUp = qScopeGuard([] { endEditorPagesWarmUp(); });
+    ASSERT_TRUE(testing::spinUntil([] { return isWarmEditorPageReady(); }));
+    int loads = 0;
+    QObject::connect(warm, &QWebEnginePage::loadStarted, [&] { ++loads; });
+
+    inspector->inspect(testing::responseWithBody("text/plain", "first text of the run\n"));
+    ASSERT_NE(inspector->editorController().editorView(), nullptr);
+    EXPECT_EQ(inspector->editorController().editorView()->page(), warm.data());
+    EXPECT_EQ(loads, 0) << "a page of its own was loaded";
+    EXPECT_EQ(text(), QStringLiteral("first text of the run\n"));
+}
+
+// What a display shows: this suite runs on an X server of its own too
+// (tests/inspectors/CMakeLists.txt), where the window's composition draws
+// the editor's page; offscreen the page is painted with the widgets.
+class MessageTextInspectorOnADisplay : public MessageTextInspectorTest {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            VARDUN_SKIP_BY_DESIGN() << "offscreen, the editor's page is painted with the widgets";
+        MessageTextInspectorTest::SetUp();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(inspector.get()));
+    }
+    void TearDown() override
+    {
+        applyAppearance(Appearances::system);
+        MessageTextInspectorTest::TearDown();
+    }
+    QImage shown() const { return inspector->screen()->grabWindow(inspector->winId()).toImage(); }
+};
+
+// Pixels of `area` that stand out from `background` as text does.
+int inkIn(const QImage& image, const QRect& area, const QColor& background)
+{
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (std::abs(qGray(image.pixel(x, y)) - qGray(background.rgb())) > 60)
+                ++ink;
+    return ink;
+}
+
+// The notice over a cut text, light and dark, with its backdrop: the lines
+// under it fade into the backdrop beside its words, as the lines beside the
+// notice do not.
+TEST_F(MessageTextInspectorOnADisplay, TheContentLimitNoticeHasItsBackdropOverTheText)
+{
+    std::string body;
+    for (int line = 0; body.size() < 200 * 1024; ++line)
+        body += "line " + std::to_string(line) + ": the quick brown fox jumps over the lazy dog, again and again\n";
+    const auto cut = testing::parsedResponse(
+        testing::withContentLength("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", body), 64 * 1024);
+    for (const Appearances appearance : {Appearances::light, Appearances::dark}) {
+        SCOPED_TRACE(appearance == Appearances::light ? "light" : "dark");
+        applyAppearance(appearance);
+        QCoreApplication::processEvents();
+        inspector->inspect(cut);
+        ASSERT_TRUE(inspector->contentLimitHUDState()->isVisible());
+        inspector->noticeHideTimer()->stop(); // Held for its picture.
+
+        const QColor backdrop = inspector->palette().color(QPalette::Window);
+        const QRect notice = inspector->contentLimitHUD()->geometry();
+        // The notice's margins beside its words (clear of its round corners),
+        // and as much of the text just beside the notice.
+        const QRect margins[] = {{notice.left() + 2, notice.top() + 12, 8, notice.height() - 24},
+                                 {notice.right() - 9, notice.top() + 12, 8, notice.height() - 24}};
+        const QRect beside(notice.left() - 40, notice.top() + 12, 30, notice.height() - 24);
+        ASSERT_TRUE(testing::spinUntil([&] { return inkIn(shown(), beside, backdrop) > 40; }))
+            << "the text is not drawn beside the notice";
+        EXPECT_TRUE(testing::spinUntil([&] {
+            const QImage image = shown();
+            return inkIn(image, margins[0], backdrop) == 0 && inkIn(image, margins[1], backdrop) == 0;
+        })) << "the text shows through the notice";
+        EXPECT_GT(inkIn(shown(), notice.adjusted(12, 12, -12, -12), backdrop), 40) << "the notice's words";
+        EXPECT_EQ(inspector->editorController().editorView()->page()->backgroundColor(), backdrop);
+    }
 }
 
 } // namespace

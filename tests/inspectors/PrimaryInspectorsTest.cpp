@@ -12,6 +12,8 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTableView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +167,67 @@ TEST_F(CombinedInspectorsTest, CombinedHeadersFollowTheFlowUntilItsResponseArriv
     answered.respond("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     headers.inspect({answered.flow});
     EXPECT_FALSE(headers.isWaitingForResponse());
+}
+
+// How many pixels of the section's right end, where the sort arrow goes,
+// differ clearly from the same strip in `plain`.
+int inkBesides(const QImage& shown, const QImage& plain, const QRect& strip)
+{
+    int ink = 0;
+    for (int y = strip.top(); y <= strip.bottom(); ++y)
+        for (int x = strip.left(); x <= strip.right(); ++x) {
+            const QColor a = shown.pixelColor(x, y);
+            const QColor b = plain.pixelColor(x, y);
+            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 90)
+                ++ink;
+        }
+    return ink;
+}
+
+// A click on a header sorts the table and shows the arrow; a second turns
+// it round; a Ctrl-click clears the sorting and takes the arrow away.
+TEST_F(CombinedInspectorsTest, AClickedHeaderShowsItsSortArrow)
+{
+    CombinedHeadersInspector headers(PrimaryInspectionContext {InspectorLayoutSurface::mainWindow}, states);
+    headers.resize(900, 300);
+    headers.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&headers));
+    testing::TestFlow flow = testing::makeTestFlow("GET /p HTTP/1.1\r\nHost: example.test\r\nAccept: */*\r\n\r\n");
+    flow.respond("HTTP/1.1 200 OK\r\nServer: t\r\nContent-Length: 0\r\n\r\n");
+    headers.inspect({flow.flow});
+    QCoreApplication::processEvents();
+
+    auto* pane = qobject_cast<MessageTableInspector*>(headers.responseHeadersInspector()->view());
+    ASSERT_NE(pane, nullptr);
+    QTableView* table = pane->tableViewController()->tableView();
+    QHeaderView* header = table->horizontalHeader();
+    ASSERT_EQ(header->height(), 24);
+    const int section = header->logicalIndexAt(header->sectionViewportPosition(0) + 1);
+    ASSERT_GE(header->sectionSize(section), 120) << "room for the title and the arrow apart";
+    const int left = header->sectionViewportPosition(section);
+    const QPoint inside(left + header->sectionSize(section) / 2, header->height() / 2);
+    // The right end of the section but its divider: the title stays clear of it.
+    const QRect strip(left + header->sectionSize(section) - 26, 0, 22, header->height());
+    const QImage plain = header->grab().toImage();
+    ASSERT_EQ(inkBesides(plain, plain, strip), 0);
+
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, inside);
+    ASSERT_EQ(header->sortIndicatorSection(), section);
+    const QImage ascending = header->grab().toImage();
+    EXPECT_GE(inkBesides(ascending, plain, strip), 6) << "no arrow drawn for the sorted column";
+
+    // Outside the double-click interval: a second click, not a double one.
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, inside,
+                      QApplication::doubleClickInterval() + 1);
+    ASSERT_EQ(header->sortIndicatorSection(), section);
+    const QImage descending = header->grab().toImage();
+    EXPECT_GE(inkBesides(descending, plain, strip), 6);
+    EXPECT_GE(inkBesides(descending, ascending, strip), 6) << "the arrow did not turn round";
+
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::ControlModifier, inside,
+                      QApplication::doubleClickInterval() + 1);
+    EXPECT_EQ(header->sortIndicatorSection(), -1);
+    EXPECT_EQ(inkBesides(header->grab().toImage(), plain, strip), 0) << "an arrow left after Clear Sorting";
 }
 
 TEST_F(CombinedInspectorsTest, CombinedMessagesHandTheFlowToBothSides)

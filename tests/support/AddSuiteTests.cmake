@@ -44,7 +44,9 @@ endforeach()
 
 set(content "")
 foreach(suite IN LISTS suites)
-  if(count_${suite} EQUAL 0)
+  # Suites named ...OnADisplay have an entry of their own on an X server
+  # (tests/support/on_display.py); offscreen they only skip.
+  if(count_${suite} EQUAL 0 OR suite MATCHES "OnADisplay$")
     continue()
   endif()
   math(EXPR shards "(${count_${suite}} + ${MAX_TESTS} - 1) / ${MAX_TESTS}")

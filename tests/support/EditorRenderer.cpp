@@ -4,8 +4,6 @@
 #include "editor/EditorView.h"
 #include "tests/support/TestSupport.h"
 
-#include <QPointer>
-#include <QWebEnginePage>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,38 +13,17 @@
 namespace vardun::testing {
 namespace {
 
-QPointer<QWebEnginePage>& warmPage()
-{
-    static QPointer<QWebEnginePage> page;
-    return page;
-}
-
-bool& warmPageLoaded()
-{
-    static bool loaded = false;
-    return loaded;
-}
-
-void startWarmPage()
-{
-    if (warmPage())
-        return;
-    warmPageLoaded() = false;
-    warmPage() = warmUpEditorPages();
-    if (warmPage())
-        QObject::connect(warmPage(), &QWebEnginePage::loadFinished, [](bool ok) { warmPageLoaded() = ok; });
-}
-
 // The page is made before the first test, whichever it is: with the flag, a
 // page made as the renderer of a page just closed ends would be given that
-// renderer and never load, so the renderer is kept from the start. It goes
-// before the application and its profile do (a page that outlives the
+// renderer and never load, so the renderer is kept from the start (when a
+// viewer takes the warm page, the next is warmed before any page goes). It
+// goes before the application and its profile do (a page that outlives the
 // profile takes the engine down), as at the program's quit, which a test
 // program never reaches.
 class EditorRendererEnvironment final : public ::testing::Environment {
 public:
-    void SetUp() override { startWarmPage(); }
-    void TearDown() override { delete warmPage().data(); }
+    void SetUp() override { warmUpEditorPages(); }
+    void TearDown() override { endEditorPagesWarmUp(); }
 };
 
 // Before main(): the flag is read once, when the web engine starts, and a
@@ -67,12 +44,11 @@ void keepEditorRendererRunning()
     // A page answers late on a loaded machine: the editor's own waits (5 s,
     // then its question) would turn that into a test's failure.
     EditorBridge::setWaitSecondsForTesting(std::chrono::duration<double>(kPatientLimit).count());
-    startWarmPage();
-    ASSERT_NE(warmPage(), nullptr) << "the editor's pages are missing";
+    ASSERT_NE(warmUpEditorPages(), nullptr) << "the editor's pages are missing";
     // The renderer's start is the long part on a busy machine; a minute
     // only bounds a test that fails.
-    ASSERT_TRUE(spinUntil([] { return warmPageLoaded(); }, std::chrono::seconds(60)))
-        << "the warmed-up editor page did not load";
+    ASSERT_TRUE(spinUntil([] { return isWarmEditorPageReady(); }, std::chrono::seconds(60)))
+        << "the warmed-up editor page did not start";
 }
 
 } // namespace vardun::testing

@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""Runs a test program on an X server of its own, for what only a display
+shows: there the window's composition draws a web view's page, which
+offscreen is painted with the widgets.
+
+    on_display.py PROGRAM [ARGUMENTS...]
+
+Xvfb picks a display number no other server holds (-displayfd) and listens
+on no network; the program gets it with QT_QPA_PLATFORM=xcb, and its exit
+status is this script's.
+"""
+
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def answers(server, number):
+    """Whether the display takes a connection (a loaded machine was seen to
+    leave a client unanswered right after Xvfb gave its number); a minute
+    only bounds a server that never does."""
+    deadline = time.monotonic() + 60
+    while server.poll() is None and time.monotonic() < deadline:
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
+            try:
+                client.connect(f"/tmp/.X11-unix/X{number}")
+                return True
+            except OSError:
+                time.sleep(0.1)
+    return False
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    with tempfile.TemporaryFile(mode="w+") as log:
+        read_end, write_end = os.pipe()
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
+                                   "-screen", "0", "1280x800x24"],
+                                  stdin=subprocess.DEVNULL, stdout=log, stderr=log, pass_fds=(write_end,))
+        os.close(write_end)
+        try:
+            with os.fdopen(read_end) as numbers:
+                number = numbers.readline().strip()  # written once the server listens
+            if not number.isdigit() or not answers(server, number):
+                server.terminate()
+                server.wait()
+                log.seek(0)
+                sys.exit(f"Xvfb did not start (status {server.returncode}): {log.read()[-500:]}")
+            environment = dict(os.environ, DISPLAY=f":{number}", QT_QPA_PLATFORM="xcb")
+            status = subprocess.run(sys.argv[1:], env=environment).returncode
+        finally:
+            server.terminate()
+            server.wait()
+    sys.exit(status)
+
+
+if __name__ == "__main__":
+    main()
