@@ -691,7 +691,7 @@ def composer_menu_paste(j):
         j.key("ctrl+a")
         j.put_on_clipboard("two\r\nlines")
         j.key("ctrl+v")
-        wait_for("the pasted value, its breaks shown as markers", lambda: j.text_of(value) == "two\u240d\u240alines")
+        wait_for("the pasted value, its breaks shown as markers", lambda: j.text_of(value) == "two\u21b5\u23celines")
         j.key("End", "shift+Home")  # selected with the keys: X's selection takes it
         wait_for("the value with its line breaks in X's selection",
                  lambda: j.clipboard_text("primary") == "two\r\nlines")
