@@ -61,7 +61,9 @@ SessionSearchWindowController::SessionSearchWindowController(const QString& titl
     fieldOpacity_ = new QGraphicsOpacityEffect(field_);
     fieldOpacity_->setOpacity(1);
     field_->setGraphicsEffect(fieldOpacity_);
-    new MainWindowStateObserver(*field_, [this] { fieldOpacity_->setOpacity(looksAsInMainWindow(*this) ? 1.0 : 0.5); });
+    new MainWindowStateObserver(*field_, [field = field_, opacity = fieldOpacity_] {
+        opacity->setOpacity(looksAsInMainWindow(*field) ? 1.0 : 0.5);
+    });
     connect(field_, &SessionSearchField::searchRequested, this, [this] { runSearch(); });
 
     toolbar_ = new QToolBar(QStringLiteral("Search"), this);

@@ -38,7 +38,11 @@ bool MainWindowStateObserver::eventFilter(QObject* watched, QEvent* event)
     case QEvent::ParentChange:
     case QEvent::Show:
         wasMain_ = isInMainWindow(*view_);
-        changed_();
+        // A view taken out of its parent is hidden (its next Show applies the
+        // look): its window and owners may be going (a toolbar releases its
+        // widgets as it is destroyed).
+        if (view_->isVisible())
+            changed_();
         break;
     // The view's window was activated or deactivated without the focus
     // window changing (QApplication::setActiveWindow).
@@ -55,7 +59,10 @@ bool MainWindowStateObserver::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindowStateObserver::activeWindowChanged()
 {
-    if (!view_)
+    // A hidden view draws nothing, and showing it again asks anew. A window
+    // being destroyed hides first and moves the focus as it goes: the view's
+    // owners may be half gone by then.
+    if (!view_ || !view_->isVisible())
         return;
     const bool isMain = isInMainWindow(*view_);
     if (isMain == wasMain_)

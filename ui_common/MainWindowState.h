@@ -27,10 +27,10 @@ bool looksAsInMainWindow(const QWidget& view);
 
 // Calls `changed` whenever the view's main state may have changed: each time
 // the active window changes (the focus window, or the view's own window
-// told of its activation) and the view's answer of isInMainWindow() flips
-// (changes of other windows leave it alone), and each time the view is
-// reparented or shown (a move to a window applies the look at once). A child
-// of the view; deleting it stops it. Main thread only.
+// told of its activation) while the view is visible and the view's answer of
+// isInMainWindow() flips (changes of other windows leave it alone), and each
+// time the view is shown (a move to a window applies the look as it shows).
+// A child of the view; deleting it stops it. Main thread only.
 class MainWindowStateObserver final : public QObject {
 public:
     MainWindowStateObserver(QWidget& view, std::function<void()> changed);
