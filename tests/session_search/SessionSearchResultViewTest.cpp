@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 
 namespace vardun {
 namespace {
@@ -105,6 +106,14 @@ QStringList titles(QMenu* menu)
 
 class SessionSearchResultViewTest : public ::testing::Test {
 protected:
+    SessionSearchResultViewTest()
+    {
+        // These cases read the tree right after applying it: a loaded machine
+        // must not leave part of it for the next slice (the slicing cases
+        // below use a model of their own).
+        model.setSliceBudgetForTesting(std::chrono::hours(1));
+    }
+
     SessionSearchResultViewController view;
     SessionSearchResultModel& model = view.model();
 
