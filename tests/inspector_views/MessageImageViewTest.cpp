@@ -29,7 +29,7 @@ namespace vardun {
 namespace {
 
 // Before anything asks GLib for the XDG folders.
-const bool kScratchDesktop = (testing::ScratchDesktopDatabase::shared(), true);
+const bool kScratchDesktop = testing::ScratchDesktopDatabase::atProgramStart();
 
 struct FakeDelegate : MessageImageViewDelegate {
     std::shared_ptr<Message> message;

@@ -27,7 +27,7 @@ namespace vardun {
 namespace {
 
 // Before anything asks GLib for the XDG folders.
-const bool kScratchDesktop = (testing::ScratchDesktopDatabase::shared(), true);
+const bool kScratchDesktop = testing::ScratchDesktopDatabase::atProgramStart();
 
 class ImageInspectorTest : public ::testing::Test {
 protected:

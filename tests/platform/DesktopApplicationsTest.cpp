@@ -20,7 +20,7 @@ using testing::ScopedEnv;
 using testing::SessionBusUnderTest;
 
 // Before anything asks GLib for the XDG folders.
-const bool kScratchDesktop = (ScratchDesktopDatabase::shared(), true);
+const bool kScratchDesktop = ScratchDesktopDatabase::atProgramStart();
 
 QStringList names(const std::vector<DesktopApplication>& applications)
 {

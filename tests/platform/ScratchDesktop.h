@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,17 @@ public:
     {
         static ScratchDesktopDatabase database;
         return database;
+    }
+    // Makes it as the program starts, but in a death test's child: that copy
+    // of the program ends without destroying its statics, and would leave
+    // the folder behind. True, for a namespace-scope initializer.
+    static bool atProgramStart()
+    {
+        std::ifstream commandLine("/proc/self/cmdline");
+        const std::string arguments((std::istreambuf_iterator<char>(commandLine)), std::istreambuf_iterator<char>());
+        if (arguments.find("--gtest_internal_run_death_test") == std::string::npos)
+            shared();
+        return true;
     }
 
     // The file a viewer ("viewer-one", "viewer-two") writes its arguments
