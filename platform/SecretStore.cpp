@@ -139,8 +139,8 @@ public:
                 file_->remove(service, account);
             } catch (const SecretStoreError& e) {
                 throw SecretStoreError(SecretStoreError::Kind::failure,
-                                       "Cannot delete the secret \"" + account + "\": " + file_->path().string()
-                                           + " keeps a copy of it and cannot record its removal: " + e.what());
+                                       "Cannot delete the secret \"" + account + "\": its copy in "
+                                           + file_->path().string() + " cannot be given up: " + e.what());
             }
         }
         const bool removed = service_->remove(service, account);
