@@ -6,6 +6,7 @@
 #include "shell/HelperStatusMonitor.h"
 #include "shell/SystemProxyErrorAlert.h"
 #include "shell/TerminalCommand.h"
+#include "platform/ChildProcess.h"
 #include "platform/PrivilegedHelperTool.h"
 #include "system_proxy_hud/SystemProxyHUD.h"
 #include "app/MainMenu.h"
@@ -22,7 +23,6 @@
 #include "sidebar/CustomFilterEditors.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QPointer>
@@ -113,8 +113,8 @@ AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServ
     services_.startRuntime = [] { RuntimeService::start(); };
     services_.startProxies = [] { ProxiesController::shared().start(); };
     services_.quitApplication = exitEventLoops;
-    services_.openURL = [](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); };
-    services_.openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    services_.openURL = [](const QString& url) { return platform::openWithDesktop(QUrl(url)); };
+    services_.openFolder = [](const QString& folder) { platform::openWithDesktop(QUrl::fromLocalFile(folder)); };
     services_.chooseFile = defaultChooseFile;
     services_.runCommandInTerminal = [](const QString& commandLine) { return runInTerminal(commandLine); };
     services_.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };

@@ -2,9 +2,9 @@
 
 #include "editor/EditorView.h"
 #include "foundation/widgets/SystemBeep.h"
+#include "platform/ChildProcess.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonValue>
 
@@ -161,7 +161,7 @@ void OpenLink::handle(const QVariant& body)
     if (linkOpener())
         linkOpener()(url);
     else
-        QDesktopServices::openUrl(url);
+        platform::openWithDesktop(url);
 }
 
 void PlaySystemBeep::handle(const QVariant&)

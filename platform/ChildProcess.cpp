@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 
 #include "platform/ChildSignals.h"
+#include "platform/Logger.h"
 #include "platform/SessionBus.h"
 
 #include <QDir>
@@ -34,8 +35,13 @@ struct ChildCommandLine {
     explicit ChildCommandLine(const ChildProcessStart& start, const QString& path)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        if (sessionBusAutolaunchPrevented())
-            environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        if (sessionBusAutolaunchPrevented()) {
+            const auto user = userSessionBusAddressVariable();
+            if (user)
+                environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(*user));
+            else
+                environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        }
         for (auto it = start.variables.cbegin(); it != start.variables.cend(); ++it)
             environment.insert(it.key(), it.value());
         storage.push_back(QFile::encodeName(path));
@@ -215,6 +221,17 @@ std::variant<qint64, QString> spawnDetached(const ChildProcessStart& start)
     if (!havePid)
         return QStringLiteral("The program could not be started.");
     return qint64(pid);
+}
+
+bool openWithDesktop(const QUrl& url)
+{
+    const QString target = url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded);
+    const auto started = spawnDetached({QStringLiteral("xdg-open"), {target}, {}});
+    if (const auto* why = std::get_if<QString>(&started)) {
+        Logger("Default").error("Could not open " + target.toStdString() + " with xdg-open: " + why->toStdString());
+        return false;
+    }
+    return true;
 }
 
 } // namespace vardun::platform

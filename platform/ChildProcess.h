@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <variant>
 
@@ -50,5 +51,12 @@ std::variant<qint64, QString> spawnOwnChild(const ChildProcessStart& start);
 // program runs, or why it could not be started. A program without a slash
 // is looked up on PATH.
 std::variant<qint64, QString> spawnDetached(const ChildProcessStart& start);
+
+// Opens a web address, a file or a folder with the desktop's application
+// for it: xdg-open, detached, with the user's environment (Qt's
+// QDesktopServices::openUrl would pass on this process's, which lacks the
+// user's session bus where there is none). Whether it started; why not is
+// logged.
+bool openWithDesktop(const QUrl& url);
 
 } // namespace vardun::platform

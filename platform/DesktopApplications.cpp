@@ -2,6 +2,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/ChildSignals.h"
+#include "platform/SessionBus.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -141,9 +142,12 @@ std::optional<QString> DesktopApplication::open(const QString& path) const
     GError* error = nullptr;
     // GLib's spawn closes every descriptor beyond 0-2.
     const auto flags = GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
-    const gboolean started = entry ? g_desktop_app_info_launch_uris_as_manager(entry, uris, nullptr, flags, childSetup,
+    // Without it, the program would get this process's environment.
+    GAppLaunchContext* context = newUserLaunchContext();
+    const gboolean started = entry ? g_desktop_app_info_launch_uris_as_manager(entry, uris, context, flags, childSetup,
                                                                                nullptr, nullptr, nullptr, &error)
-                                   : g_app_info_launch_uris(native_->info, uris, nullptr, &error);
+                                   : g_app_info_launch_uris(native_->info, uris, context, &error);
+    g_object_unref(context);
     g_list_free_full(uris, g_free);
     if (started)
         return std::nullopt;

@@ -121,8 +121,28 @@ public:
         service_->write(service, account, data);
         record(service, account);
     }
+    // A copy the file holds would move back in at the next move once the
+    // Secret Service has none: the file gives it up first, and while it
+    // cannot, nothing is removed. It keeps the removal, dated, until the
+    // Secret Service's is recorded: one that fails then is applied by the
+    // next move, as a removal made without the Secret Service is.
     bool remove(const std::string& service, const std::string& account) override
     {
+        bool fileHoldsCopy = true;
+        try {
+            fileHoldsCopy = file_->read(service, account).has_value();
+        } catch (const SecretStoreError&) {
+            // Unreadable now, it may hold one.
+        }
+        if (fileHoldsCopy) {
+            try {
+                file_->remove(service, account);
+            } catch (const SecretStoreError& e) {
+                throw SecretStoreError(SecretStoreError::Kind::failure,
+                                       "Cannot delete the secret \"" + account + "\": its copy in "
+                                           + file_->path().string() + " cannot be given up: " + e.what());
+            }
+        }
         const bool removed = service_->remove(service, account);
         record(service, account);
         return removed;

@@ -63,7 +63,9 @@ public:
     // (SecretStoreLibsecret::isAvailable()), else the file store. Chosen on
     // the first call, which may wait up to a few seconds for the bus, and
     // logged once. Items written or removed through the Secret Service are
-    // recorded in the file as kept there (SecretStoreFile::lastKeptIn()).
+    // recorded in the file as kept there (SecretStoreFile::lastKeptIn()); a
+    // removal of an item the file holds a copy of fails, removing nothing,
+    // while the file cannot record it (the copy would move back in).
     static SecretStore& shared();
     // The user's choice of the file store over a Secret Service that will
     // not store secrets until the user unlocks or creates its keyring (no

@@ -494,18 +494,18 @@ std::optional<DatedSecret> SecretStoreLibsecret::readDated(const std::string& se
         if (error)
             throw toStoreError(error, what);
         ItemList items(found);
-        // Copies in several collections: the one written last counts.
-        bool locked = false;
+        // Copies in several collections: the one written last counts, and a
+        // locked one may be that one.
         SecretItem* newest = nullptr;
         for (GList* l = items.get(); l; l = l->next) {
             auto* item = static_cast<SecretItem*>(l->data);
             if (secret_item_get_locked(item))
-                locked = true;
-            else if (!newest || secret_item_get_modified(item) > secret_item_get_modified(newest))
+                throw SecretStoreError(SecretStoreError::Kind::userInteractionRequired, what + ": " + kLockedMessage);
+            if (!newest || secret_item_get_modified(item) > secret_item_get_modified(newest))
                 newest = item;
         }
         if (!newest) {
-            if (locked || defaultCollectionIsLocked(secrets, what))
+            if (defaultCollectionIsLocked(secrets, what))
                 throw SecretStoreError(SecretStoreError::Kind::userInteractionRequired, what + ": " + kLockedMessage);
             return std::nullopt;
         }
@@ -594,20 +594,31 @@ void SecretStoreLibsecret::unlockWithUserInteraction()
                                                        SECRET_COLLECTION_CREATE_NONE, nullptr, &error);
             if (!collection)
                 throw toStoreError(error, what);
-            g_object_unref(collection);
-            return;
         }
-        const bool locked = secret_collection_get_locked(collection);
-        if (!locked) {
+        // The default collection, and every other one holding an item of
+        // ours that is locked: reads decide nothing while any copy is.
+        ItemList locked(secret_collection_get_locked(collection) ? g_list_append(nullptr, collection) : nullptr);
+        if (!locked.get())
             g_object_unref(collection);
+        GHashTable* any = g_hash_table_new(g_str_hash, g_str_equal);
+        GList* found = secret_service_search_sync(secrets, schema(), any, SECRET_SEARCH_ALL, nullptr, &error);
+        g_hash_table_unref(any);
+        if (error)
+            throw toStoreError(error, what);
+        ItemList items(found);
+        GList* objects = g_list_copy(locked.get());
+        for (GList* l = items.get(); l; l = l->next)
+            if (secret_item_get_locked(static_cast<SecretItem*>(l->data)))
+                objects = g_list_append(objects, l->data);
+        if (!objects)
             return;
-        }
-        GList objects {collection, nullptr, nullptr};
+        // One that stays locked (a prompt of several dismissed) is found
+        // so by the next read.
         GList* unlocked = nullptr;
-        secret_service_unlock_sync(secrets, &objects, nullptr, &unlocked, &error);
+        secret_service_unlock_sync(secrets, objects, nullptr, &unlocked, &error);
+        g_list_free(objects);
         const bool done = unlocked != nullptr;
         g_list_free_full(unlocked, g_object_unref);
-        g_object_unref(collection);
         if (error)
             throw toStoreError(error, what);
         if (!done)

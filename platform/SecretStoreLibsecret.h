@@ -23,7 +23,9 @@ namespace vardun::platform {
 // throw userInteractionRequired and leave the items as they were; as a locked
 // collection hides its items, reading or removing an item that is not found
 // while the default collection is locked throws that too, never answers
-// "no such item". Only unlockWithUserInteraction() lets the service prompt.
+// "no such item", and so does reading or removing an item with a copy in a
+// locked collection (that copy may be the newer). Only
+// unlockWithUserInteraction() lets the service prompt.
 //
 // Errors: no session bus, no service on it, or a bus or service that went
 // away throw unavailable (the next call connects again); anything else throws
@@ -41,17 +43,18 @@ public:
     SecretStoreLibsecret& operator=(const SecretStoreLibsecret&) = delete;
 
     std::optional<std::string> read(const std::string& service, const std::string& account) override;
-    // Of several copies (in several collections), the one modified last.
+    // Of several copies (in several collections), the one modified last;
+    // throws userInteractionRequired while any of them is locked.
     std::optional<DatedSecret> readDated(const std::string& service, const std::string& account) override;
     void write(const std::string& service, const std::string& account, const std::string& data) override;
     bool remove(const std::string& service, const std::string& account) override;
 
-    // Unlocks the default collection, or creates it when there is none; the
-    // service shows its prompt for that, and the call blocks until the user
-    // answers (other calls of this store wait meanwhile). Call it only on the
-    // user's request. Returns when the collection is unlocked; throws
-    // userInteractionRequired when the user dismissed the prompt or none
-    // could be shown.
+    // Unlocks the default collection, or creates it when there is none, and
+    // every other collection holding a locked item of Vardun's; the service
+    // shows its prompts for that, and the call blocks until the user answers
+    // (other calls of this store wait meanwhile). Call it only on the user's
+    // request. Returns when they are unlocked; throws userInteractionRequired
+    // when the user dismissed the prompt or none could be shown.
     void unlockWithUserInteraction() override;
 
     // Whether a Secret Service runs on the session bus of the environment, or

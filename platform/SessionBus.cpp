@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+extern char** environ;
+
 namespace vardun::platform {
 
 namespace {
@@ -16,8 +18,10 @@ constexpr const char* kVariable = "DBUS_SESSION_BUS_ADDRESS";
 // The address both libraries fail to connect to, never autolaunching.
 constexpr const char* kDisabled = "disabled:";
 
-// Set once, before any thread starts.
+// Set once, before any thread starts: whether the variable was set, and
+// what the user had (empty or unset).
 bool prevented = false;
+std::optional<std::string> userValue;
 
 } // namespace
 
@@ -43,13 +47,53 @@ void preventSessionBusAutolaunch()
     const char* address = std::getenv(kVariable);
     if ((address && *address) || !sessionBusAddress().empty())
         return;
+    userValue = address ? std::optional<std::string>(address) : std::nullopt;
     ::setenv(kVariable, kDisabled, 1);
     prevented = true;
 }
 
 bool sessionBusAutolaunchPrevented()
 {
-    return prevented;
+    if (!prevented)
+        return false;
+    const char* address = std::getenv(kVariable);
+    return address && std::strcmp(address, kDisabled) == 0;
+}
+
+std::optional<std::string> userSessionBusAddressVariable()
+{
+    if (!sessionBusAutolaunchPrevented()) {
+        const char* address = std::getenv(kVariable);
+        return address ? std::optional<std::string>(address) : std::nullopt;
+    }
+    return userValue;
+}
+
+std::vector<std::string> userEnvironment()
+{
+    const bool restore = sessionBusAutolaunchPrevented();
+    const std::string prefix = std::string(kVariable) + "=";
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        if (restore && std::strncmp(*entry, prefix.c_str(), prefix.size()) == 0)
+            continue;
+        entries.emplace_back(*entry);
+    }
+    if (restore && userValue)
+        entries.push_back(prefix + *userValue);
+    return entries;
+}
+
+GAppLaunchContext* newUserLaunchContext()
+{
+    GAppLaunchContext* context = g_app_launch_context_new();
+    if (sessionBusAutolaunchPrevented()) {
+        if (userValue)
+            g_app_launch_context_setenv(context, kVariable, userValue->c_str());
+        else
+            g_app_launch_context_unsetenv(context, kVariable);
+    }
+    return context;
 }
 
 } // namespace vardun::platform

@@ -2,6 +2,7 @@
 
 #include "platform/ChildSignals.h"
 #include "platform/Logger.h"
+#include "platform/SessionBus.h"
 #include "platform/UniqueFd.h"
 #include "platform/XdgPaths.h"
 
@@ -23,8 +24,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
-
-extern char** environ;
+#include <vector>
 
 namespace vardun::platform {
 
@@ -85,9 +85,14 @@ RunResult runCertutil(const std::vector<std::string>& args, std::chrono::millise
     for (const auto& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    const std::vector<std::string> environment = userEnvironment();
+    std::vector<char*> envp;
+    for (const auto& entry : environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
 
     pid_t pid = -1;
-    const int spawnError = ::posix_spawnp(&pid, certutil, &actions, &attributes, argv.data(), environ);
+    const int spawnError = ::posix_spawnp(&pid, certutil, &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawnError == ENOENT)

@@ -1,10 +1,10 @@
 #include "settings_certificates/CertificateIcon.h"
 
+#include "platform/ChildProcess.h"
 #include "ui_common/Commands.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QDrag>
 #include <QMenu>
 #include <QMimeData>
@@ -47,7 +47,7 @@ void CertificateIcon::showFolder()
     if (folderOpener())
         folderOpener()(folder_);
     else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder_));
+        platform::openWithDesktop(QUrl::fromLocalFile(folder_));
 }
 
 void CertificateIcon::paintEvent(QPaintEvent*)

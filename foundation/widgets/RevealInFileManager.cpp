@@ -1,11 +1,11 @@
 #include "foundation/widgets/RevealInFileManager.h"
 
+#include "platform/ChildProcess.h"
 #include "platform/Logger.h"
 #include "platform/SessionBus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDesktopServices>
 #include <QFileInfo>
 
 namespace vardun {
@@ -58,13 +58,13 @@ FileRevealer FileRevealer::system()
                     return false;
                 return showItemsOverDBus(QDBusConnection::sessionBus(), uris);
             },
-            [](const QUrl& folder) { return QDesktopServices::openUrl(folder); }};
+            [](const QUrl& folder) { return platform::openWithDesktop(folder); }};
 }
 
 FileRevealer FileRevealer::system(const QDBusConnection& bus)
 {
     return {[bus](const QStringList& uris) { return showItemsOverDBus(bus, uris); },
-            [](const QUrl& folder) { return QDesktopServices::openUrl(folder); }};
+            [](const QUrl& folder) { return platform::openWithDesktop(folder); }};
 }
 
 void revealInFinder(const QUrl& url, const FileRevealer& revealer)

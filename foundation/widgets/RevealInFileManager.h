@@ -36,7 +36,7 @@ struct FileRevealer {
 
     // ShowItems on the session bus (5 s limit; connected at the first
     // call, and never without a bus to connect to:
-    // platform::sessionBusAddress()) and QDesktopServices::openUrl.
+    // platform::sessionBusAddress()) and platform::openWithDesktop.
     static FileRevealer system();
     // The same with ShowItems on `bus`.
     static FileRevealer system(const QDBusConnection& bus);

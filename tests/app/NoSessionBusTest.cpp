@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,6 +61,17 @@ protected:
         // A runtime folder without a bus socket in it.
         std::filesystem::create_directories(home() / "runtime");
         std::filesystem::permissions(home() / "runtime", std::filesystem::perms::owner_all);
+        // The desktop's opener, which records what it got for the bus's
+        // address: Vardun's own is "disabled:", the user's is unset.
+        std::filesystem::create_directories(bin());
+        std::ofstream(bin() / "xdg-open") << "#!/bin/sh\n"
+                                             "if [ \"${DBUS_SESSION_BUS_ADDRESS+set}\" = set ]; then\n"
+                                             "  printf 'set:%s' \"$DBUS_SESSION_BUS_ADDRESS\" > \"$0.part\"\n"
+                                             "else\n"
+                                             "  printf unset > \"$0.part\"\n"
+                                             "fi\n"
+                                             "mv \"$0.part\" \"$0.bus\"\n";
+        std::filesystem::permissions(bin() / "xdg-open", std::filesystem::perms::owner_all);
         std::filesystem::create_directories(home() / ".config" / "vardun");
         platform::writeFileAtomically(home() / ".config" / "vardun" / "preferences.json",
                                       std::string(R"({"httpProxyAutoAssignPort": true,
@@ -83,6 +95,15 @@ protected:
     }
 
     std::filesystem::path home() const { return files_.path() / "home"; }
+    std::filesystem::path bin() const { return files_.path() / "bin"; }
+    // What the opener got for DBUS_SESSION_BUS_ADDRESS, once it ran.
+    std::optional<std::string> openerSawBus() const
+    {
+        std::ifstream in(bin() / "xdg-open.bus");
+        if (!in)
+            return std::nullopt;
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 
     QProcessEnvironment environment() const
     {
@@ -95,6 +116,8 @@ protected:
         else
             environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
         environment.insert(QStringLiteral("DISPLAY"), displayName_);
+        environment.insert(QStringLiteral("PATH"),
+                           QString::fromStdString(bin().string()) + u':' + environment.value(QStringLiteral("PATH")));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("VARDUN_LOG_STDERR"), QStringLiteral("1"));
         environment.insert(QStringLiteral("HOME"), QString::fromStdString(home().string()));
@@ -192,6 +215,16 @@ TEST_P(NoSessionBusTest, ARunWithoutASessionBusStartsNoneAndLeavesNothingBehind)
         })) << "the helper did not take the system proxy over";
     }
     EXPECT_EQ(describe(buses(markedProcesses())), "") << "a session bus was started";
+    // A page opened from the Help menu (F1) gets the user's environment.
+    QProcess help;
+    help.setProcessEnvironment(environment());
+    help.start(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                QStringLiteral("^Session 1$"), QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                QStringLiteral("key"), QStringLiteral("F1")});
+    ASSERT_TRUE(help.waitForFinished(30000) && help.exitCode() == 0) << help.readAllStandardError().toStdString();
+    ASSERT_TRUE(testing::spinUntil([&] { return openerSawBus().has_value(); })) << "Vardun Help opened nothing";
+    EXPECT_EQ(openerSawBus(), "unset");
 
     vardun_.terminate();
     ASSERT_TRUE(testing::spinUntil([&] { return vardun_.state() == QProcess::NotRunning; }));

@@ -4,6 +4,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/platform/SecretStoreTestNames.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -12,6 +13,8 @@
 
 #include <chrono>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 namespace vardun::platform {
 namespace {
@@ -62,6 +65,105 @@ public:
 
 private:
     int fd_ = -1;
+};
+
+// A collection of GNOME Keyring's besides the default one, made, locked and
+// unlocked without a prompt through the keyring's own interface for that
+// (org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface): the Secret
+// Service's CreateCollection and Unlock always prompt, and nobody can
+// answer a prompt here.
+class OtherCollection {
+public:
+    OtherCollection(const std::string& busAddress, const std::string& label)
+    {
+        GError* error = nullptr;
+        connection_ = g_dbus_connection_new_for_address_sync(
+            busAddress.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                                 | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        check(error);
+        GVariant* opened = call(kServicePath, "org.freedesktop.Secret.Service", "OpenSession",
+                                g_variant_new("(sv)", "plain", g_variant_new_string("")));
+        const gchar* session = nullptr;
+        g_variant_get(opened, "(v&o)", nullptr, &session);
+        session_ = session;
+        g_variant_unref(opened);
+        GVariantBuilder properties;
+        g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Collection.Label",
+                              g_variant_new_string(label.c_str()));
+        GVariant* created = call(kServicePath, kKeyringInterface, "CreateWithMasterPassword",
+                                 g_variant_new("(a{sv}@(oayays))", &properties, secret(kPassword)));
+        const gchar* path = nullptr;
+        g_variant_get(created, "(&o)", &path);
+        path_ = path;
+        g_variant_unref(created);
+    }
+    ~OtherCollection() { g_object_unref(connection_); }
+    OtherCollection(const OtherCollection&) = delete;
+    OtherCollection& operator=(const OtherCollection&) = delete;
+
+    // An item as SecretStoreLibsecret writes one, in this collection.
+    void store(const std::string& service, const std::string& account, const std::string& data)
+    {
+        GVariantBuilder attributes;
+        g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+        g_variant_builder_add(&attributes, "{ss}", "xdg:schema", "com.vardunapp.Vardun.Secret");
+        g_variant_builder_add(&attributes, "{ss}", "service", service.c_str());
+        g_variant_builder_add(&attributes, "{ss}", "account", account.c_str());
+        GVariantBuilder properties;
+        g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Label",
+                              g_variant_new_string(("Vardun: " + account).c_str()));
+        g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Attributes",
+                              g_variant_builder_end(&attributes));
+        g_variant_unref(call(path_, "org.freedesktop.Secret.Collection", "CreateItem",
+                             g_variant_new("(a{sv}@(oayays)b)", &properties, secret(data), TRUE)));
+    }
+    void lock()
+    {
+        const gchar* paths[] = {path_.c_str(), nullptr};
+        g_variant_unref(call(kServicePath, "org.freedesktop.Secret.Service", "Lock", g_variant_new("(^ao)", paths)));
+    }
+    void unlock()
+    {
+        g_variant_unref(call(kServicePath, kKeyringInterface, "UnlockWithMasterPassword",
+                             g_variant_new("(o@(oayays))", path_.c_str(), secret(kPassword))));
+    }
+
+private:
+    static constexpr const char* kServicePath = "/org/freedesktop/secrets";
+    static constexpr const char* kKeyringInterface = "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface";
+    static constexpr const char* kPassword = "other-collection-password";
+
+    static void check(GError* error)
+    {
+        if (!error)
+            return;
+        const std::string message = error->message;
+        g_error_free(error);
+        throw std::runtime_error(message);
+    }
+    GVariant* secret(const std::string& value) const
+    {
+        return g_variant_new("(o@ay@ays)", session_.c_str(), g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+                             g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, value.data(), value.size(), 1),
+                             "text/plain");
+    }
+    GVariant* call(const std::string& path, const char* interface, const char* method, GVariant* parameters)
+    {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.secrets", path.c_str(), interface,
+                                                      method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000,
+                                                      nullptr, &error);
+        check(error);
+        return reply;
+    }
+
+    GDBusConnection* connection_ = nullptr;
+    std::string session_;
+    std::string path_;
 };
 
 TEST(SecretStoreLibsecretAvailability, AnswersFalseWithoutAnyBus)
@@ -205,6 +307,47 @@ TEST_F(SecretStoreLibsecretTest, LockedKeyringNeedsTheUserAndKeepsItsItems)
     EXPECT_EQ(store.read(kService, "PrivateKeyPassphrase"), "kept");
     EXPECT_EQ(store.read(kService, "external-proxy.http"), std::nullopt);
     EXPECT_NO_THROW(store.unlockWithUserInteraction()); // Already unlocked: nothing to ask.
+}
+
+// A copy of an item in another collection, locked, may be the newer one:
+// nothing is read until it is unlocked, and the unlock the user is offered
+// asks for it too.
+TEST_F(SecretStoreLibsecretTest, ALockedCopyInAnotherCollectionDecidesNothing)
+{
+    using std::chrono::floor;
+    using std::chrono::seconds;
+    using std::chrono::system_clock;
+    keyring_->startKeyring();
+    SecretStoreLibsecret store;
+    store.write(kService, "PrivateKeyPassphrase", "in the default collection");
+    const auto written = store.readDated(kService, "PrivateKeyPassphrase");
+    ASSERT_TRUE(written.has_value());
+    // A later second, so that the other copy is the newer one.
+    ASSERT_TRUE(testing::spinUntil([&] { return floor<seconds>(system_clock::now()) > written->modified; }));
+    OtherCollection other(keyring_->address(), "Other");
+    other.store(kService, "PrivateKeyPassphrase", "newer, in another collection");
+    other.lock();
+
+    keyring_->startMonitor("type='method_call',interface='org.freedesktop.Secret.Prompt',member='Prompt'");
+    std::string description;
+    EXPECT_EQ(errorKindOf([&] { store.read(kService, "PrivateKeyPassphrase"); }, &description),
+              Kind::userInteractionRequired);
+    EXPECT_NE(description.find("PrivateKeyPassphrase"), std::string::npos) << description;
+    EXPECT_EQ(errorKindOf([&] { store.readDated(kService, "PrivateKeyPassphrase"); }), Kind::userInteractionRequired);
+    EXPECT_EQ(errorKindOf([&] { store.remove(kService, "PrivateKeyPassphrase"); }), Kind::userInteractionRequired);
+    // Items without a locked copy read as ever.
+    store.write(kService, "external-proxy.http", "only here");
+    EXPECT_EQ(store.read(kService, "external-proxy.http"), "only here");
+    EXPECT_EQ(keyring_->monitorLog().find("member=Prompt"), std::string::npos) << keyring_->monitorLog();
+    // The default collection is unlocked, the other is not: the user is
+    // asked for that one (nobody answers here).
+    EXPECT_EQ(errorKindOf([&] { store.unlockWithUserInteraction(); }), Kind::userInteractionRequired);
+    EXPECT_TRUE(testing::spinUntil([&] { return keyring_->monitorLog().find("member=Prompt") != std::string::npos; }))
+        << "the unlock offered asked for no prompt";
+
+    other.unlock();
+    EXPECT_EQ(store.read(kService, "PrivateKeyPassphrase"), "newer, in another collection");
+    EXPECT_NO_THROW(store.unlockWithUserInteraction()); // Nothing locked: nothing to ask.
 }
 
 TEST_F(SecretStoreLibsecretTest, SurvivesTheServiceAndTheBusGoingAway)

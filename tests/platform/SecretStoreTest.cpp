@@ -367,6 +367,64 @@ TEST_F(SharedSecretStoreTest, WhatALockedKeyringRefusedMovesInOnceUnlocked)
     EXPECT_EQ(SecretStoreFile(SecretStoreFile::defaultPath()).read(kService, "PrivateKeyPassphrase"), std::nullopt);
 }
 
+// A secret cleared through the Secret Service while the file, which holds a
+// copy of it, cannot record that: the copy would move back in at the next
+// start, so the removal is refused until the file can record it. Where the
+// file holds none, nothing can come back and the removal is made.
+TEST_F(SharedSecretStoreTest, ASecretClearedThroughTheServiceNeverComesBackFromTheFile)
+{
+    useSecretServiceDouble();
+    testing::ScopedLogCapture log;
+    const auto path = SecretStoreFile::defaultPath();
+    // Typed in a run without the Secret Service; moved in at the next start,
+    // which the file could not record.
+    SecretStoreFile(path).write(kService, "external-proxy.http", "typed without the service");
+    service_->write(kService, "external-proxy.https", "kept by the service");
+    // The file cannot be written from now on: its lock cannot be taken.
+    const auto lock = std::filesystem::path(path.string() + ".lock");
+    std::filesystem::remove(lock);
+    std::filesystem::create_directory(lock);
+    const struct {
+        const char* account;
+        std::optional<std::string> value;
+        bool fileHoldsCopy;
+    } cases[] = {
+        {"external-proxy.http", "typed without the service", true},
+        {"external-proxy.https", "kept by the service", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account);
+        newRun();
+        SecretStore& store = SecretStore::shared();
+        ASSERT_EQ(store.read(kService, c.account), c.value);
+        if (c.fileHoldsCopy) {
+            try {
+                store.remove(kService, c.account);
+                ADD_FAILURE() << "removed though the file keeps a copy it cannot give up";
+            } catch (const SecretStoreError& e) {
+                EXPECT_EQ(e.kind(), SecretStoreError::Kind::failure);
+                EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(store.read(kService, c.account), c.value) << "nothing removed";
+        } else {
+            EXPECT_TRUE(store.remove(kService, c.account));
+        }
+        newRun();
+        EXPECT_EQ(SecretStore::shared().read(kService, c.account),
+                  c.fileHoldsCopy ? c.value : std::optional<std::string>())
+            << "the next run";
+    }
+
+    // Once the file can record it, the removal is made, and stays made.
+    std::filesystem::remove(lock);
+    ASSERT_EQ(SecretStoreFile(path).read(kService, "external-proxy.http"), "typed without the service");
+    EXPECT_TRUE(SecretStore::shared().remove(kService, "external-proxy.http"));
+    EXPECT_TRUE(SecretStoreFile(path).entries().empty());
+    newRun();
+    EXPECT_EQ(SecretStore::shared().read(kService, "external-proxy.http"), std::nullopt);
+    EXPECT_EQ(service_->read(kService, "external-proxy.http"), std::nullopt);
+}
+
 TEST_F(SharedSecretStoreTest, TestingStoreReplacesTheDefaultUntilReset)
 {
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_.path() / "no-bus").string());
