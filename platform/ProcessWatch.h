@@ -51,7 +51,7 @@ private:
 
 // Tells once when a process ends, through a pidfd where the kernel has
 // them and by looking now and then where not. A child of ours is also
-// reaped, which gives its exit status. Main thread (its own thread) only.
+// reaped, which gives its exit status. Used on the thread it was made on.
 class ProcessExitWatch final : public QObject {
     Q_OBJECT
 

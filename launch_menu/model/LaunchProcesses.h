@@ -11,8 +11,8 @@
 
 namespace vardun {
 
-// The applications' processes are held and watched as every program Vardun
-// starts is.
+// The applications' processes are held and watched as the other programs
+// Vardun starts are.
 using platform::HeldProcess;
 using platform::isProcessTerminated;
 using platform::ProcessExitWatch;
