@@ -53,15 +53,17 @@ std::vector<ImageShareTarget> imageShareTargets(const QString& mimeType)
         target.application = std::move(application);
         targets.push_back(std::move(target));
     }
-    if (const platform::EmailWay way = platform::availableEmailWay(); way != platform::EmailWay::none) {
-        ImageShareTarget email;
-        email.title = QStringLiteral("Email");
-        email.icon = shareTargetIcon(
-            {QStringLiteral("mail-message-new"), QStringLiteral("internet-mail"), QStringLiteral("mail-send")});
-        email.emailWay = way;
-        targets.push_back(std::move(email));
-    }
     return targets;
+}
+
+ImageShareTarget emailShareTarget(platform::EmailWay way)
+{
+    ImageShareTarget email;
+    email.title = QStringLiteral("Email");
+    email.icon = shareTargetIcon(
+        {QStringLiteral("mail-message-new"), QStringLiteral("internet-mail"), QStringLiteral("mail-send")});
+    email.emailWay = way;
+    return email;
 }
 
 QPoint sharePickerPosition(const QRect& anchor, const QSize& size, const QRect& screen)
@@ -75,23 +77,43 @@ QPoint sharePickerPosition(const QRect& anchor, const QSize& size, const QRect& 
     return {x, y};
 }
 
-QMenu* makeSharePicker(const std::vector<ImageShareTarget>& targets,
-                       std::function<void(const ImageShareTarget&)> choose, QWidget* parent)
+ImageSharePicker::ImageSharePicker(const std::vector<ImageShareTarget>& applications,
+                                   std::function<void(const ImageShareTarget&)> choose, QWidget* parent)
+    : QMenu(parent), choose_(std::move(choose))
 {
-    auto* menu = new QMenu(parent);
-    menu->setAccessibleName(QStringLiteral("Share"));
-    bool applications = false;
-    for (const ImageShareTarget& target : targets) {
-        if (!target.application && applications)
-            menu->addSeparator();
-        applications = applications || target.application.has_value();
-        QString text = target.title;
-        QAction* item = menu->addAction(target.icon, text.replace(u'&', QStringLiteral("&&")));
-        QObject::connect(item, &QAction::triggered, menu, [choose, target] { choose(target); });
+    setAccessibleName(QStringLiteral("Share"));
+    for (const ImageShareTarget& target : applications)
+        addTarget(target);
+    if (applications.empty())
+        addAction(QStringLiteral("No Applications"))->setEnabled(false);
+    platform::findEmailWay(this, [this](platform::EmailWay way) { emailWayAnswered(way); });
+}
+
+void ImageSharePicker::popupBeside(const QRect& anchor, const QRect& screen)
+{
+    placement_.emplace(anchor, screen);
+    popup(sharePickerPosition(anchor, sizeHint(), screen));
+}
+
+void ImageSharePicker::addTarget(const ImageShareTarget& target)
+{
+    QString text = target.title;
+    QAction* item = addAction(target.icon, text.replace(u'&', QStringLiteral("&&")));
+    connect(item, &QAction::triggered, this, [choose = choose_, target] { choose(target); });
+}
+
+void ImageSharePicker::emailWayAnswered(platform::EmailWay way)
+{
+    emailWayKnown_ = true;
+    if (way != platform::EmailWay::none) {
+        addSeparator();
+        addTarget(emailShareTarget(way));
+        // Grown while it shows: beside the image again.
+        if (placement_ && isVisible()) {
+            adjustSize();
+            move(sharePickerPosition(placement_->first, size(), placement_->second));
+        }
     }
-    if (targets.empty())
-        menu->addAction(QStringLiteral("No Applications"))->setEnabled(false);
-    return menu;
 }
 
 void shareFile(const ImageShareTarget& target, const QString& file, AlertPresenter& alerts, QWidget* window)

@@ -327,7 +327,7 @@ void MessageImageView::share(QObject*)
     const std::optional<QString> title = shareTitle();
     const QString mimeType = QMimeDatabase().mimeTypeForData(image_->bytes()).name();
     QPointer<MessageImageView> self(this);
-    QMenu* picker = makeSharePicker(
+    auto* picker = new ImageSharePicker(
         imageShareTargets(mimeType),
         [self, title](const ImageShareTarget& target) {
             if (!self)
@@ -349,8 +349,7 @@ void MessageImageView::share(QObject*)
     picker->setAttribute(Qt::WA_DeleteOnClose);
     const QRect anchor(mapToGlobal(rect->topLeft()).toPoint(), rect->size().toSize());
     const QScreen* screen = this->screen();
-    const QRect available = screen ? screen->availableGeometry() : anchor;
-    picker->popup(sharePickerPosition(anchor, picker->sizeHint(), available));
+    picker->popupBeside(anchor, screen ? screen->availableGeometry() : anchor);
 }
 
 ImageMetadataOverlay::ImageMetadataOverlay(QWidget* parent)

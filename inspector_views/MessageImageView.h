@@ -40,8 +40,8 @@ public:
     // does without the file.
     virtual std::optional<QString> temporaryImageFilePath() = 0;
     // The file to share the image as: a temporary file of the body's bytes
-    // named `title` when there is one, else temporaryImageFilePath(). May
-    // throw.
+    // named `title` when there is one, else temporaryImageFilePath(), its
+    // name plain enough for other programs' command lines. May throw.
     virtual std::optional<QString> sharedImageFilePath(const std::optional<QString>& title) = 0;
     virtual void toggleQuickLookPreview() = 0;
 };

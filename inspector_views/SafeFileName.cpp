@@ -16,4 +16,20 @@ QString safeFileNameComponent(const QString& name, const QString& fallback)
     return safe.isEmpty() ? fallback : safe;
 }
 
+QString plainFileNameComponent(const QString& name, const QString& fallback)
+{
+    QString plain;
+    plain.reserve(name.size());
+    for (const char32_t c : name.toUcs4()) {
+        // Separators stay for safeFileNameComponent to take the last component.
+        const bool kept = QChar::isLetterOrNumber(c) || QChar::isMark(c) || c == U'.' || c == U'-' || c == U'_'
+                          || c == U'/' || c == U'\\';
+        if (kept)
+            plain.append(QString::fromUcs4(&c, 1));
+        else
+            plain.append(u'_');
+    }
+    return safeFileNameComponent(plain, fallback);
+}
+
 } // namespace vardun

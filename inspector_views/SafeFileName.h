@@ -13,4 +13,11 @@ namespace vardun {
 // cut to 255 UTF-8 bytes; `fallback` when nothing is left.
 QString safeFileNameComponent(const QString& name, const QString& fallback);
 
+// safeFileNameComponent() for a file other programs are handed by its
+// path (a shared image), every character but letters, digits, marks, ".",
+// "-" and "_" as "_": xdg-email passes the path through the shell unquoted
+// and into a mail program's compose string (attachment='…', fields apart
+// at commas, %XX decoded).
+QString plainFileNameComponent(const QString& name, const QString& fallback);
+
 } // namespace vardun

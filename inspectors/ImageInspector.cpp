@@ -185,9 +185,12 @@ std::optional<QString> ImageInspector::temporaryImageFilePath()
 std::optional<QString> ImageInspector::sharedImageFilePath(const std::optional<QString>& title)
 {
     const std::optional<QString> file = temporaryImageFilePath();
-    if (!file || !title || !message_)
+    if (!file || !message_)
         return file;
-    const QString name = MessageContentFileCache::safeFileName(safeFileNameComponent(*title, QStringLiteral("image")));
+    // Named from traffic and handed to other programs: a plain name (the
+    // title's, else the flow's own file's).
+    const QString name = MessageContentFileCache::safeFileName(
+        plainFileNameComponent(title ? *title : QFileInfo(*file).fileName(), QStringLiteral("image")));
     if (QFileInfo(*file).fileName() == name)
         return file;
     if (sharedFile_ && QFileInfo::exists(*sharedFile_) && QFileInfo(*sharedFile_).fileName() == name)

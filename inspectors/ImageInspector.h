@@ -48,9 +48,10 @@ public:
     // Throws DomainError when the file cannot be written (nothing is kept
     // then, so the next call tries again).
     std::optional<QString> temporaryImageFilePath() override;
-    // A file named after the title when the temporary file has another
+    // A file named after the title (else the temporary file's name) made
+    // plain (plainFileNameComponent) when the temporary file has another
     // name, kept beside it in the cache (under a key of its own) while it
-    // exists and the title is the same.
+    // exists and the name is the same.
     std::optional<QString> sharedImageFilePath(const std::optional<QString>& title) override;
     // With the tab in a window and an image shown: the image view takes the
     // focus and the preview window closes when open, else opens, centred

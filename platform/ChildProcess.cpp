@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -135,8 +136,29 @@ QByteArray OutputCapture::tail(qint64 limit) const
     return bytes;
 }
 
+std::optional<QString> whyFolderCannotBeEntered(const QString& folder)
+{
+    if (folder.isEmpty())
+        return std::nullopt;
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat info {};
+    int why = 0;
+    if (::stat(path.constData(), &info) != 0)
+        why = errno;
+    else if (!S_ISDIR(info.st_mode))
+        why = ENOTDIR;
+    else if (::access(path.constData(), X_OK) != 0)
+        why = errno;
+    if (why == 0)
+        return std::nullopt;
+    return QStringLiteral("The folder “%1” cannot be entered: %2")
+        .arg(folder, QString::fromLocal8Bit(std::strerror(why)));
+}
+
 std::variant<qint64, QString> spawnOwnChild(const ChildProcessStart& start)
 {
+    if (const auto why = whyFolderCannotBeEntered(start.workingDirectory))
+        return *why;
     keepChildExitStatuses();
     ChildCommandLine command(start, start.program);
     posix_spawn_file_actions_t actions;
@@ -150,6 +172,9 @@ std::variant<qint64, QString> spawnOwnChild(const ChildProcessStart& start)
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    const QByteArray folder = QFile::encodeName(start.workingDirectory);
+    if (!folder.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // Its own session: a terminal closing that Vardun was started from
@@ -167,10 +192,13 @@ std::variant<qint64, QString> spawnOwnChild(const ChildProcessStart& start)
 
 std::variant<qint64, QString> spawnDetached(const ChildProcessStart& start)
 {
+    if (const auto why = whyFolderCannotBeEntered(start.workingDirectory))
+        return *why;
     const QString path = start.program.contains(u'/') ? start.program : QStandardPaths::findExecutable(start.program);
     if (path.isEmpty())
         return QString::fromLocal8Bit(std::strerror(ENOENT));
     ChildCommandLine command(start, path);
+    const QByteArray folder = QFile::encodeName(start.workingDirectory);
     // The grandchild reports its pid, then exec's errno if exec fails; the
     // pipe closes when exec succeeds.
     int report[2];
@@ -187,6 +215,11 @@ std::variant<qint64, QString> spawnDetached(const ChildProcessStart& start)
             resetSignalsInChild();
             childNullStandardStreams();
             childCloseOnExecFromThree();
+            if (!folder.isEmpty() && ::chdir(folder.constData()) != 0) {
+                const int why = errno;
+                (void)!::write(report[1], &why, sizeof why);
+                ::_exit(127);
+            }
             ::execve(command.argv[0], command.argv.data(), command.envp.data());
             const int why = errno;
             (void)!::write(report[1], &why, sizeof why);

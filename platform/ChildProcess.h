@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <optional>
 #include <variant>
 
 namespace vardun::platform {
@@ -22,6 +23,9 @@ struct ChildProcessStart {
     // Where its standard output and error go instead of the null device
     // (an OutputCapture's descriptor); -1: the null device.
     int outputDescriptor = -1;
+    // The folder it starts in; empty: Vardun's own. A program named by a
+    // relative path is found from there.
+    QString workingDirectory {};
 };
 
 // A file without a name for a started program's output, so that why it
@@ -43,6 +47,11 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Why a program cannot start in `folder` (it is missing, no folder, or not
+// to be entered), naming it; none when it can, or for none. The starts
+// below ask it first, so that a failure names the folder, not the program.
+std::optional<QString> whyFolderCannotBeEntered(const QString& folder);
 
 // A child of ours (to be reaped): its pid, or why it could not be started.
 std::variant<qint64, QString> spawnOwnChild(const ChildProcessStart& start);

@@ -2,6 +2,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/ChildSignals.h"
+#include "platform/DesktopEntryExec.h"
 #include "platform/SessionBus.h"
 
 #include <gio/gdesktopappinfo.h>
@@ -47,62 +48,12 @@ QStringList iconsOf(GAppInfo* info)
     return icons;
 }
 
-// The Exec= line of a desktop entry for one file, its field codes filled
-// in as the Desktop Entry Specification says (a line without a code for
-// files gets the file at its end); none when the line cannot be read.
-std::optional<QStringList> commandForFile(GDesktopAppInfo* info, const QString& path, const QString& uri)
+QString stringOf(GDesktopAppInfo* info, const char* key)
 {
-    const char* exec = g_app_info_get_commandline(G_APP_INFO(info));
-    gchar** arguments = nullptr;
-    if (!exec || !g_shell_parse_argv(exec, nullptr, &arguments, nullptr))
-        return std::nullopt;
-    QStringList command;
-    bool fileGiven = false;
-    for (gchar** argument = arguments; *argument; ++argument) {
-        const QString text = QString::fromUtf8(*argument);
-        if (text == QLatin1String("%f") || text == QLatin1String("%F") || text == QLatin1String("%u")
-            || text == QLatin1String("%U")) {
-            command << (text.endsWith(u'f') || text.endsWith(u'F') ? path : uri);
-            fileGiven = true;
-            continue;
-        }
-        if (text == QLatin1String("%i")) {
-            if (gchar* icon = g_desktop_app_info_get_string(info, "Icon")) {
-                command << QStringLiteral("--icon") << QString::fromUtf8(icon);
-                g_free(icon);
-            }
-            continue;
-        }
-        QString expanded;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (text[i] != u'%' || i + 1 == text.size()) {
-                expanded.append(text[i]);
-                continue;
-            }
-            const QChar code = text[++i];
-            if (code == u'%') {
-                expanded.append(u'%');
-            } else if (code == u'f' || code == u'F') {
-                expanded.append(path);
-                fileGiven = true;
-            } else if (code == u'u' || code == u'U') {
-                expanded.append(uri);
-                fileGiven = true;
-            } else if (code == u'c') {
-                expanded.append(fromUtf8(g_app_info_get_name(G_APP_INFO(info))));
-            } else if (code == u'k') {
-                expanded.append(QFile::decodeName(g_desktop_app_info_get_filename(info)));
-            }
-            // The deprecated codes (%d, %n, %v, %m ...) expand to nothing.
-        }
-        command << expanded;
-    }
-    g_strfreev(arguments);
-    if (command.isEmpty())
-        return std::nullopt;
-    if (!fileGiven)
-        command << path;
-    return command;
+    gchar* value = g_desktop_app_info_get_string(info, key);
+    QString text = fromUtf8(value);
+    g_free(value);
+    return text;
 }
 
 // In the child before exec (async-signal-safe only): the signals and the
@@ -129,13 +80,19 @@ std::optional<QString> DesktopApplication::open(const QString& path) const
     GDesktopAppInfo* entry = G_IS_DESKTOP_APP_INFO(native_->info) ? G_DESKTOP_APP_INFO(native_->info) : nullptr;
     if (entry && !g_desktop_app_info_get_boolean(entry, "Terminal")
         && !g_desktop_app_info_get_boolean(entry, "DBusActivatable")) {
-        const std::optional<QStringList> command = commandForFile(entry, path, QString::fromUtf8(uri));
+        const QStringList command = expandDesktopEntryExec(
+            desktopEntryExecArguments(fromUtf8(g_app_info_get_commandline(native_->info))),
+            {fromUtf8(g_app_info_get_name(native_->info)), stringOf(entry, "Icon"),
+             QFile::decodeName(g_desktop_app_info_get_filename(entry))},
+            DesktopEntryDocument {path, QString::fromUtf8(uri)});
         g_free(uri);
-        if (!command)
+        if (command.isEmpty())
             return QStringLiteral("Its command cannot be read.");
-        const auto started = spawnDetached({command->front(), command->mid(1), {}});
+        ChildProcessStart start {command.front(), command.mid(1), {}};
+        start.workingDirectory = stringOf(entry, "Path");
+        const auto started = spawnDetached(start);
         if (const auto* why = std::get_if<QString>(&started))
-            return command->front() + QStringLiteral(": ") + *why;
+            return command.front() + QStringLiteral(": ") + *why;
         return std::nullopt;
     }
     GList* uris = g_list_append(nullptr, uri);

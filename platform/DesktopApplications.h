@@ -28,10 +28,10 @@ public:
     bool isDefault() const { return isDefault_; }
 
     // Starts the application with the file at `path`: nothing when it
-    // started, else why. Its command (Exec= with the file filled in) is
-    // started as ChildProcess starts programs, so that a program that
-    // cannot run is told; one in a terminal or started over D-Bus is
-    // launched by GIO.
+    // started, else why. Its command (Exec= with the file filled in by
+    // platform/DesktopEntryExec.h) is started in its Path= folder as
+    // ChildProcess starts programs, so that a program that cannot run is
+    // told; one in a terminal or started over D-Bus is launched by GIO.
     std::optional<QString> open(const QString& path) const;
 
     struct Native;

@@ -1,9 +1,12 @@
 #include "platform/EmailComposer.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/ProcessWatch.h"
+#include "platform/SessionBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -11,21 +14,22 @@
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
 #include <QFile>
-#include <QFileInfo>
 #include <QObject>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
+#include <QVariant>
 #include <QVariantMap>
 
-#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace vardun::platform {
 
@@ -36,39 +40,107 @@ const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kEmailInterface = QStringLiteral("org.freedesktop.portal.Email");
 const QString kPortalCommand = QStringLiteral("org.freedesktop.portal.Email.ComposeEmail");
 
-// A portal that is started for the question answers within this; one that
-// does not is taken for absent.
+// A running portal answers within this; one that does not is taken for
+// absent. Asked off the main thread.
 constexpr int kPortalQuestionTimeoutMs = 3000;
 
-// The session bus as the environment gives it now. Read each time (not
-// Qt's cached session bus): without an address Qt would try to start a
-// bus of its own.
-QDBusConnection sessionBus()
+// The session bus as the environment gives it now (not Qt's cached session
+// bus, which without an address would start a bus of its own).
+QString sessionBusAddressNow()
 {
-    QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
-    if (address.isEmpty()) {
-        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        if (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus")))
-            address = QStringLiteral("unix:path=") + runtime + QStringLiteral("/bus");
-    }
-    if (address.isEmpty())
-        return QDBusConnection(QStringLiteral("vardun-email-none"));
-    return QDBusConnection::connectToBus(address, QStringLiteral("vardun-email ") + address);
+    return QString::fromStdString(sessionBusAddress());
 }
 
-bool portalAnswers(const QDBusConnection& bus)
+// One connection an address, made again once it was lost.
+QDBusConnection sessionBus(const QString& address)
 {
+    if (address.isEmpty())
+        return QDBusConnection(QStringLiteral("vardun-email-none"));
+    const QString name = QStringLiteral("vardun-email ") + address;
+    QDBusConnection bus = QDBusConnection::connectToBus(address, name);
+    if (bus.isConnected())
+        return bus;
+    QDBusConnection::disconnectFromBus(name);
+    return QDBusConnection::connectToBus(address, name);
+}
+
+// Whether the portal offers e-mail, asked without starting anything: a
+// running portal is asked for its Email interface; one that is not running
+// counts when the bus can start it (ComposeEmail does). Blocks.
+bool portalOffersEmail(const QString& address)
+{
+    QDBusConnection bus = sessionBus(address);
     if (!bus.isConnected())
         return false;
     QDBusMessage question = QDBusMessage::createMethodCall(
         kPortalService, kPortalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     question << kEmailInterface << QStringLiteral("version");
-    return bus.call(question, QDBus::Block, kPortalQuestionTimeoutMs).type() == QDBusMessage::ReplyMessage;
+    question.setAutoStartService(false);
+    if (bus.call(question, QDBus::Block, kPortalQuestionTimeoutMs).type() == QDBusMessage::ReplyMessage)
+        return true;
+    const auto askBus = [&bus](const QString& method, const QVariantList& arguments) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                           QStringLiteral("/org/freedesktop/DBus"),
+                                                           QStringLiteral("org.freedesktop.DBus"), method);
+        call.setArguments(arguments);
+        const QDBusMessage reply = bus.call(call, QDBus::Block, kPortalQuestionTimeoutMs);
+        return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0) : QVariant();
+    };
+    // Running, it did not answer for Email.
+    const QVariant running = askBus(QStringLiteral("NameHasOwner"), {kPortalService});
+    if (!running.isValid() || running.toBool())
+        return false;
+    return askBus(QStringLiteral("ListActivatableNames"), {}).toStringList().contains(kPortalService);
+}
+
+// The questions to the bus, one at a time on a thread of their own: a bus
+// or portal that hangs holds no window, and the application's pool stays
+// free for its own work. Owned by the application, which waits for it.
+QThreadPool& emailQuestions()
+{
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool(QCoreApplication::instance());
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
 }
 
 QString xdgEmailProgram()
 {
     return QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
+}
+
+// xdg-email as our child, its output kept for the reason of a failure.
+void composeWithXdgEmail(const QString& path, std::function<void(const EmailFailure&)> failed)
+{
+    const QString program = xdgEmailProgram();
+    const QStringList arguments {QStringLiteral("--attach"), path};
+    const QString command = QStringLiteral("xdg-email --attach ") + path;
+    if (program.isEmpty()) {
+        failed({command, QStringLiteral("xdg-email is not installed.")});
+        return;
+    }
+    auto output = std::make_shared<OutputCapture>();
+    ChildProcessStart start {program, arguments, {}, output->descriptor()};
+    const auto started = spawnOwnChild(start);
+    if (const auto* why = std::get_if<QString>(&started)) {
+        failed({command, *why});
+        return;
+    }
+    // It may run as long as the mail program it starts.
+    auto* watch = new ProcessExitWatch(std::get<qint64>(started), true, QCoreApplication::instance());
+    QObject::connect(watch, &ProcessExitWatch::exited, watch, [watch, output, command, failed](int status) {
+        watch->deleteLater();
+        // -1 without a signal: it was reaped elsewhere, how it ended is unknown.
+        if (status == 0 || (status < 0 && watch->endingSignal() == 0))
+            return;
+        QString reason = QString::fromLocal8Bit(output->tail(2000)).trimmed();
+        if (reason.isEmpty())
+            reason = status > 0 ? QStringLiteral("xdg-email ended with status %1.").arg(status)
+                                : QStringLiteral("xdg-email was ended by signal %1.").arg(watch->endingSignal());
+        failed({command, reason});
+    });
 }
 
 } // namespace
@@ -86,6 +158,7 @@ public:
 
     void start(const QString& path)
     {
+        path_ = path;
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             fail(QString::fromLocal8Bit(std::strerror(errno)));
@@ -113,7 +186,7 @@ public:
             reply->deleteLater();
             const QDBusPendingReply<QDBusObjectPath> answer = *reply;
             if (answer.isError()) {
-                fail(answer.error().message());
+                failOrFallBack(answer.error());
                 return;
             }
             // Portals before version 0.9 made paths of their own.
@@ -143,6 +216,21 @@ private:
                      this, SLOT(response(uint, QVariantMap)));
     }
 
+    // A portal the bus started for the call may have no Email interface
+    // (no backend offers it): xdg-email then, where it is installed.
+    void failOrFallBack(const QDBusError& error)
+    {
+        const auto type = error.type();
+        const bool noEmail = type == QDBusError::UnknownInterface || type == QDBusError::UnknownMethod
+                             || type == QDBusError::UnknownObject || type == QDBusError::ServiceUnknown;
+        if (noEmail && !xdgEmailProgram().isEmpty()) {
+            composeWithXdgEmail(path_, std::exchange(failed_, nullptr));
+            deleteLater();
+            return;
+        }
+        fail(error.message());
+    }
+
     void fail(const QString& reason)
     {
         if (auto failed = std::exchange(failed_, nullptr))
@@ -152,67 +240,38 @@ private:
 
     QDBusConnection bus_;
     std::function<void(const EmailFailure&)> failed_;
+    QString path_;
     QString watched_;
 };
 
-namespace {
-
-// xdg-email as our child, its output kept for the reason of a failure.
-void composeWithXdgEmail(const QString& path, std::function<void(const EmailFailure&)> failed)
+void findEmailWay(QObject* context, std::function<void(EmailWay)> answer)
 {
-    const QString program = xdgEmailProgram();
-    const QStringList arguments {QStringLiteral("--attach"), path};
-    const QString command = QStringLiteral("xdg-email --attach ") + path;
-    if (program.isEmpty()) {
-        failed({command, QStringLiteral("xdg-email is not installed.")});
+    const EmailWay otherwise = xdgEmailProgram().isEmpty() ? EmailWay::none : EmailWay::xdgEmail;
+    // Made, called and released on the caller's thread only.
+    auto deliver = std::make_shared<std::function<void(EmailWay)>>(
+        [context = QPointer<QObject>(context), answer = std::move(answer)](EmailWay way) {
+            if (context)
+                answer(way);
+        });
+    const QString address = sessionBusAddressNow();
+    if (address.isEmpty()) {
+        QTimer::singleShot(0, context, [deliver, otherwise] { (*deliver)(otherwise); });
         return;
     }
-    auto output = std::make_shared<OutputCapture>();
-    ChildProcessStart start {program, arguments, {}, output->descriptor()};
-    const auto started = spawnOwnChild(start);
-    if (const auto* why = std::get_if<QString>(&started)) {
-        failed({command, *why});
-        return;
-    }
-    const auto pid = pid_t(std::get<qint64>(started));
-    // It may run as long as the mail program it starts: its end is looked
-    // for now and then.
-    auto* poll = new QTimer(QCoreApplication::instance());
-    poll->setInterval(200);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, pid, output, command, failed] {
-        int status = 0;
-        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-        if (ended == 0 || (ended < 0 && errno == EINTR))
-            return;
-        poll->stop();
-        poll->deleteLater();
-        if (ended < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-            return;
-        QString reason = QString::fromLocal8Bit(output->tail(2000)).trimmed();
-        if (reason.isEmpty())
-            reason = WIFEXITED(status) ? QStringLiteral("xdg-email ended with status %1.").arg(WEXITSTATUS(status))
-                                       : QStringLiteral("xdg-email was ended by signal %1.").arg(WTERMSIG(status));
-        failed({command, reason});
+    // The pool outlives its questions: its destruction waits for them.
+    QThreadPool* questions = &emailQuestions();
+    questions->start([deliver, otherwise, address, questions]() mutable {
+        const EmailWay way = portalOffersEmail(address) ? EmailWay::portal : otherwise;
+        QMetaObject::invokeMethod(
+            questions, [deliver = std::move(deliver), way] { (*deliver)(way); }, Qt::QueuedConnection);
     });
-    poll->start();
-}
-
-} // namespace
-
-EmailWay availableEmailWay()
-{
-    if (portalAnswers(sessionBus()))
-        return EmailWay::portal;
-    if (!xdgEmailProgram().isEmpty())
-        return EmailWay::xdgEmail;
-    return EmailWay::none;
 }
 
 void composeEmail(EmailWay way, const QString& path, std::function<void(const EmailFailure&)> failed)
 {
     switch (way) {
     case EmailWay::portal: {
-        QDBusConnection bus = sessionBus();
+        QDBusConnection bus = sessionBus(sessionBusAddressNow());
         if (!bus.isConnected()) {
             failed({kPortalCommand, QStringLiteral("There is no session bus.")});
             return;

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class QObject;
+
 namespace vardun::platform {
 
 enum class EmailWay { none, portal, xdgEmail };
@@ -19,14 +21,17 @@ struct EmailFailure {
     QString reason;
 };
 
-// The way there is now: the portal when it answers on the session bus
-// (DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus; a bounded wait,
-// as the portal may be started for the question), else xdg-email when it
-// is on PATH.
-EmailWay availableEmailWay();
+// Finds the way there is now: the portal when the session bus
+// (sessionBusAddress()) has it running with its Email interface, or can
+// start it; else xdg-email when it is on PATH. Nothing is started and the
+// caller never waits: the bus is asked on a thread of its own, and
+// `answer` is called once, on the caller's (main) thread, unless `context`
+// is gone by then.
+void findEmailWay(QObject* context, std::function<void(EmailWay)> answer);
 
 // Starts composing a message with the file at `path` attached, `way`
-// (from availableEmailWay()). `failed` is called at most once, on the main
+// (from findEmailWay()); a portal without the Email interface hands it to
+// xdg-email where that is installed. `failed` is called at most once, on the main
 // thread, when the composition could not be started: at once, or later,
 // when the portal answers that it failed or xdg-email ends with an error.
 // Cancelling in the portal's own dialog is no failure.

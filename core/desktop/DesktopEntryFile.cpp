@@ -1,5 +1,7 @@
 #include "core/desktop/DesktopEntryFile.h"
 
+#include "platform/DesktopEntryExec.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -79,40 +81,6 @@ std::optional<QHash<QString, QString>> readDesktopEntryKeys(const QString& fileP
     return keys;
 }
 
-QStringList desktopEntryExecArguments(const QString& execValue)
-{
-    QStringList args;
-    QString current;
-    bool inArgument = false;
-    bool quoted = false;
-    for (qsizetype i = 0; i < execValue.size(); ++i) {
-        const QChar c = execValue[i];
-        if (quoted) {
-            if (c == u'\\' && i + 1 < execValue.size() && QStringView(u"\"`$\\").contains(execValue[i + 1]))
-                current.append(execValue[++i]);
-            else if (c == u'"')
-                quoted = false;
-            else
-                current.append(c);
-        } else if (c == u' ' || c == u'\t') {
-            if (inArgument) {
-                args.append(current);
-                current.clear();
-                inArgument = false;
-            }
-        } else {
-            if (c == u'"')
-                quoted = true;
-            else
-                current.append(c);
-            inArgument = true;
-        }
-    }
-    if (inArgument)
-        args.append(current);
-    return args;
-}
-
 qsizetype desktopEntryProgramIndex(const QStringList& arguments)
 {
     qsizetype i = 0;
@@ -130,7 +98,7 @@ qsizetype desktopEntryProgramIndex(const QStringList& arguments)
 
 std::optional<QString> desktopEntryProgram(const QString& execValue)
 {
-    const QStringList args = desktopEntryExecArguments(execValue);
+    const QStringList args = platform::desktopEntryExecArguments(execValue);
     const qsizetype i = desktopEntryProgramIndex(args);
     if (i >= args.size() || args[i].isEmpty())
         return std::nullopt;

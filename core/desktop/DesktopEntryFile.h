@@ -11,17 +11,13 @@ namespace vardun {
 
 // The one reader of freedesktop ".desktop" files: the desktop entry index
 // (which application runs an executable) and the launch menu (which
-// applications can be opened) both read them through it.
+// applications can be opened) both read them through it. Exec= lines are
+// split and filled in by platform/DesktopEntryExec.h.
 
 // The keys of the [Desktop Entry] group with their values unescaped (\s \n
 // \t \r \\); the first of a repeated key counts. None when the file cannot
 // be read or is too large to be a desktop file.
 std::optional<QHash<QString, QString>> readDesktopEntryKeys(const QString& filePath);
-
-// The arguments of an Exec= value (already unescaped): separated by blanks,
-// double quotes around an argument, \" \` \$ \\ inside them. Field codes
-// stay as written.
-QStringList desktopEntryExecArguments(const QString& execValue);
 
 // Where the program stands among Exec= arguments: past an "env" with its
 // VAR=value assignments and options. Equal to the size when there is none.

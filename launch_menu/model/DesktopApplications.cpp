@@ -1,11 +1,11 @@
 #include "launch_menu/model/DesktopApplications.h"
 
 #include "core/desktop/DesktopEntryIndex.h"
+#include "platform/DesktopEntryExec.h"
 
 #include <QCollator>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 
 #include <algorithm>
 
@@ -32,7 +32,7 @@ std::optional<LaunchableApplication> loadLaunchableApplication(const QString& fi
         || (listedOnly && isTrue("NoDisplay")))
         return std::nullopt;
     LaunchableApplication application;
-    application.exec = desktopEntryExecArguments(keys.value(QStringLiteral("Exec")));
+    application.exec = platform::desktopEntryExecArguments(keys.value(QStringLiteral("Exec")));
     if (application.exec.isEmpty())
         return std::nullopt;
     const QFileInfo info(filePath);
@@ -44,6 +44,7 @@ std::optional<LaunchableApplication> loadLaunchableApplication(const QString& fi
     application.icon = keys.value(QStringLiteral("Icon"));
     application.program = launchResolvedProgram(keys.value(QStringLiteral("Exec")));
     application.terminal = isTrue("Terminal");
+    application.workingDirectory = keys.value(QStringLiteral("Path"));
     return application;
 }
 
@@ -84,35 +85,8 @@ QStringList launchLeadingArguments(const LaunchableApplication& application)
 
 QStringList launchCommandLine(const LaunchableApplication& application)
 {
-    QStringList out;
-    for (const QString& argument : application.exec) {
-        // A code standing alone for documents drops the whole argument.
-        static const QSet<QString> documentCodes {"%f", "%F", "%u", "%U", "%d", "%D", "%n", "%N", "%v", "%m"};
-        if (documentCodes.contains(argument))
-            continue;
-        if (argument == QLatin1String("%i")) {
-            if (!application.icon.isEmpty())
-                out << QStringLiteral("--icon") << application.icon;
-            continue;
-        }
-        QString expanded;
-        for (qsizetype i = 0; i < argument.size(); ++i) {
-            if (argument[i] != u'%' || i + 1 == argument.size()) {
-                expanded.append(argument[i]);
-                continue;
-            }
-            const QChar code = argument[++i];
-            if (code == u'%')
-                expanded.append(u'%');
-            else if (code == u'c')
-                expanded.append(application.name);
-            else if (code == u'k')
-                expanded.append(application.filePath);
-            // Any other code inside an argument expands to nothing.
-        }
-        out.append(expanded);
-    }
-    return out;
+    return platform::expandDesktopEntryExec(application.exec,
+                                            {application.name, application.icon, application.filePath});
 }
 
 } // namespace vardun

@@ -26,6 +26,8 @@ struct LaunchableApplication {
     // running instances cannot be told.
     QString program;
     bool terminal = false;
+    // Path=: the folder it runs in; empty for Vardun's own.
+    QString workingDirectory;
 
     bool operator==(const LaunchableApplication&) const = default;
 };
@@ -40,8 +42,9 @@ std::optional<LaunchableApplication> loadLaunchableApplication(const QString& fi
 // them.
 std::vector<LaunchableApplication> installedLaunchableApplications();
 
-// The command line that opens the application without documents: the
-// field codes of files and URLs dropped, %i, %c and %k filled in.
+// The command line that opens the application without documents
+// (platform::expandDesktopEntryExec): the field codes of files and URLs
+// dropped, %i, %c and %k filled in.
 QStringList launchCommandLine(const LaunchableApplication& application);
 
 // The arguments Exec= gives its program (past `env` and its settings) before

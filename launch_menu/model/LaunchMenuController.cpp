@@ -226,19 +226,26 @@ void LaunchMenuController::launchApplication(const LaunchableApplication& applic
             program = services_.findExecutable(program);
         if (program.isEmpty()) {
             error = QStringLiteral("The program %1 could not be found.").arg(commandLine.first());
+        } else if (const auto why = platform::whyFolderCannotBeEntered(application.workingDirectory)) {
+            error = *why;
         } else if (application.terminal) {
-            // A terminal server may not pass our environment on: the command exports it.
+            // A terminal server may not pass our environment on, nor start
+            // in our folder: the command exports it and enters Path=.
             const auto variables = proxyLaunchVariables(environment, services_.ensureTrustBundle());
             QStringList quoted;
             for (const QString& argument : QStringList {program} + commandLine.mid(1))
                 quoted << HTTPProxyEnvironment::shellQuoted(argument);
-            if (const auto why = runInTerminal(shellExportCommand(variables) + QStringLiteral("; exec ")
-                                                   + quoted.join(u' '),
+            QString command = shellExportCommand(variables) + QStringLiteral("; ");
+            if (!application.workingDirectory.isEmpty())
+                command += QStringLiteral("cd -- ") + HTTPProxyEnvironment::shellQuoted(application.workingDirectory)
+                           + QStringLiteral(" && ");
+            if (const auto why = runInTerminal(command + QStringLiteral("exec ") + quoted.join(u' '),
                                                services_.findExecutable))
                 error = *why;
         } else {
             const auto variables = proxyLaunchVariables(environment, services_.ensureTrustBundle());
-            const auto started = spawnChildProcess(program, commandLine.mid(1), variables);
+            const auto started = spawnChildProcess(program, commandLine.mid(1), variables,
+                                                   application.workingDirectory);
             if (const auto* why = std::get_if<QString>(&started)) {
                 error = *why;
             } else {

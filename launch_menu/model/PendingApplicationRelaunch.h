@@ -11,7 +11,9 @@ class QTimer;
 
 namespace vardun {
 
+namespace platform {
 class ProcessExitWatch;
+}
 
 // Quits running processes of an application and runs `completion` once all
 // of them have ended, or `timeoutHandler` when the time-out passes first:
@@ -51,7 +53,7 @@ private:
     std::function<void()> completion_;
     std::function<void()> timeoutHandler_;
     std::chrono::milliseconds timeout_;
-    std::vector<std::unique_ptr<ProcessExitWatch>> observations_;
+    std::vector<std::unique_ptr<platform::ProcessExitWatch>> observations_;
     QTimer* timeoutTimer_ = nullptr;
     bool isFinished_ = false;
 };

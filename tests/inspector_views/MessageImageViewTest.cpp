@@ -114,12 +114,10 @@ protected:
     static QMenu* shownMenu(const QMenu* other = nullptr)
     {
         QMenu* menu = nullptr;
-        testing::spinUntil(
-            [&] {
-                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                return menu && menu != other && menu->isVisible();
-            },
-            std::chrono::seconds(5));
+        testing::spinUntil([&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu && menu != other && menu->isVisible();
+        });
         return menu && menu != other && menu->isVisible() ? menu : nullptr;
     }
 
@@ -166,12 +164,30 @@ protected:
 
     // The share picker, opened as the user does: the context menu on the
     // image, then "Share…".
-    QMenu* openPicker()
+    ImageSharePicker* openPicker()
     {
         QMenu* menu = rightClick(view->displayedImageRect()->center().toPoint());
         if (!menu || !click(*menu, QStringLiteral("Share…")))
             return nullptr;
-        return shownMenu(menu);
+        return qobject_cast<ImageSharePicker*>(shownMenu(menu));
+    }
+
+    // The picker once the desktop has answered about e-mail.
+    ImageSharePicker* openAnsweredPicker()
+    {
+        ImageSharePicker* picker = openPicker();
+        if (picker && !testing::spinUntil([&] { return picker->emailWayKnown(); }))
+            return nullptr;
+        return picker;
+    }
+
+    // The picker is beside the image's right edge, centred on it.
+    void expectBesideTheImage(const QMenu& picker)
+    {
+        const QRectF rect = *view->displayedImageRect();
+        const QRect image(view->mapToGlobal(rect.topLeft()).toPoint(), rect.size().toSize());
+        EXPECT_EQ(picker.geometry().left(), image.right() + 1);
+        EXPECT_LE(std::abs(picker.geometry().center().y() - image.center().y()), 1);
     }
 
     // An image of a flow whose URL names it, shown in the window, with its
@@ -222,6 +238,7 @@ protected:
     testing::FakeXdgEmail xdgEmail;
     testing::ScopedEnv path {"PATH", xdgEmail.path()};
     testing::ScopedEnv noBus {"DBUS_SESSION_BUS_ADDRESS", ""};
+    testing::ScopedEnv noRuntimeBus {"XDG_RUNTIME_DIR", ""};
 };
 
 TEST_F(MessageImageViewTest, ImagesAreScaledDownToFitNeverUp)
@@ -360,7 +377,7 @@ TEST_F(MessageImageViewTest, SharingBeepsWithoutAnImageOrItsRectangle)
 TEST_F(MessageImageViewTest, ThePickerListsTheTypesApplicationsDefaultFirstAtTheImagesRightEdge)
 {
     showSharedImage();
-    QMenu* picker = openPicker();
+    ImageSharePicker* picker = openAnsweredPicker();
     ASSERT_NE(picker, nullptr);
     const QStringList shown = titles(*picker);
     ASSERT_FALSE(shown.isEmpty());
@@ -374,11 +391,7 @@ TEST_F(MessageImageViewTest, ThePickerListsTheTypesApplicationsDefaultFirstAtThe
     ASSERT_NE(withIcon, items.end());
     EXPECT_EQ((*withIcon)->icon().isNull(), !QIcon::hasThemeIcon(QStringLiteral("image-x-generic")));
 
-    // Beside the image's right edge, centred on it.
-    const QRectF rect = *view->displayedImageRect();
-    const QRect image(view->mapToGlobal(rect.topLeft()).toPoint(), rect.size().toSize());
-    EXPECT_EQ(picker->geometry().left(), image.right() + 1);
-    EXPECT_LE(std::abs(picker->geometry().center().y() - image.center().y()), 1);
+    expectBesideTheImage(*picker);
 }
 
 TEST_F(MessageImageViewTest, ChoosingAnApplicationOpensTheFileNamedAfterTheURLInIt)
@@ -426,14 +439,15 @@ TEST_F(MessageImageViewTest, EmailIsOfferedOnlyWhenItsWayIsThere)
 {
     showSharedImage();
     const auto offersEmail = [&] {
-        QMenu* picker = openPicker();
+        ImageSharePicker* picker = openAnsweredPicker();
         const bool offered = picker && titles(*picker).contains(QStringLiteral("Email"));
         closePopups();
         return offered;
     };
     EXPECT_FALSE(offersEmail()) << "neither xdg-email nor the portal";
     {
-        testing::SessionBusUnderTest bus;
+        const testing::ScratchBusServices none;
+        testing::SessionBusUnderTest bus(none.path());
         ASSERT_TRUE(bus.started());
         testing::ScopedEnv onBus("DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString());
         EXPECT_FALSE(offersEmail()) << "a session bus without the portal";
@@ -444,13 +458,40 @@ TEST_F(MessageImageViewTest, EmailIsOfferedOnlyWhenItsWayIsThere)
     xdgEmail.install();
     ASSERT_TRUE(offersEmail()) << "xdg-email";
 
-    QMenu* picker = openPicker();
+    ImageSharePicker* picker = openAnsweredPicker();
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(titles(*picker).back(), QStringLiteral("Email"));
     EXPECT_EQ(titles(*picker).at(titles(*picker).size() - 2), QStringLiteral("-")) << "apart from the applications";
     ASSERT_TRUE(click(*picker, QStringLiteral("Email")));
     ASSERT_TRUE(testing::spinUntil([&] { return xdgEmail.recordedArguments().has_value(); }));
     EXPECT_EQ(xdgEmail.recordedArguments(), (QStringList {QStringLiteral("--attach"), *delegate.file}));
+}
+
+TEST_F(MessageImageViewTest, ThePickerShowsAtOnceAndEmailJoinsItWhenThePortalAnswers)
+{
+    const testing::ScratchBusServices none;
+    testing::SessionBusUnderTest bus(none.path());
+    ASSERT_TRUE(bus.started());
+    testing::ScopedEnv onBus("DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString());
+    testing::FakeEmailPortal portal(bus);
+    ASSERT_TRUE(portal.registered());
+    portal.hold();
+    showSharedImage();
+    ImageSharePicker* picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(testing::spinUntil([&] { return portal.waitingQuestions() == 1; }));
+    EXPECT_FALSE(picker->emailWayKnown());
+    EXPECT_FALSE(titles(*picker).contains(QStringLiteral("Email"))) << "not yet known";
+    EXPECT_EQ(titles(*picker).front(), QStringLiteral("Viewer Two"));
+
+    portal.release();
+    ASSERT_TRUE(testing::spinUntil([&] { return titles(*picker).contains(QStringLiteral("Email")); }));
+    EXPECT_TRUE(picker->isVisible());
+    EXPECT_EQ(titles(*picker).back(), QStringLiteral("Email"));
+    expectBesideTheImage(*picker);
+    // Every item of the grown menu shows in it.
+    for (QAction* action : picker->actions())
+        EXPECT_TRUE(picker->rect().contains(picker->actionGeometry(action))) << action->text().toStdString();
 }
 
 TEST(SharePickerPosition, RightOfTheImageCentredOnItElseLeftKeptOnTheScreen)

@@ -165,6 +165,36 @@ TEST_F(ImageInspectorTest, TheSharedFileIsNamedAfterTheTitleBesideTheTemporaryFi
         << "one name inside the cache";
 }
 
+TEST_F(ImageInspectorTest, SharedFilesHavePlainNamesWhateverTheTrafficCalledThem)
+{
+    // The flow's own file is named after the URL: a copy with a plain name
+    // is what is shared, also without a title.
+    auto flow = testing::makeTestFlow("GET /pictures/it's,(1).png HTTP/1.1\r\nHost: example.test\r\n\r\n");
+    const QByteArray png = testing::encodedImage(8, 8, "PNG");
+    inspector->inspect(respond(flow, png));
+    const std::optional<QString> temporary = inspector->temporaryImageFilePath();
+    ASSERT_TRUE(temporary);
+    ASSERT_EQ(QFileInfo(*temporary).fileName(), QStringLiteral("it's,(1).png"));
+    const struct {
+        std::optional<QString> title;
+        QString expected;
+    } cases[] = {
+        {std::nullopt, QStringLiteral("it_s__1_.png")},
+        {QStringLiteral("a',attachment='/etc/passwd.png"), QStringLiteral("passwd.png")},
+        {QStringLiteral("a\"b`c$(id).png"), QStringLiteral("a_b_c__id_.png")},
+        {QStringLiteral("x*?[y].png"), QStringLiteral("x___y_.png")},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QString> shared = inspector->sharedImageFilePath(c.title);
+        ASSERT_TRUE(shared) << c.expected.toStdString();
+        EXPECT_EQ(QFileInfo(*shared).fileName(), c.expected);
+        EXPECT_TRUE(shared->startsWith(cache.temporaryDirectory() + u'/')) << shared->toStdString();
+        QFile file(*shared);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), png) << c.expected.toStdString();
+    }
+}
+
 // The user's way: the image's context menu, "Share…", an application.
 TEST_F(ImageInspectorTest, SharingOpensTheFileNamedAfterTheURLInTheChosenApplication)
 {
@@ -291,7 +321,7 @@ TEST_F(ImageInspectorTest, ThePreviewIsAWindowOfTheTabsWindowOverTheImageAndEsca
     const auto press = [&](Qt::Key key) {
         QWindow* window = preview->windowHandle();
         QTest::keyClick(window, key, Qt::NoModifier);
-        return testing::spinUntil([&] { return inspector->previewWindow() == nullptr; }, std::chrono::seconds(5));
+        return testing::spinUntil([&] { return inspector->previewWindow() == nullptr; });
     };
     EXPECT_TRUE(press(Qt::Key_Escape)) << "Escape";
     preview = open();

@@ -182,6 +182,46 @@ TEST_F(ApplicationLaunchTest, RefusalsBeforeAnythingStarts)
     EXPECT_FALSE(hasRecord("editor"));
 }
 
+TEST_F(ApplicationLaunchTest, AnApplicationStartsInItsPathFolder)
+{
+    const QString folder = path("work, dir's");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    // Records the folder it runs in.
+    const QByteArray here = path("records/here").toUtf8();
+    writeExecutable("here", "#!/bin/sh\nprintf 'arg %s\\n' \"$(pwd -P)\" > '" + here + ".tmp' && mv '" + here
+                                + ".tmp' '" + here + "'\n");
+    writeEntry("org.example.Here", "Name=Here\nExec=here %U\nPath=" + folder + "\n");
+    prompts_.choice = "Here";
+    controller().openApplicationWithProxy();
+    EXPECT_EQ(record("here").arguments, QStringList {canonical});
+    EXPECT_TRUE(prompts_.alerts.empty());
+
+    // In a terminal the command enters the folder itself.
+    QFile::remove(path("records/here"));
+    writeRecorder("xterm");
+    auto inTerminal = entry("org.example.HereTerminal",
+                            "Name=Here Too\nExec=here\nTerminal=true\nPath=" + folder + "\n");
+    inTerminal.program = path("bin/here");
+    controller().openApplication(inTerminal);
+    const ProgramRecord terminal = record("xterm");
+    ASSERT_EQ(terminal.arguments.size(), 4);
+    QProcess shell;
+    shell.setWorkingDirectory(path("bin"));
+    shell.start("/bin/sh", {"-c", terminal.arguments[3]});
+    ASSERT_TRUE(shell.waitForFinished());
+    EXPECT_EQ(record("here").arguments, QStringList {canonical});
+
+    // A folder that is not there is told, and nothing starts.
+    QFile::remove(path("records/here"));
+    writeEntry("org.example.Gone", "Name=Gone\nExec=here\nPath=" + path("gone") + "\n");
+    prompts_.choice = "Gone";
+    controller().openApplicationWithProxy();
+    expectFailure(0, "Unable to open Gone",
+                  "The folder “" + path("gone") + "” cannot be entered: No such file or directory");
+    EXPECT_FALSE(hasRecord("here"));
+}
+
 TEST_F(ApplicationLaunchTest, CancelledChoiceOpensNothing)
 {
     writeRecorder("editor");

@@ -5,16 +5,20 @@
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QObject>
 #include <QUrl>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace vardun::platform {
 namespace {
 
 using testing::FakeEmailPortal;
 using testing::FakeXdgEmail;
+using testing::ScratchBusServices;
 using testing::ScratchDesktopDatabase;
 using testing::ScopedEnv;
 using testing::SessionBusUnderTest;
@@ -94,6 +98,15 @@ TEST(DesktopApplicationsTest, OpeningRunsTheEntrysCommandWithTheFileOrSaysWhyNot
         EXPECT_EQ(desktop.recordedArguments(c.program), c.arguments);
     }
 
+    // In its Path= folder, without the arguments of the codes that went.
+    desktop.forget("viewer-folder");
+    const DesktopApplication* inFolder = named(applications, QStringLiteral("Folder Viewer"));
+    ASSERT_NE(inFolder, nullptr);
+    EXPECT_EQ(inFolder->open(path), std::nullopt);
+    ASSERT_TRUE(testing::spinUntil([&] { return desktop.recordedArguments("viewer-folder").has_value(); }));
+    const QString working = QFileInfo(QString::fromStdString(desktop.workingFolder().string())).canonicalFilePath();
+    EXPECT_EQ(desktop.recordedArguments("viewer-folder"), (QStringList {working, QStringLiteral("1"), path}));
+
     const DesktopApplication* broken = named(applications, QStringLiteral("Broken Viewer"));
     ASSERT_NE(broken, nullptr);
     const std::optional<QString> why = broken->open(path);
@@ -103,25 +116,107 @@ TEST(DesktopApplicationsTest, OpeningRunsTheEntrysCommandWithTheFileOrSaysWhyNot
 
 class EmailComposerTest : public ::testing::Test {
 protected:
+    // The way findEmailWay() answers; none when it does not within the wait.
+    std::optional<EmailWay> emailWay()
+    {
+        QObject context;
+        std::optional<EmailWay> way;
+        findEmailWay(&context, [&](EmailWay found) { way = found; });
+        testing::spinUntil([&] { return way.has_value(); });
+        return way;
+    }
+
     testing::TemporaryDirectory folder;
     FakeXdgEmail xdgEmail;
     ScopedEnv path {"PATH", xdgEmail.path()};
     ScopedEnv noBus {"DBUS_SESSION_BUS_ADDRESS", ""};
+    ScopedEnv noRuntimeBus {"XDG_RUNTIME_DIR", ""};
 };
 
 TEST_F(EmailComposerTest, ThePortalWhenItAnswersElseXdgEmailWhenItIsThere)
 {
-    EXPECT_EQ(availableEmailWay(), EmailWay::none) << "neither";
+    EXPECT_EQ(emailWay(), EmailWay::none) << "neither";
     xdgEmail.install();
-    EXPECT_EQ(availableEmailWay(), EmailWay::xdgEmail) << "no session bus";
+    EXPECT_EQ(emailWay(), EmailWay::xdgEmail) << "no session bus";
 
-    SessionBusUnderTest bus;
+    const ScratchBusServices none;
+    SessionBusUnderTest bus(none.path());
     ASSERT_TRUE(bus.started());
     ScopedEnv onBus("DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString());
-    EXPECT_EQ(availableEmailWay(), EmailWay::xdgEmail) << "a bus without the portal";
+    EXPECT_EQ(emailWay(), EmailWay::xdgEmail) << "a bus without the portal";
+    {
+        FakeEmailPortal withoutEmail(bus, false);
+        ASSERT_TRUE(withoutEmail.registered());
+        EXPECT_EQ(emailWay(), EmailWay::xdgEmail) << "a portal without Email";
+    }
     FakeEmailPortal portal(bus);
     ASSERT_TRUE(portal.registered());
-    EXPECT_EQ(availableEmailWay(), EmailWay::portal);
+    EXPECT_EQ(emailWay(), EmailWay::portal);
+}
+
+TEST_F(EmailComposerTest, APortalTheBusCanStartCountsAndIsNotStartedByTheQuestion)
+{
+    const ScratchBusServices services(true);
+    SessionBusUnderTest bus(services.path());
+    ASSERT_TRUE(bus.started());
+    ScopedEnv onBus("DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString());
+    EXPECT_EQ(emailWay(), EmailWay::portal);
+    EXPECT_FALSE(services.portalStarted());
+}
+
+TEST_F(EmailComposerTest, TheQuestionNeverHoldsTheCaller)
+{
+    const ScratchBusServices none;
+    SessionBusUnderTest bus(none.path());
+    ASSERT_TRUE(bus.started());
+    ScopedEnv onBus("DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString());
+    FakeEmailPortal portal(bus);
+    ASSERT_TRUE(portal.registered());
+    portal.hold();
+    QObject context;
+    std::optional<EmailWay> way;
+    findEmailWay(&context, [&](EmailWay found) { way = found; });
+    ASSERT_TRUE(testing::spinUntil([&] { return portal.waitingQuestions() == 1; }));
+    EXPECT_FALSE(way.has_value()) << "answered while the portal is still thinking";
+    portal.release();
+    ASSERT_TRUE(testing::spinUntil([&] { return way.has_value(); }));
+    EXPECT_EQ(way, EmailWay::portal);
+
+    // An answer for a caller that is gone goes nowhere.
+    portal.hold();
+    bool answered = false;
+    {
+        QObject gone;
+        findEmailWay(&gone, [&](EmailWay) { answered = true; });
+        ASSERT_TRUE(testing::spinUntil([&] { return portal.waitingQuestions() == 1; }));
+    }
+    portal.release();
+    way.reset();
+    findEmailWay(&context, [&](EmailWay found) { way = found; });
+    ASSERT_TRUE(testing::spinUntil([&] { return way.has_value(); }));
+    EXPECT_FALSE(answered);
+}
+
+TEST_F(EmailComposerTest, TheBusOfTheRuntimeFolderIsFoundWhateverItsPath)
+{
+    const ScratchBusServices none;
+    SessionBusUnderTest bus(none.path());
+    ASSERT_TRUE(bus.started());
+    FakeEmailPortal portal(bus);
+    ASSERT_TRUE(portal.registered());
+    // unix:path=/tmp/dbus-…,guid=…: the socket, linked from a runtime folder
+    // whose name an address has to escape.
+    const QString socket = bus.address().section(u',', 0, 0).section(u'=', 1);
+    ASSERT_TRUE(QFileInfo(socket).exists()) << bus.address().toStdString();
+    const auto runtime = folder.path() / "run time,1;x=y";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::create_symlink(socket.toStdString(), runtime / "bus");
+    ScopedEnv runtimeBus("XDG_RUNTIME_DIR", runtime.string());
+    EXPECT_EQ(emailWay(), EmailWay::portal);
+
+    // "disabled:" names no bus, not even the runtime folder's.
+    ScopedEnv disabled("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    EXPECT_EQ(emailWay(), EmailWay::none);
 }
 
 TEST_F(EmailComposerTest, XdgEmailAttachesTheFileAndItsFailureIsTold)
@@ -142,7 +237,8 @@ TEST_F(EmailComposerTest, XdgEmailAttachesTheFileAndItsFailureIsTold)
 
 TEST_F(EmailComposerTest, ThePortalGetsTheFileAsADescriptorAndItsFailureIsTold)
 {
-    SessionBusUnderTest bus;
+    const ScratchBusServices none;
+    SessionBusUnderTest bus(none.path());
     ASSERT_TRUE(bus.started());
     ScopedEnv onBus("DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString());
     FakeEmailPortal portal(bus);
@@ -167,6 +263,29 @@ TEST_F(EmailComposerTest, ThePortalGetsTheFileAsADescriptorAndItsFailureIsTold)
                  [&](const EmailFailure& failed) { failure = failed; });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->reason, QStringLiteral("No such file or directory"));
+}
+
+TEST_F(EmailComposerTest, APortalWithoutEmailHandsTheFileToXdgEmail)
+{
+    const ScratchBusServices none;
+    SessionBusUnderTest bus(none.path());
+    ASSERT_TRUE(bus.started());
+    ScopedEnv onBus("DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString());
+    FakeEmailPortal withoutEmail(bus, false);
+    ASSERT_TRUE(withoutEmail.registered());
+    const QString file = scratchFile(folder, "photo.png", "picture");
+
+    std::optional<EmailFailure> failure;
+    composeEmail(EmailWay::portal, file, [&](const EmailFailure& failed) { failure = failed; });
+    ASSERT_TRUE(testing::spinUntil([&] { return failure.has_value(); }));
+    EXPECT_EQ(failure->command, QStringLiteral("org.freedesktop.portal.Email.ComposeEmail")) << "no xdg-email";
+
+    xdgEmail.install();
+    failure.reset();
+    composeEmail(EmailWay::portal, file, [&](const EmailFailure& failed) { failure = failed; });
+    ASSERT_TRUE(testing::spinUntil([&] { return xdgEmail.recordedArguments().has_value(); }));
+    EXPECT_EQ(xdgEmail.recordedArguments(), (QStringList {QStringLiteral("--attach"), file}));
+    EXPECT_FALSE(failure.has_value());
 }
 
 } // namespace

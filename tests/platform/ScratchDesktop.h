@@ -23,6 +23,7 @@
 #include <QThread>
 #include <QVariantMap>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,8 +40,10 @@ namespace vardun::testing {
 
 // Applications for image/png: "Viewer One", "Viewer Two" (the default in a
 // mimeapps.list), "Link Viewer" (which takes a URI and its own name),
-// "Plain Viewer" (whose command names no file) and "Broken Viewer", whose
-// program cannot run (its interpreter is missing). The viewers write their
+// "Plain Viewer" (whose command names no file), "Folder Viewer" (with a
+// Path= and deprecated codes; it records its folder and how many arguments
+// it got first) and "Broken Viewer", whose program cannot run (its
+// interpreter is missing). The viewers write their
 // arguments to arguments(program) once started. GLib reads the XDG folders once per
 // process, so the database is made at the first call, put first in
 // XDG_DATA_DIRS and XDG_CONFIG_DIRS (the system's folders stay behind it:
@@ -78,6 +81,8 @@ public:
     }
     void forget(const std::string& viewer) const { std::filesystem::remove(arguments(viewer)); }
     std::filesystem::path programFolder() const { return folder_.path() / "bin"; }
+    // "Folder Viewer"'s Path=, where viewer-folder runs.
+    std::filesystem::path workingFolder() const { return folder_.path() / "work, dir's"; }
 
 private:
     ScratchDesktopDatabase()
@@ -93,11 +98,19 @@ private:
                                                        + "'\n");
         }
         writeProgram(programFolder() / "broken-viewer", "#!/nonexistent/interpreter\n");
+        // Where it ran, how many arguments it got, then they.
+        const auto folderRecord = arguments("viewer-folder");
+        writeProgram(programFolder() / "viewer-folder",
+                     "#!/bin/sh\nprintf '%s\\n' \"$(pwd -P)\" \"$#\" \"$@\" > '" + folderRecord.string()
+                         + ".part'\nmv '" + folderRecord.string() + ".part' '" + folderRecord.string() + "'\n");
+        std::filesystem::create_directories(workingFolder());
         entry(applications / "vardun-test-viewer-one.desktop", "Viewer One", "viewer-one", "image-x-generic");
         entry(applications / "vardun-test-viewer-two.desktop", "Viewer Two", "viewer-two", "");
         entry(applications / "vardun-test-broken-viewer.desktop", "Broken Viewer", "broken-viewer", "");
         entry(applications / "vardun-test-viewer-uri.desktop", "Link Viewer", "viewer-uri", "", "--title=%c %u");
         entry(applications / "vardun-test-viewer-plain.desktop", "Plain Viewer", "viewer-plain", "", "");
+        entry(applications / "vardun-test-viewer-folder.desktop", "Folder Viewer", "viewer-folder", "", "%d %f %n",
+              workingFolder());
         // GIO finds the applications of a type in the folder's
         // mimeinfo.cache, as the desktop's package tools write it.
         const std::string index = "update-desktop-database '" + applications.string() + "'";
@@ -123,13 +136,16 @@ private:
     }
 
     void entry(const std::filesystem::path& path, const std::string& name, const std::string& program,
-               const std::string& icon, const std::string& arguments = "%f") const
+               const std::string& icon, const std::string& arguments = "%f",
+               const std::filesystem::path& folder = {}) const
     {
         std::ofstream out(path);
         out << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << (programFolder() / program).string()
             << (arguments.empty() ? "" : " " + arguments) << "\nMimeType=image/png;\n";
         if (!icon.empty())
             out << "Icon=" << icon << "\n";
+        if (!folder.empty())
+            out << "Path=" << folder.string() << "\n";
     }
 
     TemporaryDirectory folder_;
@@ -178,11 +194,15 @@ private:
 // The desktop portal's Email interface on a private session bus, answered
 // on a thread of its own (a caller may block the main thread on its
 // question). It keeps what each ComposeEmail attached and answers its
-// request with `responseCode` (0 done, 2 failed).
+// request with `responseCode` (0 done, 2 failed). Without Email it is a
+// portal whose backends offer none: it knows neither the interface nor
+// its method. While held, questions about the interface wait for release.
 class FakeEmailPortal {
 public:
-    explicit FakeEmailPortal(SessionBusUnderTest& bus) : connection_(bus.connect(QStringLiteral("fake portal")))
+    explicit FakeEmailPortal(SessionBusUnderTest& bus, bool offersEmail = true)
+        : connection_(bus.connect(QStringLiteral("fake portal")))
     {
+        object_.offersEmail = offersEmail;
         qDBusRegisterMetaType<QList<QDBusUnixFileDescriptor>>();
         thread_.start();
         object_.moveToThread(&thread_);
@@ -191,6 +211,7 @@ public:
     }
     ~FakeEmailPortal()
     {
+        release();
         connection_.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
         thread_.quit();
         thread_.wait();
@@ -208,15 +229,42 @@ public:
         std::lock_guard lock(object_.mutex);
         return object_.attachments;
     }
+    void hold()
+    {
+        std::lock_guard lock(object_.mutex);
+        object_.held = true;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(object_.mutex);
+            object_.held = false;
+        }
+        object_.released.notify_all();
+    }
+    // Questions about the interface waiting for release().
+    int waitingQuestions() const
+    {
+        std::lock_guard lock(object_.mutex);
+        return object_.waiting;
+    }
 
 private:
     struct Object final : QDBusVirtualObject {
         QString introspect(const QString&) const override { return {}; }
         bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
         {
+            if (!offersEmail)
+                return false;
             if (message.interface() == QStringLiteral("org.freedesktop.DBus.Properties")
                 && message.member() == QStringLiteral("Get")
                 && message.arguments().value(0).toString() == QStringLiteral("org.freedesktop.portal.Email")) {
+                {
+                    std::unique_lock lock(mutex);
+                    ++waiting;
+                    released.wait(lock, [this] { return !held; });
+                    --waiting;
+                }
                 connection.send(message.createReply(QVariant::fromValue(QDBusVariant(uint(3)))));
                 return true;
             }
@@ -249,7 +297,11 @@ private:
             return true;
         }
 
+        bool offersEmail = true;
         mutable std::mutex mutex;
+        std::condition_variable released;
+        bool held = false;
+        int waiting = 0;
         uint responseCode = 0;
         QList<QList<QByteArray>> attachments;
     };
@@ -258,6 +310,29 @@ private:
     QThread thread_;
     Object object_;
     bool registered_ = false;
+};
+
+// A session bus's services folder: empty (a desktop without the portal),
+// or with the portal's service file, whose program only leaves a mark that
+// it was started (the bus can start the portal; nothing answers).
+class ScratchBusServices {
+public:
+    explicit ScratchBusServices(bool withPortal = false)
+    {
+        if (!withPortal)
+            return;
+        const auto program = folder_.path() / "portal";
+        std::ofstream(program) << "#!/bin/sh\n: > '" << startedMark().string() << "'\n";
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        std::ofstream(folder_.path() / "org.freedesktop.portal.Desktop.service")
+            << "[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=" << program.string() << "\n";
+    }
+    std::filesystem::path path() const { return folder_.path(); }
+    bool portalStarted() const { return std::filesystem::exists(startedMark()); }
+
+private:
+    std::filesystem::path startedMark() const { return folder_.path() / "portal-started"; }
+    TemporaryDirectory folder_;
 };
 
 } // namespace vardun::testing
