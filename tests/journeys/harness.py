@@ -636,9 +636,18 @@ class Journey:
                          lambda: self.find(bar, role="menu item", name=re.escape(menu), hidden=True))[0]
         # Every window's menu bar holds the same menus, and the accessibility
         # bus places their titles in the bar that showed them first: the
-        # title lies as far into this bar as into that one.
+        # title lies as far into this bar as into that one. That bar may be
+        # hidden (a tab's own, while the tabs' host shows its own), with no
+        # place of its own on the screen; its titles are still told where it
+        # would be, at the top left of the nearest widget around it that
+        # has a place (the pages of the tabs).
         x, y, width, height = self.extents(title)
-        their_x, their_y, _, _ = self.extents(title.get_parent())
+        theirs = title.get_parent()
+        while theirs is not None and self.extents(theirs)[2] <= 0 and theirs.get_role_name() != "application":
+            theirs = theirs.get_parent()
+        if theirs is None or self.extents(theirs)[2] <= 0:
+            raise JourneyFailure(f"{menu} in the menu bar has no place on the screen")
+        their_x, their_y, _, _ = self.extents(theirs)
         bar_x, bar_y, _, _ = self.extents(bar)
         self.click_at(bar_x + x - their_x + width // 2, bar_y + y - their_y + height // 2)
         entry = wait_for(f"{menu} > {item} on the screen", lambda: self._menu_item(window, item))

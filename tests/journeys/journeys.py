@@ -273,9 +273,10 @@ def tab_close(j):
 
 
 def tab_export_har(j):
-    """File > Export HAR… in a window with tabs, picked in the menu shown and
-    pressed by its key, each tab in front in turn: its panel proposes the
-    session in front, and the file holds that tab's flows alone."""
+    """File > Export HAR… in a window with tabs, picked with the pointer in
+    the menu shown and pressed by its key, each tab in front in turn: its
+    panel proposes the session in front, and the file holds that tab's flows
+    alone."""
     j.start_origin()
     window = j.start_vardun()
     first, second = j.origin_url("/api/users?step=first"), j.origin_url("/api/users?step=second")
@@ -288,7 +289,7 @@ def tab_export_har(j):
         j.through_proxy(second)
         wait_for("the request in the new tab", lambda: listed_paths(j, window) == ["/api/users?step=second"])
     with j.step("export the tab in front from the File menu"):
-        har = save_through_panel(j, lambda: j.choose("File", "Export HAR…"), "second.har",
+        har = save_through_panel(j, lambda: j.choose_with_pointer("File", "Export HAR…"), "second.har",
                                  expect_name="Session 2")
         if har_urls(har) != [second]:
             raise JourneyFailure(f"the HAR of Session 2 holds {har_urls(har)}")
