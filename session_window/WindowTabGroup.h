@@ -127,6 +127,10 @@ private:
     // being dragged.
     void dissolveIfAlone(bool bringsLastToFront = true);
     void updateTitle();
+    // The tab in front gets the keyboard focus back where it left it (its
+    // flow list, the first time), as a window of its own does: the keys
+    // and the Edit menu go to it, never to the tab bar.
+    void focusSelectedWindow();
     // The session windows' tab dots follow the selection and the tabs.
     void refreshActiveSessionIndicators();
     void windowsWillChange();

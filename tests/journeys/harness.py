@@ -656,6 +656,15 @@ class Journey:
         x, y, width, height = self.extents(entry)
         self.click_at(x + width // 2, y + height // 2)
 
+    def activate(self, title):
+        """Brings the window titled title forward as a taskbar or a pager
+        does: the window manager is asked to activate it. Returns it, once in front."""
+        for window in self.x_windows():
+            if self._xdotool("getwindowname", window).strip() == title:
+                self._xdotool("windowactivate", window)
+                return self.front_window(re.escape(title))
+        raise JourneyFailure(f"no window titled {title!r} for the window manager to activate")
+
     def choose_with_keys(self, menu, item, first="File"):
         """menu > item with the keys alone, as a person walks the menu bar: Alt
         and the letter of the first menu open it, Right moves on to the next

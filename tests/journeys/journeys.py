@@ -302,6 +302,54 @@ def tab_export_har(j):
             raise JourneyFailure(f"the HAR of Session 1 holds {har_urls(har)}")
 
 
+def tab_focus(j):
+    """The keys go to the tab in front of a window with tabs at once, as they
+    go to a window of its own: after a tab closed and the window was brought
+    back by the window manager from another, after a click on another tab,
+    and in the window left once the tab beside it closed, Delete deletes the
+    selected request of the tab in front and Edit > Select All selects in its list."""
+    j.start_origin()
+    window = j.start_vardun()
+    with j.step("record a request in the first session"):
+        j.through_proxy(j.origin_url("/api/users?step=one"))
+        wait_for("the request in the list", lambda: listed_paths(j, window) == ["/api/users?step=one"])
+    with j.step("record two requests in a new tab and select the first"):
+        j.shortcut("File", "New Tab", "ctrl+t")
+        window = j.front_window("Session 2")
+        for step in ("two", "three"):
+            j.through_proxy(j.origin_url(f"/api/users?step={step}"))
+        wait_for("both requests in the new tab",
+                 lambda: listed_paths(j, window) == ["/api/users?step=two", "/api/users?step=three"])
+        row = j.find(window, role="table cell", name=r"/api/users\?step=two")[0]
+        j.click(row)
+        wait_for("the request selected", lambda: j.is_selected(row))
+    with j.step("close a third tab at once"):
+        j.shortcut("File", "New Tab", "ctrl+t")
+        j.front_window("Session 3")
+        j.key("ctrl+w")  # nothing to save: it closes at once
+        window = j.front_window("Session 2")
+    with j.step("come back to the window from another"):
+        j.shortcut("File", "New Session", "ctrl+n")
+        j.front_window("Session 4")
+        window = j.activate("Session 2")
+    with j.step("Delete deletes the selected request of the tab in front"):
+        j.key("Delete")
+        wait_for("the selected request deleted", lambda: listed_paths(j, window) == ["/api/users?step=three"])
+    with j.step("the tab brought forward by a click takes the keys"):
+        j.click(wait_for("the tab of Session 1", lambda: j.find(window, role="page tab", name="Session 1"))[0])
+        window = j.front_window("Session 1")
+        j.shortcut("Edit", "Select All", "ctrl+a")
+        row = j.find(window, role="table cell", name=r"/api/users\?step=one")[0]
+        wait_for("the request selected by Select All", lambda: j.is_selected(row))
+        j.key("Delete")
+        wait_for("the request of Session 1 deleted", lambda: listed_paths(j, window) == [])
+    with j.step("the window left once the tab beside it closed takes the keys"):
+        j.key("ctrl+w")  # nothing to save any more: it closes at once
+        window = j.front_window("Session 2")
+        j.key("Delete")
+        wait_for("the last request of Session 2 deleted", lambda: listed_paths(j, window) == [])
+
+
 def tab_window_close(j):
     """A window of two tabs, each with flows, closed by the window manager
     (Alt+F4) with the second tab in front: each question stands over the tab
@@ -1067,6 +1115,7 @@ JOURNEYS = {
     "composer-gzip-upload": composer_gzip_upload,
     "tab-close": tab_close,
     "tab-export-har": tab_export_har,
+    "tab-focus": tab_focus,
     "tab-window-close": tab_window_close,
     "archive-open-recent": archive_open_recent,
     "pkcs12-import": pkcs12_import,
