@@ -1,6 +1,7 @@
 #include "session_window/WindowTabGroup.h"
 
 #include "foundation/widgets/ResponderChain.h"
+#include "foundation/widgets/SystemBeep.h"
 #include "hosting/SessionWindowCommands.h"
 #include "hosting/SessionWindowDefinitions.h"
 #include "session_window/ActiveSessionTabIndicator.h"
@@ -119,14 +120,40 @@ QWidget* WindowTabGroup::hostOf(QWidget* window)
 
 void WindowTabGroup::bringForward(QWidget* window)
 {
-    if (WindowTabGroup* group = of(window))
-        group->selectWindow(window);
+    WindowTabGroup* group = of(window);
+    if (group && !group->selectWindow(window))
+        systemBeep();
     QWidget* host = hostOf(window);
     if (host->isMinimized())
         host->setWindowState(host->windowState() & ~Qt::WindowMinimized);
     host->show();
     host->raise();
     host->activateWindow();
+    if (QWidget* question = group ? group->openQuestion() : nullptr) {
+        question->raise();
+        question->activateWindow();
+    }
+}
+
+bool WindowTabGroup::isBehindQuestion(const QWidget* window)
+{
+    const WindowTabGroup* group = of(window);
+    return group && group->selectedWindow() != window && group->openQuestion();
+}
+
+QWidget* WindowTabGroup::openQuestion() const
+{
+    // A question's parent is the host (the alerts') or the tab it is about
+    // (the file panels'); either way it is one of the application's windows.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == this || !window->isVisible() || window->windowModality() == Qt::NonModal)
+            continue;
+        for (const QWidget* parent = window->parentWidget(); parent; parent = parent->parentWidget()) {
+            if (parent == this)
+                return window;
+        }
+    }
+    return nullptr;
 }
 
 namespace {
@@ -365,11 +392,16 @@ QList<QWidget*> WindowTabGroup::windows() const
     return result;
 }
 
-void WindowTabGroup::selectWindow(QWidget* window)
+bool WindowTabGroup::selectWindow(QWidget* window)
 {
     const int index = tabs_->indexOf(window);
-    if (index >= 0)
-        tabs_->setCurrentIndex(index);
+    if (index < 0)
+        return false;
+    // A question stands over the tab it is about until it is answered.
+    if (index != tabs_->currentIndex() && openQuestion())
+        return false;
+    tabs_->setCurrentIndex(index);
+    return true;
 }
 
 void WindowTabGroup::focusSelectedWindow()
