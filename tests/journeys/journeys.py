@@ -389,6 +389,54 @@ def tab_window_close(j):
             raise JourneyFailure(f"a request after the window closed got {status}")
 
 
+def tab_quit(j):
+    """Quit with unsaved requests in a window of two tabs and in a window of
+    its own: one question at a time, each standing over the tab or window
+    it is about (the tab brought to the front); Don't Save to each closes
+    that one, and after the last Vardun ends with status 0."""
+    j.start_origin()
+    window = j.start_vardun()
+    with j.step("record a request in the first session"):
+        j.through_proxy(j.origin_url("/api/users?step=one"))
+        wait_for("the request in the list", lambda: listed_paths(j, window) == ["/api/users?step=one"])
+    with j.step("record a request in a new tab"):
+        j.shortcut("File", "New Tab", "ctrl+t")
+        window = j.front_window("Session 2")
+        j.through_proxy(j.origin_url("/api/users?step=two"))
+        wait_for("the request in the new tab", lambda: listed_paths(j, window) == ["/api/users?step=two"])
+    with j.step("record a request in a window of its own"):
+        j.shortcut("File", "New Session", "ctrl+n")
+        window = j.front_window("Session 3")
+        j.through_proxy(j.origin_url("/api/users?step=three"))
+        wait_for("the request in the new window", lambda: listed_paths(j, window) == ["/api/users?step=three"])
+    asked = []
+    question = None
+    for number in range(3):
+        with j.step(f"question {number + 1}: over its own tab or window"):
+            if question is None:
+                question = j.expect_question(lambda: j.key("ctrl+q"), "about a session")
+            if not question.says("Do you want to save this session before closing?"):
+                raise JourneyFailure(f"asked {question.texts}, not about a session")
+            over = stands_over(j, question)
+            if over not in ("Session 1", "Session 2", "Session 3") or over in asked:
+                raise JourneyFailure(f"the question stands over {over!r}, after {asked}")
+            asked.append(over)
+            questions = [name for role, name, _ in j.windows() if role == "alert"]
+            if len(questions) != 1:
+                raise JourneyFailure(f"{len(questions)} questions at once")
+        with j.step(f"Don't Save closes {over}"):
+            if number < 2:
+                answered = question
+                question = j.expect_question(lambda: answered.answer("Don.t Save"), "about the next session")
+                if over in session_windows(j) or any(j.find(node, role="page tab", name=over)
+                                                     for _, _, node in j.windows()):
+                    raise JourneyFailure(f"{over} is still open after Don't Save")
+            else:
+                question.answer("Don.t Save")
+    with j.step("Vardun ends"):
+        j.wait_for_vardun_to_end()
+
+
 def archive_open_recent(j):
     """A saved session opened from File > Open Recent at the next start: it
     opens beside the first session, which goes on recording, so a request
@@ -1117,6 +1165,7 @@ JOURNEYS = {
     "tab-export-har": tab_export_har,
     "tab-focus": tab_focus,
     "tab-window-close": tab_window_close,
+    "tab-quit": tab_quit,
     "archive-open-recent": archive_open_recent,
     "pkcs12-import": pkcs12_import,
     "window-places": window_places,
