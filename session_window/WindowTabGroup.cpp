@@ -231,6 +231,14 @@ WindowTabGroup::WindowTabGroup(QWidget* first, const MenuBarFactory& makeMenuBar
     insertWindow(0, first);
 }
 
+WindowTabGroup::~WindowTabGroup()
+{
+    // The widgets that go after this (the tabs, the menu bar) change the
+    // focus and the tabs as they go: nothing of the group is there to hear it.
+    disconnect(qApp, nullptr, this, nullptr);
+    disconnect(tabs_, nullptr, this, nullptr);
+}
+
 void WindowTabGroup::addTabbedWindow(QWidget* target, QWidget* window, const MenuBarFactory& makeMenuBar)
 {
     if (!target || !window || target == window || !mayBeTabbedTogether(target, window))

@@ -52,6 +52,7 @@ class WindowTabGroup final : public QWidget {
     Q_OBJECT
 
 public:
+    ~WindowTabGroup() override;
     // The group `window` is a tab of, or null.
     static WindowTabGroup* of(const QWidget* window);
     // The window a user sees for `window`: the selected window of the group
