@@ -248,7 +248,9 @@ void SessionSavePromptController::promptToSave(SessionDocumentController& docume
         completion(true);
         return;
     }
-    if (state_ == State::presenting || !document.window()) {
+    // A tab behind another tab's question cannot be asked over that tab:
+    // as a window whose question is up, it answers no.
+    if (state_ == State::presenting || !document.window() || WindowTabGroup::isBehindQuestion(document.window())) {
         completion(false);
         return;
     }

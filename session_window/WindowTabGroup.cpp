@@ -1,5 +1,9 @@
 #include "session_window/WindowTabGroup.h"
 
+#include "foundation/widgets/ResponderChain.h"
+#include "foundation/widgets/SystemBeep.h"
+#include "hosting/SessionWindowCommands.h"
+#include "hosting/SessionWindowDefinitions.h"
 #include "session_window/ActiveSessionTabIndicator.h"
 #include "session_window/SessionWindowController.h"
 
@@ -19,6 +23,10 @@ namespace vardun {
 namespace {
 constexpr const char* kGroupProperty = "vardunWindowTabGroup";
 constexpr const char* kTabbingIdentifierProperty = "vardunTabbingIdentifier";
+// The widget of a tab that had the keyboard focus when the focus last left
+// the tab. Qt keeps one such widget per top-level window: a tab shares its
+// host's, and loses it whenever it moves between top levels.
+constexpr const char* kFocusProperty = "vardunTabFocus";
 // The width of the picture of a dragged tab's window.
 constexpr int kDragPictureWidth = 240;
 } // namespace
@@ -112,14 +120,40 @@ QWidget* WindowTabGroup::hostOf(QWidget* window)
 
 void WindowTabGroup::bringForward(QWidget* window)
 {
-    if (WindowTabGroup* group = of(window))
-        group->selectWindow(window);
+    WindowTabGroup* group = of(window);
+    if (group && !group->selectWindow(window))
+        systemBeep();
     QWidget* host = hostOf(window);
     if (host->isMinimized())
         host->setWindowState(host->windowState() & ~Qt::WindowMinimized);
     host->show();
     host->raise();
     host->activateWindow();
+    if (QWidget* question = group ? group->openQuestion() : nullptr) {
+        question->raise();
+        question->activateWindow();
+    }
+}
+
+bool WindowTabGroup::isBehindQuestion(const QWidget* window)
+{
+    const WindowTabGroup* group = of(window);
+    return group && group->selectedWindow() != window && group->openQuestion();
+}
+
+QWidget* WindowTabGroup::openQuestion() const
+{
+    // A question's parent is the host (the alerts') or the tab it is about
+    // (the file panels'); either way it is one of the application's windows.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == this || !window->isVisible() || window->windowModality() == Qt::NonModal)
+            continue;
+        for (const QWidget* parent = window->parentWidget(); parent; parent = parent->parentWidget()) {
+            if (parent == this)
+                return window;
+        }
+    }
+    return nullptr;
 }
 
 namespace {
@@ -131,6 +165,21 @@ void setOwnMenuBarVisible(QWidget* window, bool visible)
             bar->setVisible(visible);
     }
 }
+
+void rememberFocus(QWidget* window, QWidget* focus)
+{
+    window->setProperty(kFocusProperty, QVariant::fromValue(QPointer<QObject>(focus)));
+}
+
+// The widget to give the focus back to in `window`, while it may still take it.
+QWidget* rememberedFocus(QWidget* window)
+{
+    auto* focus = qobject_cast<QWidget*>(window->property(kFocusProperty).value<QPointer<QObject>>().data());
+    if (!focus || !window->isAncestorOf(focus) || !focus->isEnabled() || !focus->isVisibleTo(window)
+        || focus->focusPolicy() == Qt::NoFocus)
+        return nullptr;
+    return focus;
+}
 } // namespace
 
 WindowTabGroup::WindowTabGroup(QWidget* first, const MenuBarFactory& makeMenuBar) : tabs_(new QTabWidget(this))
@@ -140,6 +189,10 @@ WindowTabGroup::WindowTabGroup(QWidget* first, const MenuBarFactory& makeMenuBar
     tabs_->setDocumentMode(true);
     tabs_->setTabsClosable(true);
     tabs_->setMovable(true);
+    // Window tabs are the window's, as its title bar is: the keyboard focus
+    // stays in the tab in front (Ctrl+Tab and the Window menu switch tabs).
+    tabs_->setFocusPolicy(Qt::NoFocus);
+    tabs_->tabBar()->setFocusPolicy(Qt::NoFocus);
     tabs_->tabBar()->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -154,15 +207,36 @@ WindowTabGroup::WindowTabGroup(QWidget* first, const MenuBarFactory& makeMenuBar
     connect(tabs_, &QTabWidget::currentChanged, this, [this] {
         updateTitle();
         refreshActiveSessionIndicators();
+        // What the host is sent without a target goes to the tab in front.
+        ResponderChain::setNextResponder(this, selectedWindowOf(this));
+        focusSelectedWindow();
         // The tab in front of the active window keeps the pane layout.
         if (auto* controller = SessionWindowController::forWindow(selectedWindow()))
             controller->takeOverLayoutAutosave();
+    });
+    // A tab remembers where the focus was as it leaves (another tab comes to
+    // the front, another window becomes active, the menu bar takes the keys).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (!old)
+            return;
+        for (QWidget* window : windows()) {
+            if (window->isAncestorOf(old) && !(now && window->isAncestorOf(now)))
+                rememberFocus(window, old);
+        }
     });
     connect(tabs_, &QTabWidget::tabCloseRequested, this, [this](int index) {
         if (QWidget* window = tabs_->widget(index))
             window->close();
     });
     insertWindow(0, first);
+}
+
+WindowTabGroup::~WindowTabGroup()
+{
+    // The widgets that go after this (the tabs, the menu bar) change the
+    // focus and the tabs as they go: nothing of the group is there to hear it.
+    disconnect(qApp, nullptr, this, nullptr);
+    disconnect(tabs_, nullptr, this, nullptr);
 }
 
 void WindowTabGroup::addTabbedWindow(QWidget* target, QWidget* window, const MenuBarFactory& makeMenuBar)
@@ -230,6 +304,9 @@ void WindowTabGroup::tearOff(QWidget* window, const QPoint& position)
 void WindowTabGroup::insertWindow(int index, QWidget* window)
 {
     WindowsChange change(this);
+    // Qt forgets a window's focus as the window becomes a tab.
+    if (QWidget* focus = window->focusWidget())
+        rememberFocus(window, focus);
     window->setProperty(kGroupProperty, QVariant::fromValue<QObject*>(this));
     window->installEventFilter(this);
     setOwnMenuBarVisible(window, false);
@@ -261,6 +338,9 @@ bool WindowTabGroup::detach(QWidget* window)
 
 void WindowTabGroup::removeWindow(QWidget* window)
 {
+    QWidget* focus = focusWidget();
+    if (!focus || !window->isAncestorOf(focus))
+        focus = rememberedFocus(window);
     if (!detach(window))
         return;
     const QPoint position = pos();
@@ -269,6 +349,10 @@ void WindowTabGroup::removeWindow(QWidget* window)
     window->resize(size);
     window->move(position);
     setOwnMenuBarVisible(window, true);
+    // A window of its own again: it gets the focus back where its tab had it
+    // (Qt forgets it with the move), once it is active.
+    if (focus && window->isAncestorOf(focus))
+        focus->setFocus(Qt::OtherFocusReason);
 }
 
 void WindowTabGroup::setTabAccessory(QWidget* window, QWidget* accessory)
@@ -316,11 +400,37 @@ QList<QWidget*> WindowTabGroup::windows() const
     return result;
 }
 
-void WindowTabGroup::selectWindow(QWidget* window)
+bool WindowTabGroup::selectWindow(QWidget* window)
 {
     const int index = tabs_->indexOf(window);
-    if (index >= 0)
-        tabs_->setCurrentIndex(index);
+    if (index < 0)
+        return false;
+    // A question stands over the tab it is about until it is answered.
+    if (index != tabs_->currentIndex() && openQuestion())
+        return false;
+    tabs_->setCurrentIndex(index);
+    return true;
+}
+
+void WindowTabGroup::focusSelectedWindow()
+{
+    QWidget* window = selectedWindow();
+    if (!window)
+        return;
+    // The host's focus widget: the application's while the host is active,
+    // else the one its activation gives the focus back to.
+    QWidget* focus = focusWidget();
+    if (QWidget* remembered = rememberedFocus(window)) {
+        if (focus != remembered)
+            remembered->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (focus && window->isAncestorOf(focus))
+        return;
+    // A tab that never had the focus starts on its flow list, as a window
+    // of its own does.
+    SessionWindowNotificationCenter::shared().post(
+        QString::fromLatin1(SessionWindowNotification::focusFlowListRequested), window);
 }
 
 void WindowTabGroup::dissolveIfAlone(bool bringsLastToFront)
@@ -377,6 +487,8 @@ void WindowTabGroup::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        // Before Qt gives the focus back to the host's focus widget.
+        focusSelectedWindow();
         if (auto* controller = SessionWindowController::forWindow(selectedWindow()))
             controller->takeOverLayoutAutosave();
     }

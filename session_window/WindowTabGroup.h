@@ -52,12 +52,14 @@ class WindowTabGroup final : public QWidget {
     Q_OBJECT
 
 public:
+    ~WindowTabGroup() override;
     // The group `window` is a tab of, or null.
     static WindowTabGroup* of(const QWidget* window);
     // The window a user sees for `window`: the selected window of the group
     // it is a tab of or the host of, else the window itself (null for null).
     static QWidget* selectedWindowOf(QWidget* window);
-    // Adds `window` as a tab right after `target`'s tab and selects it;
+    // Adds `window` as a tab right after `target`'s tab and selects it
+    // (unless a question holds the tab in front, see selectWindow());
     // `target` becomes a tab first when it is a window of its own, in a host
     // with the menu bar `makeMenuBar` makes (none without it). Nothing when
     // their tabbing identifiers differ.
@@ -65,8 +67,14 @@ public:
     // The top-level widget that shows `window` (its group's host, or itself).
     static QWidget* hostOf(QWidget* window);
     // Puts `window` in front: its tab selected, its host shown, restored
-    // from a minimize, raised and active.
+    // from a minimize, raised and active. A tab behind a question stays
+    // behind it (see openQuestion()): the host comes forward with the
+    // question, and the desktop beeps.
     static void bringForward(QWidget* window);
+    // Whether `window` is a tab behind another tab of its group that has a
+    // question open: it can be neither brought forward nor asked anything
+    // until that question is answered.
+    static bool isBehindQuestion(const QWidget* window);
     // Takes a closing window out of its group at once (no empty tab stays
     // behind while it is deleted); nothing when it is in none.
     static void windowWillClose(QWidget* window);
@@ -91,7 +99,13 @@ public:
 
     QWidget* selectedWindow() const;
     QList<QWidget*> windows() const;
-    void selectWindow(QWidget* window);
+    // Puts `window`'s tab in front; false (nothing changes) while a
+    // question stands over another tab.
+    bool selectWindow(QWidget* window);
+    // The window-modal window standing over the host (a question, a save
+    // panel), or null. It is about the tab in front, which stays in front
+    // until it has gone.
+    QWidget* openQuestion() const;
     // Between the start and the end of a change of the group's windows.
     bool isRearranging() const { return rearrangingDepth_ > 0; }
     // A small view shown at the start of the window's tab (the group holds
@@ -127,6 +141,10 @@ private:
     // being dragged.
     void dissolveIfAlone(bool bringsLastToFront = true);
     void updateTitle();
+    // The tab in front gets the keyboard focus back where it left it (its
+    // flow list, the first time), as a window of its own does: the keys
+    // and the Edit menu go to it, never to the tab bar.
+    void focusSelectedWindow();
     // The session windows' tab dots follow the selection and the tabs.
     void refreshActiveSessionIndicators();
     void windowsWillChange();

@@ -643,9 +643,18 @@ class Journey:
                          lambda: self.find(bar, role="menu item", name=re.escape(menu), hidden=True))[0]
         # Every window's menu bar holds the same menus, and the accessibility
         # bus places their titles in the bar that showed them first: the
-        # title lies as far into this bar as into that one.
+        # title lies as far into this bar as into that one. That bar may be
+        # hidden (a tab's own, while the tabs' host shows its own), with no
+        # place of its own on the screen; its titles are still told where it
+        # would be, at the top left of the nearest widget around it that
+        # has a place (the pages of the tabs).
         x, y, width, height = self.extents(title)
-        their_x, their_y, _, _ = self.extents(title.get_parent())
+        theirs = title.get_parent()
+        while theirs is not None and self.extents(theirs)[2] <= 0 and theirs.get_role_name() != "application":
+            theirs = theirs.get_parent()
+        if theirs is None or self.extents(theirs)[2] <= 0:
+            raise JourneyFailure(f"{menu} in the menu bar has no place on the screen")
+        their_x, their_y, _, _ = self.extents(theirs)
         bar_x, bar_y, _, _ = self.extents(bar)
         self.click_at(bar_x + x - their_x + width // 2, bar_y + y - their_y + height // 2)
         entry = wait_for(f"{menu} > {item} on the screen", lambda: self._menu_item(window, item))
@@ -653,6 +662,15 @@ class Journey:
         # The open menu is placed where it shows.
         x, y, width, height = self.extents(entry)
         self.click_at(x + width // 2, y + height // 2)
+
+    def activate(self, title):
+        """Brings the window titled title forward as a taskbar or a pager
+        does: the window manager is asked to activate it. Returns it, once in front."""
+        for window in self.x_windows():
+            if self._xdotool("getwindowname", window).strip() == title:
+                self._xdotool("windowactivate", window)
+                return self.front_window(re.escape(title))
+        raise JourneyFailure(f"no window titled {title!r} for the window manager to activate")
 
     def choose_with_keys(self, menu, item, first="File"):
         """menu > item with the keys alone, as a person walks the menu bar: Alt

@@ -273,9 +273,10 @@ def tab_close(j):
 
 
 def tab_export_har(j):
-    """File > Export HAR… in a window with tabs, picked in the menu shown and
-    pressed by its key, each tab in front in turn: its panel proposes the
-    session in front, and the file holds that tab's flows alone."""
+    """File > Export HAR… in a window with tabs, picked with the pointer in
+    the menu shown and pressed by its key, each tab in front in turn: its
+    panel proposes the session in front, and the file holds that tab's flows
+    alone."""
     j.start_origin()
     window = j.start_vardun()
     first, second = j.origin_url("/api/users?step=first"), j.origin_url("/api/users?step=second")
@@ -288,7 +289,7 @@ def tab_export_har(j):
         j.through_proxy(second)
         wait_for("the request in the new tab", lambda: listed_paths(j, window) == ["/api/users?step=second"])
     with j.step("export the tab in front from the File menu"):
-        har = save_through_panel(j, lambda: j.choose("File", "Export HAR…"), "second.har",
+        har = save_through_panel(j, lambda: j.choose_with_pointer("File", "Export HAR…"), "second.har",
                                  expect_name="Session 2")
         if har_urls(har) != [second]:
             raise JourneyFailure(f"the HAR of Session 2 holds {har_urls(har)}")
@@ -299,6 +300,54 @@ def tab_export_har(j):
                                  expect_name="Session 1")
         if har_urls(har) != [first]:
             raise JourneyFailure(f"the HAR of Session 1 holds {har_urls(har)}")
+
+
+def tab_focus(j):
+    """The keys go to the tab in front of a window with tabs at once, as they
+    go to a window of its own: after a tab closed and the window was brought
+    back by the window manager from another, after a click on another tab,
+    and in the window left once the tab beside it closed, Delete deletes the
+    selected request of the tab in front and Edit > Select All selects in its list."""
+    j.start_origin()
+    window = j.start_vardun()
+    with j.step("record a request in the first session"):
+        j.through_proxy(j.origin_url("/api/users?step=one"))
+        wait_for("the request in the list", lambda: listed_paths(j, window) == ["/api/users?step=one"])
+    with j.step("record two requests in a new tab and select the first"):
+        j.shortcut("File", "New Tab", "ctrl+t")
+        window = j.front_window("Session 2")
+        for step in ("two", "three"):
+            j.through_proxy(j.origin_url(f"/api/users?step={step}"))
+        wait_for("both requests in the new tab",
+                 lambda: listed_paths(j, window) == ["/api/users?step=two", "/api/users?step=three"])
+        row = j.find(window, role="table cell", name=r"/api/users\?step=two")[0]
+        j.click(row)
+        wait_for("the request selected", lambda: j.is_selected(row))
+    with j.step("close a third tab at once"):
+        j.shortcut("File", "New Tab", "ctrl+t")
+        j.front_window("Session 3")
+        j.key("ctrl+w")  # nothing to save: it closes at once
+        window = j.front_window("Session 2")
+    with j.step("come back to the window from another"):
+        j.shortcut("File", "New Session", "ctrl+n")
+        j.front_window("Session 4")
+        window = j.activate("Session 2")
+    with j.step("Delete deletes the selected request of the tab in front"):
+        j.key("Delete")
+        wait_for("the selected request deleted", lambda: listed_paths(j, window) == ["/api/users?step=three"])
+    with j.step("the tab brought forward by a click takes the keys"):
+        j.click(wait_for("the tab of Session 1", lambda: j.find(window, role="page tab", name="Session 1"))[0])
+        window = j.front_window("Session 1")
+        j.shortcut("Edit", "Select All", "ctrl+a")
+        row = j.find(window, role="table cell", name=r"/api/users\?step=one")[0]
+        wait_for("the request selected by Select All", lambda: j.is_selected(row))
+        j.key("Delete")
+        wait_for("the request of Session 1 deleted", lambda: listed_paths(j, window) == [])
+    with j.step("the window left once the tab beside it closed takes the keys"):
+        j.key("ctrl+w")  # nothing to save any more: it closes at once
+        window = j.front_window("Session 2")
+        j.key("Delete")
+        wait_for("the last request of Session 2 deleted", lambda: listed_paths(j, window) == [])
 
 
 def tab_window_close(j):
@@ -338,6 +387,54 @@ def tab_window_close(j):
         status, _, _ = j.through_proxy(j.origin_url("/api/users?step=after"))
         if status != 200 or j.origin_received()[-1]["target"] != "/api/users?step=after":
             raise JourneyFailure(f"a request after the window closed got {status}")
+
+
+def tab_quit(j):
+    """Quit with unsaved requests in a window of two tabs and in a window of
+    its own: one question at a time, each standing over the tab or window
+    it is about (the tab brought to the front); Don't Save to each closes
+    that one, and after the last Vardun ends with status 0."""
+    j.start_origin()
+    window = j.start_vardun()
+    with j.step("record a request in the first session"):
+        j.through_proxy(j.origin_url("/api/users?step=one"))
+        wait_for("the request in the list", lambda: listed_paths(j, window) == ["/api/users?step=one"])
+    with j.step("record a request in a new tab"):
+        j.shortcut("File", "New Tab", "ctrl+t")
+        window = j.front_window("Session 2")
+        j.through_proxy(j.origin_url("/api/users?step=two"))
+        wait_for("the request in the new tab", lambda: listed_paths(j, window) == ["/api/users?step=two"])
+    with j.step("record a request in a window of its own"):
+        j.shortcut("File", "New Session", "ctrl+n")
+        window = j.front_window("Session 3")
+        j.through_proxy(j.origin_url("/api/users?step=three"))
+        wait_for("the request in the new window", lambda: listed_paths(j, window) == ["/api/users?step=three"])
+    asked = []
+    question = None
+    for number in range(3):
+        with j.step(f"question {number + 1}: over its own tab or window"):
+            if question is None:
+                question = j.expect_question(lambda: j.key("ctrl+q"), "about a session")
+            if not question.says("Do you want to save this session before closing?"):
+                raise JourneyFailure(f"asked {question.texts}, not about a session")
+            over = stands_over(j, question)
+            if over not in ("Session 1", "Session 2", "Session 3") or over in asked:
+                raise JourneyFailure(f"the question stands over {over!r}, after {asked}")
+            asked.append(over)
+            questions = [name for role, name, _ in j.windows() if role == "alert"]
+            if len(questions) != 1:
+                raise JourneyFailure(f"{len(questions)} questions at once")
+        with j.step(f"Don't Save closes {over}"):
+            if number < 2:
+                answered = question
+                question = j.expect_question(lambda: answered.answer("Don.t Save"), "about the next session")
+                if over in session_windows(j) or any(j.find(node, role="page tab", name=over)
+                                                     for _, _, node in j.windows()):
+                    raise JourneyFailure(f"{over} is still open after Don't Save")
+            else:
+                question.answer("Don.t Save")
+    with j.step("Vardun ends"):
+        j.wait_for_vardun_to_end()
 
 
 def archive_open_recent(j):
@@ -1080,7 +1177,9 @@ JOURNEYS = {
     "composer-gzip-upload": composer_gzip_upload,
     "tab-close": tab_close,
     "tab-export-har": tab_export_har,
+    "tab-focus": tab_focus,
     "tab-window-close": tab_window_close,
+    "tab-quit": tab_quit,
     "archive-open-recent": archive_open_recent,
     "pkcs12-import": pkcs12_import,
     "window-places": window_places,

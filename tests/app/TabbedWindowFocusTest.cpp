@@ -1,0 +1,352 @@
+// The keyboard focus in a window with tabs, as a user meets it: the window
+// activated again after another, tabs switched by a click and by the Window
+// menu, a tab closed. The tab in front gets back the widget that had its
+// focus (its flow list the first time), as a window of its own does, so that
+// the arrows and Delete act on its list at once; the tab bar never takes the
+// keys.
+
+#include "app/AppDelegate.h"
+#include "app/MainMenu.h"
+#include "app/services/ApplicationServices.h"
+#include "flow_list/FlowListController.h"
+#include "flow_list/FlowListTableView.h"
+#include "flow_list/model/FlowList.h"
+#include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/ResponderChain.h"
+#include "hosting/SessionWindowDispatcher.h"
+#include "search_bar/SearchBar.h"
+#include "search_bar/SearchBarController.h"
+#include "search_bar/SearchBarSearchField.h"
+#include "session_window/WindowTabGroup.h"
+#include "tests/app/ApplicationTestSupport.h"
+#include "tests/core/CoreTestSupport.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace vardun {
+namespace {
+
+class TabbedWindowFocusTest : public testing::ApplicationTest {
+protected:
+    void SetUp() override
+    {
+        ApplicationTest::SetUp();
+        makeDelegate();
+        SessionWindowManager& windows = delegate->sessionWindowManager();
+        first = windows.openNewSession(nullptr);
+        settle();
+        second = windows.openNewSession(nullptr, true);
+        settle();
+        ASSERT_NE(WindowTabGroup::of(first->window()), nullptr);
+        ASSERT_EQ(WindowTabGroup::of(first->window()), WindowTabGroup::of(second->window()));
+        refill(first, 3);
+        refill(second, 3);
+    }
+
+    void TearDown() override
+    {
+        Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
+        for (SessionWindowController* controller : std::vector(delegate->sessionWindowManager().windowControllers()))
+            controller->window()->close();
+        settle();
+        ApplicationTest::TearDown();
+    }
+
+    static FlowListController& listOf(SessionWindowController* tab)
+    {
+        return *dynamic_cast<FlowListController*>(tab->flowListPane());
+    }
+
+    static QWidget* tableOf(SessionWindowController* tab) { return listOf(tab).tableView(); }
+
+    static QWidget* searchFieldOf(SessionWindowController* tab)
+    {
+        return dynamic_cast<SearchBarController*>(tab->dispatcher().searchBarHandler())->view()->searchField();
+    }
+
+    // `count` listed exchanges, the first selected.
+    static void refill(SessionWindowController* tab, int count)
+    {
+        tab->dispatcher().clearSession();
+        std::vector<std::shared_ptr<Flow>> flows;
+        for (int i = 0; i < count; ++i) {
+            testing::TestFlow exchange = testing::makeTestFlow("GET /tab/" + std::to_string(i)
+                                                               + " HTTP/1.1\r\nHost: example.test\r\n\r\n");
+            exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+            flows.push_back(exchange.flow);
+            tab->session()->appendFlow(exchange.flow);
+        }
+        tab->session()->evaluateFlows(flows, FlowAdditionAction::supplement);
+        ASSERT_TRUE(testing::spinUntil([&] { return listOf(tab).flowList()->count() == count; }));
+        tab->dispatcher().selectFlow(flows.front()->flowID());
+        settle();
+    }
+
+    static size_t flowCount(SessionWindowController* tab) { return tab->session()->allFlows().size(); }
+
+    static int selectedRow(SessionWindowController* tab)
+    {
+        const auto selected = tab->session()->selectedFlows().value().vector();
+        if (selected.size() != 1)
+            return -1;
+        return static_cast<int>(
+            tab->dispatcher().flowListHandler()->displayedFlowIDs().indexOf(selected.front()->flowID()));
+    }
+
+    // What the window manager does as the user comes back to a window.
+    static void activate(QWidget* window)
+    {
+        window->raise();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    // A key as the keyboard sends it: to the focus widget, else the window.
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, key, modifiers);
+        settle();
+    }
+
+    static std::string focusName()
+    {
+        QWidget* focus = QApplication::focusWidget();
+        return focus ? focus->metaObject()->className() : "nothing";
+    }
+
+    static QTabWidget* tabsOf(SessionWindowController* tab)
+    {
+        return WindowTabGroup::hostOf(tab->window())->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    }
+
+    static QWidget* frontTab(SessionWindowController* tab)
+    {
+        return WindowTabGroup::selectedWindowOf(WindowTabGroup::hostOf(tab->window()));
+    }
+
+    static void clickTab(SessionWindowController* tab)
+    {
+        QTabWidget* tabs = tabsOf(tab);
+        ASSERT_NE(tabs, nullptr);
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {},
+                          tabs->tabBar()->tabRect(tabs->indexOf(tab->window())).center());
+        settle();
+    }
+
+    static void clickInto(QWidget* widget)
+    {
+        QWidget* target = widget;
+        if (auto* view = qobject_cast<QAbstractScrollArea*>(widget))
+            target = view->viewport();
+        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(20, 5));
+        settle();
+    }
+
+    // Picks Window > `title` in the menu shown from the front window's menu
+    // bar, with a click on the bar, Down and Return.
+    static void pickInWindowMenu(const QString& title)
+    {
+        QWidget* front = QApplication::activeWindow();
+        ASSERT_NE(front, nullptr);
+        QMenuBar* bar = front->layout() ? qobject_cast<QMenuBar*>(front->layout()->menuBar()) : nullptr;
+        if (auto* main = qobject_cast<QMainWindow*>(front))
+            bar = qobject_cast<QMenuBar*>(main->menuWidget());
+        ASSERT_NE(bar, nullptr);
+        QAction* windowMenu = nullptr;
+        for (QAction* top : bar->actions()) {
+            if (top->text() == QStringLiteral("&Window"))
+                windowMenu = top;
+        }
+        ASSERT_NE(windowMenu, nullptr);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(windowMenu).center());
+        QMenu* menu = windowMenu->menu();
+        ASSERT_TRUE(testing::spinUntil(
+            [&] { return menu->isVisible() && QGuiApplication::focusWindow() == menu->windowHandle(); }));
+        for (int i = 0; i <= menu->actions().size(); ++i) {
+            if (menu->activeAction() && menu->activeAction()->text() == title) {
+                QTest::keyClick(menu, Qt::Key_Return);
+                settle();
+                return;
+            }
+            QTest::keyClick(menu, Qt::Key_Down);
+        }
+        QTest::keyClick(menu, Qt::Key_Escape);
+        FAIL() << "no item " << title.toStdString() << " in the Window menu";
+    }
+
+    // The arrows and Delete act on the list of `tab`, in front, and leave
+    // `other` alone.
+    static void keysActOnTheListOf(SessionWindowController* tab, SessionWindowController* other)
+    {
+        ASSERT_EQ(frontTab(tab), tab->window());
+        EXPECT_EQ(QApplication::focusWidget(), tableOf(tab)) << "the focus is on " << focusName();
+        const size_t flows = flowCount(tab);
+        const size_t others = flowCount(other);
+        const int row = selectedRow(tab);
+        ASSERT_GE(row, 0);
+        ASSERT_LT(static_cast<size_t>(row + 1), flows) << "a row below the selection";
+        press(Qt::Key_Down);
+        EXPECT_EQ(selectedRow(tab), row + 1) << "Down moves the selection";
+        EXPECT_EQ(frontTab(tab), tab->window()) << "the tab stays in front";
+        press(Qt::Key_Delete);
+        EXPECT_EQ(flowCount(tab), flows - 1) << "Delete deletes the selected request";
+        EXPECT_EQ(flowCount(other), others) << "the other tab";
+        EXPECT_EQ(frontTab(tab), tab->window());
+    }
+
+    SessionWindowController* first = nullptr;
+    SessionWindowController* second = nullptr;
+};
+
+// Back in the window after another: the tab in front has the focus where
+// it left it, on its list and elsewhere, whichever tab is in front, also
+// after a tab beside it closed.
+TEST_F(TabbedWindowFocusTest, ActivatingTheWindowGivesTheTabInFrontItsFocusBack)
+{
+    SessionWindowController* alone = delegate->sessionWindowManager().openNewSession(nullptr);
+    settle();
+    ASSERT_EQ(WindowTabGroup::of(alone->window()), nullptr);
+    QWidget* host = WindowTabGroup::hostOf(first->window());
+    for (SessionWindowController* tab : {second, first}) {
+        SessionWindowController* other = tab == first ? second : first;
+        SCOPED_TRACE(tab->session()->title().toStdString() + " in front");
+        refill(tab, 3);
+        activate(host);
+        clickTab(tab);
+        ASSERT_EQ(frontTab(tab), tab->window());
+
+        clickInto(searchFieldOf(tab));
+        ASSERT_EQ(QApplication::focusWidget(), searchFieldOf(tab));
+        activate(alone->window());
+        activate(host);
+        EXPECT_EQ(QApplication::focusWidget(), searchFieldOf(tab))
+            << "the search field has the focus back, not " << focusName();
+
+        clickInto(tableOf(tab));
+        activate(alone->window());
+        activate(host);
+        keysActOnTheListOf(tab, other);
+
+        // A new tab closed at once: back in the window after another, the
+        // tab that came to the front takes the keys.
+        refill(first, 3);
+        refill(second, 3);
+        activate(host);
+        SessionWindowController* closing = delegate->sessionWindowManager().openNewSession(nullptr, true);
+        settle();
+        ASSERT_EQ(WindowTabGroup::hostOf(closing->window()), host);
+        press(Qt::Key_W, Qt::ControlModifier);
+        ASSERT_TRUE(
+            testing::spinUntil([&] { return delegate->sessionWindowManager().windowControllers().size() == 3; }));
+        activate(alone->window());
+        activate(host);
+        SessionWindowController* front = frontTab(first) == first->window() ? first : second;
+        keysActOnTheListOf(front, front == first ? second : first);
+    }
+}
+
+// Each tab has a focus of its own: a tab brought forward (by a click on its
+// tab, by the Window menu) takes the keys where it had them, its list the
+// first time it comes forward.
+TEST_F(TabbedWindowFocusTest, EachTabBroughtForwardTakesTheKeysWhereItHadThem)
+{
+    QWidget* host = WindowTabGroup::hostOf(first->window());
+    activate(host);
+    ASSERT_EQ(frontTab(second), second->window());
+    // The first session's window became a tab as the second joined it.
+    clickTab(first);
+    keysActOnTheListOf(first, second);
+    clickInto(searchFieldOf(first));
+    ASSERT_EQ(QApplication::focusWidget(), searchFieldOf(first));
+
+    clickTab(second);
+    keysActOnTheListOf(second, first);
+    clickTab(first);
+    EXPECT_EQ(QApplication::focusWidget(), searchFieldOf(first)) << "the focus is on " << focusName();
+
+    refill(second, 3);
+    pickInWindowMenu(second->session()->title());
+    keysActOnTheListOf(second, first);
+    clickInto(searchFieldOf(second));
+    pickInWindowMenu(first->session()->title());
+    EXPECT_EQ(QApplication::focusWidget(), searchFieldOf(first)) << "the focus is on " << focusName();
+    clickInto(tableOf(first));
+    pickInWindowMenu(second->session()->title());
+    EXPECT_EQ(QApplication::focusWidget(), searchFieldOf(second)) << "the focus is on " << focusName();
+    refill(first, 3);
+    pickInWindowMenu(first->session()->title());
+    keysActOnTheListOf(first, second);
+}
+
+// A tab closed with its key: the tab that comes to the front takes the keys
+// on its list, and so does the window left alone once the last tab beside
+// it has closed.
+TEST_F(TabbedWindowFocusTest, AfterATabClosesTheTabInFrontTakesTheKeys)
+{
+    QWidget* host = WindowTabGroup::hostOf(first->window());
+    activate(host);
+    SessionWindowController* third = delegate->sessionWindowManager().openNewSession(nullptr, true);
+    settle();
+    ASSERT_EQ(WindowTabGroup::hostOf(third->window()), host);
+    ASSERT_EQ(frontTab(third), third->window());
+    clickTab(second);
+    clickInto(tableOf(second));
+    clickTab(third);
+
+    press(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(testing::spinUntil([&] { return delegate->sessionWindowManager().windowControllers().size() == 2; }));
+    ASSERT_EQ(QApplication::activeWindow(), host);
+    QWidget* front = frontTab(first);
+    SessionWindowController* shown = front == first->window() ? first : second;
+    SessionWindowController* behind = shown == first ? second : first;
+    keysActOnTheListOf(shown, behind);
+
+    // The tab in front closes without a question.
+    Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
+    press(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(testing::spinUntil([&] { return delegate->sessionWindowManager().windowControllers().size() == 1; }));
+    ASSERT_EQ(WindowTabGroup::of(behind->window()), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(behind->window()));
+    EXPECT_EQ(QApplication::focusWidget(), tableOf(behind)) << "the focus is on " << focusName();
+    const size_t flows = flowCount(behind);
+    press(Qt::Key_Delete);
+    EXPECT_EQ(flowCount(behind), flows - 1) << "Delete deletes in the window left alone";
+}
+
+// What is sent to the window without a target and without a focus widget
+// (the host of the tabs being Qt's active window) reaches the tab in front.
+TEST_F(TabbedWindowFocusTest, TheResponderChainGoesFromTheHostToTheTabInFront)
+{
+    QWidget* host = WindowTabGroup::hostOf(first->window());
+    activate(host);
+    for (SessionWindowController* tab : {first, second}) {
+        SessionWindowController* other = tab == first ? second : first;
+        SCOPED_TRACE(tab->session()->title().toStdString() + " in front");
+        clickTab(tab);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QApplication::focusWidget()->clearFocus();
+        ASSERT_EQ(QApplication::focusWidget(), nullptr);
+        ASSERT_EQ(ResponderChain::firstResponder(), host);
+        const size_t flows = flowCount(tab);
+        const size_t others = flowCount(other);
+        QObject sender;
+        EXPECT_TRUE(ResponderChain::sendAction("deleteRequest(QObject*)", &sender));
+        EXPECT_EQ(flowCount(tab), flows - 1);
+        EXPECT_EQ(flowCount(other), others) << "the other tab";
+    }
+}
+
+} // namespace
+} // namespace vardun
