@@ -166,7 +166,7 @@ protected:
                       QString::fromStdString((folder.path() / "backup.json").string())});
         ASSERT_TRUE(helper.waitForStarted());
         configurator = std::make_unique<platform::SystemProxyConfigurator>(platform::SystemProxyConfigurator::Options {
-            socketPath(), std::chrono::seconds(5),
+            socketPath(), testing::kPatientLimit,
             [this] { return testing::spinUntil([this] { return std::filesystem::exists(socketPath()); }); }});
 
         SystemProxyServices services;

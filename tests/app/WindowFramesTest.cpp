@@ -25,7 +25,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -148,8 +147,7 @@ TEST_F(WindowFramesTest, EveryWindowThatKeepsAFrameIsFoundWhereItWasLeft)
             window->setGeometry(left);
         else
             window->move(left.topLeft() - (window->geometry().topLeft() - window->pos()));
-        ASSERT_TRUE(testing::spinUntil([&] { return isWhereLeft(*window); }, std::chrono::seconds(5)))
-            << described(window->geometry());
+        ASSERT_TRUE(testing::spinUntil([&] { return isWhereLeft(*window); })) << described(window->geometry());
         window->close();
         settle();
         EXPECT_TRUE(stored(key).has_value()) << "saved as it closed";

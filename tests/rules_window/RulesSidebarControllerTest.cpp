@@ -25,7 +25,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <optional>
 
@@ -332,8 +331,7 @@ TEST_F(RulesSidebarControllerTest, AnInactiveWindowsRowsAreDrawnAtHalfOpacity)
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     QImage back;
-    ASSERT_TRUE(testing::spinUntil([&] { return (back = picture()) != front; }, std::chrono::seconds(5)))
-        << "the rows recede";
+    ASSERT_TRUE(testing::spinUntil([&] { return (back = picture()) != front; })) << "the rows recede";
     const auto distance = [](const QColor& a, const QColor& b) {
         return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
     };
@@ -364,8 +362,7 @@ TEST_F(RulesSidebarControllerTest, AnInactiveWindowsRowsAreDrawnAtHalfOpacity)
             pictures.push_back(image.copy(row));
         return pictures;
     };
-    EXPECT_TRUE(testing::spinUntil([&] { return rowsOf(picture()) == rowsOf(front); }, std::chrono::seconds(5)))
-        << "whole again in front";
+    EXPECT_TRUE(testing::spinUntil([&] { return rowsOf(picture()) == rowsOf(front); })) << "whole again in front";
 }
 
 TEST_F(RulesSidebarControllerTest, ANewRuleGoesIntoTheOneSelectedRuleSet)

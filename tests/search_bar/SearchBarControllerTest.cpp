@@ -747,7 +747,7 @@ TEST_F(SearchBarTest, ThePopoverDraggedOffBecomesAWindowOfItsOwn)
     ASSERT_NE(popover, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
     QTest::mouseClick(windowHandle, Qt::LeftButton, {}, inField);
-    EXPECT_TRUE(spinUntil([this] { return !controller->isQuickFiltersPopoverShown(); }, std::chrono::seconds(5)))
+    EXPECT_TRUE(spinUntil([this] { return !controller->isQuickFiltersPopoverShown(); }))
         << "attached, it is closed by work in the window";
 
     QTest::mouseClick(button, Qt::LeftButton);
@@ -763,8 +763,7 @@ TEST_F(SearchBarTest, ThePopoverDraggedOffBecomesAWindowOfItsOwn)
     QTest::mouseMove(title, grip + moved / 2);
     QTest::mouseMove(title, grip + moved - (popover->mapToGlobal(QPoint(0, 0)) - topLeft));
     QTest::mouseRelease(title, Qt::LeftButton, {}, grip + moved - (popover->mapToGlobal(QPoint(0, 0)) - topLeft));
-    ASSERT_TRUE(spinUntil([popover] { return popover->isVisible() && popover->windowType() == Qt::Tool; },
-                          std::chrono::seconds(5)));
+    ASSERT_TRUE(spinUntil([popover] { return popover->isVisible() && popover->windowType() == Qt::Tool; }));
     EXPECT_EQ(popover->windowTitle(), "Quick Filters");
     EXPECT_EQ(popover->mapToGlobal(QPoint(0, 0)), topLeft + moved) << "where the drag left it";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
@@ -820,9 +819,9 @@ TEST_F(SearchBarTest, TheResetArrowShowsWhileThePointerIsOverItsTitle)
     QApplication::processEvents();
     EXPECT_EQ(arrowInk(), 0) << "no arrow while the pointer is elsewhere";
     QTest::mouseMove(title);
-    EXPECT_TRUE(spinUntil([&] { return arrowInk() > 10; }, std::chrono::seconds(5))) << "the arrow over its title";
+    EXPECT_TRUE(spinUntil([&] { return arrowInk() > 10; })) << "the arrow over its title";
     QTest::mouseMove(popover->titleLabel());
-    EXPECT_TRUE(spinUntil([&] { return arrowInk() == 0; }, std::chrono::seconds(5))) << "and gone when it leaves";
+    EXPECT_TRUE(spinUntil([&] { return arrowInk() == 0; })) << "and gone when it leaves";
 }
 
 // The funnel button draws a capsule behind the funnel while the pointer is
@@ -872,11 +871,10 @@ TEST_F(SearchBarTest, TheFilterButtonsHoverCapsuleAndItsGreyInTheBackground)
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    EXPECT_TRUE(spinUntil([&] { return mostSaturated(button->grab().toImage()) <= 12; }, std::chrono::seconds(5)))
-        << "grey in the background";
+    EXPECT_TRUE(spinUntil([&] { return mostSaturated(button->grab().toImage()) <= 12; })) << "grey in the background";
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    EXPECT_TRUE(spinUntil([&] { return mostSaturated(button->grab().toImage()) >= 100; }, std::chrono::seconds(5)))
+    EXPECT_TRUE(spinUntil([&] { return mostSaturated(button->grab().toImage()) >= 100; }))
         << "the accent again in front";
 }
 
