@@ -151,6 +151,10 @@ TEST_F(WindowFramesTest, EveryWindowThatKeepsAFrameIsFoundWhereItWasLeft)
         window->close();
         settle();
         EXPECT_TRUE(stored(key).has_value()) << "saved as it closed";
+        // Opened again, a window made anew reads the saved frame; one only
+        // hidden would show where it was whether or not the frame was read.
+        if (!kind.restart)
+            EXPECT_FALSE(window) << "closed, the window went";
 
         QPointer<QWidget> again = kind.open();
         ASSERT_TRUE(again);
