@@ -27,7 +27,8 @@ namespace vardun::testing {
 
 // The rules window's questions answered with the button named next in
 // `answers`, else with "Don’t Save" (Cancel for the others), and recorded
-// in `asked` (or in the log given).
+// in `asked` (or in the log given); its name prompts answered Cancel and
+// their texts recorded in `namePrompts`.
 class ScriptedRulesPrompter final : public RulesPrompter {
 public:
     explicit ScriptedRulesPrompter(QStringList* log = nullptr) : log_(log ? log : &asked)
@@ -48,6 +49,7 @@ public:
     void beginNamePrompt(const RulesNamePrompt& prompt, QWidget&,
                          std::function<void(int, const QString&)> completion) override
     {
+        namePrompts.append(prompt.messageText);
         completion(Alert::firstButtonReturn + 1, prompt.text);
     }
     void beginAddProfileSheet(std::shared_ptr<AddProfileSheetModel>, const QStringList&, QWidget&,
@@ -57,6 +59,7 @@ public:
     }
     QStringList asked;
     QStringList answers;
+    QStringList namePrompts;
 
 private:
     QStringList* log_;
