@@ -12,6 +12,7 @@
 #include "sidebar/SidebarOutlineView.h"
 #include "sidebar/SidebarSearchField.h"
 #include "tests/app/ApplicationTestSupport.h"
+#include "tests/support/Pixels.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -25,17 +26,7 @@ namespace vardun {
 namespace {
 
 using MainWindowLookTest = testing::ApplicationTest;
-
-// The strongest colour drawn in `image`: its highest HSV saturation.
-int mostSaturated(const QImage& image)
-{
-    int most = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            most = std::max(most, image.pixelColor(x, y).hsvSaturation());
-    }
-    return most;
-}
+using testing::mostSaturated;
 
 double opacityOf(const QWidget& widget)
 {

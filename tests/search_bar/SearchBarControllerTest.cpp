@@ -11,6 +11,7 @@
 #include "hosting/SessionWindowDefinitions.h"
 #include "tests/sessions/SessionTestSupport.h"
 #include "tests/search_bar/HelpPageTestSupport.h"
+#include "tests/support/Pixels.h"
 #include "ui_common/FilterIconColors.h"
 #include "ui_common/NamedViewColors.h"
 
@@ -689,20 +690,6 @@ TEST_F(SearchBarTest, ATypedQueryThatCannotBeParsedListsNoFlow)
 
 namespace {
 
-// How far apart two colours are, over their red, green and blue.
-double colorDistance(const QColor& a, const QColor& b)
-{
-    return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
-}
-
-// `over` composited onto the opaque `under`.
-QColor composited(const QColor& over, const QColor& under)
-{
-    const double a = over.alphaF();
-    const auto mix = [a](int top, int bottom) { return static_cast<int>(std::lround(top * a + bottom * (1 - a))); };
-    return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()), mix(over.blue(), under.blue()));
-}
-
 // The pixels of `image` within `area` that stand out from the area's first
 // pixel (its background): how much is drawn there.
 int inkIn(const QImage& image, const QRect& area)
@@ -714,17 +701,6 @@ int inkIn(const QImage& image, const QRect& area)
             ink += colorDistance(image.pixelColor(x, y), background) > 60 ? 1 : 0;
     }
     return ink;
-}
-
-// The strongest colour drawn in `image`: its highest HSV saturation.
-int mostSaturated(const QImage& image)
-{
-    int most = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            most = std::max(most, image.pixelColor(x, y).hsvSaturation());
-    }
-    return most;
 }
 
 } // namespace
