@@ -99,13 +99,7 @@ protected:
             panels.push_back({window, options.nameFilter, options.proposedName});
             done(std::nullopt);
         };
-        makeDelegate();
-        delegate->services().quitApplication = [this] { ++quits; };
-        delegate->services().chooseFile = [this](AppDelegate::FileKind kind, QWidget*,
-                                                 std::function<void(std::optional<QString>)> done) {
-            filesChosen.push_back(kind);
-            done(std::nullopt);
-        };
+        makeRecordingDelegate();
         Keys::confirmBeforeClearingSessionList().set(false);
         SessionWindowManager& windows = delegate->sessionWindowManager();
         first = windows.openNewSession(nullptr);
@@ -184,17 +178,6 @@ protected:
     static std::vector<std::shared_ptr<Flow>> selectedFlows(SessionWindowController* tab)
     {
         return tab->session()->selectedFlows().value().vector();
-    }
-
-    // A key pressed where the focus of the window in front is.
-    static void press(const QKeySequence& key)
-    {
-        QWidget* window = QApplication::activeWindow();
-        ASSERT_NE(window, nullptr);
-        QWidget* focus = window->focusWidget() ? window->focusWidget() : window;
-        const QKeyCombination combination = key[0];
-        QTest::keyClick(focus, combination.key(), combination.keyboardModifiers());
-        settle();
     }
 
     // The menu bar of the window in front (a tab group's host has its own).
@@ -292,9 +275,7 @@ protected:
 
     SessionWindowController* first = nullptr;
     SessionWindowController* second = nullptr;
-    int quits = 0;
     std::vector<Panel> panels;
-    std::vector<AppDelegate::FileKind> filesChosen;
 };
 
 // Every item of the three menus, as the menu shown from the tabs' host
