@@ -5,6 +5,7 @@
 #include "platform/UniqueInstance.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/platform/FakeSystemctl.h"
+#include "tests/support/ProgramHome.h"
 #include "tests/support/SessionBusUnderTest.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,4 +1,5 @@
 #include "platform/AtomicFile.h"
+#include "tests/support/ProgramHome.h"
 #include "tests/support/TestSupport.h"
 
 #include <QProcess>

@@ -6,6 +6,7 @@
 // over the session bus.
 
 #include "platform/AtomicFile.h"
+#include "tests/support/ProgramHome.h"
 #include "tests/support/TestSupport.h"
 
 #include <QProcess>

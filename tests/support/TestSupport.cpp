@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcessEnvironment>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -14,7 +13,6 @@
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <stdexcept>
-#include <utility>
 #include <unistd.h>
 
 namespace vardun::testing {
@@ -185,17 +183,6 @@ void isolateFromUserEnvironment(const std::filesystem::path& home)
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-}
-
-void placeProgramHome(QProcessEnvironment& environment, const std::filesystem::path& home)
-{
-    environment.insert(QStringLiteral("HOME"), QString::fromStdString(home.string()));
-    for (const auto& [name, folder] : {std::pair {"XDG_CONFIG_HOME", ".config"},
-                                       {"XDG_DATA_HOME", ".local/share"},
-                                       {"XDG_STATE_HOME", ".local/state"},
-                                       {"XDG_CACHE_HOME", ".cache"},
-                                       {"XDG_RUNTIME_DIR", "runtime"}})
-        environment.insert(QString::fromLatin1(name), QString::fromStdString((home / folder).string()));
 }
 
 namespace {

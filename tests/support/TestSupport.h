@@ -14,8 +14,6 @@
 
 #include <sys/types.h>
 
-class QProcessEnvironment;
-
 namespace vardun::testing {
 
 // The status of a test program whose tests passed with some skipped: ctest
@@ -47,10 +45,6 @@ void spinFor(std::chrono::milliseconds duration);
 // the session bus off: no test may touch the files, the session bus or the
 // keyring of the user who runs it. Called by the test programs' main().
 void isolateFromUserEnvironment(const std::filesystem::path& home);
-
-// Points HOME, the XDG folders and XDG_RUNTIME_DIR of the `environment` a
-// program is started with into `home`, where it keeps its files.
-void placeProgramHome(QProcessEnvironment& environment, const std::filesystem::path& home);
 
 // The source tree's root: the checkout this program was built from, or
 // VARDUN_SOURCE_ROOT when set. Test files ask for it instead of naming the
