@@ -203,11 +203,11 @@ inline constexpr char kEditorPagesShareOneProcessFlag[] = "--process-per-site";
 // Starts the web engine and loads a hidden viewer page (the inspectors'
 // Text view's), kept warm: the first view of that mode made once the page
 // has started takes it and loads nothing, and a new page is warmed for the
-// next at once, so that one always keeps the renderer running. Editors of
-// the other modes start in that renderer (with the flag above), which has
-// the page's script compiled. Returns the page kept warm now (the same one
-// until a view takes it), or nothing when the editor's resources are
-// missing.
+// next 2 s later, or before any editor page goes, so that one always keeps
+// the renderer running. Editors of the other modes start in that renderer
+// (with the flag above), which has the page's script compiled. Returns the
+// page kept warm now (the same one until a view takes it), or nothing when
+// the editor's resources are missing.
 QWebEnginePage* warmUpEditorPages();
 // Whether the page kept warm has started (a view would take it).
 bool isWarmEditorPageReady();

@@ -153,6 +153,19 @@ cmake --build "$threads" --parallel "$jobs" --target engine_tests
 
 status=0
 failed_stages=()
+# A sanitizer's report in a passed try's output (a child process's, say) is
+# only in the build's Testing/Temporary/LastTest.log: ctest prints only a
+# failed try's output, and keeps every try's there, whole (its output size
+# options bound only a dashboard's Test.xml). These name the entry too.
+sanitizer_report='^==[0-9]+==ERROR: (Address|Leak)Sanitizer|runtime error: '
+thread_report='^WARNING: ThreadSanitizer'
+reports_in_passed_tries() {
+  awk -v pattern="$2" '
+    /^[0-9]+\/[0-9]+ Test: / { entry = $3; n = 0 }
+    $0 ~ pattern { found[++n] = $0 }
+    /^Test Passed\.$/ { for (i = 1; i <= n; i++) print entry " passed with: " found[i]; n = 0 }' \
+    "$1/Testing/Temporary/LastTest.log" 2>/dev/null || true
+}
 wait "$optimized" || { status=1; failed_stages+=("optimized tests"); }
 echo "== optimized tests"
 cat "$logs/optimized.log"
@@ -166,7 +179,7 @@ echo "== tests and journeys under AddressSanitizer and UndefinedBehaviorSanitize
 cat "$logs/sanitized.log"
 # A sanitizer's report fails the stage even when the test's second try
 # passed: a use after free that strikes only sometimes is still one.
-if grep -qE '^==[0-9]+==ERROR: (Address|Leak)Sanitizer|runtime error: ' "$logs/sanitized.log"; then
+if grep -qE "$sanitizer_report" "$logs/sanitized.log" "$sanitized/Testing/Temporary/LastTest.log" 2>/dev/null; then
   status=1
   failed_stages+=("a sanitizer's report")
 fi
@@ -176,7 +189,7 @@ echo "== engine tests under ThreadSanitizer"
   -E '_NOT_BUILT|include_check' "$@") 2>&1 | tee "$logs/threads.log" || { status=1; failed_stages+=("ThreadSanitizer"); }
 # As for AddressSanitizer: a data race reported once fails the run, even
 # when the test's second try saw none.
-if grep -q '^WARNING: ThreadSanitizer' "$logs/threads.log"; then
+if grep -qE "$thread_report" "$logs/threads.log" "$threads/Testing/Temporary/LastTest.log" 2>/dev/null; then
   status=1
   failed_stages+=("a ThreadSanitizer report")
 fi
@@ -188,6 +201,8 @@ for log in optimized shuffled sanitized threads; do
   grep -E '\*\*\*(Failed|Timeout|Exception)|Subprocess aborted|^\[  FAILED  \]|left in TMPDIR|ended with status|^== .*--gtest_shuffle|^SUMMARY: [A-Za-z]+Sanitizer|^WARNING: ThreadSanitizer|runtime error: ' \
     "$logs/$log.log" | grep -B1 -vE '^== ' | grep -vE '^--$' | sed "s/^/$log: /" || true
 done
+reports_in_passed_tries "$sanitized" "$sanitizer_report" | sed 's/^/sanitized: /'
+reports_in_passed_tries "$threads" "$thread_report" | sed 's/^/threads: /'
 # Every skip with its reason: ctest shows a skipping entry as skipped, and
 # keeps what the test printed in its log.
 for log in optimized:build-test sanitized:build-sanitize threads:build-tsan; do

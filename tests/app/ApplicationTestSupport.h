@@ -18,16 +18,23 @@
 #include "tests/core/CoreTestSupport.h"
 #include "tests/engine/ProxyTestSupport.h"
 
+#include <QApplication>
+#include <QKeySequence>
 #include <QStringList>
+#include <QTest>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace vardun::testing {
 
 // The rules window's questions answered with the button named next in
 // `answers`, else with "Don’t Save" (Cancel for the others), and recorded
-// in `asked` (or in the log given).
+// in `asked` (or in the log given); its name prompts answered Cancel and
+// their texts recorded in `namePrompts`.
 class ScriptedRulesPrompter final : public RulesPrompter {
 public:
     explicit ScriptedRulesPrompter(QStringList* log = nullptr) : log_(log ? log : &asked)
@@ -48,6 +55,7 @@ public:
     void beginNamePrompt(const RulesNamePrompt& prompt, QWidget&,
                          std::function<void(int, const QString&)> completion) override
     {
+        namePrompts.append(prompt.messageText);
         completion(Alert::firstButtonReturn + 1, prompt.text);
     }
     void beginAddProfileSheet(std::shared_ptr<AddProfileSheetModel>, const QStringList&, QWidget&,
@@ -57,6 +65,7 @@ public:
     }
     QStringList asked;
     QStringList answers;
+    QStringList namePrompts;
 
 private:
     QStringList* log_;
@@ -94,6 +103,43 @@ protected:
         return *delegate;
     }
 
+    // The delegate, with the commands that leave the application recorded:
+    // a quit counted in `quits`, a file asked for listed in `filesChosen`
+    // and none chosen.
+    AppDelegate& makeRecordingDelegate()
+    {
+        makeDelegate();
+        delegate->services().quitApplication = [this] { ++quits; };
+        delegate->services().chooseFile = [this](AppDelegate::FileKind kind, QWidget*,
+                                                 std::function<void(std::optional<QString>)> done) {
+            filesChosen.push_back(kind);
+            done(std::nullopt);
+        };
+        return *delegate;
+    }
+
+    // Shows `window` in front, as the window receiving the keys.
+    static void bringForward(QWidget* window)
+    {
+        window->show();
+        window->raise();
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << window->windowTitle().toStdString();
+    }
+
+    // A key pressed in the window in front, where its focus is; what it
+    // deferred runs.
+    static void press(const QKeySequence& key)
+    {
+        QWidget* window = QApplication::activeWindow();
+        ASSERT_NE(window, nullptr);
+        QWidget* focus = window->focusWidget() ? window->focusWidget() : window;
+        const QKeyCombination combination = key[0];
+        QTest::keyClick(focus, combination.key(), combination.keyboardModifiers());
+        settle();
+    }
+
     // The engine's listeners on a port of their own on loopback, started.
     static ProxiesController& listeningProxies()
     {
@@ -109,6 +155,8 @@ protected:
 
     ApplicationServices appServices {alerts};
     std::unique_ptr<AppDelegate> delegate;
+    int quits = 0;
+    std::vector<AppDelegate::FileKind> filesChosen;
     // Unsaved rules are let go when the window closes at the end.
     ScriptedRulesPrompter rulesPrompter;
 };

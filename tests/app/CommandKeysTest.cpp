@@ -72,35 +72,8 @@ protected:
             savePanels.push_back(options.nameFilter);
             done(std::nullopt);
         };
-        makeDelegate();
-        delegate->services().quitApplication = [this] { ++quits; };
-        delegate->services().chooseFile = [this](AppDelegate::FileKind kind, QWidget*,
-                                                 std::function<void(std::optional<QString>)> done) {
-            filesChosen.push_back(kind);
-            done(std::nullopt);
-        };
+        makeRecordingDelegate();
         RulesLibraryStore(RulesStorageLocation::rulesRootDirectory()).createProfile(QStringLiteral("Default"));
-    }
-
-    // Shows `window` in front, as the window receiving the keys.
-    static void bringForward(QWidget* window)
-    {
-        window->show();
-        window->raise();
-        window->activateWindow();
-        QApplication::setActiveWindow(window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << window->windowTitle().toStdString();
-    }
-
-    // A key pressed in the window in front, where its focus is.
-    static void press(const QKeySequence& key)
-    {
-        QWidget* window = QApplication::activeWindow();
-        ASSERT_NE(window, nullptr);
-        QWidget* focus = window->focusWidget() ? window->focusWidget() : window;
-        const QKeyCombination combination = key[0];
-        QTest::keyClick(focus, combination.key(), combination.keyboardModifiers());
-        settle();
     }
 
     SessionWindowController* freshSessionWindow(int flows = 0)
@@ -117,9 +90,7 @@ protected:
         return controller;
     }
 
-    int quits = 0;
     std::vector<QString> savePanels;
-    std::vector<AppDelegate::FileKind> filesChosen;
 };
 
 TEST_F(CommandKeysTest, TheSessionWindowsKeysActAsTheFirstThingDoneInAFreshWindow)

@@ -5,6 +5,7 @@
 #include "platform/UniqueInstance.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/platform/FakeSystemctl.h"
+#include "tests/support/ProgramHome.h"
 #include "tests/support/SessionBusUnderTest.h"
 #include "tests/support/TestSupport.h"
 
@@ -328,13 +329,7 @@ protected:
     QProcessEnvironment environment() const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), path(home()));
-        for (const auto& [name, folder] : {std::pair {"XDG_CONFIG_HOME", ".config"},
-                                           {"XDG_DATA_HOME", ".local/share"},
-                                           {"XDG_STATE_HOME", ".local/state"},
-                                           {"XDG_CACHE_HOME", ".cache"},
-                                           {"XDG_RUNTIME_DIR", "runtime"}})
-            environment.insert(QString::fromLatin1(name), path(home() / folder));
+        testing::placeProgramHome(environment, home());
         environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("dconf"));
         // The helper takes KDE's settings where the desktop is named KDE,
         // else GNOME's.

@@ -58,7 +58,8 @@ QPointer<QWidget>& focusBeforeMenu()
     return focus;
 }
 
-void bringForward(QWidget* window)
+// Makes `window` the window the test works in, shown and active.
+void bringToFront(QWidget* window)
 {
     frontWindow() = window;
     window->show();
@@ -141,7 +142,7 @@ void pick(QMenu& menu, const QString& title, Opening how)
     QWidget* window = frontWindow();
     if (!window || QApplication::activeWindow() == window)
         return;
-    bringForward(window);
+    bringToFront(window);
     // A menu bar gives the focus back as its menus close only while the
     // application's focus is on it, which it is not here.
     if (qobject_cast<QMenuBar*>(window->focusWidget()) && focusBeforeMenu())
@@ -190,7 +191,7 @@ protected:
             [&] { return ruleDocument && editor->loadedContentGeneration() == ruleDocument->contentGeneration; },
             std::chrono::seconds(30)))
             << "the editor shows the rule";
-        bringForward(rules->window());
+        bringToFront(rules->window());
         return editor;
     }
 
@@ -204,7 +205,7 @@ protected:
         EXPECT_NE(body, nullptr);
         if (body)
             body->tabBar()->selectTab(BodyEditTab::text);
-        bringForward(composer->window());
+        bringToFront(composer->window());
         return composer;
     }
 
@@ -323,7 +324,7 @@ TEST_P(EditMenuOpenedTest, PasteInTheURLFieldImportsACurlCommand)
 {
     delegate->commands().perform(QStringLiteral("newRequest:"), nullptr);
     ComposerController* composer = ComposerController::managedComposers().back();
-    bringForward(composer->window());
+    bringToFront(composer->window());
     URLTextField* url = composer->requestLine()->urlTextField();
     ASSERT_TRUE(testing::spinUntil([&] { return QApplication::focusWidget() == url; }))
         << "the URL field has the focus";

@@ -1,4 +1,5 @@
 #include "platform/AtomicFile.h"
+#include "tests/support/ProgramHome.h"
 #include "tests/support/TestSupport.h"
 
 #include <QProcess>
@@ -77,13 +78,7 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "VARDUN_OFFSCREEN_WINDOWS"})
             environment.remove(QString::fromLatin1(name));
-        environment.insert(QStringLiteral("HOME"), path(home()));
-        for (const auto& [name, folder] : {std::pair {"XDG_CONFIG_HOME", ".config"},
-                                           {"XDG_DATA_HOME", ".local/share"},
-                                           {"XDG_STATE_HOME", ".local/state"},
-                                           {"XDG_CACHE_HOME", ".cache"},
-                                           {"XDG_RUNTIME_DIR", "runtime"}})
-            environment.insert(QString::fromLatin1(name), path(home() / folder));
+        testing::placeProgramHome(environment, home());
         // No desktop session: no keyring, no desktop proxy settings.
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
         vardun_.setProcessChannelMode(QProcess::MergedChannels);

@@ -23,17 +23,7 @@
 namespace vardun {
 namespace {
 
-class ImportedHARTest : public testing::ApplicationTest {
-protected:
-    static void bringForward(QWidget* window)
-    {
-        window->show();
-        window->raise();
-        window->activateWindow();
-        QApplication::setActiveWindow(window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    }
-};
+using ImportedHARTest = testing::ApplicationTest;
 
 TEST_F(ImportedHARTest, ABodyOfUnknownSizeShowsItsSizeInTheListAndTheOverview)
 {

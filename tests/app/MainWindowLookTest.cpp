@@ -12,6 +12,7 @@
 #include "sidebar/SidebarOutlineView.h"
 #include "sidebar/SidebarSearchField.h"
 #include "tests/app/ApplicationTestSupport.h"
+#include "tests/support/Pixels.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -21,23 +22,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 namespace vardun {
 namespace {
 
 using MainWindowLookTest = testing::ApplicationTest;
-
-// The strongest colour drawn in `image`: its highest HSV saturation.
-int mostSaturated(const QImage& image)
-{
-    int most = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            most = std::max(most, image.pixelColor(x, y).hsvSaturation());
-    }
-    return most;
-}
+using testing::mostSaturated;
 
 double opacityOf(const QWidget& widget)
 {
@@ -50,7 +39,7 @@ double opacityOf(const QWidget& widget)
 void activate(QWidget& window)
 {
     window.activateWindow();
-    ASSERT_TRUE(testing::spinUntil([&] { return QApplication::activeWindow() == &window; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(testing::spinUntil([&] { return QApplication::activeWindow() == &window; }));
 }
 
 TEST_F(MainWindowLookTest, ASessionWindowKeepsItsLookWhileItsDetachedQuickFiltersAreInFront)
@@ -88,8 +77,7 @@ TEST_F(MainWindowLookTest, ASessionWindowKeepsItsLookWhileItsDetachedQuickFilter
     QTest::mouseMove(title, grip + moved / 2);
     QTest::mouseMove(title, grip + moved - (popover->mapToGlobal(QPoint(0, 0)) - topLeft));
     QTest::mouseRelease(title, Qt::LeftButton, {}, grip + moved - (popover->mapToGlobal(QPoint(0, 0)) - topLeft));
-    ASSERT_TRUE(testing::spinUntil([popover] { return popover->isVisible() && popover->windowType() == Qt::Tool; },
-                                   std::chrono::seconds(5)));
+    ASSERT_TRUE(testing::spinUntil([popover] { return popover->isVisible() && popover->windowType() == Qt::Tool; }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
 
     // The user works in the window, then clicks in the panel: the window
@@ -98,7 +86,7 @@ TEST_F(MainWindowLookTest, ASessionWindowKeepsItsLookWhileItsDetachedQuickFilter
     activate(*window);
     activate(*popover);
     QTest::mouseClick(popover->onOffSwitch(), Qt::LeftButton);
-    ASSERT_TRUE(testing::spinUntil([&] { return button->isActive(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(testing::spinUntil([&] { return button->isActive(); }));
     ASSERT_FALSE(window->isActiveWindow());
     settle();
     EXPECT_EQ(rowsPicture(), front) << "the sidebar's rows whole";
@@ -113,21 +101,16 @@ TEST_F(MainWindowLookTest, ASessionWindowKeepsItsLookWhileItsDetachedQuickFilter
     other.resize(100, 100);
     other.show();
     activate(other);
-    EXPECT_TRUE(testing::spinUntil([&] { return rowsPicture() != front; }, std::chrono::seconds(5)))
-        << "the rows recede";
-    EXPECT_TRUE(
-        testing::spinUntil([&] { return mostSaturated(button->grab().toImage()) <= 12; }, std::chrono::seconds(5)))
-        << "the funnel grey";
+    EXPECT_TRUE(testing::spinUntil([&] { return rowsPicture() != front; })) << "the rows recede";
+    EXPECT_TRUE(testing::spinUntil([&] { return mostSaturated(button->grab().toImage()) <= 12; })) << "the funnel grey";
     EXPECT_EQ(bar->dimming(), 0.5);
     EXPECT_EQ(opacityOf(*sidebar.header()), 0.5);
     EXPECT_EQ(sidebar.searchField()->windowStateOpacity(), 0.5);
 
     // The panel in front again.
     activate(*popover);
-    EXPECT_TRUE(testing::spinUntil([&] { return rowsPicture() == front; }, std::chrono::seconds(5)))
-        << "the rows whole again";
-    EXPECT_TRUE(
-        testing::spinUntil([&] { return mostSaturated(button->grab().toImage()) >= 100; }, std::chrono::seconds(5)))
+    EXPECT_TRUE(testing::spinUntil([&] { return rowsPicture() == front; })) << "the rows whole again";
+    EXPECT_TRUE(testing::spinUntil([&] { return mostSaturated(button->grab().toImage()) >= 100; }))
         << "the funnel in its accent again";
     EXPECT_EQ(bar->dimming(), 1.0);
     popover->close();

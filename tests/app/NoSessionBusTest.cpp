@@ -6,6 +6,7 @@
 // over the session bus.
 
 #include "platform/AtomicFile.h"
+#include "tests/support/ProgramHome.h"
 #include "tests/support/TestSupport.h"
 
 #include <QProcess>
@@ -120,13 +121,7 @@ protected:
                            QString::fromStdString(bin().string()) + u':' + environment.value(QStringLiteral("PATH")));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("VARDUN_LOG_STDERR"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("HOME"), QString::fromStdString(home().string()));
-        for (const auto& [name, folder] : {std::pair {"XDG_CONFIG_HOME", ".config"},
-                                           {"XDG_DATA_HOME", ".local/share"},
-                                           {"XDG_STATE_HOME", ".local/state"},
-                                           {"XDG_CACHE_HOME", ".cache"},
-                                           {"XDG_RUNTIME_DIR", "runtime"}})
-            environment.insert(QString::fromLatin1(name), QString::fromStdString((home() / folder).string()));
+        testing::placeProgramHome(environment, home());
         return environment;
     }
 

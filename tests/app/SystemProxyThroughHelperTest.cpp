@@ -17,12 +17,31 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include <sys/wait.h>
 
 namespace vardun {
 namespace {
 
 using nlohmann::json;
+
+// The tray's proxy controls over `controller`, the listener as `listener`
+// tells it.
+MenuBarExtraProxyControls trayControls(SystemProxyController& controller, std::function<HTTPProxyState()> listener)
+{
+    MenuBarExtraProxyControls controls;
+    controls.state = listener;
+    controls.systemProxyStatus = [&controller, listener] {
+        return SystemProxyOverrideStatus {listener(), controller.currentSystemProxyStatus(),
+                                          controller.canUpdateSystemProxySettings()};
+    };
+    controls.toggleSystemProxy = [&controller](const std::optional<SystemProxyStatus>& status) {
+        return controller.toggle(status);
+    };
+    return controls;
+}
 
 // The real helper on a socket of the test's over a JSON network store, its
 // only client this test program; "Use as System Proxy" in the Proxy menu
@@ -87,16 +106,7 @@ TEST_F(SystemProxyThroughHelperTest, TheProxyMenuAndTheTrayTakeTheDesktopsProxyO
     QAction* menuItem = delegate.mainMenu().action(QStringLiteral("toggleSystemProxy:"));
     ASSERT_NE(menuItem, nullptr);
 
-    MenuBarExtraProxyControls controls;
-    controls.state = [this] { return listener; };
-    controls.systemProxyStatus = [this] {
-        return SystemProxyOverrideStatus {listener, controller->currentSystemProxyStatus(),
-                                          controller->canUpdateSystemProxySettings()};
-    };
-    controls.toggleSystemProxy = [this](const std::optional<SystemProxyStatus>& status) {
-        return controller->toggle(status);
-    };
-    MenuBarExtraController tray(*sessionManager, alerts, controls);
+    MenuBarExtraController tray(*sessionManager, alerts, trayControls(*controller, [this] { return listener; }));
     const auto trayItem = [&tray]() -> QAction* {
         tray.menuNeedsUpdate(tray.menu());
         for (QAction* action : tray.menu()->actions())
@@ -166,7 +176,7 @@ protected:
                       QString::fromStdString((folder.path() / "backup.json").string())});
         ASSERT_TRUE(helper.waitForStarted());
         configurator = std::make_unique<platform::SystemProxyConfigurator>(platform::SystemProxyConfigurator::Options {
-            socketPath(), std::chrono::seconds(5),
+            socketPath(), testing::kPatientLimit,
             [this] { return testing::spinUntil([this] { return std::filesystem::exists(socketPath()); }); }});
 
         SystemProxyServices services;
@@ -201,16 +211,8 @@ protected:
 
 TEST_F(SystemProxyOnGnomeTest, SettingsTheDesktopDroppedAreShownAsTheFailureTheyAre)
 {
-    MenuBarExtraProxyControls controls;
-    controls.state = [] { return HTTPProxyState::running(9090); };
-    controls.systemProxyStatus = [this] {
-        return SystemProxyOverrideStatus {HTTPProxyState::running(9090), controller->currentSystemProxyStatus(),
-                                          controller->canUpdateSystemProxySettings()};
-    };
-    controls.toggleSystemProxy = [this](const std::optional<SystemProxyStatus>& status) {
-        return controller->toggle(status);
-    };
-    MenuBarExtraController tray(*sessionManager, alerts, controls);
+    MenuBarExtraController tray(*sessionManager, alerts,
+                                trayControls(*controller, [] { return HTTPProxyState::running(9090); }));
     QMenu& menu = *tray.menu();
     menu.popup(QPoint(40, 40));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
@@ -266,16 +268,8 @@ TEST_F(SystemProxyValidationTest, TheProxyMenuAndTheTrayRunNoSystemctlToValidate
     delegate.services().canUpdateSystemProxySettings = [this] { return controller->canUpdateSystemProxySettings(); };
     QAction* menuItem = delegate.mainMenu().action(QStringLiteral("toggleSystemProxy:"));
     ASSERT_NE(menuItem, nullptr);
-    MenuBarExtraProxyControls controls;
-    controls.state = [] { return HTTPProxyState::running(9090); };
-    controls.systemProxyStatus = [this] {
-        return SystemProxyOverrideStatus {HTTPProxyState::running(9090), controller->currentSystemProxyStatus(),
-                                          controller->canUpdateSystemProxySettings()};
-    };
-    controls.toggleSystemProxy = [this](const std::optional<SystemProxyStatus>& status) {
-        return controller->toggle(status);
-    };
-    MenuBarExtraController tray(*sessionManager, alerts, controls);
+    MenuBarExtraController tray(*sessionManager, alerts,
+                                trayControls(*controller, [] { return HTTPProxyState::running(9090); }));
     const auto validate = [&] {
         const bool menu = delegate.commands().validate(QStringLiteral("toggleSystemProxy:"), menuItem);
         tray.menuNeedsUpdate(tray.menu());

@@ -5,6 +5,7 @@
 
 #include "app/MessageBoxAlertPresenter.h"
 #include "foundation/settings_keys/Keys.h"
+#include "session_window/SessionWindowController.h"
 #include "session_window/WindowTabGroup.h"
 #include "sessions/Session.h"
 #include "tests/app/ShellTestSupport.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -78,8 +80,13 @@ protected:
     std::vector<SessionWindowController*> tabs(int count)
     {
         std::vector<SessionWindowController*> opened;
-        for (int i = 0; i < count; ++i)
+        carriedOut.clear();
+        for (int i = 0; i < count; ++i) {
             opened.push_back(open(unsavedSession(), opened.empty() ? nullptr : opened.back()->window(), true));
+            SessionWindow* window = opened.back()->window();
+            QObject::connect(window, &SessionWindow::closeQuestionAnswered, &listener,
+                             [this, window](bool closed) { carriedOut.emplace_back(window, closed); });
+        }
         QWidget* host = WindowTabGroup::hostOf(opened.back()->window());
         host->show();
         host->activateWindow();
@@ -122,6 +129,23 @@ protected:
             }
         }
         ADD_FAILURE() << "no button " << closeAnswerName(answer);
+    }
+
+    // Once the answer to the question of the tab `window` was carried out
+    // (the tab closed or, when `closed` is false, staying) and what the
+    // window's close went on to on hearing it has run: a question it asks
+    // next is then on screen.
+    bool waitForAnswerCarriedOut(QWidget* window, bool closed)
+    {
+        const std::pair<QWidget*, bool> answer(window, closed);
+        if (!testing::spinUntil(
+                [&] { return std::find(carriedOut.begin(), carriedOut.end(), answer) != carriedOut.end(); }))
+            return false;
+        // Queued behind whatever was queued on hearing the answer.
+        bool reached = false;
+        QMetaObject::invokeMethod(
+            &listener, [&reached] { reached = true; }, Qt::QueuedConnection);
+        return testing::spinUntil([&] { return reached; });
     }
 
     bool isOpen(SessionWindowController* controller) const
@@ -189,6 +213,9 @@ protected:
     SessionWindowServices boxed {boxes};
     QTemporaryDir folder;
     std::vector<Panel> panels;
+    // The tabs' answered questions, as their windows tell them.
+    QObject listener;
+    std::vector<std::pair<QWidget*, bool>> carriedOut;
 };
 
 // The window's close, its tabs' questions answered Don't Save but one, at
@@ -218,7 +245,7 @@ TEST_F(TabbedWindowCloseTest, EachQuestionStandsOverItsTabAndTheWindowClosesWhen
                         EXPECT_EQ(over, all.back()) << "the tab in front first";
                 }
                 if (answer == CloseAnswer::cancel) {
-                    settle();
+                    ASSERT_TRUE(waitForAnswerCarriedOut(asked.back()->window(), false));
                     EXPECT_FALSE(anyQuestionShown()) << "Cancel asks nothing more";
                     EXPECT_EQ(manager->windowControllers().size(), size_t(count - position));
                     EXPECT_TRUE(isOpen(asked.back()));
@@ -254,6 +281,7 @@ TEST_F(TabbedWindowCloseTest, ATabsCloseButtonBringsItForwardBeforeItAsks)
         SCOPED_TRACE(closeAnswerName(answer));
         std::vector<SessionWindowController*> all = tabs(2);
         SessionWindowController* behind = all.front();
+        QWidget* behindWindow = behind->window();
         QWidget* host = WindowTabGroup::hostOf(behind->window());
         auto* tabWidget = host->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly);
         ASSERT_NE(tabWidget, nullptr);
@@ -263,7 +291,7 @@ TEST_F(TabbedWindowCloseTest, ATabsCloseButtonBringsItForwardBeforeItAsks)
         QTest::mouseClick(closeButton, Qt::LeftButton);
 
         EXPECT_EQ(answerShownQuestion(all, answer), behind);
-        settle();
+        ASSERT_TRUE(waitForAnswerCarriedOut(behindWindow, answer != CloseAnswer::cancel));
         EXPECT_FALSE(anyQuestionShown()) << "the other tab is not asked";
         EXPECT_TRUE(isOpen(all.back()));
         EXPECT_EQ(isOpen(behind), answer == CloseAnswer::cancel);

@@ -18,6 +18,8 @@
 #include "hosting/InspectorChoice.h"
 #include "hosting/SessionWindowCommands.h"
 #include "hosting/SessionWindowDispatcher.h"
+#include "rules/RulesLibraryStore.h"
+#include "rules_window/RulesWindowController.h"
 #include "search_bar/SearchBar.h"
 #include "search_bar/SearchBarController.h"
 #include "search_bar/SearchBarSearchField.h"
@@ -33,6 +35,7 @@
 #include "sidebar/SidebarSearchField.h"
 #include "tests/app/ApplicationTestSupport.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/session_window/InspectorTestSupport.h"
 
 #include <QApplication>
 #include <QLayout>
@@ -96,13 +99,7 @@ protected:
             panels.push_back({window, options.nameFilter, options.proposedName});
             done(std::nullopt);
         };
-        makeDelegate();
-        delegate->services().quitApplication = [this] { ++quits; };
-        delegate->services().chooseFile = [this](AppDelegate::FileKind kind, QWidget*,
-                                                 std::function<void(std::optional<QString>)> done) {
-            filesChosen.push_back(kind);
-            done(std::nullopt);
-        };
+        makeRecordingDelegate();
         Keys::confirmBeforeClearingSessionList().set(false);
         SessionWindowManager& windows = delegate->sessionWindowManager();
         first = windows.openNewSession(nullptr);
@@ -151,16 +148,24 @@ protected:
         return *dynamic_cast<SearchBarController*>(tab->dispatcher().searchBarHandler());
     }
 
-    // The tab's session holding `count` exchanges (request and response),
-    // all listed, the first selected.
-    static void refill(SessionWindowController* tab, int count)
+    // A plain exchange, the `i`th of a session.
+    static testing::TestFlow plainExchange(int i)
+    {
+        testing::TestFlow exchange = testing::makeTestFlow("GET /tab/" + std::to_string(i)
+                                                           + " HTTP/1.1\r\nHost: example.test\r\n\r\n");
+        exchange.respond("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok");
+        return exchange;
+    }
+
+    // The tab's session holding `count` exchanges (request and response) as
+    // `make` makes them, all listed, the first selected.
+    static void refill(SessionWindowController* tab, int count,
+                       const std::function<testing::TestFlow(int)>& make = plainExchange)
     {
         tab->dispatcher().clearSession();
         std::vector<std::shared_ptr<Flow>> flows;
         for (int i = 0; i < count; ++i) {
-            testing::TestFlow exchange = testing::makeTestFlow("GET /tab/" + std::to_string(i)
-                                                               + " HTTP/1.1\r\nHost: example.test\r\n\r\n");
-            exchange.respond("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok");
+            testing::TestFlow exchange = make(i);
             flows.push_back(exchange.flow);
             tab->session()->appendFlow(exchange.flow);
         }
@@ -173,17 +178,6 @@ protected:
     static std::vector<std::shared_ptr<Flow>> selectedFlows(SessionWindowController* tab)
     {
         return tab->session()->selectedFlows().value().vector();
-    }
-
-    // A key pressed where the focus of the window in front is.
-    static void press(const QKeySequence& key)
-    {
-        QWidget* window = QApplication::activeWindow();
-        ASSERT_NE(window, nullptr);
-        QWidget* focus = window->focusWidget() ? window->focusWidget() : window;
-        const QKeyCombination combination = key[0];
-        QTest::keyClick(focus, combination.key(), combination.keyboardModifiers());
-        settle();
     }
 
     // The menu bar of the window in front (a tab group's host has its own).
@@ -281,9 +275,7 @@ protected:
 
     SessionWindowController* first = nullptr;
     SessionWindowController* second = nullptr;
-    int quits = 0;
     std::vector<Panel> panels;
-    std::vector<AppDelegate::FileKind> filesChosen;
 };
 
 // Every item of the three menus, as the menu shown from the tabs' host
@@ -350,6 +342,34 @@ TEST_F(TabbedWindowCommandsTest, EveryCommandByItsItemAndItsKeyActsOnTheTabInFro
                           identifier);
                 EXPECT_EQ(contentOf(t.other).selectedInspectorIdentifier().value_or(QString()).toStdString(), before)
                     << "the other tab";
+            }};
+    };
+    // View > Protocol on a selected flow of the protocol's, the tabs showing
+    // its headers: it names the protocol and shows its inspector.
+    const auto protocol = [this](const char* identifier, const char* title,
+                                 std::function<testing::TestFlow(int)> make) {
+        return TabbedCommandCase {
+            "&View",
+            "showProtocolInspector:",
+            {},
+            [make](Tabs t) {
+                for (SessionWindowController* tab : {t.shown, t.other}) {
+                    refill(tab, 1, make);
+                    ASSERT_TRUE(
+                        contentOf(tab).selectInspector(QString::fromLatin1(InspectorIdentifiers::singleHeaders)));
+                }
+            },
+            [this, identifier, title](Tabs t) {
+                EXPECT_EQ(item("showProtocolInspector:")->text().toStdString(), title);
+                EXPECT_EQ(contentOf(t.shown).selectedInspectorIdentifier().value_or(QString()).toStdString(),
+                          identifier);
+                EXPECT_EQ(contentOf(t.other).selectedInspectorIdentifier().value_or(QString()).toStdString(),
+                          InspectorIdentifiers::singleHeaders)
+                    << "the other tab";
+            },
+            [](Tabs t) {
+                refill(t.shown, 2);
+                refill(t.other, 2);
             }};
     };
     const auto clears = [](const char* selector, QKeySequence key) {
@@ -485,6 +505,14 @@ TEST_F(TabbedWindowCommandsTest, EveryCommandByItsItemAndItsKeyActsOnTheTabInFro
         inspector("showResponseInspector:", InspectorIdentifiers::singleResponse, InspectorIdentifiers::singleHeaders),
         inspector("showCombinedMessagesInspector:", InspectorIdentifiers::combinedMessages,
                   InspectorIdentifiers::singleHeaders),
+        protocol(InspectorIdentifiers::websocket, "WebSocket",
+                 [](int) { return testing::makeTestFlow(testing::webSocketUpgradeRequest); }),
+        protocol(InspectorIdentifiers::sse, "Event Stream",
+                 [](int) {
+                     testing::TestFlow stream = testing::makeTestFlow();
+                     stream.respond(testing::eventStreamResponse);
+                     return stream;
+                 }),
         // Session
         {"&Session", "toggleRecording:", QKeySequence(Qt::CTRL | Qt::Key_R),
          [&](Tabs t) {
@@ -642,6 +670,37 @@ TEST_F(TabbedWindowCommandsTest, EveryCommandByItsItemAndItsKeyActsOnTheTabInFro
         QTest::keyClick(columns, Qt::Key_Escape);
         QTest::keyClick(view, Qt::Key_Escape);
     }
+}
+
+// New Rule… and New Rule Set… are the rules window's: with a tab in front
+// they are off and cannot be picked; with the rules window in front of the
+// tabs they go to it, and the tabs stay as they were.
+TEST_F(TabbedWindowCommandsTest, NewRuleAndNewRuleSetGoToTheRulesWindowNotToATab)
+{
+    RulesLibraryStore(RulesStorageLocation::rulesRootDirectory()).createProfile(QStringLiteral("Default"));
+    for (SessionWindowController* tab : {first, second}) {
+        SCOPED_TRACE(tab->session()->title().toStdString() + " in front");
+        showInFront(tab);
+        EXPECT_FALSE(pick(QStringLiteral("&File"), item("newRule:")));
+        EXPECT_FALSE(pick(QStringLiteral("&File"), item("newRuleSet:")));
+        EXPECT_FALSE(RulesWindowController::hasOpenWindow());
+        EXPECT_TRUE(rulesPrompter.namePrompts.isEmpty());
+    }
+
+    showInFront(second);
+    press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    ASSERT_TRUE(RulesWindowController::hasOpenWindow());
+    RulesWindowController& rules = *RulesWindowController::current();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rules.window()));
+    EXPECT_TRUE(pick(QStringLiteral("&File"), item("newRuleSet:")));
+    EXPECT_EQ(rulesPrompter.namePrompts.join(u", ").toStdString(), "New Rule Set");
+    EXPECT_FALSE(pick(QStringLiteral("&File"), item("newRule:"))) << "no rule set selected";
+    rules.sidebarController()->selectItems({RulesOutlineItemID::ruleSet(QStringLiteral("Examples"))});
+    EXPECT_TRUE(pick(QStringLiteral("&File"), item("newRule:")));
+    EXPECT_EQ(rulesPrompter.namePrompts.join(u", ").toStdString(), "New Rule Set, New Rule");
+    EXPECT_EQ(delegate->sessionWindowManager().windowControllers().size(), 2u);
+    EXPECT_EQ(WindowTabGroup::of(second->window())->selectedWindow(), second->window());
+    EXPECT_EQ(second->session()->allFlows().size(), 3u);
 }
 
 // Close Window closes the tab in front, by its key and its item, and

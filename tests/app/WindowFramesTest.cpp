@@ -25,7 +25,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -148,11 +147,14 @@ TEST_F(WindowFramesTest, EveryWindowThatKeepsAFrameIsFoundWhereItWasLeft)
             window->setGeometry(left);
         else
             window->move(left.topLeft() - (window->geometry().topLeft() - window->pos()));
-        ASSERT_TRUE(testing::spinUntil([&] { return isWhereLeft(*window); }, std::chrono::seconds(5)))
-            << described(window->geometry());
+        ASSERT_TRUE(testing::spinUntil([&] { return isWhereLeft(*window); })) << described(window->geometry());
         window->close();
         settle();
         EXPECT_TRUE(stored(key).has_value()) << "saved as it closed";
+        // Opened again, a window made anew reads the saved frame; one only
+        // hidden would show where it was whether or not the frame was read.
+        if (!kind.restart)
+            EXPECT_FALSE(window) << "closed, the window went";
 
         QPointer<QWidget> again = kind.open();
         ASSERT_TRUE(again);

@@ -57,26 +57,6 @@ protected:
         ApplicationTest::TearDown();
     }
 
-    static void bringForward(QWidget* window)
-    {
-        window->show();
-        window->raise();
-        window->activateWindow();
-        QApplication::setActiveWindow(window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    }
-
-    // A key pressed in the window in front, where its focus is.
-    static void press(const QKeySequence& key)
-    {
-        QWidget* window = QApplication::activeWindow();
-        ASSERT_NE(window, nullptr);
-        QWidget* focus = window->focusWidget() ? window->focusWidget() : window;
-        const QKeyCombination combination = key[0];
-        QTest::keyClick(focus, combination.key(), combination.keyboardModifiers());
-        settle();
-    }
-
     SessionWindowController* firstWindow()
     {
         SessionWindowController* controller = delegate->sessionWindowManager().openNewSession(nullptr);

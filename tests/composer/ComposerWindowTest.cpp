@@ -86,6 +86,27 @@ protected:
         emit field.textEdited(text);
     }
 
+    // A new composer's window shown and active, its Headers tab in front:
+    // that tab's editor (null, the test failed, when it could not be had).
+    HeadersEditViewController* headersInActiveWindow()
+    {
+        ComposerController* composer = ComposerController::makeManaged(plain);
+        composer->showWindow(nullptr);
+        composer->selectTab(EditorTab::headers);
+        auto* headers = qobject_cast<HeadersEditViewController*>(composer->tabEditor(EditorTab::headers));
+        QWidget* window = composer->window();
+        if (!headers || headers->window() != window || !QTest::qWaitForWindowExposed(window)) {
+            ADD_FAILURE() << "no headers editor shown in the composer's window";
+            return nullptr;
+        }
+        window->activateWindow();
+        if (!testing::spinUntil([&] { return QApplication::activeWindow() == window; })) {
+            ADD_FAILURE() << "the composer's window did not become active";
+            return nullptr;
+        }
+        return headers;
+    }
+
     ConsoleAlertPresenter alerts;
     // The alerts alone: no menu bar, no reveal, nobody told of the close.
     WindowServices plain {alerts};
@@ -391,15 +412,9 @@ TEST_F(ComposerWindowTest, TypingIntoTheLastRowAddsARowAndCommitsCopies)
 // breaks pasted back show as markers again.
 TEST_F(ComposerWindowTest, AValuesMarkersLeaveTheFieldAsLineBreaks)
 {
-    ComposerController* composer = ComposerController::makeManaged(plain);
-    composer->showWindow(nullptr);
-    composer->selectTab(EditorTab::headers);
-    auto* headers = qobject_cast<HeadersEditViewController*>(composer->tabEditor(EditorTab::headers));
-    ASSERT_TRUE(headers);
-    QWidget* window = composer->window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    window->activateWindow();
-    ASSERT_TRUE(testing::spinUntil([&] { return QApplication::activeWindow() == window; }));
+    HeadersEditViewController* headers = headersInActiveWindow();
+    ASSERT_NE(headers, nullptr);
+    QWidget* window = headers->window();
     type(*headers->items()[0]->keyField(), QStringLiteral("X-Lines"));
     type(*headers->items()[0]->valueField(), QStringLiteral("a↵⏎b⏎c"));
     QLineEdit* field = headers->items()[0]->valueField();
@@ -479,15 +494,9 @@ TEST_F(ComposerWindowTest, AValuesMarkersLeaveTheFieldAsLineBreaks)
 // pasted break of another kind reads as a line feed.
 TEST_F(ComposerWindowTest, EveryLineBreakShowsAsAMarkerAndTheValueKeepsItsOwn)
 {
-    ComposerController* composer = ComposerController::makeManaged(plain);
-    composer->showWindow(nullptr);
-    composer->selectTab(EditorTab::headers);
-    auto* headers = qobject_cast<HeadersEditViewController*>(composer->tabEditor(EditorTab::headers));
-    ASSERT_TRUE(headers);
-    QWidget* window = composer->window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    window->activateWindow();
-    ASSERT_TRUE(testing::spinUntil([&] { return QApplication::activeWindow() == window; }));
+    HeadersEditViewController* headers = headersInActiveWindow();
+    ASSERT_NE(headers, nullptr);
+    QWidget* window = headers->window();
     const QString value = QStringLiteral("a\vb\fc\u0085d\u2028e\u2029f\r\ng");
     headers->list().load({KeyValueItem::make(QStringLiteral("X-Lines"), value)});
     ExpandableValueTextField* field = headers->items()[0]->valueField();

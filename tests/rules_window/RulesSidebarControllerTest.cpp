@@ -8,6 +8,7 @@
 #include "rules_window/RulesSidebarController.h"
 #include "rules_window/model/RulesSidebarMemory.h"
 #include "tests/rules_window/RulesWindowTestSupport.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -25,7 +26,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <optional>
 
@@ -332,40 +332,14 @@ TEST_F(RulesSidebarControllerTest, AnInactiveWindowsRowsAreDrawnAtHalfOpacity)
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     QImage back;
-    ASSERT_TRUE(testing::spinUntil([&] { return (back = picture()) != front; }, std::chrono::seconds(5)))
-        << "the rows recede";
-    const auto distance = [](const QColor& a, const QColor& b) {
-        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
-    };
-    for (const QRect& row : rows) {
-        // The row's right end holds nothing but the background.
-        const QColor background = front.pixelColor(row.right() - 1, row.top() + 1);
-        EXPECT_EQ(back.pixelColor(row.right() - 1, row.top() + 1), background);
-        int drawn = 0;
-        for (int y = row.top(); y <= row.bottom(); ++y) {
-            for (int x = row.left(); x <= row.right(); ++x) {
-                const QColor whole = front.pixelColor(x, y);
-                const QColor half((whole.red() + background.red()) / 2, (whole.green() + background.green()) / 2,
-                                  (whole.blue() + background.blue()) / 2);
-                ASSERT_LE(distance(back.pixelColor(x, y), half), 6)
-                    << x << "," << y << ": " << back.pixelColor(x, y).name().toStdString() << " for "
-                    << half.name().toStdString();
-                drawn += distance(whole, background) > 100 ? 1 : 0;
-            }
-        }
-        EXPECT_GT(drawn, 20) << "the row draws something";
-    }
+    ASSERT_TRUE(testing::spinUntil([&] { return (back = picture()) != front; })) << "the rows recede";
+    EXPECT_TRUE(testing::drawnAtHalfOpacity(front, back, rows));
 
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    const auto rowsOf = [&rows](const QImage& image) {
-        std::vector<QImage> pictures;
-        for (const QRect& row : rows)
-            pictures.push_back(image.copy(row));
-        return pictures;
-    };
-    EXPECT_TRUE(testing::spinUntil([&] { return rowsOf(picture()) == rowsOf(front); }, std::chrono::seconds(5)))
-        << "whole again in front";
+    EXPECT_TRUE(testing::spinUntil([&] {
+        return testing::picturesOf(picture(), rows) == testing::picturesOf(front, rows);
+    })) << "whole again in front";
 }
 
 TEST_F(RulesSidebarControllerTest, ANewRuleGoesIntoTheOneSelectedRuleSet)

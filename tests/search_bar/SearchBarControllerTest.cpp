@@ -11,6 +11,7 @@
 #include "hosting/SessionWindowDefinitions.h"
 #include "tests/sessions/SessionTestSupport.h"
 #include "tests/search_bar/HelpPageTestSupport.h"
+#include "tests/support/Pixels.h"
 #include "ui_common/FilterIconColors.h"
 #include "ui_common/NamedViewColors.h"
 
@@ -689,20 +690,6 @@ TEST_F(SearchBarTest, ATypedQueryThatCannotBeParsedListsNoFlow)
 
 namespace {
 
-// How far apart two colours are, over their red, green and blue.
-double colorDistance(const QColor& a, const QColor& b)
-{
-    return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
-}
-
-// `over` composited onto the opaque `under`.
-QColor composited(const QColor& over, const QColor& under)
-{
-    const double a = over.alphaF();
-    const auto mix = [a](int top, int bottom) { return static_cast<int>(std::lround(top * a + bottom * (1 - a))); };
-    return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()), mix(over.blue(), under.blue()));
-}
-
 // The pixels of `image` within `area` that stand out from the area's first
 // pixel (its background): how much is drawn there.
 int inkIn(const QImage& image, const QRect& area)
@@ -714,17 +701,6 @@ int inkIn(const QImage& image, const QRect& area)
             ink += colorDistance(image.pixelColor(x, y), background) > 60 ? 1 : 0;
     }
     return ink;
-}
-
-// The strongest colour drawn in `image`: its highest HSV saturation.
-int mostSaturated(const QImage& image)
-{
-    int most = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            most = std::max(most, image.pixelColor(x, y).hsvSaturation());
-    }
-    return most;
 }
 
 } // namespace
@@ -747,7 +723,7 @@ TEST_F(SearchBarTest, ThePopoverDraggedOffBecomesAWindowOfItsOwn)
     ASSERT_NE(popover, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
     QTest::mouseClick(windowHandle, Qt::LeftButton, {}, inField);
-    EXPECT_TRUE(spinUntil([this] { return !controller->isQuickFiltersPopoverShown(); }, std::chrono::seconds(5)))
+    EXPECT_TRUE(spinUntil([this] { return !controller->isQuickFiltersPopoverShown(); }))
         << "attached, it is closed by work in the window";
 
     QTest::mouseClick(button, Qt::LeftButton);
@@ -763,8 +739,7 @@ TEST_F(SearchBarTest, ThePopoverDraggedOffBecomesAWindowOfItsOwn)
     QTest::mouseMove(title, grip + moved / 2);
     QTest::mouseMove(title, grip + moved - (popover->mapToGlobal(QPoint(0, 0)) - topLeft));
     QTest::mouseRelease(title, Qt::LeftButton, {}, grip + moved - (popover->mapToGlobal(QPoint(0, 0)) - topLeft));
-    ASSERT_TRUE(spinUntil([popover] { return popover->isVisible() && popover->windowType() == Qt::Tool; },
-                          std::chrono::seconds(5)));
+    ASSERT_TRUE(spinUntil([popover] { return popover->isVisible() && popover->windowType() == Qt::Tool; }));
     EXPECT_EQ(popover->windowTitle(), "Quick Filters");
     EXPECT_EQ(popover->mapToGlobal(QPoint(0, 0)), topLeft + moved) << "where the drag left it";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
@@ -820,9 +795,9 @@ TEST_F(SearchBarTest, TheResetArrowShowsWhileThePointerIsOverItsTitle)
     QApplication::processEvents();
     EXPECT_EQ(arrowInk(), 0) << "no arrow while the pointer is elsewhere";
     QTest::mouseMove(title);
-    EXPECT_TRUE(spinUntil([&] { return arrowInk() > 10; }, std::chrono::seconds(5))) << "the arrow over its title";
+    EXPECT_TRUE(spinUntil([&] { return arrowInk() > 10; })) << "the arrow over its title";
     QTest::mouseMove(popover->titleLabel());
-    EXPECT_TRUE(spinUntil([&] { return arrowInk() == 0; }, std::chrono::seconds(5))) << "and gone when it leaves";
+    EXPECT_TRUE(spinUntil([&] { return arrowInk() == 0; })) << "and gone when it leaves";
 }
 
 // The funnel button draws a capsule behind the funnel while the pointer is
@@ -872,11 +847,10 @@ TEST_F(SearchBarTest, TheFilterButtonsHoverCapsuleAndItsGreyInTheBackground)
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    EXPECT_TRUE(spinUntil([&] { return mostSaturated(button->grab().toImage()) <= 12; }, std::chrono::seconds(5)))
-        << "grey in the background";
+    EXPECT_TRUE(spinUntil([&] { return mostSaturated(button->grab().toImage()) <= 12; })) << "grey in the background";
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    EXPECT_TRUE(spinUntil([&] { return mostSaturated(button->grab().toImage()) >= 100; }, std::chrono::seconds(5)))
+    EXPECT_TRUE(spinUntil([&] { return mostSaturated(button->grab().toImage()) >= 100; }))
         << "the accent again in front";
 }
 

@@ -27,6 +27,7 @@
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/sessions/SessionTestSupport.h"
 #include "tests/sidebar/model/SidebarModelTestSupport.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/TestSupport.h"
 #include "ui_common/NamedViewColors.h"
 
@@ -1418,20 +1419,11 @@ TEST_F(SidebarControllerTest, UnreadableCustomFiltersAreToldOfOnceWithWhereTheFi
 namespace vardun {
 namespace {
 
+using testing::colorDistance;
+using testing::composited;
+using testing::drawnAtHalfOpacity;
+using testing::picturesOf;
 using testing::spinUntil;
-
-double colorDistance(const QColor& a, const QColor& b)
-{
-    return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
-}
-
-// `over` composited onto the opaque `under`.
-QColor composited(const QColor& over, const QColor& under)
-{
-    const double a = over.alphaF();
-    const auto mix = [a](int top, int bottom) { return static_cast<int>(std::lround(top * a + bottom * (1 - a))); };
-    return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()), mix(over.blue(), under.blue()));
-}
 
 void makeActive(QWidget& window)
 {
@@ -1466,35 +1458,11 @@ TEST_F(SidebarControllerTest, AnInactiveWindowsRowsAreDrawnAtHalfOpacity)
     makeActive(other);
     ASSERT_FALSE(sidebar->isActiveWindow());
     QImage back;
-    ASSERT_TRUE(spinUntil([&] { return (back = picture()) != front; }, std::chrono::seconds(5)));
-    for (const QRect& row : rows) {
-        // The row's right end holds nothing but the background.
-        const QColor background = front.pixelColor(row.right() - 1, row.top() + 1);
-        EXPECT_EQ(back.pixelColor(row.right() - 1, row.top() + 1), background);
-        int drawn = 0;
-        for (int y = row.top(); y <= row.bottom(); ++y) {
-            for (int x = row.left(); x <= row.right(); ++x) {
-                const QColor whole = front.pixelColor(x, y);
-                QColor half = whole;
-                half.setAlphaF(0.5f);
-                const QColor expected = composited(half, background);
-                ASSERT_LE(colorDistance(back.pixelColor(x, y), expected), 4)
-                    << x << "," << y << ": " << back.pixelColor(x, y).name().toStdString() << " for "
-                    << expected.name().toStdString();
-                drawn += colorDistance(whole, background) > 60 ? 1 : 0;
-            }
-        }
-        EXPECT_GT(drawn, 20) << "the row draws something";
-    }
+    ASSERT_TRUE(spinUntil([&] { return (back = picture()) != front; }));
+    EXPECT_TRUE(drawnAtHalfOpacity(front, back, rows));
 
     makeActive(*sidebar);
-    const auto rowsOf = [&rows](const QImage& image) {
-        std::vector<QImage> pictures;
-        for (const QRect& row : rows)
-            pictures.push_back(image.copy(row));
-        return pictures;
-    };
-    EXPECT_TRUE(spinUntil([&] { return rowsOf(picture()) == rowsOf(front); }, std::chrono::seconds(5)))
+    EXPECT_TRUE(spinUntil([&] { return picturesOf(picture(), rows) == picturesOf(front, rows); }))
         << "whole again in front";
 }
 

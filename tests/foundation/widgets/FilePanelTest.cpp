@@ -33,6 +33,25 @@ QFileDialog* openPanel(QWidget& window)
     return nullptr;
 }
 
+// The panel begun over `window` with `options`, shown and active (null, the
+// test failed, when it is not); its answer goes to `answer`.
+QFileDialog* beginActivePanel(QWidget& window, const FilePanelOptions& options,
+                              std::optional<std::optional<QString>>& answer)
+{
+    beginFilePanel(&window, options, [&answer](std::optional<QString> path) { answer = path; });
+    QFileDialog* panel = openPanel(window);
+    if (!panel) {
+        ADD_FAILURE() << "no panel over the window";
+        return nullptr;
+    }
+    panel->activateWindow();
+    if (!QTest::qWaitForWindowActive(panel)) {
+        ADD_FAILURE() << "the panel did not become active";
+        return nullptr;
+    }
+    return panel;
+}
+
 TEST(FilePanel, AnswersOnceWhetherCancelledChosenOrLeftBehindByItsWindow)
 {
     std::vector<std::optional<QString>> answers;
@@ -91,11 +110,8 @@ TEST(FilePanel, WhatIsTypedAfterMovingFromTheFileNameToTheAccessoryGoesIntoTheAc
         options.folder = QString::fromStdString(folder.path().string());
         options.accessory = accessory;
         std::optional<std::optional<QString>> answer;
-        beginFilePanel(&window, options, [&](std::optional<QString> path) { answer = path; });
-        QFileDialog* panel = openPanel(window);
+        QFileDialog* panel = beginActivePanel(window, options, answer);
         ASSERT_NE(panel, nullptr);
-        panel->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
         auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
         ASSERT_TRUE(name->hasFocus());
@@ -141,11 +157,8 @@ TEST(FilePanel, AFolderSavedUnderAnExistingFoldersNameAsksToReplaceItAndNeverGoe
     options.folder = QString::fromStdString(folder.path().string());
     options.savesFolder = true;
     std::optional<std::optional<QString>> answer;
-    beginFilePanel(&window, options, [&](std::optional<QString> path) { answer = path; });
-    QFileDialog* panel = openPanel(window);
+    QFileDialog* panel = beginActivePanel(window, options, answer);
     ASSERT_NE(panel, nullptr);
-    panel->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
     auto* buttons = panel->findChild<QDialogButtonBox*>();
     ASSERT_NE(buttons, nullptr);
     QPushButton* save = buttons->button(QDialogButtonBox::Save);
