@@ -19,10 +19,10 @@ constexpr int kGap = 4;    // from the field
 
 } // namespace
 
-QString cutPasteNoticeText(int limit, const QLocale& locale)
+QString cutPasteNoticeText(int limit, const QLocale& locale, const QString& field)
 {
-    return QStringLiteral("The pasted text was cut to its first %1 characters, as many as the search field holds.")
-        .arg(locale.toString(limit));
+    return QStringLiteral("The pasted text was cut to its first %1 characters, as many as the %2 holds.")
+        .arg(locale.toString(limit), field);
 }
 
 QColor noticeWarningColor()
@@ -88,12 +88,12 @@ void CutPasteWatch::setHoldsCutText(bool holds)
     emit holdsCutTextChanged(holds);
 }
 
-CutPasteNotice* CutPasteNotice::attach(QLineEdit& field)
+CutPasteNotice* CutPasteNotice::attach(QLineEdit& field, const QString& name)
 {
-    return new CutPasteNotice(field, *new CutPasteWatch(field));
+    return new CutPasteNotice(field, *new CutPasteWatch(field), name);
 }
 
-CutPasteNotice::CutPasteNotice(QLineEdit& field, CutPasteWatch& watch)
+CutPasteNotice::CutPasteNotice(QLineEdit& field, CutPasteWatch& watch, const QString& name)
     : QWidget(&field), field_(&field), watch_(&watch), text_(new QLabel(this))
 {
     setObjectName(QStringLiteral("cutPasteNotice"));
@@ -108,7 +108,7 @@ CutPasteNotice::CutPasteNotice(QLineEdit& field, CutPasteWatch& watch)
     row->addWidget(text_, 1);
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
-    text_->setText(cutPasteNoticeText(watch.limit()));
+    text_->setText(cutPasteNoticeText(watch.limit(), QLocale(), name));
     QFont small = font();
     small.setPointSizeF(small.pointSizeF() - 1);
     text_->setFont(small);

@@ -22,8 +22,9 @@ namespace vardun {
 inline constexpr int kSearchFieldMaximumLength = 64 * 1024;
 
 // "The pasted text was cut to its first 65,536 characters, as many as the
-// search field holds."
-QString cutPasteNoticeText(int limit = kSearchFieldMaximumLength, const QLocale& locale = QLocale());
+// search field holds." (`field` names the field).
+QString cutPasteNoticeText(int limit = kSearchFieldMaximumLength, const QLocale& locale = QLocale(),
+                           const QString& field = QStringLiteral("search field"));
 
 // The notices' orange warning triangle, `size` logical pixels square.
 QPixmap noticeWarningSymbol(int size, const QColor& color, qreal devicePixelRatio = 1);
@@ -63,8 +64,8 @@ class CutPasteNotice final : public QWidget {
 
 public:
     // The watch and the notice for `field`; both owned by it (the notice
-    // lives in the field's window).
-    static CutPasteNotice* attach(QLineEdit& field);
+    // lives in the field's window). `name` is what the notice calls it.
+    static CutPasteNotice* attach(QLineEdit& field, const QString& name = QStringLiteral("search field"));
 
     CutPasteWatch& watch() const { return *watch_; }
     QLabel* textLabel() const { return text_; }
@@ -74,7 +75,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    CutPasteNotice(QLineEdit& field, CutPasteWatch& watch);
+    CutPasteNotice(QLineEdit& field, CutPasteWatch& watch, const QString& name);
     void follow();
     void place();
 
