@@ -1,6 +1,7 @@
 #include "filter_editor/CriterionRowView.h"
 
 #include "foundation/widgets/Appearance.h"
+#include "ui_common/CutPasteNotice.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,6 +34,9 @@ QLineEdit* makeCriterionField(const CriterionControl& control, QWidget* parent)
                              : QSizePolicy::Expanding,
                          QSizePolicy::Fixed);
     field->setAttribute(Qt::WA_MacSmallSize);
+    // A value pasted from a body may be long; the criterion finds it as
+    // written.
+    CutPasteNotice::attach(*field, QStringLiteral("field"));
     return field;
 }
 

@@ -13,7 +13,7 @@ namespace {
 using StringOp = FilterStringExtOperator;
 
 template <class Cache, class Build>
-const std::shared_ptr<const EngineRegex>& cached(Cache& cache, Build build)
+const std::shared_ptr<const EngineTextMatcher>& cached(Cache& cache, Build build)
 {
     if (!cache)
         cache = build();
@@ -214,11 +214,11 @@ bool CustomFilterExpression::evaluateText(const Text& text, const FilterSubjectV
         return empty;
     if (text.comparisonOperator == StringOp::isNotEmpty)
         return !empty;
-    const auto& regex = cached(
-        text.regex, [&text] { return filterRegex(text.comparisonOperator, text.value, text.usesWildcards); });
-    if (!regex)
+    const auto& matcher = cached(
+        text.matcher, [&text] { return filterMatcher(text.comparisonOperator, text.value, text.usesWildcards); });
+    if (!matcher)
         return false;
-    const bool found = string ? regex->isMatch(*string) : regex->isMatch(*raw);
+    const bool found = string ? matcher->isMatch(*string) : matcher->isMatch(*raw);
     return found != isNegative(text.comparisonOperator);
 }
 
@@ -227,12 +227,12 @@ bool CustomFilterExpression::evaluatePair(const Pair& pair, const FilterSubjectV
     const auto* pairs = std::get_if<std::vector<KeyValue>>(&value);
     if (!pairs)
         return false;
-    const std::shared_ptr<const EngineRegex>* keyRegex = nullptr;
+    const std::shared_ptr<const EngineTextMatcher>* keyMatcher = nullptr;
     if (pair.usesWildcards)
-        keyRegex = &cached(pair.keyRegex, [&pair] { return filterRegex(StringOp::equals, pair.key, true); });
+        keyMatcher = &cached(pair.keyMatcher, [&pair] { return filterMatcher(StringOp::equals, pair.key, true); });
     const auto nameMatches = [&](const KeyValue& kv) {
-        if (keyRegex)
-            return *keyRegex && (*keyRegex)->isMatch(kv.key());
+        if (keyMatcher)
+            return *keyMatcher && (*keyMatcher)->isMatch(kv.key());
         return asciiCaseInsensitiveEquals(kv.key(), pair.key);
     };
     switch (pair.comparisonOperator) {
@@ -245,12 +245,12 @@ bool CustomFilterExpression::evaluatePair(const Pair& pair, const FilterSubjectV
     default:
         break;
     }
-    const auto& valueRegex = cached(
-        pair.valueRegex, [&pair] { return filterRegex(pair.comparisonOperator, pair.value, pair.usesWildcards); });
-    if (!valueRegex)
+    const auto& valueMatcher = cached(
+        pair.valueMatcher, [&pair] { return filterMatcher(pair.comparisonOperator, pair.value, pair.usesWildcards); });
+    if (!valueMatcher)
         return false;
     const bool hit = std::ranges::any_of(
-        *pairs, [&](const KeyValue& kv) { return nameMatches(kv) && valueRegex->isMatch(kv.value()); });
+        *pairs, [&](const KeyValue& kv) { return nameMatches(kv) && valueMatcher->isMatch(kv.value()); });
     return hit != isNegative(pair.comparisonOperator);
 }
 

@@ -32,21 +32,21 @@ public:
 
 private:
     // Not built yet, or built (a null pointer: no pattern).
-    using RegexCache = std::optional<std::shared_ptr<const EngineRegex>>;
+    using MatcherCache = std::optional<std::shared_ptr<const EngineTextMatcher>>;
 
     struct Text {
         FilterStringExtOperator comparisonOperator;
         QString value;
         bool usesWildcards;
-        mutable RegexCache regex;
+        mutable MatcherCache matcher;
     };
     struct Pair {
         FilterStringExtOperator comparisonOperator;
         QString key;
         QString value;
         bool usesWildcards;
-        mutable RegexCache keyRegex;
-        mutable RegexCache valueRegex;
+        mutable MatcherCache keyMatcher;
+        mutable MatcherCache valueMatcher;
     };
     struct Method {
         FilterHTTPMethod selection;

@@ -102,18 +102,71 @@ QString wildcardPatternBody(const QString& value)
     return output;
 }
 
-std::shared_ptr<const EngineRegex> filterRegex(FilterStringExtOperator op, const QString& value,
-                                               bool interpretingWildcards)
+namespace {
+
+// A wildcard value's text when it holds no wildcard, its escapes resolved.
+std::optional<QString> wildcardFreeText(const QString& value)
+{
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == QLatin1Char('*') || c == QLatin1Char('?'))
+            return std::nullopt;
+        if (c == QLatin1Char('\\') && i + 1 < value.size()) {
+            const QChar next = value.at(i + 1);
+            if (next == QLatin1Char('*') || next == QLatin1Char('?') || next == QLatin1Char('\\')) {
+                text += next;
+                ++i;
+                continue;
+            }
+        }
+        text += c;
+    }
+    return text;
+}
+
+EngineLiteral::Anchor anchorOf(FilterStringExtOperator op)
+{
+    switch (op) {
+    case FilterStringExtOperator::equals:
+    case FilterStringExtOperator::notEquals:
+        return EngineLiteral::Anchor::whole;
+    case FilterStringExtOperator::startsWith:
+        return EngineLiteral::Anchor::start;
+    case FilterStringExtOperator::endsWith:
+        return EngineLiteral::Anchor::end;
+    default:
+        return EngineLiteral::Anchor::anywhere;
+    }
+}
+
+} // namespace
+
+std::shared_ptr<const EngineTextMatcher> filterMatcher(FilterStringExtOperator op, const QString& value,
+                                                       bool interpretingWildcards)
 {
     using Op = FilterStringExtOperator;
     if (op == Op::isEmpty || op == Op::isNotEmpty || value.isEmpty())
         return nullptr;
+    // Text without wildcards is found as it is written: an escaped pattern
+    // stops compiling past some 30,000 characters.
+    if (!expectsRegexValue(op)) {
+        const std::optional<QString> text = interpretingWildcards ? wildcardFreeText(value) : value;
+        if (text) {
+            try {
+                return std::make_shared<const EngineTextMatcher>(
+                    EngineTextMatcher::literal(*text, {true, false, anchorOf(op)}));
+            } catch (const std::exception&) {
+                return nullptr;
+            }
+        }
+    }
     QString pattern;
     auto options = EngineRegex::defaultOptions(true);
     if (expectsRegexValue(op)) {
         pattern = value;
     } else {
-        const QString body = interpretingWildcards ? wildcardPatternBody(value) : EngineRegex::escapedPattern(value);
+        const QString body = wildcardPatternBody(value);
         switch (op) {
         case Op::equals:
         case Op::notEquals:
@@ -129,11 +182,10 @@ std::shared_ptr<const EngineRegex> filterRegex(FilterStringExtOperator op, const
             pattern = body;
             break;
         }
-        if (interpretingWildcards)
-            options |= EngineRegex::Options::dotMatchesNewLine;
+        options |= EngineRegex::Options::dotMatchesNewLine;
     }
     try {
-        return std::make_shared<const EngineRegex>(pattern, options);
+        return std::make_shared<const EngineTextMatcher>(std::make_shared<const EngineRegex>(pattern, options));
     } catch (const std::exception&) {
         return nullptr;
     }

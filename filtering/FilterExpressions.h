@@ -5,7 +5,7 @@
 // model objects, shared by the criterion and the editor; the matcher copies
 // their values (CustomFilterMatcher.h).
 
-#include "core/handles/EngineRegex.h"
+#include "core/handles/EngineTextMatcher.h"
 #include "foundation/settings_keys/RawValueEnum.h"
 
 #include <QDateTime>
@@ -126,17 +126,20 @@ inline bool expectsRegexValue(FilterStringOperator op)
 // The negative operators, whose outcome the matcher inverts.
 bool isNegative(FilterStringExtOperator op);
 
-// The case-insensitive pattern by which a criterion tests a text; none for
-// the emptiness tests, an empty value or a pattern the engine refuses.
-// With `interpretingWildcards`, "*" and "?" are wildcards (a backslash takes
-// them, or itself, literally) and "." matches line breaks; never for the
-// regular-expression operators, whose value is used as written.
-std::shared_ptr<const EngineRegex> filterRegex(FilterStringExtOperator op, const QString& value,
-                                               bool interpretingWildcards);
-inline std::shared_ptr<const EngineRegex> filterRegex(FilterStringOperator op, const QString& value,
-                                                      bool interpretingWildcards)
+// What a criterion finds in a text, case-insensitive; none for the
+// emptiness tests, an empty value or a pattern the engine refuses. The
+// regular-expression operators use their value as written. With
+// `interpretingWildcards`, "*" and "?" are wildcards (a backslash takes
+// them, or itself, literally) and a value with one is a pattern in which
+// "." matches line breaks. Any other value is text found as it is written
+// (EngineLiteral), of any length: anywhere, from the start, up to the end
+// or as the whole text, as the operator says.
+std::shared_ptr<const EngineTextMatcher> filterMatcher(FilterStringExtOperator op, const QString& value,
+                                                       bool interpretingWildcards);
+inline std::shared_ptr<const EngineTextMatcher> filterMatcher(FilterStringOperator op, const QString& value,
+                                                              bool interpretingWildcards)
 {
-    return filterRegex(extendedOperator(op), value, interpretingWildcards);
+    return filterMatcher(extendedOperator(op), value, interpretingWildcards);
 }
 // The pattern body of a wildcard value (exposed for tests).
 QString wildcardPatternBody(const QString& value);

@@ -33,7 +33,7 @@ SearchBarBodySearch::SearchBarBodySearch(std::vector<std::shared_ptr<Flow>> flow
                 if (state->cancelled.load(std::memory_order_relaxed))
                     return;
                 for (size_t c = 0; c < width; ++c) {
-                    const auto match = matchFlowBody(*flows[i], conditions[c].response, *conditions[c].regex, limit);
+                    const auto match = matchFlowBody(*flows[i], conditions[c].response, conditions[c].matcher, limit);
                     found[i * width + c] = {match.hasMessage ? match.length : -1, match.matches};
                 }
                 searched.fetch_add(1, std::memory_order_relaxed);

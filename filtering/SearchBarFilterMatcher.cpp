@@ -71,9 +71,23 @@ std::optional<SearchBarFilterPattern> SearchBarFilterPattern::compile(const Comp
     if (matchesNewlines)
         options |= EngineRegex::Options::dotMatchesNewLine;
     try {
-        return SearchBarFilterPattern {pattern.source, matchesNewlines,
-                                       std::make_shared<const EngineRegex>(pattern.regexPattern, options),
-                                       literalOf(pattern)};
+        switch (pattern.patternOperator) {
+        case PatternOperator::directContains:
+        case PatternOperator::directEquals: {
+            const auto anchor = pattern.patternOperator == PatternOperator::directEquals
+                                    ? EngineLiteral::Anchor::whole
+                                    : EngineLiteral::Anchor::anywhere;
+            return SearchBarFilterPattern {pattern.source, matchesNewlines,
+                                           EngineTextMatcher::literal(pattern.text, {true, false, anchor}),
+                                           literalOf(pattern)};
+        }
+        case PatternOperator::wildcardContains:
+        case PatternOperator::wildcardEquals:
+            break;
+        }
+        return SearchBarFilterPattern {
+            pattern.source, matchesNewlines,
+            EngineTextMatcher(std::make_shared<const EngineRegex>(pattern.regexPattern, options)), literalOf(pattern)};
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -120,7 +134,7 @@ bool SearchBarFilterPattern::finds(const QString& text) const
 {
     if (const auto answer = findsLiterally(*this, text))
         return *answer;
-    return regex->isMatch(text);
+    return matcher.isMatch(text);
 }
 
 bool SearchBarFilterPattern::findsLatin1(QByteArrayView bytes) const
@@ -128,7 +142,7 @@ bool SearchBarFilterPattern::findsLatin1(QByteArrayView bytes) const
     const QLatin1StringView text(bytes);
     if (const auto answer = findsLiterally(*this, text))
         return *answer;
-    return regex->isMatch(QString(text));
+    return matcher.isMatch(QString(text));
 }
 
 bool SearchBarFilterPattern::findsUtf8(QByteArrayView bytes) const
@@ -316,7 +330,7 @@ std::vector<SearchBarFilterMatcher::BodyCondition> SearchBarFilterMatcher::bodyC
     for (const auto& condition : conditions_) {
         const auto* text = std::get_if<TextCondition>(&condition);
         if (text && text->bodyIndex >= 0)
-            conditions.push_back({text->pattern.regex, text->field == Field::responseBody});
+            conditions.push_back({text->pattern.matcher, text->field == Field::responseBody});
     }
     return conditions;
 }
@@ -338,7 +352,7 @@ bool SearchBarFilterMatcher::bodyMatches(const TextCondition& condition, const M
             return answer->matches;
     }
     const auto text = body.rawUTF8String(Body::stringSoftLimitBytes());
-    return text && condition.pattern.regex->isMatch(*text);
+    return text && condition.pattern.matcher.isMatch(*text);
 }
 
 bool SearchBarFilterMatcher::searchesBodies() const

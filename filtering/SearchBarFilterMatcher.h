@@ -3,7 +3,7 @@
 // The session filter of the search bar's query.
 
 #include "sessions/SessionFiltering.h"
-#include "core/handles/EngineRegex.h"
+#include "core/handles/EngineTextMatcher.h"
 #include "core/text/QuickQuery.h"
 
 #include <QString>
@@ -22,7 +22,9 @@ class Message;
 struct SearchBarFilterPattern {
     QString source;
     bool matchesNewlines = false;
-    std::shared_ptr<const EngineRegex> regex; // never null
+    // A wildcard pattern's expression, or a direct pattern's text, found as
+    // it is written (all of a text for "="), whatever its length.
+    EngineTextMatcher matcher;
 
     // A plain ASCII text without wildcards, quotes or escapes is compared
     // as text, ignoring case, instead of through the engine: the same
@@ -38,7 +40,7 @@ struct SearchBarFilterPattern {
     bool findsUtf8(QByteArrayView bytes) const;
 
     // Compiles a parsed pattern, case-insensitive; nothing when the engine
-    // refuses it.
+    // refuses it (a text without wildcards it never refuses).
     static std::optional<SearchBarFilterPattern> compile(const CompiledQuickQueryPattern& pattern,
                                                          bool matchesNewlines);
 };
@@ -58,7 +60,7 @@ public:
 
     // A body condition's pattern and which body it reads.
     struct BodyCondition {
-        std::shared_ptr<const EngineRegex> regex;
+        EngineTextMatcher matcher;
         bool response = false;
     };
     // Answers of the body conditions worked out elsewhere (on a thread of

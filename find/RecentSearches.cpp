@@ -3,6 +3,7 @@
 #include "foundation/widgets/MenuItems.h"
 #include "platform/UserDefaults.h"
 
+#include <QFontMetrics>
 #include <QMenu>
 
 namespace vardun {
@@ -34,16 +35,28 @@ QMenu* makeRecentsMenuTemplate(const QString& title, QWidget* parent)
     return menu;
 }
 
+QString recentSearchMenuTitle(const QString& text, const QFontMetrics& metrics, int width)
+{
+    QString title = text;
+    for (QChar& c : title)
+        if (c == u'\n' || c == u'\r' || c == u'\t')
+            c = u' ';
+    title = metrics.elidedText(title, Qt::ElideRight, width);
+    return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QStringList RecentSearches::list() const
 {
     if (!autosaveName_)
         return {};
-    return platform::UserDefaults::standard().object(*autosaveName_).value_or(QVariant()).toStringList();
+    QStringList recents = platform::UserDefaults::standard().object(*autosaveName_).value_or(QVariant()).toStringList();
+    recents.removeIf([](const QString& recent) { return recent.size() > longestRemembered; });
+    return recents;
 }
 
 void RecentSearches::add(const QString& text)
 {
-    if (!autosaveName_ || text.isEmpty())
+    if (!autosaveName_ || text.isEmpty() || text.size() > longestRemembered)
         return;
     QStringList recents = list();
     recents.removeAll(text);
@@ -77,8 +90,8 @@ QMenu* RecentSearches::makeMenu(const QMenu& menuTemplate, QObject* context,
             break;
         case kSearchFieldRecentsMenuItemTag:
             for (const QString& recent : recents)
-                QObject::connect(menu->addAction(recent), &QAction::triggered, context,
-                                 [pick, recent] { pick(recent); });
+                QObject::connect(menu->addAction(recentSearchMenuTitle(recent, menu->fontMetrics(), menuTitleWidth)),
+                                 &QAction::triggered, context, [pick, recent] { pick(recent); });
             break;
         case kSearchFieldClearRecentsMenuItemTag:
             if (!recents.isEmpty())

@@ -1,7 +1,7 @@
 #include "find/TableTextSearch.h"
 
+#include "core/handles/CoreError.h"
 #include "core/handles/EngineError.h"
-#include "core/handles/EngineRegex.h"
 
 #include <algorithm>
 #include <iterator>
@@ -20,41 +20,111 @@ QString wholeWordPattern(const QString& pattern)
     return QStringLiteral("\\b(?:") + pattern + QStringLiteral(")\\b");
 }
 
+// The code point that ends before `at`, or begins there.
+char32_t codePointBefore(const QString& text, qsizetype at)
+{
+    const QChar last = text.at(at - 1);
+    if (last.isLowSurrogate() && at >= 2 && text.at(at - 2).isHighSurrogate())
+        return QChar::surrogateToUcs4(text.at(at - 2), last);
+    return last.unicode();
+}
+
+char32_t codePointAt(const QString& text, qsizetype at)
+{
+    const QChar first = text.at(at);
+    if (first.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate())
+        return QChar::surrogateToUcs4(first, text.at(at + 1));
+    return first.unicode();
+}
+
+// \w with Unicode properties: letters, digits and the underscore.
+bool isWordCharacter(char32_t c)
+{
+    return c == U'_' || QChar::isLetterOrNumber(c);
+}
+
+// Where \b holds: a word character on one side only.
+bool isWordBoundary(const QString& text, qsizetype at)
+{
+    const bool before = at > 0 && isWordCharacter(codePointBefore(text, at));
+    const bool after = at < text.size() && isWordCharacter(codePointAt(text, at));
+    return before != after;
+}
+
 } // namespace
 
-QRegularExpression makeTableSearchRegex(const QString& text, const TextSearchOptions& options)
+std::optional<EngineTextMatcher> makeSearchMatcher(const QString& text, const TextSearchOptions& options)
 {
-    QString pattern = options.useRegularExpression ? text : QRegularExpression::escape(text);
-    if (options.matchWord)
-        pattern = wholeWordPattern(pattern);
+    try {
+        if (!options.useRegularExpression)
+            return EngineTextMatcher::literal(text, {!options.caseSensitive, options.matchWord});
+        EngineRegex::Options engineOptions = EngineRegex::defaultOptions(false);
+        if (!options.caseSensitive)
+            engineOptions |= EngineRegex::Options::caseInsensitive;
+        QString pattern = options.matchWord ? wholeWordPattern(text) : text;
+        // A match of no characters is no match: "x*" must not match every value.
+        pattern.prepend(QStringLiteral("(*NOTEMPTY)"));
+        return EngineTextMatcher(std::make_shared<const EngineRegex>(pattern, engineOptions));
+    } catch (const EngineError&) {
+        return std::nullopt;
+    } catch (const CoreError&) {
+        return std::nullopt;
+    }
+}
+
+TextSearchPattern::TextSearchPattern(const QString& text, const TextSearchOptions& options)
+    : text_(text)
+    , caseSensitivity_(options.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive)
+    , wholeWord_(options.matchWord)
+{
+    if (!options.useRegularExpression)
+        return;
     QRegularExpression::PatternOptions patternOptions = QRegularExpression::UseUnicodePropertiesOption;
     if (!options.caseSensitive)
         patternOptions |= QRegularExpression::CaseInsensitiveOption;
-    return QRegularExpression(pattern, patternOptions);
+    regex_.emplace(options.matchWord ? wholeWordPattern(text) : text, patternOptions);
 }
 
-std::shared_ptr<EngineRegex> makeSearchRegex(const QString& text, const TextSearchOptions& options)
+bool TextSearchPattern::isValid() const
 {
-    EngineRegex::Options engineOptions = EngineRegex::defaultOptions(false);
-    if (!options.caseSensitive)
-        engineOptions |= EngineRegex::Options::caseInsensitive;
-    QString pattern = options.useRegularExpression ? text : EngineRegex::escapedPattern(text);
-    if (options.matchWord)
-        pattern = wholeWordPattern(pattern);
-    // A match of no characters is no match: "x*" must not match every value.
-    pattern.prepend(QStringLiteral("(*NOTEMPTY)"));
-    try {
-        return std::make_shared<EngineRegex>(pattern, engineOptions);
-    } catch (const EngineError&) {
-        return nullptr;
+    return !text_.isEmpty() && (!regex_ || regex_->isValid());
+}
+
+QList<TextRange> TextSearchPattern::matches(const QString& text, bool emptyMatches) const
+{
+    QList<TextRange> ranges;
+    if (!isValid())
+        return ranges;
+    if (regex_) {
+        // globalMatch() moves on past a match of no characters, so such a
+        // match never holds the scan in one place.
+        QRegularExpressionMatchIterator found = regex_->globalMatch(text);
+        while (found.hasNext()) {
+            const QRegularExpressionMatch match = found.next();
+            if (emptyMatches || match.capturedLength() > 0)
+                ranges.append(TextRange {match.capturedStart(), match.capturedLength()});
+        }
+        return ranges;
     }
+    // Case folding maps a character to one of the same length in UTF-16, so
+    // a match is as long as the text to find.
+    const qsizetype length = text_.size();
+    for (qsizetype at = text.indexOf(text_, 0, caseSensitivity_); at >= 0;) {
+        if (!wholeWord_ || (isWordBoundary(text, at) && isWordBoundary(text, at + length))) {
+            ranges.append(TextRange {at, length});
+            at = text.indexOf(text_, at + length, caseSensitivity_);
+        } else {
+            at = text.indexOf(text_, at + 1, caseSensitivity_);
+        }
+    }
+    return ranges;
 }
 
 int TableTextSearch::search(const QString& text, const TextSearchOptions& options, int rowCount, int cellCount,
                             const CellText& cellText)
 {
-    const QRegularExpression expression = makeTableSearchRegex(text, options);
-    if (text.isEmpty() || rowCount < 1 || !expression.isValid()) {
+    const TextSearchPattern pattern(text, options);
+    if (rowCount < 1 || !pattern.isValid()) {
         clear();
         return 0;
     }
@@ -67,14 +137,7 @@ int TableTextSearch::search(const QString& text, const TextSearchOptions& option
             const std::optional<QString> content = cellText(row, cell);
             if (!content || content->isEmpty())
                 continue;
-            QList<TextRange> ranges;
-            // globalMatch() moves on past a match of no characters, so
-            // such a match never holds the scan in one place.
-            QRegularExpressionMatchIterator matches = expression.globalMatch(*content);
-            while (matches.hasNext()) {
-                const QRegularExpressionMatch match = matches.next();
-                ranges.append(TextRange {match.capturedStart(), match.capturedLength()});
-            }
+            QList<TextRange> ranges = pattern.matches(*content);
             if (!ranges.isEmpty())
                 rowResult.matches.push_back(CellMatchingRanges {cell, std::move(ranges)});
         }

@@ -2,6 +2,7 @@
 
 #include "foundation/widgets/Colors.h"
 #include "foundation/widgets/Images.h"
+#include "ui_common/CutPasteNotice.h"
 #include "ui_common/FindBarSearchField.h"
 #include "ui_common/SearchFieldEditor.h"
 
@@ -93,6 +94,7 @@ ActionBarSearchField::ActionBarSearchField(QWidget* parent)
     , imageView_(new ActionBarSearchButtonImageView(this))
     , searchButton_(new ActionBarSearchButtonCell(this))
     , cancelButton_(new QToolButton(this))
+    , cutPasteNotice_(CutPasteNotice::attach(*this))
 {
     setFrame(false);
     setFixedHeight(fieldHeight);

@@ -65,6 +65,8 @@ private:
     QPointer<QMenu> menu_;
 };
 
+class CutPasteNotice;
+
 class ActionBarSearchField : public QLineEdit {
     Q_OBJECT
 
@@ -76,6 +78,8 @@ public:
     ActionBarSearchButtonCell* searchButtonCell() const { return searchButton_; }
     ActionBarSearchButtonImageView* searchButtonImageView() const { return imageView_; }
     QToolButton* cancelButton() const { return cancelButton_; }
+    // What the field says of a paste cut at its limit.
+    CutPasteNotice* cutPasteNotice() const { return cutPasteNotice_; }
 
     QRect searchButtonRect() const { return {2, 4, 32, 16}; }
     QRect searchTextRect() const;
@@ -92,6 +96,7 @@ private:
     ActionBarSearchButtonImageView* imageView_;
     ActionBarSearchButtonCell* searchButton_;
     QToolButton* cancelButton_;
+    CutPasteNotice* cutPasteNotice_;
 };
 
 } // namespace vardun

@@ -115,7 +115,14 @@ void saveBodies(AlertPresenter& alerts, std::vector<BodySaveItem> items, QWidget
             writeBody(item.body(), QDir(path).filePath(name));
         }
     };
-    beginSaving(window, FilePanelOptions::saving(QStringLiteral("Responses")), writeAll, saveFailureShownBy(alerts));
+    // The bodies go into a folder of the chosen name, beside what an
+    // existing one holds (no name there is taken): Save must not go into
+    // it, and the question says they are added.
+    FilePanelOptions panel = FilePanelOptions::saving(QStringLiteral("Responses"));
+    panel.savesFolder = true;
+    panel.addsToFolderQuestion = QStringLiteral(
+        "%1 already exists.\nDo you want to add the bodies to it? Nothing in it is replaced.");
+    beginSaving(window, panel, writeAll, saveFailureShownBy(alerts));
 }
 
 } // namespace vardun

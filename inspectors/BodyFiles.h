@@ -43,9 +43,11 @@ QString uniqueBodyFilename(const QString& suggestedFilename, const QString& fold
 void saveBody(AlertPresenter& alerts, const BodySaveItem& item, QWidget* window);
 
 // Drops the items with empty bodies and beeps when none is left; one item
-// goes to saveBody(). Otherwise a save panel proposes "Responses", a
-// folder of the chosen name is made, and each body is written into it
-// under uniqueBodyFilename(), so no file there is replaced. A body whose
+// goes to saveBody(). Otherwise a save panel proposes "Responses" (an
+// existing folder of the name is asked about as one the bodies are added
+// to), a folder of the chosen name is made unless it is there, and each
+// body is written into it under uniqueBodyFilename(), so no file there is
+// replaced. A body whose
 // bytes cannot be had fails. The first failure stops the saving (the files
 // written stay) and shows "Unable to save body" with the folder's path.
 void saveBodies(AlertPresenter& alerts, std::vector<BodySaveItem> items, QWidget* window);

@@ -4,6 +4,7 @@
 #include "filtering/SearchBarQueryText.h"
 #include "hosting/SessionWindowCommands.h"
 #include "hosting/SessionWindowDefinitions.h"
+#include "ui_common/CutPasteNotice.h"
 
 #include <QCoreApplication>
 #include <QInputMethodEvent>
@@ -14,7 +15,8 @@
 
 namespace vardun {
 
-SearchBarSearchField::SearchBarSearchField(QWidget* parent) : QLineEdit(parent)
+SearchBarSearchField::SearchBarSearchField(QWidget* parent)
+    : QLineEdit(parent), cutPasteNotice_(CutPasteNotice::attach(*this))
 {
     setPlaceholderText(placeholder());
     setClearButtonEnabled(true);

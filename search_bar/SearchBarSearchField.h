@@ -12,6 +12,8 @@
 
 namespace vardun {
 
+class CutPasteNotice;
+
 class SearchBarSearchField final : public QLineEdit {
     Q_OBJECT
 
@@ -39,6 +41,8 @@ public:
     bool isComposing() const { return composing_; }
     // The emphasised ranges shown now (for tests).
     QList<std::pair<int, int>> highlightedRanges() const { return highlighted_; }
+    // What the field says of a paste cut at its limit.
+    CutPasteNotice* cutPasteNotice() const { return cutPasteNotice_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -50,6 +54,7 @@ protected:
 private:
     bool offer(Command command);
 
+    CutPasteNotice* cutPasteNotice_;
     bool composing_ = false;
     QList<std::pair<int, int>> highlighted_; // start, length
 };

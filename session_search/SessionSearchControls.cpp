@@ -58,24 +58,8 @@ SessionSearchField::SessionSearchField(SessionSearchParameters& parameters, cons
     magnifier_ = addAction(
         QIcon(sessionSearchSymbol(SessionSearchSymbol::magnifier, 14, palette().color(QPalette::PlaceholderText), 2)),
         QLineEdit::LeadingPosition);
-    setMaxLength(maximumTextLength);
-    // Sent while the rest of the paste still goes in: the text it leaves is
-    // known once it is done.
-    connect(this, &QLineEdit::inputRejected, this, [this] {
-        cutting_ = true;
-        setHoldsCutText(true);
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                cutting_ = false;
-                cutText_ = text();
-            },
-            Qt::QueuedConnection);
-    });
-    connect(this, &QLineEdit::textChanged, this, [this](const QString& now) {
-        if (holdsCutText_ && !cutting_ && now != cutText_)
-            setHoldsCutText(false);
-    });
+    cutPaste_ = new CutPasteWatch(*this, maximumTextLength);
+    connect(cutPaste_, &CutPasteWatch::holdsCutTextChanged, this, &SessionSearchField::holdsCutTextChanged);
     magnifier_->setToolTip(QStringLiteral("Search options and recent searches"));
     connect(magnifier_, &QAction::triggered, this, [this] {
         QMenu* menu = makeSearchMenu();
@@ -110,16 +94,6 @@ void SessionSearchField::toggleOption(SessionSearchParameters::Option option, QA
     // The item's check already flipped when it was chosen; the parameters
     // follow what it shows now.
     parameters_.setValue(option, item ? item->isChecked() : !parameters_.value(option));
-}
-
-void SessionSearchField::setHoldsCutText(bool holds)
-{
-    if (holdsCutText_ == holds)
-        return;
-    holdsCutText_ = holds;
-    if (!holds)
-        cutText_.clear();
-    emit holdsCutTextChanged(holds);
 }
 
 void SessionSearchField::showEvent(QShowEvent* event)

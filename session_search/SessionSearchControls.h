@@ -7,6 +7,7 @@
 // and start nothing themselves.
 
 #include "find/RecentSearches.h"
+#include "ui_common/CutPasteNotice.h"
 #include "session_search/SessionSearchParameters.h"
 
 #include <QAbstractButton>
@@ -28,11 +29,8 @@ class SessionSearchField final : public QLineEdit {
 
 public:
     static constexpr const char* recentsAutosaveName = "SessionRecentSearches";
-    // The most the field holds: a line edit lays out and draws its whole
-    // text at every key press and paint (64 Ki characters take some 20 ms,
-    // 1 Mi over 200 ms), and a text this long already finds the one body
-    // that holds it.
-    static constexpr int maximumTextLength = 64 * 1024;
+    // The most the field holds, as every search field.
+    static constexpr int maximumTextLength = kSearchFieldMaximumLength;
 
     SessionSearchField(SessionSearchParameters& parameters, const QString& placeholder, QWidget* parent = nullptr);
 
@@ -44,7 +42,7 @@ public:
     void toggleOption(SessionSearchParameters::Option option, QAction* item);
     // Whether the text is what was left of a paste (or a drop) cut at the
     // field's limit, until it is changed.
-    bool holdsCutText() const { return holdsCutText_; }
+    bool holdsCutText() const { return cutPaste_->holdsCutText(); }
 
 signals:
     // Return was pressed; the text is the query.
@@ -58,15 +56,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void setHoldsCutText(bool holds);
-
     SessionSearchParameters& parameters_;
     RecentSearches recents_;
     QAction* magnifier_;
+    CutPasteWatch* cutPaste_;
     bool appeared_ = false;
-    bool holdsCutText_ = false;
-    bool cutting_ = false; // a cut paste is still being inserted
-    QString cutText_;
 };
 
 // A capsule that is on or off: the accent capsule with white text when on,

@@ -1,5 +1,7 @@
 #include "session_search/SessionSearchSymbols.h"
 
+#include "ui_common/CutPasteNotice.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -23,19 +25,10 @@ QPixmap sessionSearchSymbol(SessionSearchSymbol symbol, int size, const QColor& 
         painter.drawLine(from, QPointF(s - stroke, s - stroke));
         break;
     }
-    case SessionSearchSymbol::warning: {
-        QPainterPath triangle;
-        triangle.moveTo(s / 2, s * 0.08);
-        triangle.lineTo(s * 0.96, s * 0.9);
-        triangle.lineTo(s * 0.04, s * 0.9);
-        triangle.closeSubpath();
-        painter.setPen(QPen(color, s / 12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPath(triangle);
-        painter.setPen(QPen(color, s / 11, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(s / 2, s * 0.36), QPointF(s / 2, s * 0.62));
-        painter.drawPoint(QPointF(s / 2, s * 0.76));
+    case SessionSearchSymbol::warning:
+        // The notices' own, which every search field's shares.
+        painter.drawPixmap(0, 0, noticeWarningSymbol(size, color, devicePixelRatio));
         break;
-    }
     case SessionSearchSymbol::checkmark: {
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);

@@ -1,6 +1,7 @@
 #include "session_search/SessionSearchTexts.h"
 
 #include "session_search/model/SessionSearchManager.h"
+#include "ui_common/CutPasteNotice.h"
 
 #include <QByteArray>
 
@@ -47,8 +48,7 @@ QString sessionSearchCountText(const SessionSearchState& state, const QLocale& l
 
 QString sessionSearchCutPasteNotice(int limit, const QLocale& locale)
 {
-    return QStringLiteral("The pasted text was cut to its first %1 characters, as many as the search field holds.")
-        .arg(locale.toString(limit));
+    return cutPasteNoticeText(limit, locale);
 }
 
 bool sessionSearchCountBarShown(const SessionSearchState& state)

@@ -606,7 +606,7 @@ QMenu* SidebarController::makeContextMenu(const QModelIndex& index)
     const SidebarPins pins = pins_();
     // Pin or Unpin the clicked row.
     const auto addPinItem = [&](const char* id, bool pinned, const char* unpinTitle) {
-        addCommandItem(
+        return addCommandItem(
             *menu, QString::fromLatin1(id), this, [this, entry, pinned] { pinEntry(entry, !pinned); },
             pinned ? QString::fromLatin1(unpinTitle) : QString());
     };
@@ -640,10 +640,14 @@ QMenu* SidebarController::makeContextMenu(const QModelIndex& index)
         addDeleteItem(*menu, true);
         break;
     }
-    case SidebarItemEntry::Kind::client:
-        addPinItem("togglePinnedClient:", pins.isPinnedClient(entry.client()), "Unpin Client");
+    case SidebarItemEntry::Kind::client: {
+        const bool pinned = pins.isPinnedClient(entry.client());
+        // Pins keep client addresses: the row of flows without one (from
+        // another tool's HAR file) has nothing to pin.
+        addPinItem("togglePinnedClient:", pinned, "Unpin Client")->setEnabled(pinned || !entry.client().isEmpty());
         addDeleteItem(*menu, true);
         break;
+    }
     case SidebarItemEntry::Kind::rootHost:
         if (entry.scope()->kind() == SidebarHostScope::Kind::hosts) {
             addPinItem("togglePinnedHost:", pins.isPinnedRootHost(entry.host()->host), "Unpin Host");

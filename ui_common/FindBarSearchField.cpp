@@ -5,6 +5,7 @@
 #include "foundation/widgets/Images.h"
 #include "foundation/widgets/RoundedRectPath.h"
 #include "foundation/widgets/Windows.h"
+#include "ui_common/CutPasteNotice.h"
 #include "ui_common/NamedViewColors.h"
 #include "ui_common/SearchFieldEditor.h"
 
@@ -153,6 +154,7 @@ TextSearchField::TextSearchField(QWidget* parent)
     , searchButton_(new QToolButton(this))
     , cancelButton_(new QToolButton(this))
     , editor_(new TextSearchFieldEditor(*this))
+    , cutPasteNotice_(CutPasteNotice::attach(*this))
 {
     setPlaceholderText(QStringLiteral("Search"));
     QFont small = font();

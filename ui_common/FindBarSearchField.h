@@ -22,6 +22,7 @@
 
 namespace vardun {
 
+class CutPasteNotice;
 class TextSearchFieldEditor;
 
 // The clear button of a search field: a borderless circled cross, hidden
@@ -80,6 +81,8 @@ public:
     // The clear button, shown while there is text.
     QToolButton* cancelButton() const { return cancelButton_; }
     TextSearchFieldEditor* fieldEditor() const { return editor_; }
+    // What the field says of a paste cut at its limit.
+    CutPasteNotice* cutPasteNotice() const { return cutPasteNotice_; }
 
     // Where the text is laid out, in field coordinates.
     QRect searchTextRect() const;
@@ -105,6 +108,7 @@ private:
     QToolButton* searchButton_;
     QToolButton* cancelButton_;
     TextSearchFieldEditor* editor_;
+    CutPasteNotice* cutPasteNotice_;
 };
 
 } // namespace vardun

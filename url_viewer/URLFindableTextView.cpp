@@ -48,17 +48,8 @@ TextSearchResult URLFindableTextView::search(const QString& text, const TextSear
 {
     matches_.clear();
     focused_ = -1;
-    const QRegularExpression expression = makeTableSearchRegex(text, options);
-    if (!text.isEmpty() && expression.isValid()) {
-        const QString shown = textView_->toPlainText();
-        QRegularExpressionMatchIterator found = expression.globalMatch(shown);
-        while (found.hasNext()) {
-            const QRegularExpressionMatch match = found.next();
-            // A pattern that matches nothing ("x*") marks nothing.
-            if (match.capturedLength() > 0)
-                matches_.append(TextRange {match.capturedStart(), match.capturedLength()});
-        }
-    }
+    // A pattern that matches nothing ("x*") marks nothing.
+    matches_ = TextSearchPattern(text, options).matches(textView_->toPlainText(), false);
     if (matches_.isEmpty()) {
         markMatches();
         return {0, -1};

@@ -7,7 +7,7 @@
 
 namespace vardun {
 
-FlowBodyMatch matchFlowBody(const Flow& flow, bool response, const EngineRegex& regex, qint64 maxBytes)
+FlowBodyMatch matchFlowBody(const Flow& flow, bool response, const EngineTextMatcher& matcher, qint64 maxBytes)
 {
     ostra_message* message = response ? ostra_flow_get_response_message(flow.rawValue())
                                       : ostra_flow_get_request_message(flow.rawValue());
@@ -20,7 +20,7 @@ FlowBodyMatch matchFlowBody(const Flow& flow, bool response, const EngineRegex& 
     const auto text = ostra_msg_body_get_utf8_string_limited(body, static_cast<size_t>(std::max<qint64>(maxBytes, 0)));
     if (text.present) {
         const RawString raw(text.bytes);
-        result.matches = regex.isMatch(raw);
+        result.matches = matcher.isMatch(raw);
     }
     ostra_msg_body_free(body);
     ostra_message_free(message);

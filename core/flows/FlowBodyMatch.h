@@ -3,7 +3,7 @@
 // A body's text tested through the engine's flow alone, so that a search of
 // many bodies can run on a thread of its own.
 
-#include "core/handles/EngineRegex.h"
+#include "core/handles/EngineTextMatcher.h"
 
 #include <QtGlobal>
 
@@ -20,6 +20,6 @@ struct FlowBodyMatch {
 // Any thread: reads only the engine's flow (like Flow::search). The body's
 // text is what Body::rawUTF8String(maxBytes) gives on the main thread; a
 // body that is not text never matches.
-FlowBodyMatch matchFlowBody(const Flow& flow, bool response, const EngineRegex& regex, qint64 maxBytes);
+FlowBodyMatch matchFlowBody(const Flow& flow, bool response, const EngineTextMatcher& matcher, qint64 maxBytes);
 
 } // namespace vardun

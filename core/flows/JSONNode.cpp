@@ -2,6 +2,7 @@
 
 #include "core/handles/EngineError.h"
 #include "core/handles/EngineRegex.h"
+#include "core/handles/EngineTextMatcher.h"
 #include "core/handles/Utf8Text.h"
 
 namespace vardun {
@@ -133,6 +134,13 @@ std::shared_ptr<JSONNode> JSONNode::child(qsizetype index)
 bool JSONNode::isValueMatches(const EngineRegex& regex) const
 {
     return ostra_json_value_matches(value_->rawValue(), regex.rawValue());
+}
+
+bool JSONNode::isValueMatches(const EngineTextMatcher& matcher) const
+{
+    if (const EngineRegex* regex = matcher.regex())
+        return isValueMatches(*regex);
+    return ostra_json_value_matches_literal(value_->rawValue(), matcher.text()->rawValue());
 }
 
 QString JSONNode::toString() const

@@ -15,6 +15,7 @@
 namespace vardun {
 
 class EngineRegex;
+class EngineTextMatcher;
 class JSONNodeIterator;
 
 // A node of the JSON tree the structured inspector shows. Nodes live in
@@ -67,6 +68,8 @@ public:
     // string's whole text, a number as written, true, false, null; never a
     // container). Keys are the caller's to match.
     bool isValueMatches(const EngineRegex& regex) const;
+    // The same for a plain text too, found anywhere in the value's.
+    bool isValueMatches(const EngineTextMatcher& matcher) const;
 
     // Compact JSON of the value, strings and numbers as written.
     QString toString() const;

@@ -2,6 +2,7 @@
 
 #include "core/handles/EngineError.h"
 #include "core/handles/EngineRegex.h"
+#include "core/handles/EngineTextMatcher.h"
 #include "core/flows/Message.h"
 #include "core/handles/Utf8Text.h"
 
@@ -135,6 +136,13 @@ std::optional<QString> ServerSentEvent::formattedDataContent(const TextFormattin
 bool ServerSentEvent::matches(const EngineRegex& regex) const
 {
     return ostra_server_sent_event_matches(rawValue_, regex.rawValue());
+}
+
+bool ServerSentEvent::matches(const EngineTextMatcher& matcher) const
+{
+    if (const EngineRegex* regex = matcher.regex())
+        return matches(*regex);
+    return ostra_server_sent_event_matches_literal(rawValue_, matcher.text()->rawValue());
 }
 
 // ---- ServerSentEventPoller -------------------------------------------------------

@@ -18,6 +18,7 @@
 namespace vardun {
 
 class EngineRegex;
+class EngineTextMatcher;
 class Response;
 
 // The structured format of an event's data.
@@ -62,6 +63,8 @@ public:
     std::optional<QString> formattedDataContent(const TextFormattingOptions& options) const;
     // Whether the pattern matches the id, the name or the data.
     bool matches(const EngineRegex& regex) const;
+    // The same for a plain text too, found anywhere in them.
+    bool matches(const EngineTextMatcher& matcher) const;
 
 private:
     quint64 number_;

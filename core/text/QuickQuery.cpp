@@ -103,6 +103,7 @@ CompiledQuickQueryPattern patternOf(const ostra_quick_query_pattern& record)
     return CompiledQuickQueryPattern {
         utf8Text(record.source, record.source_len),
         utf8Text(record.regex, record.regex_len),
+        record.text ? utf8Text(record.text, record.text_len) : QString(),
         required(parsedQuickQueryPatternOperator(record.pattern_operator)),
     };
 }

@@ -101,7 +101,10 @@ struct ParsedQuickQueryRange {
 
 struct CompiledQuickQueryPattern {
     QString source;       // as written
-    QString regexPattern; // for EngineRegex
+    QString regexPattern; // for EngineRegex; a direct pattern's may be too large
+    // A direct pattern's text, quotes removed and escapes resolved: found as
+    // it is written (EngineLiteral), at any length.
+    QString text;
     ParsedQuickQueryPatternOperator patternOperator = ParsedQuickQueryPatternOperator::directContains;
     bool operator==(const CompiledQuickQueryPattern&) const = default;
 };

@@ -214,6 +214,16 @@ typedef struct ostra_literal_config {
 ostra_literal *ostra_literal_new(const uint8_t *text, size_t len, ostra_literal_config config, ostra_error **err);
 void ostra_literal_free(ostra_literal *literal);
 
+/* Where ostra_literal_is_match looks for the text: anywhere, from the
+ * start, up to the end, or over all of the bytes (the match is as long as
+ * the text to find, in code points). */
+enum { OSTRA_LITERAL_ANYWHERE = 0, OSTRA_LITERAL_AT_START = 1, OSTRA_LITERAL_AT_END = 2, OSTRA_LITERAL_WHOLE = 3 };
+
+/* Whether the `len` bytes hold the text where `anchor` says (another value
+ * reads as anywhere). Bytes that are not UTF-8 match nothing but may sit
+ * beside a match. */
+bool ostra_literal_is_match(const ostra_literal *literal, const uint8_t *text, size_t len, uint32_t anchor);
+
 /* ---- Wildcards --------------------------------------------------------- */
 
 /* A pattern matched against a whole text: `*` stands for any run of
@@ -675,6 +685,8 @@ ostra_json_value *ostra_json_query(const ostra_json_value *value, const char *ex
  * Objects and arrays never match: their members are matched one by one.
  * False for a NULL value or regex. */
 bool ostra_json_value_matches(const ostra_json_value *value, const ostra_regex *regex);
+/* The same for a text found as it is written, anywhere in the value's. */
+bool ostra_json_value_matches_literal(const ostra_json_value *value, const ostra_literal *text);
 
 /* ---- Text ------------------------------------------------------------- */
 
@@ -975,6 +987,8 @@ ostra_boxed_str ostra_server_sent_event_data_pretty_print(const ostra_server_sen
                                                           ostra_formatting_options options, ostra_error **err);
 /* Whether `regex` matches the id, the name or the data. False for NULL. */
 bool ostra_server_sent_event_matches(const ostra_server_sent_event *event, const ostra_regex *regex);
+/* Whether `text`, as it is written, is in the id, the name or the data. */
+bool ostra_server_sent_event_matches_literal(const ostra_server_sent_event *event, const ostra_literal *text);
 
 /* ---- Certificates and the CA ---- */
 
@@ -1846,12 +1860,17 @@ typedef struct ostra_quick_query_expression_header {
 } ostra_quick_query_expression_header;
 
 /* `regex` compiles with the engine's default configuration (the search
- * adds case-insensitivity, and dot-matches-new-line for bodies and notes). */
+ * adds case-insensitivity, and dot-matches-new-line for bodies and notes),
+ * but for a direct pattern (no wildcards), which is found as `text` (an
+ * ostra_literal), of any length: its escaped `regex` may be too large to
+ * compile. `text` is empty for a wildcard pattern. */
 typedef struct ostra_quick_query_pattern {
     const uint8_t *source; /* as written, quotes and escapes included */
     size_t source_len;
     const uint8_t *regex;
     size_t regex_len;
+    const uint8_t *text; /* quotes removed and escapes resolved */
+    size_t text_len;
     uint32_t pattern_operator;
 } ostra_quick_query_pattern;
 

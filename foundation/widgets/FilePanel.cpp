@@ -1,5 +1,6 @@
 #include "foundation/widgets/FilePanel.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
@@ -95,12 +96,13 @@ void leadFromTheNameToTheAccessory(QFileDialog* panel, QWidget* accessory)
 // Qt's save panel turns Save into Open while the name is an existing folder,
 // and Return then goes into it: a second export under the same name landed
 // inside the first. A panel that saves a folder keeps Save, and asks before
-// replacing that folder as it asks for a file (without holding up the event
+// replacing that folder as it asks for a file, or before adding to it when
+// what it saves goes in beside what is there (without holding up the event
 // loop: the question is window-modal on the panel).
 class FolderSavePanel final : public QFileDialog {
 public:
-    FolderSavePanel(QWidget* window, const QString& folder, const QString& nameFilter)
-        : QFileDialog(window, QString(), folder, nameFilter)
+    FolderSavePanel(QWidget* window, const QString& folder, const QString& nameFilter, const QString& addsQuestion)
+        : QFileDialog(window, QString(), folder, nameFilter), addsQuestion_(addsQuestion)
     {
     }
 
@@ -142,21 +144,34 @@ public:
             QFileDialog::accept();
             return;
         }
-        auto* question = new QMessageBox(
-            QMessageBox::Warning, windowTitle(),
-            QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(files.front()).fileName()),
-            QMessageBox::Yes | QMessageBox::No, this);
-        question->setDefaultButton(QMessageBox::No);
+        const QString folderName = QFileInfo(files.front()).fileName();
+        QMessageBox* question = nullptr;
+        if (addsQuestion_.isEmpty()) {
+            question = new QMessageBox(
+                QMessageBox::Warning, windowTitle(),
+                QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(folderName),
+                QMessageBox::Yes | QMessageBox::No, this);
+            question->setDefaultButton(QMessageBox::No);
+        } else {
+            // Nothing there is lost: adding is the answer a Return gives.
+            question = new QMessageBox(QMessageBox::Question, windowTitle(), addsQuestion_.arg(folderName),
+                                       QMessageBox::Cancel, this);
+            question->setDefaultButton(question->addButton(QStringLiteral("Add"), QMessageBox::AcceptRole));
+        }
         question->setAttribute(Qt::WA_DeleteOnClose);
         question->setWindowModality(Qt::WindowModal);
-        connect(question, &QMessageBox::finished, this, [this](int answer) {
-            if (answer == QMessageBox::Yes)
+        connect(question, &QMessageBox::finished, this, [this, question] {
+            QAbstractButton* clicked = question->clickedButton();
+            if (question->standardButton(clicked) == QMessageBox::Yes
+                || question->buttonRole(clicked) == QMessageBox::AcceptRole)
                 QDialog::accept();
         });
         question->open();
     }
 
 private:
+    QString addsQuestion_;
+
     static QString saveText() { return QFileDialog::tr("&Save"); }
     QPushButton* acceptButton() const
     {
@@ -195,7 +210,8 @@ void beginFilePanel(QWidget* window, const FilePanelOptions& options, FilePanelC
         return;
     }
     const bool savesFolder = options.mode == FilePanelOptions::Mode::save && options.savesFolder;
-    QFileDialog* dialog = savesFolder ? new FolderSavePanel(window, startingFolder(options), options.nameFilter)
+    QFileDialog* dialog = savesFolder ? new FolderSavePanel(window, startingFolder(options), options.nameFilter,
+                                                            options.addsToFolderQuestion)
                                       : new QFileDialog(window, QString(), startingFolder(options), options.nameFilter);
     // What the folder panel changes is in Qt's own panel.
     if (savesFolder || options.accessory)

@@ -28,6 +28,11 @@ struct FilePanelOptions {
     // has its name: Save keeps its name when the name is an existing
     // folder, and asks before replacing it as it does for a file.
     bool savesFolder = false;
+    // With savesFolder, for a folder whose items are added to an existing
+    // one of the name, beside what it holds, rather than replacing it: the
+    // question asked then ("%1" the folder's name), answered Add (the
+    // default) or Cancel.
+    QString addsToFolderQuestion = {};
 
     // A save panel proposing `proposedName`.
     static FilePanelOptions saving(QString proposedName)

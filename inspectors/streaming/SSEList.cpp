@@ -27,9 +27,9 @@ SSEFilterParameters::SSEFilterParameters()
 {
 }
 
-std::shared_ptr<const EngineRegex> SSEFilterParameters::makeRegex() const
+std::shared_ptr<const EngineTextMatcher> SSEFilterParameters::makeMatcher() const
 {
-    return makeStreamFilterRegex(text.get(), matchCase.get(), matchWord.get(), useRegularExpression.get());
+    return makeStreamFilterMatcher(text.get(), matchCase.get(), matchWord.get(), useRegularExpression.get());
 }
 
 namespace {
@@ -58,7 +58,7 @@ Publisher<SSEFilterUpdate> SSEFilterParameters::updatesPublisher() const
             return AnyCancellable();
         const std::function<void()> rebuild = [weak] {
             if (const auto parameters = weak.lock())
-                parameters->regex_ = parameters->makeRegex();
+                parameters->matcher_ = parameters->makeMatcher();
         };
         auto subscriptions = std::make_shared<std::vector<AnyCancellable>>();
         subscriptions->push_back(forwardChanges(self->text, SSEFilterUpdate::text, rebuild, subscriber));
@@ -196,8 +196,8 @@ bool SSEList::matchesFilter(const ServerSentEvent& event) const
 {
     if (filterParameters_->text.get().isEmpty())
         return true;
-    const auto& regex = filterParameters_->regex();
-    return regex && event.matches(*regex);
+    const auto& matcher = filterParameters_->matcher();
+    return matcher && event.matches(*matcher);
 }
 
 std::optional<std::int64_t> SSEList::append(SSEEventHandle event)

@@ -8,7 +8,7 @@
 // The list holds events by handle (shared pointers to the engine's
 // events): a row costs one pointer, and its texts are read when drawn.
 
-#include "core/handles/EngineRegex.h"
+#include "core/handles/EngineTextMatcher.h"
 #include "core/flows/ServerSentEvent.h"
 #include "foundation/utils/Cancellable.h"
 #include "foundation/utils/PostPublished.h"
@@ -36,8 +36,9 @@ public:
     SSEFilterParameters(const SSEFilterParameters&) = delete;
     SSEFilterParameters& operator=(const SSEFilterParameters&) = delete;
 
-    // None while the text is empty or does not compile.
-    const std::shared_ptr<const EngineRegex>& regex() const { return regex_; }
+    // What the filter finds; none while the text is empty or does not
+    // compile.
+    const std::shared_ptr<const EngineTextMatcher>& matcher() const { return matcher_; }
 
     PostPublished<QString> text;
     PostPublished<bool> matchCase;
@@ -50,9 +51,9 @@ public:
     // keep one of their own, so the expression follows the fields also
     // while nobody listens.
     Publisher<SSEFilterUpdate> updatesPublisher() const;
-    // The expression for the current fields; none for an empty text or a
-    // pattern that does not compile.
-    std::shared_ptr<const EngineRegex> makeRegex() const;
+    // What the current fields find (makeStreamFilterMatcher()); none for an
+    // empty text or a pattern that does not compile.
+    std::shared_ptr<const EngineTextMatcher> makeMatcher() const;
 
     QString debugDescription() const;
 
@@ -60,7 +61,7 @@ private:
     SSEFilterParameters();
 
     // Rebuilt by each update subscription, also through a const handle.
-    mutable std::shared_ptr<const EngineRegex> regex_;
+    mutable std::shared_ptr<const EngineTextMatcher> matcher_;
     AnyCancellable ownUpdates_;
 };
 

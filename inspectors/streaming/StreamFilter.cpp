@@ -5,16 +5,17 @@
 
 namespace vardun {
 
-std::shared_ptr<const EngineRegex> makeStreamFilterRegex(const QString& text, bool matchCase, bool matchWord,
-                                                         bool useRegex)
+std::shared_ptr<const EngineTextMatcher> makeStreamFilterMatcher(const QString& text, bool matchCase, bool matchWord,
+                                                                 bool useRegex)
 {
     if (text.isEmpty())
         return nullptr;
-    QString source = useRegex ? text : EngineRegex::escapedPattern(text);
-    if (matchWord)
-        source = QStringLiteral("\\b") + source + QStringLiteral("\\b");
     try {
-        return std::make_shared<const EngineRegex>(source, EngineRegex::defaultOptions(!matchCase));
+        if (!useRegex)
+            return std::make_shared<const EngineTextMatcher>(EngineTextMatcher::literal(text, {!matchCase, matchWord}));
+        const QString source = matchWord ? QStringLiteral("\\b") + text + QStringLiteral("\\b") : text;
+        return std::make_shared<const EngineTextMatcher>(
+            std::make_shared<const EngineRegex>(source, EngineRegex::defaultOptions(!matchCase)));
     } catch (const EngineError&) {
         return nullptr;
     } catch (const CoreError&) {

@@ -4,7 +4,7 @@
 // from the filter text and its three options, and the changes of one
 // option as a stream of updates.
 
-#include "core/handles/EngineRegex.h"
+#include "core/handles/EngineTextMatcher.h"
 #include "foundation/utils/Cancellable.h"
 #include "foundation/utils/Publisher.h"
 
@@ -17,13 +17,14 @@
 
 namespace vardun {
 
-// None for an empty text. Literal unless `useRegex`, case-insensitive
-// unless `matchCase`, whole words as \b + pattern + \b (no group: an
-// alternation's boundaries bind its first and last alternatives only).
-// None as well for a pattern that does not compile, or when the engine
-// answers neither an expression nor an error.
-std::shared_ptr<const EngineRegex> makeStreamFilterRegex(const QString& text, bool matchCase, bool matchWord,
-                                                         bool useRegex);
+// None for an empty text. Case-insensitive unless `matchCase`. With
+// `useRegex`, the pattern, whole words as \b + pattern + \b (no group: an
+// alternation's boundaries bind its first and last alternatives only), and
+// none for a pattern that does not compile, or when the engine answers
+// neither an expression nor an error; else the text found as it is
+// written, of any length, whole words between word boundaries.
+std::shared_ptr<const EngineTextMatcher> makeStreamFilterMatcher(const QString& text, bool matchCase, bool matchWord,
+                                                                 bool useRegex);
 
 // Calls `changed` for each value of `values` that differs from the one
 // before; the current value (the first) only when `keepFirst`.

@@ -9,7 +9,7 @@ namespace vardun {
 
 namespace {
 
-using RegexSlot = std::shared_ptr<const EngineRegex>;
+using MatcherSlot = std::shared_ptr<const EngineTextMatcher>;
 
 // The changes of one field as `update`: its current value dropped unless
 // `keepFirst`, repeats of the last value dropped.
@@ -27,19 +27,19 @@ WebSocketFilterParameters::WebSocketFilterParameters()
     , matchCase(InspectorKeys::webSocketFilterMatchCase().get())
     , matchWord(InspectorKeys::webSocketFilterMatchWord().get())
     , useRegularExpression(InspectorKeys::webSocketFilterUseRegex().get())
-    , regex_(std::make_shared<RegexSlot>())
+    , matcher_(std::make_shared<MatcherSlot>())
 {
     // A list filters without a subscriber of its own: an expression kept
     // past a change of the text would go on filtering by the old one.
-    const std::function<void(WebSocketFilterUpdate)> empty = [slot = regex_.get()](WebSocketFilterUpdate) {
+    const std::function<void(WebSocketFilterUpdate)> empty = [slot = matcher_.get()](WebSocketFilterUpdate) {
         slot->reset();
     };
-    regexInvalidation_.insert(subscribeChanges(text.publisher(), false, WebSocketFilterUpdate::text, empty));
-    regexInvalidation_.insert(
+    matcherInvalidation_.insert(subscribeChanges(text.publisher(), false, WebSocketFilterUpdate::text, empty));
+    matcherInvalidation_.insert(
         subscribeChanges(matchCase.publisher(), false, WebSocketFilterUpdate::matchingOptions, empty));
-    regexInvalidation_.insert(
+    matcherInvalidation_.insert(
         subscribeChanges(matchWord.publisher(), false, WebSocketFilterUpdate::matchingOptions, empty));
-    regexInvalidation_.insert(
+    matcherInvalidation_.insert(
         subscribeChanges(useRegularExpression.publisher(), false, WebSocketFilterUpdate::matchingOptions, empty));
 }
 
@@ -50,7 +50,7 @@ Publisher<WebSocketFilterUpdate> WebSocketFilterParameters::updatesPublisher() c
         [directionChanges = direction.publisher(), pingPongChanges = hidePingPongFrame.publisher(),
          textChanges = text.publisher(), caseChanges = matchCase.publisher(), wordChanges = matchWord.publisher(),
          regexChanges = useRegularExpression.publisher(),
-         weakSlot = std::weak_ptr<RegexSlot>(regex_)](Subscriber<WebSocketFilterUpdate> downstream) {
+         weakSlot = std::weak_ptr<MatcherSlot>(matcher_)](Subscriber<WebSocketFilterUpdate> downstream) {
             auto onValue = std::make_shared<std::function<void(const WebSocketFilterUpdate&)>>(
                 std::move(downstream.onValue));
             const std::function<void(WebSocketFilterUpdate)> send = [onValue, weakSlot](WebSocketFilterUpdate u) {
@@ -73,17 +73,17 @@ Publisher<WebSocketFilterUpdate> WebSocketFilterParameters::updatesPublisher() c
         });
 }
 
-std::shared_ptr<const EngineRegex> WebSocketFilterParameters::makeRegex()
+std::shared_ptr<const EngineTextMatcher> WebSocketFilterParameters::makeMatcher()
 {
     const QString pattern = text.get();
     if (pattern.isEmpty())
         return nullptr;
-    if (*regex_)
-        return *regex_;
+    if (*matcher_)
+        return *matcher_;
     // Not a pattern: every message is hidden until the text or an option
     // changes, without a word to the user.
-    *regex_ = makeStreamFilterRegex(pattern, matchCase.get(), matchWord.get(), useRegularExpression.get());
-    return *regex_;
+    *matcher_ = makeStreamFilterMatcher(pattern, matchCase.get(), matchWord.get(), useRegularExpression.get());
+    return *matcher_;
 }
 
 QString directionLabel(std::optional<WebSocketMessageDirection> direction)

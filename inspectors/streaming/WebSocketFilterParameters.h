@@ -7,7 +7,7 @@
 // written here); direction and text start afresh for every list.
 // Main thread only.
 
-#include "core/handles/EngineRegex.h"
+#include "core/handles/EngineTextMatcher.h"
 #include "core/flows/WebSocketMessage.h"
 #include "foundation/utils/PostPublished.h"
 #include "foundation/utils/Publisher.h"
@@ -38,9 +38,9 @@ public:
     PostPublished<bool> matchWord;
     PostPublished<bool> useRegularExpression;
 
-    // The expression cached by makeRegex(); emptied at every change of the
-    // text or an option, whether or not anyone follows the updates.
-    const std::shared_ptr<const EngineRegex>& regex() const { return *regex_; }
+    // What makeMatcher() cached; emptied at every change of the text or an
+    // option, whether or not anyone follows the updates.
+    const std::shared_ptr<const EngineTextMatcher>& matcher() const { return *matcher_; }
 
     // One element per change of a field to a new value, after it is stored
     // and the cached expression is emptied. A new subscriber gets one
@@ -48,18 +48,18 @@ public:
     // the other fields until they change. Holds the parameters weakly.
     Publisher<WebSocketFilterUpdate> updatesPublisher() const;
 
-    // The expression for the text and options, compiled once and cached;
-    // none for an empty text or a pattern the engine refuses (tried again
-    // at the next call).
-    std::shared_ptr<const EngineRegex> makeRegex();
+    // What the text and options find (makeStreamFilterMatcher()), made
+    // once and cached; none for an empty text or a pattern the engine
+    // refuses (tried again at the next call).
+    std::shared_ptr<const EngineTextMatcher> makeMatcher();
 
     // "[All] hidePingPong: false text: \"x\", case: false, word: false, regex: false"
     QString debugDescription() const;
 
 private:
     // Shared with the update streams, which empty it (held weakly there).
-    std::shared_ptr<std::shared_ptr<const EngineRegex>> regex_;
-    CancellableBag regexInvalidation_;
+    std::shared_ptr<std::shared_ptr<const EngineTextMatcher>> matcher_;
+    CancellableBag matcherInvalidation_;
 };
 
 // "All", "Receive" (inbound), "Send" (outbound).

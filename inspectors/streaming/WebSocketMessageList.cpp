@@ -141,13 +141,13 @@ struct FilterSnapshot {
     std::optional<WebSocketMessageDirection> direction;
     bool hidePingPong = false;
     bool hasText = false;
-    std::shared_ptr<const EngineRegex> regex;
+    std::shared_ptr<const EngineTextMatcher> matcher;
 
     explicit FilterSnapshot(WebSocketFilterParameters& parameters)
         : direction(parameters.direction.get())
         , hidePingPong(parameters.hidePingPongFrame.get())
         , hasText(!parameters.text.get().isEmpty())
-        , regex(hasText ? parameters.makeRegex() : nullptr)
+        , matcher(hasText ? parameters.makeMatcher() : nullptr)
     {
     }
 
@@ -159,12 +159,12 @@ struct FilterSnapshot {
             return false;
         if (!hasText)
             return true;
-        if (keys.type() != WebSocketMessageType::text || !regex)
+        if (keys.type() != WebSocketMessageType::text || !matcher)
             return false;
         // The payload itself, in its batch, not its preview; bytes that are
         // not UTF-8 are searched as they are.
         const QByteArrayView data = batch.payload(i);
-        return regex->isMatch(QByteArray::fromRawData(data.data(), data.size()));
+        return matcher->isMatch(QByteArray::fromRawData(data.data(), data.size()));
     }
 };
 

@@ -567,14 +567,14 @@ TextSearchResult StructuredNodeViewController::search(const QString& text, const
     const std::shared_ptr<JSONNode>& root = model_->rootNode();
     if (text.isEmpty() || !root)
         return {0, -1};
-    const std::shared_ptr<EngineRegex> regex = makeSearchRegex(text, options);
-    if (!regex)
+    const std::optional<EngineTextMatcher> matcher = makeSearchMatcher(text, options);
+    if (!matcher)
         return {0, -1};
     std::vector<std::shared_ptr<JSONNode>> found;
     for (const std::shared_ptr<JSONNode>& node : *root) {
         if (found.size() >= static_cast<size_t>(searchLimit))
             break;
-        if ((!node->isArrayElement() && regex->isMatch(node->key())) || node->isValueMatches(*regex))
+        if ((!node->isArrayElement() && matcher->isMatch(node->key())) || node->isValueMatches(*matcher))
             found.push_back(node);
     }
     if (found.empty())
@@ -645,7 +645,7 @@ void StructuredNodeViewController::findBarWillBeHidden()
 
 bool StructuredNodeViewController::isValidRegex(const QString& pattern) const
 {
-    return makeSearchRegex(pattern, TextSearchOptions {true, false, true}) != nullptr;
+    return makeSearchMatcher(pattern, TextSearchOptions {true, false, true}).has_value();
 }
 
 } // namespace vardun

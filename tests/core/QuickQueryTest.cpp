@@ -55,6 +55,8 @@ TEST(ParsedQuickQuery, CopiesEveryKindFromTheEngine)
     EXPECT_EQ(pair->field, Field::requestHeader);
     EXPECT_EQ(pair->keyPattern.source, QStringLiteral("x-id"));
     EXPECT_EQ(pair->keyPattern.patternOperator, ParsedQuickQueryPatternOperator::directEquals);
+    EXPECT_EQ(pair->keyPattern.text, QStringLiteral("x-id"));
+    EXPECT_TRUE(host->pattern.text.isEmpty()) << "a wildcard pattern is its expression";
     EXPECT_EQ(pair->valuePattern.source, QStringLiteral("7"));
     EXPECT_EQ(pair->valuePattern.patternOperator, ParsedQuickQueryPatternOperator::directContains);
 
@@ -115,6 +117,7 @@ public:
     std::vector<uint64_t> values {7, 9};
     std::string source = "src";
     std::string regex = "re";
+    std::string text = "tx";
 
     static ostra_quick_query_expression_header header(int64_t i, uint32_t kind)
     {
@@ -122,8 +125,13 @@ public:
     }
     ostra_quick_query_pattern pattern() const
     {
-        return {reinterpret_cast<const uint8_t*>(source.data()), source.size(),
-                reinterpret_cast<const uint8_t*>(regex.data()), regex.size(), 4};
+        return {reinterpret_cast<const uint8_t*>(source.data()),
+                source.size(),
+                reinterpret_cast<const uint8_t*>(regex.data()),
+                regex.size(),
+                reinterpret_cast<const uint8_t*>(text.data()),
+                text.size(),
+                4};
     }
 
     int64_t expressionCount() const override { return static_cast<int64_t>(kinds.size()); }

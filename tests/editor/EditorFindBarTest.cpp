@@ -8,11 +8,14 @@
 #include "editor/EditorFindBarController.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "tests/support/TestSupport.h"
+#include "ui_common/CutPasteNotice.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace vardun {
@@ -264,6 +267,42 @@ TEST_F(EditorFindBarTest, SearchesTheRealPage)
     finder.setSearchText();
     EXPECT_EQ(bar->searchField()->text(), QStringLiteral("GET /a"));
     EXPECT_EQ(hint(), QStringLiteral("1 of 1"));
+}
+
+// A long text pasted into the find bar over the real page: no JavaScript
+// regular expression compiles it escaped, and the page finds it as written,
+// in any case; the field tells the cut paste.
+TEST_F(EditorFindBarTest, ALongPastedTextIsFoundInTheRealPage)
+{
+    EditorConfiguration configuration;
+    configuration.mode = EditorConfiguration::EditorMode::editor;
+    ConsoleAlertPresenter alerts;
+    EditorController editor(configuration, alerts);
+    editor.view()->resize(600, 300);
+    editor.view()->show();
+    PageFinder finder(editor, *bar);
+    QString pasted;
+    for (int i = 0; pasted.size() < 70'000; ++i)
+        pasted += QStringLiteral("(a+b)*[C%1]?. ").arg(i);
+    pasted.truncate(70'000);
+    const QString kept = pasted.left(kSearchFieldMaximumLength);
+    QString almost = kept.toLower();
+    almost[40'000] = u'#';
+    editor.loadRemoteEditor();
+    editor.setText(QStringLiteral("first\n") + almost + QStringLiteral("\n") + pasted.toLower() + QStringLiteral("\n"),
+                   QString(), {}, false);
+    bar->setFinderClient(&finder);
+    place();
+    bar->showFindBar();
+    ASSERT_TRUE(settle());
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    bar->searchField()->setFocus();
+    QApplication::clipboard()->setText(pasted);
+    QTest::keyClick(bar->searchField(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(bar->searchField()->text(), kept);
+    ASSERT_TRUE(testing::spinUntil([&] { return bar->count() == 1; })) << bar->count() << " " << hint().toStdString();
+    EXPECT_TRUE(bar->searchField()->cutPasteNotice()->isVisible());
 }
 
 } // namespace

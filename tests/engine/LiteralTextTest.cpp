@@ -100,6 +100,53 @@ TEST(LiteralTextTest, MatchesTheTextAsWrittenWithTheSearchsOptions)
     }
 }
 
+// A filter's "starts with", "ends with" and "equals": the match where the
+// anchor says, as long as the text to find in code points, in any case.
+TEST(LiteralTextTest, AnchoredMatchesLieWhereTheyAreAsked)
+{
+    using Anchor = LiteralText::Anchor;
+    struct AnchorCase {
+        const char* needle;
+        std::string text;
+        Anchor anchor;
+        bool wholeWord;
+        bool expected;
+    };
+    const std::vector<AnchorCase> cases = {
+        {"ab", "abab", Anchor::end, false, true}, // the first match is not the last
+        {"ab", "abab", Anchor::start, false, true},
+        {"ab", "abab", Anchor::whole, false, false},
+        {"AB", "ab", Anchor::whole, false, true},
+        {"ab", "xab", Anchor::start, false, false},
+        {"ab", "abx", Anchor::end, false, false},
+        {"ab", "a", Anchor::end, false, false},
+        {"", "", Anchor::whole, false, true},
+        {"", "a", Anchor::whole, false, false},
+        {"", "a", Anchor::start, false, true},
+        // One code point folds to another of more bytes: the Kelvin sign.
+        {"k", "x\xe2\x84\xaa", Anchor::end, false, true},
+        {"\xe2\x84\xaa", "k", Anchor::whole, false, true},
+        {"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89", Anchor::whole, false, true},
+        {"\xc3\xa9", "x\xc3\x89", Anchor::end, false, true},
+        {"\xc3\xa9", "\xff\xc3\x89", Anchor::end, false, true}, // a byte that is not UTF-8 before it
+        {"a.", "a.b", Anchor::start, true, true},               // the word boundary after it is the text's
+        {"a.", "a..", Anchor::start, true, false},
+        {"ab", "ab cd", Anchor::start, true, true},
+        {"ab", "abc", Anchor::start, true, false},
+        {"ab", "ab ab", Anchor::anywhere, false, true},
+    };
+    for (const AnchorCase& c : cases) {
+        for (size_t longestCompiled : {LiteralText::kLongestCompiledBytes, size_t(0)}) {
+            SCOPED_TRACE(std::string(c.needle) + " in " + c.text + (longestCompiled ? " (PCRE2)" : " (automaton)"));
+            const ostra_literal literal(c.needle, {true, c.wholeWord}, longestCompiled);
+            EXPECT_EQ(literal.matches(c.text, c.anchor), c.expected) << static_cast<int>(c.anchor);
+            const auto* text = reinterpret_cast<const uint8_t*>(c.text.data());
+            EXPECT_EQ(ostra_literal_is_match(&literal, text, c.text.size(), static_cast<uint32_t>(c.anchor)),
+                      c.expected);
+        }
+    }
+}
+
 TEST(LiteralTextTest, BytesThatAreNotUtf8NeverMatchButDoNotStopTheSearch)
 {
     const std::string text = "\xff"

@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 #include "ostra.h"
 #include "query/QuickQuery.h"
+#include "text/LiteralText.h"
 #include "text/Regex.h"
 
 #include <gtest/gtest.h>
@@ -251,8 +252,9 @@ TEST(QuickQuery, SizesAndLists)
     EXPECT_TRUE(hasInvalid("#0-18446744073709551615"));
 }
 
-// The regular expression of each pattern, compiled as the search bar does
-// (case-insensitive; "." across lines for bodies and notes).
+// Each pattern matched as the search bar does: a direct one as its text
+// (anywhere, or the whole text for "="), a wildcard one by its regular
+// expression; case-insensitive, "." across lines for bodies and notes.
 TEST(QuickQuery, PatternsMatchWhatTheyPromise)
 {
     struct Case {
@@ -290,28 +292,53 @@ TEST(QuickQuery, PatternsMatchWhatTheyPromise)
         {"#request-body:a*b", "a\nb", true},
         {"#host:a*b", "a\nb", false},
         {"#host:\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89", true}, // Unicode case folding
+        // Longer than any expression PCRE2 compiles, found as written.
+        {std::string(40'000, '.') + "(x)", "a" + std::string(40'000, '.') + "(X)b", true},
+        {std::string(40'000, '.') + "(x)", std::string(39'999, '.') + "(x)", false},
+        {"#host=" + std::string(40'000, 'a'), std::string(40'000, 'A'), true},
+        {"#host=" + std::string(40'000, 'a'), std::string(40'001, 'a'), false},
     };
     for (const Case& c : cases) {
         const auto parsed = parse(c.query);
         ASSERT_EQ(parsed.size(), 1u) << c.query;
         ASSERT_EQ(parsed[0].kind, ExpressionKind::text) << c.query;
+        const Pattern& pattern = parsed[0].pattern;
+        const bool direct = pattern.op == PatternOperator::directContains
+                            || pattern.op == PatternOperator::directEquals;
+        if (direct) {
+            const ostra::LiteralText text(pattern.text, {true, false});
+            const auto anchor = pattern.op == PatternOperator::directEquals ? ostra::LiteralText::Anchor::whole
+                                                                            : ostra::LiteralText::Anchor::anywhere;
+            EXPECT_EQ(text.matches(c.text, anchor), c.expected) << c.query.substr(0, 80);
+            continue;
+        }
         ostra_regex_config config = ostra::Regex::defaultConfig();
         config.case_insensitive = 1;
         const Field f = parsed[0].field;
         config.dot_matches_new_line = f == Field::requestBody || f == Field::responseBody || f == Field::notes;
-        ostra::Regex regex(parsed[0].pattern.regex, config);
-        EXPECT_EQ(regex.isMatch(c.text), c.expected) << c.query << " / " << parsed[0].pattern.regex;
+        ostra::Regex regex(pattern.regex, config);
+        EXPECT_EQ(regex.isMatch(c.text), c.expected) << c.query << " / " << pattern.regex;
     }
 }
 
-TEST(QuickQuery, APatternTheEngineCannotCompileIsInvalid)
+// A pattern with wildcards is an expression the engine must compile; text
+// without them is found as it is written, whatever its length.
+TEST(QuickQuery, OnlyAWildcardPatternTheEngineCannotCompileIsInvalid)
 {
     // 200,000 characters are more than the engine's regular expressions
     // hold (a text of 100,000 letters already is).
-    const std::string longPattern(200'000, '.');
-    EXPECT_TRUE(hasInvalid(longPattern));
-    EXPECT_TRUE(hasInvalid("#host:" + longPattern));
-    EXPECT_FALSE(hasInvalid(std::string(10'000, 'a')));
+    const std::string longText(200'000, '.');
+    EXPECT_TRUE(hasInvalid(longText + "*x"));
+    EXPECT_TRUE(hasInvalid("#host:" + longText + "?"));
+    EXPECT_FALSE(hasInvalid(longText));
+    EXPECT_FALSE(hasInvalid("#host:" + longText));
+    EXPECT_FALSE(hasInvalid("#request-header[" + longText + "]=\"" + longText + "\""));
+    const auto parsed = parse("#host=\"" + longText + "\"");
+    ASSERT_EQ(parsed.size(), 1u);
+    EXPECT_EQ(parsed[0].pattern.op, PatternOperator::directEquals);
+    EXPECT_EQ(parsed[0].pattern.text, longText);
+    EXPECT_EQ(parse("a\\*b\"c\"")[0].pattern.text, "a*bc");
+    EXPECT_EQ(parse("a*b")[0].pattern.text, "");
 }
 
 TEST(QuickQuery, RangesAreUtf8ByteOffsets)
@@ -500,6 +527,7 @@ TEST(QuickQueryC, RecordsOfEachKind)
     EXPECT_EQ(t.field, 2u);
     EXPECT_EQ(bytesOf(t.pattern.source, t.pattern.source_len), "a*");
     EXPECT_EQ(bytesOf(t.pattern.regex, t.pattern.regex_len), "\\A(?:a.*)\\z");
+    EXPECT_EQ(t.pattern.text_len, 0u);
     EXPECT_EQ(t.pattern.pattern_operator, 1u);
     EXPECT_TRUE(t.header.prefix_present);
     EXPECT_EQ(t.header.prefix_start, 0);
@@ -510,6 +538,7 @@ TEST(QuickQueryC, RecordsOfEachKind)
     EXPECT_EQ(bytesOf(p.key_pattern.source, p.key_pattern.source_len), "k");
     EXPECT_EQ(p.key_pattern.pattern_operator, 3u);
     EXPECT_EQ(bytesOf(p.value_pattern.regex, p.value_pattern.regex_len), "v");
+    EXPECT_EQ(bytesOf(p.value_pattern.text, p.value_pattern.text_len), "v");
     EXPECT_EQ(p.value_pattern.pattern_operator, 4u);
 
     const auto s = ostra_quick_query_get_size_expression(q, 2);

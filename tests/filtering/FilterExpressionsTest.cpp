@@ -15,10 +15,10 @@ using Op = FilterStringExtOperator;
 // when no pattern was built.
 std::optional<bool> finds(Op op, const QString& value, bool wildcards, const QString& text)
 {
-    const auto regex = filterRegex(op, value, wildcards);
-    if (!regex)
+    const auto matcher = filterMatcher(op, value, wildcards);
+    if (!matcher)
         return std::nullopt;
-    return regex->isMatch(text);
+    return matcher->isMatch(text);
 }
 
 } // namespace
@@ -59,6 +59,10 @@ TEST(FilterTextPatterns, OperatorsWithAndWithoutWildcards)
         {Op::contains, "", false, "x", std::nullopt},
         {Op::isEmpty, "x", false, "x", std::nullopt},
         {Op::isNotEmpty, "x", true, "x", std::nullopt},
+        // Text without wildcards is found as written, however long.
+        {Op::endsWith, "ab", false, "abab", true},
+        {Op::endsWith, "\\?", true, "why?", true},
+        {Op::equals, "\u00e9t\u00e9", false, "\u00c9T\u00c9", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(finds(c.op, QString::fromUtf8(c.value), c.wildcards, QString::fromUtf8(c.text)), c.expected)
@@ -66,6 +70,20 @@ TEST(FilterTextPatterns, OperatorsWithAndWithoutWildcards)
 
     EXPECT_EQ(wildcardPatternBody("api?v"),
               EngineRegex::escapedPattern("api") + "." + EngineRegex::escapedPattern("v"));
+
+    const QString longText = QStringLiteral("(a|b)*[c].").repeated(6000);
+    const QString shouted = longText.toUpper();
+    for (const bool wildcards : {false, true}) {
+        SCOPED_TRACE(wildcards);
+        const QString value = wildcards ? QString(longText).replace(QLatin1Char('*'), QStringLiteral("\\*")) : longText;
+        EXPECT_EQ(finds(Op::equals, value, wildcards, shouted), true);
+        EXPECT_EQ(finds(Op::equals, value, wildcards, shouted + "x"), false);
+        EXPECT_EQ(finds(Op::startsWith, value, wildcards, shouted + "x"), true);
+        EXPECT_EQ(finds(Op::endsWith, value, wildcards, "x" + shouted), true);
+        EXPECT_EQ(finds(Op::endsWith, value, wildcards, shouted + "x"), false);
+        EXPECT_EQ(finds(Op::contains, value, wildcards, "x" + shouted + "x"), true);
+    }
+    EXPECT_EQ(finds(Op::contains, longText, true, "x"), std::nullopt) << "a pattern too large to compile";
 }
 
 TEST(FilterTextExpressions, ValidityAndCleanUp)

@@ -213,7 +213,8 @@ TEST(SearchBarFilterMatcher, AQueryThatCannotBeParsedHidesEveryFlow)
 namespace {
 
 // A term of `query` whose pattern the engine will not compile: the parser
-// compiles its patterns itself, so a failing one is made by hand.
+// compiles its wildcard patterns itself, so a failing one is made by hand
+// (a text without wildcards is no expression).
 SearchBarFilterMatcher::Expressions withUncompilablePattern(const char* query, size_t term)
 {
     auto expressions = ParsedQuickQuery(QString::fromUtf8(query)).expressions;
@@ -221,10 +222,12 @@ SearchBarFilterMatcher::Expressions withUncompilablePattern(const char* query, s
     if (const auto* text = dynamic_cast<const ParsedQuickQueryTextExpression*>(original.get())) {
         auto spoiled = std::make_shared<ParsedQuickQueryTextExpression>(*text);
         spoiled->pattern.regexPattern = QStringLiteral("(");
+        spoiled->pattern.patternOperator = ParsedQuickQueryPatternOperator::wildcardContains;
         expressions[term] = spoiled;
     } else if (const auto* pair = dynamic_cast<const ParsedQuickQueryPairExpression*>(original.get())) {
         auto spoiled = std::make_shared<ParsedQuickQueryPairExpression>(*pair);
         spoiled->valuePattern.regexPattern = QStringLiteral("[");
+        spoiled->valuePattern.patternOperator = ParsedQuickQueryPatternOperator::wildcardContains;
         expressions[term] = spoiled;
     }
     return expressions;
@@ -303,7 +306,12 @@ TEST(SearchBarFilterMatcher, PlainTextIsComparedAsTextWithTheEnginesAnswer)
         const auto pattern = SearchBarFilterPattern::compile(parsed, false);
         ASSERT_TRUE(pattern) << text;
         EXPECT_EQ(pattern->literal, literal) << text;
-        for (const auto& t : texts)
-            EXPECT_EQ(pattern->finds(t), pattern->regex->isMatch(t)) << text << " on " << t.toStdString();
+        // The engine's answer, and the one of the escaped pattern that its
+        // text stands for.
+        const EngineRegex expression(parsed.regexPattern, EngineRegex::defaultOptions(true));
+        for (const auto& t : texts) {
+            EXPECT_EQ(pattern->finds(t), pattern->matcher.isMatch(t)) << text << " on " << t.toStdString();
+            EXPECT_EQ(pattern->finds(t), expression.isMatch(t)) << text << " on " << t.toStdString();
+        }
     }
 }

@@ -322,6 +322,10 @@ TEST_F(FindBarSearchFieldTest, RecentsTemplateAndList)
         shown.append(item->isSeparator() ? QStringLiteral("-") : item->text());
     EXPECT_EQ(shown, (QStringList {QStringLiteral("Recent Searches"), QStringLiteral("a"), QStringLiteral("b"),
                                    QStringLiteral("-"), QStringLiteral("Clear Recents")}));
+    field.addRecentSearch(QString(RecentSearches::longestRemembered + 1, QLatin1Char('x')));
+    field.addRecentSearch(QString(RecentSearches::longestRemembered, QLatin1Char('y')));
+    EXPECT_EQ(other.recentSearches().size(), 3) << "a text over the longest is not remembered";
+    EXPECT_EQ(other.recentSearches().front().size(), RecentSearches::longestRemembered);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "foundation/widgets/TableColumnBuilder.h"
+#include "find/TableTextSearch.h"
 #include "find/TextFindableTableViewController.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 
@@ -9,6 +10,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
@@ -341,7 +343,7 @@ TEST_F(TextFindableTableTest, TheLastColumnFillsTheWidthLeftInNarrowAndWidePanes
     EXPECT_EQ(narrow.tableView()->horizontalScrollBar()->maximum(), 0);
 }
 
-TEST(MakeSearchRegexTest, TheEngineFormOfASearch)
+TEST(MakeSearchMatcherTest, TheEngineFormOfASearch)
 {
     struct Case {
         const char* text;
@@ -354,12 +356,69 @@ TEST(MakeSearchRegexTest, TheEngineFormOfASearch)
           Case {"id", {false, true, false}, "uid=5", false}, Case {"id", {false, true, false}, "id=5", true},
           Case {"a.b", {}, "axb", false}, Case {"a.b", {false, false, true}, "axb", true},
           Case {"x|id", {false, true, true}, "uid", false}, Case {"x*", {false, false, true}, "abc", false},
-          Case {"x*", {false, false, true}, "axc", true}, Case {"^", {false, false, true}, "abc", false}}) {
-        const auto regex = makeSearchRegex(QString::fromLatin1(c.text), c.options);
-        ASSERT_TRUE(regex) << c.text;
-        EXPECT_EQ(regex->isMatch(QString::fromLatin1(c.subject)), c.matches) << c.text << " in " << c.subject;
+          Case {"x*", {false, false, true}, "axc", true}, Case {"^", {false, false, true}, "abc", false},
+          Case {"(", {}, "f(x)", true}, Case {"a.b", {false, true, false}, "(a.b)", true}}) {
+        const auto matcher = makeSearchMatcher(QString::fromLatin1(c.text), c.options);
+        ASSERT_TRUE(matcher) << c.text;
+        EXPECT_EQ(matcher->isMatch(QString::fromLatin1(c.subject)), c.matches) << c.text << " in " << c.subject;
     }
-    EXPECT_EQ(makeSearchRegex(QStringLiteral("("), {false, false, true}), nullptr);
+    EXPECT_FALSE(makeSearchMatcher(QStringLiteral("("), {false, false, true}));
+    // Plain text is no pattern, whatever its length.
+    const QString tokens = QStringLiteral("(a|b)*[c]?.").repeated(5000);
+    const auto longText = makeSearchMatcher(tokens, {});
+    ASSERT_TRUE(longText);
+    EXPECT_TRUE(longText->isMatch(QStringLiteral("x") + tokens.toUpper() + QStringLiteral("y")));
+    EXPECT_FALSE(longText->isMatch(tokens.left(tokens.size() - 1)));
+}
+
+// The plain text of the tables' find matches what its escaped regular
+// expression matched, with every option, and no length is too long for it.
+TEST(TextSearchPatternTest, PlainTextFindsWhatItsEscapedPatternFound)
+{
+    struct Case {
+        const char* text;
+        TextSearchOptions options;
+        const char* subject;
+    };
+    const auto escapedRanges = [](const Case& c) {
+        QString pattern = QRegularExpression::escape(QString::fromUtf8(c.text));
+        if (c.options.matchWord)
+            pattern = QStringLiteral("\\b(?:") + pattern + QStringLiteral(")\\b");
+        QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
+        if (!c.options.caseSensitive)
+            options |= QRegularExpression::CaseInsensitiveOption;
+        QList<TextRange> ranges;
+        QRegularExpressionMatchIterator found =
+            QRegularExpression(pattern, options).globalMatch(QString::fromUtf8(c.subject));
+        while (found.hasNext()) {
+            const QRegularExpressionMatch match = found.next();
+            ranges.append(TextRange {match.capturedStart(), match.capturedLength()});
+        }
+        return ranges;
+    };
+    for (const Case& c : {
+             Case {"id", {}, "ID id uid Id"},
+             Case {"id", {true, false, false}, "ID id uid Id"},
+             Case {"id", {false, true, false}, "ID id uid id_x (id) \u00e9id id\u00e9 2id"},
+             Case {"a.b", {false, true, false}, "a.b xa.b a.bx (a.b)"},
+             Case {".x", {false, true, false}, "a.x .x"},
+             Case {"aa", {}, "aaaaa"},
+             Case {"\u00e9t\u00e9", {}, "\u00c9T\u00c9 \u00e9t\u00e9"},
+             Case {"k", {}, "K k \u212a"},
+             Case {"\U0001F600x", {}, "\U0001F600X \U0001F600x"},
+             Case {"(x)", {false, true, false}, "(x) a(x)b"},
+         }) {
+        const TextSearchPattern pattern(QString::fromUtf8(c.text), c.options);
+        ASSERT_TRUE(pattern.isValid()) << c.text;
+        EXPECT_EQ(pattern.matches(QString::fromUtf8(c.subject)), escapedRanges(c)) << c.text << " in " << c.subject;
+    }
+    EXPECT_FALSE(TextSearchPattern(QString(), {}).isValid());
+    EXPECT_FALSE(TextSearchPattern(QStringLiteral("("), {false, false, true}).isValid());
+    EXPECT_TRUE(TextSearchPattern(QStringLiteral("("), {}).isValid());
+    const QString tokens = QStringLiteral("(a|b)*[c]?.").repeated(5000);
+    EXPECT_FALSE(QRegularExpression(QRegularExpression::escape(tokens)).isValid()) << "too large for a pattern";
+    EXPECT_EQ(TextSearchPattern(tokens, {}).matches(QStringLiteral("x") + tokens.toUpper()),
+              (QList<TextRange> {{1, tokens.size()}}));
 }
 
 TEST(RowMatchingResultTest, PositionsAndReverseOrder)

@@ -7,8 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QWidget>
 
 #include <filesystem>
@@ -117,6 +125,67 @@ TEST_F(BodyFilesTest, NamesInAFolderAreUniqueAndNothingThereIsReplaced)
     EXPECT_EQ(contents(d + QStringLiteral("report 2")), QByteArray("8"));
     EXPECT_FALSE(QFile::exists(path("escape.txt")));
     EXPECT_EQ(QDir(target).entryList(QDir::Files).size(), 9);
+}
+
+// Save Bodies a second time where the first saved them: the panel proposes
+// the existing "Responses", Save stays Save, Return asks whether to add the
+// bodies to it, and a second Return does: they go in beside what is there,
+// not into a "Responses" inside it.
+TEST_F(BodyFilesTest, BodiesSavedUnderAnExistingFoldersNameGoInBesideWhatItHolds)
+{
+    setFilePanelRunnerForTesting({});
+    const QString target = path("Responses");
+    QDir().mkpath(target);
+    QFile existing(target + QStringLiteral("/index.html"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("first save");
+    existing.close();
+    window.show();
+    // The panel opens where the last one closed: here.
+    FilePanelOptions here;
+    here.folder = QString::fromStdString(folder.path().string());
+    beginFilePanel(&window, here, [](std::optional<QString>) {});
+    QFileDialog* first = window.findChild<QFileDialog*>();
+    ASSERT_NE(first, nullptr);
+    first->reject();
+    QApplication::processEvents();
+
+    saveBodies(alerts, {item("1", QStringLiteral("index.html")), item("2", QStringLiteral("data.json"))}, &window);
+    QFileDialog* panel = nullptr;
+    ASSERT_TRUE(testing::spinUntil([&] {
+        for (QFileDialog* dialog : window.findChildren<QFileDialog*>())
+            if (dialog->isVisible())
+                panel = dialog;
+        return panel != nullptr;
+    }));
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    auto* list = panel->findChild<QListView*>(QStringLiteral("listView"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(testing::spinUntil([&] { return list->model()->rowCount(list->rootIndex()) == 1; }));
+    QApplication::processEvents();
+    QPushButton* save = panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save);
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->text().remove(u'&'), QStringLiteral("Save"));
+
+    const auto question = [&]() -> QMessageBox* {
+        for (QMessageBox* box : panel->findChildren<QMessageBox*>())
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    };
+    QTest::keyClick(panel->windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(testing::spinUntil([&] { return question() != nullptr; })) << "Return went into the folder";
+    EXPECT_EQ(question()->text(),
+              QStringLiteral("Responses already exists.\nDo you want to add the bodies to it? Nothing in it is "
+                             "replaced."));
+    QTest::keyClick(question()->windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(testing::spinUntil([&] { return QFile::exists(target + QStringLiteral("/data.json")); }));
+    EXPECT_EQ(contents(target + QStringLiteral("/index.html")), QByteArray("first save"));
+    EXPECT_EQ(contents(target + QStringLiteral("/index 2.html")), QByteArray("1"));
+    EXPECT_EQ(contents(target + QStringLiteral("/data.json")), QByteArray("2"));
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/Responses")));
+    EXPECT_TRUE(alerts.alerts.empty());
 }
 
 TEST_F(BodyFilesTest, NumberedNamesStillFitTheFileSystem)

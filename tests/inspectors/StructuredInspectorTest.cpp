@@ -369,6 +369,33 @@ TEST_F(StructuredInspectorTest, TheOutlineEndsAboveItsFindBar)
     EXPECT_EQ(outline->outlineView()->height(), full);
 }
 
+// A long value (an encoded image, a token) copied and pasted into the
+// outline's find bar: no pattern could hold it, and it finds its node as
+// written, in any case.
+TEST_F(StructuredInspectorTest, ALongPastedTextFindsItsNodeAsWritten)
+{
+    inspector->show();
+    inspector->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(inspector.get()));
+    std::string token;
+    for (int i = 0; token.size() < 40'000; ++i)
+        token += "(a+b)*[" + std::to_string(i) + "]?.";
+    std::string almost = token;
+    almost[30'000] = '#';
+    const auto root = show(R"({"almost":")" + almost + R"(","image":")" + token + R"(","k":1})");
+    StructuredNodeViewController* outline = inspector->originalNodeViewController();
+    TextFindBarController* bar = outline->findBarController();
+    bar->showFindBar(true);
+    ASSERT_TRUE(testing::spinUntil([&] { return !bar->isViewTransitioning(); }));
+    ASSERT_EQ(QApplication::focusWidget(), bar->searchField());
+    QString shouted = QString::fromStdString(token).toUpper();
+    QApplication::clipboard()->setText(shouted);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(bar->searchField()->text(), shouted);
+    EXPECT_EQ(bar->matchingStat.count(), 1);
+    EXPECT_EQ(outline->selectedNode(), root->child(1));
+}
+
 // A node kept from an earlier body (a menu opened before a new body came)
 // names no row of the new tree.
 TEST_F(StructuredInspectorTest, ANodeOfAnotherTreeHasNoRow)

@@ -12,12 +12,15 @@
 #include "tests/sessions/SessionTestSupport.h"
 #include "tests/search_bar/HelpPageTestSupport.h"
 #include "tests/support/Pixels.h"
+#include "ui_common/CutPasteNotice.h"
 #include "ui_common/FilterIconColors.h"
 #include "ui_common/NamedViewColors.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCursor>
 #include <QFile>
 #include <QKeyEvent>
@@ -686,6 +689,68 @@ TEST_F(SearchBarTest, ATypedQueryThatCannotBeParsedListsNoFlow)
         }));
         EXPECT_EQ(published.back().first.size(), c.listed);
     }
+}
+
+// A long text copied from a body (a token, an encoded image) and pasted
+// after "#response-body:": far too long for a regular expression, it is
+// found as written, and the field says where it cut the paste.
+TEST_F(SearchBarTest, ALongPastedTextIsFoundAsWrittenAndACutPasteIsTold)
+{
+    const QString prefix = QStringLiteral("#response-body:");
+    const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=-_.");
+    QString pasted;
+    uint32_t seed = 2027;
+    while (pasted.size() < 70'000) {
+        seed = seed * 1103515245u + 12345u;
+        pasted += alphabet.at(static_cast<qsizetype>((seed >> 16) % static_cast<uint32_t>(alphabet.size())));
+    }
+    const QString kept = pasted.left(kSearchFieldMaximumLength - prefix.size());
+    // The same but for one character past the first 32 Ki: only a search
+    // of the whole kept text tells them apart.
+    QString almost = pasted.toLower();
+    almost[40'000] = almost[40'000] == u'~' ? u'!' : u'~';
+    std::vector<TestFlow> flows;
+    for (const QString& body : {QStringLiteral("hay"), almost, pasted.toLower()}) {
+        flows.push_back(makeTestFlow());
+        const QByteArray bytes = body.toUtf8();
+        auto response = flows.back().respond("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes.size())
+                                             + "\r\n\r\n" + bytes.toStdString());
+        flows.back().flow->request()->setCompleted(true);
+        response->setCompleted(true);
+        session->appendFlow(flows.back().flow);
+    }
+    std::vector<Session::FilteredFlows> published;
+    auto sub = session->filteredFlowsPublisher().sink([&](const Session::FilteredFlows& f) { published.push_back(f); });
+
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field()->setFocus();
+    QTest::keyClicks(field(), prefix);
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keyClick(field(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field()->text(), prefix + kept);
+    CutPasteNotice* notice = field()->cutPasteNotice();
+    ASSERT_TRUE(spinUntil([&] { return notice->isVisible(); })) << "the cut paste was not told";
+    EXPECT_EQ(notice->textLabel()->text(),
+              "The pasted text was cut to its first 65,536 characters, as many as the search field holds.");
+    EXPECT_EQ(notice->window(), &window);
+    EXPECT_GE(notice->mapTo(&window, QPoint(0, 0)).y(), field()->mapTo(&window, QPoint(0, field()->height())).y())
+        << "under the field";
+
+    published.clear();
+    QTest::keyClick(field(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] {
+        scheduler.runPending();
+        return !published.empty();
+    }));
+    EXPECT_EQ(published.back().first, (Session::FlowList {flows[2].flow}));
+    EXPECT_TRUE(notice->isVisible()) << "the field still holds the cut text";
+
+    // An edit of the text ends the notice.
+    QTest::keyClick(field(), Qt::Key_Backspace);
+    EXPECT_EQ(field()->text().size(), kSearchFieldMaximumLength - 1);
+    EXPECT_FALSE(field()->cutPasteNotice()->watch().holdsCutText());
+    EXPECT_FALSE(notice->isVisible());
 }
 
 namespace {

@@ -22,10 +22,12 @@
 #include <QImage>
 #include <QScreen>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <condition_variable>
 #include <memory>
@@ -255,6 +257,57 @@ TEST_F(SessionSearchWindowTest, ALongPasteIsCutWithANoticeAndFoundAsWritten)
     // An edit of the text ends the notice.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
     EXPECT_FALSE(window->noticeBar()->isVisible());
+}
+
+// Recent searches are the short things a user typed: a pasted megabyte is
+// searched but not remembered (it would go ten deep into the preferences);
+// a remembered long query shows cut to the menu's width, its "&" as
+// itself, and picking it gives back all of it.
+TEST_F(SessionSearchWindowTest, RecentSearchesAreShortAndFitTheMenu)
+{
+    window->searchField()->recentSearches().clear();
+    window->showWindow(nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QWidget* field = window->searchField();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    const auto pasteAndSearch = [&](const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(testing::spinUntil([&] { return finished(); }));
+    };
+    pasteAndSearch(QStringLiteral("needle ").repeated(150'000));
+    EXPECT_TRUE(window->searchField()->recentSearches().list().isEmpty()) << "a paste is not remembered";
+    pasteAndSearch(QStringLiteral("needle"));
+    QString query = QStringLiteral("Tom & Jerry ").repeated(80) + QStringLiteral("end");
+    ASSERT_LE(query.size(), RecentSearches::longestRemembered);
+    pasteAndSearch(query);
+    EXPECT_TRUE(window->searchField()->recentSearches().list() == (QStringList {query, QStringLiteral("needle")}));
+
+    QToolButton* magnifier = nullptr;
+    for (QToolButton* button : field->findChildren<QToolButton*>())
+        if (button->defaultAction() && button->defaultAction()->toolTip() == "Search options and recent searches")
+            magnifier = button;
+    ASSERT_NE(magnifier, nullptr);
+    QTest::mouseClick(magnifier, Qt::LeftButton);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(testing::spinUntil([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu != nullptr;
+    }));
+    QAction* longest = nullptr;
+    for (QAction* item : menu->actions())
+        if (item->text().startsWith(QStringLiteral("Tom && Jerry")))
+            longest = item;
+    ASSERT_NE(longest, nullptr);
+    QString shown = longest->text();
+    shown.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(menu->fontMetrics().horizontalAdvance(shown), RecentSearches::menuTitleWidth);
+    EXPECT_LT(menu->width(), RecentSearches::menuTitleWidth + 200) << "not a screen-wide menu";
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(longest).center());
+    EXPECT_EQ(window->searchField()->text(), query);
 }
 
 TEST_F(SessionSearchWindowTest, FilteredOnlySearchesTheListedFlows)

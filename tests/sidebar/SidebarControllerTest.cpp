@@ -808,6 +808,7 @@ protected:
         QModelIndex ringed;
         QModelIndex ringedAfter; // after `whileShown`
         bool picked = false;
+        QStringList disabled; // the titles of the items shown disabled
     };
     // Right-clicks `row`; runs `whileShown` with the menu open; picks `item`
     // in the menu (nothing when empty).
@@ -830,6 +831,9 @@ protected:
         QTest::mouseRelease(menu, Qt::RightButton, {}, menu->mapFromGlobal(viewport->mapToGlobal(at)));
         shown.opened = menu->isVisible();
         shown.titles = menuTitlesShown(*menu);
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator() && !action->isEnabled())
+                shown.disabled << action->text();
         shown.selectedWhileShown = sidebar->selectedItemEntries();
         shown.filtersWhileShown = session->customFilters();
         shown.ringed = outline.menuRow();
@@ -1116,6 +1120,37 @@ TEST_F(SidebarShownMenusTest, EveryItemOfEveryRowsMenuDoesWhatItSays)
         EXPECT_FALSE(sidebar->outlineView()->menuRow().isValid()) << "the ring goes with the menu";
         c.check();
     }
+}
+
+// Flows from another tool's HAR file have no client address: their row in
+// Clients ("Unknown") offers Pin Client disabled, since pins keep
+// addresses and an empty one is never kept; picking it does nothing, and
+// Delete still acts.
+TEST_F(SidebarShownMenusTest, TheClientRowWithoutAnAddressCannotBePinned)
+{
+    SessionWindowKeys::pinnedClients().set({});
+    openWorld();
+    auto imported = makeTestFlow("GET http://har.test/ HTTP/1.1\r\n\r\n");
+    std::thread worker([&] { events.send(FlowEvent::newRequest(imported.flow)); });
+    worker.join();
+    scheduler.advance(SessionManager::kBatchInterval);
+    scheduler.advance(SidebarTrafficFeed::kCollectionInterval);
+    sidebar->outlineView()->expandAll();
+    const QModelIndex row = find(QStringLiteral("Unknown"), QStringLiteral("Clients"));
+    ASSERT_TRUE(row.isValid());
+
+    const Shown shown = rightClickAndPick(row, QStringLiteral("Pin Client"));
+    ASSERT_TRUE(shown.opened);
+    EXPECT_EQ(shown.titles, (QStringList {"Pin Client", "-", "Delete"}));
+    EXPECT_EQ(shown.disabled, QStringList {"Pin Client"}) << "an item that would do nothing is offered";
+    EXPECT_FALSE(shown.picked);
+    EXPECT_TRUE(SessionWindowKeys::pinnedClients().get().empty());
+    // A client with an address still pins, and the row's other item acts.
+    EXPECT_TRUE(rightClickAndPick(find(QStringLiteral("127.0.0.1"), QStringLiteral("Clients")), "Pin Client").picked);
+    EXPECT_EQ(SessionWindowKeys::pinnedClients().get(), OrderedSet<QString> {QStringLiteral("127.0.0.1")});
+    EXPECT_TRUE(rightClickAndPick(find(QStringLiteral("Unknown"), QStringLiteral("Clients")), "Delete").picked);
+    EXPECT_FALSE(find(QStringLiteral("Unknown"), QStringLiteral("Clients")).isValid());
+    EXPECT_EQ(session->allFlows().size(), 3u);
 }
 
 // Live capture brings a new host every few seconds, and the batch that

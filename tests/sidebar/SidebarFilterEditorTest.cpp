@@ -16,10 +16,12 @@
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/sessions/SessionTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "ui_common/CutPasteNotice.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QItemSelectionModel>
@@ -30,6 +32,8 @@
 #include <QScreen>
 #include <QTest>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -301,6 +305,69 @@ TEST_F(SidebarFilterEditorTest, CriteriaOfEachKindSavedFilterTheSession)
         selectRow(QString::fromUtf8(c.name));
         EXPECT_EQ(shownURLs(), c.shown) << c.name;
     }
+}
+
+// A long body copied from elsewhere and pasted as a criterion's value: far
+// too long for a pattern, the saved filter finds it as written, in any case;
+// the field tells where it cut the paste.
+TEST_F(SidebarFilterEditorTest, ALongPastedValueIsFoundAsWritten)
+{
+    std::string pasted;
+    for (int i = 0; pasted.size() < 70'000; ++i)
+        pasted += "{\"n\": " + std::to_string(i) + ", \"v\": \"(a+b)*[C]?\"} ";
+    pasted.resize(70'000);
+    std::string lower = pasted;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::string almost = lower;
+    almost[40'000] = '#'; // past the first 32 Ki
+    std::vector<FlowEvent> batch;
+    for (const auto& [url, body] :
+         {std::pair {"http://a.test/hay", std::string("hay")}, std::pair {"http://a.test/almost", almost},
+          std::pair {"http://a.test/it", lower}}) {
+        auto flow = makeTestFlow("POST " + std::string(url)
+                                 + " HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body)
+                        .flow;
+        flow->request()->setCompleted(true);
+        batch.push_back(FlowEvent::newRequest(flow));
+    }
+    std::thread worker([&] {
+        for (const auto& e : batch)
+            events.send(e);
+    });
+    worker.join();
+    scheduler.advance(SessionManager::kBatchInterval);
+    scheduler.advance(SidebarTrafficFeed::kCollectionInterval);
+
+    FilterEditorWindow* editor = track(sidebar->openFilterEditor(CustomFilterEditMode::create, nullptr));
+    ASSERT_TRUE(editor);
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+    CriterionRowView* row = editor->criteriaList()->rows().at(0);
+    row->subjectPopUp()->setCurrentIndex(row->subjectPopUp()->findText(QStringLiteral("Request Body")));
+    emit row->subjectPopUp()->activated(row->subjectPopUp()->currentIndex());
+    QLineEdit* value = nullptr;
+    for (const auto& [control, widget] : row->expressionControls())
+        if (control.field == CriterionField::value && control.kind == CriterionControl::Kind::text)
+            value = qobject_cast<QLineEdit*>(widget);
+    ASSERT_TRUE(value);
+    QTest::mouseClick(value, Qt::LeftButton, {}, value->rect().center());
+    ASSERT_TRUE(testing::spinUntil([&] { return value->hasFocus(); }));
+    QApplication::clipboard()->setText(QString::fromStdString(pasted));
+    QTest::keyClick(value, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(value->text().size(), kSearchFieldMaximumLength);
+    auto* notice = value->findChild<CutPasteNotice*>();
+    if (!notice)
+        notice = editor->findChild<CutPasteNotice*>();
+    ASSERT_TRUE(notice);
+    ASSERT_TRUE(testing::spinUntil([&] { return notice->isVisible(); })) << "the cut paste was not told";
+    EXPECT_EQ(notice->textLabel()->text(),
+              "The pasted text was cut to its first 65,536 characters, as many as the field holds.");
+    editor->nameField()->setText(QStringLiteral("Pasted"));
+    editor->save();
+    ASSERT_TRUE(storedNames().contains(QStringLiteral("Pasted")));
+
+    selectRow(QStringLiteral("Pasted"));
+    EXPECT_EQ(shownURLs(), (QStringList {"http://a.test/it"}));
 }
 
 TEST_F(SidebarFilterEditorTest, EditDuplicateAndNewFromTheMenuOneEditorPerFilter)

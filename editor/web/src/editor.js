@@ -197,6 +197,46 @@ function findMatches(text, pattern, limit) {
   return found;
 }
 
+// Plain text longer than this is not made one RegExp: V8 compiles none of
+// some tens of thousands of escaped characters ("Regular expression too
+// large").
+const kPlainPiece = 1000;
+
+// Every match of a long plain text up to the limit, those its escaped
+// RegExp would find: the first piece finds where a match may begin, the
+// others, sticky, check the rest in place (a code unit matches one code
+// unit, in any case too); whole words as \b does, on ASCII word characters.
+function findPlainMatches(text, needle, matchCase, matchWord, limit) {
+  const flags = matchCase ? 'm' : 'im';
+  const pieces = [];
+  for (let at = 0; at < needle.length; at += kPlainPiece) {
+    const piece = escapeRegExp(needle.slice(at, at + kPlainPiece));
+    pieces.push({ at, pattern: new RegExp(piece, flags + (at === 0 ? 'g' : 'y')) });
+  }
+  const isWord = (i) => i >= 0 && i < text.length && /[A-Za-z0-9_]/.test(text[i]);
+  const boundary = (i) => isWord(i - 1) !== isWord(i);
+  const found = [];
+  const first = pieces[0].pattern;
+  first.lastIndex = 0;
+  let m;
+  while (found.length < limit && (m = first.exec(text)) !== null) {
+    const from = m.index;
+    const to = from + needle.length;
+    const whole = to <= text.length && pieces.every(({ at, pattern }) => {
+      if (at === 0) return true;
+      pattern.lastIndex = from + at;
+      return pattern.test(text);
+    }) && (!matchWord || (boundary(from) && boundary(to)));
+    if (whole) {
+      found.push([from, to]);
+      first.lastIndex = to;
+    } else {
+      first.lastIndex = from + 1;
+    }
+  }
+  return found;
+}
+
 function decorateMatches() {
   const builder = new RangeSetBuilder();
   search.matches.forEach(([from, to], i) => builder.add(from, to, i === search.focus ? focusedMark : matchMark));
@@ -401,12 +441,18 @@ window.editorController = {
     view.scrollDOM.scrollTo(x, y);
   },
   search(text, matchCase, matchWord, useRegexp, limitResultCount, focusMatch) {
-    let source = useRegexp ? String(text) : escapeRegExp(String(text));
-    if (matchWord) source = `\\b(?:${source})\\b`;
-    const pattern = new RegExp(source, matchCase ? 'gm' : 'gim');
     const limit = Math.max(0, Number(limitResultCount) || 0);
     const previous = search.matches[search.focus];
-    search.matches = text === '' ? [] : findMatches(view.state.doc.toString(), pattern, limit);
+    const needle = String(text);
+    if (needle === '') {
+      search.matches = [];
+    } else if (!useRegexp && needle.length > kPlainPiece) {
+      search.matches = findPlainMatches(view.state.doc.toString(), needle, matchCase, matchWord, limit);
+    } else {
+      let source = useRegexp ? needle : escapeRegExp(needle);
+      if (matchWord) source = `\\b(?:${source})\\b`;
+      search.matches = findMatches(view.state.doc.toString(), new RegExp(source, matchCase ? 'gm' : 'gim'), limit);
+    }
     search.limit = limit;
     const head = view.state.selection.main.from;
     if (search.matches.length === 0) {

@@ -6,6 +6,7 @@
 #include "json/JsonPath.h"
 #include "json/JsonPrinter.h"
 #include "json/JsonValue.h"
+#include "text/LiteralText.h"
 #include "text/Regex.h"
 #include "text/WebString.h"
 
@@ -56,6 +57,30 @@ std::string pretty(const ostra_json_value* value, const ostra_formatting_options
     std::string out;
     ostra::json::appendPretty(out, value->value, ostra::FormatOptions::from(options));
     return out;
+}
+
+// Whether `matches` holds for the value's text (a scalar's; never for a
+// container or a list).
+template <typename Matches>
+bool jsonValueMatches(const ostra_json_value* value, Matches matches)
+{
+    if (!value || value->value.isList())
+        return false;
+    return ostra::guarded(nullptr, false, [&] {
+        const Value& v = value->value;
+        switch (v.type()) {
+        case Type::string:
+            return matches(std::string_view(v.document().decodeString(v.offset())));
+        case Type::number:
+        case Type::boolean:
+        case Type::null:
+            return matches(std::string_view(v.raw()));
+        case Type::object:
+        case Type::array:
+            break;
+        }
+        return false;
+    });
 }
 
 } // namespace
@@ -193,23 +218,14 @@ bool ostra_json_key_is_valid_identifier(const uint8_t* key, size_t len)
 
 bool ostra_json_value_matches(const ostra_json_value* value, const ostra_regex* regex)
 {
-    if (!value || !regex || value->value.isList())
-        return false;
-    return ostra::guarded(nullptr, false, [&] {
-        const Value& v = value->value;
-        switch (v.type()) {
-        case Type::string:
-            return regex->isMatch(v.document().decodeString(v.offset()));
-        case Type::number:
-        case Type::boolean:
-        case Type::null:
-            return regex->isMatch(v.raw());
-        case Type::object:
-        case Type::array:
-            break;
-        }
-        return false;
-    });
+    return regex && jsonValueMatches(value, [regex](std::string_view text) { return regex->isMatch(text); });
+}
+
+bool ostra_json_value_matches_literal(const ostra_json_value* value, const ostra_literal* text)
+{
+    return text && jsonValueMatches(value, [text](std::string_view valueText) {
+               return text->matches(valueText, ostra::LiteralText::Anchor::anywhere);
+           });
 }
 
 ostra_json_value* ostra_json_query(const ostra_json_value* value, const char* expression, ostra_error** err)

@@ -104,6 +104,8 @@ ostra_quick_query_pattern patternOf(const ostra::query::Pattern& p)
         p.source.size(),
         reinterpret_cast<const uint8_t*>(p.regex.data()),
         p.regex.size(),
+        reinterpret_cast<const uint8_t*>(p.text.data()),
+        p.text.size(),
         static_cast<uint32_t>(p.op),
     };
 }
@@ -150,7 +152,7 @@ ostra_quick_query_text_expression ostra_quick_query_get_text_expression(const os
 {
     const Expression* e = expressionOfKind(query, index, ExpressionKind::text);
     if (!e)
-        return ostra_quick_query_text_expression {invalidHeader(), 0, {nullptr, 0, nullptr, 0, 0}};
+        return ostra_quick_query_text_expression {invalidHeader(), 0, {nullptr, 0, nullptr, 0, nullptr, 0, 0}};
     return ostra_quick_query_text_expression {headerOf(*e), static_cast<uint32_t>(e->field), patternOf(e->pattern)};
 }
 
@@ -159,7 +161,7 @@ ostra_quick_query_pair_expression ostra_quick_query_get_pair_expression(const os
     const Expression* e = expressionOfKind(query, index, ExpressionKind::pair);
     if (!e)
         return ostra_quick_query_pair_expression {
-            invalidHeader(), 0, {nullptr, 0, nullptr, 0, 0}, {nullptr, 0, nullptr, 0, 0}};
+            invalidHeader(), 0, {nullptr, 0, nullptr, 0, nullptr, 0, 0}, {nullptr, 0, nullptr, 0, nullptr, 0, 0}};
     return ostra_quick_query_pair_expression {headerOf(*e), static_cast<uint32_t>(e->field), patternOf(e->key),
                                               patternOf(e->value)};
 }

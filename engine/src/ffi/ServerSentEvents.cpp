@@ -4,6 +4,7 @@
 #include "json/JsonDocument.h"
 #include "ostra.h"
 #include "text/Ascii.h"
+#include "text/LiteralText.h"
 #include "text/Regex.h"
 #include "text/Trim.h"
 #include "text/Utf8.h"
@@ -248,6 +249,17 @@ bool ostra_server_sent_event_matches(const ostra_server_sent_event* event, const
     return ostra::guarded(nullptr, false, [&] {
         return (e->id && regex->isMatch(*e->id)) || regex->isMatch(e->name) || regex->isMatch(e->data);
     });
+}
+
+bool ostra_server_sent_event_matches_literal(const ostra_server_sent_event* event, const ostra_literal* text)
+{
+    const auto* e = eventOf(event);
+    if (!e || !text)
+        return false;
+    const auto in = [text](std::string_view field) {
+        return text->matches(field, ostra::LiteralText::Anchor::anywhere);
+    };
+    return ostra::guarded(nullptr, false, [&] { return (e->id && in(*e->id)) || in(e->name) || in(e->data); });
 }
 
 } // extern "C"

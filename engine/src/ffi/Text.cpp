@@ -67,6 +67,28 @@ void ostra_literal_free(ostra_literal* literal)
     delete literal;
 }
 
+bool ostra_literal_is_match(const ostra_literal* literal, const uint8_t* text, size_t len, uint32_t anchor)
+{
+    if (!literal)
+        return false;
+    using Anchor = ostra::LiteralText::Anchor;
+    Anchor where = Anchor::anywhere;
+    switch (anchor) {
+    case OSTRA_LITERAL_AT_START:
+        where = Anchor::start;
+        break;
+    case OSTRA_LITERAL_AT_END:
+        where = Anchor::end;
+        break;
+    case OSTRA_LITERAL_WHOLE:
+        where = Anchor::whole;
+        break;
+    default:
+        break;
+    }
+    return ostra::guarded(nullptr, false, [&] { return literal->matches(view(text, len), where); });
+}
+
 bool ostra_regex_is_match(const ostra_regex* regex, const uint8_t* text, size_t len)
 {
     if (!regex)

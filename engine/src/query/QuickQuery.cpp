@@ -130,9 +130,11 @@ std::optional<Pattern> makePattern(std::string_view raw, bool equals)
             pieces.pop_back();
     }
     std::string body;
+    std::string text;
     for (const Piece& piece : pieces) {
         switch (piece.kind) {
         case Piece::Kind::literal:
+            text += piece.text;
             body += Regex::escape(piece.text);
             break;
         case Piece::Kind::anyRun:
@@ -148,14 +150,19 @@ std::optional<Pattern> makePattern(std::string_view raw, bool equals)
     pattern.regex = equals ? "\\A(?:" + body + ")\\z" : body;
     pattern.op = wildcard ? (equals ? PatternOperator::wildcardEquals : PatternOperator::wildcardContains)
                           : (equals ? PatternOperator::directEquals : PatternOperator::directContains);
-    if (!compiles(pattern.regex))
+    // Text without wildcards is found as it is written, at any length: its
+    // escaped expression is no proof, PCRE2 refuses one past some 30,000
+    // characters.
+    if (!wildcard)
+        pattern.text = std::move(text);
+    else if (!compiles(pattern.regex))
         return std::nullopt;
     return pattern;
 }
 
 Pattern anything()
 {
-    return Pattern {"", "", PatternOperator::directContains};
+    return Pattern {"", "", "", PatternOperator::directContains};
 }
 
 // Reads a comparison operator at the start of `text`; `colon` allows ":"

@@ -82,7 +82,11 @@ struct Range {
 
 struct Pattern {
     std::string source; // as written, quotes and escapes included
-    std::string regex;  // compiles with the engine's default configuration
+    // Compiles with the engine's default configuration, but for a direct
+    // pattern, which is found as its text (too long a text is too large
+    // an expression).
+    std::string regex;
+    std::string text; // a direct pattern's, quotes removed and escapes resolved
     PatternOperator op = PatternOperator::directContains;
     bool operator==(const Pattern&) const = default;
 };

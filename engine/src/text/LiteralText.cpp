@@ -33,6 +33,22 @@ size_t advance(std::string_view text, size_t at, size_t count)
     return at;
 }
 
+// `count` code points back from `at` (a byte that is not UTF-8 counts as
+// one); nothing when the text has fewer.
+std::optional<size_t> retreat(std::string_view text, size_t at, size_t count)
+{
+    for (; count > 0; --count) {
+        if (at == 0)
+            return std::nullopt;
+        size_t lead = at - 1;
+        // At most three continuation bytes before a lead byte.
+        while (lead > 0 && at - lead < 4 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80)
+            --lead;
+        at = step(text, lead).length == at - lead ? lead : at - 1;
+    }
+    return at;
+}
+
 // PCRE2's \b at `at`, and nowhere else.
 bool isWordBoundary(std::string_view text, size_t at, bool validUtf8)
 {
@@ -46,6 +62,8 @@ LiteralText::LiteralText(std::string_view text, Options options, size_t longestC
 {
     if (!isValidUtf8(text))
         throw EngineFailure("the text to find is not UTF-8");
+    for (size_t at = 0; at < text.size(); at += step(text, at).length)
+        ++codePoints_;
     if (text.size() <= longestCompiled) {
         ostra_regex_config config = Regex::defaultConfig();
         config.case_insensitive = options.caseInsensitive ? 1 : 0;
@@ -89,6 +107,39 @@ std::optional<std::pair<size_t, size_t>> LiteralText::findFrom(std::string_view 
     if (regex_)
         return regex_->findFrom(text, offset, validUtf8);
     return findByAutomaton(text, offset, validUtf8);
+}
+
+bool LiteralText::matches(std::string_view text, Anchor anchor, bool validUtf8) const
+{
+    switch (anchor) {
+    case Anchor::anywhere:
+        return findFrom(text, 0, validUtf8).has_value();
+    case Anchor::start:
+        return matchesAt(text, 0, false, validUtf8);
+    case Anchor::whole:
+        return matchesAt(text, 0, true, validUtf8);
+    case Anchor::end: {
+        const std::optional<size_t> from = retreat(text, text.size(), codePoints_);
+        return from && matchesAt(text, *from, true, validUtf8);
+    }
+    }
+    return false;
+}
+
+bool LiteralText::matchesAt(std::string_view text, size_t offset, bool requiredEnd, bool validUtf8) const
+{
+    // Every match has the text's number of code points (a letter folds to
+    // one letter), so only those after `offset` are searched.
+    size_t end = offset;
+    size_t counted = 0;
+    for (; counted < codePoints_ && end < text.size(); ++counted)
+        end += step(text, end).length;
+    if (counted < codePoints_ || (requiredEnd && end != text.size()))
+        return false;
+    // Cut there, a search that fails stops at once; whole words need the
+    // character after the match too.
+    const auto hit = findFrom(options_.wholeWord ? text : text.substr(0, end), offset, validUtf8);
+    return hit && hit->first == offset && hit->second == end;
 }
 
 std::optional<std::pair<size_t, size_t>> LiteralText::findByAutomaton(std::string_view text, size_t offset,

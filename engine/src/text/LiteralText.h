@@ -29,6 +29,9 @@ public:
         bool caseInsensitive = false;
         bool wholeWord = false; // a word boundary before and after the match
     };
+    // Where a match must lie: anywhere, from the text's start, up to its
+    // end, or over all of it.
+    enum class Anchor { anywhere, start, end, whole };
     // Texts up to this many bytes are matched by PCRE2.
     static constexpr size_t kLongestCompiledBytes = 256;
 
@@ -44,12 +47,19 @@ public:
     // checked the text. Any thread.
     std::optional<std::pair<size_t, size_t>> findFrom(std::string_view text, size_t offset,
                                                       bool validUtf8 = false) const;
+    // Whether the text holds a match where `anchor` says. An anchored match
+    // reads only as many code points as the text to find has.
+    bool matches(std::string_view text, Anchor anchor, bool validUtf8 = false) const;
 
 private:
+    // Whether a match begins at byte `offset`.
+    bool matchesAt(std::string_view text, size_t offset, bool requiredEnd, bool validUtf8) const;
+
     std::optional<std::pair<size_t, size_t>> findByAutomaton(std::string_view text, size_t offset,
                                                              bool validUtf8) const;
 
     Options options_;
+    size_t codePoints_ = 0;        // of the text to find; a match has as many
     std::unique_ptr<Regex> regex_; // a short text's
     // A long text's: its code points (folded when case does not count), the
     // length of the longest proper border of each prefix, and the bytes

@@ -192,5 +192,51 @@ TEST(FilePanel, AFolderSavedUnderAnExistingFoldersNameAsksToReplaceItAndNeverGoe
     EXPECT_EQ(*answer, QString::fromStdString(existing.string()));
 }
 
+// A panel that adds to an existing folder of the name: the question says
+// so; Escape goes back to the panel, which stays in its folder, and Add
+// (Return) answers the folder's own path.
+TEST(FilePanel, AFolderAddedToAnExistingOneAsksToAddAndNeverGoesIn)
+{
+    testing::TemporaryDirectory folder;
+    const std::filesystem::path existing = folder.path() / "Responses";
+    std::filesystem::create_directories(existing);
+    QWidget window;
+    window.show();
+    FilePanelOptions options = FilePanelOptions::saving(QStringLiteral("Responses"));
+    options.folder = QString::fromStdString(folder.path().string());
+    options.savesFolder = true;
+    options.addsToFolderQuestion = QStringLiteral("%1 already exists.\nAdd to it?");
+    std::optional<std::optional<QString>> answer;
+    beginFilePanel(&window, options, [&](std::optional<QString> path) { answer = path; });
+    QFileDialog* panel = openPanel(window);
+    ASSERT_NE(panel, nullptr);
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    auto* list = panel->findChild<QListView*>(QStringLiteral("listView"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(testing::spinUntil([&] { return list->model()->rowCount(list->rootIndex()) == 1; }));
+    QApplication::processEvents();
+    const auto question = [&]() -> QMessageBox* {
+        for (QMessageBox* box : panel->findChildren<QMessageBox*>())
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    };
+    QTest::keyClick(panel->windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(testing::spinUntil([&] { return question() != nullptr; })) << "Return went into the folder";
+    EXPECT_EQ(question()->text(), QStringLiteral("Responses already exists.\nAdd to it?"));
+    QTest::keyClick(question()->windowHandle(), Qt::Key_Escape);
+    ASSERT_TRUE(testing::spinUntil([&] { return question() == nullptr; }));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(answer.has_value());
+    EXPECT_EQ(QDir(panel->directory()).absolutePath(), QString::fromStdString(folder.path().string()));
+
+    QTest::keyClick(panel->windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(testing::spinUntil([&] { return question() != nullptr; }));
+    QTest::keyClick(question()->windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(testing::spinUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, QString::fromStdString(existing.string()));
+}
+
 } // namespace
 } // namespace vardun

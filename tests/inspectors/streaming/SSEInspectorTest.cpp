@@ -12,8 +12,10 @@
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/inspectors/streaming/SSETestEvents.h"
 #include "tests/support/TestSupport.h"
+#include "ui_common/CutPasteNotice.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
@@ -22,6 +24,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace vardun {
@@ -250,6 +254,34 @@ TEST_F(SSEInspectorTest, TheFilterKeepsTheSelectedEventCentredOrGoesBackToTheTop
     const int position = table().verticalScrollBar()->value();
     list().filterParameters()->matchCase = true;
     EXPECT_EQ(table().verticalScrollBar()->value(), position);
+}
+
+// An event's long data copied and pasted into the filter: far too long for
+// a pattern, it is found as written, in any case; the field tells its cut.
+TEST_F(SSEInspectorTest, ALongPastedFilterFindsItsEventAsWritten)
+{
+    std::string pasted;
+    for (int i = 0; pasted.size() < 70'000; ++i)
+        pasted += "(a+b)*[C" + std::to_string(i) + "]?.";
+    pasted.resize(70'000);
+    std::string lower = pasted;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::string almost = lower;
+    almost[40'000] = '#';
+    EventStreamResponse stream;
+    stream.feed("id: 1\ndata: hay\n\nid: 2\ndata: " + almost + "\n\nid: 3\ndata: " + lower + "\n\n", 1'700'000'000'000);
+    inspector->inspect({flowOf(stream)});
+    ASSERT_EQ(rows(), 3);
+
+    SSESearchField* field = list().searchBarController()->searchField();
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->searchTextRect().center());
+    ASSERT_TRUE(spinUntil([&] { return field->hasFocus(); }));
+    QApplication::clipboard()->setText(QString::fromStdString(pasted));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->text().size(), kSearchFieldMaximumLength);
+    ASSERT_TRUE(spinUntil([&] { return rows() == 1; })) << rows();
+    EXPECT_EQ(cell(0, SSEListColumn::id), QStringLiteral("3"));
+    ASSERT_TRUE(spinUntil([&] { return field->cutPasteNotice()->isVisible(); }));
 }
 
 TEST_F(SSEInspectorTest, HeaderClicksSortAndCtrlClickOrHidingTheSortedColumnUndoesIt)

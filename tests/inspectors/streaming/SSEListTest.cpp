@@ -96,7 +96,7 @@ TEST_F(SSEListTest, UpdatesComeOncePerRealChangeAfterTheExpressionIsRebuilt)
 {
     std::vector<std::pair<SSEFilterUpdate, bool>> seen; // the update, and whether an expression was there
     auto subscription = parameters->updatesPublisher().sink(
-        [&](SSEFilterUpdate update) { seen.emplace_back(update, parameters->regex() != nullptr); });
+        [&](SSEFilterUpdate update) { seen.emplace_back(update, parameters->matcher() != nullptr); });
     EXPECT_TRUE(seen.empty()) << "the initial values are not published";
 
     parameters->text = QStringLiteral("a");
@@ -123,13 +123,13 @@ TEST_F(SSEListTest, UpdatesComeOncePerRealChangeAfterTheExpressionIsRebuilt)
     EXPECT_FALSE(fresh->matchCase.get());
     EXPECT_TRUE(fresh->matchWord.get());
     EXPECT_TRUE(fresh->useRegularExpression.get());
-    EXPECT_EQ(fresh->regex(), nullptr);
+    EXPECT_EQ(fresh->matcher(), nullptr);
 
     // With nobody listening, the expression still follows the fields.
     fresh->text = QStringLiteral("a+");
-    ASSERT_NE(fresh->regex(), nullptr);
+    ASSERT_NE(fresh->matcher(), nullptr);
     fresh->text = QStringLiteral("(unclosed");
-    EXPECT_EQ(fresh->regex(), nullptr);
+    EXPECT_EQ(fresh->matcher(), nullptr);
 }
 
 TEST_F(SSEListTest, AppendsAtTheEndOrAtTheSortedPositionAndKeepsWhatTheFilterHides)

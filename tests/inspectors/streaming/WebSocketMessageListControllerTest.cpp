@@ -10,11 +10,13 @@
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/inspectors/streaming/WebSocketTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "ui_common/CutPasteNotice.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
@@ -22,6 +24,9 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
+
+#include <algorithm>
+#include <cctype>
 
 namespace vardun {
 namespace {
@@ -470,6 +475,47 @@ TEST_F(WebSocketMessageListControllerTest, TheBarEditsTheParametersAndStoresTheS
     bar->toggleRegularExpression(searchMenuItem(3));
     EXPECT_TRUE(InspectorKeys::webSocketFilterMatchWord().get());
     EXPECT_TRUE(InspectorKeys::webSocketFilterUseRegex().get());
+}
+
+// A long message copied and pasted into the filter: far too long for a
+// pattern, it is found as written, in any case, and the field says where it
+// cut the paste, in a tip over the list above the bar.
+TEST_F(WebSocketMessageListControllerTest, ALongPastedFilterIsFoundAsWrittenAndItsCutIsTold)
+{
+    controller->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller.get()));
+    std::string pasted;
+    for (int i = 0; pasted.size() < 70'000; ++i)
+        pasted += "{\"n\": " + std::to_string(i) + ", \"v\": \"(a+b)*[C]?\"} ";
+    pasted.resize(70'000);
+    std::string lower = pasted;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::string almost = lower;
+    almost[40'000] = '#'; // past the first 32 Ki
+    WebSocketConversation c;
+    c.add(Frame::text, "hay", Way::inbound);
+    c.add(Frame::text, almost, Way::inbound);
+    c.add(Frame::text, lower, Way::outbound);
+    inspect(c);
+    ASSERT_EQ(rows(), 3);
+
+    ActionBarSearchField* field = controller->searchBarController()->searchField();
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->searchTextRect().center());
+    ASSERT_TRUE(spinUntil([&] { return field->hasFocus(); }));
+    QApplication::clipboard()->setText(QString::fromStdString(pasted));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QString::fromStdString(pasted.substr(0, kSearchFieldMaximumLength)));
+    ASSERT_TRUE(spinUntil([&] { return rows() == 1; })) << rows();
+    EXPECT_EQ(shown(), std::vector<std::string> {lower});
+    CutPasteNotice* notice = field->cutPasteNotice();
+    ASSERT_TRUE(spinUntil([&] { return notice->isVisible(); })) << "the cut paste was not told";
+    EXPECT_EQ(notice->textLabel()->text(),
+              "The pasted text was cut to its first 65,536 characters, as many as the search field holds.");
+    EXPECT_LE(notice->geometry().bottom(), field->mapTo(notice->parentWidget(), QPoint(0, 0)).y());
+
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(rows(), 1);
 }
 
 TEST_F(WebSocketMessageListControllerTest, ANewListStartsWithTheStoredSwitches)

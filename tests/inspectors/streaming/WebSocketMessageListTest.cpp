@@ -159,18 +159,19 @@ TEST_F(WebSocketMessageListTest, AFailedPatternIsTriedAgainAndAFixedOneCompiles)
 {
     parameters->useRegularExpression = true;
     parameters->text = QStringLiteral("(open");
-    EXPECT_FALSE(parameters->makeRegex());
-    EXPECT_FALSE(parameters->regex());
+    EXPECT_FALSE(parameters->makeMatcher());
+    EXPECT_FALSE(parameters->matcher());
     parameters->text = QStringLiteral("(open)");
-    const auto compiled = parameters->makeRegex();
+    const auto compiled = parameters->makeMatcher();
     ASSERT_TRUE(compiled);
-    EXPECT_EQ(parameters->makeRegex(), compiled); // cached
+    EXPECT_EQ(parameters->makeMatcher(), compiled); // cached
     parameters->matchWord = true;
-    EXPECT_FALSE(parameters->regex()); // emptied by the update
-    ASSERT_TRUE(parameters->makeRegex());
-    EXPECT_EQ(parameters->makeRegex()->pattern(), QStringLiteral("\\b(open)\\b"));
+    EXPECT_FALSE(parameters->matcher()); // emptied by the update
+    ASSERT_TRUE(parameters->makeMatcher());
+    ASSERT_TRUE(parameters->makeMatcher()->regex());
+    EXPECT_EQ(parameters->makeMatcher()->regex()->pattern(), QStringLiteral("\\b(open)\\b"));
     parameters->text = QString();
-    EXPECT_FALSE(parameters->makeRegex());
+    EXPECT_FALSE(parameters->makeMatcher());
 }
 
 TEST_F(WebSocketMessageListTest, AppendingEachAnswersThePositionsOfThoseThatPass)
@@ -344,10 +345,10 @@ TEST_F(WebSocketFilterParametersTest, StartsFromTheSettingsAndPublishesOnlyChang
     std::vector<WebSocketFilterUpdate> updates;
     std::vector<bool> regexEmptiedFirst;
     parameters.text = QStringLiteral("x");
-    ASSERT_TRUE(parameters.makeRegex());
+    ASSERT_TRUE(parameters.makeMatcher());
     auto subscription = parameters.updatesPublisher().sink([&](WebSocketFilterUpdate u) {
         updates.push_back(u);
-        regexEmptiedFirst.push_back(parameters.regex() == nullptr);
+        regexEmptiedFirst.push_back(parameters.matcher() == nullptr);
     });
     // At once: the state of the ping and pong switch, nothing else.
     EXPECT_EQ(updates, std::vector<WebSocketFilterUpdate> {WebSocketFilterUpdate::pingPong});

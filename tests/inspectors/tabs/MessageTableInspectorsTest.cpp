@@ -8,6 +8,7 @@
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/inspectors/tabs/InspectorTestMessages.h"
 #include "tests/support/TestSupport.h"
+#include "ui_common/CutPasteNotice.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,6 +17,9 @@
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
 
 namespace vardun {
 namespace {
@@ -385,6 +389,62 @@ TEST_F(MessageTabsTest, FormFieldsOnlyForFormRequests)
 
     tab.inspect(requestWithBody("POST /f HTTP/1.1\r\nHost: h\r\nContent-Type: text/plain\r\n", "a=1&b=2"));
     EXPECT_EQ(tab.numberOfRows(table), 0) << "not a form";
+}
+
+// A long form value copied from elsewhere and pasted into the table's find
+// bar (shown as Find does): far too long for a pattern, it is found as
+// written in any case, and the field says where it cut the paste, in a tip
+// over the tab above the bar.
+TEST_F(MessageTabsTest, ALongPasteInTheFindBarIsFoundAsWrittenAndItsCutIsTold)
+{
+    FormInspector tab(context("Request.Form"));
+    tab.resize(500, 300);
+    tab.show();
+    tab.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
+    std::string pasted;
+    uint32_t seed = 84;
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+    while (pasted.size() < 70'000) {
+        seed = seed * 1103515245u + 12345u;
+        pasted += alphabet[(seed >> 16) % alphabet.size()];
+    }
+    std::string lower = pasted;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    // The same but for one character past the first 32 Ki.
+    std::string almost = lower;
+    almost[40'000] = almost[40'000] == '0' ? '1' : '0';
+    const char* head = "POST /f HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+    tab.inspect(requestWithBody(head, "short=x&almost=" + almost + "&token=" + lower));
+    ASSERT_EQ(rows(tab).size(), 3);
+
+    TextFindableTableViewController& table = *tab.tableViewController();
+    TextFindBarController& bar = *table.findBarController();
+    bar.showFindBar(true);
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return !bar.isViewTransitioning(); }));
+    ASSERT_EQ(QApplication::focusWidget(), bar.searchField());
+    QApplication::clipboard()->setText(QString::fromStdString(pasted));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(bar.searchField()->text(), QString::fromStdString(pasted.substr(0, kSearchFieldMaximumLength)));
+    EXPECT_EQ(table.totalMatchCount(), 1);
+    ASSERT_TRUE(table.focusLocation());
+    EXPECT_EQ(table.focusLocation()->row, 2);
+    EXPECT_EQ(table.focusLocation()->range, (TextRange {0, kSearchFieldMaximumLength}));
+
+    CutPasteNotice* notice = bar.searchField()->cutPasteNotice();
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return notice->isVisible(); })) << "the cut paste was not told";
+    EXPECT_EQ(notice->textLabel()->text(),
+              "The pasted text was cut to its first 65,536 characters, as many as the search field holds.");
+    EXPECT_TRUE(tab.rect().contains(notice->geometry())) << "inside the tab";
+    EXPECT_LE(notice->geometry().bottom(), bar.searchField()->mapTo(&tab, QPoint(0, 0)).y())
+        << "above the field at the tab's bottom";
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(table.totalMatchCount(), 1);
+    // Hidden with the bar, it does not come back with it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(notice->isVisible());
 }
 
 TEST_F(MessageTabsTest, TheRegistryMakesTheTabs)
