@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
@@ -73,6 +74,19 @@ std::vector<std::filesystem::path> helperProgramPlaces(const std::filesystem::pa
     return places;
 }
 
+std::chrono::milliseconds helperLimit(std::chrono::milliseconds limit, const char* setting)
+{
+    if (!setting || *setting < '1' || *setting > '9')
+        return limit;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long milliseconds = std::strtoull(setting, &end, 10);
+    // poll() takes an int: a day stays well inside it.
+    if (errno != 0 || *end != '\0' || milliseconds > 24ULL * 60 * 60 * 1000)
+        return limit;
+    return std::chrono::milliseconds(milliseconds);
+}
+
 PrivilegedHelperTool& PrivilegedHelperTool::shared()
 {
     static PrivilegedHelperTool tool([] {
@@ -85,6 +99,7 @@ PrivilegedHelperTool& PrivilegedHelperTool::shared()
         const std::filesystem::path runtime = xdgRuntimeDir();
         setup.systemdAvailable = !runtime.empty() && std::filesystem::exists(runtime / "systemd" / "private", error);
         setup.run = runCommand;
+        setup.startLimit = helperLimit(kHelperStartLimit, std::getenv(kHelperLimitVariable));
         return setup;
     }());
     return tool;
@@ -280,7 +295,7 @@ bool PrivilegedHelperTool::startHelperIfNeeded()
     bool listening = false;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         pollfd wait {ready[0], POLLIN, 0};
-        const auto end = std::chrono::steady_clock::now() + kHelperStartLimit;
+        const auto end = std::chrono::steady_clock::now() + setup_.startLimit;
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end
                                                                                     - std::chrono::steady_clock::now());

@@ -20,6 +20,14 @@ enum class HelperRegistrationStatus {
 // Only a helper that hangs is given up on: one that fails ends its start
 // at once.
 inline constexpr std::chrono::seconds kHelperStartLimit {30};
+// A test setting: milliseconds that replace the application's limits on its
+// helper (kHelperStartLimit, and kHelperAnswerLimit for each answer), for
+// tests that start the program on a busy machine and bound their wait
+// themselves.
+inline constexpr const char* kHelperLimitVariable = "VARDUN_HELPER_TIMEOUT_MS";
+// `limit`, or `setting` (kHelperLimitVariable's value) where it is a
+// positive whole number of milliseconds, at most a day.
+std::chrono::milliseconds helperLimit(std::chrono::milliseconds limit, const char* setting);
 inline constexpr const char* kHelperInstallFailedMessage = "Failed to install helper";
 inline constexpr const char* kHelperUninstallFailedMessage = "Failed to uninstall helper";
 inline constexpr const char* kHelperApprovalMessage = "Finish setting up Helper Tool";
@@ -59,6 +67,9 @@ public:
         std::filesystem::path unitFolder;    // $XDG_CONFIG_HOME/systemd/user
         bool systemdAvailable = true;
         CommandRunner run; // runs a program (systemctl) and waits for it
+        // How long startHelperIfNeeded() waits for a helper that neither
+        // listens nor ends.
+        std::chrono::milliseconds startLimit = kHelperStartLimit;
     };
 
     // Vardun's own: the helper in the places of helperProgramPlaces() for
@@ -80,7 +91,7 @@ public:
     std::optional<std::string> uninstall();
     // Where systemd is absent: starts the helper, detached, and waits until
     // it listens; false when it cannot be started, ends before listening or
-    // neither listens nor ends within kHelperStartLimit (or systemd should
+    // neither listens nor ends within the start limit (or systemd should
     // have started it).
     bool startHelperIfNeeded();
     // A backup of the desktop's settings on disk: the helper's restore, run

@@ -4,6 +4,7 @@
 #include "platform/PrivilegedHelperTool.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
@@ -38,7 +39,7 @@ SystemProxyConfiguratorError SystemProxyConfiguratorError::unexpectedReply()
 SystemProxyConfigurator& SystemProxyConfigurator::shared()
 {
     static SystemProxyConfigurator configurator(
-        Options {helperSocketPath(), std::chrono::seconds(5),
+        Options {helperSocketPath(), helperLimit(kHelperAnswerLimit, std::getenv(kHelperLimitVariable)),
                  [] { return PrivilegedHelperTool::shared().startHelperIfNeeded(); }});
     return configurator;
 }

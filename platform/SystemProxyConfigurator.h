@@ -48,6 +48,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// How long a request waits for the helper's answer: the caller (the main
+// thread) is blocked meanwhile, and the helper's work takes milliseconds.
+inline constexpr std::chrono::milliseconds kHelperAnswerLimit = std::chrono::seconds(5);
+
 // The application's one client of the system proxy helper. A session (one
 // connection) is opened by the first request and kept; requests go one at
 // a time, each waiting for its answer at most `timeout`. A lost connection
@@ -58,7 +62,7 @@ class SystemProxyConfigurator {
 public:
     struct Options {
         std::filesystem::path socketPath;
-        std::chrono::milliseconds timeout = std::chrono::seconds(5);
+        std::chrono::milliseconds timeout = kHelperAnswerLimit;
         // Starts the helper where no service manager does it on demand and
         // returns once it listens; false when it cannot. Empty: never
         // started here.
@@ -66,7 +70,8 @@ public:
     };
 
     // The helper's socket (helper::helperSocketPath()), started through
-    // PrivilegedHelperTool where systemd does not start it.
+    // PrivilegedHelperTool where systemd does not start it; kHelperAnswerLimit
+    // unless the environment's kHelperLimitVariable replaces it.
     static SystemProxyConfigurator& shared();
 
     explicit SystemProxyConfigurator(Options options);

@@ -2,6 +2,7 @@
 #include "helper/protocol/HelperProtocol.h"
 #include "platform/AtomicFile.h"
 #include "platform/PrivilegedHelperTool.h"
+#include "platform/SystemProxyConfigurator.h"
 #include "platform/UniqueInstance.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/platform/FakeSystemctl.h"
@@ -344,6 +345,12 @@ protected:
         environment.insert(QStringLiteral("VARDUN_OFFSCREEN_WINDOWS"), QStringLiteral("1"));
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        // The helper starts and answers late on a loaded machine: this
+        // test's own wait ends a failing run, not the application's limits.
+        environment.insert(QString::fromLatin1(platform::kHelperLimitVariable),
+                           QString::number(testing::kPatientLimit.count()));
+        // Its log beside its output: a failed take-over says why.
+        environment.insert(QStringLiteral("VARDUN_LOG_STDERR"), QStringLiteral("1"));
         return environment;
     }
     QString gsettings(const QStringList& arguments) const
@@ -468,6 +475,10 @@ TEST_P(HelperLayoutTest, TheHelperIsFoundAndTakesTheSystemProxyOverAtLaunch)
     vardun_.start(path(layOutProgram()), {});
     QString output;
     QString port;
+    // A failed take-over is logged before its alert, which nobody answers
+    // here and which holds the address back.
+    const QString failed = QStringLiteral("Could not take the system proxy over at launch");
+    const std::chrono::seconds ownLimit(60);
     testing::spinUntil(
         [&] {
             output += QString::fromUtf8(vardun_.readAll());
@@ -475,10 +486,23 @@ TEST_P(HelperLayoutTest, TheHelperIsFoundAndTakesTheSystemProxyOverAtLaunch)
                                                   QRegularExpression::MultilineOption)
                                    .match(output);
             port = match.captured(1);
-            return !port.isEmpty() || vardun_.state() == QProcess::NotRunning;
+            return !port.isEmpty() || output.contains(failed) || vardun_.state() == QProcess::NotRunning;
         },
-        std::chrono::seconds(60));
-    ASSERT_FALSE(port.isEmpty()) << "Vardun did not start listening: " << output.toStdString();
+        ownLimit);
+    // Which limit ended the wait, when one did.
+    const QString limitVariable = QString::fromLatin1(platform::kHelperLimitVariable);
+    const std::string given = (limitVariable + u'='
+                               + vardun_.processEnvironment().value(limitVariable, QStringLiteral("unset")))
+                                  .toStdString();
+    ASSERT_FALSE(output.contains(QString::fromUtf8(platform::kHelperTimedOutText)))
+        << "the application's limit on the helper's answer ran out (" << given << "):\n"
+        << output.toStdString();
+    ASSERT_FALSE(output.contains(QStringLiteral("Could not connect to the helper")))
+        << "the helper did not listen: its start failed, or the application's limit on it ran out (" << given << "):\n"
+        << output.toStdString();
+    ASSERT_FALSE(output.contains(failed)) << output.toStdString();
+    ASSERT_FALSE(port.isEmpty()) << "Vardun did not start listening within this test's " << ownLimit.count() << " s:\n"
+                                 << output.toStdString();
 
     const QString ours = QStringLiteral("127.0.0.1:%1 127.0.0.1:%1").arg(port);
     EXPECT_TRUE(pollUntil([&] { return desktopProxies() == ours; }))

@@ -6,6 +6,7 @@
 // over the session bus.
 
 #include "platform/AtomicFile.h"
+#include "platform/PrivilegedHelperTool.h"
 #include "tests/support/ProgramHome.h"
 #include "tests/support/TestSupport.h"
 
@@ -121,6 +122,10 @@ protected:
                            QString::fromStdString(bin().string()) + u':' + environment.value(QStringLiteral("PATH")));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("VARDUN_LOG_STDERR"), QStringLiteral("1"));
+        // The helper starts and answers late on a loaded machine: this
+        // test's own wait ends a failing run, not the application's limits.
+        environment.insert(QString::fromLatin1(platform::kHelperLimitVariable),
+                           QString::number(testing::kPatientLimit.count()));
         testing::placeProgramHome(environment, home());
         return environment;
     }

@@ -461,6 +461,10 @@ class Journey:
         # KDE's where XDG_CURRENT_DESKTOP names KDE).
         self.env.pop("XDG_CURRENT_DESKTOP", None)
         self.env["GSETTINGS_BACKEND"] = "dconf"
+        # The helper starts and answers late on a busy machine: the
+        # journey's own waits end a failing run, not Vardun's limits on it
+        # (milliseconds).
+        self.env["VARDUN_HELPER_TIMEOUT_MS"] = "120000"
 
     def gsettings(self, *arguments):
         result = subprocess.run(["gsettings", *arguments], env=self.env, capture_output=True, text=True, timeout=20)

@@ -288,6 +288,32 @@ TEST_F(PrivilegedHelperToolTest, WithoutSystemdTheApplicationStartsTheHelperAndW
     }
 }
 
+// The test setting replaces a limit only with milliseconds poll() can wait.
+TEST(HelperLimitTest, TheSettingReplacesTheLimitOnlyWithAWholePositiveNumber)
+{
+    using std::chrono::milliseconds;
+    const milliseconds limit = kHelperStartLimit;
+    const struct {
+        const char* setting;
+        milliseconds limit;
+    } cases[] = {
+        {nullptr, limit},
+        {"", limit},
+        {"120000", milliseconds(120000)},
+        {"1", milliseconds(1)},
+        {"86400000", milliseconds(86400000)},
+        {"86400001", limit},
+        {"0", limit},
+        {"-5", limit},
+        {"+5", limit},
+        {" 5", limit},
+        {"5s", limit},
+        {"99999999999999999999999", limit},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(helperLimit(limit, c.setting), c.limit) << (c.setting ? c.setting : "(none)");
+}
+
 TEST_F(PrivilegedHelperToolTest, TheStartedHelperHoldsNoneOfTheApplicationsDescriptors)
 {
     // A listening loopback socket without close-on-exec, as the engine's are.
