@@ -96,7 +96,7 @@ private:
     }
     static bool hasDraft(const QPointer<ComposerController>& composer)
     {
-        return composer && composer->window() && composer->draftHasContent();
+        return composer && composer->window() && composer->mayHaveDraftContent();
     }
     static void closeNext(std::shared_ptr<std::deque<QPointer<ComposerController>>> composers,
                           std::shared_ptr<std::function<void(bool)>> reply)
