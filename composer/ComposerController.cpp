@@ -7,6 +7,7 @@
 #include "composer/RequestLineController.h"
 #include "composer/RequestOptionsViewController.h"
 #include "composer/ResponseStatusIndicator.h"
+#include "composer/TextEditViewController.h"
 #include "core/flows/Message.h"
 #include "foundation/widgets/EventSound.h"
 #include "foundation/widgets/SystemBeep.h"
@@ -53,6 +54,21 @@ QToolButton* toolbarButton(const QString& text, const QString& toolTip, QWidget*
     button->setIconSize(QSize(36, 36));
     button->setAutoRaise(true);
     return button;
+}
+
+} // namespace
+
+namespace {
+
+// The body's code editor while its text is the body, when it has had input
+// its page was not asked about since: a key typed just before may not be
+// in what a read of the text gets.
+EditorController* bodyEditorToAsk(const ComposerController& composer)
+{
+    auto* body = qobject_cast<BodyEditViewController*>(composer.tabEditor(EditorTab::body));
+    const std::optional<BodyEditTab> tab = body ? body->tabBar()->selectedTab() : std::nullopt;
+    auto* text = tab == BodyEditTab::text ? dynamic_cast<TextEditViewController*>(body->editor(*tab)) : nullptr;
+    return text && text->editorController().hasUnreportedInput() ? &text->editorController() : nullptr;
 }
 
 } // namespace
@@ -305,6 +321,11 @@ bool ComposerController::draftHasContent()
     return false;
 }
 
+bool ComposerController::mayHaveDraftContent()
+{
+    return bodyEditorToAsk(*this) || draftHasContent();
+}
+
 void ComposerController::commitEditors(RequestDraft& draft)
 {
     requestLine_->commit(draft);
@@ -323,6 +344,19 @@ void ComposerController::commitEditors(RequestDraft& draft)
 
 void ComposerController::sendRequest()
 {
+    if (sendWaitsForBody_)
+        return;
+    if (EditorController* editor = bodyEditorToAsk(*this)) {
+        sendWaitsForBody_ = true;
+        const QPointer<ComposerController> self(this);
+        editor->fetchText([self](const std::optional<QString>&) {
+            if (!self)
+                return;
+            self->sendWaitsForBody_ = false;
+            self->sendRequest();
+        });
+        return;
+    }
     calls_.sendRequest([this](RequestDraft& draft) { commitEditors(draft); });
 }
 
@@ -355,6 +389,20 @@ void ComposerController::presentAlert(const QString& message, const QString& inf
 
 bool ComposerController::windowShouldClose()
 {
+    if (closeWaitsForBody_)
+        return false;
+    if (EditorController* editor = bodyEditorToAsk(*this)) {
+        closeWaitsForBody_ = true;
+        const QPointer<ComposerController> self(this);
+        editor->fetchText([self](const std::optional<QString>&) {
+            if (!self)
+                return;
+            self->closeWaitsForBody_ = false;
+            if (self->window_)
+                self->window_->close();
+        });
+        return false;
+    }
     return closeConfirmation_.windowShouldClose(
         *window_, [this] { return draftHasContent(); },
         [](QMessageBox& alert) {

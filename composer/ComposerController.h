@@ -80,14 +80,21 @@ public:
     std::optional<EditorTab> selectedTab() const;
     void reloadEditorsFromDraft();
     bool draftHasContent();
+    // draftHasContent(), or the body's code editor has had keys its page
+    // was not asked about since: its text may be more than it tells.
+    bool mayHaveDraftContent();
 
+    // With the body's code editor's page asked first for keys typed just
+    // before.
     void sendRequest();
     void cancelRequest();
     // Alt held: the flow opens in a window of its own.
     void revealStatus(QObject* sender);
     void importCurlCommand(const QString& text);
 
-    // Whether the window may close now (may ask first).
+    // Whether the window may close now (may ask first). While the body's
+    // code editor may hold keys typed just before, its page is asked first
+    // and the close is made again with its answer: false meanwhile.
     bool windowShouldClose();
     void windowWillClose();
     // Closes the window as the user's close would, asking first about a
@@ -122,6 +129,9 @@ private:
     QAction* cancelAction_ = nullptr;
     QPointer<QWidget> statusErrorPopover_;
     std::function<void(bool)> closeReply_;
+    // A close or a send waits for the body's page to tell its text.
+    bool closeWaitsForBody_ = false;
+    bool sendWaitsForBody_ = false;
     bool placed_ = false; // centred at its first showing
 };
 

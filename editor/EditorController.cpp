@@ -2,10 +2,10 @@
 
 #include "editor/EditorTypes.h"
 
-#include <QDeadlineTimer>
 #include <QTimer>
 #include <QWebEnginePage>
 
+#include <algorithm>
 #include <memory>
 
 namespace vardun {
@@ -173,18 +173,30 @@ std::optional<QString> EditorController::mirroredText()
 struct EditorController::TextFetch {
     bool finished = false;
     std::function<void(std::optional<QString>)> done;
-    // How long keys still on their way to the page are waited for.
-    QDeadlineTimer keyWait {1000};
+    // What the view had handed to the page when it was asked.
+    qint64 inputs = 0;
+    // Keys the page's latest answer had not seen yet.
+    qint64 keysBehind = 0;
 };
+
+bool EditorController::hasUnreportedInput() const
+{
+    return editorView_ && isRemoteEdtiorLoaded_ && editorView_->webView()->inputsSent() > inputsReported_;
+}
 
 void EditorController::fetchText(std::function<void(std::optional<QString>)> done)
 {
     auto fetch = std::make_shared<TextFetch>();
     fetch->done = std::move(done);
+    fetch->inputs = view()->webView()->inputsSent();
     QPointer<EditorController> weak(this);
     QTimer::singleShot(static_cast<int>(EditorBridge::waitSeconds() * 1000), this, [weak, fetch] {
-        if (weak && !std::exchange(fetch->finished, true))
-            fetch->done(weak->mirroredText());
+        if (!weak || std::exchange(fetch->finished, true))
+            return;
+        // Keys still not seen are taken for keys the engine kept to itself.
+        weak->keysNeverSeen_ += fetch->keysBehind;
+        weak->inputsReported_ = std::max(weak->inputsReported_, fetch->inputs);
+        fetch->done(weak->mirroredText());
     });
     askTextState(fetch);
 }
@@ -196,6 +208,8 @@ void EditorController::askTextState(const std::shared_ptr<TextFetch>& fetch)
     const auto finish = [weak, fetch] {
         if (std::exchange(fetch->finished, true))
             return;
+        if (weak)
+            weak->inputsReported_ = std::max(weak->inputsReported_, fetch->inputs);
         QTimer::singleShot(0, weak, [weak, fetch] {
             if (weak)
                 fetch->done(weak->mirroredText());
@@ -214,22 +228,27 @@ void EditorController::askTextState(const std::shared_ptr<TextFetch>& fetch)
             weak->adoptAnswer(*answer, std::nullopt);
             // A script call may overtake key presses the engine has not
             // handed to the page yet: the text would miss what was typed
-            // just before the question.
+            // just before the question. On a busy machine they may take
+            // seconds: the page is asked again for as long as it is waited
+            // for.
             // -1: the page did not say (a plain count, not an optional,
             // which GCC 12 takes for uninitialized here at -O2).
             const qint64 seen = answer->has_value()
                                     ? editorInteger((*answer)->toMap().value(QStringLiteral("keys"))).value_or(-1)
                                     : -1;
-            const qint64 sent = weak->view()->webView()->keysSent() - weak->keysNeverSeen_;
-            if (seen >= 0 && seen < sent) {
-                if (!fetch->keyWait.hasExpired()) {
+            if (seen >= 0) {
+                const qint64 unseen = weak->view()->webView()->keysSent() - seen;
+                // Keys taken for kept that the page has seen after all were
+                // only late.
+                weak->keysNeverSeen_ = std::clamp<qint64>(unseen, 0, weak->keysNeverSeen_);
+                fetch->keysBehind = std::max<qint64>(0, unseen - weak->keysNeverSeen_);
+                if (fetch->keysBehind > 0) {
                     QTimer::singleShot(10, weak, [weak, fetch] {
                         if (weak && !fetch->finished)
                             weak->askTextState(fetch);
                     });
                     return;
                 }
-                weak->keysNeverSeen_ += sent - seen;
             }
             finish();
         });
@@ -240,6 +259,8 @@ void EditorController::loadRemoteEditor()
     isRemoteEdtiorLoaded_ = false;
     keysNeverSeen_ = 0;
     view()->loadEditor();
+    // What went to an earlier page is gone with it.
+    inputsReported_ = view()->webView()->inputsSent();
     isRemoteEdtiorLoaded_ = true;
 }
 

@@ -76,8 +76,14 @@ public:
     // turn of the event loop with the copy brought up to the page's answer,
     // or, when the page does not answer within EditorBridge::waitSeconds(),
     // with mirroredText() as it is then. The page is asked again while keys
-    // the view handed over have not reached it yet (for up to a second).
+    // the view handed over have not reached it yet, within the same wait;
+    // keys it never sees by then count as kept by the engine until the
+    // page reports them after all.
     void fetchText(std::function<void(std::optional<QString>)> done);
+    // Whether input was handed to the page (a key, a click, an Edit menu
+    // command) since a fetchText() began that has ended: until the page is
+    // asked, mirroredText() may miss what that input changed.
+    bool hasUnreportedInput() const;
     void setText(const QString& string, const QString& language, const EditorOptions& editorOptions, bool focusAtStart);
     void setLanguage(const QString& language);
     void replaceText(const QString& string);
@@ -129,6 +135,8 @@ private:
     // Key presses the view counted that the page never reported (a key the
     // engine kept to itself): not waited for again.
     qint64 keysNeverSeen_ = 0;
+    // The view's input count when the last fetch that ended began.
+    qint64 inputsReported_ = 0;
 
     QPointer<EditorView> editorView_;
     bool isEditorClean_ = true;

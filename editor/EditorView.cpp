@@ -273,8 +273,19 @@ void EditorWebView::childEvent(QChildEvent* event)
 
 bool EditorWebView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress)
+    switch (event->type()) {
+    case QEvent::KeyPress:
         ++keysSent_;
+        ++inputsSent_;
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::Drop:
+    case QEvent::InputMethod:
+        ++inputsSent_;
+        break;
+    default:
+        break;
+    }
     return QWebEngineView::eventFilter(watched, event);
 }
 
@@ -321,6 +332,7 @@ EditingState EditorWebView::editingState()
 std::optional<QVariant> EditorWebView::runOrBeep(const ScriptInvocation& invocation)
 {
     editingState_.reset();
+    ++inputsSent_;
     if (!userInterfaceItemValidationProxy)
         return std::nullopt;
     const std::shared_ptr<EditorBridge> bridge = userInterfaceItemValidationProxy->editorBridge.lock();

@@ -95,6 +95,10 @@ public:
     // told from one that overtook keys still on their way.
     qint64 keysSent() const { return keysSent_; }
     void resetKeysSent() { keysSent_ = 0; }
+    // Everything handed to the page that may change its text (keys, clicks,
+    // drops, input methods, the Edit menu's commands), counted for good: a
+    // reader of the text learns whether the page was asked since.
+    qint64 inputsSent() const { return inputsSent_; }
 
 protected:
     void childEvent(QChildEvent* event) override;
@@ -117,6 +121,7 @@ private:
     EditingState editingState();
 
     qint64 keysSent_ = 0;
+    qint64 inputsSent_ = 0;
     // The page's answer for the items of one menu as it opens, until the
     // event loop turns.
     std::optional<EditingState> editingState_;

@@ -196,6 +196,22 @@ bool EditViewController::syncDraftFromEditor()
     return true;
 }
 
+bool EditViewController::hasUnreportedEdits() const
+{
+    return editingDocument_ && editorController_->hasUnreportedInput();
+}
+
+void EditViewController::fetchDraftFromEditor(std::function<void()> done)
+{
+    const QPointer<EditViewController> self(this);
+    editorController_->fetchText([self, done = std::move(done)](const std::optional<QString>&) {
+        if (!self)
+            return;
+        self->syncDraftFromEditor();
+        done();
+    });
+}
+
 void EditViewController::refreshDocument()
 {
     const RuleDocumentPtr document = editingDocument_;

@@ -28,6 +28,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -66,6 +67,13 @@ public:
     // the copy its change notices keep (the notices already arrived count);
     // false when that text is not known.
     bool syncDraftFromEditor();
+    // Whether the page may hold text the shown document's draft has not
+    // taken (input went to it since it was last asked).
+    bool hasUnreportedEdits() const;
+    // Asks the page for its text without waiting; the draft takes it, and
+    // `done` runs once the answer has come (or the page was waited for in
+    // vain), on a later turn of the event loop, unless the pane is gone.
+    void fetchDraftFromEditor(std::function<void()> done);
     // The workspace closed the documents of these page models.
     void removeCachedModels(const QStringList& ids);
     void formatText();

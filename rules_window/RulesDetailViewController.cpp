@@ -362,6 +362,20 @@ void RulesDetailViewController::syncEditorDraft()
         editViewController_->syncDraftFromEditor();
 }
 
+bool RulesDetailViewController::editorHasUnreportedEdits() const
+{
+    return editViewController_ && editViewController_->hasUnreportedEdits();
+}
+
+void RulesDetailViewController::fetchEditorDraft(std::function<void()> done)
+{
+    if (!editViewController_) {
+        done();
+        return;
+    }
+    editViewController_->fetchDraftFromEditor(std::move(done));
+}
+
 } // namespace vardun
 
 #include "moc_RulesDetailViewController.cpp"

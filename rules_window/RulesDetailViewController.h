@@ -17,6 +17,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -121,6 +122,12 @@ public:
     // The edited document's draft takes the editor's text now, with every
     // change notice already arrived (see EditViewController::syncDraftFromEditor).
     void syncEditorDraft();
+    // Whether the editor may hold text its document's draft has not taken:
+    // then fetchEditorDraft() asks it first.
+    bool editorHasUnreportedEdits() const;
+    // `done` runs once, on a later turn of the event loop, with the draft
+    // up to the editor's text; at once when there is no editor.
+    void fetchEditorDraft(std::function<void()> done);
     // The check's latest findings, for the file in the editor.
     void updateFindings(const RulesFileFindings& findings);
     RulesFindingsBar* findingsBar() const { return findingsBar_; }

@@ -106,6 +106,8 @@ RulesWindowController::~RulesWindowController()
     isTearingDown_ = true;
     for (auto& subscription : subscriptions_)
         subscription.cancel();
+    // The window goes with the controller: a close asked for is done.
+    answerCloseRequest(true);
     if (window_) {
         window_->hide();
         delete window_.data();
@@ -490,6 +492,23 @@ bool RulesWindowController::windowShouldClose()
 {
     if (isClosing_)
         return true;
+    if (closeWaitsForEditor_)
+        return false;
+    if (detailViewController_->editorHasUnreportedEdits()) {
+        // A key typed just before the close may not have reached the
+        // editor's copy of its text: the question is decided on the page's
+        // answer, which comes after it.
+        closeWaitsForEditor_ = true;
+        const QPointer<RulesWindowController> self(this);
+        detailViewController_->fetchEditorDraft([self] {
+            if (!self || self->isTearingDown_)
+                return;
+            self->closeWaitsForEditor_ = false;
+            if (self->window_)
+                self->window_->close();
+        });
+        return false;
+    }
     switch (resolveUnsavedChanges()) {
     case UnsavedChangesOutcome::proceed:
         return true;
@@ -497,6 +516,7 @@ bool RulesWindowController::windowShouldClose()
         workspace_->closeAllDocuments();
         return true;
     case UnsavedChangesOutcome::cancel:
+        answerCloseRequest(false);
         return false;
     }
     return false;
@@ -508,8 +528,48 @@ void RulesWindowController::windowWillClose()
     if (sharedController() == this)
         sharedController() = nullptr;
     deleteLater();
+    answerCloseRequest(true);
     if (services_.windowClosed)
         services_.windowClosed();
+}
+
+void RulesWindowController::requestClose(std::function<void(bool closed)> reply)
+{
+    // An earlier request still waiting gives way.
+    answerCloseRequest(false);
+    if (!window_) {
+        reply(true);
+        return;
+    }
+    closeReply_ = std::move(reply);
+    window_->close();
+}
+
+void RulesWindowController::answerCloseRequest(bool closed)
+{
+    if (auto reply = std::exchange(closeReply_, nullptr))
+        reply(closed);
+}
+
+void RulesWindowController::confirmClose(std::function<void(bool mayEnd)> reply)
+{
+    if (detailViewController_->editorHasUnreportedEdits()) {
+        const QPointer<RulesWindowController> self(this);
+        detailViewController_->fetchEditorDraft([self, reply = std::move(reply)]() mutable {
+            if (!self || self->isTearingDown_) {
+                reply(true);
+                return;
+            }
+            self->confirmClose(std::move(reply));
+        });
+        return;
+    }
+    if (!hasUnsavedChanges()) {
+        reply(true);
+        return;
+    }
+    showWindow(nullptr);
+    requestClose(std::move(reply));
 }
 
 // ---- Dialogs ----
@@ -518,6 +578,11 @@ bool RulesWindowController::hasUnsavedChanges()
 {
     detailViewController_->syncEditorDraft();
     return !workspace_->documentStore().dirtyDocuments().empty();
+}
+
+bool RulesWindowController::mayHaveUnsavedChanges()
+{
+    return hasUnsavedChanges() || detailViewController_->editorHasUnreportedEdits();
 }
 
 UnsavedChangesOutcome RulesWindowController::resolveUnsavedChanges()

@@ -129,11 +129,23 @@ public:
     // rows and show above the editor.
     RulesFileFindings::Check rulesCheck = RulesFileFindings::engineCheck();
 
-    // The window asks before it closes: true to close.
+    // The window asks before it closes: true to close. While the editor's
+    // page may hold keys typed just before (input its text has not been
+    // asked for since), it is asked first and the close is made again with
+    // its answer: false meanwhile.
     bool windowShouldClose();
     // Whether any open document of the profile shown has unsaved changes,
     // the editor's latest text included (its copy; the page is not asked).
     bool hasUnsavedChanges();
+    // hasUnsavedChanges(), or the page may hold text its copy has not taken.
+    bool mayHaveUnsavedChanges();
+    // Closes the window as its close button does; `reply` is called once,
+    // now or later: true when it closed, false when the user kept it open.
+    void requestClose(std::function<void(bool closed)> reply);
+    // For a quit: with the editor's text asked for first, brings the window
+    // forward and closes it asking about unsaved changes, or, with none,
+    // leaves it open and replies true at once.
+    void confirmClose(std::function<void(bool mayEnd)> reply);
 
 public slots:
     void saveButtonClicked(QObject* sender);
@@ -161,6 +173,7 @@ private:
     bool resetToDefaults(const RulesLoadProblem& problem);
     QWidget* presentingWindow() const;
     void windowWillClose();
+    void answerCloseRequest(bool closed);
 
     WindowServices services_;
     std::unique_ptr<RulesWorkspaceModel> workspace_;
@@ -178,6 +191,9 @@ private:
     std::optional<QString> lastPresentedMetadataError_;
     std::optional<std::pair<QString, QString>> pendingProfileRename_;
     bool isClosing_ = false;
+    // A close waits for the editor page's text.
+    bool closeWaitsForEditor_ = false;
+    std::function<void(bool closed)> closeReply_;
     // Set as the destructor starts: sheets ending as the window goes find
     // nothing to go on with.
     bool isTearingDown_ = false;

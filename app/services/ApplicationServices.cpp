@@ -55,7 +55,7 @@ public:
     bool hasUnsavedWork() const override
     {
         RulesWindowController* rules = RulesWindowController::current();
-        return rules && rules->hasUnsavedChanges();
+        return rules && rules->mayHaveUnsavedChanges();
     }
     void confirmTermination(std::function<void(bool)> reply) override
     {
@@ -64,11 +64,9 @@ public:
             reply(true);
             return;
         }
-        rules->showWindow(nullptr);
-        // Its close asks Save / Don’t Save / Cancel and waits for the
-        // answer, as its close button does.
-        const QPointer<RulesWindow> window = rules->window();
-        reply(!window || window->close());
+        // Its close asks Save / Don’t Save / Cancel, as its close button
+        // does, once the editor's page has told its text.
+        rules->confirmClose(std::move(reply));
     }
 };
 
@@ -98,7 +96,7 @@ private:
     }
     static bool hasDraft(const QPointer<ComposerController>& composer)
     {
-        return composer && composer->window() && composer->draftHasContent();
+        return composer && composer->window() && composer->mayHaveDraftContent();
     }
     static void closeNext(std::shared_ptr<std::deque<QPointer<ComposerController>>> composers,
                           std::shared_ptr<std::function<void(bool)>> reply)

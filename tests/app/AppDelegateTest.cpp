@@ -10,6 +10,7 @@
 #include "composer/ComposerController.h"
 #include "composer/RequestLineController.h"
 #include "detached_inspector/DetachedInspectorWindowController.h"
+#include "editor/EditorView.h"
 #include "filter_editor/FilterEditorWindow.h"
 #include "filter_editor/FilterIconControls.h"
 #include "flow_list/FlowListController.h"
@@ -44,6 +45,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTest>
 
@@ -835,6 +837,48 @@ INSTANTIATE_TEST_SUITE_P(
                       QuitCase {"LogoutEveryOwnerLetsGo", QuitCase::Entry::logout, Owner::none},
                       QuitCase {"LogoutTheRuleKept", QuitCase::Entry::logout, Owner::rules}),
     [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
+
+// A key typed into the rules editor just before the quit, the page's word
+// of it still on its way: the quit asks about the rule, and Save writes it.
+TEST_F(AppDelegateTest, AKeyTypedIntoTheRulesEditorJustBeforeAQuitIsAskedAbout)
+{
+    testing::keepEditorRendererRunning();
+    Keys::showIconInMenubar().set(false);
+    makeApplicationDelegate();
+    const std::filesystem::path rulesRoot = RulesStorageLocation::rulesRootDirectory();
+    RulesLibraryStore(rulesRoot).createProfile(QStringLiteral("Default"));
+    const auto removeRules = qScopeGuard([&] { std::filesystem::remove_all(rulesRoot); });
+    ScriptedRulesPrompter prompter;
+    ASSERT_TRUE(delegate->startUp());
+    settle();
+
+    delegate->commands().perform(QStringLiteral("openRuleManager:"), nullptr);
+    RulesWindowController& rules = *RulesWindowController::current();
+    rules.sidebarController()->selectItems({RulesOutlineItemID::ruleSet(QStringLiteral("Examples"))});
+    rules.sidebarController()->selectItems(
+        {RulesOutlineItemID::rule({QStringLiteral("Examples"), QStringLiteral("Welcome")})});
+    const RuleDocumentPtr rule = rules.workspace().currentDocument();
+    ASSERT_TRUE(rule);
+    EditViewController* pane = rules.detailViewController()->editViewController();
+    ASSERT_EQ(pane->loadedContentGeneration(), rule->contentGeneration);
+    QWidget* keys = pane->editorController().view()->webView()->focusProxy();
+    ASSERT_NE(keys, nullptr);
+    QApplication::setActiveWindow(rules.window());
+    pane->editorController().focus();
+    pane->editorController().view()->messageRouter()->setHeldForTesting(true);
+    QTest::keyClick(keys, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(keys, QStringLiteral("x"));
+
+    prompter.answers = {QStringLiteral("Save")};
+    delegate->mainMenu().action(QStringLiteral("terminate:"))->trigger();
+    ASSERT_TRUE(testing::spinUntil([&] { return !delegate->isTerminationReplyPending(); }));
+    settle();
+    EXPECT_EQ(prompter.asked, QStringList {"Do you want to save your changes before closing?"});
+    EXPECT_EQ(quits, 1);
+    std::ifstream file(rule->fileURL);
+    const std::string onDisk {std::istreambuf_iterator<char>(file), {}};
+    EXPECT_TRUE(onDisk.ends_with("x")) << onDisk;
+}
 
 // Quitting for real ends every event loop of the process for good, so this
 // runs in a child process of its own.

@@ -397,7 +397,8 @@ TEST_F(CommandKeysTest, TheRulesWindowsKeysActWithTheFocusInItsEditor)
 
     focusPage();
     press(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    EXPECT_EQ(quits, 1) << "Quit";
+    // Once the page has said what the keys it was handed did to its text.
+    EXPECT_TRUE(testing::spinUntil([&] { return quits == 1; })) << "Quit";
 
     focusPage();
     press(QKeySequence(Qt::CTRL | Qt::Key_W));

@@ -11,6 +11,7 @@
 #include "composer/RequestOptionsViewController.h"
 #include "composer/ResponseStatusIndicator.h"
 #include "composer/TextEditViewController.h"
+#include "editor/EditorView.h"
 #include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "tests/composer/model/ComposerModelTestSupport.h"
 #include "tests/composer/model/LoopbackOrigin.h"
@@ -30,6 +31,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QComboBox>
@@ -584,6 +586,51 @@ TEST_F(ComposerWindowTest, ClosingAsksOnlyForADraftWithContent)
     ASSERT_TRUE(answerSheet(*window, QStringLiteral("Close")));
     EXPECT_TRUE(testing::spinUntil([&] { return window.isNull(); }));
     EXPECT_TRUE(ComposerController::managedComposers().isEmpty());
+}
+
+// A key typed into the text body that reaches its page only later, as on a
+// busy machine: a close asks about the draft it makes, and a send sends it.
+TEST_F(ComposerWindowTest, AKeyStillOnItsWayToTheTextBodyCounts)
+{
+    testing::ensureRuntimeStarted();
+    testing::LoopbackOrigin origin([](const std::string&) { return testing::originAnswer(201); });
+    ComposerController* composer = ComposerController::makeManaged(plain);
+    composer->showWindow(nullptr);
+    composer->selectTab(EditorTab::body);
+    auto* body = qobject_cast<BodyEditViewController*>(composer->tabEditor(EditorTab::body));
+    ASSERT_TRUE(body);
+    body->tabBar()->selectTab(BodyEditTab::text);
+    auto* text = dynamic_cast<TextEditViewController*>(body->editor(BodyEditTab::text));
+    ASSERT_TRUE(text);
+    EditorController& editor = text->editorController();
+    ASSERT_TRUE(editor.isRemoteEdtiorLoaded());
+    // The view hands the key over; the page takes it 1.5 s later.
+    const auto typeLate = [&](const QString& key) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, key);
+        QObject elsewhere;
+        static_cast<QObject*>(editor.view()->webView())->eventFilter(&elsewhere, &press);
+        editor.view()->page()->runJavaScript(
+            QStringLiteral("setTimeout(() => { window.editorController.insertText('%1');"
+                           "window.dispatchEvent(new KeyboardEvent('keydown')); }, 1500);")
+                .arg(key));
+    };
+
+    QPointer<ComposerWindow> window = composer->window();
+    typeLate(QStringLiteral("x"));
+    EXPECT_FALSE(window->close());
+    QMessageBox* sheet = nullptr;
+    ASSERT_TRUE(testing::spinUntil([&] { return !window || (sheet = window->findChild<QMessageBox*>()); }));
+    ASSERT_TRUE(window) << "closed without asking";
+    EXPECT_EQ(sheet->text(), QStringLiteral("Are you sure you want to close Composer?"));
+    ASSERT_TRUE(answerSheet(*window, QStringLiteral("Cancel")));
+
+    composer->requestLine()->methodButton()->setHTTPMethod(KnownMethod::POST);
+    composer->requestLine()->urlTextField()->setText(origin.url("/late"));
+    typeLate(QStringLiteral("y"));
+    composer->sendButton()->click();
+    ASSERT_TRUE(testing::spinUntil([&] { return origin.requests().size() == 1; }));
+    const std::string request = origin.requests()[0];
+    EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), "xy");
 }
 
 // What a quit relies on: the answer comes once, at once without a draft,

@@ -360,6 +360,33 @@ TEST_F(EditorPageTest, TheTextCopyFollowsThePageWithoutAsking)
     EXPECT_EQ(editor.mirroredText(), std::nullopt);
 }
 
+// A key handed to the page that reaches it only seconds later, as on a
+// machine under heavy load: a fetch of the text waits for it, past the
+// first second, and answers with it.
+TEST_F(EditorPageTest, AFetchWaitsForAKeyThatReachesThePageLate)
+{
+    EditorController& editor = load(EditorConfiguration::EditorMode::toml);
+    editor.setText(QStringLiteral("a = 1\n"), QStringLiteral("toml"), {}, false);
+    // The view hands a key over; the page takes it 1.5 s later.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QObject elsewhere;
+    static_cast<QObject*>(editor.editorView()->webView())->eventFilter(&elsewhere, &press);
+    run(QStringLiteral("setTimeout(() => { window.editorController.insertText('x');"
+                       "window.dispatchEvent(new KeyboardEvent('keydown')); }, 1500);"));
+    EXPECT_TRUE(editor.hasUnreportedInput());
+
+    std::optional<QString> fetched;
+    bool answered = false;
+    editor.fetchText([&](std::optional<QString> text) {
+        fetched = text;
+        answered = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return answered; }));
+    EXPECT_EQ(fetched, editor.getText());
+    EXPECT_TRUE(fetched && fetched->contains(QLatin1Char('x'))) << fetched.value_or(QString()).toStdString();
+    EXPECT_FALSE(editor.hasUnreportedInput()) << "the page has told what the key did";
+}
+
 // The Edit menu's items as the main menu makes them, by the command each sends.
 class EditMenuItems {
 public:

@@ -3,6 +3,7 @@
 // unsaved changes, and the snapshots passed on.
 
 #include "core/services/RuntimeService.h"
+#include "editor/EditorView.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "rules/RulesLibraryStore.h"
@@ -17,6 +18,9 @@
 #include "platform/UserDefaults.h"
 #include "tests/support/EditorRenderer.h"
 
+#include <QApplication>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTest>
@@ -453,6 +457,48 @@ TEST_F(RulesWindowControllerTest, ClosingReadsTheEditorsLatestTextFirst)
     EXPECT_EQ(prompter.messages(), QStringList {"Do you want to save your changes before closing?"});
     EXPECT_EQ(RulesRoot::read(root.profile("A") / "Examples" / "Welcome.toml"), "typed = true\n");
     pane->editorController().setDelegate(pane);
+}
+
+// Keys typed into the rule's text and the window closed at once, before the
+// page's word of them has reached the window: the close asks about them;
+// Cancel keeps them, Save writes them.
+TEST_F(RulesWindowControllerTest, ClosingRightAfterTypingAsksAboutTheKeysTyped)
+{
+    root.makeProfile(QStringLiteral("A"));
+    open();
+    controller->sidebarController()->selectItems({ID::ruleSet(QStringLiteral("Examples"))});
+    controller->sidebarController()->selectItems({ID::rule({QStringLiteral("Examples"), QStringLiteral("Welcome")})});
+    const auto document = workspace().currentDocument();
+    ASSERT_TRUE(document);
+    EditViewController* pane = controller->detailViewController()->editViewController();
+    ASSERT_EQ(pane->loadedContentGeneration(), document->contentGeneration) << "the page holds the document";
+    QWidget* keys = pane->editorController().view()->webView()->focusProxy();
+    ASSERT_NE(keys, nullptr);
+    // A close that goes through deletes the controller later.
+    QPointer<RulesWindowController> rules = controller.release();
+    const auto cleanUp = qScopeGuard([&] { delete rules.data(); });
+    QApplication::setActiveWindow(rules->window());
+    pane->editorController().focus();
+    // The page's word of the keys stays on its way.
+    pane->editorController().view()->messageRouter()->setHeldForTesting(true);
+    QTest::keyClick(keys, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(keys, QStringLiteral("x"));
+
+    prompter.answers = {kFirstButton + 2}; // Cancel
+    rules->window()->close();
+    ASSERT_TRUE(testing::spinUntil([&] { return !prompter.alerts.empty() || !rules; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(rules) << "closed without asking";
+    EXPECT_EQ(prompter.messages(), QStringList {"Do you want to save your changes before closing?"});
+    EXPECT_TRUE(rules->window()->isVisible());
+    EXPECT_TRUE(document->draftText.endsWith(QLatin1Char('x'))) << document->draftText.toStdString();
+
+    QTest::keyClicks(keys, QStringLiteral("y"));
+    prompter.answers = {kFirstButton}; // Save
+    rules->window()->close();
+    ASSERT_TRUE(testing::spinUntil([&] { return !rules; }, std::chrono::seconds(60))) << "the window stays";
+    EXPECT_EQ(prompter.alerts.size(), 2u);
+    const std::string saved = RulesRoot::read(root.profile("A") / "Examples" / "Welcome.toml");
+    EXPECT_TRUE(saved.ends_with("xy")) << saved;
 }
 
 TEST_F(RulesWindowControllerTest, AFailedReloadAfterASaveIsShownAsAFailedReload)
