@@ -7,10 +7,10 @@
 #include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
-#include "inspector_views/ImageSharePicker.h"
 #include "inspector_views/MessageImage.h"
 #include "foundation/widgets/ErrorAlert.h"
 #include "ui_common/Commands.h"
+#include "ui_common/FileSharePicker.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -327,9 +327,9 @@ void MessageImageView::share(QObject*)
     const std::optional<QString> title = shareTitle();
     const QString mimeType = QMimeDatabase().mimeTypeForData(image_->bytes()).name();
     QPointer<MessageImageView> self(this);
-    auto* picker = new ImageSharePicker(
-        imageShareTargets(mimeType),
-        [self, title](const ImageShareTarget& target) {
+    auto* picker = new FileSharePicker(
+        fileShareTargets(mimeType),
+        [self, title](const FileShareTarget& target) {
             if (!self)
                 return;
             std::optional<QString> file;

@@ -5,7 +5,7 @@
 // playing animated images; a double click on the image, the space bar and
 // "Quick Preview" ask the delegate for the preview; the image can be dragged
 // out as a file, copied (image and file), its body saved, and shared
-// ("Share…", the picker of ImageSharePicker beside the image). Nothing
+// ("Share…", the picker of ui_common/FileSharePicker beside the image). Nothing
 // dropped onto it is accepted.
 
 #include "foundation/widgets/ResponderChain.h"

@@ -146,4 +146,22 @@ std::vector<DesktopApplication> applicationsForMimeType(const QString& mimeType)
     return applications;
 }
 
+QString mimeTypeOfFile(const QString& path)
+{
+    GFile* file = g_file_new_for_path(path.toUtf8().constData());
+    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr,
+                                        nullptr);
+    g_object_unref(file);
+    if (!info)
+        return {};
+    QString mimeType;
+    if (const char* type = g_file_info_get_content_type(info)) {
+        gchar* name = g_content_type_get_mime_type(type);
+        mimeType = fromUtf8(name);
+        g_free(name);
+    }
+    g_object_unref(info);
+    return mimeType;
+}
+
 } // namespace vardun::platform

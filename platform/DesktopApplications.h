@@ -53,4 +53,9 @@ private:
 // for it (the last one used for the type leads them), each once.
 std::vector<DesktopApplication> applicationsForMimeType(const QString& mimeType);
 
+// The type the desktop's file managers give the file at `path`, from its
+// name and its first bytes (where two types claim the name, GIO's guess and
+// Qt's differ); empty when there is no such file.
+QString mimeTypeOfFile(const QString& path);
+
 } // namespace vardun::platform

@@ -8,6 +8,7 @@
 #include "settings_certificates/CertificateIcon.h"
 #include "settings_certificates/CertificateOptionsViews.h"
 #include "settings_certificates/CertificateSheets.h"
+#include "settings_certificates/ShareButton.h"
 
 #include <QDir>
 #include <QEvent>
@@ -276,6 +277,7 @@ QWidget* CertificatesPane::makeActionsRow()
     row->setSpacing(8);
     viewButton_ = new QPushButton(QStringLiteral("View…"), actions_);
     exportButton_ = new QPushButton(QStringLiteral("Export…"), actions_);
+    shareButton_ = new ShareButton(alerts_, actions_);
     resetButton_ = new QPushButton(QStringLiteral("Reset"), actions_);
     customizeButton_ = new QPushButton(QStringLiteral("Customize…"), actions_);
     importButton_ = new QPushButton(QStringLiteral("Import"), actions_);
@@ -287,6 +289,7 @@ QWidget* CertificatesPane::makeActionsRow()
         button->setAutoDefault(false);
     row->addWidget(viewButton_);
     row->addWidget(exportButton_);
+    row->addWidget(shareButton_);
     row->addStretch(1);
     row->addWidget(resetButton_);
     row->addWidget(customizeButton_);
@@ -307,7 +310,10 @@ void CertificatesPane::updateCertificate()
     name_->setText(certificate ? certificate->displayName() : QStringLiteral("-"));
     validity_->setText(certificate ? QStringLiteral("Valid until ") + certificate->expirationDateString()
                                    : QStringLiteral("-"));
-    icon_->setFile(certificate ? pathText(CACertificateManager::certificateURL()) : QString());
+    const QString file = certificate ? pathText(CACertificateManager::certificateURL()) : QString();
+    icon_->setFile(file);
+    shareButton_->setFile(file);
+    shareButton_->setVisible(certificate != nullptr);
     viewButton_->setEnabled(certificate != nullptr);
     exportButton_->setEnabled(certificate != nullptr);
     updateStatus();

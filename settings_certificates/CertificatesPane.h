@@ -17,6 +17,7 @@ class CertificateIcon;
 class CertificateStatusSymbol;
 class CustomizeRootCertificateSheet;
 class ImportPEMSheet;
+class ShareButton;
 
 // The settings window's "certificates" pane: the root CA's card with its
 // status strip and where it is trusted, the instructions for emulators and
@@ -48,6 +49,8 @@ public:
     QLabel* exportNote() const { return exportNote_; }
     QPushButton* viewButton() const { return viewButton_; }
     QPushButton* exportButton() const { return exportButton_; }
+    // Shown only while there is a certificate.
+    ShareButton* shareButton() const { return shareButton_; }
     QPushButton* resetButton() const { return resetButton_; }
     QPushButton* customizeButton() const { return customizeButton_; }
     QPushButton* importButton() const { return importButton_; }
@@ -95,6 +98,7 @@ private:
     QWidget* actions_ = nullptr;
     QPushButton* viewButton_ = nullptr;
     QPushButton* exportButton_ = nullptr;
+    ShareButton* shareButton_ = nullptr;
     QPushButton* resetButton_ = nullptr;
     QPushButton* customizeButton_ = nullptr;
     QPushButton* importButton_ = nullptr;

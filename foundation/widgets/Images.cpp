@@ -39,6 +39,7 @@ const std::array kThemeImages {
     ThemeImage {QLatin1String("play"), QLatin1String("media-playback-start-symbolic")},
     ThemeImage {QLatin1String("plus"), QLatin1String("list-add-symbolic")},
     ThemeImage {QLatin1String("scissors"), QLatin1String("edit-cut-symbolic")},
+    ThemeImage {QLatin1String("square.and.arrow.up"), QLatin1String("send-to-symbolic")},
     ThemeImage {QLatin1String("trash"), QLatin1String("user-trash-symbolic")},
     ThemeImage {QLatin1String("ExecutableBinaryIcon"), QLatin1String("application-x-executable")},
     ThemeImage {QLatin1String("MacDevice"), QLatin1String("computer")},

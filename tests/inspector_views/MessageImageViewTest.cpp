@@ -2,13 +2,13 @@
 #include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
-#include "inspector_views/ImageSharePicker.h"
 #include "inspector_views/MessageImage.h"
 #include "inspector_views/MessageImageView.h"
 #include "tests/inspectors/InspectorTestMessages.h"
 #include "tests/inspectors/TestImages.h"
 #include "tests/platform/ScratchDesktop.h"
 #include "tests/support/TestSupport.h"
+#include "ui_common/FileSharePicker.h"
 
 #include <gtest/gtest.h>
 
@@ -164,18 +164,18 @@ protected:
 
     // The share picker, opened as the user does: the context menu on the
     // image, then "Share…".
-    ImageSharePicker* openPicker()
+    FileSharePicker* openPicker()
     {
         QMenu* menu = rightClick(view->displayedImageRect()->center().toPoint());
         if (!menu || !click(*menu, QStringLiteral("Share…")))
             return nullptr;
-        return qobject_cast<ImageSharePicker*>(shownMenu(menu));
+        return qobject_cast<FileSharePicker*>(shownMenu(menu));
     }
 
     // The picker once the desktop has answered about e-mail.
-    ImageSharePicker* openAnsweredPicker()
+    FileSharePicker* openAnsweredPicker()
     {
-        ImageSharePicker* picker = openPicker();
+        FileSharePicker* picker = openPicker();
         if (picker && !testing::spinUntil([&] { return picker->emailWayKnown(); }))
             return nullptr;
         return picker;
@@ -377,7 +377,7 @@ TEST_F(MessageImageViewTest, SharingBeepsWithoutAnImageOrItsRectangle)
 TEST_F(MessageImageViewTest, ThePickerListsTheTypesApplicationsDefaultFirstAtTheImagesRightEdge)
 {
     showSharedImage();
-    ImageSharePicker* picker = openAnsweredPicker();
+    FileSharePicker* picker = openAnsweredPicker();
     ASSERT_NE(picker, nullptr);
     const QStringList shown = titles(*picker);
     ASSERT_FALSE(shown.isEmpty());
@@ -439,7 +439,7 @@ TEST_F(MessageImageViewTest, EmailIsOfferedOnlyWhenItsWayIsThere)
 {
     showSharedImage();
     const auto offersEmail = [&] {
-        ImageSharePicker* picker = openAnsweredPicker();
+        FileSharePicker* picker = openAnsweredPicker();
         const bool offered = picker && titles(*picker).contains(QStringLiteral("Email"));
         closePopups();
         return offered;
@@ -458,7 +458,7 @@ TEST_F(MessageImageViewTest, EmailIsOfferedOnlyWhenItsWayIsThere)
     xdgEmail.install();
     ASSERT_TRUE(offersEmail()) << "xdg-email";
 
-    ImageSharePicker* picker = openAnsweredPicker();
+    FileSharePicker* picker = openAnsweredPicker();
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(titles(*picker).back(), QStringLiteral("Email"));
     EXPECT_EQ(titles(*picker).at(titles(*picker).size() - 2), QStringLiteral("-")) << "apart from the applications";
@@ -477,7 +477,7 @@ TEST_F(MessageImageViewTest, ThePickerShowsAtOnceAndEmailJoinsItWhenThePortalAns
     ASSERT_TRUE(portal.registered());
     portal.hold();
     showSharedImage();
-    ImageSharePicker* picker = openPicker();
+    FileSharePicker* picker = openPicker();
     ASSERT_NE(picker, nullptr);
     ASSERT_TRUE(testing::spinUntil([&] { return portal.waitingQuestions() == 1; }));
     EXPECT_FALSE(picker->emailWayKnown());

@@ -72,6 +72,27 @@ TEST(DesktopApplicationsTest, TheDefaultApplicationComesFirstThenTheOthersForThe
               nullptr);
 }
 
+// As the file managers type a file: by its bytes where its name says
+// nothing, and a PEM certificate as one although two types claim "*.pem".
+TEST(DesktopApplicationsTest, AFileIsTypedByItsNameAndItsBytes)
+{
+    testing::TemporaryDirectory folder;
+    const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString type;
+    } cases[] = {
+        {"picture.png", png, QStringLiteral("image/png")},
+        {"picture", png, QStringLiteral("image/png")},
+        {"ca.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n",
+         QStringLiteral("application/x-x509-ca-cert")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mimeTypeOfFile(scratchFile(folder, c.name, c.bytes)), c.type) << c.name;
+    EXPECT_EQ(mimeTypeOfFile(QString::fromStdString((folder.path() / "gone.pem").string())), QString()) << "no file";
+}
+
 TEST(DesktopApplicationsTest, OpeningRunsTheEntrysCommandWithTheFileOrSaysWhyNot)
 {
     ScratchDesktopDatabase& desktop = ScratchDesktopDatabase::shared();

@@ -43,8 +43,9 @@ namespace vardun::testing {
 // "Plain Viewer" (whose command names no file), "Folder Viewer" (with a
 // Path= and deprecated codes; it records its folder and how many arguments
 // it got first) and "Broken Viewer", whose program cannot run (its
-// interpreter is missing). The viewers write their
-// arguments to arguments(program) once started. GLib reads the XDG folders once per
+// interpreter is missing); for certificates (the types a desktop may give
+// a PEM or DER file): "Certificate Viewer" and "Broken Certificate Viewer".
+// The viewers write their arguments to arguments(program) once started. GLib reads the XDG folders once per
 // process, so the database is made at the first call, put first in
 // XDG_DATA_DIRS and XDG_CONFIG_DIRS (the system's folders stay behind it:
 // icon themes, GSettings schemas) and kept for the process: a test file
@@ -68,7 +69,7 @@ public:
         return true;
     }
 
-    // The file a viewer ("viewer-one", "viewer-two") writes its arguments
+    // The file a viewer ("viewer-one", "viewer-certificate") writes its arguments
     // to, one a line.
     std::filesystem::path arguments(const std::string& viewer) const { return folder_.path() / (viewer + ".args"); }
     // Reads it once it is there; none before.
@@ -91,7 +92,8 @@ private:
         std::filesystem::create_directories(applications);
         std::filesystem::create_directories(folder_.path() / "etc");
         std::filesystem::create_directories(programFolder());
-        for (const std::string viewer : {"viewer-one", "viewer-two", "viewer-uri", "viewer-plain"}) {
+        for (const std::string viewer :
+             {"viewer-one", "viewer-two", "viewer-uri", "viewer-plain", "viewer-certificate"}) {
             const auto record = arguments(viewer);
             writeProgram(programFolder() / viewer, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string()
                                                        + ".part'\nmv '" + record.string() + ".part' '" + record.string()
@@ -111,6 +113,12 @@ private:
         entry(applications / "vardun-test-viewer-plain.desktop", "Plain Viewer", "viewer-plain", "", "");
         entry(applications / "vardun-test-viewer-folder.desktop", "Folder Viewer", "viewer-folder", "", "%d %f %n",
               workingFolder());
+        const std::string certificates = "application/x-x509-ca-cert;application/pkix-cert;application/x-pem-file;"
+                                         "application/pkix-cert+pem;";
+        entry(applications / "vardun-test-viewer-certificate.desktop", "Certificate Viewer", "viewer-certificate", "",
+              "%f", {}, certificates);
+        entry(applications / "vardun-test-broken-certificate-viewer.desktop", "Broken Certificate Viewer",
+              "broken-viewer", "", "%f", {}, certificates);
         // GIO finds the applications of a type in the folder's
         // mimeinfo.cache, as the desktop's package tools write it.
         const std::string index = "update-desktop-database '" + applications.string() + "'";
@@ -136,12 +144,12 @@ private:
     }
 
     void entry(const std::filesystem::path& path, const std::string& name, const std::string& program,
-               const std::string& icon, const std::string& arguments = "%f",
-               const std::filesystem::path& folder = {}) const
+               const std::string& icon, const std::string& arguments = "%f", const std::filesystem::path& folder = {},
+               const std::string& mimeTypes = "image/png;") const
     {
         std::ofstream out(path);
         out << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << (programFolder() / program).string()
-            << (arguments.empty() ? "" : " " + arguments) << "\nMimeType=image/png;\n";
+            << (arguments.empty() ? "" : " " + arguments) << "\nMimeType=" << mimeTypes << "\n";
         if (!icon.empty())
             out << "Icon=" << icon << "\n";
         if (!folder.empty())

@@ -3,10 +3,16 @@
 #include "settings_certificates/CertificateOptionsViews.h"
 #include "settings_certificates/CertificateSheets.h"
 #include "settings_certificates/CertificatesPane.h"
+#include "settings_certificates/ShareButton.h"
 #include "platform/TrustStoreNss.h"
+#include "tests/platform/ScratchDesktop.h"
 #include "tests/settings_certificates/CertificatesWidgetTestSupport.h"
+#include "ui_common/FileSharePicker.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QCursor>
+#include <QMenu>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +30,9 @@ using testing::CertificateWidgetFixture;
 using testing::makeOpensslPair;
 using testing::shellQuoted;
 using testing::runCommand;
+
+// Before anything asks GLib for the XDG folders.
+const bool kScratchDesktop = testing::ScratchDesktopDatabase::atProgramStart();
 
 class CertificatesPaneTest : public CertificateWidgetFixture {
 protected:
@@ -480,6 +489,153 @@ TEST_F(CertificatesPaneTest, ShowInFolderOpensTheCAFolderWithOrWithoutACA)
     p.certificateIcon()->showFolder();
     CertificateIcon::setFolderOpenerForTesting(nullptr);
     EXPECT_EQ(opened, QStringList {QString::fromStdString(CACertificateManager::storageDirectory().string())});
+}
+
+// The share control, clicked as a user does, on a desktop of the test's own:
+// its applications for certificates, no xdg-email unless a test installs
+// it, no session bus.
+class CertificateSharingTest : public CertificatesPaneTest {
+protected:
+    void SetUp() override
+    {
+        CertificatesPaneTest::SetUp();
+        ASSERT_TRUE(kScratchDesktop);
+        manager.resetCertificate();
+        auto& p = shownPane();
+        p.activateWindow();
+        // The trust is read again when the window becomes active, and what
+        // the card says then moves the row.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+        waitForTrust();
+    }
+    void TearDown() override
+    {
+        while (auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+            open->close();
+        CertificatesPaneTest::TearDown();
+    }
+
+    // The picker a click on the share control popped up, once the desktop
+    // has answered about e-mail; null when none shows.
+    FileSharePicker* openPicker()
+    {
+        ShareButton* button = pane->shareButton();
+        clickedButton = QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+        QCursor::setPos(button->mapToGlobal(button->rect().center()));
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        FileSharePicker* picker = nullptr;
+        vardun::testing::spinUntil([&] {
+            picker = qobject_cast<FileSharePicker*>(QApplication::activePopupWidget());
+            return picker && picker->isVisible() && picker->emailWayKnown();
+        });
+        return picker && picker->isVisible() && picker->emailWayKnown() ? picker : nullptr;
+    }
+    static QStringList titles(const QMenu& menu)
+    {
+        QStringList titles;
+        for (QAction* action : menu.actions())
+            titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return titles;
+    }
+    // A left click on the item titled `title`.
+    static bool click(QMenu& menu, const QString& title)
+    {
+        for (QAction* action : menu.actions()) {
+            if (action->text() == title && action->isEnabled()) {
+                const QPoint at = menu.actionGeometry(action).center();
+                QCursor::setPos(menu.mapToGlobal(at));
+                QTest::mouseClick(menu.windowHandle(), Qt::LeftButton, {}, at);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Where the share control was when openPicker() clicked it.
+    QRect clickedButton;
+    // In the scratch data folder, which SetUp() chooses.
+    static QString certificateFile() { return QString::fromStdString(CACertificateManager::certificateURL().string()); }
+    vardun::testing::FakeXdgEmail xdgEmail;
+    vardun::testing::ScopedEnv path {"PATH", xdgEmail.path()};
+    vardun::testing::ScopedEnv noBus {"DBUS_SESSION_BUS_ADDRESS", ""};
+    vardun::testing::ScopedEnv noRuntimeBus {"XDG_RUNTIME_DIR", ""};
+};
+
+TEST_F(CertificatesPaneTest, TheShareControlIsThereOnlyWithACertificateBetweenExportAndReset)
+{
+    auto& p = shownPane();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p));
+    ShareButton* share = p.shareButton();
+    EXPECT_FALSE(share->isVisible()) << "no certificate yet";
+    EXPECT_TRUE(share->file().isEmpty());
+
+    p.statusButton()->click(); // Create
+    ASSERT_TRUE(p.viewModel().certificate());
+    ASSERT_TRUE(share->isVisible());
+    EXPECT_EQ(share->file(), QString::fromStdString(CACertificateManager::certificateURL().string()));
+    EXPECT_EQ(share->accessibleName(), QStringLiteral("Share"));
+    EXPECT_EQ(share->toolTip(), QStringLiteral("Share"));
+    EXPECT_FALSE(share->icon().isNull());
+    EXPECT_EQ(share->size(), QSize(20, 20)) << "the 16-pixel symbol padded 2 pixels";
+    EXPECT_EQ(share->iconSize(), QSize(16, 16));
+    QApplication::processEvents();
+    EXPECT_LT(p.exportButton()->geometry().right(), share->geometry().left());
+    EXPECT_LT(share->geometry().right(), p.resetButton()->geometry().left());
+    EXPECT_EQ(share->geometry().center().y(), p.exportButton()->geometry().center().y());
+
+    // A pair that cannot be read: no certificate, no control.
+    std::filesystem::remove(CACertificateManager::privateKeyURL());
+    CACertificateManager other;
+    CertificatesPane broken(other, alerts);
+    broken.show();
+    ASSERT_FALSE(broken.viewModel().certificate());
+    EXPECT_FALSE(broken.shareButton()->isVisible());
+}
+
+TEST_F(CertificateSharingTest, ItsPickerOffersTheCertificatesApplicationsUnderItAndRunsTheOneChosenWithTheFile)
+{
+    vardun::testing::ScratchDesktopDatabase& desktop = vardun::testing::ScratchDesktopDatabase::shared();
+    desktop.forget("viewer-certificate");
+    FileSharePicker* picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    const QStringList shown = titles(*picker);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Certificate Viewer"))) << shown.join(", ").toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("Viewer One"))) << "an image's application";
+    EXPECT_FALSE(shown.contains(QStringLiteral("Email"))) << "no way to compose one";
+    EXPECT_EQ(picker->geometry().topLeft(), QPoint(clickedButton.left(), clickedButton.bottom() + 1))
+        << "under the control";
+
+    ASSERT_TRUE(click(*picker, QStringLiteral("Certificate Viewer")));
+    ASSERT_TRUE(
+        vardun::testing::spinUntil([&] { return desktop.recordedArguments("viewer-certificate").has_value(); }));
+    EXPECT_EQ(desktop.recordedArguments("viewer-certificate"), QStringList {certificateFile()});
+    EXPECT_TRUE(alerts.shown.empty());
+
+    // One that cannot start is told in the pane's alert.
+    picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(click(*picker, QStringLiteral("Broken Certificate Viewer")));
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("“Broken Certificate Viewer” could not be started."));
+    EXPECT_TRUE(alerts.shown[0].informativeText.contains(QStringLiteral("broken-viewer %f")))
+        << alerts.shown[0].informativeText.toStdString();
+}
+
+TEST_F(CertificateSharingTest, EmailIsOfferedOnlyWhenItsWayIsThereWithTheCertificateAttached)
+{
+    FileSharePicker* picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_FALSE(titles(*picker).contains(QStringLiteral("Email"))) << "neither xdg-email nor the portal";
+    QTest::keyClick(picker, Qt::Key_Escape);
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return QApplication::activePopupWidget() == nullptr; }));
+
+    xdgEmail.install();
+    picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(titles(*picker).back(), QStringLiteral("Email"));
+    ASSERT_TRUE(click(*picker, QStringLiteral("Email")));
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return xdgEmail.recordedArguments().has_value(); }));
+    EXPECT_EQ(xdgEmail.recordedArguments(), (QStringList {QStringLiteral("--attach"), certificateFile()}));
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 #pragma once
 
-// "Share…" of the image view: a menu beside the image that lists, each with
-// its icon, the applications the desktop opens the image's type with (the
-// default one first) and "Email" when the desktop has a way to compose one
-// with the image attached (asked as the menu shows, never waited for).
-// Choosing one hands it the image's file; a failure to start it is told in
-// an alert with its command and the reason.
+// The Linux form of a sharing picker for one file: a menu that lists, each
+// with its icon, the applications the desktop opens the file's type with
+// (the default one first) and "Email" when the desktop has a way to compose
+// one with the file attached (asked as the menu shows, never waited for).
+// Choosing one hands it the file; a failure to start it is told in an alert
+// with its command and the reason.
 
 #include "platform/DesktopApplications.h"
 #include "platform/EmailComposer.h"
@@ -18,7 +18,6 @@
 
 #include <functional>
 #include <optional>
-#include <utility>
 #include <vector>
 
 class QWidget;
@@ -27,7 +26,7 @@ namespace vardun {
 
 class AlertPresenter;
 
-struct ImageShareTarget {
+struct FileShareTarget {
     QString title;
     QIcon icon;
     // The application the file opens in; none for "Email".
@@ -36,10 +35,10 @@ struct ImageShareTarget {
 };
 
 // The applications for `mimeType` as the desktop lists them.
-std::vector<ImageShareTarget> imageShareTargets(const QString& mimeType);
+std::vector<FileShareTarget> fileShareTargets(const QString& mimeType);
 
 // "Email" by `way`.
-ImageShareTarget emailShareTarget(platform::EmailWay way);
+FileShareTarget emailShareTarget(platform::EmailWay way);
 
 // The icon of theme names or a file's path (an application's icons): the
 // first the theme or the file has; null for none.
@@ -50,37 +49,46 @@ QIcon shareTargetIcon(const QStringList& icons);
 // the right has no room; kept on the screen.
 QPoint sharePickerPosition(const QRect& anchor, const QSize& size, const QRect& screen);
 
+// Where a picker of `size` goes below `anchor` (a button) on `screen`: under
+// it, its left edges lined up; above it when below has no room; kept on the
+// screen.
+QPoint sharePickerPositionBelow(const QRect& anchor, const QSize& size, const QRect& screen);
+
 // A menu of `applications` in order (a disabled "No Applications" when
 // there are none), then, after a separator, "Email" once the desktop has
 // answered that it has a way to compose one (platform::findEmailWay): the
 // menu shows at once and the entry joins it while it shows. `choose` gets
 // the one picked.
-class ImageSharePicker final : public QMenu {
+class FileSharePicker final : public QMenu {
     Q_OBJECT
 
 public:
-    ImageSharePicker(const std::vector<ImageShareTarget>& applications,
-                     std::function<void(const ImageShareTarget&)> choose, QWidget* parent);
+    FileSharePicker(const std::vector<FileShareTarget>& applications,
+                    std::function<void(const FileShareTarget&)> choose, QWidget* parent);
 
-    // Pops up at sharePickerPosition(), and goes there again when an entry
-    // joins it.
+    // Pop up at sharePickerPosition() or sharePickerPositionBelow(), and go
+    // there again when an entry joins the menu.
     void popupBeside(const QRect& anchor, const QRect& screen);
+    void popupBelow(const QRect& anchor, const QRect& screen);
     // Whether the desktop has answered about e-mail (the entry, when it has
     // a way, is in the menu).
     bool emailWayKnown() const { return emailWayKnown_; }
 
 private:
-    void addTarget(const ImageShareTarget& target);
+    using Placement = std::function<QPoint(const QSize&)>;
+
+    void popupAt(Placement placement);
+    void addTarget(const FileShareTarget& target);
     void emailWayAnswered(platform::EmailWay way);
 
-    std::function<void(const ImageShareTarget&)> choose_;
+    std::function<void(const FileShareTarget&)> choose_;
     bool emailWayKnown_ = false;
-    std::optional<std::pair<QRect, QRect>> placement_;
+    Placement placement_;
 };
 
 // Hands `file` to `target`. A failure to start it is told in an alert on
 // `window` (null: an alert of its own): at once, or when e-mail's way
 // answers later. `alerts` outlives the composition.
-void shareFile(const ImageShareTarget& target, const QString& file, AlertPresenter& alerts, QWidget* window);
+void shareFile(const FileShareTarget& target, const QString& file, AlertPresenter& alerts, QWidget* window);
 
 } // namespace vardun

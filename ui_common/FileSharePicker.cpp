@@ -1,4 +1,4 @@
-#include "inspector_views/ImageSharePicker.h"
+#include "ui_common/FileSharePicker.h"
 
 #include "foundation/alerts/Alert.h"
 
@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace vardun {
 
@@ -28,6 +29,12 @@ void tellFailure(AlertPresenter& alerts, QWidget* window, const QString& title, 
         alerts.runModal(alert);
 }
 
+QPoint keptOnScreen(int x, int y, const QSize& size, const QRect& screen)
+{
+    return {std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width())),
+            std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()))};
+}
+
 } // namespace
 
 QIcon shareTargetIcon(const QStringList& icons)
@@ -43,11 +50,11 @@ QIcon shareTargetIcon(const QStringList& icons)
     return {};
 }
 
-std::vector<ImageShareTarget> imageShareTargets(const QString& mimeType)
+std::vector<FileShareTarget> fileShareTargets(const QString& mimeType)
 {
-    std::vector<ImageShareTarget> targets;
+    std::vector<FileShareTarget> targets;
     for (platform::DesktopApplication& application : platform::applicationsForMimeType(mimeType)) {
-        ImageShareTarget target;
+        FileShareTarget target;
         target.title = application.name();
         target.icon = shareTargetIcon(application.icons());
         target.application = std::move(application);
@@ -56,9 +63,9 @@ std::vector<ImageShareTarget> imageShareTargets(const QString& mimeType)
     return targets;
 }
 
-ImageShareTarget emailShareTarget(platform::EmailWay way)
+FileShareTarget emailShareTarget(platform::EmailWay way)
 {
-    ImageShareTarget email;
+    FileShareTarget email;
     email.title = QStringLiteral("Email");
     email.icon = shareTargetIcon(
         {QStringLiteral("mail-message-new"), QStringLiteral("internet-mail"), QStringLiteral("mail-send")});
@@ -71,52 +78,67 @@ QPoint sharePickerPosition(const QRect& anchor, const QSize& size, const QRect& 
     int x = anchor.right() + 1;
     if (x + size.width() > screen.right() + 1 && anchor.left() - size.width() >= screen.left())
         x = anchor.left() - size.width();
-    x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width()));
-    int y = anchor.top() + (anchor.height() - size.height()) / 2;
-    y = std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()));
-    return {x, y};
+    return keptOnScreen(x, anchor.top() + (anchor.height() - size.height()) / 2, size, screen);
 }
 
-ImageSharePicker::ImageSharePicker(const std::vector<ImageShareTarget>& applications,
-                                   std::function<void(const ImageShareTarget&)> choose, QWidget* parent)
+QPoint sharePickerPositionBelow(const QRect& anchor, const QSize& size, const QRect& screen)
+{
+    int y = anchor.bottom() + 1;
+    if (y + size.height() > screen.bottom() + 1 && anchor.top() - size.height() >= screen.top())
+        y = anchor.top() - size.height();
+    return keptOnScreen(anchor.left(), y, size, screen);
+}
+
+FileSharePicker::FileSharePicker(const std::vector<FileShareTarget>& applications,
+                                 std::function<void(const FileShareTarget&)> choose, QWidget* parent)
     : QMenu(parent), choose_(std::move(choose))
 {
     setAccessibleName(QStringLiteral("Share"));
-    for (const ImageShareTarget& target : applications)
+    for (const FileShareTarget& target : applications)
         addTarget(target);
     if (applications.empty())
         addAction(QStringLiteral("No Applications"))->setEnabled(false);
     platform::findEmailWay(this, [this](platform::EmailWay way) { emailWayAnswered(way); });
 }
 
-void ImageSharePicker::popupBeside(const QRect& anchor, const QRect& screen)
+void FileSharePicker::popupBeside(const QRect& anchor, const QRect& screen)
 {
-    placement_.emplace(anchor, screen);
-    popup(sharePickerPosition(anchor, sizeHint(), screen));
+    popupAt([anchor, screen](const QSize& size) { return sharePickerPosition(anchor, size, screen); });
 }
 
-void ImageSharePicker::addTarget(const ImageShareTarget& target)
+void FileSharePicker::popupBelow(const QRect& anchor, const QRect& screen)
+{
+    popupAt([anchor, screen](const QSize& size) { return sharePickerPositionBelow(anchor, size, screen); });
+}
+
+void FileSharePicker::popupAt(Placement placement)
+{
+    placement_ = std::move(placement);
+    popup(placement_(sizeHint()));
+}
+
+void FileSharePicker::addTarget(const FileShareTarget& target)
 {
     QString text = target.title;
     QAction* item = addAction(target.icon, text.replace(u'&', QStringLiteral("&&")));
     connect(item, &QAction::triggered, this, [choose = choose_, target] { choose(target); });
 }
 
-void ImageSharePicker::emailWayAnswered(platform::EmailWay way)
+void FileSharePicker::emailWayAnswered(platform::EmailWay way)
 {
     emailWayKnown_ = true;
     if (way != platform::EmailWay::none) {
         addSeparator();
         addTarget(emailShareTarget(way));
-        // Grown while it shows: beside the image again.
+        // Grown while it shows: where it was asked to be again.
         if (placement_ && isVisible()) {
             adjustSize();
-            move(sharePickerPosition(placement_->first, size(), placement_->second));
+            move(placement_(size()));
         }
     }
 }
 
-void shareFile(const ImageShareTarget& target, const QString& file, AlertPresenter& alerts, QWidget* window)
+void shareFile(const FileShareTarget& target, const QString& file, AlertPresenter& alerts, QWidget* window)
 {
     if (target.application) {
         if (const std::optional<QString> why = target.application->open(file))
