@@ -729,6 +729,27 @@ def quick_filters_detach(j):
         x, y, width, height = j.extents(grpc)
         j.click_at(x + width // 2, y + height // 2)
         wait_for("no request listed", lambda: listed_paths(j, window) == [])
+
+
+def host_field_drawn(j):
+    """The sidebar's host filter field is drawn where its window's growing
+    moved it: under its middle is its capsule, not the sidebar behind it."""
+    window = j.start_vardun()
+    field = wait_for("the host filter field", lambda: [
+        node for node in j.find(window, role="text") if node.get_description() == "Filter Hosts"])[0]
+    before = j.placed_extents(field)
+    with j.step("grow the window"):
+        j.grow_front_window(40)
+        x, y, width, height = wait_for("the field moved down", lambda: (
+            j.extents(field)[1] > before[1] and j.extents(field)))
+    with j.step("the field drawn where it went"):
+        middle = y + height // 2
+        # Right of the placeholder, left of where the clear button shows;
+        # and just left of the field, the sidebar.
+        wait_for("the capsule under the field's middle",
+                 lambda: j.pixel(x + width - 30, middle) != j.pixel(x - 3, middle))
+
+
 def rules_edit_paste(j):
     """Text copied in another program, pasted over the rule's value with Edit >
     Paste picked from the menu bar with the pointer: the rule holds it, saves
@@ -1186,6 +1207,7 @@ JOURNEYS = {
     "filter-editor-keys": filter_editor_keys,
     "rules-edit-paste": rules_edit_paste,
     "composer-menu-paste": composer_menu_paste,
+    "host-field-drawn": host_field_drawn,
 }
 
 
