@@ -166,13 +166,15 @@ TEST_F(MainWindowLookTest, ASessionWindowKeepsItsLookWhileItsStatusPanelIsInFron
     ASSERT_NE(status, nullptr);
     QTest::mouseClick(status, Qt::LeftButton);
     StatusPanelWindow* panel = nullptr;
-    ASSERT_TRUE(testing::spinUntil([&] {
-        for (QWidget* each : QApplication::topLevelWidgets()) {
-            if (auto* shown = qobject_cast<StatusPanelWindow*>(each); shown && shown->isVisible())
-                panel = shown;
-        }
-        return panel && QApplication::activeWindow() == panel;
-    }, std::chrono::seconds(5)));
+    ASSERT_TRUE(testing::spinUntil(
+        [&] {
+            for (QWidget* each : QApplication::topLevelWidgets()) {
+                if (auto* shown = qobject_cast<StatusPanelWindow*>(each); shown && shown->isVisible())
+                    panel = shown;
+            }
+            return panel && QApplication::activeWindow() == panel;
+        },
+        std::chrono::seconds(5)));
     ASSERT_FALSE(window->isActiveWindow());
     settle();
     EXPECT_EQ(rowsPicture(), front) << "the sidebar's rows whole";
