@@ -13,11 +13,11 @@
 #include "foundation/widgets/SystemBeep.h"
 #include "foundation/widgets/Windows.h"
 #include "ui_common/TitleBarSeparators.h"
+#include "ui_common/WebViewWindows.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMessageBox>
-#include <QOpenGLWidget>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -83,15 +83,8 @@ ComposerWindow::ComposerWindow(ComposerController& controller) : controller_(con
     // No Show/Hide Toolbar: the request line lives there.
     setContextMenuPolicy(Qt::NoContextMenu);
     resize(960, 640);
-    // The Text tab's code editor draws through OpenGL. A window without such
-    // a child when first shown is made anew when one comes, and the window
-    // manager places it anew: a hidden one from the start keeps it in place.
-    // Platforms without OpenGL (the tests' offscreen one) have no such child.
-    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
-        auto* openGLReady = new QOpenGLWidget(this);
-        openGLReady->setFixedSize(0, 0);
-        openGLReady->hide();
-    }
+    // The Text tab's code editor comes later.
+    prepareForWebViews(*this);
 }
 
 void ComposerWindow::closeEvent(QCloseEvent* event)

@@ -8,6 +8,7 @@
 #include "foundation/widgets/SystemBeep.h"
 #include "foundation/widgets/Windows.h"
 #include "ui_common/TitleBarSeparators.h"
+#include "ui_common/WebViewWindows.h"
 #include "ui_common/WindowFrameAutosave.h"
 
 #include <QAction>
@@ -81,6 +82,8 @@ DetachedInspectorWindowController::DetachedInspectorWindowController(std::shared
     setObjectName(QStringLiteral("DetachedInspectorWindow"));
     setWindowTitle(QStringLiteral("Request #") + QString::number(flow_->number()) + emDashSeparator + sessionTitle_);
     resize(900, 640);
+    // The body's text shows in a code editor.
+    prepareForWebViews(*this);
     installApplicationMenuBar(*this, services.makeMenuBar);
 
     auto* content = new QWidget(this);

@@ -11,6 +11,7 @@
 #include "rules_window/model/RulesSidebarMemory.h"
 #include "ui_common/SplitViewAutosave.h"
 #include "ui_common/TitleBarTextButton.h"
+#include "ui_common/WebViewWindows.h"
 #include "ui_common/WindowFrameAutosave.h"
 #include "ui_common/WindowSplitView.h"
 
@@ -62,6 +63,8 @@ RulesWindow::RulesWindow(RulesWindowController& controller) : controller_(contro
     setWindowTitle(QStringLiteral("Rules"));
     resize(960, 640);
     setMinimumSize(640, 400);
+    // A rule's text shows in the code editor once one is chosen.
+    prepareForWebViews(*this);
 }
 
 void RulesWindow::closeEvent(QCloseEvent* event)

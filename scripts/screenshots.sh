@@ -7,6 +7,8 @@
 #   ./scripts/screenshots.sh [OUTPUT_FOLDER]    (default: docs/screenshots)
 # VARDUN_SHOTS_JOBS=N takes N pictures at once, each on its own screen (a
 # picture takes most of a minute; the whole run some three hours at one).
+# It builds what it needs with scripts/build.sh, in VARDUN_BUILD_DIR when
+# given, with that script's other settings.
 # Sourced (`. scripts/screenshots.sh`), it only defines the functions, so
 # other scripts can send traffic through a Vardun they started themselves.
 screenshots_script="$(realpath "${BASH_SOURCE[0]}")"
@@ -1780,7 +1782,7 @@ take_get_ready() {
   take get-ready get_ready_on_loopback get_ready_in_front
   take get-ready-dark get_ready_dark_on_loopback get_ready_in_front
   VARDUN_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=offscreen \
-    "$root/build/tests/status_center/status_center_tests" --gtest_filter='StatusCenterPicturesTest.*' >/dev/null \
+    "$build/tests/status_center/status_center_tests" --gtest_filter='StatusCenterPicturesTest.*' >/dev/null \
     || failed+=(get-ready-states)
 }
 
@@ -1800,8 +1802,11 @@ main() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
   fi
 
+  # The folder build.sh builds in (VARDUN_BUILD_DIR), so a build made with
+  # other settings is the one pictured.
+  build="$(realpath -m "${VARDUN_BUILD_DIR:-$root/build}")"
   "$root/scripts/build.sh" vardun vardun-helper status_center_tests
-  vardun="$root/build/app/vardun"
+  vardun="$build/app/vardun"
   [ -x "$vardun" ] || { echo "the build made no program at $vardun" >&2; exit 1; }
   mkdir -p "$out"
   scratch="$(mktemp -d)"

@@ -26,6 +26,7 @@
 #include "session_window/SessionContentTabViewController.h"
 #include "session_window/WindowTabGroup.h"
 #include "ui_common/WindowFrameAutosave.h"
+#include "ui_common/WebViewWindows.h"
 
 #include <QCloseEvent>
 #include <QDropEvent>
@@ -115,6 +116,8 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
     WindowTabGroup::setTabbingIdentifier(window_, QString::fromLatin1(SessionWindowIdentifier::tabbing));
     window_->setAcceptDrops(true);
     window_->resize(1100, 700);
+    // A request's text and the streams' messages show in code editors.
+    prepareForWebViews(*window_);
     // The saved frame goes to the one window holding the name; windows
     // opened while it is taken are placed by the window manager.
     setWindowFrameAutosaveName(*window_, QString::fromLatin1(SessionWindowIdentifier::frameAutosaveName));

@@ -107,11 +107,16 @@ void SidebarHeader::updateRecordingState()
 void SidebarHeader::updateWindowStateAppearance()
 {
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+    if (looksAsInMainWindow(*this)) {
+        if (effect)
+            setGraphicsEffect(nullptr);
+        return;
+    }
     if (!effect) {
         effect = new QGraphicsOpacityEffect(this);
         setGraphicsEffect(effect);
     }
-    effect->setOpacity(looksAsInMainWindow(*this) ? 1.0 : 0.5);
+    effect->setOpacity(0.5);
 }
 
 } // namespace vardun

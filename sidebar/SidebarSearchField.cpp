@@ -105,13 +105,20 @@ void SidebarSearchField::changeEvent(QEvent* event)
 
 void SidebarSearchField::updateWindowStateAppearance()
 {
-    // Like the sidebar's header: an inactive window's field recedes.
+    // Like the sidebar's header: an inactive window's field recedes. The
+    // effect is there only while it dims: a field moved under a whole one
+    // (its window resized) was not drawn again where it went.
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+    if (looksAsInMainWindow(*this)) {
+        if (effect)
+            setGraphicsEffect(nullptr);
+        return;
+    }
     if (!effect) {
         effect = new QGraphicsOpacityEffect(this);
         setGraphicsEffect(effect);
     }
-    effect->setOpacity(looksAsInMainWindow(*this) ? 1.0 : 0.5);
+    effect->setOpacity(0.5);
 }
 
 qreal SidebarSearchField::windowStateOpacity() const

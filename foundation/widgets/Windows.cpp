@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTabBar>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -12,11 +13,26 @@ namespace vardun {
 
 namespace {
 
+// The window that owns `window`: its parent's, else the one it was made
+// transient for (a panel attached to a window without being its child).
+const QWidget* ownerOf(const QWidget& window)
+{
+    if (const QWidget* parent = window.parentWidget())
+        return parent->window();
+    const QWindow* handle = window.windowHandle();
+    const QWindow* transient = handle ? handle->transientParent() : nullptr;
+    if (!transient)
+        return nullptr;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const auto owner = std::find_if(windows.begin(), windows.end(),
+                                    [transient](const QWidget* each) { return each->windowHandle() == transient; });
+    return owner != windows.end() ? *owner : nullptr;
+}
+
 bool ownsActiveWindow(const QWidget& window)
 {
     const QWidget* own = window.window();
-    for (const QWidget* active = QApplication::activeWindow(); active;
-         active = active->parentWidget() ? active->parentWidget()->window() : nullptr) {
+    for (const QWidget* active = QApplication::activeWindow(); active; active = ownerOf(*active)) {
         if (active == own)
             return true;
     }

@@ -47,7 +47,8 @@ void closeWithEscape(QWidget& window);
 bool isOnRetinaScreen(const QWidget& window);
 
 // A window looks active (the look of the main window) while it, or a
-// dialog or tool window it owns, is the active window: the window keeps its
+// dialog or tool window it owns (its child, or a window made transient for
+// it, as the status panel is), is the active window: the window keeps its
 // look while its own sheet or panel has the keyboard. Both answers follow
 // that one rule.
 bool hasActiveAppearance(const QWidget& window);

@@ -3,6 +3,8 @@
 // and the search bar still look as they do in front. Another window in
 // front takes that look away, and the panel back in front gives it back.
 
+#include "hosting/SessionToolbarItems.h"
+#include "hosting/SessionWindowDefinitions.h"
 #include "search_bar/QuickFilterPopover.h"
 #include "search_bar/SearchBar.h"
 #include "session_window/SessionWindowController.h"
@@ -11,6 +13,7 @@
 #include "sidebar/SidebarHeader.h"
 #include "sidebar/SidebarOutlineView.h"
 #include "sidebar/SidebarSearchField.h"
+#include "status_panel/StatusPanelWindow.h"
 #include "tests/app/ApplicationTestSupport.h"
 #include "tests/support/Pixels.h"
 
@@ -18,6 +21,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QTest>
+#include <QToolButton>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -114,6 +118,61 @@ TEST_F(MainWindowLookTest, ASessionWindowKeepsItsLookWhileItsDetachedQuickFilter
         << "the funnel in its accent again";
     EXPECT_EQ(bar->dimming(), 1.0);
     popover->close();
+}
+
+// The status panel is attached to its window (transient for it, not its
+// child): while it has the keyboard, the window keeps its look.
+TEST_F(MainWindowLookTest, ASessionWindowKeepsItsLookWhileItsStatusPanelIsInFront)
+{
+    makeDelegate();
+    SessionWindowController* controller = delegate->sessionWindowManager().openNewSession(nullptr);
+    QWidget* window = controller->window();
+    window->resize(1200, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    activate(*window);
+    SidebarController& sidebar = *controller->splitViewController()->sidebarController();
+    SidebarOutlineView& outline = *sidebar.outlineView();
+    ASSERT_TRUE(testing::spinUntil([&] { return outline.model() && outline.model()->rowCount() > 0; }));
+    settle();
+    const QRect rows(outline.viewport()->mapTo(window, QPoint()), outline.viewport()->size());
+    const auto rowsPicture = [&] { return window->grab(rows).toImage().convertToFormat(QImage::Format_RGB32); };
+    const QImage front = rowsPicture();
+
+    QToolButton* status = nullptr;
+    for (const ToolbarItemGroup* group : window->findChildren<ToolbarItemGroup*>()) {
+        for (const QAction* item : group->subitems()) {
+            if (item->objectName() == QLatin1String(SessionToolbarItem::statusPanelButton))
+                status = group->buttonFor(item);
+        }
+    }
+    ASSERT_NE(status, nullptr);
+    QTest::mouseClick(status, Qt::LeftButton);
+    StatusPanelWindow* panel = nullptr;
+    ASSERT_TRUE(testing::spinUntil(
+        [&] {
+            for (QWidget* each : QApplication::topLevelWidgets()) {
+                if (auto* shown = qobject_cast<StatusPanelWindow*>(each); shown && shown->isVisible())
+                    panel = shown;
+            }
+            return panel && QApplication::activeWindow() == panel;
+        },
+        std::chrono::seconds(5)));
+    ASSERT_FALSE(window->isActiveWindow());
+    settle();
+    EXPECT_EQ(rowsPicture(), front) << "the sidebar's rows whole";
+    EXPECT_EQ(opacityOf(*sidebar.header()), 1.0);
+    EXPECT_EQ(sidebar.searchField()->windowStateOpacity(), 1.0);
+    EXPECT_EQ(window->findChild<SearchBar*>()->dimming(), 1.0);
+
+    // Another window in front closes the panel, and the look goes.
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    activate(other);
+    EXPECT_TRUE(testing::spinUntil([&] { return rowsPicture() != front; }, std::chrono::seconds(5)))
+        << "the rows recede";
+    EXPECT_EQ(opacityOf(*sidebar.header()), 0.5);
 }
 
 } // namespace

@@ -903,6 +903,26 @@ class Journey:
                                  "-format", "%k", "info:"], env=self.env, capture_output=True, text=True).stdout
         return colors.strip().isdigit() and int(colors) > 16
 
+    def grow_front_window(self, by):
+        """Makes the window in front `by` pixels wider and taller, as a drag of its corner does."""
+        active = self._xdotool("getactivewindow").strip()
+        _, (_, _, width, height) = self._active_window()
+        self._xdotool("windowsize", "--sync", active, width + by, height + by)
+
+    def move_front_window(self, x, y):
+        """Moves the window in front to x, y, as a drag of its title bar does."""
+        active = self._xdotool("getactivewindow").strip()
+        self._xdotool("windowmove", "--sync", active, x, y)
+
+    def front_window_id(self):
+        """The X window that has the focus: another one for a window made anew."""
+        return self._xdotool("getactivewindow").strip()
+
+    def pixel(self, x, y):
+        """The colour the screen shows at x, y, as ImageMagick names it (srgb(r,g,b))."""
+        return subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-format", "%[pixel:p{0,0}]",
+                               "info:"], env=self.env, capture_output=True, text=True).stdout.strip()
+
     # --- questions (X and AT-SPI) ----------------------------------------
 
     def fail_if_editor_is_late(self, when):

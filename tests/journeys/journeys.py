@@ -729,6 +729,64 @@ def quick_filters_detach(j):
         x, y, width, height = j.extents(grpc)
         j.click_at(x + width // 2, y + height // 2)
         wait_for("no request listed", lambda: listed_paths(j, window) == [])
+
+
+def host_field_drawn(j):
+    """The sidebar's host filter field is drawn where its window's growing
+    moved it: under its middle is its capsule, not the sidebar behind it."""
+    window = j.start_vardun()
+    field = wait_for("the host filter field", lambda: [
+        node for node in j.find(window, role="text") if node.get_description() == "Filter Hosts"])[0]
+    before = j.placed_extents(field)
+    with j.step("grow the window"):
+        j.grow_front_window(40)
+        x, y, width, height = wait_for("the field moved down", lambda: (
+            j.extents(field)[1] > before[1] and j.extents(field)))
+    with j.step("the field drawn where it went"):
+        middle = y + height // 2
+        # Right of the placeholder, left of where the clear button shows;
+        # and just left of the field, the sidebar.
+        wait_for("the capsule under the field's middle",
+                 lambda: j.pixel(x + width - 30, middle) != j.pixel(x - 3, middle))
+
+
+def editor_keeps_window_place(j):
+    """The rules window, moved by its user, stays where it stands as its
+    code editor first shows, and stays the same window: a window made anew
+    for the editor is placed anew by the window manager."""
+    write_rules(j, "before")
+    j.start_vardun()
+    j.shortcut("Proxy", "Rules…", RULES_WINDOW_KEY)
+    rules = j.front_window("Rules")
+    with j.step("move the rules window"):
+        place = moved_by_user(j, rules)
+        shown = j.front_window_id()
+    with j.step("choose a rule"):
+        rule_set = wait_for("the rule set in the sidebar", lambda: j.find(rules, role="table cell", name="Headers"))
+        j.click(rule_set[0])
+        wait_for("the rule set chosen", lambda: j.is_selected(rule_set[0]))
+        j.key("Right", "Down")
+        rules = j.front_window("Tag.toml")
+        pane = wait_for("the editor", lambda: j.find(rules, role="layered pane"))[0]
+        x, y, width, _ = j.placed_extents(pane)
+        wait_for("the rule's text in the editor", lambda: j.shows_drawing(x + 40, y + 4, width - 80, 100))
+    with j.step("the window where it stood"):
+        moved = j.window_place(rules)
+        if moved != place:
+            raise JourneyFailure(f"the rules window went from {place} to {moved} as its editor showed")
+        if j.front_window_id() != shown:
+            raise JourneyFailure("the rules window was made anew as its editor showed")
+
+
+def moved_by_user(j, window):
+    """Moves the window in front away from where the window manager put it
+    (where it would put it again); its new place."""
+    placed = j.window_place(window)
+    j.move_front_window(placed[0] + 60, placed[1] + 50)
+    wait_for("the window moved", lambda: j.window_place(window) != placed)
+    return j.window_place(window)
+
+
 def rules_edit_paste(j):
     """Text copied in another program, pasted over the rule's value with Edit >
     Paste picked from the menu bar with the pointer: the rule holds it, saves
@@ -1186,6 +1244,8 @@ JOURNEYS = {
     "filter-editor-keys": filter_editor_keys,
     "rules-edit-paste": rules_edit_paste,
     "composer-menu-paste": composer_menu_paste,
+    "host-field-drawn": host_field_drawn,
+    "editor-keeps-window-place": editor_keeps_window_place,
 }
 
 
