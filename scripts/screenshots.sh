@@ -7,8 +7,10 @@
 #   ./scripts/screenshots.sh [OUTPUT_FOLDER]    (default: docs/screenshots)
 # VARDUN_SHOTS_JOBS=N takes N pictures at once, each on its own screen (a
 # picture takes most of a minute; the whole run some three hours at one).
-# It builds what it needs with scripts/build.sh, in VARDUN_BUILD_DIR when
-# given, with that script's other settings.
+# VARDUN_SHOTS_ONLY="NAME..." takes only the pictures of those names (no
+# .png, separated by spaces; get-ready-states names the "Get Ready" checks'
+# pictures). It builds what it needs with scripts/build.sh, in
+# VARDUN_BUILD_DIR when given, with that script's other settings.
 # Sourced (`. scripts/screenshots.sh`), it only defines the functions, so
 # other scripts can send traffic through a Vardun they started themselves.
 screenshots_script="$(realpath "${BASH_SOURCE[0]}")"
@@ -1647,7 +1649,9 @@ settings_external_proxies() {
 }
 
 # A click at X,Y of the certificates pane, which starts below the settings
-# window's toolbar.
+# window's toolbar. Its actions row is at Y 296: View… at X 59, Export… 147,
+# the share control 206, then, kept right by the row's stretch, Reset 280,
+# Customize… 369 and Import 459.
 #   certificates_click X Y
 certificates_click() {
   click_at "$1" $(("$2" + certificates_top))
@@ -1713,6 +1717,15 @@ certificates_details() {
   sleep 1
 }
 
+# The share control's menu, under it: what this machine's desktop opens
+# the certificate's type with, and "Email" once the desktop has answered.
+certificates_share() {
+  settings_certificates || return
+  certificates_click 206 296
+  park_pointer 560 -20
+  sleep 1.5
+}
+
 # Reset asks first.
 certificates_reset() {
   settings_certificates || return
@@ -1733,7 +1746,7 @@ settings_add_access_rule() {
 # The settings window of the running application, light and dark: each
 # pane, the external proxies and add-rule sheets, the General pane with a
 # shortcut another program holds, then the certificates
-# pane trusted and with each sheet, panel and window its actions open.
+# pane trusted and with each sheet, panel, menu and window its actions open.
 take_settings() {
   local what
   for what in general display-and-editing proxies certificates access-control advanced external-proxies \
@@ -1743,7 +1756,7 @@ take_settings() {
   done
   take settings-general-shortcut-taken shortcut_taken_on_loopback settings_general
   take settings-general-shortcut-taken-dark shortcut_taken_dark_on_loopback settings_general
-  for what in pane-trusted customize pem pkcs12 export details reset; do
+  for what in pane-trusted customize pem pkcs12 export share details reset; do
     take "certificates-$what" settings_on_loopback "certificates_${what//-/_}"
     take "certificates-$what-dark" settings_dark_on_loopback "certificates_${what//-/_}"
   done
@@ -1781,9 +1794,17 @@ get_ready_in_front() {
 take_get_ready() {
   take get-ready get_ready_on_loopback get_ready_in_front
   take get-ready-dark get_ready_dark_on_loopback get_ready_in_front
+  wanted get-ready-states || return 0
   VARDUN_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=offscreen \
     "$build/tests/status_center/status_center_tests" --gtest_filter='StatusCenterPicturesTest.*' >/dev/null \
     || failed+=(get-ready-states)
+}
+
+# Whether the picture NAME is to be taken: named in VARDUN_SHOTS_ONLY, or
+# all are when that is unset or empty.
+#   wanted NAME
+wanted() {
+  [ -z "${VARDUN_SHOTS_ONLY:-}" ] || [[ " $VARDUN_SHOTS_ONLY " == *" $1 "* ]]
 }
 
 main() {
@@ -1815,6 +1836,7 @@ main() {
   failed=()
   local parallel="${VARDUN_SHOTS_JOBS:-1}"
   take() {
+    wanted "$1" || return 0
     if [ "$parallel" -le 1 ]; then
       shoot "$@" || failed+=("$1")
       return
