@@ -2,13 +2,18 @@
 // in front: the user works in the detached quick filters, and the sidebar
 // and the search bar still look as they do in front. Another window in
 // front takes that look away, and the panel back in front gives it back.
+// The same holds for the tab in front of a window with tabs, whose host is
+// the window the window manager activates.
 
 #include "hosting/SessionToolbarItems.h"
+#include "hosting/SessionWindowDispatcher.h"
 #include "hosting/SessionWindowDefinitions.h"
 #include "search_bar/QuickFilterPopover.h"
 #include "search_bar/SearchBar.h"
+#include "search_bar/SearchBarController.h"
 #include "session_window/SessionWindowController.h"
 #include "session_window/WindowSplitViewController.h"
+#include "session_window/WindowTabGroup.h"
 #include "sidebar/SidebarController.h"
 #include "sidebar/SidebarHeader.h"
 #include "sidebar/SidebarOutlineView.h"
@@ -24,13 +29,16 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace vardun {
 namespace {
 
-using MainWindowLookTest = testing::ApplicationTest;
 using testing::mostSaturated;
+
+enum class Arrangement { alone, tabbed };
 
 double opacityOf(const QWidget& widget)
 {
@@ -46,22 +54,64 @@ void activate(QWidget& window)
     ASSERT_TRUE(testing::spinUntil([&] { return QApplication::activeWindow() == &window; }));
 }
 
-TEST_F(MainWindowLookTest, ASessionWindowKeepsItsLookWhileItsDetachedQuickFiltersAreInFront)
+class MainWindowLookTest : public testing::ApplicationTest, public ::testing::WithParamInterface<Arrangement> {
+protected:
+    void TearDown() override
+    {
+        Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
+        if (delegate) {
+            for (SessionWindowController* each : std::vector(delegate->sessionWindowManager().windowControllers()))
+                each->window()->close();
+        }
+        settle();
+        ApplicationTest::TearDown();
+    }
+
+    // The session window in front, active, with its sidebar filled: a window
+    // alone, or the second of two tabs, made by New Tab (Ctrl+T) in the
+    // first. `controller` is the window's, `tab` its own widget (a page of
+    // the host's tabs when tabbed), `window` the top level the user sees.
+    void openSessionWindow()
+    {
+        makeDelegate();
+        controller = delegate->sessionWindowManager().openNewSession(nullptr);
+        window = controller->window();
+        window->resize(1200, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        activate(*window);
+        if (GetParam() == Arrangement::tabbed) {
+            press(QKeySequence(Qt::CTRL | Qt::Key_T));
+            const auto& controllers = delegate->sessionWindowManager().windowControllers();
+            ASSERT_EQ(controllers.size(), 2u);
+            controller = controllers.back();
+            WindowTabGroup* group = WindowTabGroup::of(controller->window());
+            ASSERT_NE(group, nullptr);
+            ASSERT_EQ(group->windows().size(), 2);
+            ASSERT_EQ(group->selectedWindow(), controller->window()) << "the new tab in front";
+            window = WindowTabGroup::hostOf(controller->window());
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            activate(*window);
+        }
+        tab = controller->window();
+        SidebarOutlineView& outline = *controller->splitViewController()->sidebarController()->outlineView();
+        ASSERT_TRUE(testing::spinUntil([&] { return outline.model() && outline.model()->rowCount() > 0; }));
+        settle();
+    }
+
+    SessionWindowController* controller = nullptr;
+    QWidget* tab = nullptr;
+    QWidget* window = nullptr;
+};
+
+TEST_P(MainWindowLookTest, ASessionWindowKeepsItsLookWhileItsDetachedQuickFiltersAreInFront)
 {
-    makeDelegate();
-    SessionWindowController* controller = delegate->sessionWindowManager().openNewSession(nullptr);
-    QWidget* window = controller->window();
-    window->resize(1200, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    activate(*window);
+    ASSERT_NO_FATAL_FAILURE(openSessionWindow());
     SidebarController& sidebar = *controller->splitViewController()->sidebarController();
     SidebarOutlineView& outline = *sidebar.outlineView();
-    auto* bar = window->findChild<SearchBar*>();
+    auto* bar = tab->findChild<SearchBar*>();
     ASSERT_NE(bar, nullptr);
     SearchBarQuickFilterButton* button = bar->filterButton();
-    ASSERT_TRUE(testing::spinUntil([&] { return outline.model() && outline.model()->rowCount() > 0; }));
-    settle();
 
     // The sidebar's rows as the window in front draws them.
     const QRect rows(outline.viewport()->mapTo(window, QPoint()), outline.viewport()->size());
@@ -70,7 +120,8 @@ TEST_F(MainWindowLookTest, ASessionWindowKeepsItsLookWhileItsDetachedQuickFilter
 
     // The popover dragged off by its title becomes a window of its own.
     QTest::mouseClick(button, Qt::LeftButton);
-    auto* popover = window->findChild<QuickFilterController*>();
+    QuickFilterController* popover =
+        dynamic_cast<SearchBarController&>(*controller->dispatcher().searchBarHandler()).quickFiltersPopover();
     ASSERT_NE(popover, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
     QWidget* title = popover->titleLabel();
@@ -122,25 +173,17 @@ TEST_F(MainWindowLookTest, ASessionWindowKeepsItsLookWhileItsDetachedQuickFilter
 
 // The status panel is attached to its window (transient for it, not its
 // child): while it has the keyboard, the window keeps its look.
-TEST_F(MainWindowLookTest, ASessionWindowKeepsItsLookWhileItsStatusPanelIsInFront)
+TEST_P(MainWindowLookTest, ASessionWindowKeepsItsLookWhileItsStatusPanelIsInFront)
 {
-    makeDelegate();
-    SessionWindowController* controller = delegate->sessionWindowManager().openNewSession(nullptr);
-    QWidget* window = controller->window();
-    window->resize(1200, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    activate(*window);
+    ASSERT_NO_FATAL_FAILURE(openSessionWindow());
     SidebarController& sidebar = *controller->splitViewController()->sidebarController();
     SidebarOutlineView& outline = *sidebar.outlineView();
-    ASSERT_TRUE(testing::spinUntil([&] { return outline.model() && outline.model()->rowCount() > 0; }));
-    settle();
     const QRect rows(outline.viewport()->mapTo(window, QPoint()), outline.viewport()->size());
     const auto rowsPicture = [&] { return window->grab(rows).toImage().convertToFormat(QImage::Format_RGB32); };
     const QImage front = rowsPicture();
 
     QToolButton* status = nullptr;
-    for (const ToolbarItemGroup* group : window->findChildren<ToolbarItemGroup*>()) {
+    for (const ToolbarItemGroup* group : tab->findChildren<ToolbarItemGroup*>()) {
         for (const QAction* item : group->subitems()) {
             if (item->objectName() == QLatin1String(SessionToolbarItem::statusPanelButton))
                 status = group->buttonFor(item);
@@ -163,7 +206,7 @@ TEST_F(MainWindowLookTest, ASessionWindowKeepsItsLookWhileItsStatusPanelIsInFron
     EXPECT_EQ(rowsPicture(), front) << "the sidebar's rows whole";
     EXPECT_EQ(opacityOf(*sidebar.header()), 1.0);
     EXPECT_EQ(sidebar.searchField()->windowStateOpacity(), 1.0);
-    EXPECT_EQ(window->findChild<SearchBar*>()->dimming(), 1.0);
+    EXPECT_EQ(tab->findChild<SearchBar*>()->dimming(), 1.0);
 
     // Another window in front closes the panel, and the look goes.
     QWidget other;
@@ -174,6 +217,11 @@ TEST_F(MainWindowLookTest, ASessionWindowKeepsItsLookWhileItsStatusPanelIsInFron
         << "the rows recede";
     EXPECT_EQ(opacityOf(*sidebar.header()), 0.5);
 }
+
+INSTANTIATE_TEST_SUITE_P(, MainWindowLookTest, ::testing::Values(Arrangement::alone, Arrangement::tabbed),
+                         [](const ::testing::TestParamInfo<Arrangement>& info) {
+                             return info.param == Arrangement::alone ? "WindowAlone" : "TabInFrontOfTwo";
+                         });
 
 } // namespace
 } // namespace vardun
