@@ -99,6 +99,9 @@ public:
     // document has unsaved changes.
     QAction* saveToolbarItem() const { return saveItem_; }
     bool isPerformingInitialWorkspaceSetup() const { return isPerformingInitialWorkspaceSetup_; }
+    // A close asked for right after a key waits for the editor page's text
+    // before it is decided.
+    bool isWaitingForEditorToClose() const { return closeWaitsForEditor_; }
 
     // ProfilePickerControllerDelegate
     bool switchToProfile(const QString& name) override;

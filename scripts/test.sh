@@ -105,12 +105,17 @@ seed=$((RANDOM % 10000))
     # A test's child run as another user makes its files below it.
     mkdir -m 755 "$temporary" && chmod 711 "$logs"
     echo "== $program --gtest_shuffle --gtest_random_seed=$seed"
+    # A test left waiting for what never comes (a question nobody answers)
+    # ends the program after 30 minutes rather than the whole CI run.
     (cd "$tests/tests/$(dirname "$program")" &&
-      TMPDIR="$temporary" QT_QPA_PLATFORM=offscreen "$tests/tests/$program" --gtest_shuffle \
-        --gtest_random_seed="$seed" --gtest_brief=1) || {
+      TMPDIR="$temporary" QT_QPA_PLATFORM=offscreen timeout --kill-after=30 1800 "$tests/tests/$program" \
+        --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1) || {
       # 77: every test passed, some skipped by design (said above).
       program_status=$?
-      if [ "$program_status" -ne 77 ]; then
+      if [ "$program_status" -eq 124 ] || [ "$program_status" -eq 137 ]; then
+        echo "$program ended with status $program_status: still running after 30 minutes; run it with the seed above, without --gtest_brief, to see the test it stopped in"
+        failed=1
+      elif [ "$program_status" -ne 77 ]; then
         echo "$program ended with status $program_status"
         failed=1
       fi

@@ -86,8 +86,16 @@ protected:
     void TearDown() override
     {
         qDeleteAll(ComposerController::managedComposers());
-        if (RulesWindowController::current() && RulesWindowController::current()->window())
+        if (RulesWindowController::current() && RulesWindowController::current()->window()) {
             RulesWindowController::current()->window()->close();
+            // A close right after a key is decided once the editor's page
+            // answers: decided here, with this test's prompter, not in the
+            // next test of the program, whose prompter may be a real sheet.
+            EXPECT_TRUE(testing::spinUntil([] {
+                const RulesWindowController* rules = RulesWindowController::current();
+                return !rules || !rules->isWaitingForEditorToClose();
+            })) << "the rules window's close was never decided";
+        }
         if (appServices.settings().isBuilt())
             appServices.settings().window().hide();
         delegate.reset();
