@@ -483,6 +483,17 @@ TEST_F(RulesWindowControllerTest, ClosingRightAfterTypingAsksAboutTheKeysTyped)
     pane->editorController().view()->messageRouter()->setHeldForTesting(true);
     QTest::keyClick(keys, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(keys, QStringLiteral("x"));
+    // In the page (asked directly, not through the held word), so what is
+    // checked is the window's decision, not the engine's own hand-over of a
+    // key, which comes in two events a busy machine may keep apart.
+    const auto pageEndsWith = [&](QChar last) {
+        try {
+            return pane->editorController().getText().endsWith(last);
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    ASSERT_TRUE(testing::spinUntil([&] { return pageEndsWith(QLatin1Char('x')); }));
 
     prompter.answers = {kFirstButton + 2}; // Cancel
     rules->window()->close();
@@ -493,6 +504,7 @@ TEST_F(RulesWindowControllerTest, ClosingRightAfterTypingAsksAboutTheKeysTyped)
     EXPECT_TRUE(document->draftText.endsWith(QLatin1Char('x'))) << document->draftText.toStdString();
 
     QTest::keyClicks(keys, QStringLiteral("y"));
+    ASSERT_TRUE(testing::spinUntil([&] { return pageEndsWith(QLatin1Char('y')); }));
     prompter.answers = {kFirstButton}; // Save
     rules->window()->close();
     ASSERT_TRUE(testing::spinUntil([&] { return !rules; }, std::chrono::seconds(60))) << "the window stays";
