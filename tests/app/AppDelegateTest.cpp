@@ -870,7 +870,9 @@ TEST_F(AppDelegateTest, AKeyTypedIntoTheRulesEditorJustBeforeAQuitIsAskedAbout)
     QTest::keyClicks(keys, QStringLiteral("x"));
 
     prompter.answers = {QStringLiteral("Save")};
-    delegate->mainMenu().action(QStringLiteral("terminate:"))->trigger();
+    // Ctrl+Q in the editor, as a user quits there.
+    QTest::keyClick(keys, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(testing::spinUntil([&] { return quits == 1 || !prompter.asked.isEmpty(); }));
     ASSERT_TRUE(testing::spinUntil([&] { return !delegate->isTerminationReplyPending(); }));
     settle();
     EXPECT_EQ(prompter.asked, QStringList {"Do you want to save your changes before closing?"});
