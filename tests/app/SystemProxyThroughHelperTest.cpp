@@ -228,7 +228,8 @@ TEST_F(SystemProxyOnGnomeTest, SettingsTheDesktopDroppedAreShownAsTheFailureThey
     EXPECT_EQ(alerts.shown.back().messageText, QStringLiteral("Unable to update system proxy settings"));
     EXPECT_EQ(alerts.shown.back().informativeText,
               QStringLiteral("Could not commit the updated system proxy preferences. dconf did not keep them: The "
-                             "name ca.desrt.dconf was not provided by any .service files."));
+                             "name ca.desrt.dconf was not provided by any .service files. Install the dconf service "
+                             "(the Debian package dconf-service), or start it on the session bus, and try again."));
     EXPECT_EQ(alerts.shown.back().buttons, QStringList {QStringLiteral("OK")});
 }
 
