@@ -2,11 +2,16 @@
 
 #include "core/services/ProxiesController.h"
 #include "foundation/settings_keys/Keys.h"
+#include "foundation/utils/Subject.h"
 #include "platform/SystemProxyConfigurator.h"
 #include "shell/HelperStatusMonitor.h"
 #include "shell/SystemProxyController.h"
 #include "shell/SystemProxyErrorAlert.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <mutex>
 #include <utility>
 
 namespace vardun {
@@ -31,7 +36,26 @@ SystemProxyKeeperServices SystemProxyKeeperServices::application(AlertPresenter&
     services.showStalePort = [&alerts](quint16 oldPort, quint16 newPort) {
         SystemProxyErrorAlert::showStalePort(alerts, oldPort, newPort);
     };
+    services.helperSessionEnds = applicationHelperSessionEnds();
+    services.reapply = [] { SystemProxyController::shared().applySystemProxySettings(); };
     return services;
+}
+
+Publisher<bool> applicationHelperSessionEnds()
+{
+    static PassthroughSubject<bool> ends;
+    static std::once_flag watched;
+    std::call_once(watched, [] {
+        platform::SystemProxyConfigurator::shared().setSessionEndHandler([] {
+            // Told on the configurator's thread; the session is dropped
+            // where the requests are made.
+            if (QCoreApplication* application = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    application, [] { ends.send(platform::SystemProxyConfigurator::shared().dropEndedSession()); },
+                    Qt::QueuedConnection);
+        });
+    });
+    return ends.publisher();
 }
 
 SystemProxyKeeper::SystemProxyKeeper(SystemProxyKeeperServices services) : services_(std::move(services)) {}
@@ -43,11 +67,33 @@ void SystemProxyKeeper::start()
     listeningPort_ = services_.httpProxyState ? services_.httpProxyState().listeningPort() : std::nullopt;
     httpProxyStateSubscription_ = services_.httpProxyStateChanges.sink(
         [this](const HTTPProxyState& state) { handle(state); });
+    helperSessionEndSubscription_.reset();
+    helperSessionEndSubscription_ = services_.helperSessionEnds.sink(
+        [this](const bool& heldApplied) { handleHelperEnd(heldApplied); });
 }
 
 void SystemProxyKeeper::stop()
 {
     httpProxyStateSubscription_.reset();
+    helperSessionEndSubscription_.reset();
+}
+
+void SystemProxyKeeper::handleHelperEnd(bool heldApplied)
+{
+    if (!heldApplied || !listeningPort_ || !services_.reapply)
+        return;
+    // A helper stopped on purpose gave the user's settings back before it
+    // went, and one the user overrode has nothing to keep: only a desktop
+    // that still points at this listener lost its way back. The helper the
+    // apply starts gives the dead one's backup back first, then takes the
+    // desktop over afresh.
+    if (!services_.check || services_.check(*listeningPort_).matchState != platform::SystemProxyMatchState::full)
+        return;
+    try {
+        services_.reapply();
+    } catch (...) {
+        services_.showError(std::current_exception());
+    }
 }
 
 void SystemProxyKeeper::handle(const HTTPProxyState& state)
