@@ -2,7 +2,9 @@
 
 #include "core/services/ProxiesController.h"
 #include "foundation/settings_keys/Keys.h"
+#include "foundation/alerts/ErrorDescription.h"
 #include "foundation/utils/Subject.h"
+#include "platform/Logger.h"
 #include "platform/SystemProxyConfigurator.h"
 #include "shell/HelperStatusMonitor.h"
 #include "shell/SystemProxyController.h"
@@ -89,9 +91,13 @@ void SystemProxyKeeper::handleHelperEnd(bool heldApplied)
     // desktop over afresh.
     if (!services_.check || services_.check(*listeningPort_).matchState != platform::SystemProxyMatchState::full)
         return;
+    const platform::Logger log(platform::LogCategory::defaultCategory);
     try {
         services_.reapply();
+        log.notice(kSystemProxyTakenOverAgainMessage);
     } catch (...) {
+        log.error("The helper ended holding the system proxy, and a new one could not take it over: "
+                  + errorDescription(std::current_exception()).toStdString());
         services_.showError(std::current_exception());
     }
 }

@@ -43,6 +43,11 @@ struct SystemProxyKeeperServices {
     static SystemProxyKeeperServices application(AlertPresenter& alerts);
 };
 
+// Logged once a helper that ended holding the system proxy is replaced by
+// one that holds it again.
+inline constexpr const char* kSystemProxyTakenOverAgainMessage =
+    "The helper ended holding the system proxy; a new one took it over again";
+
 // The application's helper session ends (SystemProxyConfigurator::shared()),
 // told on the main thread.
 Publisher<bool> applicationHelperSessionEnds();
