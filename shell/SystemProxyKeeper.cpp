@@ -12,8 +12,9 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 
-#include <mutex>
+#include <memory>
 #include <utility>
 
 namespace vardun {
@@ -43,21 +44,27 @@ SystemProxyKeeperServices SystemProxyKeeperServices::application(AlertPresenter&
     return services;
 }
 
+Publisher<bool> helperSessionEnds(platform::SystemProxyConfigurator& configurator, QObject& context)
+{
+    auto ends = std::make_shared<PassthroughSubject<bool>>();
+    QPointer<QObject> target = &context;
+    configurator.setSessionEndHandler([&configurator, ends, target] {
+        // Told on the configurator's thread; the session is dropped where
+        // the requests are made.
+        QMetaObject::invokeMethod(
+            target.data(), [&configurator, ends] { ends->send(configurator.dropEndedSession()); },
+            Qt::QueuedConnection);
+    });
+    return ends->publisher();
+}
+
 Publisher<bool> applicationHelperSessionEnds()
 {
-    static PassthroughSubject<bool> ends;
-    static std::once_flag watched;
-    std::call_once(watched, [] {
-        platform::SystemProxyConfigurator::shared().setSessionEndHandler([] {
-            // Told on the configurator's thread; the session is dropped
-            // where the requests are made.
-            if (QCoreApplication* application = QCoreApplication::instance())
-                QMetaObject::invokeMethod(
-                    application, [] { ends.send(platform::SystemProxyConfigurator::shared().dropEndedSession()); },
-                    Qt::QueuedConnection);
-        });
-    });
-    return ends.publisher();
+    // Made with the application, which outlives the keeper.
+    Q_ASSERT(QCoreApplication::instance());
+    static const Publisher<bool> ends = helperSessionEnds(platform::SystemProxyConfigurator::shared(),
+                                                          *QCoreApplication::instance());
+    return ends;
 }
 
 SystemProxyKeeper::SystemProxyKeeper(SystemProxyKeeperServices services) : services_(std::move(services)) {}

@@ -8,6 +8,12 @@
 #include <functional>
 #include <optional>
 
+class QObject;
+
+namespace vardun::platform {
+class SystemProxyConfigurator;
+}
+
 namespace vardun {
 
 class AlertPresenter;
@@ -48,8 +54,13 @@ struct SystemProxyKeeperServices {
 inline constexpr const char* kSystemProxyTakenOverAgainMessage =
     "The helper ended holding the system proxy; a new one took it over again";
 
-// The application's helper session ends (SystemProxyConfigurator::shared()),
-// told on the main thread.
+// Each end of `configurator`'s helper sessions, told on `context`'s thread
+// with whether the helper held what was applied
+// (SystemProxyConfigurator::dropEndedSession()). Takes the configurator's
+// session end handler; `context` outlives the configurator.
+Publisher<bool> helperSessionEnds(platform::SystemProxyConfigurator& configurator, QObject& context);
+// The application's: SystemProxyConfigurator::shared(), told on the main
+// thread.
 Publisher<bool> applicationHelperSessionEnds();
 
 // Keeps the desktop's proxy in step with the listener while the
