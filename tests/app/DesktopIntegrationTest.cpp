@@ -569,18 +569,25 @@ protected:
     bool givenBack() const { return desktopProxies() == users() && kioslavercText().empty(); }
     std::string desktopNow() const { return desktopProxies().toStdString() + "\n" + kioslavercText(); }
     pid_t vardunPid() const { return static_cast<pid_t>(vardun_.processId()); }
+    // Vardun started, the desktop taken over through its one helper.
+    void startVardunWithItsHelper(QString& ours, pid_t& helper)
+    {
+        ASSERT_NO_FATAL_FAILURE(startVardun(ours));
+        ASSERT_EQ(desktopProxies(), ours);
+        const std::vector<pid_t> helpers = helpersOfThisHome();
+        ASSERT_EQ(helpers.size(), 1u);
+        helper = helpers.front();
+    }
 };
 
 TEST_P(HelperKillTest, KilledTogetherTheyLeaveTheDesktopToTheRestoreAtTheNextLogin)
 {
     QString ours;
-    ASSERT_NO_FATAL_FAILURE(startVardun(ours));
-    ASSERT_EQ(desktopProxies(), ours);
-    const std::vector<pid_t> helpers = helpersOfThisHome();
-    ASSERT_EQ(helpers.size(), 1u);
+    pid_t helper = -1;
+    ASSERT_NO_FATAL_FAILURE(startVardunWithItsHelper(ours, helper));
     // Together: Vardun held still, neither sees the other go.
     ::kill(vardunPid(), SIGSTOP);
-    ::kill(helpers.front(), SIGKILL);
+    ::kill(helper, SIGKILL);
     ::kill(vardunPid(), SIGKILL);
     ASSERT_TRUE(
         testing::spinUntil([&] { return vardun_.state() == QProcess::NotRunning && helpersOfThisHome().empty(); }));
@@ -597,11 +604,9 @@ TEST_P(HelperKillTest, KilledTogetherTheyLeaveTheDesktopToTheRestoreAtTheNextLog
 TEST_P(HelperKillTest, AHelperKilledAloneIsStartedAgainAndGivesTheDesktopBackWhenVardunIsKilledLater)
 {
     QString ours;
-    ASSERT_NO_FATAL_FAILURE(startVardun(ours));
-    ASSERT_EQ(desktopProxies(), ours);
-    const std::vector<pid_t> first = helpersOfThisHome();
-    ASSERT_EQ(first.size(), 1u);
-    ::kill(first.front(), SIGKILL);
+    pid_t first = -1;
+    ASSERT_NO_FATAL_FAILURE(startVardunWithItsHelper(ours, first));
+    ::kill(first, SIGKILL);
 
     // Vardun starts another, which takes the desktop over again for it.
     const QString message = QString::fromLatin1(kSystemProxyTakenOverAgainMessage);
@@ -612,7 +617,7 @@ TEST_P(HelperKillTest, AHelperKilledAloneIsStartedAgainAndGivesTheDesktopBackWhe
     ASSERT_TRUE(output_.contains(message)) << output_.toStdString();
     const std::vector<pid_t> second = helpersOfThisHome();
     ASSERT_EQ(second.size(), 1u);
-    EXPECT_NE(second.front(), first.front());
+    EXPECT_NE(second.front(), first);
     EXPECT_EQ(desktopProxies(), ours);
 
     ::kill(vardunPid(), SIGKILL);

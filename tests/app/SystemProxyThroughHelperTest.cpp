@@ -110,6 +110,16 @@ protected:
     std::filesystem::path store() const { return folder.path() / "network.json"; }
     std::filesystem::path socketPath() const { return folder.path() / "helper.sock"; }
     json storedProxies() const { return json::parse(platform::readFile(store()))["sets"]["s"][0]["proxies"]; }
+    // Proxy > "Use as System Proxy" of `delegate`'s menu, over the controller.
+    QAction* proxyMenuItem(AppDelegate& delegate)
+    {
+        delegate.services().toggleSystemProxy = [this] { controller->toggle(std::nullopt); };
+        delegate.services().systemProxyActionPresentation = [this] { return controller->actionPresentation(); };
+        delegate.services().canUpdateSystemProxySettings = [this] {
+            return controller->canUpdateSystemProxySettings();
+        };
+        return delegate.mainMenu().action(QStringLiteral("toggleSystemProxy:"));
+    }
 
     inline static const json kOwnProxies = {{"HTTPEnable", 0}, {"HTTPProxy", "proxy.lan"}, {"HTTPPort", 3128}};
     testing::TemporaryDirectory folder;
@@ -123,10 +133,7 @@ protected:
 TEST_F(SystemProxyThroughHelperTest, TheProxyMenuAndTheTrayTakeTheDesktopsProxyOverAndGiveItBack)
 {
     AppDelegate delegate(*sessionManager, services);
-    delegate.services().toggleSystemProxy = [this] { controller->toggle(std::nullopt); };
-    delegate.services().systemProxyActionPresentation = [this] { return controller->actionPresentation(); };
-    delegate.services().canUpdateSystemProxySettings = [this] { return controller->canUpdateSystemProxySettings(); };
-    QAction* menuItem = delegate.mainMenu().action(QStringLiteral("toggleSystemProxy:"));
+    QAction* menuItem = proxyMenuItem(delegate);
     ASSERT_NE(menuItem, nullptr);
 
     MenuBarExtraController tray(*sessionManager, alerts, trayControls(*controller, [this] { return listener; }));
@@ -233,10 +240,7 @@ protected:
 TEST_F(HelperRestartTest, AfterTheHelperDiedTheMenusSayWhatIsTrueAndDoIt)
 {
     AppDelegate delegate(*sessionManager, services);
-    delegate.services().toggleSystemProxy = [this] { controller->toggle(std::nullopt); };
-    delegate.services().systemProxyActionPresentation = [this] { return controller->actionPresentation(); };
-    delegate.services().canUpdateSystemProxySettings = [this] { return controller->canUpdateSystemProxySettings(); };
-    QAction* menuItem = delegate.mainMenu().action(QStringLiteral("toggleSystemProxy:"));
+    QAction* menuItem = proxyMenuItem(delegate);
     ASSERT_NE(menuItem, nullptr);
     const auto menuTitle = [&] {
         EXPECT_TRUE(delegate.commands().validate(QStringLiteral("toggleSystemProxy:"), menuItem));
