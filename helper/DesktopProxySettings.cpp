@@ -1,5 +1,6 @@
 #include "helper/DesktopProxySettings.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace vardun::helper {
@@ -171,7 +172,32 @@ ProxyConfiguration KdeProxySettings::configuration() const
         }
     }
     configuration[ProxyKey::exceptionsList] = exceptions;
+    if (keysInFile)
+        configuration[kKdeKeysInFileKey] = *keysInFile;
     return configuration;
+}
+
+std::vector<KdeProxySettings::Entry> KdeProxySettings::entries() const
+{
+    const std::string type = std::to_string(proxyType);
+    return {{"NoProxyFor", noProxyFor, noProxyFor.empty()},
+            {"Proxy Config Script", scriptURL, scriptURL.empty()},
+            {"ProxyType", type, proxyType == 0},
+            {"httpProxy", httpProxy, httpProxy.empty()},
+            {"httpsProxy", httpsProxy, httpsProxy.empty()},
+            {"socksProxy", socksProxy, socksProxy.empty()}};
+}
+
+std::optional<std::vector<std::string>> KdeProxySettings::keysAfterWriting() const
+{
+    if (!keysInFile)
+        return std::nullopt;
+    std::vector<std::string> keys;
+    for (const Entry& entry : entries()) {
+        if (!entry.empty || std::find(keysInFile->begin(), keysInFile->end(), entry.key) != keysInFile->end())
+            keys.emplace_back(entry.key);
+    }
+    return keys;
 }
 
 KdeProxySettings KdeProxySettings::from(const ProxyConfiguration& configuration)
@@ -202,6 +228,8 @@ KdeProxySettings KdeProxySettings::from(const ProxyConfiguration& configuration)
     const std::vector<std::string> exceptions = stringsAt(configuration, ProxyKey::exceptionsList);
     for (size_t i = 0; i < exceptions.size(); ++i)
         settings.noProxyFor += (i ? "," : "") + exceptions[i];
+    if (auto keys = configuration.find(kKdeKeysInFileKey); keys != configuration.end() && keys->is_array())
+        settings.keysInFile = stringsAt(configuration, kKdeKeysInFileKey);
     return settings;
 }
 
@@ -326,6 +354,12 @@ std::optional<std::string> KConfigFile::value(const std::string& group, const st
 void KConfigFile::setValue(const std::string& group, const std::string& key, const std::string& value)
 {
     groups_[group][key] = escapeKConfigValue(value);
+}
+
+void KConfigFile::remove(const std::string& group, const std::string& key)
+{
+    if (auto g = groups_.find(group); g != groups_.end())
+        g->second.erase(key);
 }
 
 std::string KConfigFile::text() const

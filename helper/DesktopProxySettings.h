@@ -37,12 +37,30 @@ struct KdeProxySettings {
     std::string httpProxy, httpsProxy, socksProxy; // "http://host port"
     std::string scriptURL;                         // "Proxy Config Script"
     std::string noProxyFor;                        // comma-separated
+    // Which of the group's keys (those of entries()) the file holds, in
+    // byte order; none where that is not known (a backup of an earlier
+    // build). An empty value is written only for a key the file holds, so
+    // that a restore leaves out what the file lacked before the apply.
+    std::optional<std::vector<std::string>> keysInFile = std::nullopt;
 
     ProxyConfiguration configuration() const;
     static KdeProxySettings from(const ProxyConfiguration& configuration);
+    struct Entry {
+        const char* key;
+        std::string value;
+        bool empty; // the value KDE reads where the key is missing
+    };
+    // The group's keys with their values as the file holds them, in byte
+    // order.
+    std::vector<Entry> entries() const;
+    // The keys the file holds once these settings are written: those it
+    // held and those whose value is not empty (unknown stays unknown).
+    std::optional<std::vector<std::string>> keysAfterWriting() const;
     bool operator==(const KdeProxySettings&) const = default;
 };
 inline constexpr const char* kKdeProxyTypeKey = "KDEProxyType";
+// KdeProxySettings::keysInFile in a configuration.
+inline constexpr const char* kKdeKeysInFileKey = "KDEKeysInFile";
 inline constexpr const char* kKdeProxyGroup = "Proxy Settings";
 
 // A KDE configuration file, written the way KDE's own KConfig writes it:
@@ -54,6 +72,7 @@ public:
     static KConfigFile parse(const std::string& text);
     std::optional<std::string> value(const std::string& group, const std::string& key) const;
     void setValue(const std::string& group, const std::string& key, const std::string& value);
+    void remove(const std::string& group, const std::string& key);
     std::string text() const;
 
 private:

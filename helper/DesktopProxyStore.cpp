@@ -69,6 +69,13 @@ public:
         return desktop ? desktop->canonical(configuration) : configuration;
     }
 
+    bool shows(const std::string& setID, const ProxyConfiguration& current,
+               const ProxyConfiguration& applied) const override
+    {
+        NetworkConfigurationSession* desktop = desktopOf(setID);
+        return desktop ? desktop->shows(setID, current, applied) : current == applied;
+    }
+
 private:
     // None for a set no desktop has, and for GNOME's where its settings do
     // not reach dconf: that set cannot be found now.

@@ -18,6 +18,9 @@ constexpr const char* kGnomeServiceID = "org.gnome.system.proxy";
 constexpr const char* kDconfService = "ca.desrt.dconf";
 constexpr const char* kDconfWriter = "/ca/desrt/dconf/Writer/user";
 constexpr int kDconfPingTimeoutMilliseconds = 1000;
+// What mends a writer that does not answer.
+constexpr const char* kDconfMissingAdvice =
+    "Install the dconf service (the Debian package dconf-service), or start it on the session bus, and try again.";
 
 struct GObjectDeleter {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -146,6 +149,7 @@ private:
             g_variant_unref(reply);
         if (bus)
             g_object_unref(bus);
+        const bool unanswered = error != nullptr;
         if (error) {
             g_dbus_error_strip_remote_error(error);
             reason += std::string(": ") + error->message;
@@ -153,6 +157,8 @@ private:
         }
         if (reason.back() != '.')
             reason += '.';
+        if (unanswered)
+            reason += std::string(" ") + kDconfMissingAdvice;
         return reason;
     }
 

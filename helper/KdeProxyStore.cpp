@@ -6,6 +6,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -25,6 +26,12 @@ KdeProxySettings kdeSettingsOf(const KConfigFile& file)
     settings.socksProxy = file.value(kKdeProxyGroup, "socksProxy").value_or("");
     settings.scriptURL = file.value(kKdeProxyGroup, "Proxy Config Script").value_or("");
     settings.noProxyFor = file.value(kKdeProxyGroup, "NoProxyFor").value_or("");
+    std::vector<std::string> keys;
+    for (const KdeProxySettings::Entry& entry : settings.entries()) {
+        if (file.value(kKdeProxyGroup, entry.key))
+            keys.emplace_back(entry.key);
+    }
+    settings.keysInFile = std::move(keys);
     return settings;
 }
 
@@ -64,24 +71,25 @@ public:
     {
         if (!staged_ || *staged_ == current_)
             return true;
-        // A key the file does not have stays out while its value is empty,
-        // so a restore leaves the file as it found it.
-        auto put = [this](const char* key, const std::string& value, const std::string& empty) {
-            if (value != empty || file_.value(kKdeProxyGroup, key))
-                file_.setValue(kKdeProxyGroup, key, value);
-        };
-        put("ProxyType", std::to_string(staged_->proxyType), "0");
-        put("httpProxy", staged_->httpProxy, "");
-        put("httpsProxy", staged_->httpsProxy, "");
-        put("socksProxy", staged_->socksProxy, "");
-        put("Proxy Config Script", staged_->scriptURL, "");
-        put("NoProxyFor", staged_->noProxyFor, "");
+        // A key stays out while its value is empty, unless the file held it
+        // before the change (as the staged settings tell, read from the file
+        // when the helper's backup was taken): a restore leaves the file as
+        // it found it. Settings that do not tell keep the keys found now.
+        const std::optional<std::vector<std::string>>& kept = staged_->keysInFile;
+        for (const KdeProxySettings::Entry& entry : staged_->entries()) {
+            const bool keep = kept ? std::find(kept->begin(), kept->end(), entry.key) != kept->end()
+                                   : file_.value(kKdeProxyGroup, entry.key).has_value();
+            if (!entry.empty || keep)
+                file_.setValue(kKdeProxyGroup, entry.key, entry.value);
+            else
+                file_.remove(kKdeProxyGroup, entry.key);
+        }
         try {
             platform::writeFileAtomically(path_, file_.text(), mode_);
         } catch (const platform::FileError&) {
             return false;
         }
-        current_ = *staged_;
+        current_ = kdeSettingsOf(file_);
         changed_ = true;
         return true;
     }
@@ -107,7 +115,20 @@ public:
 
     ProxyConfiguration canonical(const ProxyConfiguration& configuration) const override
     {
-        return KdeProxySettings::from(configuration).configuration();
+        KdeProxySettings settings = KdeProxySettings::from(configuration);
+        settings.keysInFile = settings.keysAfterWriting();
+        return settings.configuration();
+    }
+
+    // A backup of an earlier build does not say which keys the file held:
+    // its settings are compared alone.
+    bool shows(const std::string&, const ProxyConfiguration& current, const ProxyConfiguration& applied) const override
+    {
+        if (applied.contains(kKdeKeysInFileKey))
+            return current == applied;
+        ProxyConfiguration settingsAlone = current;
+        settingsAlone.erase(kKdeKeysInFileKey);
+        return settingsAlone == applied;
     }
 
 private:

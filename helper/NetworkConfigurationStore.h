@@ -60,6 +60,13 @@ public:
     // has no SOCKS host that is set but off), and what the helper records
     // as applied must compare equal to what it finds later.
     virtual ProxyConfiguration canonical(const ProxyConfiguration& configuration) const { return configuration; }
+    // A service's configuration `current`, in the set `setID`, still shows
+    // what the helper wrote there, `applied`.
+    virtual bool shows(const std::string& /*setID*/, const ProxyConfiguration& current,
+                       const ProxyConfiguration& applied) const
+    {
+        return current == applied;
+    }
 };
 
 // Where the system proxy lives: GNOME's settings, KDE's kioslaverc, or a

@@ -39,7 +39,7 @@ bool restoreInSession(NetworkConfigurationSession& session, const SystemProxyBac
         if (original == backup.originalConfigs.end() || applied == backup.appliedConfigs.end())
             continue;
         auto current = session.proxies(backup.networkSetID, service.serviceID);
-        if (!current || *current != applied->second)
+        if (!current || !session.shows(backup.networkSetID, *current, applied->second))
             continue;
         if (!session.setProxies(backup.networkSetID, service.serviceID, original->second))
             throw HelperError(HelperErrorCode::scNetworkProtocolConfigurationFailed);
@@ -119,7 +119,7 @@ SystemProxyBackup applyProxyConfigurations(NetworkConfigurationStore& store, con
             auto heldApplied = held->appliedConfigs.find(service.serviceID);
             auto heldOriginal = held->originalConfigs.find(service.serviceID);
             if (heldApplied != held->appliedConfigs.end() && heldOriginal != held->originalConfigs.end()
-                && *current == heldApplied->second)
+                && session->shows(*setID, *current, heldApplied->second))
                 original = heldOriginal->second;
         }
         json applied = session->canonical(makeProxiesDictionary(original, settings));

@@ -22,6 +22,7 @@ extern char** environ;
 
 namespace vardun::platform {
 
+using helper::kHelperRestoreAutostartEntry;
 using helper::kHelperRestoreUnit;
 using helper::kHelperServiceUnit;
 using helper::kHelperSocketUnit;
@@ -87,6 +88,33 @@ std::chrono::milliseconds helperLimit(std::chrono::milliseconds limit, const cha
     return std::chrono::milliseconds(milliseconds);
 }
 
+namespace {
+
+// A path as a desktop entry's Exec= names a program: quoted where it holds
+// a reserved character (with ", `, $ and \ escaped inside the quotes), %
+// doubled, and the value's own escaping (\ doubled) last.
+std::string execArgument(const std::string& path)
+{
+    std::string argument;
+    for (const char c : path)
+        argument += c == '%' ? std::string("%%") : std::string(1, c);
+    if (argument.find_first_of(" \"'\\><~|&;$*?#()`") != std::string::npos) {
+        std::string quoted = "\"";
+        for (const char c : argument) {
+            if (c == '"' || c == '`' || c == '$' || c == '\\')
+                quoted += '\\';
+            quoted += c;
+        }
+        argument = quoted + "\"";
+    }
+    std::string escaped;
+    for (const char c : argument)
+        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return escaped;
+}
+
+} // namespace
+
 PrivilegedHelperTool& PrivilegedHelperTool::shared()
 {
     static PrivilegedHelperTool tool([] {
@@ -100,6 +128,7 @@ PrivilegedHelperTool& PrivilegedHelperTool::shared()
         setup.systemdAvailable = !runtime.empty() && std::filesystem::exists(runtime / "systemd" / "private", error);
         setup.run = runCommand;
         setup.startLimit = helperLimit(kHelperStartLimit, std::getenv(kHelperLimitVariable));
+        setup.autostartFolder = xdgConfigHome() / "autostart";
         return setup;
     }());
     return tool;
@@ -147,6 +176,21 @@ std::string PrivilegedHelperTool::restoreUnit() const
     return "[Unit]\nDescription=Gives back the proxy settings Vardun's helper left behind\n\n"
            "[Service]\nType=oneshot\nExecStart=\""
            + helperProgram().value_or("").string() + "\" --restore\n\n[Install]\nWantedBy=default.target\n";
+}
+
+std::optional<std::string> PrivilegedHelperTool::restoreAutostartEntry() const
+{
+    const std::optional<std::filesystem::path> helperFound = helperProgram();
+    // A line break or tab cannot be quoted in a command line of an entry.
+    if (!helperFound || helperFound->native().find_first_of("\n\r\t") != std::string::npos)
+        return std::nullopt;
+    std::string tryExec;
+    for (const char c : helperFound->native())
+        tryExec += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return "[Desktop Entry]\nType=Application\nName=Vardun System Proxy Restore\n"
+           "Comment=Gives back the proxy settings Vardun's helper left behind\nExec="
+           + execArgument(helperFound->native()) + " --restore\nTryExec=" + tryExec
+           + "\nTerminal=false\nNoDisplay=true\n";
 }
 
 HelperRegistrationStatus PrivilegedHelperTool::status() const
@@ -250,6 +294,23 @@ bool PrivilegedHelperTool::startHelperIfNeeded()
     const std::optional<std::filesystem::path> helperFound = helperProgram();
     if (setup_.systemdAvailable || !helperFound)
         return false;
+    if (!setup_.autostartFolder.empty()) {
+        // systemd's restore unit has no stand-in here but this entry, which
+        // every desktop runs at login.
+        const std::filesystem::path entryFile = setup_.autostartFolder / kHelperRestoreAutostartEntry;
+        const std::optional<std::string> entry = restoreAutostartEntry();
+        std::error_code error;
+        try {
+            if (!entry)
+                std::filesystem::remove(entryFile, error);
+            else if (!std::filesystem::exists(entryFile, error) || readFile(entryFile) != *entry) {
+                createDirectories(setup_.autostartFolder, 0755);
+                writeFileAtomically(entryFile, *entry, 0644);
+            }
+        } catch (const FileError&) {
+            // The helper still serves; only a restore at login is missing.
+        }
+    }
     const std::string helper = helperFound->string();
     const std::string client = setup_.clientProgram.string();
     const std::string readyOption = helper::kHelperReadyFdOption;

@@ -50,7 +50,8 @@ struct HelperInstallOutcome {
 // first connection, the service it starts, and a oneshot unit wanted by
 // default.target that restores a backup left behind (a power cut) at
 // login. Where the user has no systemd, the application starts the helper
-// itself when it needs it.
+// itself when it needs it, and an XDG autostart entry does the restore at
+// login.
 class PrivilegedHelperTool {
 public:
     struct CommandResult {
@@ -70,6 +71,9 @@ public:
         // How long startHelperIfNeeded() waits for a helper that neither
         // listens nor ends.
         std::chrono::milliseconds startLimit = kHelperStartLimit;
+        // $XDG_CONFIG_HOME/autostart, where the restore at login goes when
+        // systemd is absent; empty: nowhere.
+        std::filesystem::path autostartFolder = {};
     };
 
     // Vardun's own: the helper in the places of helperProgramPlaces() for
@@ -92,7 +96,9 @@ public:
     // Where systemd is absent: starts the helper, detached, and waits until
     // it listens; false when it cannot be started, ends before listening or
     // neither listens nor ends within the start limit (or systemd should
-    // have started it).
+    // have started it). First it puts the restore at login in place (the
+    // XDG autostart entry), so that a helper killed with the application
+    // leaves the desktop changed until the next login at the latest.
     bool startHelperIfNeeded();
     // A backup of the desktop's settings on disk: the helper's restore, run
     // and waited for, gives back what a helper that is gone left pointed at
@@ -112,6 +118,9 @@ public:
     std::string socketUnit() const;
     std::string serviceUnit() const;
     std::string restoreUnit() const;
+    // The XDG autostart entry that runs `vardun-helper --restore` at login,
+    // or none where the helper's path cannot be written into one.
+    std::optional<std::string> restoreAutostartEntry() const;
 
 private:
     std::string notFoundDetail() const;

@@ -3,12 +3,16 @@
 #include "helper/protocol/HelperChannel.h"
 #include "platform/PrivilegedHelperTool.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vardun::platform {
@@ -36,6 +40,51 @@ SystemProxyConfiguratorError SystemProxyConfiguratorError::unexpectedReply()
     return {Kind::unexpectedReply, kHelperUnexpectedReplyText};
 }
 
+// Waits on a thread of its own for the helper to end a session. It asks
+// poll() for the peer's hang-up alone, never for the answers that send()
+// reads from the same socket.
+class SystemProxyConfigurator::SessionWatch {
+public:
+    SessionWatch(int fd, std::function<void()> ended) : stop_(::eventfd(0, EFD_CLOEXEC))
+    {
+        if (stop_ >= 0)
+            thread_ = std::thread([this, fd, ended = std::move(ended)] { watch(fd, ended); });
+    }
+    ~SessionWatch()
+    {
+        if (stop_ < 0)
+            return;
+        const uint64_t one = 1;
+        while (::write(stop_, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        thread_.join();
+        ::close(stop_);
+    }
+    SessionWatch(const SessionWatch&) = delete;
+    SessionWatch& operator=(const SessionWatch&) = delete;
+
+    bool ended() const { return ended_; }
+
+private:
+    void watch(int fd, const std::function<void()>& ended)
+    {
+        pollfd fds[2] = {{fd, POLLRDHUP, 0}, {stop_, POLLIN, 0}};
+        int ready;
+        do
+            ready = ::poll(fds, 2, -1);
+        while (ready < 0 && errno == EINTR);
+        if (ready <= 0 || fds[1].revents != 0 || !(fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)))
+            return;
+        ended_ = true;
+        if (ended)
+            ended();
+    }
+
+    int stop_;
+    std::atomic<bool> ended_ {false};
+    std::thread thread_;
+};
+
 SystemProxyConfigurator& SystemProxyConfigurator::shared()
 {
     static SystemProxyConfigurator configurator(
@@ -48,8 +97,25 @@ SystemProxyConfigurator::SystemProxyConfigurator(Options options) : options_(std
 
 SystemProxyConfigurator::~SystemProxyConfigurator()
 {
+    watch_.reset();
     if (fd_ >= 0)
         ::close(fd_);
+}
+
+void SystemProxyConfigurator::setSessionEndHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(mutex_);
+    sessionEndHandler_ = std::move(handler);
+}
+
+bool SystemProxyConfigurator::dropEndedSession()
+{
+    std::lock_guard lock(mutex_);
+    if (!watch_ || !watch_->ended())
+        return false;
+    const bool held = holdsApplied_;
+    discardSession();
+    return held;
 }
 
 bool SystemProxyConfigurator::hasSession() const
@@ -132,11 +198,15 @@ int SystemProxyConfigurator::makeSession()
     }
     if (fd_ < 0)
         throw HelperSessionError("Could not connect to the helper: " + std::string(std::strerror(error)));
+    watch_ = std::make_unique<SessionWatch>(fd_, sessionEndHandler_);
     return fd_;
 }
 
 void SystemProxyConfigurator::discardSession()
 {
+    // Stopped before the socket closes: the watch never polls a number
+    // that another file may have taken.
+    watch_.reset();
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -147,6 +217,9 @@ void SystemProxyConfigurator::discardSession()
 PrivilegedServiceReply SystemProxyConfigurator::send(const PrivilegedServiceRequest& request)
 {
     std::lock_guard lock(mutex_);
+    // A helper that ended the session is gone: this request starts another.
+    if (watch_ && watch_->ended())
+        discardSession();
     const int fd = makeSession();
     if (!writeFrame(fd, encode(request).dump())) {
         discardSession();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -57,7 +58,9 @@ inline constexpr std::chrono::milliseconds kHelperAnswerLimit = std::chrono::sec
 // a time, each waiting for its answer at most `timeout`. A lost connection
 // or a time-out drops the session, and with it everything the helper
 // applied (the helper restores when its client goes); the next request
-// opens a new one.
+// opens a new one. The session is watched while it stands: when the
+// helper ends it (its process ended, killed or stopped), the session end
+// handler is told at once, and the next request opens a new session.
 class SystemProxyConfigurator {
 public:
     struct Options {
@@ -89,15 +92,29 @@ public:
     // successful request was an apply and the session still stands.
     bool holdsAppliedSettings() const;
 
+    // Told, on a thread of the configurator's, each time the helper ends
+    // the session (never for one the configurator drops itself); it calls
+    // dropEndedSession() where it acts. Set before the first request.
+    void setSessionEndHandler(std::function<void()> handler);
+    // Drops a session the helper ended. True when the helper held settings
+    // applied through it: a helper that died gave nothing back, and the
+    // desktop may still point at them with nobody to restore them when the
+    // application goes. False when none ended, or a request dropped it first.
+    bool dropEndedSession();
+
 private:
+    class SessionWatch;
+
     helper::PrivilegedServiceReply send(const helper::PrivilegedServiceRequest& request);
     int makeSession();
     void discardSession();
 
     Options options_;
+    std::function<void()> sessionEndHandler_;
     mutable std::mutex mutex_; // held for a whole exchange: one request at a time
     int fd_ = -1;
     bool holdsApplied_ = false;
+    std::unique_ptr<SessionWatch> watch_; // while fd_ is open
 };
 
 } // namespace vardun::platform

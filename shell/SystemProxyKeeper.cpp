@@ -2,11 +2,19 @@
 
 #include "core/services/ProxiesController.h"
 #include "foundation/settings_keys/Keys.h"
+#include "foundation/alerts/ErrorDescription.h"
+#include "foundation/utils/Subject.h"
+#include "platform/Logger.h"
 #include "platform/SystemProxyConfigurator.h"
 #include "shell/HelperStatusMonitor.h"
 #include "shell/SystemProxyController.h"
 #include "shell/SystemProxyErrorAlert.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <memory>
 #include <utility>
 
 namespace vardun {
@@ -31,7 +39,32 @@ SystemProxyKeeperServices SystemProxyKeeperServices::application(AlertPresenter&
     services.showStalePort = [&alerts](quint16 oldPort, quint16 newPort) {
         SystemProxyErrorAlert::showStalePort(alerts, oldPort, newPort);
     };
+    services.helperSessionEnds = applicationHelperSessionEnds();
+    services.reapply = [] { SystemProxyController::shared().applySystemProxySettings(); };
     return services;
+}
+
+Publisher<bool> helperSessionEnds(platform::SystemProxyConfigurator& configurator, QObject& context)
+{
+    auto ends = std::make_shared<PassthroughSubject<bool>>();
+    QPointer<QObject> target = &context;
+    configurator.setSessionEndHandler([&configurator, ends, target] {
+        // Told on the configurator's thread; the session is dropped where
+        // the requests are made.
+        QMetaObject::invokeMethod(
+            target.data(), [&configurator, ends] { ends->send(configurator.dropEndedSession()); },
+            Qt::QueuedConnection);
+    });
+    return ends->publisher();
+}
+
+Publisher<bool> applicationHelperSessionEnds()
+{
+    // Made with the application, which outlives the keeper.
+    Q_ASSERT(QCoreApplication::instance());
+    static const Publisher<bool> ends = helperSessionEnds(platform::SystemProxyConfigurator::shared(),
+                                                          *QCoreApplication::instance());
+    return ends;
 }
 
 SystemProxyKeeper::SystemProxyKeeper(SystemProxyKeeperServices services) : services_(std::move(services)) {}
@@ -43,11 +76,37 @@ void SystemProxyKeeper::start()
     listeningPort_ = services_.httpProxyState ? services_.httpProxyState().listeningPort() : std::nullopt;
     httpProxyStateSubscription_ = services_.httpProxyStateChanges.sink(
         [this](const HTTPProxyState& state) { handle(state); });
+    helperSessionEndSubscription_.reset();
+    helperSessionEndSubscription_ = services_.helperSessionEnds.sink(
+        [this](const bool& heldApplied) { handleHelperEnd(heldApplied); });
 }
 
 void SystemProxyKeeper::stop()
 {
     httpProxyStateSubscription_.reset();
+    helperSessionEndSubscription_.reset();
+}
+
+void SystemProxyKeeper::handleHelperEnd(bool heldApplied)
+{
+    if (!heldApplied || !listeningPort_ || !services_.reapply)
+        return;
+    // A helper stopped on purpose gave the user's settings back before it
+    // went, and one the user overrode has nothing to keep: only a desktop
+    // that still points at this listener lost its way back. The helper the
+    // apply starts gives the dead one's backup back first, then takes the
+    // desktop over afresh.
+    if (!services_.check || services_.check(*listeningPort_).matchState != platform::SystemProxyMatchState::full)
+        return;
+    const platform::Logger log(platform::LogCategory::defaultCategory);
+    try {
+        services_.reapply();
+        log.notice(kSystemProxyTakenOverAgainMessage);
+    } catch (...) {
+        log.error("The helper ended holding the system proxy, and a new one could not take it over: "
+                  + errorDescription(std::current_exception()).toStdString());
+        services_.showError(std::current_exception());
+    }
 }
 
 void SystemProxyKeeper::handle(const HTTPProxyState& state)

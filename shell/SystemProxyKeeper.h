@@ -8,6 +8,12 @@
 #include <functional>
 #include <optional>
 
+class QObject;
+
+namespace vardun::platform {
+class SystemProxyConfigurator;
+}
+
 namespace vardun {
 
 class AlertPresenter;
@@ -31,10 +37,31 @@ struct SystemProxyKeeperServices {
     std::function<bool()> appliedByHelper;
     // The desktop's proxy, set by hand, still points at the old port.
     std::function<void(quint16 oldPort, quint16 newPort)> showStalePort;
+    // Each time the helper ends the application's session itself (it died
+    // or was stopped), on the main thread: whether it held settings this
+    // application applied.
+    Publisher<bool> helperSessionEnds {[](Subscriber<bool>) { return AnyCancellable(); }};
+    // The apply again, without the "System Proxy On" panel: the user sees
+    // no change. Throws.
+    std::function<void()> reapply;
 
     // The errors shown through `alerts`, which outlives the keeper.
     static SystemProxyKeeperServices application(AlertPresenter& alerts);
 };
+
+// Logged once a helper that ended holding the system proxy is replaced by
+// one that holds it again.
+inline constexpr const char* kSystemProxyTakenOverAgainMessage =
+    "The helper ended holding the system proxy; a new one took it over again";
+
+// Each end of `configurator`'s helper sessions, told on `context`'s thread
+// with whether the helper held what was applied
+// (SystemProxyConfigurator::dropEndedSession()). Takes the configurator's
+// session end handler; `context` outlives the configurator.
+Publisher<bool> helperSessionEnds(platform::SystemProxyConfigurator& configurator, QObject& context);
+// The application's: SystemProxyConfigurator::shared(), told on the main
+// thread.
+Publisher<bool> applicationHelperSessionEnds();
 
 // Keeps the desktop's proxy in step with the listener while the
 // application runs: a listener that starts takes the system proxy over
@@ -42,9 +69,11 @@ struct SystemProxyKeeperServices {
 // back through the helper. The state at start() is left alone: start-up
 // takes it over itself. When the listener moves to another port while the
 // desktop points at the old one, the desktop follows where the helper set
-// it; where the user set it by hand, the user is told. Failures are shown
-// and following goes on. On a desktop without proxy settings there is
-// nothing to keep, and nothing is said. Main thread only.
+// it; where the user set it by hand, the user is told. A helper that dies
+// holding what Vardun applied is started again and given it anew, so that
+// the desktop never stays pointed at Vardun with nobody to give it back.
+// Failures are shown and following goes on. On a desktop without proxy
+// settings there is nothing to keep, and nothing is said. Main thread only.
 class SystemProxyKeeper {
 public:
     explicit SystemProxyKeeper(SystemProxyKeeperServices services);
@@ -56,6 +85,9 @@ public:
     // when the application's connection ends, with no panel or alert.
     void stop();
     void handle(const HTTPProxyState& state);
+    // The helper ended the session; `heldApplied`: it held what Vardun
+    // applied.
+    void handleHelperEnd(bool heldApplied);
 
 private:
     void followPortChange(quint16 oldPort, quint16 newPort);
@@ -63,6 +95,7 @@ private:
     SystemProxyKeeperServices services_;
     std::optional<quint16> listeningPort_;
     std::optional<AnyCancellable> httpProxyStateSubscription_;
+    std::optional<AnyCancellable> helperSessionEndSubscription_;
 };
 
 } // namespace vardun

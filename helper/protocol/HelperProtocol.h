@@ -21,6 +21,8 @@ inline constexpr const char* kPrivilegedHelperIdentifier = "com.vardunapp.Vardun
 inline constexpr const char* kHelperSocketUnit = "com.vardunapp.Vardun.Helper.socket";
 inline constexpr const char* kHelperServiceUnit = "com.vardunapp.Vardun.Helper.service";
 inline constexpr const char* kHelperRestoreUnit = "com.vardunapp.Vardun.Helper-restore.service";
+// Without systemd, the XDG autostart entry that does that restore at login.
+inline constexpr const char* kHelperRestoreAutostartEntry = "com.vardunapp.Vardun.Helper-restore.desktop";
 
 // Given a descriptor, a helper started without systemd writes one byte to
 // it once it listens, and closes it.

@@ -4,6 +4,7 @@
 #include "platform/PrivilegedHelperTool.h"
 #include "platform/SystemProxyConfigurator.h"
 #include "platform/UniqueInstance.h"
+#include "shell/SystemProxyKeeper.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/platform/FakeSystemctl.h"
 #include "tests/support/ProgramHome.h"
@@ -457,9 +458,58 @@ protected:
         return false;
     }
 
+    // Starts Vardun, laid out as the parameter says, and waits until it
+    // listens and has taken the desktop's proxy over (as set); `ours`: the
+    // desktop's proxies then.
+    void startVardun(QString& ours)
+    {
+        vardun_.setProcessChannelMode(QProcess::MergedChannels);
+        vardun_.setProcessEnvironment(environment());
+        vardun_.setWorkingDirectory(path(home()));
+        vardun_.start(path(layOutProgram()), {});
+        QString& output = output_;
+        QString port;
+        // A failed take-over is logged before its alert, which nobody answers
+        // here and which holds the address back.
+        const QString failed = QStringLiteral("Could not take the system proxy over at launch");
+        const std::chrono::seconds ownLimit(60);
+        testing::spinUntil(
+            [&] {
+                output += QString::fromUtf8(vardun_.readAll());
+                const auto match = QRegularExpression(QStringLiteral("^Listening on 127\\.0\\.0\\.1:(\\d+)$"),
+                                                      QRegularExpression::MultilineOption)
+                                       .match(output);
+                port = match.captured(1);
+                return !port.isEmpty() || output.contains(failed) || vardun_.state() == QProcess::NotRunning;
+            },
+            ownLimit);
+        // Which limit ended the wait, when one did.
+        const QString limitVariable = QString::fromLatin1(platform::kHelperLimitVariable);
+        const std::string given = (limitVariable + u'='
+                                   + vardun_.processEnvironment().value(limitVariable, QStringLiteral("unset")))
+                                      .toStdString();
+        ASSERT_FALSE(output.contains(QString::fromUtf8(platform::kHelperTimedOutText)))
+            << "the application's limit on the helper's answer ran out (" << given << "):\n"
+            << output.toStdString();
+        ASSERT_FALSE(output.contains(QStringLiteral("Could not connect to the helper")))
+            << "the helper did not listen: its start failed, or the application's limit on it ran out (" << given
+            << "):\n"
+            << output.toStdString();
+        ASSERT_FALSE(output.contains(failed)) << output.toStdString();
+        ASSERT_FALSE(port.isEmpty()) << "Vardun did not start listening within this test's " << ownLimit.count()
+                                     << " s:\n"
+                                     << output.toStdString();
+
+        ours = QStringLiteral("127.0.0.1:%1 127.0.0.1:%1").arg(port);
+        EXPECT_TRUE(pollUntil([&] { return desktopProxies() == ours; }))
+            << "the system proxy was not taken over: " << desktopProxies().toStdString() << "\n"
+            << (output + QString::fromUtf8(vardun_.readAll())).toStdString();
+    }
+
     QProcess bus_;
     QString busAddress_;
     QProcess vardun_;
+    QString output_; // Vardun's, as read so far
 };
 
 TEST_P(HelperLayoutTest, TheHelperIsFoundAndTakesTheSystemProxyOverAtLaunch)
@@ -469,45 +519,8 @@ TEST_P(HelperLayoutTest, TheHelperIsFoundAndTakesTheSystemProxyOverAtLaunch)
     setUsersProxy();
     ASSERT_EQ(desktopProxies(), users) << "the desktop's settings are not reached";
 
-    vardun_.setProcessChannelMode(QProcess::MergedChannels);
-    vardun_.setProcessEnvironment(environment());
-    vardun_.setWorkingDirectory(path(home()));
-    vardun_.start(path(layOutProgram()), {});
-    QString output;
-    QString port;
-    // A failed take-over is logged before its alert, which nobody answers
-    // here and which holds the address back.
-    const QString failed = QStringLiteral("Could not take the system proxy over at launch");
-    const std::chrono::seconds ownLimit(60);
-    testing::spinUntil(
-        [&] {
-            output += QString::fromUtf8(vardun_.readAll());
-            const auto match = QRegularExpression(QStringLiteral("^Listening on 127\\.0\\.0\\.1:(\\d+)$"),
-                                                  QRegularExpression::MultilineOption)
-                                   .match(output);
-            port = match.captured(1);
-            return !port.isEmpty() || output.contains(failed) || vardun_.state() == QProcess::NotRunning;
-        },
-        ownLimit);
-    // Which limit ended the wait, when one did.
-    const QString limitVariable = QString::fromLatin1(platform::kHelperLimitVariable);
-    const std::string given = (limitVariable + u'='
-                               + vardun_.processEnvironment().value(limitVariable, QStringLiteral("unset")))
-                                  .toStdString();
-    ASSERT_FALSE(output.contains(QString::fromUtf8(platform::kHelperTimedOutText)))
-        << "the application's limit on the helper's answer ran out (" << given << "):\n"
-        << output.toStdString();
-    ASSERT_FALSE(output.contains(QStringLiteral("Could not connect to the helper")))
-        << "the helper did not listen: its start failed, or the application's limit on it ran out (" << given << "):\n"
-        << output.toStdString();
-    ASSERT_FALSE(output.contains(failed)) << output.toStdString();
-    ASSERT_FALSE(port.isEmpty()) << "Vardun did not start listening within this test's " << ownLimit.count() << " s:\n"
-                                 << output.toStdString();
-
-    const QString ours = QStringLiteral("127.0.0.1:%1 127.0.0.1:%1").arg(port);
-    EXPECT_TRUE(pollUntil([&] { return desktopProxies() == ours; }))
-        << "the system proxy was not taken over: " << desktopProxies().toStdString() << "\n"
-        << (output + QString::fromUtf8(vardun_.readAll())).toStdString();
+    QString ours;
+    ASSERT_NO_FATAL_FAILURE(startVardun(ours));
 
     vardun_.terminate();
     ASSERT_TRUE(testing::spinUntil([&] { return vardun_.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
@@ -523,6 +536,98 @@ INSTANTIATE_TEST_SUITE_P(Layouts, HelperLayoutTest,
                                            HelperLayout {Layout::installed, Desktop::kde, "InstalledOnKde"},
                                            HelperLayout {Layout::movedPrefix, Desktop::gnome, "MovedPrefixOnGnome"},
                                            HelperLayout {Layout::sideBySide, Desktop::kde, "SideBySideOnKde"}),
+                         [](const ::testing::TestParamInfo<HelperLayout>& info) { return info.param.name; });
+
+// Vardun and its helper killed, as an out-of-memory kill or the end of a
+// session kills them, on a desktop without a systemd user manager (the
+// test's home has none): the desktop never stays pointed at the dead
+// listener. GNOME's holds the user's own proxy; KDE's starts from a fresh
+// home, whose kioslaverc keeps no key of the proxy once it is given back.
+class HelperKillTest : public HelperLayoutTest {
+protected:
+    void SetUp() override
+    {
+        HelperLayoutTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        if (GetParam().desktop == Desktop::gnome)
+            setUsersProxy();
+        ASSERT_EQ(desktopProxies(), users()) << "the desktop's settings are not reached";
+    }
+
+    QString users() const
+    {
+        return GetParam().desktop == Desktop::gnome ? QStringLiteral("proxy.corp:3128 proxy.corp:3128")
+                                                    : QStringLiteral("none");
+    }
+    std::string kioslavercText() const
+    {
+        std::error_code error;
+        return std::filesystem::exists(kioslaverc(), error) ? platform::readFile(kioslaverc()) : std::string();
+    }
+    // The user's own settings, exactly.
+    bool givenBack() const { return desktopProxies() == users() && kioslavercText().empty(); }
+    std::string desktopNow() const { return desktopProxies().toStdString() + "\n" + kioslavercText(); }
+    pid_t vardunPid() const { return static_cast<pid_t>(vardun_.processId()); }
+    // Vardun started, the desktop taken over through its one helper.
+    void startVardunWithItsHelper(QString& ours, pid_t& helper)
+    {
+        ASSERT_NO_FATAL_FAILURE(startVardun(ours));
+        ASSERT_EQ(desktopProxies(), ours);
+        const std::vector<pid_t> helpers = helpersOfThisHome();
+        ASSERT_EQ(helpers.size(), 1u);
+        helper = helpers.front();
+    }
+};
+
+TEST_P(HelperKillTest, KilledTogetherTheyLeaveTheDesktopToTheRestoreAtTheNextLogin)
+{
+    QString ours;
+    pid_t helper = -1;
+    ASSERT_NO_FATAL_FAILURE(startVardunWithItsHelper(ours, helper));
+    // Together: Vardun held still, neither sees the other go.
+    ::kill(vardunPid(), SIGSTOP);
+    ::kill(helper, SIGKILL);
+    ::kill(vardunPid(), SIGKILL);
+    ASSERT_TRUE(
+        testing::spinUntil([&] { return vardun_.state() == QProcess::NotRunning && helpersOfThisHome().empty(); }));
+    ASSERT_EQ(desktopProxies(), ours) << "something gave the desktop back";
+
+    // The next login: the desktop runs the user's autostart entries.
+    const std::filesystem::path entry = home() / ".config" / "autostart" / helper::kHelperRestoreAutostartEntry;
+    ASSERT_TRUE(std::filesystem::exists(entry)) << "no restore at login";
+    const ToolRun login = runTool(QStringLiteral("gio"), {QStringLiteral("launch"), path(entry)}, environment());
+    ASSERT_EQ(login.exitCode, 0) << login.output.toStdString();
+    EXPECT_TRUE(pollUntil([&] { return givenBack(); })) << "not given back: " << desktopNow();
+}
+
+TEST_P(HelperKillTest, AHelperKilledAloneIsStartedAgainAndGivesTheDesktopBackWhenVardunIsKilledLater)
+{
+    QString ours;
+    pid_t first = -1;
+    ASSERT_NO_FATAL_FAILURE(startVardunWithItsHelper(ours, first));
+    ::kill(first, SIGKILL);
+
+    // Vardun starts another, which takes the desktop over again for it.
+    const QString message = QString::fromLatin1(kSystemProxyTakenOverAgainMessage);
+    EXPECT_TRUE(testing::spinUntil([&] {
+        output_ += QString::fromUtf8(vardun_.readAll());
+        return output_.contains(message) || vardun_.state() == QProcess::NotRunning;
+    })) << output_.toStdString();
+    ASSERT_TRUE(output_.contains(message)) << output_.toStdString();
+    const std::vector<pid_t> second = helpersOfThisHome();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(second.front(), first);
+    EXPECT_EQ(desktopProxies(), ours);
+
+    ::kill(vardunPid(), SIGKILL);
+    EXPECT_TRUE(pollUntil([&] { return givenBack(); })) << "not given back: " << desktopNow();
+    EXPECT_TRUE(testing::spinUntil([&] { return helpersOfThisHome().empty(); })) << "the helper did not end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, HelperKillTest,
+                         ::testing::Values(HelperLayout {Layout::installed, Desktop::gnome, "InstalledOnGnome"},
+                                           HelperLayout {Layout::installed, Desktop::kde, "InstalledOnKde"}),
                          [](const ::testing::TestParamInfo<HelperLayout>& info) { return info.param.name; });
 
 // A second start of the real program, with files and without, while the

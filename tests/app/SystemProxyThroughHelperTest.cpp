@@ -6,6 +6,8 @@
 #include "platform/SystemProxyStatusChecker.h"
 #include "shell/HelperStatusMonitor.h"
 #include "shell/SystemProxyController.h"
+#include "shell/SystemProxyErrorAlert.h"
+#include "shell/SystemProxyKeeper.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/platform/FakeSystemctl.h"
 #include "tests/support/SessionBusUnderTest.h"
@@ -20,6 +22,7 @@
 #include <functional>
 #include <optional>
 
+#include <csignal>
 #include <sys/wait.h>
 
 namespace vardun {
@@ -41,6 +44,26 @@ MenuBarExtraProxyControls trayControls(SystemProxyController& controller, std::f
         return controller.toggle(status);
     };
     return controls;
+}
+
+// Shows the tray's menu and clicks the item titled `title`, as the user
+// picks it; false when the menu holds no such item, enabled.
+bool pickInTrayMenu(MenuBarExtraController& tray, const QString& title)
+{
+    QMenu& menu = *tray.menu();
+    menu.popup(QPoint(40, 40));
+    if (!QTest::qWaitForWindowExposed(&menu))
+        return false;
+    QAction* item = nullptr;
+    for (QAction* action : menu.actions())
+        if (action->text() == title)
+            item = action;
+    if (!item || !item->isEnabled()) {
+        menu.hide();
+        return false;
+    }
+    QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(item).center());
+    return true;
 }
 
 // The real helper on a socket of the test's over a JSON network store, its
@@ -87,6 +110,16 @@ protected:
     std::filesystem::path store() const { return folder.path() / "network.json"; }
     std::filesystem::path socketPath() const { return folder.path() / "helper.sock"; }
     json storedProxies() const { return json::parse(platform::readFile(store()))["sets"]["s"][0]["proxies"]; }
+    // Proxy > "Use as System Proxy" of `delegate`'s menu, over the controller.
+    QAction* proxyMenuItem(AppDelegate& delegate)
+    {
+        delegate.services().toggleSystemProxy = [this] { controller->toggle(std::nullopt); };
+        delegate.services().systemProxyActionPresentation = [this] { return controller->actionPresentation(); };
+        delegate.services().canUpdateSystemProxySettings = [this] {
+            return controller->canUpdateSystemProxySettings();
+        };
+        return delegate.mainMenu().action(QStringLiteral("toggleSystemProxy:"));
+    }
 
     inline static const json kOwnProxies = {{"HTTPEnable", 0}, {"HTTPProxy", "proxy.lan"}, {"HTTPPort", 3128}};
     testing::TemporaryDirectory folder;
@@ -100,10 +133,7 @@ protected:
 TEST_F(SystemProxyThroughHelperTest, TheProxyMenuAndTheTrayTakeTheDesktopsProxyOverAndGiveItBack)
 {
     AppDelegate delegate(*sessionManager, services);
-    delegate.services().toggleSystemProxy = [this] { controller->toggle(std::nullopt); };
-    delegate.services().systemProxyActionPresentation = [this] { return controller->actionPresentation(); };
-    delegate.services().canUpdateSystemProxySettings = [this] { return controller->canUpdateSystemProxySettings(); };
-    QAction* menuItem = delegate.mainMenu().action(QStringLiteral("toggleSystemProxy:"));
+    QAction* menuItem = proxyMenuItem(delegate);
     ASSERT_NE(menuItem, nullptr);
 
     MenuBarExtraController tray(*sessionManager, alerts, trayControls(*controller, [this] { return listener; }));
@@ -149,6 +179,95 @@ TEST_F(SystemProxyThroughHelperTest, TheProxyMenuAndTheTrayTakeTheDesktopsProxyO
     helperPid = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(storedProxies(), kOwnProxies);
+}
+
+// The helper killed while Vardun runs, as an out-of-memory kill ends it:
+// the keeper has a new one started (as where systemd is absent) that takes
+// the desktop over again, and the Proxy menu and the tray say what is true
+// and do what they say.
+class HelperRestartTest : public SystemProxyThroughHelperTest {
+protected:
+    void SetUp() override
+    {
+        SystemProxyThroughHelperTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(testing::spinUntil([this] { return std::filesystem::exists(socketPath()); }));
+        configurator = std::make_unique<platform::SystemProxyConfigurator>(platform::SystemProxyConfigurator::Options {
+            socketPath(), testing::kPatientLimit, [this] {
+                // The dead helper's socket stays until the next one replaces it.
+                std::filesystem::remove(socketPath());
+                pid_t pid = -1;
+                if (testing::spawnHelperOverJsonStore(pid, socketPath(), store(), folder.path() / "backup.json") != 0)
+                    return false;
+                startedHelpers.push_back(pid);
+                return testing::spinUntil([this] { return std::filesystem::exists(socketPath()); });
+            }});
+
+        SystemProxyKeeperServices keeping;
+        keeping.overrideOnLaunch = [] { return false; };
+        keeping.helperEnabled = [] { return true; };
+        keeping.apply = [this] { controller->apply(); };
+        keeping.restore = [this] { controller->restore(); };
+        keeping.showError = [this](const std::exception_ptr& error) {
+            SystemProxyErrorAlert::showUpdateError(alerts, error);
+        };
+        keeping.httpProxyState = [this] { return listener; };
+        keeping.check = [this](quint16 port) {
+            return platform::SystemProxyStatusChecker::check(storedProxies(), "127.0.0.1", port);
+        };
+        keeping.helperSessionEnds = helperSessionEnds(*configurator, context);
+        keeping.reapply = [this] { controller->applySystemProxySettings(); };
+        keeper = std::make_unique<SystemProxyKeeper>(keeping);
+        keeper->start();
+    }
+    void TearDown() override
+    {
+        keeper.reset();
+        configurator.reset();
+        for (const pid_t pid : startedHelpers) {
+            int status = -1;
+            ::waitpid(pid, &status, 0);
+        }
+        SystemProxyThroughHelperTest::TearDown();
+    }
+
+    QObject context; // outlives the configurator's sessions
+    std::vector<pid_t> startedHelpers;
+    std::unique_ptr<SystemProxyKeeper> keeper;
+};
+
+TEST_F(HelperRestartTest, AfterTheHelperDiedTheMenusSayWhatIsTrueAndDoIt)
+{
+    AppDelegate delegate(*sessionManager, services);
+    QAction* menuItem = proxyMenuItem(delegate);
+    ASSERT_NE(menuItem, nullptr);
+    const auto menuTitle = [&] {
+        EXPECT_TRUE(delegate.commands().validate(QStringLiteral("toggleSystemProxy:"), menuItem));
+        return menuItem->text();
+    };
+    MenuBarExtraController tray(*sessionManager, alerts, trayControls(*controller, [this] { return listener; }));
+    const QString item = QStringLiteral("Use as System Proxy");
+
+    ASSERT_TRUE(pickInTrayMenu(tray, item));
+    ASSERT_EQ(storedProxies()["HTTPPort"], 9090);
+    ::kill(helperPid, SIGKILL);
+
+    // A new helper holds the desktop for Vardun, quietly.
+    ASSERT_TRUE(testing::spinUntil([this] { return !startedHelpers.empty() && configurator->holdsAppliedSettings(); }))
+        << "no helper took the desktop over again";
+    EXPECT_EQ(startedHelpers.size(), 1u);
+    EXPECT_EQ(storedProxies()["HTTPPort"], 9090);
+    EXPECT_EQ(storedProxies()["HTTPSPort"], 9090);
+    EXPECT_EQ(panels, (std::vector<bool> {true}));
+    EXPECT_EQ(menuTitle(), QStringLiteral("Restore System Proxy"));
+
+    // Given back through the tray: the user's own settings, no alert.
+    ASSERT_TRUE(pickInTrayMenu(tray, item));
+    EXPECT_EQ(storedProxies(), kOwnProxies);
+    EXPECT_TRUE(alerts.shown.empty()) << alerts.shown.front().informativeText.toStdString();
+    EXPECT_EQ(panels, (std::vector<bool> {true, false}));
+    EXPECT_EQ(menuTitle(), item);
 }
 
 // The real helper over GNOME's settings on a session bus of the test's that
@@ -213,22 +332,14 @@ TEST_F(SystemProxyOnGnomeTest, SettingsTheDesktopDroppedAreShownAsTheFailureThey
 {
     MenuBarExtraController tray(*sessionManager, alerts,
                                 trayControls(*controller, [] { return HTTPProxyState::running(9090); }));
-    QMenu& menu = *tray.menu();
-    menu.popup(QPoint(40, 40));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
-    QAction* item = nullptr;
-    for (QAction* action : menu.actions())
-        if (action->text() == QStringLiteral("Use as System Proxy"))
-            item = action;
-    ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(item->isEnabled());
-    QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(item).center());
+    ASSERT_TRUE(pickInTrayMenu(tray, QStringLiteral("Use as System Proxy")));
 
     ASSERT_TRUE(testing::spinUntil([&] { return !alerts.shown.empty(); })) << "the failure was not told";
     EXPECT_EQ(alerts.shown.back().messageText, QStringLiteral("Unable to update system proxy settings"));
     EXPECT_EQ(alerts.shown.back().informativeText,
               QStringLiteral("Could not commit the updated system proxy preferences. dconf did not keep them: The "
-                             "name ca.desrt.dconf was not provided by any .service files."));
+                             "name ca.desrt.dconf was not provided by any .service files. Install the dconf service "
+                             "(the Debian package dconf-service), or start it on the session bus, and try again."));
     EXPECT_EQ(alerts.shown.back().buttons, QStringList {QStringLiteral("OK")});
 }
 

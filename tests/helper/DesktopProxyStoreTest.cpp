@@ -126,15 +126,52 @@ TEST_F(KdeProxyStoreTest, WritesAsKwriteconfigDoes)
     EXPECT_EQ(restored.value("Cache", "MaxCacheSize"), "5120");
 }
 
-TEST_F(KdeProxyStoreTest, AMissingFileIsCreatedAndEmptiedAgain)
+// A restore gives the file back as the apply found it: a key it lacked
+// stays out, even where KDE reads the missing key as the value given back.
+TEST_F(KdeProxyStoreTest, ARestoreLeavesTheFileAsItFoundIt)
+{
+    const struct {
+        const char* name;
+        std::optional<std::string> before; // none: no file
+        std::string after;
+    } cases[] = {
+        {"a fresh home", std::nullopt, ""},
+        {"other groups alone", "[Cache]\nMaxCacheSize=5120\n", "[Cache]\nMaxCacheSize=5120\n"},
+        {"empty values the user's tools wrote", "[Proxy Settings]\nNoProxyFor=\nProxyType=0\n",
+         "[Proxy Settings]\nNoProxyFor=\nProxyType=0\n"},
+        {"the user's own proxy",
+         "[Cache]\nMaxCacheSize=5120\n\n[Proxy Settings]\nProxyType=1\nhttpProxy=http://proxy.corp 3128\n",
+         "[Cache]\nMaxCacheSize=5120\n\n[Proxy Settings]\nProxyType=1\nhttpProxy=http://proxy.corp 3128\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(kioslaverc());
+        if (c.before)
+            vardun::platform::writeFileAtomically(kioslaverc(), *c.before);
+        auto kde = store();
+        SystemProxySettings settings = desktopHttpAt(8080);
+        settings.exceptionList = std::vector<std::string> {"localhost", "*.local"};
+        const SystemProxyBackup backup = applyProxyConfigurations(*kde, settings, std::nullopt);
+        EXPECT_EQ(KConfigFile::parse(vardun::platform::readFile(kioslaverc())).value(kKdeProxyGroup, "httpsProxy"),
+                  "http://127.0.0.1 8080");
+        EXPECT_TRUE(restoreProxyConfigurations(*kde, backup));
+        EXPECT_EQ(vardun::platform::readFile(kioslaverc()), c.after);
+    }
+}
+
+// A backup taken by an earlier build does not say which keys the file held:
+// it is still given back, the keys found then kept.
+TEST_F(KdeProxyStoreTest, ABackupThatDoesNotNameTheFilesKeysIsGivenBackToo)
 {
     auto kde = store();
-    const SystemProxyBackup backup = applyProxyConfigurations(*kde, desktopHttpAt(8080), std::nullopt);
-    EXPECT_EQ(KConfigFile::parse(vardun::platform::readFile(kioslaverc())).value(kKdeProxyGroup, "httpProxy"),
-              "http://127.0.0.1 8080");
+    SystemProxyBackup backup = applyProxyConfigurations(*kde, desktopHttpAt(8080), std::nullopt);
+    for (auto* configurations : {&backup.originalConfigs, &backup.appliedConfigs})
+        for (auto& [service, configuration] : *configurations)
+            ASSERT_EQ(configuration.erase(kKdeKeysInFileKey), 1u) << service;
     EXPECT_TRUE(restoreProxyConfigurations(*kde, backup));
-    const KdeProxySettings settings = KdeProxySettings::from(*kde->open()->proxies("kde", "kioslaverc"));
-    EXPECT_EQ(settings, KdeProxySettings {});
+    const KConfigFile restored = KConfigFile::parse(vardun::platform::readFile(kioslaverc()));
+    EXPECT_EQ(restored.value(kKdeProxyGroup, "ProxyType"), "0");
+    EXPECT_EQ(restored.value(kKdeProxyGroup, "httpProxy"), "");
 }
 
 TEST(KConfigFileTest, EscapesLikeKConfig)
@@ -284,7 +321,8 @@ TEST(GnomeProxyCommitTest, AnApplyIsAnsweredAsTheDesktopsSettingsTookIt)
             EXPECT_EQ(failure.code, static_cast<int>(HelperErrorCode::scPreferencesCommitFailed));
             EXPECT_EQ(failure.userText(),
                       "Could not commit the updated system proxy preferences. dconf did not keep them: The name "
-                      "ca.desrt.dconf was not provided by any .service files.");
+                      "ca.desrt.dconf was not provided by any .service files. Install the dconf service (the "
+                      "Debian package dconf-service), or start it on the session bus, and try again.");
             EXPECT_EQ(gnomeMode(), "'none'");
             // Nothing was applied: no backup of it is held.
             EXPECT_TRUE(!std::filesystem::exists(backup) || vardun::platform::readFile(backup).empty())
@@ -332,10 +370,10 @@ TEST(KdeProxyStoreBusTest, RunningProgramsAreToldToReadTheSettingsAgain)
               "1");
     ::close(client);
     EXPECT_EQ(helper.waitForExit(), 0);
-    // And again after the restore.
+    // And again after the restore, which leaves out the key the file lacked.
     EXPECT_TRUE(monitor.waitForLineContaining("member=reparseSlaveConfiguration"));
     EXPECT_EQ(KConfigFile::parse(vardun::platform::readFile(config / "kioslaverc")).value(kKdeProxyGroup, "ProxyType"),
-              "0");
+              std::nullopt);
 }
 
 } // namespace

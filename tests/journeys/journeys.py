@@ -19,6 +19,7 @@ import gzip
 import json
 import os
 import re
+import signal
 import sqlite3
 import subprocess
 import sys
@@ -552,8 +553,8 @@ USERS_GNOME_PROXY = {"mode": "'manual'", "http host": "'proxy.corp'", "http port
 
 def system_proxy_restore(j):
     """Proxy > Use as System Proxy over GNOME's settings, then kill -9 of the
-    helper and of Vardun: the next start gives the user's proxy back before
-    anything else, and a quit leaves it so."""
+    helper and of Vardun together: the next start gives the user's proxy back
+    before anything else, and a quit leaves it so."""
     j.use_gnome_settings()
     for key, value in USERS_GNOME_PROXY.items():
         child, _, name = key.rpartition(" ")
@@ -566,7 +567,10 @@ def system_proxy_restore(j):
         ours = dict(USERS_GNOME_PROXY, **{f"{scheme} {what}": value for scheme in ("http", "https")
                                           for what, value in (("host", "'127.0.0.1'"), ("port", str(j.proxy_port)))})
         wait_for("GNOME's proxy at Vardun", lambda: gnome_proxy(j) == ours)
-    with j.step("kill -9 the helper, then Vardun"):
+    with j.step("kill -9 the helper and Vardun together"):
+        # Held still, Vardun does not see its helper go: it would start
+        # another and take the desktop over again.
+        os.kill(j.app.pid, signal.SIGSTOP)
         j.kill_helper()
         j.kill_vardun()
         if gnome_proxy(j) != ours:

@@ -288,6 +288,44 @@ TEST_F(PrivilegedHelperToolTest, WithoutSystemdTheApplicationStartsTheHelperAndW
     }
 }
 
+// Without systemd the restore at login is an XDG autostart entry, put in
+// place as the helper is started, that names the helper wherever it is: a
+// desktop (GIO's launcher here) runs it as `vardun-helper --restore`.
+TEST_F(PrivilegedHelperToolTest, WithoutSystemdTheRestoreAtLoginIsAnAutostartEntry)
+{
+    const std::filesystem::path autostart = directory.path() / "config" / "autostart";
+    const std::filesystem::path entry = autostart / vardun::helper::kHelperRestoreAutostartEntry;
+    // With systemd its restore unit does it.
+    PrivilegedHelperTool withSystemd(
+        {{helperProgram()}, "/usr/bin/vardun", unitFolder(), true, systemctl.runner(), kHelperStartLimit, autostart});
+    writeFileAtomically(helperProgram(), kListeningHelper, 0755);
+    EXPECT_FALSE(withSystemd.startHelperIfNeeded());
+    EXPECT_FALSE(std::filesystem::exists(entry));
+
+    for (const char* folder : {"libexec", "my tools", "odd $name", "a \"quoted\" back\\slash"}) {
+        SCOPED_TRACE(folder);
+        const std::filesystem::path helper = directory.path() / folder / "vardun-helper";
+        std::filesystem::create_directories(helper.parent_path());
+        writeFileAtomically(helper, kListeningHelper, 0755);
+        PrivilegedHelperTool tool(
+            {{helper}, "/usr/bin/vardun", unitFolder(), false, systemctl.runner(), kHelperStartLimit, autostart});
+        EXPECT_TRUE(tool.startHelperIfNeeded());
+        ASSERT_TRUE(std::filesystem::exists(entry));
+        const PrivilegedHelperTool::CommandResult validated = runCommand({"desktop-file-validate", entry.string()});
+        EXPECT_EQ(validated.exitStatus, 0) << validated.output;
+        EXPECT_EQ(validated.output.find("error:"), std::string::npos) << validated.output;
+
+        const std::filesystem::path started = helper.parent_path() / "started";
+        std::filesystem::remove(started);
+        const PrivilegedHelperTool::CommandResult launched = runCommand({"gio", "launch", entry.string()});
+        ASSERT_EQ(launched.exitStatus, 0) << launched.output;
+        EXPECT_TRUE(vardun::testing::spinUntil([&] {
+            std::error_code error;
+            return std::filesystem::exists(started, error) && readFile(started) == "--restore\n";
+        })) << readFile(entry);
+    }
+}
+
 // The test setting replaces a limit only with milliseconds poll() can wait.
 TEST(HelperLimitTest, TheSettingReplacesTheLimitOnlyWithAWholePositiveNumber)
 {

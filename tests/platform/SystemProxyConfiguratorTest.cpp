@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -220,6 +223,112 @@ TEST_F(SystemProxyConfiguratorTest, TheRealHelper)
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(storedProxies(), proxies);
+}
+
+// The real helpers over a JSON network store, each started (by the
+// configurator, as where systemd is absent) when a request finds none
+// listening, and killed as an out-of-memory kill ends one.
+class HelperDeathTest : public SystemProxyConfiguratorTest {
+protected:
+    void SetUp() override
+    {
+        vardun::platform::writeFileAtomically(
+            store(), json({{"currentSet", "s"}, {"sets", {{"s", {{{"id", "lan"}, {"proxies", kOwn}}}}}}}).dump());
+        SystemProxyConfigurator::Options starting = options();
+        starting.startHelper = [this] {
+            // A dead helper's socket stays behind until the next one
+            // replaces it.
+            std::filesystem::remove(socketPath());
+            pid_t pid = -1;
+            if (vardun::testing::spawnHelperOverJsonStore(pid, socketPath(), store(), directory.path() / "backup.json")
+                != 0)
+                return false;
+            helpers.push_back(pid);
+            return vardun::testing::spinUntil([this] { return std::filesystem::exists(socketPath()); });
+        };
+        configurator.emplace(starting);
+        configurator->setSessionEndHandler([this] { ++ends; });
+    }
+    void TearDown() override
+    {
+        configurator.reset();
+        for (const pid_t pid : helpers) {
+            int status = -1;
+            ::waitpid(pid, &status, 0);
+        }
+    }
+
+    std::filesystem::path store() const { return directory.path() / "network.json"; }
+    json storedProxies() const { return json::parse(vardun::platform::readFile(store()))["sets"]["s"][0]["proxies"]; }
+    void killLatestHelper()
+    {
+        ASSERT_FALSE(helpers.empty());
+        ::kill(helpers.back(), SIGKILL);
+    }
+
+    inline static const json kOwn = {{"HTTPEnable", 0}, {"HTTPProxy", "proxy.lan"}, {"HTTPPort", 3128}};
+    std::vector<pid_t> helpers;
+    std::atomic<int> ends {0};
+    std::optional<SystemProxyConfigurator> configurator;
+};
+
+TEST_F(HelperDeathTest, TheEndIsToldAtOnceWithWhetherTheHelperHeldWhatWasApplied)
+{
+    const struct {
+        const char* name;
+        std::function<void(SystemProxyConfigurator&)> last;
+        bool held;
+    } cases[] = {
+        {"after an apply", [](SystemProxyConfigurator& c) { c.applySettings(listenerSettings()); }, true},
+        {"after a restore",
+         [](SystemProxyConfigurator& c) {
+             c.applySettings(listenerSettings());
+             c.restoreConfigs();
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ends = 0;
+        c.last(*configurator);
+        killLatestHelper();
+        ASSERT_TRUE(vardun::testing::spinUntil([this] { return ends == 1; })) << "the helper's end went unnoticed";
+        EXPECT_EQ(configurator->dropEndedSession(), c.held);
+        EXPECT_FALSE(configurator->hasSession());
+        EXPECT_FALSE(configurator->holdsAppliedSettings());
+        // Dropped once.
+        EXPECT_FALSE(configurator->dropEndedSession());
+    }
+}
+
+TEST_F(HelperDeathTest, TheRequestAfterAHelperDiedStartsAnotherThatKeepsTheUsersSettings)
+{
+    configurator->applySettings(listenerSettings());
+    killLatestHelper();
+    ASSERT_TRUE(vardun::testing::spinUntil([this] { return ends == 1; }));
+    // Before the end is acted on: no failure, a helper of its own.
+    EXPECT_NO_THROW(configurator->applySettings(listenerSettings()));
+    EXPECT_EQ(helpers.size(), 2u);
+    EXPECT_EQ(storedProxies()["HTTPPort"], 8080);
+    EXPECT_FALSE(configurator->dropEndedSession()) << "the request dropped that session already";
+    EXPECT_TRUE(configurator->holdsAppliedSettings());
+    // The new helper took the dead one's backup over: the user's own
+    // settings come back, not the dead helper's.
+    EXPECT_TRUE(configurator->restoreConfigs());
+    EXPECT_EQ(storedProxies(), kOwn);
+}
+
+// A session the configurator gives up itself is no end of the helper's.
+TEST_F(SystemProxyConfiguratorTest, ASessionDroppedByTheConfiguratorIsNotTold)
+{
+    ScriptedHelper silent(socketPath(), [](const json&) { return std::string(); });
+    SystemProxyConfigurator configurator(options(std::chrono::milliseconds(300)));
+    std::atomic<int> ends {0};
+    configurator.setSessionEndHandler([&] { ++ends; });
+    EXPECT_THROW(configurator.applySettings(listenerSettings()), SystemProxyConfiguratorError);
+    // Its watch ended with the session, before anything could be told.
+    EXPECT_EQ(ends, 0);
+    EXPECT_FALSE(configurator.dropEndedSession());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,8 @@ namespace {
 // as it sets them; every call the keeper makes is noted in order.
 struct KeeperWorld {
     PassthroughSubject<HTTPProxyState> states;
+    // Each end of the helper's session: whether it held what was applied.
+    PassthroughSubject<bool> helperEnds;
     bool overrideOnLaunch = true;
     bool helperEnabled = true;
     bool desktopKeepsProxySettings = true;
@@ -47,6 +50,8 @@ struct KeeperWorld {
             return platform::SystemProxyStatus {state != platform::SystemProxyMatchState::none, state};
         };
         services.appliedByHelper = [this] { return appliedByHelper; };
+        services.helperSessionEnds = helperEnds.publisher();
+        services.reapply = [this] { act("reapply"); };
         services.showStalePort = [this](quint16 oldPort, quint16 newPort) {
             calls.push_back("stale " + std::to_string(oldPort) + " -> " + std::to_string(newPort));
         };
@@ -194,6 +199,54 @@ TEST(SystemProxyKeeperTest, APortChangeNeverLeavesTheDesktopAtTheOldPort)
         world.calls.clear();
         world.states.send(HTTPProxyState::running(9191));
         EXPECT_EQ(world.calls, c.calls) << c.name;
+    }
+}
+
+// A helper that ends holding what Vardun applied gave nothing back where
+// it died: where the desktop still points at the listener, a new helper
+// takes it over again, quietly; anything else is left as it is.
+TEST(SystemProxyKeeperTest, AHelperThatDiedHoldingTheDesktopIsGivenItAgain)
+{
+    using platform::SystemProxyMatchState;
+    struct Case {
+        const char* name;
+        HTTPProxyState listener;
+        bool heldApplied;
+        std::optional<SystemProxyMatchState> desktop; // at 9090
+        bool failing;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {"died holding it", HTTPProxyState::running(9090), true, SystemProxyMatchState::full, false, {"reapply"}},
+        {"died holding it, the apply fails",
+         HTTPProxyState::running(9090),
+         true,
+         SystemProxyMatchState::full,
+         true,
+         {"reapply", "alert: reapply failed"}},
+        // Stopped on purpose, it gave the user's settings back first.
+        {"stopped, given back", HTTPProxyState::running(9090), true, std::nullopt, false, {}},
+        // The user changed one of the two since: theirs.
+        {"changed by the user since", HTTPProxyState::running(9090), true, SystemProxyMatchState::partial, false, {}},
+        {"held nothing", HTTPProxyState::running(9090), false, SystemProxyMatchState::full, false, {}},
+        {"the listener is stopped", HTTPProxyState::stopped(), true, SystemProxyMatchState::full, false, {}},
+    };
+    for (const Case& c : cases) {
+        KeeperWorld world;
+        world.failing = c.failing;
+        if (c.desktop)
+            world.desktop[9090] = *c.desktop;
+        SystemProxyKeeperServices services = world.services();
+        services.httpProxyState = [&c] { return c.listener; };
+        SystemProxyKeeper keeper(services);
+        keeper.start();
+        world.helperEnds.send(c.heldApplied);
+        EXPECT_EQ(world.calls, c.calls) << c.name;
+        // Not followed after the keeper stops (at quit).
+        world.calls.clear();
+        keeper.stop();
+        world.helperEnds.send(c.heldApplied);
+        EXPECT_TRUE(world.calls.empty()) << c.name;
     }
 }
 
