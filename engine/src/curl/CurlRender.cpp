@@ -17,7 +17,9 @@ bool hasHeader(const http::Message& request, std::string_view name)
 }
 
 // A printf format that writes `bytes` exactly, NUL included (a shell
-// argument cannot hold a NUL).
+// argument cannot hold a NUL). A leading "-" is escaped too: bash's and
+// dash's printf would take the format for an option ("--boundary" of every
+// multipart body) and write nothing.
 std::string printfFormat(std::string_view bytes)
 {
     std::string out = "'";
@@ -25,7 +27,7 @@ std::string printfFormat(std::string_view bytes)
         const auto c = static_cast<unsigned char>(ch);
         if (c == '%') {
             out += "%%";
-        } else if (c >= 0x20 && c < 0x7F && c != '\\' && c != '\'') {
+        } else if (c >= 0x20 && c < 0x7F && c != '\\' && c != '\'' && !(c == '-' && out.size() == 1)) {
             out += ch;
         } else {
             out += '\\';
