@@ -19,6 +19,17 @@
 #include <filesystem>
 #include <fstream>
 
+namespace ostra::http {
+// A file's facts as text in failures.
+inline void PrintTo(const FileFacts& f, std::ostream* out)
+{
+    const auto figure = [](const std::optional<int64_t>& v) { return v ? std::to_string(*v) : std::string("none"); };
+    *out << "{utf8Values: " << f.utf8Values.size() << ", bodyDecoded: " << f.bodyDecoded
+         << ", headersSize: " << figure(f.headersSize) << ", bodySize: " << figure(f.bodySize)
+         << ", contentSize: " << figure(f.contentSize) << ", compression: " << figure(f.compression) << "}";
+}
+} // namespace ostra::http
+
 namespace {
 
 using namespace proxytest;
@@ -133,6 +144,10 @@ void expectSameArchivedMessage(const std::shared_ptr<http::Message>& a, const st
     EXPECT_EQ(a->body->isComplete(), b->body->isComplete());
     EXPECT_EQ(a->body->contentEncoding(), b->body->contentEncoding());
     EXPECT_EQ(a->body->decoded().bytes, b->body->decoded().bytes);
+    ASSERT_EQ(a->fileFacts() == nullptr, b->fileFacts() == nullptr);
+    if (a->fileFacts()) {
+        EXPECT_EQ(*a->fileFacts(), *b->fileFacts());
+    }
     ASSERT_EQ(a->events() == nullptr, b->events() == nullptr);
     if (a->events()) {
         const auto ea = a->events()->from(0);
@@ -623,7 +638,7 @@ TEST(Archive, DamagedForeignAndNewerFilesAreRefusedWithTheirReason)
         {"another program's database",
          [](const fs::path& p) { runSql(p, "CREATE TABLE flows (x); PRAGMA application_id = 1234;"); },
          " is not a Vardun session archive."},
-        {"newer format", copyThenSql("PRAGMA user_version = 3;"), "The archive was made by a newer version of Vardun."},
+        {"newer format", copyThenSql("PRAGMA user_version = 4;"), "The archive was made by a newer version of Vardun."},
         {"no format version", copyThenSql("PRAGMA user_version = 0;"),
          "The archive is damaged: it has no format version"},
         {"cut in half",
@@ -642,7 +657,7 @@ TEST(Archive, DamagedForeignAndNewerFilesAreRefusedWithTheirReason)
          "The archive is damaged: “events” is not a table"},
         {"missing column", copyThenSql("ALTER TABLE flows DROP COLUMN notes;"),
          "The archive is damaged: the column “notes” of “flows” is missing"},
-        {"header of a missing flow", copyThenSql("INSERT INTO headers VALUES (99, 0, 0, 'A', 'b');"),
+        {"header of a missing flow", copyThenSql("INSERT INTO headers VALUES (99, 0, 0, 'A', 'b', 0);"),
          "The archive is damaged: a row of “headers” belongs to the request of flow 99, which is not in the archive"},
         {"header of a missing response", copyThenSql("DELETE FROM messages WHERE flow = 0 AND kind = 1;"),
          "The archive is damaged: a row of “headers” belongs to the response of flow 0, which is not in the archive"},
@@ -676,6 +691,13 @@ TEST(Archive, DamagedForeignAndNewerFilesAreRefusedWithTheirReason)
          "Could not read the archive: out of memory"},
         {"negative mark", copyThenSql("UPDATE flows SET response_end = -5 WHERE position = 0;"),
          "The archive is damaged: flow 0: the value of “response_end” in “flows” is not valid"},
+        // Only what a file gave is read as its text.
+        {"text of a file in a head from the wire",
+         copyThenSql("UPDATE headers SET utf8_text = 1 WHERE flow = 0 AND kind = 0 AND position = 0;"),
+         "The archive is damaged: request of flow 0: the value of “utf8_text” in “headers” is not valid"},
+        {"a file's figure below zero",
+         copyThenSql("UPDATE messages SET from_file = 1, file_body_size = -2 WHERE flow = 0 AND kind = 0;"),
+         "The archive is damaged: request of flow 0: the value of “file_body_size” in “messages” is not valid"},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -690,6 +712,62 @@ TEST(Archive, DamagedForeignAndNewerFilesAreRefusedWithTheirReason)
     const Imported imported = importFlows(good);
     EXPECT_EQ(imported.error, "");
     EXPECT_EQ(imported.flows.size(), 3u);
+}
+
+// A session imported from a HAR file keeps, saved and opened again, what
+// the file said: its header text, figures and decoded bodies, written back
+// alike; an archive of the format before keeps its flows as stored.
+TEST(Archive, WhatAnImportedFileSaidIsKeptAndTheFormatBeforeStillOpens)
+{
+    const fs::path dir = scratchDirectory("vardun-archive-har");
+    ostra_error* err = nullptr;
+    const auto har = vardun::testing::sourceRoot() / "tests/engine/data/har/browser-entries.har";
+    ostra_imported_flow_vec vec = ostra_har_import_file(har.c_str(), &err);
+    ASSERT_EQ(err, nullptr);
+    std::vector<std::shared_ptr<ostra::flow::Flow>> flows;
+    for (size_t i = 0; i < vec.len; ++i)
+        flows.push_back(vec.ptr[i]->flow);
+    ostra_archive_imported_flow_vec_free(&vec);
+    ASSERT_EQ(flows.size(), 3u);
+
+    const fs::path archive = dir / "imported.vardun";
+    ASSERT_EQ(exportFlows(archive, flows), "");
+    const Imported reopened = importFlows(archive);
+    ASSERT_EQ(reopened.error, "");
+    ASSERT_EQ(reopened.flows.size(), flows.size());
+    for (size_t i = 0; i < flows.size(); ++i) {
+        SCOPED_TRACE("flow " + std::to_string(i));
+        expectSameFlow(*flows[i], *reopened.flows[i]);
+    }
+    // Both write the same HAR file.
+    auto harOf = [&](const std::vector<std::shared_ptr<ostra::flow::Flow>>& of, const char* name) {
+        std::vector<ostra_flow> handles;
+        for (const auto& f : of)
+            handles.push_back(ostra_flow {f});
+        std::vector<ostra_flow*> pointers;
+        for (auto& h : handles)
+            pointers.push_back(&h);
+        const fs::path path = dir / name;
+        ostra_error* failed = nullptr;
+        EXPECT_TRUE(ostra_har_export_file(path.c_str(), pointers.data(), pointers.size(), false, 0, &failed));
+        EXPECT_EQ(takeArchiveError(failed), "");
+        return readArchiveFile(path);
+    };
+    EXPECT_EQ(harOf(reopened.flows, "reopened.har"), harOf(flows, "imported.har"));
+
+    // The format before: no file facts. Its heads are as stored.
+    runSql(archive, "ALTER TABLE messages DROP COLUMN from_file; ALTER TABLE messages DROP COLUMN body_decoded;"
+                    "ALTER TABLE messages DROP COLUMN file_headers_size; ALTER TABLE messages DROP COLUMN "
+                    "file_body_size; ALTER TABLE messages DROP COLUMN file_content_size; ALTER TABLE messages DROP "
+                    "COLUMN file_compression; ALTER TABLE headers DROP COLUMN utf8_text; PRAGMA user_version = 2;");
+    const Imported older = importFlows(archive);
+    ASSERT_EQ(older.error, "");
+    ASSERT_EQ(older.flows.size(), flows.size());
+    for (size_t i = 0; i < flows.size(); ++i) {
+        SCOPED_TRACE("flow " + std::to_string(i));
+        EXPECT_EQ(older.flows[i]->request()->headers, flows[i]->request()->headers);
+        EXPECT_EQ(older.flows[i]->request()->fileFacts(), nullptr);
+    }
 }
 
 TEST(Archive, TheFuzzSeedsAreSoundArchives)

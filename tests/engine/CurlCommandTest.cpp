@@ -6,6 +6,7 @@
 #include "curl/CurlCommand.h"
 #include "curl/CurlRender.h"
 #include "curl/ShellWords.h"
+#include "har/HarReader.h"
 #include "ffi/Boundary.h"
 #include "http/MessageFactory.h"
 #include "json/JsonDocument.h"
@@ -503,6 +504,35 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
                 backHeaders.push_back({h.name, h.value});
             EXPECT_EQ(headString(backHeaders), headString(expectedHeaders));
         }
+    }
+}
+
+// A request imported from a HAR file: its header text as the file wrote it,
+// its body decoded as the file gave it, without the coding its head names.
+TEST(CurlCommandRender, AnImportedRequestGoesAsTheFileGaveIt)
+{
+    proxytest::Origin origin(recordingHandler());
+    const std::string authority = "127.0.0.1:" + std::to_string(origin.port());
+    const auto flows = ostra::har::importBytes(R"({"log": {"entries": [{"request": {"method": "POST",
+        "url": "http://)" + authority + R"(/up", "headers": [{"name": "Host", "value": ")"
+                                               + authority + R"("},
+        {"name": "X-User", "value": "Zoë Ünïcødé 日本語 😀"},
+        {"name": "Content-Type", "value": "text/plain"}, {"name": "Content-Encoding", "value": "gzip"},
+        {"name": "Content-Length", "value": "25"}],
+        "postData": {"mimeType": "text/plain", "text": "hello"}}}]}})");
+    ASSERT_EQ(flows.size(), 1u);
+    const std::string command = render(flows[0]->request(), 0, false);
+    EXPECT_EQ(command.find("Content-Encoding"), std::string::npos) << command;
+    size_t served = 0;
+    for (const char* shell : {"bash", "dash"}) {
+        SCOPED_TRACE(shell);
+        ASSERT_EQ(runWithShell(command, shell), 0) << command;
+        const auto requests = origin.requests();
+        ASSERT_EQ(requests.size(), ++served);
+        const auto& seen = requests.back();
+        EXPECT_EQ(seen.body, "hello");
+        EXPECT_EQ(proxytest::headerValue(seen.head.headers, "X-User"), "Zoë Ünïcødé 日本語 😀");
+        EXPECT_EQ(proxytest::headerValue(seen.head.headers, "Content-Encoding"), "");
     }
 }
 

@@ -97,8 +97,12 @@ std::string renderCommand(const http::Message& request, const RenderOptions& opt
         throw EngineFailure("The request body was not recorded whole (it is larger than the body record limit)");
     if (!request.body->isComplete())
         throw EngineFailure("The request body is still being received");
+    // A body an imported file gave decoded goes as it is, without the
+    // coding its head names (whose length that head's Content-Length is).
+    const http::FileFacts* file = request.fileFacts();
+    const bool decodedUnderCoding = file && file->bodyDecoded && hasHeader(request, "Content-Encoding");
     const auto declared = request.headers.find("Content-Length");
-    if (declared && !hasHeader(request, "Transfer-Encoding")) {
+    if (declared && !hasHeader(request, "Transfer-Encoding") && !decodedUnderCoding) {
         uint64_t length = 0;
         const std::string_view text = declared->value;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
@@ -152,7 +156,8 @@ std::string renderCommand(const http::Message& request, const RenderOptions& opt
     for (const auto& field : request.headers) {
         const std::string name(field.name);
         if (name.empty() || name.front() == ':' || equalsAsciiCaseInsensitive(name, "Content-Length")
-            || equalsAsciiCaseInsensitive(name, "Transfer-Encoding") || leftOut(name, field.value))
+            || equalsAsciiCaseInsensitive(name, "Transfer-Encoding") || leftOut(name, field.value)
+            || (decodedUnderCoding && equalsAsciiCaseInsensitive(name, "Content-Encoding")))
             continue;
         if (equalsAsciiCaseInsensitive(name, "Host") && uri->hostPort()
             && equalsAsciiCaseInsensitive(field.value, *uri->hostPort()))
