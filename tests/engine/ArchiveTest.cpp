@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -102,16 +103,34 @@ struct Imported {
     std::string error;
 };
 
-Imported importFlows(const fs::path& path)
+// An archive's flows, or a HAR file's (`importer`).
+Imported importFlows(const fs::path& path,
+                     ostra_imported_flow_vec (*importer)(const char*, ostra_error**) = ostra_archive_import_file)
 {
     ostra_error* err = nullptr;
-    ostra_imported_flow_vec vec = ostra_archive_import_file(path.c_str(), &err);
+    ostra_imported_flow_vec vec = importer(path.c_str(), &err);
     Imported out;
     out.error = takeArchiveError(err);
     for (size_t i = 0; i < vec.len; ++i)
         out.flows.push_back(vec.ptr[i]->flow);
     ostra_archive_imported_flow_vec_free(&vec);
     return out;
+}
+
+// The flows as a HAR file; the export's error text, empty on success.
+std::string exportHar(const fs::path& path, const std::vector<std::shared_ptr<ostra::flow::Flow>>& flows)
+{
+    std::vector<ostra_flow> handles;
+    for (const auto& flow : flows)
+        handles.push_back(ostra_flow {flow});
+    std::vector<ostra_flow*> pointers;
+    for (auto& handle : handles)
+        pointers.push_back(&handle);
+    ostra_error* err = nullptr;
+    const bool ok = ostra_har_export_file(path.c_str(), pointers.data(), pointers.size(), false, 0, &err);
+    std::string error = takeArchiveError(err);
+    EXPECT_EQ(ok, error.empty()) << error;
+    return error;
 }
 
 void expectSameArchivedMessage(const std::shared_ptr<http::Message>& a, const std::shared_ptr<http::Message>& b)
@@ -219,6 +238,20 @@ void expectSameFlow(const ostra::flow::Flow& original, const ostra::flow::Flow& 
     EXPECT_EQ(original.responseTimeNanos(), imported.responseTimeNanos());
     EXPECT_EQ(original.requestDecompressedSize(), imported.requestDecompressedSize());
     EXPECT_EQ(original.responseDecompressedSize(), imported.responseDecompressedSize());
+}
+
+// The flows saved to `path` and opened again, each as it was.
+Imported savedAndOpened(const fs::path& path, const std::vector<std::shared_ptr<ostra::flow::Flow>>& flows)
+{
+    EXPECT_EQ(exportFlows(path, flows), "");
+    Imported opened = importFlows(path);
+    EXPECT_EQ(opened.error, "");
+    EXPECT_EQ(opened.flows.size(), flows.size());
+    for (size_t i = 0; i < std::min(flows.size(), opened.flows.size()); ++i) {
+        SCOPED_TRACE("flow " + std::to_string(i));
+        expectSameFlow(*flows[i], *opened.flows[i]);
+    }
+    return opened;
 }
 
 // A flow as only a restored record carries it: a WebSocket conversation,
@@ -459,15 +492,8 @@ TEST_F(ArchiveTest, CapturedAndRestoredFlowsComeBackEqualInOrder)
     flows.push_back(eventStreamFlow());
     flows.push_back(bodiesFlow(3 * ostra::archive::kBodyChunkBytes + 5, 0));
 
-    const fs::path file = path("captured.vardun");
-    ASSERT_EQ(exportFlows(file, flows), "");
-    const Imported imported = importFlows(file);
-    ASSERT_EQ(imported.error, "");
+    const Imported imported = savedAndOpened(path("captured.vardun"), flows);
     ASSERT_EQ(imported.flows.size(), flows.size());
-    for (size_t i = 0; i < flows.size(); ++i) {
-        SCOPED_TRACE("flow " + std::to_string(i));
-        expectSameFlow(*flows[i], *imported.flows[i]);
-    }
     // Nothing is left beside the archive.
     for (const auto& entry : fs::directory_iterator(dir_))
         EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
@@ -476,22 +502,14 @@ TEST_F(ArchiveTest, CapturedAndRestoredFlowsComeBackEqualInOrder)
     // flows, messages, WebSocket messages and events.
     {
         const fs::path har = path("captured.har");
-        std::vector<ostra_flow> handles;
-        for (const auto& flow : flows)
-            handles.push_back(ostra_flow {flow});
-        std::vector<ostra_flow*> pointers;
-        for (auto& handle : handles)
-            pointers.push_back(&handle);
-        ostra_error* err = nullptr;
-        ASSERT_TRUE(ostra_har_export_file(har.c_str(), pointers.data(), pointers.size(), false, 0, &err))
-            << takeArchiveError(err);
+        ASSERT_EQ(exportHar(har, flows), "");
         EXPECT_EQ(schemaViolations(har), "");
-        ostra_imported_flow_vec vec = ostra_har_import_file(har.c_str(), &err);
-        ASSERT_EQ(takeArchiveError(err), "");
-        ASSERT_EQ(vec.len, flows.size());
+        const Imported fromHar = importFlows(har, ostra_har_import_file);
+        ASSERT_EQ(fromHar.error, "");
+        ASSERT_EQ(fromHar.flows.size(), flows.size());
         for (size_t i = 0; i < flows.size(); ++i) {
             SCOPED_TRACE("HAR flow " + std::to_string(i));
-            const auto& back = vec.ptr[i]->flow;
+            const auto& back = fromHar.flows[i];
             EXPECT_EQ(back->id(), flows[i]->id());
             EXPECT_EQ(back->request()->method, flows[i]->request()->method);
             EXPECT_EQ(back->request()->uri->string(), flows[i]->request()->uri->string());
@@ -507,16 +525,10 @@ TEST_F(ArchiveTest, CapturedAndRestoredFlowsComeBackEqualInOrder)
             };
             EXPECT_EQ(events(back), events(flows[i]));
         }
-        ostra_archive_imported_flow_vec_free(&vec);
     }
 
     // An imported archive saves again to the same content.
-    const fs::path again = path("again.vardun");
-    ASSERT_EQ(exportFlows(again, imported.flows), "");
-    const Imported second = importFlows(again);
-    ASSERT_EQ(second.flows.size(), flows.size());
-    for (size_t i = 0; i < flows.size(); ++i)
-        expectSameFlow(*flows[i], *second.flows[i]);
+    savedAndOpened(path("again.vardun"), imported.flows);
 }
 
 TEST(Archive, BodiesOverTheLimitAreLeftOutAndReadAsCut)
@@ -720,38 +732,19 @@ TEST(Archive, DamagedForeignAndNewerFilesAreRefusedWithTheirReason)
 TEST(Archive, WhatAnImportedFileSaidIsKeptAndTheFormatBeforeStillOpens)
 {
     const fs::path dir = scratchDirectory("vardun-archive-har");
-    ostra_error* err = nullptr;
-    const auto har = vardun::testing::sourceRoot() / "tests/engine/data/har/browser-entries.har";
-    ostra_imported_flow_vec vec = ostra_har_import_file(har.c_str(), &err);
-    ASSERT_EQ(err, nullptr);
-    std::vector<std::shared_ptr<ostra::flow::Flow>> flows;
-    for (size_t i = 0; i < vec.len; ++i)
-        flows.push_back(vec.ptr[i]->flow);
-    ostra_archive_imported_flow_vec_free(&vec);
+    const Imported har = importFlows(vardun::testing::sourceRoot() / "tests/engine/data/har/browser-entries.har",
+                                     ostra_har_import_file);
+    ASSERT_EQ(har.error, "");
+    const auto& flows = har.flows;
     ASSERT_EQ(flows.size(), 3u);
 
     const fs::path archive = dir / "imported.vardun";
-    ASSERT_EQ(exportFlows(archive, flows), "");
-    const Imported reopened = importFlows(archive);
-    ASSERT_EQ(reopened.error, "");
+    const Imported reopened = savedAndOpened(archive, flows);
     ASSERT_EQ(reopened.flows.size(), flows.size());
-    for (size_t i = 0; i < flows.size(); ++i) {
-        SCOPED_TRACE("flow " + std::to_string(i));
-        expectSameFlow(*flows[i], *reopened.flows[i]);
-    }
     // Both write the same HAR file.
     auto harOf = [&](const std::vector<std::shared_ptr<ostra::flow::Flow>>& of, const char* name) {
-        std::vector<ostra_flow> handles;
-        for (const auto& f : of)
-            handles.push_back(ostra_flow {f});
-        std::vector<ostra_flow*> pointers;
-        for (auto& h : handles)
-            pointers.push_back(&h);
-        const fs::path path = dir / name;
-        ostra_error* failed = nullptr;
-        EXPECT_TRUE(ostra_har_export_file(path.c_str(), pointers.data(), pointers.size(), false, 0, &failed));
-        EXPECT_EQ(takeArchiveError(failed), "");
-        return readArchiveFile(path);
+        EXPECT_EQ(exportHar(dir / name, of), "");
+        return readArchiveFile(dir / name);
     };
     EXPECT_EQ(harOf(reopened.flows, "reopened.har"), harOf(flows, "imported.har"));
 
