@@ -11,6 +11,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <functional>
@@ -111,8 +112,12 @@ const std::vector<KeyValue>& Message::headers() const
         out.reserve(vec.len);
         for (size_t i = 0; i < vec.len; ++i) {
             const auto& h = vec.ptr[i];
-            // Names are tokens; values are bytes, one character each.
-            out.emplace_back(utf8(h.name, h.name_len), latin1(h.value, h.value_len));
+            // Names are tokens; values are bytes, one character each, but
+            // for text an imported file gave beyond what such bytes show.
+            const bool ascii = std::all_of(h.value, h.value + h.value_len, [](uint8_t b) { return b < 0x80; });
+            const bool text = !ascii && ostra_message_header_value_is_utf8(rawValue(), i);
+            out.emplace_back(utf8(h.name, h.name_len),
+                             text ? utf8(h.value, h.value_len) : latin1(h.value, h.value_len));
         }
         ostra_header_fields_free(&vec);
         details().headers = std::move(out);

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <utility>
 
 namespace vardun {
@@ -69,6 +70,13 @@ bool engineDecodes(const QString& contentEncoding)
     return true;
 }
 
+// A body an imported file gave decoded, under the coding its head names:
+// the engine holds it without one.
+bool heldDecoded(const Request& request)
+{
+    return request.firstHeaderValue(QStringLiteral("Content-Encoding")) && !request.contentEncoding();
+}
+
 // Why the recorded body of a request cannot be sent again whole, if it cannot.
 std::optional<QString> incompleteBodyReason(const Request& request)
 {
@@ -77,7 +85,8 @@ std::optional<QString> incompleteBodyReason(const Request& request)
         return QStringLiteral("The request body was not recorded in full (it is larger than the recorded body "
                               "size limit), so the request cannot be sent again.");
     const qint64 recorded = body.length();
-    if (auto declared = request.firstHeaderValue(QStringLiteral("Content-Length"))) {
+    // A body held decoded is not what its head's length counts.
+    if (auto declared = request.firstHeaderValue(QStringLiteral("Content-Length")); declared && !heldDecoded(request)) {
         bool ok = false;
         const qint64 length = declared->trimmed().toLongLong(&ok);
         // A declared length the recording falls short of: still arriving
@@ -127,6 +136,7 @@ CapturedRequestHandover handOver(const Request& request)
     // Bytes the engine could not decode are handed out as received, still
     // in their coding.
     const bool decoded = handover.body && !request.body().decodingIssues().contentDecodingFailed;
+    const bool withoutCoding = heldDecoded(request);
 
     const QSet<QString> framing = framingHeaders(request);
     for (const auto& h : request.headers()) {
@@ -135,7 +145,7 @@ CapturedRequestHandover handOver(const Request& request)
         // parts, which the URL and method carry.
         if (framing.contains(name) || name.startsWith(QLatin1Char(':')))
             continue;
-        if (decoded && name == QStringLiteral("content-encoding") && engineDecodes(h.value()))
+        if (decoded && name == QStringLiteral("content-encoding") && (withoutCoding || engineDecodes(h.value())))
             continue;
         handover.headers.push_back(h);
     }
@@ -162,8 +172,11 @@ std::shared_ptr<HTTPCall> HTTPCall::make(const Request& request)
     CapturedRequestHandover handover = handOver(request);
     call->refusal_ = std::move(handover.refusal);
     for (const auto& h : handover.headers) {
-        // The value's characters are its recorded bytes, one each.
-        call->addHeaderBytes(h.key().toUtf8(), h.value().toLatin1());
+        // The value's characters are its recorded bytes, one each; text
+        // beyond them (an imported file's) was recorded as its UTF-8.
+        const QString& value = h.value();
+        const bool beyondLatin1 = std::any_of(value.begin(), value.end(), [](QChar c) { return c.unicode() > 0xFF; });
+        call->addHeaderBytes(h.key().toUtf8(), beyondLatin1 ? value.toUtf8() : value.toLatin1());
     }
     if (handover.body)
         call->binaryPayload(handover.body->view());

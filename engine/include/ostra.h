@@ -745,6 +745,11 @@ ostra_header_field_vec ostra_message_get_headers(const ostra_message *message);
  * and when there were none. Owned like the headers. */
 ostra_header_field_vec ostra_message_get_trailers(const ostra_message *message);
 void ostra_header_fields_free(ostra_header_field_vec *vec);
+/* Whether the value of header field `index` (as ostra_message_get_headers
+ * orders them) is UTF-8 text: text a file gave beyond ISO 8859-1 (an
+ * imported HAR), to be read as UTF-8 rather than a character a byte. False
+ * for every field from the wire and for an index past the fields. */
+bool ostra_message_header_value_is_utf8(const ostra_message *message, size_t index);
 
 /* Calls `test` with each header field in wire order until it answers true;
  * answers whether one did. The field is valid only during the call. Nothing

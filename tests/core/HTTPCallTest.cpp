@@ -283,16 +283,25 @@ protected:
         return request;
     }
 
-    // One HTTP/2 GET as a browser saves it in a HAR file (its pseudo-fields
-    // among the headers), imported back.
+    // A HAR file of one entry, as a browser saves it, imported back.
+    auto importedEntry(const QString& entry)
+    {
+        const QString harPath = har_.filePath("entry.har");
+        QFile file(harPath);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write((QStringLiteral(
+                        R"({"log": {"version": "1.2", "creator": {"name": "browser", "version": "1"}, "entries": [)")
+                    + entry + QStringLiteral("]}}"))
+                       .toUtf8());
+        file.close();
+        return HAR::importFile(harPath);
+    }
+
+    // One HTTP/2 GET (its pseudo-fields among the headers).
     auto importedH2Get(const QString& url, const QString& authority, const QString& path, const QString& scheme,
                        const QString& queryString)
     {
-        const QString harPath = har_.filePath("h2.har");
-        QFile file(harPath);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral(R"({"log": {"version": "1.2", "creator": {"name": "browser", "version": "1"},
-  "entries": [{"startedDateTime": "2026-12-12T10:00:00.000Z", "time": 1,
+        return importedEntry(QStringLiteral(R"({"startedDateTime": "2026-12-12T10:00:00.000Z", "time": 1,
     "request": {"method": "GET", "url": "%1", "httpVersion": "h2",
       "headers": [{"name": ":authority", "value": "%2"}, {"name": ":method", "value": "GET"},
                   {"name": ":path", "value": "%3"}, {"name": ":scheme", "value": "%4"},
@@ -300,11 +309,8 @@ protected:
       "queryString": %5, "cookies": [], "headersSize": -1, "bodySize": 0},
     "response": {"status": 0, "statusText": "", "httpVersion": "", "headers": [], "cookies": [],
       "content": {"size": 0, "mimeType": "x-unknown"}, "redirectURL": "", "headersSize": -1, "bodySize": -1},
-    "timings": {"send": 0, "wait": 0, "receive": 0}}]}})")
-                       .arg(url, authority, path, scheme, queryString)
-                       .toUtf8());
-        file.close();
-        return HAR::importFile(harPath);
+    "timings": {"send": 0, "wait": 0, "receive": 0}})")
+                                 .arg(url, authority, path, scheme, queryString));
     }
 
 private:
@@ -351,6 +357,32 @@ TEST_F(RepeatTest, AContentEncodedBodyIsSentDecodedWithoutItsCoding)
     ASSERT_TRUE(sendAndWait(HTTPCall::make(*request)).isSuccess());
     const auto wire = origin.requests().at(0);
     EXPECT_EQ(wire.find("Content-Encoding"), std::string::npos) << wire;
+    EXPECT_EQ(wire.substr(wire.size() - 5), "hello");
+}
+
+// An imported request shows its header text as the file wrote it and goes
+// with it (ISO 8859-1's bytes where they show it, else UTF-8), its body as
+// the file gave it, decoded, without the coding its head names.
+TEST_F(RepeatTest, AnImportedRequestGoesWithTheTextAndBodyTheFileGave)
+{
+    CallOrigin origin;
+    const auto imported = importedEntry(QStringLiteral(R"({"request": {"method": "POST", "url": "%1",
+      "headers": [{"name": "X-User", "value": "Zoë Ünïcødé 日本語 😀"}, {"name": "X-Latin", "value": "Zoë"},
+                  {"name": "Content-Encoding", "value": "gzip"}, {"name": "Content-Length", "value": "25"}],
+      "postData": {"mimeType": "text/plain", "text": "hello"}}})")
+                                            .arg(origin.url("/up")));
+    ASSERT_EQ(imported.size(), 1u);
+    const auto& request = *imported[0]->request();
+    EXPECT_EQ(request.firstHeaderValue(QStringLiteral("X-User")), QStringLiteral("Zoë Ünïcødé 日本語 😀"));
+    EXPECT_EQ(request.firstHeaderValue(QStringLiteral("X-Latin")), QStringLiteral("Zoë"));
+
+    ASSERT_TRUE(sendAndWait(HTTPCall::make(request)).isSuccess());
+    const std::string wire = origin.requests().at(0);
+    // The source is UTF-8: the literal is the text's UTF-8.
+    EXPECT_NE(wire.find("\r\nX-User: Zoë Ünïcødé 日本語 😀\r\n"), std::string::npos) << wire;
+    EXPECT_NE(wire.find("\r\nX-Latin: Zo\xeb\r\n"), std::string::npos) << wire;
+    EXPECT_EQ(wire.find("Content-Encoding"), std::string::npos) << wire;
+    EXPECT_NE(wire.find("\r\nContent-Length: 5\r\n"), std::string::npos) << wire;
     EXPECT_EQ(wire.substr(wire.size() - 5), "hello");
 }
 

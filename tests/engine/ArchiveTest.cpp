@@ -16,8 +16,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+
+namespace ostra::http {
+// A file's facts as text in failures.
+inline void PrintTo(const FileFacts& f, std::ostream* out)
+{
+    const auto figure = [](const std::optional<int64_t>& v) { return v ? std::to_string(*v) : std::string("none"); };
+    *out << "{utf8Values: " << f.utf8Values.size() << ", bodyDecoded: " << f.bodyDecoded
+         << ", headersSize: " << figure(f.headersSize) << ", bodySize: " << figure(f.bodySize)
+         << ", contentSize: " << figure(f.contentSize) << ", compression: " << figure(f.compression) << "}";
+}
+} // namespace ostra::http
 
 namespace {
 
@@ -91,16 +103,34 @@ struct Imported {
     std::string error;
 };
 
-Imported importFlows(const fs::path& path)
+// An archive's flows, or a HAR file's (`importer`).
+Imported importFlows(const fs::path& path,
+                     ostra_imported_flow_vec (*importer)(const char*, ostra_error**) = ostra_archive_import_file)
 {
     ostra_error* err = nullptr;
-    ostra_imported_flow_vec vec = ostra_archive_import_file(path.c_str(), &err);
+    ostra_imported_flow_vec vec = importer(path.c_str(), &err);
     Imported out;
     out.error = takeArchiveError(err);
     for (size_t i = 0; i < vec.len; ++i)
         out.flows.push_back(vec.ptr[i]->flow);
     ostra_archive_imported_flow_vec_free(&vec);
     return out;
+}
+
+// The flows as a HAR file; the export's error text, empty on success.
+std::string exportHar(const fs::path& path, const std::vector<std::shared_ptr<ostra::flow::Flow>>& flows)
+{
+    std::vector<ostra_flow> handles;
+    for (const auto& flow : flows)
+        handles.push_back(ostra_flow {flow});
+    std::vector<ostra_flow*> pointers;
+    for (auto& handle : handles)
+        pointers.push_back(&handle);
+    ostra_error* err = nullptr;
+    const bool ok = ostra_har_export_file(path.c_str(), pointers.data(), pointers.size(), false, 0, &err);
+    std::string error = takeArchiveError(err);
+    EXPECT_EQ(ok, error.empty()) << error;
+    return error;
 }
 
 void expectSameArchivedMessage(const std::shared_ptr<http::Message>& a, const std::shared_ptr<http::Message>& b)
@@ -133,6 +163,10 @@ void expectSameArchivedMessage(const std::shared_ptr<http::Message>& a, const st
     EXPECT_EQ(a->body->isComplete(), b->body->isComplete());
     EXPECT_EQ(a->body->contentEncoding(), b->body->contentEncoding());
     EXPECT_EQ(a->body->decoded().bytes, b->body->decoded().bytes);
+    ASSERT_EQ(a->fileFacts() == nullptr, b->fileFacts() == nullptr);
+    if (a->fileFacts()) {
+        EXPECT_EQ(*a->fileFacts(), *b->fileFacts());
+    }
     ASSERT_EQ(a->events() == nullptr, b->events() == nullptr);
     if (a->events()) {
         const auto ea = a->events()->from(0);
@@ -204,6 +238,20 @@ void expectSameFlow(const ostra::flow::Flow& original, const ostra::flow::Flow& 
     EXPECT_EQ(original.responseTimeNanos(), imported.responseTimeNanos());
     EXPECT_EQ(original.requestDecompressedSize(), imported.requestDecompressedSize());
     EXPECT_EQ(original.responseDecompressedSize(), imported.responseDecompressedSize());
+}
+
+// The flows saved to `path` and opened again, each as it was.
+Imported savedAndOpened(const fs::path& path, const std::vector<std::shared_ptr<ostra::flow::Flow>>& flows)
+{
+    EXPECT_EQ(exportFlows(path, flows), "");
+    Imported opened = importFlows(path);
+    EXPECT_EQ(opened.error, "");
+    EXPECT_EQ(opened.flows.size(), flows.size());
+    for (size_t i = 0; i < std::min(flows.size(), opened.flows.size()); ++i) {
+        SCOPED_TRACE("flow " + std::to_string(i));
+        expectSameFlow(*flows[i], *opened.flows[i]);
+    }
+    return opened;
 }
 
 // A flow as only a restored record carries it: a WebSocket conversation,
@@ -444,15 +492,8 @@ TEST_F(ArchiveTest, CapturedAndRestoredFlowsComeBackEqualInOrder)
     flows.push_back(eventStreamFlow());
     flows.push_back(bodiesFlow(3 * ostra::archive::kBodyChunkBytes + 5, 0));
 
-    const fs::path file = path("captured.vardun");
-    ASSERT_EQ(exportFlows(file, flows), "");
-    const Imported imported = importFlows(file);
-    ASSERT_EQ(imported.error, "");
+    const Imported imported = savedAndOpened(path("captured.vardun"), flows);
     ASSERT_EQ(imported.flows.size(), flows.size());
-    for (size_t i = 0; i < flows.size(); ++i) {
-        SCOPED_TRACE("flow " + std::to_string(i));
-        expectSameFlow(*flows[i], *imported.flows[i]);
-    }
     // Nothing is left beside the archive.
     for (const auto& entry : fs::directory_iterator(dir_))
         EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
@@ -461,22 +502,14 @@ TEST_F(ArchiveTest, CapturedAndRestoredFlowsComeBackEqualInOrder)
     // flows, messages, WebSocket messages and events.
     {
         const fs::path har = path("captured.har");
-        std::vector<ostra_flow> handles;
-        for (const auto& flow : flows)
-            handles.push_back(ostra_flow {flow});
-        std::vector<ostra_flow*> pointers;
-        for (auto& handle : handles)
-            pointers.push_back(&handle);
-        ostra_error* err = nullptr;
-        ASSERT_TRUE(ostra_har_export_file(har.c_str(), pointers.data(), pointers.size(), false, 0, &err))
-            << takeArchiveError(err);
+        ASSERT_EQ(exportHar(har, flows), "");
         EXPECT_EQ(schemaViolations(har), "");
-        ostra_imported_flow_vec vec = ostra_har_import_file(har.c_str(), &err);
-        ASSERT_EQ(takeArchiveError(err), "");
-        ASSERT_EQ(vec.len, flows.size());
+        const Imported fromHar = importFlows(har, ostra_har_import_file);
+        ASSERT_EQ(fromHar.error, "");
+        ASSERT_EQ(fromHar.flows.size(), flows.size());
         for (size_t i = 0; i < flows.size(); ++i) {
             SCOPED_TRACE("HAR flow " + std::to_string(i));
-            const auto& back = vec.ptr[i]->flow;
+            const auto& back = fromHar.flows[i];
             EXPECT_EQ(back->id(), flows[i]->id());
             EXPECT_EQ(back->request()->method, flows[i]->request()->method);
             EXPECT_EQ(back->request()->uri->string(), flows[i]->request()->uri->string());
@@ -492,16 +525,10 @@ TEST_F(ArchiveTest, CapturedAndRestoredFlowsComeBackEqualInOrder)
             };
             EXPECT_EQ(events(back), events(flows[i]));
         }
-        ostra_archive_imported_flow_vec_free(&vec);
     }
 
     // An imported archive saves again to the same content.
-    const fs::path again = path("again.vardun");
-    ASSERT_EQ(exportFlows(again, imported.flows), "");
-    const Imported second = importFlows(again);
-    ASSERT_EQ(second.flows.size(), flows.size());
-    for (size_t i = 0; i < flows.size(); ++i)
-        expectSameFlow(*flows[i], *second.flows[i]);
+    savedAndOpened(path("again.vardun"), imported.flows);
 }
 
 TEST(Archive, BodiesOverTheLimitAreLeftOutAndReadAsCut)
@@ -623,7 +650,7 @@ TEST(Archive, DamagedForeignAndNewerFilesAreRefusedWithTheirReason)
         {"another program's database",
          [](const fs::path& p) { runSql(p, "CREATE TABLE flows (x); PRAGMA application_id = 1234;"); },
          " is not a Vardun session archive."},
-        {"newer format", copyThenSql("PRAGMA user_version = 3;"), "The archive was made by a newer version of Vardun."},
+        {"newer format", copyThenSql("PRAGMA user_version = 4;"), "The archive was made by a newer version of Vardun."},
         {"no format version", copyThenSql("PRAGMA user_version = 0;"),
          "The archive is damaged: it has no format version"},
         {"cut in half",
@@ -642,7 +669,7 @@ TEST(Archive, DamagedForeignAndNewerFilesAreRefusedWithTheirReason)
          "The archive is damaged: “events” is not a table"},
         {"missing column", copyThenSql("ALTER TABLE flows DROP COLUMN notes;"),
          "The archive is damaged: the column “notes” of “flows” is missing"},
-        {"header of a missing flow", copyThenSql("INSERT INTO headers VALUES (99, 0, 0, 'A', 'b');"),
+        {"header of a missing flow", copyThenSql("INSERT INTO headers VALUES (99, 0, 0, 'A', 'b', 0);"),
          "The archive is damaged: a row of “headers” belongs to the request of flow 99, which is not in the archive"},
         {"header of a missing response", copyThenSql("DELETE FROM messages WHERE flow = 0 AND kind = 1;"),
          "The archive is damaged: a row of “headers” belongs to the response of flow 0, which is not in the archive"},
@@ -676,6 +703,13 @@ TEST(Archive, DamagedForeignAndNewerFilesAreRefusedWithTheirReason)
          "Could not read the archive: out of memory"},
         {"negative mark", copyThenSql("UPDATE flows SET response_end = -5 WHERE position = 0;"),
          "The archive is damaged: flow 0: the value of “response_end” in “flows” is not valid"},
+        // Only what a file gave is read as its text.
+        {"text of a file in a head from the wire",
+         copyThenSql("UPDATE headers SET utf8_text = 1 WHERE flow = 0 AND kind = 0 AND position = 0;"),
+         "The archive is damaged: request of flow 0: the value of “utf8_text” in “headers” is not valid"},
+        {"a file's figure below zero",
+         copyThenSql("UPDATE messages SET from_file = 1, file_body_size = -2 WHERE flow = 0 AND kind = 0;"),
+         "The archive is damaged: request of flow 0: the value of “file_body_size” in “messages” is not valid"},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -690,6 +724,43 @@ TEST(Archive, DamagedForeignAndNewerFilesAreRefusedWithTheirReason)
     const Imported imported = importFlows(good);
     EXPECT_EQ(imported.error, "");
     EXPECT_EQ(imported.flows.size(), 3u);
+}
+
+// A session imported from a HAR file keeps, saved and opened again, what
+// the file said: its header text, figures and decoded bodies, written back
+// alike; an archive of the format before keeps its flows as stored.
+TEST(Archive, WhatAnImportedFileSaidIsKeptAndTheFormatBeforeStillOpens)
+{
+    const fs::path dir = scratchDirectory("vardun-archive-har");
+    const Imported har = importFlows(vardun::testing::sourceRoot() / "tests/engine/data/har/browser-entries.har",
+                                     ostra_har_import_file);
+    ASSERT_EQ(har.error, "");
+    const auto& flows = har.flows;
+    ASSERT_EQ(flows.size(), 3u);
+
+    const fs::path archive = dir / "imported.vardun";
+    const Imported reopened = savedAndOpened(archive, flows);
+    ASSERT_EQ(reopened.flows.size(), flows.size());
+    // Both write the same HAR file.
+    auto harOf = [&](const std::vector<std::shared_ptr<ostra::flow::Flow>>& of, const char* name) {
+        EXPECT_EQ(exportHar(dir / name, of), "");
+        return readArchiveFile(dir / name);
+    };
+    EXPECT_EQ(harOf(reopened.flows, "reopened.har"), harOf(flows, "imported.har"));
+
+    // The format before: no file facts. Its heads are as stored.
+    runSql(archive, "ALTER TABLE messages DROP COLUMN from_file; ALTER TABLE messages DROP COLUMN body_decoded;"
+                    "ALTER TABLE messages DROP COLUMN file_headers_size; ALTER TABLE messages DROP COLUMN "
+                    "file_body_size; ALTER TABLE messages DROP COLUMN file_content_size; ALTER TABLE messages DROP "
+                    "COLUMN file_compression; ALTER TABLE headers DROP COLUMN utf8_text; PRAGMA user_version = 2;");
+    const Imported older = importFlows(archive);
+    ASSERT_EQ(older.error, "");
+    ASSERT_EQ(older.flows.size(), flows.size());
+    for (size_t i = 0; i < flows.size(); ++i) {
+        SCOPED_TRACE("flow " + std::to_string(i));
+        EXPECT_EQ(older.flows[i]->request()->headers, flows[i]->request()->headers);
+        EXPECT_EQ(older.flows[i]->request()->fileFacts(), nullptr);
+    }
 }
 
 TEST(Archive, TheFuzzSeedsAreSoundArchives)

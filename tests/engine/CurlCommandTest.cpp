@@ -1,10 +1,12 @@
 // curl command lines read into their document, and captured requests written
-// as curl commands that real curl (run by bash) sends to a loopback origin.
+// as curl commands that real curl (run by bash and by dash) sends to a
+// loopback origin.
 
 #include "ProxyTestSupport.h"
 #include "curl/CurlCommand.h"
 #include "curl/CurlRender.h"
 #include "curl/ShellWords.h"
+#include "har/HarReader.h"
 #include "ffi/Boundary.h"
 #include "http/MessageFactory.h"
 #include "json/JsonDocument.h"
@@ -347,9 +349,9 @@ std::string render(const std::shared_ptr<http::Message>& request, uint32_t lineM
     return out;
 }
 
-// Runs the command with bash and the real curl, away from any user or proxy
-// settings; answers the exit status.
-int runWithBash(const std::string& command)
+// Runs the command with `shell` and the real curl, away from any user or
+// proxy settings; answers the exit status.
+int runWithShell(const std::string& command, const char* shell = "bash")
 {
     static int counter = 0;
     const auto dir = proxytest::scratchDirectory("vardun-curl-render");
@@ -359,7 +361,7 @@ int runWithBash(const std::string& command)
         << "export HOME=" << dir.string() << " CURL_HOME=" << dir.string() << " XDG_CONFIG_HOME=" << dir.string()
         << "\n"
         << command << " --silent --output /dev/null --max-time 20\n";
-    return std::system(("bash " + script.string() + " </dev/null").c_str());
+    return std::system((std::string(shell) + " " + script.string() + " </dev/null").c_str());
 }
 
 std::vector<http::HeaderField> withoutFraming(const std::vector<http::HeaderField>& fields)
@@ -401,6 +403,18 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
     static const char kBinaryStart[] = "\x1f\x8b\x08\x00 'q' \"dq\" \\ $HOME `x` % \x00\x01\xff\r\n@";
     std::string binary(kBinaryStart, sizeof kBinaryStart - 1);
     binary += std::string(2000, 'z');
+    auto post = [](std::string_view type, size_t length) {
+        return "POST http://127.0.0.1:PORT/post HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Type: " + std::string(type)
+               + "\r\nContent-Length: " + std::to_string(length);
+    };
+    static const std::string kDashFirst("-v\0dash first\n", 14);
+    auto multipart = [](std::string_view content) {
+        return "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.bin\"\r\n"
+               "Content-Type: application/octet-stream\r\n\r\n"
+               + std::string(content) + "\r\n--XyZ--\r\n";
+    };
+    const std::string multipartWithNul = multipart(std::string("\0\x01 -- %s \\ '", 12));
+    const std::string largeMultipart = multipart(std::string(70 * 1024, 'm'));
     const std::vector<RenderCase> cases = {
         {"get with odd header values",
          "GET http://127.0.0.1:PORT/a/b?x=1&y=%20z HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nUser-Agent: test/1\r\n"
@@ -428,6 +442,14 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
          std::string(200000, 'L'), ""},
         {"origin form with host", "OPTIONS /o?q HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nX-Mixed: \xc3\xa9t\xc3\xa9", "",
          ""},
+        // No body may be read as an option, by printf or by curl.
+        {"dash first, with nul", post("text/plain", kDashFirst.size()), kDashFirst, ""},
+        {"two dashes", post("text/plain", 2), "--", ""},
+        {"dash and dollar", post("text/plain", 14), "-$HOME $(id) -", ""},
+        {"an option's name", post("text/plain", 9), "--verbose", ""},
+        {"multipart with nul", post("multipart/form-data; boundary=XyZ", multipartWithNul.size()), multipartWithNul,
+         ""},
+        {"multipart over 64 KiB", post("multipart/form-data; boundary=XyZ", largeMultipart.size()), largeMultipart, ""},
     };
     proxytest::Origin origin(recordingHandler());
     size_t served = 0;
@@ -441,21 +463,28 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
             const std::string command = render(parsed.message, lineMode, false);
             ASSERT_FALSE(command.empty());
             EXPECT_EQ(command.find('\n') != std::string::npos, lineMode == 1) << command;
-            ASSERT_EQ(runWithBash(command), 0) << command;
-            const auto requests = origin.requests();
-            ASSERT_EQ(requests.size(), ++served) << command;
-            const auto& seen = requests.back();
-            EXPECT_EQ(seen.head.method, request.method) << command;
-            EXPECT_EQ(seen.head.target, request.uri->pathAndQuery()) << command;
-            EXPECT_EQ(seen.head.versionMinor, 1);
-            EXPECT_EQ(headString(withoutFraming(seen.head.headers)),
-                      headString(withoutFraming(request.headers.toVector())))
-                << command;
-            const std::string expectedBody = c.expectedBody.empty() ? c.body : c.expectedBody;
-            EXPECT_EQ(seen.body, expectedBody) << command;
-            if (!expectedBody.empty() || request.headers.find("Content-Length")) {
-                EXPECT_EQ(proxytest::headerValue(seen.head.headers, "Content-Length"),
-                          std::to_string(expectedBody.size()));
+            for (const char* shell : {"bash", "dash"}) {
+                // dash reads no $'...' word, which only bytes that are not
+                // UTF-8 text need.
+                if (std::string_view(shell) == "dash" && command.find("$'") != std::string::npos)
+                    continue;
+                SCOPED_TRACE(shell);
+                ASSERT_EQ(runWithShell(command, shell), 0) << command;
+                const auto requests = origin.requests();
+                ASSERT_EQ(requests.size(), ++served) << command;
+                const auto& seen = requests.back();
+                EXPECT_EQ(seen.head.method, request.method) << command;
+                EXPECT_EQ(seen.head.target, request.uri->pathAndQuery()) << command;
+                EXPECT_EQ(seen.head.versionMinor, 1);
+                EXPECT_EQ(headString(withoutFraming(seen.head.headers)),
+                          headString(withoutFraming(request.headers.toVector())))
+                    << command;
+                const std::string expectedBody = c.expectedBody.empty() ? c.body : c.expectedBody;
+                EXPECT_EQ(seen.body, expectedBody) << command;
+                if (!expectedBody.empty() || request.headers.find("Content-Length")) {
+                    EXPECT_EQ(proxytest::headerValue(seen.head.headers, "Content-Length"),
+                              std::to_string(expectedBody.size()));
+                }
             }
 
             // Read back by our own parser: the same method, URL and headers
@@ -478,6 +507,35 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
     }
 }
 
+// A request imported from a HAR file: its header text as the file wrote it,
+// its body decoded as the file gave it, without the coding its head names.
+TEST(CurlCommandRender, AnImportedRequestGoesAsTheFileGaveIt)
+{
+    proxytest::Origin origin(recordingHandler());
+    const std::string authority = "127.0.0.1:" + std::to_string(origin.port());
+    const auto flows = ostra::har::importBytes(R"({"log": {"entries": [{"request": {"method": "POST",
+        "url": "http://)" + authority + R"(/up", "headers": [{"name": "Host", "value": ")"
+                                               + authority + R"("},
+        {"name": "X-User", "value": "Zoë Ünïcødé 日本語 😀"},
+        {"name": "Content-Type", "value": "text/plain"}, {"name": "Content-Encoding", "value": "gzip"},
+        {"name": "Content-Length", "value": "25"}],
+        "postData": {"mimeType": "text/plain", "text": "hello"}}}]}})");
+    ASSERT_EQ(flows.size(), 1u);
+    const std::string command = render(flows[0]->request(), 0, false);
+    EXPECT_EQ(command.find("Content-Encoding"), std::string::npos) << command;
+    size_t served = 0;
+    for (const char* shell : {"bash", "dash"}) {
+        SCOPED_TRACE(shell);
+        ASSERT_EQ(runWithShell(command, shell), 0) << command;
+        const auto requests = origin.requests();
+        ASSERT_EQ(requests.size(), ++served);
+        const auto& seen = requests.back();
+        EXPECT_EQ(seen.body, "hello");
+        EXPECT_EQ(proxytest::headerValue(seen.head.headers, "X-User"), "Zoë Ünïcødé 日本語 😀");
+        EXPECT_EQ(proxytest::headerValue(seen.head.headers, "Content-Encoding"), "");
+    }
+}
+
 TEST(CurlCommandRender, HttpVersionAndLayout)
 {
     proxytest::Origin origin(recordingHandler());
@@ -496,7 +554,7 @@ TEST(CurlCommandRender, HttpVersionAndLayout)
     EXPECT_EQ(defaults.line_mode, 0u);
     EXPECT_FALSE(defaults.include_http_version);
 
-    ASSERT_EQ(runWithBash(render(parsed.message, 1, true)), 0);
+    ASSERT_EQ(runWithShell(render(parsed.message, 1, true)), 0);
     const auto requests = origin.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].head.versionMinor, 0);
@@ -595,7 +653,7 @@ TEST_F(CurlThroughProxyTest, TheCopiedCommandSendsWhatTheOriginReceived)
 
         const std::string command = render(request, 0, false);
         EXPECT_EQ(command.find("Proxy-"), std::string::npos) << command;
-        ASSERT_EQ(runWithBash(command), 0) << command;
+        ASSERT_EQ(runWithShell(command), 0) << command;
         const auto requests = origin.requests();
         ASSERT_EQ(requests.size(), served + 2) << command;
         served += 2;

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -105,18 +106,12 @@ uint64_t unrecorded(const std::shared_ptr<Message>& m)
     return m->body->raw().receivedLength() - m->body->raw().length();
 }
 
-// Fields as HAR carries them: a decoded body is stored without its coding.
-std::vector<HeaderField> withoutCoding(std::vector<HeaderField> fields)
-{
-    std::erase_if(fields, [](const HeaderField& f) { return f.name == "Content-Encoding"; });
-    return fields;
-}
-
 void expectSameMessage(const std::shared_ptr<Message>& original, const std::shared_ptr<Message>& imported)
 {
     ASSERT_TRUE(imported);
     EXPECT_EQ(imported->version, original->version);
-    EXPECT_EQ(imported->headers, withoutCoding(original->headers.toVector()));
+    // A coded body comes back decoded, under its head's coding.
+    EXPECT_EQ(imported->headers, original->headers);
     EXPECT_EQ(decodedBody(imported), decodedBody(original));
     EXPECT_EQ(imported->body->contentEncoding(), "");
     EXPECT_EQ(imported->body->isComplete(), original->body->isComplete());
@@ -1007,7 +1002,8 @@ std::vector<ImportCase> importCases()
                                                                                         {"accept", "text/html"},
                                                                                         {"cookie", "sid=abc"}}));
                          EXPECT_EQ(decodedBody(page->response()), "<h1>Hé</h1>");
-                         EXPECT_EQ(header(page->response(), "content-encoding"), "<none>");
+                         EXPECT_EQ(header(page->response(), "content-encoding"), "br");
+                         EXPECT_EQ(page->response()->body->contentEncoding(), "") << "held decoded";
                          EXPECT_EQ(page->destinationIp(), "2001:db8::1");
                          EXPECT_EQ(page->destinationAddr(), "[2001:db8::1]:443");
                          const auto r = page->record();
@@ -1182,13 +1178,15 @@ TEST(HarImportTest, SizesTheFileDoesNotKnowComeFromWhatItHolds)
         png += static_cast<char>(png.size() * 7);
     const std::string image = R"("text": ")" + ostra::har::base64Encode(png) + R"(", "encoding": "base64")";
     // The heads as written: start line, fields, blank line (the response
-    // gains its Content-Type from the content's type, loses Content-Encoding).
+    // gains its Content-Type from the content's type).
     const int64_t getHead = std::string("GET /a HTTP/1.1\r\nHost: sizes.test\r\n\r\n").size();
     const int64_t postHead = std::string("POST /a HTTP/1.1\r\nHost: sizes.test\r\n"
                                          "Content-Type: application/x-www-form-urlencoded\r\n\r\n")
                                  .size();
     const int64_t pngHead = std::string("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\n").size();
     const int64_t textHead = std::string("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n").size();
+    const int64_t codedTextHead =
+        std::string("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Encoding: gzip\r\n\r\n").size();
     struct Case {
         const char* name;
         std::string request;  // members after method, url, httpVersion and headers
@@ -1215,7 +1213,7 @@ TEST(HarImportTest, SizesTheFileDoesNotKnowComeFromWhatItHolds)
             "headersSize": -1, "bodySize": -1,
             "content": {"size": 5000, "compression": 4200, "mimeType": "text/plain", "text": ")"
              + std::string(5000, 'a') + R"("})",
-         getHead, textHead + 800},
+         getHead, codedTextHead + 800},
         {"a content the file left out counts its size", R"("headersSize": -1, "bodySize": -1)",
          R"("headers": [], "headersSize": -1, "bodySize": -1, "content": {"size": 1234, "mimeType": "text/plain"})",
          getHead, textHead + 1234},
@@ -1252,6 +1250,117 @@ TEST(HarImportTest, SizesTheFileDoesNotKnowComeFromWhatItHolds)
         EXPECT_EQ(flows[i]->downloaded(), cases[i].downloaded);
     }
     EXPECT_EQ(decodedBody(flows[1]->response()), png);
+}
+
+// A browser's entries (in tests/engine/data/har): header text beyond what
+// bytes of the wire show, a coded body given decoded with its figures, a
+// cached answer whose body the file does not hold, sizes too large to add.
+std::filesystem::path browserEntries()
+{
+    return vardun::testing::sourceRoot() / "tests/engine/data/har/browser-entries.har";
+}
+
+// Every field of the file's `original` object, tools' own ("_...") aside,
+// as `written` has it; and no body text or figure the file did not give.
+void expectWrittenAsTheFileHadIt(const nlohmann::json& original, const nlohmann::json& written,
+                                 const std::string& where)
+{
+    for (const auto& [key, value] : original.items()) {
+        if (key.starts_with("_"))
+            continue;
+        SCOPED_TRACE(where + "." + key);
+        ASSERT_TRUE(written.contains(key)) << written.dump().substr(0, 400);
+        if (value.is_object())
+            expectWrittenAsTheFileHadIt(value, written[key], where + "." + key);
+        else
+            EXPECT_EQ(written[key], value);
+    }
+    for (const char* key : {"text", "compression", "encoding"}) {
+        if (where.ends_with(".content") && !original.contains(key)) {
+            EXPECT_FALSE(written.contains(key)) << where << " has " << key;
+        }
+    }
+}
+
+TEST(HarImportTest, ABrowsersEntriesAreShownAndWrittenBackAsTheFileHadThem)
+{
+    std::string error;
+    const auto flows = importThroughFfi(browserEntries(), &error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(flows.size(), 3u);
+
+    // Text up to U+00FF is held as the ISO 8859-1 bytes that show it; text
+    // beyond it as UTF-8, which the application is told to read as such.
+    const auto& request = flows[0]->request();
+    EXPECT_EQ(headerValue(request->headers, "X-Latin"), "Zo\xeb \xdcn\xef"
+                                                        "c\xf8"
+                                                        "d\xe9");
+    EXPECT_EQ(headerValue(request->headers, "X-Mojibake"), "Zo\xc3\xab") << "its own text, not what its bytes spell";
+    EXPECT_EQ(headerValue(request->headers, "X-User"), "Zoë Ünïcødé 日本語 😀");
+    ostra_message* handle = ostra::http::makeMessageHandle(request);
+    const std::vector<bool> utf8 = {false, true, false, false, false, false};
+    for (size_t i = 0; i < utf8.size(); ++i)
+        EXPECT_EQ(ostra_message_header_value_is_utf8(handle, i), utf8[i]) << i;
+    ostra_message_free(handle);
+
+    // A coded body is held decoded under its head's coding and length.
+    const auto& page = flows[0]->response();
+    EXPECT_EQ(headerValue(page->headers, "Content-Encoding"), "br");
+    EXPECT_EQ(headerValue(page->headers, "Content-Length"), "1234");
+    EXPECT_EQ(page->body->contentEncoding(), "");
+    EXPECT_EQ(decodedBody(page).size(), 5880u);
+    EXPECT_EQ(flows[0]->downloaded(), 187 + 1234);
+    // A cached answer's body was not recorded; its size was received.
+    EXPECT_EQ(flows[1]->response()->body->raw().length(), 0u);
+    EXPECT_EQ(flows[1]->response()->body->raw().receivedLength(), 9000u);
+    // Sizes too large to add saturate; negative ones are unknown.
+    constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
+    EXPECT_EQ(flows[2]->uploaded(), kLargest);
+    EXPECT_EQ(flows[2]->downloaded(), kLargest);
+
+    const auto file = scratch() / "browser-entries-again.har";
+    ASSERT_TRUE(exportThroughFfi(file, flows, std::nullopt, &error)) << error;
+    EXPECT_EQ(schemaViolations(file), "");
+    const auto original = nlohmann::json::parse(readFile(browserEntries()))["log"]["entries"];
+    const auto written = nlohmann::json::parse(readFile(file))["log"]["entries"];
+    ASSERT_EQ(written.size(), original.size());
+    for (size_t i = 0; i < original.size(); ++i) {
+        for (const char* part : {"request", "response"})
+            expectWrittenAsTheFileHadIt(original[i][part], written[i][part], "entry " + std::to_string(i) + "." + part);
+    }
+}
+
+// Figures from a hostile file: each is held to 64 bits, sums saturate, and a
+// negative one is unknown (counted from what the file holds).
+TEST(HarImportTest, SizesTooLargeOrNegativeNeverOverflow)
+{
+    constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
+    const int64_t head = std::string("GET /s HTTP/1.1\r\nHost: s.test\r\n\r\n").size();
+    struct Case {
+        const char* name;
+        std::string request;   // members of the request after url and headers
+        std::string extension; // the _vardun object
+        int64_t uploaded;
+    };
+    const std::vector<Case> cases = {
+        {"largest head and a body", R"("headersSize": 9223372036854775807, "bodySize": 1)", "{}", kLargest},
+        {"past 64 bits", R"("headersSize": 18446744073709551615, "bodySize": 1e300)", "{}", kLargest},
+        {"our own negative figure is unknown", R"("headersSize": 10, "bodySize": 5)", R"({"uploaded": -5})", 15},
+        {"our own figure past 64 bits", R"("headersSize": 10, "bodySize": 5)", R"({"uploaded": 1e300})", kLargest},
+        {"negative sizes", R"("headersSize": -7, "bodySize": -1e300)", "{}", head},
+    };
+    std::string document = R"({"log": {"entries": [)";
+    for (const auto& c : cases) {
+        document += std::string(&c == &cases.front() ? "" : ",") + R"({"request": {"url": "http://s.test/s",
+            "headers": [{"name": "Host", "value": "s.test"}], )"
+                    + c.request + R"(}, "_vardun": )" + c.extension + "}";
+    }
+    const auto flows = ostra::har::importBytes(document + "]}}");
+    ASSERT_EQ(flows.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(flows[i]->uploaded(), cases[i].uploaded);
+    }
 }
 
 TEST(HarImportTest, LineBreaksFromAnyFieldNeverReachAHead)

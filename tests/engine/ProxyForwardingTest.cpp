@@ -424,6 +424,11 @@ TEST_F(ProxyForwardingTest, ForwardsEndToEndFieldsInOrderAndDropsHopByHopOnes)
          "Host: " + authority + "\r\nUser-Agent: raw\r\nX-End: one\r\nx-end: Two\r\n"},
         {"another host", "Host: elsewhere.example\r\nAccept: */*\r\n", "Host: " + authority + "\r\nAccept: */*\r\n"},
         {"no host", "Accept: */*\r\n", "Host: " + authority + "\r\nAccept: */*\r\n"},
+        // The server is always named, whatever Connection lists.
+        {"Connection lists Host", "Host: " + authority + "\r\nConnection: keep-alive, Host\r\nAccept: */*\r\n",
+         "Host: " + authority + "\r\nAccept: */*\r\n"},
+        {"Connection lists another Host", "Connection: host\r\nHost: elsewhere.example\r\nAccept: */*\r\n",
+         "Host: " + authority + "\r\nAccept: */*\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

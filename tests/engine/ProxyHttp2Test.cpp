@@ -589,6 +589,30 @@ TEST_F(ProxyHttp2Test, AnHttp11ClientOfAServerThatSpeaksOnlyH2IsTranslatedFor)
     }
 }
 
+// The server is named by the Host field, which a client's Connection field
+// may list: HTTP/2's :authority is made from it all the same.
+TEST_F(ProxyHttp2Test, AnHttp11ClientsHostIsTheAuthorityWhateverItsConnectionFieldLists)
+{
+    H2Origin origin({"--h2-only"});
+    ASSERT_NE(origin.port(), 0);
+    const std::string authority = "localhost:" + std::to_string(origin.port());
+    for (const char* connection : {"keep-alive, Host", "host"}) {
+        SCOPED_TRACE(connection);
+        RawClient client(port_);
+        ASSERT_TRUE(client.send("GET https://" + authority + "/seen HTTP/1.1\r\nHost: " + authority
+                                + "\r\nConnection: " + connection + "\r\nAccept: */*\r\n\r\n"));
+        const auto response = client.readResponse();
+        ASSERT_TRUE(response);
+        ASSERT_EQ(response->status, 200) << response->body;
+        const auto seen = nlohmann::json::parse(response->body, nullptr, false);
+        ASSERT_TRUE(seen.is_array()) << response->body;
+        EXPECT_NE(std::find(seen.begin(), seen.end(), nlohmann::json::array({":authority", authority})), seen.end())
+            << response->body;
+        EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const auto& pair) { return pair[0] == "host"; }), 0)
+            << response->body;
+    }
+}
+
 TEST_F(ProxyHttp2Test, AnHttp11ClientHasALengthFramedBodyBeforeTheServerSendsItsTrailers)
 {
     H2Origin origin({"--h2-only"});

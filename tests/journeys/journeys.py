@@ -19,6 +19,7 @@ import gzip
 import json
 import os
 import re
+import shutil
 import signal
 import sqlite3
 import subprocess
@@ -26,7 +27,7 @@ import sys
 import time
 import urllib.parse
 
-from harness import Journey, JourneyFailure, wait_for
+from harness import SOURCE_ROOT, Journey, JourneyFailure, wait_for
 
 # Proxy > Rules…
 RULES_WINDOW_KEY = "ctrl+shift+r"
@@ -301,6 +302,64 @@ def tab_export_har(j):
                                  expect_name="Session 1")
         if har_urls(har) != [first]:
             raise JourneyFailure(f"the HAR of Session 1 holds {har_urls(har)}")
+
+
+def har_round_trip(j):
+    """A browser's HAR file imported by File > Import HAR… and its key: the
+    Headers show its non-ASCII header text as it wrote it, and File > Export
+    HAR… writes every field of its entries back as it had them (the figures
+    of a coded body, no text for a body it did not hold, sizes too large to
+    add)."""
+    source = os.path.join(SOURCE_ROOT, "tests", "engine", "data", "har", "browser-entries.har")
+    har = os.path.join(j.work, "browser-entries.har")
+    shutil.copyfile(source, har)
+    j.start_vardun()
+    with j.step("import the file"):
+        panel = expect_window(j, lambda: j.shortcut("File", "Import HAR…", "ctrl+shift+o"), "Open")
+        field = wait_for("the panel's file name", lambda: j.find(panel, role="text", name="File name:"))[0]
+        j.click(field)
+        j.key("ctrl+a")
+        j.type(har)
+        j.key("Return")
+        window = j.front_window("browser-entries")
+    with j.step("its header text in the Headers"):
+        j.click(wait_for("the first entry in the list",
+                         lambda: j.find(window, role="table cell", name=re.escape("/api/user?id=7")))[0])
+        for value in ("Zoë Ünïcødé 日本語 😀", "Zoë Ünïcødé", "ZoÃ«", "Zoë 日本"):
+            wait_for(f"{value} in the Headers", lambda: j.find(window, role="table cell", name=re.escape(value)))
+    with j.step("export it"):
+        exported = save_through_panel(j, lambda: j.shortcut("File", "Export HAR…", "ctrl+shift+e"), "again.har")
+        with open(source, encoding="utf-8") as file:
+            original = json.load(file)["log"]["entries"]
+        with open(exported, encoding="utf-8") as file:
+            written = json.load(file)["log"]["entries"]
+        if len(written) != len(original):
+            raise JourneyFailure(f"the export holds {len(written)} entries, not {len(original)}")
+        for index, (entry, again) in enumerate(zip(original, written)):
+            for part in ("request", "response"):
+                differences = fields_changed(entry[part], again[part], f"entry {index}: {part}")
+                if differences:
+                    raise JourneyFailure("the export changed " + "; ".join(differences))
+
+
+def fields_changed(original, written, where):
+    """The fields of a HAR object that `written` does not have as `original`
+    has them (tools' own "_..." fields aside), and body text or figures it
+    has that `original` did not give."""
+    changed = []
+    for key, value in original.items():
+        if key.startswith("_"):
+            continue
+        if key not in written:
+            changed.append(f"{where}.{key}: left out")
+        elif isinstance(value, dict):
+            changed += fields_changed(value, written[key], f"{where}.{key}")
+        elif written[key] != value:
+            changed.append(f"{where}.{key}: {str(value)[:80]!r} became {str(written[key])[:80]!r}")
+    if where.endswith(".content"):
+        changed += [f"{where}.{key}: added" for key in ("text", "compression", "encoding")
+                    if key in written and key not in original]
+    return changed
 
 
 def tab_focus(j):
@@ -1239,6 +1298,7 @@ JOURNEYS = {
     "composer-gzip-upload": composer_gzip_upload,
     "tab-close": tab_close,
     "tab-export-har": tab_export_har,
+    "har-round-trip": har_round_trip,
     "tab-focus": tab_focus,
     "tab-window-close": tab_window_close,
     "tab-quit": tab_quit,

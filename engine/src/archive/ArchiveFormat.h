@@ -12,8 +12,10 @@ namespace ostra::archive {
 // "Vrdn" in the database header.
 inline constexpr int32_t kApplicationId = 0x5672646E;
 // Raised whenever the schema changes so that an older reader would misread
-// it; a reader refuses formats above its own. 2: trailers.
-inline constexpr int64_t kFormatVersion = 2;
+// it; a reader refuses formats above its own. 2: trailers. 3: what the
+// file a message was imported from said of it (header text, figures, a
+// body kept decoded).
+inline constexpr int64_t kFormatVersion = 3;
 
 // Bodies are stored in pieces of this size, so that a body of any size fits
 // SQLite's value limit and is written and read without a second copy.
@@ -70,6 +72,12 @@ CREATE TABLE messages (
     body_length INTEGER NOT NULL,
     unrecorded_bytes INTEGER NOT NULL,
     has_events INTEGER NOT NULL,
+    from_file INTEGER NOT NULL,
+    body_decoded INTEGER NOT NULL,
+    file_headers_size INTEGER,
+    file_body_size INTEGER,
+    file_content_size INTEGER,
+    file_compression INTEGER,
     PRIMARY KEY (flow, kind)
 ) WITHOUT ROWID;
 CREATE TABLE headers (
@@ -78,6 +86,7 @@ CREATE TABLE headers (
     position INTEGER NOT NULL,
     name BLOB NOT NULL,
     value BLOB NOT NULL,
+    utf8_text INTEGER NOT NULL,
     PRIMARY KEY (flow, kind, position)
 ) WITHOUT ROWID;
 CREATE TABLE trailers (

@@ -3,6 +3,7 @@
 #include "archive/Sqlite.h"
 #include "ffi/Boundary.h"
 #include "http/MessageFactory.h"
+#include "text/Utf8.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -70,6 +71,31 @@ const TableColumns kMessages {"messages",
                                "has_events"},
                               "flow, kind"};
 const TableColumns kHeaders {"headers", {"flow", "kind", "position", "name", "value"}, "flow, kind, position"};
+// From format 3: what the file a message was imported from said of it.
+const TableColumns kMessagesWithFacts {"messages",
+                                       {"flow",
+                                        "kind",
+                                        "version",
+                                        "method",
+                                        "url",
+                                        "status",
+                                        "reason",
+                                        "received_at",
+                                        "user_override",
+                                        "content_mapping",
+                                        "complete",
+                                        "body_length",
+                                        "unrecorded_bytes",
+                                        "has_events",
+                                        "from_file",
+                                        "body_decoded",
+                                        "file_headers_size",
+                                        "file_body_size",
+                                        "file_content_size",
+                                        "file_compression"},
+                                       "flow, kind"};
+const TableColumns kHeadersWithText {
+    "headers", {"flow", "kind", "position", "name", "value", "utf8_text"}, "flow, kind, position"};
 // From format 2.
 const TableColumns kTrailers {"trailers", {"flow", "kind", "position", "name", "value"}, "flow, kind, position"};
 const TableColumns kChunks {"body_chunks", {"flow", "kind", "position", "data"}, "flow, kind, position"};
@@ -271,9 +297,10 @@ std::optional<std::string> checkedFieldText(const RowReader& row, int column, bo
 
 class Reader {
 public:
-    Reader(Database& db, bool withTrailers)
-        : messages_(db, kMessages, 2)
-        , headers_(db, kHeaders, 2)
+    Reader(Database& db, bool withTrailers, bool withFacts)
+        : withFacts_(withFacts)
+        , messages_(db, withFacts ? kMessagesWithFacts : kMessages, 2)
+        , headers_(db, withFacts ? kHeadersWithText : kHeaders, 2)
         , trailers_(withTrailers ? std::make_unique<ChildCursor>(db, kTrailers, 2) : nullptr)
         , chunks_(db, kChunks, 2)
         , events_(db, kEvents, 2)
@@ -391,6 +418,15 @@ private:
         const auto bodyLength = static_cast<uint64_t>(m.integer(11, 0));
         parts.unrecordedBodyBytes = static_cast<uint64_t>(m.integer(12, 0));
         parts.hasEvents = m.boolean(13);
+        if (withFacts_ && m.boolean(14)) {
+            http::FileFacts facts;
+            facts.bodyDecoded = m.boolean(15);
+            facts.headersSize = m.optionalInteger(16, 0);
+            facts.bodySize = m.optionalInteger(17, 0);
+            facts.contentSize = m.optionalInteger(18, 0);
+            facts.compression = m.optionalInteger(19, 0);
+            parts.fileFacts = std::move(facts);
+        }
         const std::string where = std::string(kindName(kind)) + " of flow " + std::to_string(position);
 
         headers_.skipNothingBelow(key);
@@ -399,6 +435,12 @@ private:
             http::HeaderField field;
             field.name = *checkedFieldText(h, 3, true);
             field.value = *checkedFieldText(h, 4, false);
+            // Only a file's text is read as UTF-8, and only valid UTF-8 is.
+            if (withFacts_ && h.boolean(5)) {
+                if (!parts.fileFacts || !isValidUtf8(field.value))
+                    h.invalid(5);
+                parts.fileFacts->utf8Values.push_back(static_cast<uint32_t>(parts.headers.size()));
+            }
             parts.headers.push_back(std::move(field));
         }
         if (trailers_) {
@@ -441,6 +483,7 @@ private:
         return http::buildMessage(std::move(parts), request);
     }
 
+    bool withFacts_; // format 3 on
     ChildCursor messages_;
     ChildCursor headers_;
     std::unique_ptr<ChildCursor> trailers_; // none before format 2
@@ -499,9 +542,11 @@ std::vector<std::shared_ptr<flow::Flow>> importArchive(const std::string& path)
             throw EngineFailure("The archive was made by a newer version of Vardun.");
         if (version < 1)
             damaged("it has no format version");
-        for (const TableColumns* t : {&kFlows, &kMessages, &kHeaders, &kChunks, &kEvents, &kFrames})
-            checkTable(db, *t);
         const bool withTrailers = version >= 2;
+        const bool withFacts = version >= 3;
+        for (const TableColumns* t : {&kFlows, withFacts ? &kMessagesWithFacts : &kMessages,
+                                      withFacts ? &kHeadersWithText : &kHeaders, &kChunks, &kEvents, &kFrames})
+            checkTable(db, *t);
         if (withTrailers)
             checkTable(db, kTrailers);
         // Every page is read below and SQLite refuses a damaged one as it
@@ -509,7 +554,7 @@ std::vector<std::shared_ptr<flow::Flow>> importArchive(const std::string& path)
         db.exec("BEGIN");
         std::vector<std::shared_ptr<flow::Flow>> flows;
         {
-            Reader reader(db, withTrailers);
+            Reader reader(db, withTrailers, withFacts);
             flows = reader.readAll(db);
         }
         db.exec("COMMIT");

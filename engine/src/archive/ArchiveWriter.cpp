@@ -90,8 +90,9 @@ public:
     explicit Writer(Database& db)
         : flows_(db, "INSERT INTO flows VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
                      "?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30)")
-        , messages_(db, "INSERT INTO messages VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)")
-        , headers_(db, "INSERT INTO headers VALUES (?1, ?2, ?3, ?4, ?5)")
+        , messages_(db, "INSERT INTO messages VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+                        "?15, ?16, ?17, ?18, ?19, ?20)")
+        , headers_(db, "INSERT INTO headers VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
         , trailers_(db, "INSERT INTO trailers VALUES (?1, ?2, ?3, ?4, ?5)")
         , chunks_(db, "INSERT INTO body_chunks VALUES (?1, ?2, ?3, ?4)")
         , events_(db, "INSERT INTO events VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
@@ -163,16 +164,20 @@ public:
     }
 
 private:
-    // A head's fields, or its trailers, in order.
-    static void writeFields(Statement& statement, int64_t position, int64_t kind, const http::HeaderList& fields)
+    // A head's fields (with whether each value is UTF-8 text of a file, for
+    // `facts`), or its trailers, in order.
+    static void writeFields(Statement& statement, int64_t position, int64_t kind, const http::HeaderList& fields,
+                            const http::FileFacts* facts = nullptr, bool withTextColumn = false)
     {
-        int64_t index = 0;
-        for (const auto& field : fields) {
+        for (size_t index = 0; index < fields.size(); ++index) {
+            const auto field = fields[index];
             statement.bind(1, position);
             statement.bind(2, kind);
-            statement.bind(3, index++);
+            statement.bind(3, static_cast<int64_t>(index));
             statement.bindBlob(4, field.name.data(), field.name.size());
             statement.bindBlob(5, field.value.data(), field.value.size());
+            if (withTextColumn)
+                statement.bind(6, int64_t {facts && facts->isUtf8Value(index)});
             statement.run();
         }
     }
@@ -212,9 +217,16 @@ private:
         s.bind(12, static_cast<int64_t>(body.size()));
         s.bind(13, static_cast<int64_t>(received - body.size()));
         s.bind(14, int64_t {m.events() != nullptr});
+        const http::FileFacts* facts = m.fileFacts();
+        s.bind(15, int64_t {facts != nullptr});
+        s.bind(16, int64_t {facts && facts->bodyDecoded});
+        s.bind(17, facts ? facts->headersSize : std::nullopt);
+        s.bind(18, facts ? facts->bodySize : std::nullopt);
+        s.bind(19, facts ? facts->contentSize : std::nullopt);
+        s.bind(20, facts ? facts->compression : std::nullopt);
         s.run();
 
-        writeFields(headers_, position, kind, m.headers);
+        writeFields(headers_, position, kind, m.headers, facts, true);
         if (const http::HeaderList* trailers = m.trailers())
             writeFields(trailers_, position, kind, *trailers);
 

@@ -17,7 +17,9 @@ bool hasHeader(const http::Message& request, std::string_view name)
 }
 
 // A printf format that writes `bytes` exactly, NUL included (a shell
-// argument cannot hold a NUL).
+// argument cannot hold a NUL). A leading "-" is escaped too: bash's and
+// dash's printf would take the format for an option ("--boundary" of every
+// multipart body) and write nothing.
 std::string printfFormat(std::string_view bytes)
 {
     std::string out = "'";
@@ -25,7 +27,7 @@ std::string printfFormat(std::string_view bytes)
         const auto c = static_cast<unsigned char>(ch);
         if (c == '%') {
             out += "%%";
-        } else if (c >= 0x20 && c < 0x7F && c != '\\' && c != '\'') {
+        } else if (c >= 0x20 && c < 0x7F && c != '\\' && c != '\'' && !(c == '-' && out.size() == 1)) {
             out += ch;
         } else {
             out += '\\';
@@ -95,8 +97,12 @@ std::string renderCommand(const http::Message& request, const RenderOptions& opt
         throw EngineFailure("The request body was not recorded whole (it is larger than the body record limit)");
     if (!request.body->isComplete())
         throw EngineFailure("The request body is still being received");
+    // A body an imported file gave decoded goes as it is, without the
+    // coding its head names (whose length that head's Content-Length is).
+    const http::FileFacts* file = request.fileFacts();
+    const bool decodedUnderCoding = file && file->bodyDecoded && hasHeader(request, "Content-Encoding");
     const auto declared = request.headers.find("Content-Length");
-    if (declared && !hasHeader(request, "Transfer-Encoding")) {
+    if (declared && !hasHeader(request, "Transfer-Encoding") && !decodedUnderCoding) {
         uint64_t length = 0;
         const std::string_view text = declared->value;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
@@ -150,7 +156,8 @@ std::string renderCommand(const http::Message& request, const RenderOptions& opt
     for (const auto& field : request.headers) {
         const std::string name(field.name);
         if (name.empty() || name.front() == ':' || equalsAsciiCaseInsensitive(name, "Content-Length")
-            || equalsAsciiCaseInsensitive(name, "Transfer-Encoding") || leftOut(name, field.value))
+            || equalsAsciiCaseInsensitive(name, "Transfer-Encoding") || leftOut(name, field.value)
+            || (decodedUnderCoding && equalsAsciiCaseInsensitive(name, "Content-Encoding")))
             continue;
         if (equalsAsciiCaseInsensitive(name, "Host") && uri->hostPort()
             && equalsAsciiCaseInsensitive(field.value, *uri->hostPort()))

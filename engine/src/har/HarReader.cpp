@@ -249,19 +249,41 @@ std::optional<int64_t> integer(const Json* value)
     return std::nullopt;
 }
 
-// A byte count; nothing, a negative or an unreadable value counts 0.
-uint64_t count(const Json* value)
-{
-    const auto v = integer(value);
-    return v && *v > 0 ? static_cast<uint64_t>(*v) : 0;
-}
+constexpr int64_t kLargestSize = std::numeric_limits<int64_t>::max();
 
 // A size the file knows: nothing when it is missing, unreadable or
-// negative (HAR's -1, "unknown").
+// negative (HAR's -1, "unknown"); one too large for 64 bits is the largest
+// there is, so that sums of sizes can saturate rather than overflow.
 std::optional<int64_t> knownSize(const Json* value)
 {
-    const auto v = integer(value);
-    return v && *v >= 0 ? v : std::nullopt;
+    if (!value || !value->is_number())
+        return std::nullopt;
+    if (value->is_number_unsigned())
+        return static_cast<int64_t>(std::min<uint64_t>(value->get<uint64_t>(), kLargestSize));
+    if (value->is_number_integer())
+        return value->get<int64_t>() >= 0 ? std::optional<int64_t>(value->get<int64_t>()) : std::nullopt;
+    const double v = value->get<double>();
+    if (std::isnan(v) || v < 0)
+        return std::nullopt;
+    return v >= 9.2e18 ? kLargestSize : static_cast<int64_t>(v);
+}
+
+// A byte count; nothing, a negative or an unreadable value counts 0.
+int64_t count(const Json* value)
+{
+    return knownSize(value).value_or(0);
+}
+
+int64_t saturatingSum(int64_t a, int64_t b)
+{
+    return a > kLargestSize - b ? kLargestSize : a + b;
+}
+
+// Bytes received but not recorded, so that with the recorded ones they
+// still make a size.
+uint64_t unrecordedWithin(int64_t unrecorded, const std::string& recorded)
+{
+    return static_cast<uint64_t>(std::min(unrecorded, kLargestSize - static_cast<int64_t>(recorded.size())));
 }
 
 // A time mark in nanoseconds after the request's start: -1 (not taken) or
@@ -366,9 +388,17 @@ bool hasHeader(const std::vector<HeaderField>& fields, std::string_view name)
     return false;
 }
 
-void dropHeader(std::vector<HeaderField>& fields, std::string_view name)
+// Header values as the file wrote them: its text kept as ISO 8859-1 bytes,
+// which show as that text; text beyond U+00FF (which no such byte string
+// shows) stays UTF-8, and the facts say which fields hold it.
+void keepHeaderText(std::vector<HeaderField>& fields, http::FileFacts& facts)
 {
-    std::erase_if(fields, [&](const HeaderField& f) { return equalsAsciiCaseInsensitive(f.name, name); });
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (auto bytes = utf8ToLatin1(fields[i].value))
+            fields[i].value = std::move(*bytes);
+        else
+            facts.utf8Values.push_back(static_cast<uint32_t>(i));
+    }
 }
 
 // windows-1252's characters in 0x80-0x9F (0: none there).
@@ -571,9 +601,9 @@ void EntryReader::readExtension(FlowRecord& r) const
         r.serverTlsVersion = static_cast<uint32_t>(*v);
     if (auto v = text(member(ext_, "destinationAddress")))
         r.destinationAddr = std::move(v);
-    if (auto v = integer(member(ext_, "uploaded")))
+    if (auto v = knownSize(member(ext_, "uploaded")))
         r.uploaded = *v;
-    if (auto v = integer(member(ext_, "downloaded")))
+    if (auto v = knownSize(member(ext_, "downloaded")))
         r.downloaded = *v;
     if (flag(member(ext_, "webSocket")))
         r.hasWebSocket = true;
@@ -715,16 +745,21 @@ std::shared_ptr<flow::Flow> EntryReader::read()
         if (!hasHeader(rq.headers, "Content-Type") && contentType && !contentType->empty())
             rq.headers.push_back({"Content-Type", *contentType});
     }
-    // Our own file gives a body it did not decode as received, coding and all.
-    if (!flag(member(reqExt, "contentEncoded")))
-        dropHeader(rq.headers, "Content-Encoding");
-    rq.unrecordedBodyBytes = count(member(reqExt, "unrecordedBytes"));
+    // The body is the file's decoded text under the head's Content-Encoding,
+    // but where our own file gives one it did not decode, coding and all.
+    http::FileFacts requestFacts;
+    requestFacts.bodyDecoded = !flag(member(reqExt, "contentEncoded"));
+    requestFacts.headersSize = knownSize(member(req, "headersSize"));
+    requestFacts.bodySize = knownSize(member(req, "bodySize"));
+    int64_t unrecorded = count(member(reqExt, "unrecordedBytes"));
     if (rq.body.empty()) {
         // A body the file left out counts as received, not recorded.
         const Json* post = member(req, "postData");
         if (!member(post, "text") && !member(post, "params"))
-            rq.unrecordedBodyBytes += reqExt ? count(member(reqExt, "omittedBytes")) : count(member(req, "bodySize"));
+            unrecorded = saturatingSum(unrecorded,
+                                       reqExt ? count(member(reqExt, "omittedBytes")) : count(member(req, "bodySize")));
     }
+    rq.unrecordedBodyBytes = unrecordedWithin(unrecorded, rq.body);
     rq.bodyComplete = flag(member(reqExt, "complete"), true);
     rq.userOverride = resourceType(member(reqExt, "userOverride"));
     rq.contentMapping = resourceType(member(reqExt, "contentMapping"));
@@ -733,6 +768,8 @@ std::shared_ptr<flow::Flow> EntryReader::read()
     if (!rq.receivedAt)
         rq.receivedAt = static_cast<int64_t>(r.requestWallNanos / 1000000000);
     cleanHead(rq);
+    keepHeaderText(rq.headers, requestFacts);
+    rq.fileFacts = std::move(requestFacts);
     r.request = http::buildMessage(std::move(rq));
 
     // The response: status 0 is what browsers write when none came.
@@ -781,12 +818,18 @@ std::shared_ptr<flow::Flow> EntryReader::read()
                 contentType = declared;
             }
         }
-        if (!flag(member(resExt, "contentEncoded")))
-            dropHeader(rs.headers, "Content-Encoding");
+        http::FileFacts responseFacts;
+        responseFacts.bodyDecoded = !flag(member(resExt, "contentEncoded"));
+        responseFacts.headersSize = knownSize(member(res, "headersSize"));
+        responseFacts.bodySize = knownSize(member(res, "bodySize"));
+        responseFacts.contentSize = knownSize(member(content, "size"));
+        responseFacts.compression = knownSize(member(content, "compression"));
         rs.body = decodeBody(content, "response", contentType);
-        rs.unrecordedBodyBytes = count(member(resExt, "unrecordedBytes"));
+        int64_t unrecorded = count(member(resExt, "unrecordedBytes"));
         if (!member(content, "text"))
-            rs.unrecordedBodyBytes += resExt ? count(member(resExt, "omittedBytes")) : count(member(content, "size"));
+            unrecorded = saturatingSum(unrecorded,
+                                       resExt ? count(member(resExt, "omittedBytes")) : count(member(content, "size")));
+        rs.unrecordedBodyBytes = unrecordedWithin(unrecorded, rs.body);
         rs.bodyComplete = flag(member(resExt, "complete"), true);
         rs.userOverride = resourceType(member(resExt, "userOverride"));
         rs.contentMapping = resourceType(member(resExt, "contentMapping"));
@@ -808,6 +851,8 @@ std::shared_ptr<flow::Flow> EntryReader::read()
             }
         }
         cleanHead(rs);
+        keepHeaderText(rs.headers, responseFacts);
+        rs.fileFacts = std::move(responseFacts);
         auto response = http::buildMessage(std::move(rs), r.request.get());
         if (!events && response->mime && response->mime->essence() == "text/event-stream") {
             // Another tool's stream: its events are read from the body.
@@ -842,24 +887,24 @@ std::shared_ptr<flow::Flow> EntryReader::read()
     }
     if (!member(ext_, "upgradeRequested"))
         r.upgradeRequested = r.request->method == "CONNECT" || (r.response && r.response->status == 101);
-    if (!member(ext_, "uploaded")) {
-        // Heads and bodies as the file counts them. A size it does not know
-        // comes from what it holds: a head as it would be written, a body
-        // as received (the content's size less what compression saved, else
-        // the body's bytes), so a body the file holds never shows as none.
-        auto bodyBytes = [](const Message& m) { return static_cast<int64_t>(m.body->raw().receivedLength()); };
-        r.uploaded = knownSize(member(req, "headersSize")).value_or(headersSize(*r.request))
-                     + knownSize(member(req, "bodySize")).value_or(bodyBytes(*r.request));
-        if (r.response) {
-            std::optional<int64_t> body = knownSize(member(res, "bodySize"));
-            const Json* content = member(res, "content");
-            if (const auto size = knownSize(member(content, "size")); !body && size) {
-                const auto saved = knownSize(member(content, "compression"));
-                body = *size - (saved && *saved <= *size ? *saved : 0);
-            }
-            r.downloaded = knownSize(member(res, "headersSize")).value_or(headersSize(*r.response))
-                           + body.value_or(bodyBytes(*r.response));
+    // Heads and bodies as the file counts them. A size it does not know
+    // comes from what it holds: a head as it would be written, a body as
+    // received (the content's size less what compression saved, else the
+    // body's bytes), so a body the file holds never shows as none.
+    auto bodyBytes = [](const Message& m) { return static_cast<int64_t>(m.body->raw().receivedLength()); };
+    if (!knownSize(member(ext_, "uploaded"))) {
+        r.uploaded = saturatingSum(knownSize(member(req, "headersSize")).value_or(headersSize(*r.request)),
+                                   knownSize(member(req, "bodySize")).value_or(bodyBytes(*r.request)));
+    }
+    if (r.response && !knownSize(member(ext_, "downloaded"))) {
+        std::optional<int64_t> body = knownSize(member(res, "bodySize"));
+        const Json* content = member(res, "content");
+        if (const auto size = knownSize(member(content, "size")); !body && size) {
+            const auto saved = knownSize(member(content, "compression"));
+            body = *size - (saved && *saved <= *size ? *saved : 0);
         }
+        r.downloaded = saturatingSum(knownSize(member(res, "headersSize")).value_or(headersSize(*r.response)),
+                                     body.value_or(bodyBytes(*r.response)));
     }
     readWebSocket(r);
     return flow::Flow::restore(std::move(r));

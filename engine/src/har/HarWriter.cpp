@@ -106,11 +106,18 @@ std::string harUrl(const Message& m, const FlowRecord& r)
     return "http://" + escapedAuthority(authority) + escapedPathAndQuery(rest);
 }
 
-Json headerArray(const http::HeaderList& fields)
+// Values from the wire as a browser shows them; a file's text as the file
+// wrote it (`facts`: the message was read from one).
+Json headerArray(const http::HeaderList& fields, const http::FileFacts* facts = nullptr)
 {
     Json out = Json::array();
-    for (const auto field : fields)
-        out.push_back(Json {{"name", utf8OrLatin1(field.name)}, {"value", utf8OrLatin1(field.value)}});
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const auto field = fields[i];
+        std::string value = !facts                  ? utf8OrLatin1(field.value)
+                            : facts->isUtf8Value(i) ? sanitizedUtf8(field.value)
+                                                    : latin1ToUtf8(field.value);
+        out.push_back(Json {{"name", utf8OrLatin1(field.name)}, {"value", std::move(value)}});
+    }
     return out;
 }
 
@@ -204,6 +211,26 @@ BodyFacts bodyFacts(const Message& m, const ExportOptions& options)
     return facts;
 }
 
+// A body of which no byte was recorded: HAR has no text for it (an empty
+// one would say the body was empty).
+bool unrecorded(const BodyFacts& facts)
+{
+    return facts.recorded == 0 && facts.received > 0;
+}
+
+// The figures the file the message came from gave, else what it holds.
+int64_t headersSizeOf(const Message& m)
+{
+    const http::FileFacts* file = m.fileFacts();
+    return file ? file->headersSize.value_or(-1) : headersSize(m);
+}
+
+int64_t bodySizeOf(const Message& m, const BodyFacts& facts)
+{
+    const http::FileFacts* file = m.fileFacts();
+    return file ? file->bodySize.value_or(-1) : static_cast<int64_t>(facts.received);
+}
+
 // The body's text (or nothing when left out), its encoding and, for a body
 // that was not decoded, a comment saying so.
 void putBody(Json& into, const Message& m, const BodyFacts& facts, EntryBodies& bodies)
@@ -217,7 +244,7 @@ void putBody(Json& into, const Message& m, const BodyFacts& facts, EntryBodies& 
                                                          "Content-Encoding ("))
                           + utf8OrLatin1(m.body->contentEncoding()) + ").";
     }
-    if (facts.omitted)
+    if (facts.omitted || unrecorded(facts))
         return;
     const bool base64 = facts.coded || !writesAsText(m, facts.bytes);
     into["text"] = bodies.add(facts.keeper, facts.bytes, base64);
@@ -339,7 +366,7 @@ Json requestJson(const FlowRecord& r, const ExportOptions& options, Json& extens
     out["url"] = url;
     out["httpVersion"] = versionText(m.version);
     out["cookies"] = requestCookies(m);
-    out["headers"] = headerArray(m.headers);
+    out["headers"] = headerArray(m.headers, m.fileFacts());
     out["queryString"] = queryArray(m);
     const BodyFacts facts = bodyFacts(m, options);
     if (facts.received > 0) {
@@ -352,8 +379,8 @@ Json requestJson(const FlowRecord& r, const ExportOptions& options, Json& extens
         }
         out["postData"] = std::move(post);
     }
-    out["headersSize"] = headersSize(m);
-    out["bodySize"] = facts.received;
+    out["headersSize"] = headersSizeOf(m);
+    out["bodySize"] = bodySizeOf(m, facts);
     extension["request"] = bodyExtension(m, facts);
     // The request target the flow's URL was read from, wherever the URL
     // does not give it back: our import reads a CONNECT's URL as its
@@ -386,21 +413,29 @@ Json responseJson(const Message* m, const ExportOptions& options, Json& extensio
     out["statusText"] = utf8OrLatin1(m->reason().value_or(""));
     out["httpVersion"] = versionText(m->version);
     out["cookies"] = responseCookies(*m);
-    out["headers"] = headerArray(m->headers);
+    const http::FileFacts* file = m->fileFacts();
+    out["headers"] = headerArray(m->headers, file);
     const BodyFacts facts = bodyFacts(*m, options);
     Json content;
-    content["size"] = facts.bytes.size();
-    if (!m->body->contentEncoding().empty() && !facts.coded && !facts.decoded.failed
-        && facts.bytes.size() >= facts.recorded)
+    if (file && file->contentSize)
+        content["size"] = *file->contentSize;
+    else
+        content["size"] = unrecorded(facts) ? facts.received : facts.bytes.size();
+    if (file) {
+        if (file->compression)
+            content["compression"] = *file->compression;
+    } else if (!m->body->contentEncoding().empty() && !facts.coded && !facts.decoded.failed && !unrecorded(facts)
+               && facts.bytes.size() >= facts.recorded) {
         content["compression"] = facts.bytes.size() - facts.recorded;
+    }
     const std::string mimeType = contentTypeOf(*m);
     content["mimeType"] = mimeType.empty() ? std::string("x-unknown") : mimeType;
     putBody(content, *m, facts, bodies);
     out["content"] = std::move(content);
     const auto location = m->header("Location");
     out["redirectURL"] = location ? utf8OrLatin1(*location) : std::string();
-    out["headersSize"] = headersSize(*m);
-    out["bodySize"] = facts.received;
+    out["headersSize"] = headersSizeOf(*m);
+    out["bodySize"] = bodySizeOf(*m, facts);
 
     Json ext = bodyExtension(*m, facts);
     if (m->events()) {

@@ -49,8 +49,10 @@ bool HopByHopFields::leavesOut(std::string_view name, bool upgrade) const
         return true;
     // Without the framing fields the peer would read the body otherwise (a
     // chunked answer as bytes until a close, a request's body as the next
-    // request).
-    if (equalsAsciiCaseInsensitive(name, "Content-Length") || equalsAsciiCaseInsensitive(name, "Transfer-Encoding"))
+    // request); without Host an HTTP/1.1 server refuses the request, and
+    // HTTP/2's :authority is made from it.
+    if (equalsAsciiCaseInsensitive(name, "Content-Length") || equalsAsciiCaseInsensitive(name, "Transfer-Encoding")
+        || equalsAsciiCaseInsensitive(name, "Host"))
         return false;
     return std::any_of(listed_.begin(), listed_.end(),
                        [&](const std::string& t) { return equalsAsciiCaseInsensitive(t, name); });

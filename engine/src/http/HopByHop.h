@@ -22,7 +22,8 @@ public:
     // Whether the field `name` stays behind: Connection, Keep-Alive,
     // Proxy-Connection, Proxy-Authorization, TE, Trailer and Upgrade, and
     // the names the Connection fields list, never the fields that frame the
-    // body (the proxy passes the body on framed as it read it). `upgrade`:
+    // body (the proxy passes the body on framed as it read it) nor Host (the
+    // proxy always names the server it connects to). `upgrade`:
     // the message switches protocols, and its Upgrade field goes on with a
     // "Connection: Upgrade" of the sender's own.
     bool leavesOut(std::string_view name, bool upgrade) const;

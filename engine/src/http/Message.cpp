@@ -288,6 +288,7 @@ struct MessageRare {
     std::atomic<bool> hasTrailers {false}; // `trailers` are set and read from now on
     int64_t receivedAt = 0;                // when receivedAt_ says so
     std::string reason;                    // when reason_ says so
+    std::unique_ptr<const FileFacts> fileFacts;
 };
 
 MimeRef::~MimeRef()
@@ -597,6 +598,22 @@ void Message::setEvents(std::shared_ptr<EventStreamLog> log)
 {
     if (log || rareIfAny())
         rare().events = std::move(log);
+}
+
+bool FileFacts::isUtf8Value(size_t index) const
+{
+    return std::binary_search(utf8Values.begin(), utf8Values.end(), index);
+}
+
+const FileFacts* Message::fileFacts() const
+{
+    const MessageRare* rare = rareIfAny();
+    return rare ? rare->fileFacts.get() : nullptr;
+}
+
+void Message::setFileFacts(FileFacts facts)
+{
+    rare().fileFacts = std::make_unique<const FileFacts>(std::move(facts));
 }
 
 const HeaderList* Message::trailers() const

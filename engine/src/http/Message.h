@@ -135,6 +135,27 @@ private:
 struct Message;
 struct MessageRare;
 
+// What a file (a HAR) said of a message that its bytes do not, kept so that
+// an export says it again as the file had it. Messages from the wire have
+// none.
+struct FileFacts {
+    // The header values are the file's text: each kept as its ISO 8859-1
+    // bytes (shown as written), but for the fields listed here (ascending
+    // indexes), whose text goes beyond U+00FF and is kept as UTF-8.
+    std::vector<uint32_t> utf8Values;
+    // The body is kept content-decoded, whatever Content-Encoding says.
+    bool bodyDecoded = false;
+    // The file's transfer figures, each 0 or more; none where it did not
+    // know one (-1, missing).
+    std::optional<int64_t> headersSize;
+    std::optional<int64_t> bodySize;
+    std::optional<int64_t> contentSize; // responses
+    std::optional<int64_t> compression; // responses
+
+    bool isUtf8Value(size_t index) const;
+    bool operator==(const FileFacts&) const = default;
+};
+
 // A message's MIME type: one of the process's shared ones (the few types
 // most messages carry), or one of its own. A session keeps two messages a
 // flow; a block for "text/plain" in each would be 48 bytes. The same word
@@ -266,6 +287,10 @@ public:
     // Set while the message is made, before others read it.
     const std::shared_ptr<EventStreamLog>& events() const;
     void setEvents(std::shared_ptr<EventStreamLog> log);
+    // What the file it was read from said of it; null for a message from
+    // the wire. Set while the message is made, before others read it.
+    const FileFacts* fileFacts() const;
+    void setFileFacts(FileFacts facts);
 
     // Requests.
     MethodText method;

@@ -46,6 +46,8 @@ std::shared_ptr<Message> buildMessage(MessageParts parts, const Message* request
             encoding += field.value;
         }
     }
+    if (parts.fileFacts && parts.fileFacts->bodyDecoded)
+        encoding.clear();
     std::optional<Mime> mime = Mime::extract(types);
     std::optional<std::string> charset;
     if (mime && mime->charset())
@@ -69,6 +71,8 @@ std::shared_ptr<Message> buildMessage(MessageParts parts, const Message* request
     // A number past the last type is none, not another type a byte wraps onto.
     m->userOverride.store(static_cast<uint8_t>(resourceTypeFromEngineValue(parts.userOverride)));
     m->contentMapping.store(static_cast<uint8_t>(resourceTypeFromEngineValue(parts.contentMapping)));
+    if (parts.fileFacts)
+        m->setFileFacts(std::move(*parts.fileFacts));
     if (parts.hasEvents || !parts.events.empty()) {
         auto log = std::make_shared<EventStreamLog>();
         for (auto& event : parts.events)

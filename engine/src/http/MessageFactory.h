@@ -43,6 +43,9 @@ struct MessageParts {
     // Restored events of an event-stream response (null: none recorded).
     std::vector<std::shared_ptr<const ServerSentEvent>> events;
     bool hasEvents = false;
+    // What the file it came from said of it (a HAR); a body it keeps
+    // decoded has no coding, whatever the head says.
+    std::optional<FileFacts> fileFacts;
 };
 std::shared_ptr<Message> buildMessage(MessageParts parts, const Message* request = nullptr,
                                       BodyStore& bodies = runtimeBodies());

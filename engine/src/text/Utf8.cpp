@@ -154,6 +154,20 @@ std::string latin1ToUtf8(std::string_view text)
     return out;
 }
 
+std::optional<std::string> utf8ToLatin1(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const Utf8Step step = utf8Step(text, at);
+        if (!step.valid || step.codePoint > 0xFF)
+            return std::nullopt;
+        out += static_cast<char>(step.codePoint);
+        at += step.length;
+    }
+    return out;
+}
+
 std::string utf8OrLatin1(std::string_view text)
 {
     if (isValidUtf8(text))

@@ -7,6 +7,7 @@
 // ill-formed subpart becomes one U+FFFD, as browsers show it.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,14 +44,17 @@ std::string sanitizedUtf8(std::string_view bytes);
 // Appends the UTF-16 form of `utf8`, decoded by the same rule.
 void appendUtf16FromUtf8(std::string_view utf8, std::u16string& out);
 
-// Every byte read as one ISO 8859-1 character.
 // The number of characters (lead bytes) in UTF-8 text.
 size_t countCodePoints(std::string_view text);
 // "line L, column C" of byte offset `at`, columns counting characters: how
 // the parsers of outside text point at an error.
 std::string describePosition(std::string_view text, size_t at);
 
+// Every byte read as one ISO 8859-1 character.
 std::string latin1ToUtf8(std::string_view text);
+// The ISO 8859-1 bytes of valid UTF-8 text whose characters are all U+00FF
+// or below; nothing for any other text.
+std::optional<std::string> utf8ToLatin1(std::string_view text);
 
 // Header text as a browser shows it: kept when it is UTF-8, else read as
 // ISO 8859-1 (so every byte sequence gives text).
