@@ -622,6 +622,19 @@ void runSql(const fs::path& file, const std::string& sql)
     sqlite3_close(db);
 }
 
+int64_t formatVersion(const fs::path& file)
+{
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    const int64_t version = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return version;
+}
+
 TEST(Archive, DamagedForeignAndNewerFilesAreRefusedWithTheirReason)
 {
     const fs::path dir = scratchDirectory("vardun-archive-refused");
@@ -703,12 +716,15 @@ TEST(Archive, DamagedForeignAndNewerFilesAreRefusedWithTheirReason)
          "Could not read the archive: out of memory"},
         {"negative mark", copyThenSql("UPDATE flows SET response_end = -5 WHERE position = 0;"),
          "The archive is damaged: flow 0: the value of “response_end” in “flows” is not valid"},
-        // Only what a file gave is read as its text.
+        // Only what a file gave is read as its text (format 3: the archive
+        // of captured flows above is written as format 2).
         {"text of a file in a head from the wire",
-         copyThenSql("UPDATE headers SET utf8_text = 1 WHERE flow = 0 AND kind = 0 AND position = 0;"),
+         copyThenSql("UPDATE headers SET utf8_text = 1 WHERE flow = 0 AND kind = 0 AND position = 0;"
+                     "PRAGMA user_version = 3;"),
          "The archive is damaged: request of flow 0: the value of “utf8_text” in “headers” is not valid"},
         {"a file's figure below zero",
-         copyThenSql("UPDATE messages SET from_file = 1, file_body_size = -2 WHERE flow = 0 AND kind = 0;"),
+         copyThenSql("UPDATE messages SET from_file = 1, file_body_size = -2 WHERE flow = 0 AND kind = 0;"
+                     "PRAGMA user_version = 3;"),
          "The archive is damaged: request of flow 0: the value of “file_body_size” in “messages” is not valid"},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -741,6 +757,7 @@ TEST(Archive, WhatAnImportedFileSaidIsKeptAndTheFormatBeforeStillOpens)
     const fs::path archive = dir / "imported.vardun";
     const Imported reopened = savedAndOpened(archive, flows);
     ASSERT_EQ(reopened.flows.size(), flows.size());
+    EXPECT_EQ(formatVersion(archive), ostra::archive::kFormatVersion);
     // Both write the same HAR file.
     auto harOf = [&](const std::vector<std::shared_ptr<ostra::flow::Flow>>& of, const char* name) {
         EXPECT_EQ(exportHar(dir / name, of), "");
@@ -761,6 +778,14 @@ TEST(Archive, WhatAnImportedFileSaidIsKeptAndTheFormatBeforeStillOpens)
         EXPECT_EQ(older.flows[i]->request()->headers, flows[i]->request()->headers);
         EXPECT_EQ(older.flows[i]->request()->fileFacts(), nullptr);
     }
+
+    // Flows no file gave are saved in the format before, which the builds
+    // before read whole.
+    const fs::path captured = dir / "captured.vardun";
+    const Imported again = savedAndOpened(captured, older.flows);
+    EXPECT_EQ(again.error, "");
+    EXPECT_EQ(again.flows.size(), flows.size());
+    EXPECT_EQ(formatVersion(captured), 2);
 }
 
 TEST(Archive, TheFuzzSeedsAreSoundArchives)

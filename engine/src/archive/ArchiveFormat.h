@@ -16,6 +16,11 @@ inline constexpr int32_t kApplicationId = 0x5672646E;
 // file a message was imported from said of it (header text, figures, a
 // body kept decoded).
 inline constexpr int64_t kFormatVersion = 3;
+// An archive with no imported message is written as format 2: a reader of
+// format 2 reads it whole (it passes over the columns it does not know, all
+// of them "not imported" there), so that a session of captured traffic still
+// opens in the builds before.
+inline constexpr int64_t kFormatVersionWithoutFileFacts = 2;
 
 // Bodies are stored in pieces of this size, so that a body of any size fits
 // SQLite's value limit and is written and read without a second copy.

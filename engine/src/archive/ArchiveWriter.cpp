@@ -100,6 +100,9 @@ public:
     {
     }
 
+    // Whether a message written so far was imported from a file.
+    bool sawFileFacts() const { return sawFileFacts_; }
+
     void write(int64_t position, const flow::FlowRecord& r, std::optional<uint64_t> bodyLimit)
     {
         auto& s = flows_;
@@ -170,7 +173,7 @@ private:
                             const http::FileFacts* facts = nullptr, bool withTextColumn = false)
     {
         for (size_t index = 0; index < fields.size(); ++index) {
-            const auto field = fields[index];
+            const auto& field = fields[index];
             statement.bind(1, position);
             statement.bind(2, kind);
             statement.bind(3, static_cast<int64_t>(index));
@@ -218,6 +221,7 @@ private:
         s.bind(13, static_cast<int64_t>(received - body.size()));
         s.bind(14, int64_t {m.events() != nullptr});
         const http::FileFacts* facts = m.fileFacts();
+        sawFileFacts_ = sawFileFacts_ || facts;
         s.bind(15, int64_t {facts != nullptr});
         s.bind(16, int64_t {facts && facts->bodyDecoded});
         s.bind(17, facts ? facts->headersSize : std::nullopt);
@@ -256,6 +260,7 @@ private:
         }
     }
 
+    bool sawFileFacts_ = false;
     Statement flows_;
     Statement messages_;
     Statement headers_;
@@ -271,9 +276,7 @@ void writeDatabase(const fs::path& path, const std::vector<const flow::Flow*>& f
     // The file is new and thrown away on any failure: no journal is needed,
     // and it is synced once, before it is renamed into place.
     db.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA page_size = 16384;");
-    db.exec(("PRAGMA application_id = " + std::to_string(kApplicationId)
-             + "; PRAGMA user_version = " + std::to_string(kFormatVersion) + ";")
-                .c_str());
+    db.exec(("PRAGMA application_id = " + std::to_string(kApplicationId) + ";").c_str());
     db.exec("BEGIN");
     db.exec(kSchema);
     {
@@ -285,6 +288,8 @@ void writeDatabase(const fs::path& path, const std::vector<const flow::Flow*>& f
                                     {"flow " + std::to_string(position + 1) + " is missing"});
             writer.write(position++, flow->record(), bodyLimit);
         }
+        const int64_t version = writer.sawFileFacts() ? kFormatVersion : kFormatVersionWithoutFileFacts;
+        db.exec(("PRAGMA user_version = " + std::to_string(version) + ";").c_str());
     }
     db.exec("COMMIT");
 }
