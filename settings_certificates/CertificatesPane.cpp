@@ -196,6 +196,7 @@ QWidget* CertificatesPane::makeCertificateCard()
     top->setSpacing(10);
     icon_ = new CertificateIcon(card);
     icon_->setFolder(pathText(CACertificateManager::storageDirectory()));
+    connect(icon_, &CertificateIcon::folderOpenFailed, this, &CertificatesPane::presentFolderOpenFailure);
     top->addWidget(icon_);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(6);
@@ -490,6 +491,18 @@ void CertificatesPane::presentEmptyPasswordAlert()
         if (self)
             self->model_.setShowingEmptyPasswordAlert(false);
     });
+}
+
+// As a launch that failed is told: what, why and what mends it, and the
+// tool's own words on request.
+void CertificatesPane::presentFolderOpenFailure(const QString& folder, const platform::DesktopToolFailure& failure)
+{
+    Alert alert;
+    alert.messageText = QStringLiteral("Unable to open ") + folder;
+    alert.informativeText = failure.reason;
+    alert.detailedText = failure.output;
+    alert.buttons = {QStringLiteral("OK")};
+    alerts_.beginSheet(alert, sheetParent(), [](AlertResult) {});
 }
 
 void CertificatesPane::presentCustomizeSheet()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopTool.h"
 #include "settings_certificates/model/RootCertificateViewModel.h"
 
 #include <QPointer>
@@ -81,6 +82,7 @@ private:
     void presentErrorAlert();
     void presentResetAlert();
     void presentEmptyPasswordAlert();
+    void presentFolderOpenFailure(const QString& folder, const platform::DesktopToolFailure& failure);
     QWidget* sheetParent();
 
     RootCertificateViewModel model_;
