@@ -163,6 +163,8 @@ CertificatesPane::CertificatesPane(CACertificateManager& manager, AlertPresenter
     connect(&model_, &RootCertificateViewModel::errorChanged, this, &CertificatesPane::updateStatus);
     connect(&model_, &RootCertificateViewModel::showingErrorAlertChanged, this, &CertificatesPane::presentErrorAlert);
     connect(&model_, &RootCertificateViewModel::showingResetAlertChanged, this, &CertificatesPane::presentResetAlert);
+    connect(&model_, &RootCertificateViewModel::showingKeyringAlertChanged, this,
+            &CertificatesPane::presentKeyringAlert);
     connect(&model_, &RootCertificateViewModel::showingEmptyPasswordAlertChanged, this,
             &CertificatesPane::presentEmptyPasswordAlert);
     connect(&model_, &RootCertificateViewModel::exportNoteChanged, this, [this] {
@@ -458,6 +460,31 @@ void CertificatesPane::presentResetAlert()
         self->model_.setShowingResetAlert(false);
         if (result.response == Alert::firstButtonReturn)
             self->model_.resetCertificate();
+    });
+}
+
+// As at start-up: the keyring's own prompt is what unlocks it.
+void CertificatesPane::presentKeyringAlert()
+{
+    if (!model_.showingKeyringAlert())
+        return;
+    Alert alert;
+    alert.messageText = QStringLiteral("The keyring is locked");
+    alert.informativeText = QStringLiteral("The passphrase for the CA private key is stored in the keyring, which is "
+                                           "locked. To go on, choose Unlock Keyring, then approve the keyring's "
+                                           "unlock prompt.\n\nDetails: ")
+                            + model_.keyringAlertDetails();
+    alert.buttons = {QStringLiteral("Unlock Keyring"), QStringLiteral("Cancel")};
+    alert.style = AlertStyle::warning;
+    QPointer<CertificatesPane> self(this);
+    alerts_.beginSheet(alert, sheetParent(), [self](AlertResult result) {
+        if (!self)
+            return;
+        self->model_.setShowingKeyringAlert(false);
+        if (result.response == Alert::firstButtonReturn)
+            self->model_.unlockKeyring();
+        else
+            self->model_.cancelKeyringUnlock();
     });
 }
 

@@ -81,6 +81,7 @@ private:
     void presentImportPEMSheet();
     void presentErrorAlert();
     void presentResetAlert();
+    void presentKeyringAlert();
     void presentEmptyPasswordAlert();
     void presentFolderOpenFailure(const QString& folder, const platform::DesktopToolFailure& failure);
     QWidget* sheetParent();

@@ -247,5 +247,68 @@ TEST_F(DesktopToolAlertsTest, ShowInFolderThatTheDesktopCannotOpenIsTold)
     answer(*box, QStringLiteral("OK"));
 }
 
+// Reset with the keyring locked offers the keyring's own prompt, as the
+// start-up does, and resets once the keyring is unlocked; while it stays
+// locked it asks again.
+TEST_F(CertificatePaneAlertsTest, ResetWithTheKeyringLockedOffersItsUnlockPrompt)
+{
+    if (const auto missing = testing::PrivateSecretService::missingBinaries(); !missing.empty())
+        VARDUN_SKIP_NOT_INSTALLED() << missing;
+    testing::PrivateSecretService keyring;
+    keyring.startKeyring();
+    testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", keyring.address());
+    ASSERT_EQ(dynamic_cast<platform::SecretStoreFile*>(&platform::SecretStore::shared()), nullptr)
+        << "the keyring is the store";
+    manager.resetCertificateStorage();
+    const std::string certificate = platform::readFile(CACertificateManager::certificateURL());
+    // A restart without the password leaves the login keyring locked.
+    keyring.stopKeyring();
+    keyring.startKeyring(false);
+    keyring.startMonitor("type='method_call',interface='org.freedesktop.Secret.Prompt',member='Prompt'");
+
+    CertificatesPane& p = shownPane();
+    QTest::mouseClick(p.resetButton(), Qt::LeftButton);
+    QMessageBox* confirmation = nextBox();
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_EQ(confirmation->text(), QStringLiteral("Are you sure you want to reset the root certificate?"));
+    answer(*confirmation, QStringLiteral("Reset"));
+
+    const QString locked = QStringLiteral("The passphrase for the CA private key is stored in the keyring, which is "
+                                          "locked. To go on, choose Unlock Keyring, then approve the keyring's unlock "
+                                          "prompt.\n\nDetails: ");
+    QMessageBox* box = nextBox();
+    ASSERT_NE(box, nullptr) << "no way to unlock the keyring was offered";
+    ShownAlert shown = read(*box);
+    EXPECT_EQ(shown.text, QStringLiteral("The keyring is locked"));
+    EXPECT_TRUE(shown.informativeText.startsWith(locked)) << shown.informativeText.toStdString();
+    EXPECT_TRUE(shown.informativeText.contains(QStringLiteral("PrivateKeyPassphrase")))
+        << shown.informativeText.toStdString();
+    EXPECT_EQ(shown.buttons, (QStringList {QStringLiteral("Unlock Keyring"), QStringLiteral("Cancel")}));
+
+    // The prompt is asked for; nobody answers it here: asked again, with why.
+    answer(*box, QStringLiteral("Unlock Keyring"));
+    EXPECT_TRUE(testing::spinUntil([&] { return keyring.monitorLog().find("member=Prompt") != std::string::npos; }))
+        << "the keyring's prompt was not asked for";
+    box = nextBox();
+    ASSERT_NE(box, nullptr);
+    shown = read(*box);
+    EXPECT_EQ(shown.text, QStringLiteral("The keyring is locked"));
+    EXPECT_TRUE(shown.informativeText.startsWith(locked + QStringLiteral("Cannot unlock the keyring")))
+        << shown.informativeText.toStdString();
+    EXPECT_EQ(platform::readFile(CACertificateManager::certificateURL()), certificate);
+
+    // The user unlocks it (as the prompt would), then Unlock Keyring: the
+    // reset goes on.
+    keyring.stopKeyring();
+    keyring.startKeyring(true);
+    answer(*box, QStringLiteral("Unlock Keyring"));
+    ASSERT_TRUE(testing::spinUntil([&] {
+        return platform::readFile(CACertificateManager::certificateURL()) != certificate;
+    })) << "the reset did not go on";
+    EXPECT_EQ(p.nameLabel()->text(), p.viewModel().certificate()->displayName());
+    EXPECT_FALSE(p.viewModel().showingErrorAlert());
+    EXPECT_FALSE(p.viewModel().showingKeyringAlert());
+}
+
 } // namespace
 } // namespace vardun
