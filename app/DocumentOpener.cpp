@@ -3,10 +3,10 @@
 #include "app/SessionWindowManager.h"
 #include "app/WindowOrder.h"
 #include "core/flows/Archive.h"
+#include "core/flows/FlowFileKind.h"
 #include "core/flows/HAR.h"
 #include "foundation/alerts/Alert.h"
 #include "foundation/alerts/ErrorDescription.h"
-#include "platform/Logger.h"
 #include "platform/RecentDocuments.h"
 #include "session_window/SessionWindowServices.h"
 #include "sessions/Session.h"
@@ -23,11 +23,8 @@ namespace vardun {
 
 namespace {
 
-platform::Logger& documentsLog()
-{
-    static platform::Logger logger("Default");
-    return logger;
-}
+const QString kOpenSessionFailure = QStringLiteral("Unable to open session");
+const QString kImportHARFailure = QStringLiteral("Unable to import HAR");
 
 } // namespace
 
@@ -48,8 +45,39 @@ void DocumentOpener::openFiles(const QStringList& paths)
         else if (extension.compare(QStringLiteral("har"), Qt::CaseInsensitive) == 0)
             importHARFile(path, nullptr, qApp);
         else
-            documentsLog().notice("Not a session archive or HAR file, not opened: " + path.toStdString());
+            openFileByContent(path, nullptr, qApp);
     }
+}
+
+void DocumentOpener::openFileByContent(const QString& path, QWidget* window, QObject* sender)
+{
+    // Decided where the file is read, in its turn: the kind is known once
+    // the read is done.
+    auto kind = std::make_shared<FlowFileKind>(FlowFileKind::other);
+    QPointer<QWidget> target = window;
+    QPointer<QObject> from = sender;
+    readFlows(
+        path, window, [kind] { return *kind == FlowFileKind::har ? kImportHARFailure : kOpenSessionFailure; },
+        [kind](const QString& file) {
+            *kind = flowFileKind(file);
+            switch (*kind) {
+            case FlowFileKind::sessionArchive:
+                return Archive::importFile(file);
+            case FlowFileKind::har:
+                return HAR::importFile(file);
+            case FlowFileKind::other:
+                break;
+            }
+            throw ArchiveError::operationFailed(QStringLiteral("The file “%1” is neither a Vardun session archive "
+                                                               "nor a HAR file.")
+                                                    .arg(QFileInfo(file).fileName()));
+        },
+        [this, kind, path, target, from](std::vector<std::shared_ptr<Flow>> flows) {
+            if (*kind == FlowFileKind::har)
+                openImportedSession(path, std::move(flows), target, from);
+            else
+                openArchivedSession(path, std::move(flows), target, from);
+        });
 }
 
 void DocumentOpener::openFilesFromLaterLaunch(const QStringList& paths)
@@ -96,7 +124,7 @@ void DocumentOpener::openInWindow(const std::shared_ptr<Session>& session, QWidg
     windows_.openWindow(session, target, asTab, sender);
 }
 
-void DocumentOpener::readFlows(const QString& path, QWidget* window, const QString& failureMessage,
+void DocumentOpener::readFlows(const QString& path, QWidget* window, std::function<QString()> failureMessage,
                                std::function<std::vector<std::shared_ptr<Flow>>(const QString&)> read,
                                std::function<void(std::vector<std::shared_ptr<Flow>>)> open)
 {
@@ -122,7 +150,7 @@ void DocumentOpener::readFlows(const QString& path, QWidget* window, const QStri
                 if (--self->pendingReads_ == 0)
                     QGuiApplication::restoreOverrideCursor();
                 if (!failure.isNull()) {
-                    self->presentAlert({failureMessage,
+                    self->presentAlert({failureMessage(),
                                         path + QStringLiteral("\n\n") + failure,
                                         {QStringLiteral("OK")},
                                         AlertStyle::critical,
@@ -140,29 +168,42 @@ void DocumentOpener::openSessionArchive(const QString& path, QWidget* window, QO
 {
     QPointer<QWidget> target = window;
     QPointer<QObject> from = sender;
-    readFlows(path, window, QStringLiteral("Unable to open session"), Archive::importFile,
-              [this, path, target, from](std::vector<std::shared_ptr<Flow>> flows) {
-                  const QString title = QFileInfo(path).completeBaseName();
-                  auto session = sessions_.newArchivedSession(
-                      title, QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), flows);
-                  // Beside the sessions open now: the recording one goes on recording.
-                  openInWindow(session, target, from);
-                  noteRecentDocument(path);
-              });
+    readFlows(
+        path, window, [] { return kOpenSessionFailure; }, Archive::importFile,
+        [this, path, target, from](std::vector<std::shared_ptr<Flow>> flows) {
+            openArchivedSession(path, std::move(flows), target, from);
+        });
+}
+
+void DocumentOpener::openArchivedSession(const QString& path, std::vector<std::shared_ptr<Flow>> flows, QWidget* window,
+                                         QObject* sender)
+{
+    const QString title = QFileInfo(path).completeBaseName();
+    auto session = sessions_.newArchivedSession(title, QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), flows);
+    // Beside the sessions open now: the recording one goes on recording.
+    openInWindow(session, window, sender);
+    noteRecentDocument(path);
 }
 
 void DocumentOpener::importHARFile(const QString& path, QWidget* window, QObject* sender)
 {
     QPointer<QWidget> target = window;
     QPointer<QObject> from = sender;
-    readFlows(path, window, QStringLiteral("Unable to import HAR"), HAR::importFile,
-              [this, path, target, from](std::vector<std::shared_ptr<Flow>> flows) {
-                  QString title = QFileInfo(path).completeBaseName();
-                  if (title.isEmpty())
-                      title = QStringLiteral("Imported HAR");
-                  auto session = sessions_.newImportedSession(title, flows);
-                  openInWindow(session, target, from);
-              });
+    readFlows(
+        path, window, [] { return kImportHARFailure; }, HAR::importFile,
+        [this, path, target, from](std::vector<std::shared_ptr<Flow>> flows) {
+            openImportedSession(path, std::move(flows), target, from);
+        });
+}
+
+void DocumentOpener::openImportedSession(const QString& path, std::vector<std::shared_ptr<Flow>> flows, QWidget* window,
+                                         QObject* sender)
+{
+    QString title = QFileInfo(path).completeBaseName();
+    if (title.isEmpty())
+        title = QStringLiteral("Imported HAR");
+    auto session = sessions_.newImportedSession(title, flows);
+    openInWindow(session, window, sender);
 }
 
 void DocumentOpener::presentAlert(const Alert& alert, QWidget* window)

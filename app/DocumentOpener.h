@@ -39,8 +39,9 @@ public:
                    AlertPresenter& alerts);
     ~DocumentOpener() override;
 
-    // Files handed over on the command line, one by one in order: session
-    // archives and HAR files; anything else is skipped.
+    // Files handed over on the command line or by the desktop, one by one
+    // in order: session archives and HAR files, by their extension where it
+    // names one, else by what they hold (openFileByContent()).
     void openFiles(const QStringList& paths);
     // A later start of Vardun handed over its files (UniqueInstance): they
     // open as files on the command line do; without files, as when the
@@ -56,6 +57,10 @@ public:
     // Opens the file as a session, its window placed from `window`.
     void openSessionArchive(const QString& path, QWidget* window, QObject* sender);
     void importHARFile(const QString& path, QWidget* window, QObject* sender);
+    // A session archive or a HAR file by its first bytes, whatever its name;
+    // a file that is neither is told as a broken one is ("Unable to open
+    // session").
+    void openFileByContent(const QString& path, QWidget* window, QObject* sender);
 
     // File > Open… and File > Import HAR…: a file chosen on the key window.
     void openDocument(QObject* sender = nullptr);
@@ -63,11 +68,16 @@ public:
 
 private:
     // Reads the file's flows with `read` off the main thread, then hands them
-    // to `open` on it; a failure is shown as an alert with `failureMessage`,
-    // the path and why ("Unable to open session").
-    void readFlows(const QString& path, QWidget* window, const QString& failureMessage,
+    // to `open` on it; a failure is shown as an alert with the message
+    // `failureMessage` answers once the read is done, the path and why
+    // ("Unable to open session").
+    void readFlows(const QString& path, QWidget* window, std::function<QString()> failureMessage,
                    std::function<std::vector<std::shared_ptr<Flow>>(const QString&)> read,
                    std::function<void(std::vector<std::shared_ptr<Flow>>)> open);
+    void openArchivedSession(const QString& path, std::vector<std::shared_ptr<Flow>> flows, QWidget* window,
+                             QObject* sender);
+    void openImportedSession(const QString& path, std::vector<std::shared_ptr<Flow>> flows, QWidget* window,
+                             QObject* sender);
     void presentAlert(const Alert& alert, QWidget* window);
     void noteRecentDocument(const QString& path);
     void openInWindow(const std::shared_ptr<Session>& session, QWidget* window, QObject* sender);

@@ -24,6 +24,8 @@ Box makeBox(const Alert& alert, QWidget* parent)
     auto* box = new QMessageBox(alert.style == AlertStyle::critical ? QMessageBox::Critical : QMessageBox::Warning,
                                 QString(), alert.messageText, QMessageBox::NoButton, parent);
     box->setInformativeText(alert.informativeText);
+    if (!alert.detailedText.isEmpty())
+        box->setDetailedText(alert.detailedText);
     // Action buttons keep the order they were added in; the first is the
     // default, as in the shell's alerts everywhere.
     std::vector<QAbstractButton*> buttons;

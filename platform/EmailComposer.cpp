@@ -1,7 +1,5 @@
 #include "platform/EmailComposer.h"
 
-#include "platform/ChildProcess.h"
-#include "platform/ProcessWatch.h"
 #include "platform/SessionBus.h"
 
 #include <QCoreApplication>
@@ -111,36 +109,32 @@ QString xdgEmailProgram()
     return QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
 }
 
-// xdg-email as our child, its output kept for the reason of a failure.
+// xdg-email as our child, its output kept for the details of a failure.
 void composeWithXdgEmail(const QString& path, std::function<void(const EmailFailure&)> failed)
 {
-    const QString program = xdgEmailProgram();
-    const QStringList arguments {QStringLiteral("--attach"), path};
-    const QString command = QStringLiteral("xdg-email --attach ") + path;
-    if (program.isEmpty()) {
-        failed({command, QStringLiteral("xdg-email is not installed.")});
-        return;
-    }
-    auto output = std::make_shared<OutputCapture>();
-    ChildProcessStart start {program, arguments, {}, output->descriptor()};
-    const auto started = spawnOwnChild(start);
-    if (const auto* why = std::get_if<QString>(&started)) {
-        failed({command, *why});
-        return;
-    }
-    // It may run as long as the mail program it starts.
-    auto* watch = new ProcessExitWatch(std::get<qint64>(started), true, QCoreApplication::instance());
-    QObject::connect(watch, &ProcessExitWatch::exited, watch, [watch, output, command, failed](int status) {
-        watch->deleteLater();
-        // -1 without a signal: it was reaped elsewhere, how it ended is unknown.
-        if (status == 0 || (status < 0 && watch->endingSignal() == 0))
-            return;
-        QString reason = QString::fromLocal8Bit(output->tail(2000)).trimmed();
-        if (reason.isEmpty())
-            reason = status > 0 ? QStringLiteral("xdg-email ended with status %1.").arg(status)
-                                : QStringLiteral("xdg-email was ended by signal %1.").arg(watch->endingSignal());
-        failed({command, reason});
-    });
+    // xdg-email's exit statuses. With no mail program it tries every
+    // browser it knows for the mailto: address and prints each attempt.
+    runDesktopTool(
+        QStringLiteral("xdg-email"), {QStringLiteral("--attach"), path},
+        [](int status) {
+            switch (status) {
+            case 1:
+                return QStringLiteral("xdg-email did not understand its command line.");
+            case 2:
+                return QStringLiteral("The file to attach does not exist.");
+            case 3:
+                return QStringLiteral("The desktop has no mail program to write the message with: install one, or "
+                                      "set one as the default for e-mail, then try again.");
+            case 4:
+                return QStringLiteral("The desktop's mail program could not be started: set one as the default for "
+                                      "e-mail, then try again.");
+            case 5:
+                return QStringLiteral("xdg-email may not read the file to attach.");
+            default:
+                return QStringLiteral("xdg-email ended with status %1.").arg(status);
+            }
+        },
+        std::move(failed));
 }
 
 } // namespace
@@ -234,7 +228,7 @@ private:
     void fail(const QString& reason)
     {
         if (auto failed = std::exchange(failed_, nullptr))
-            failed({kPortalCommand, reason});
+            failed({kPortalCommand, reason, {}});
         deleteLater();
     }
 
@@ -273,7 +267,7 @@ void composeEmail(EmailWay way, const QString& path, std::function<void(const Em
     case EmailWay::portal: {
         QDBusConnection bus = sessionBus(sessionBusAddressNow());
         if (!bus.isConnected()) {
-            failed({kPortalCommand, QStringLiteral("There is no session bus.")});
+            failed({kPortalCommand, QStringLiteral("There is no session bus."), {}});
             return;
         }
         (new PortalEmailRequest(bus, std::move(failed)))->start(path);
@@ -284,7 +278,8 @@ void composeEmail(EmailWay way, const QString& path, std::function<void(const Em
         return;
     case EmailWay::none:
         failed({QStringLiteral("xdg-email --attach ") + path,
-                QStringLiteral("Neither the desktop portal nor xdg-email is there to compose a message.")});
+                QStringLiteral("Neither the desktop portal nor xdg-email is there to compose a message."),
+                {}});
         return;
     }
 }

@@ -5,6 +5,8 @@
 // ComposeEmail with the file as an attachment descriptor) where the portal
 // answers on the session bus, else xdg-email --attach. Main thread only.
 
+#include "platform/DesktopTool.h"
+
 #include <QString>
 
 #include <functional>
@@ -15,11 +17,8 @@ namespace vardun::platform {
 
 enum class EmailWay { none, portal, xdgEmail };
 
-// What could not be started, and why.
-struct EmailFailure {
-    QString command;
-    QString reason;
-};
+// What could not be started, why in one sentence, and what it wrote.
+using EmailFailure = DesktopToolFailure;
 
 // Finds the way there is now: the portal when the session bus
 // (sessionBusAddress()) has it running with its Email interface, or can

@@ -6,7 +6,9 @@
 #include "platform/SharedInstance.h"
 
 #include <chrono>
+#include <ctime>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace vardun::platform {
@@ -27,13 +29,51 @@ std::string counted(size_t count, const std::string& one, const std::string& man
     return count == 1 ? "one " + one : std::to_string(count) + " " + many;
 }
 
-// Whole seconds: the Secret Service keeps no finer times, and a copy counts
-// as newer only when it certainly is.
-bool isNewer(std::chrono::system_clock::time_point time, std::chrono::system_clock::time_point than)
+// Two copies' times this close do not say which came last: the Secret
+// Service dates to the second, and a clock set back a little makes a later
+// write look older. Where the file recorded where the item was last kept,
+// that says.
+constexpr std::chrono::seconds kClockSlack {3};
+
+using Clock = std::chrono::system_clock;
+
+// "2024-05-01 10:00:00 UTC"; "undated" for the epoch (a copy from before
+// times were kept).
+std::string describeTime(Clock::time_point time)
+{
+    if (time == Clock::time_point {})
+        return "undated";
+    const std::time_t seconds = Clock::to_time_t(time);
+    std::tm utc {};
+    ::gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    return text;
+}
+
+// Which of two copies of an item has the last word, and why, in words for
+// the log.
+struct Verdict {
+    bool fileWins;
+    std::string why;
+};
+
+Verdict decide(const SecretStoreFile::Entry& entry, Clock::time_point theirs, const std::string& from)
 {
     using std::chrono::floor;
     using std::chrono::seconds;
-    return floor<seconds>(time) > floor<seconds>(than);
+    const auto ours = floor<seconds>(entry.at);
+    const auto their = floor<seconds>(theirs);
+    if (entry.keptIn != SecretLocation::unknown && std::chrono::abs(ours - their) <= kClockSlack) {
+        const bool file = entry.keptIn == SecretLocation::file;
+        return {file, "their times are within " + std::to_string(kClockSlack.count()) + " s of each other, and " + from
+                          + " records the item as last kept " + (file ? "there" : "by the Secret Service")};
+    }
+    // Ties go to the action the file recorded: a removal made in the second
+    // of the Secret Service's write came after it.
+    if (ours == their)
+        return {true, "both are of the same second, and " + from + " recorded its action"};
+    return {ours > their, "it is the newer"};
 }
 
 } // namespace
@@ -50,21 +90,39 @@ void moveFileSecretsInto(SecretStoreFile& file, SecretStore& target)
         return;
     }
     size_t moved = 0;
-    size_t removed = 0;
-    size_t older = 0;
     for (const SecretStoreFile::Entry& entry : entries) {
         try {
             // Nothing is decided on an item the Secret Service cannot show
             // (a locked keyring): that throws.
             const auto theirs = target.readDated(entry.service, entry.account);
-            if (entry.data && (!theirs || isNewer(entry.at, theirs->modified))) {
-                target.write(entry.service, entry.account, *entry.data);
-                ++moved;
-            } else if (!entry.data && theirs && isNewer(entry.at, theirs->modified)) {
-                target.remove(entry.service, entry.account);
-                ++removed;
-            } else if (entry.data) {
-                ++older;
+            const std::string item = "\"" + entry.account + "\"";
+            if (!theirs || (entry.data && *entry.data == theirs->data)) {
+                // Nothing to decide: no copy there, or the same one.
+                if (!theirs && entry.data) {
+                    target.write(entry.service, entry.account, *entry.data);
+                    ++moved;
+                }
+            } else {
+                // The copy that loses goes, and the log says which was kept
+                // and why: it may have been the one the user wanted.
+                const Verdict verdict = decide(entry, theirs->modified, from);
+                const std::string fileTime = describeTime(entry.at);
+                const std::string theirTime = describeTime(theirs->modified);
+                if (entry.data && verdict.fileWins) {
+                    target.write(entry.service, entry.account, *entry.data);
+                    logger.notice("Kept the copy of " + item + " in " + from + " (" + fileTime
+                                  + ") over the Secret Service's (" + theirTime
+                                  + "), which it replaced: " + verdict.why);
+                } else if (verdict.fileWins) {
+                    target.remove(entry.service, entry.account);
+                    logger.notice("Kept the removal of " + item + " in " + from + " (" + fileTime
+                                  + ") over the Secret Service's copy (" + theirTime
+                                  + "), which it removed: " + verdict.why);
+                } else {
+                    logger.notice("Kept the Secret Service's copy of " + item + " (" + theirTime + ") over "
+                                  + (entry.data ? "the copy" : "the removal") + " in " + from + " (" + fileTime
+                                  + "), which is dropped: " + verdict.why);
+                }
             }
         } catch (const SecretStoreError& e) {
             const std::string what = entry.data ? "the secret of " + entry.account : "the removal of " + entry.account;
@@ -79,20 +137,14 @@ void moveFileSecretsInto(SecretStoreFile& file, SecretStore& target)
         try {
             file.recordMoved(entry);
         } catch (const SecretStoreError& e) {
-            // The copy left in the file is the older one now: the next move
-            // finds it so and drops it.
+            // What the file still holds is decided again by the next move,
+            // the same way.
             logger.error("The Secret Service has the latest state of " + entry.account + ", but " + from
                          + " cannot record it: " + e.what());
         }
     }
     if (moved)
         logger.notice("Moved " + counted(moved, "secret", "secrets") + " from " + from + " to the Secret Service");
-    if (removed)
-        logger.notice("Removed " + counted(removed, "secret", "secrets") + " from the Secret Service, as cleared in "
-                      + from);
-    if (older)
-        logger.notice("Dropped " + counted(older, "copy", "copies") + " in " + from
-                      + " older than the Secret Service's");
 }
 
 namespace {

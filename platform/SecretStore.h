@@ -113,15 +113,20 @@ public:
 
 class SecretStoreFile;
 
-// Moves what the file store holds into `target`, the newer copy winning by
-// the times both give (SecretStoreFile::entries(), readDated()): a copy of
-// the file newer than `target`'s (or where `target` has none) replaces it,
-// an older one is dropped; a removal the file recorded deletes an older item
-// of `target`. Each item settled leaves the file, which records it as kept
-// by the Secret Service. An item `target` cannot decide on (locked, a
-// failure) stays in the file for the next move, and the others go on; a
-// `target` that cannot be reached any more ends the move. Failures are
-// logged.
+// Moves what the file store holds into `target`, the later of the two
+// copies winning (SecretStoreFile::entries(), readDated()): a copy of the
+// file replaces `target`'s when later (or where `target` has none), and a
+// removal the file recorded deletes `target`'s copy when later. Which is
+// later: by the times both give, an item the file holds from before times
+// were kept being the oldest; within a few seconds of each other (the
+// Secret Service dates to the second, clocks are set back), by where the
+// file records the item as last kept; at the same second with no such
+// record, the file's action. The copy that loses is dropped with a log
+// line naming the item and the copy kept. Each item settled leaves the
+// file, which records it as kept by the Secret Service. An item `target`
+// cannot decide on (locked, a failure) stays in the file for the next
+// move, and the others go on; a `target` that cannot be reached any more
+// ends the move. Failures are logged.
 void moveFileSecretsInto(SecretStoreFile& file, SecretStore& target);
 
 } // namespace vardun::platform

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -294,9 +293,8 @@ private:
     int fd_ = -1;
 };
 
-// The file's text and when it was last modified, both of the same file (a
-// writer may rename another over it at any time); std::nullopt without one.
-std::optional<std::pair<std::string, Clock::time_point>> readText(const std::filesystem::path& path)
+// The file's text; std::nullopt without one.
+std::optional<std::string> readText(const std::filesystem::path& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -304,9 +302,8 @@ std::optional<std::pair<std::string, Clock::time_point>> readText(const std::fil
             return std::nullopt;
         throw failure("Cannot read the secret store: cannot open " + path.string() + ": " + std::strerror(errno));
     }
-    struct stat st {};
     std::string text;
-    bool ok = ::fstat(fd, &st) == 0;
+    bool ok = true;
     for (char buffer[4096]; ok;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
@@ -321,8 +318,7 @@ std::optional<std::pair<std::string, Clock::time_point>> readText(const std::fil
     ::close(fd);
     if (!ok)
         throw failure("Cannot read the secret store: cannot read " + path.string() + ": " + std::strerror(error));
-    const auto modified = std::chrono::seconds(st.st_mtim.tv_sec);
-    return std::pair {std::move(text), Clock::time_point(modified)};
+    return text;
 }
 
 Contents loadContents(const std::filesystem::path& path, bool haveLock)
@@ -330,13 +326,14 @@ Contents loadContents(const std::filesystem::path& path, bool haveLock)
     auto file = readText(path);
     if (!file)
         return {};
-    auto parsed = parseContents(file->first);
+    auto parsed = parseContents(*file);
     if (auto* contents = std::get_if<Contents>(&parsed)) {
-        // Written before times were kept: at the latest when the file was.
+        // Written before times were kept: older than any dated copy. The
+        // file's own time is no help, as any later write of it moves it on.
         for (const auto& [service, accounts] : contents->items)
             for (const auto& [account, data] : accounts)
                 if (!find(contents->writtenAt, service, account))
-                    contents->writtenAt[service][account] = secondsOf(file->second);
+                    contents->writtenAt[service][account] = 0;
         return std::move(*contents);
     }
     // Only move the file aside under the lock: without it, a writer could
@@ -416,11 +413,13 @@ std::vector<SecretStoreFile::Entry> SecretStoreFile::entries()
     std::vector<Entry> out;
     for (const auto& [service, accounts] : contents.items)
         for (const auto& [account, data] : accounts)
-            out.push_back({service, account, data, timeOf(*find(contents.writtenAt, service, account))});
+            out.push_back({service, account, data, timeOf(*find(contents.writtenAt, service, account)),
+                           recordedLocation(contents.keptIn, service, account)});
     for (const auto& [service, accounts] : contents.removedAt)
         for (const auto& [account, seconds] : accounts)
             if (!find(contents.items, service, account))
-                out.push_back({service, account, std::nullopt, timeOf(seconds)});
+                out.push_back({service, account, std::nullopt, timeOf(seconds),
+                               recordedLocation(contents.keptIn, service, account)});
     return out;
 }
 

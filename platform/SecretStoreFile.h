@@ -38,10 +38,11 @@ namespace vardun::platform {
 // (moveFileSecretsInto()):
 //   "writtenAt": {"<service>": {"<account>": <seconds>}}
 //   "removedAt": {"<service>": {"<account>": <seconds>}}
-// An item written before these times were kept counts as written when the
-// file was last modified (the latest it can have been), and keeps that time
-// once the file is written again. A removal is kept until a move applied it
-// to the Secret Service.
+// An item written before these times were kept counts as the oldest of all
+// (the epoch): nothing says when it was written, and the file's own time
+// says only when any of it last changed. It keeps that time once the file
+// is written again. A removal is kept until a move applied it to the
+// Secret Service.
 //
 // A file that cannot be read as such a store is never overwritten: the call
 // that finds it moves it aside ("<file>.broken-<UTC time>", kept for the
@@ -76,7 +77,10 @@ public:
         std::string account;
         // std::nullopt: removed.
         std::optional<std::string> data;
+        // The epoch for an item from before times were kept.
         std::chrono::system_clock::time_point at;
+        // Where the file records the item as last kept.
+        SecretLocation keptIn = SecretLocation::unknown;
         bool operator==(const Entry&) const = default;
     };
     // Every item held and every removal kept; empty when there is no file.

@@ -1,6 +1,5 @@
 #include "settings_certificates/CertificateIcon.h"
 
-#include "platform/ChildProcess.h"
 #include "ui_common/Commands.h"
 
 #include <QApplication>
@@ -10,6 +9,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QUrl>
 
 namespace vardun {
@@ -44,10 +44,16 @@ void CertificateIcon::setFolderOpenerForTesting(std::function<void(const QString
 
 void CertificateIcon::showFolder()
 {
-    if (folderOpener())
+    if (folderOpener()) {
         folderOpener()(folder_);
-    else
-        platform::openWithDesktop(QUrl::fromLocalFile(folder_));
+        return;
+    }
+    QPointer<CertificateIcon> self(this);
+    const QString folder = folder_;
+    platform::openFolderWithDesktop(folder, [self, folder](const platform::DesktopToolFailure& failure) {
+        if (self)
+            emit self->folderOpenFailed(folder, failure);
+    });
 }
 
 void CertificateIcon::paintEvent(QPaintEvent*)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopTool.h"
 #include "settings_certificates/CertificateArtwork.h"
 
 #include <QPoint>
@@ -12,7 +13,8 @@ namespace vardun {
 
 // The root certificate's picture. While it carries a file, the file can be
 // dragged out of it (onto an emulator's window, say); its context menu
-// shows the CA folder in the file manager, with or without a file.
+// shows the CA folder in the file manager, with or without a file, and
+// tells when the desktop could not (folderOpenFailed()).
 class CertificateIcon final : public QWidget {
     Q_OBJECT
 
@@ -28,6 +30,9 @@ public:
     void showFolder();
 
     QSize sizeHint() const override { return {56, 56}; }
+
+signals:
+    void folderOpenFailed(const QString& folder, const platform::DesktopToolFailure& failure);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

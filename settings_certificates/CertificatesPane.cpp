@@ -163,6 +163,8 @@ CertificatesPane::CertificatesPane(CACertificateManager& manager, AlertPresenter
     connect(&model_, &RootCertificateViewModel::errorChanged, this, &CertificatesPane::updateStatus);
     connect(&model_, &RootCertificateViewModel::showingErrorAlertChanged, this, &CertificatesPane::presentErrorAlert);
     connect(&model_, &RootCertificateViewModel::showingResetAlertChanged, this, &CertificatesPane::presentResetAlert);
+    connect(&model_, &RootCertificateViewModel::showingKeyringAlertChanged, this,
+            &CertificatesPane::presentKeyringAlert);
     connect(&model_, &RootCertificateViewModel::showingEmptyPasswordAlertChanged, this,
             &CertificatesPane::presentEmptyPasswordAlert);
     connect(&model_, &RootCertificateViewModel::exportNoteChanged, this, [this] {
@@ -196,6 +198,7 @@ QWidget* CertificatesPane::makeCertificateCard()
     top->setSpacing(10);
     icon_ = new CertificateIcon(card);
     icon_->setFolder(pathText(CACertificateManager::storageDirectory()));
+    connect(icon_, &CertificateIcon::folderOpenFailed, this, &CertificatesPane::presentFolderOpenFailure);
     top->addWidget(icon_);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(6);
@@ -460,6 +463,31 @@ void CertificatesPane::presentResetAlert()
     });
 }
 
+// As at start-up: the keyring's own prompt is what unlocks it.
+void CertificatesPane::presentKeyringAlert()
+{
+    if (!model_.showingKeyringAlert())
+        return;
+    Alert alert;
+    alert.messageText = QStringLiteral("The keyring is locked");
+    alert.informativeText = QStringLiteral("The passphrase for the CA private key is stored in the keyring, which is "
+                                           "locked. To go on, choose Unlock Keyring, then approve the keyring's "
+                                           "unlock prompt.\n\nDetails: ")
+                            + model_.keyringAlertDetails();
+    alert.buttons = {QStringLiteral("Unlock Keyring"), QStringLiteral("Cancel")};
+    alert.style = AlertStyle::warning;
+    QPointer<CertificatesPane> self(this);
+    alerts_.beginSheet(alert, sheetParent(), [self](AlertResult result) {
+        if (!self)
+            return;
+        self->model_.setShowingKeyringAlert(false);
+        if (result.response == Alert::firstButtonReturn)
+            self->model_.unlockKeyring();
+        else
+            self->model_.cancelKeyringUnlock();
+    });
+}
+
 void CertificatesPane::presentErrorAlert()
 {
     if (!model_.showingErrorAlert() || !model_.error())
@@ -490,6 +518,18 @@ void CertificatesPane::presentEmptyPasswordAlert()
         if (self)
             self->model_.setShowingEmptyPasswordAlert(false);
     });
+}
+
+// As a launch that failed is told: what, why and what mends it, and the
+// tool's own words on request.
+void CertificatesPane::presentFolderOpenFailure(const QString& folder, const platform::DesktopToolFailure& failure)
+{
+    Alert alert;
+    alert.messageText = QStringLiteral("Unable to open ") + folder;
+    alert.informativeText = failure.reason;
+    alert.detailedText = failure.output;
+    alert.buttons = {QStringLiteral("OK")};
+    alerts_.beginSheet(alert, sheetParent(), [](AlertResult) {});
 }
 
 void CertificatesPane::presentCustomizeSheet()

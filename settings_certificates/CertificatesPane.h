@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopTool.h"
 #include "settings_certificates/model/RootCertificateViewModel.h"
 
 #include <QPointer>
@@ -80,7 +81,9 @@ private:
     void presentImportPEMSheet();
     void presentErrorAlert();
     void presentResetAlert();
+    void presentKeyringAlert();
     void presentEmptyPasswordAlert();
+    void presentFolderOpenFailure(const QString& folder, const platform::DesktopToolFailure& failure);
     QWidget* sheetParent();
 
     RootCertificateViewModel model_;

@@ -16,11 +16,12 @@ namespace vardun {
 namespace {
 
 void tellFailure(AlertPresenter& alerts, QWidget* window, const QString& title, const QString& command,
-                 const QString& reason)
+                 const QString& reason, const QString& output = {})
 {
     Alert alert;
     alert.messageText = QStringLiteral("“%1” could not be started.").arg(title);
     alert.informativeText = reason + QStringLiteral("\n\nCommand: ") + command;
+    alert.detailedText = output;
     alert.buttons = {QStringLiteral("OK")};
     alert.style = AlertStyle::warning;
     if (window)
@@ -148,7 +149,7 @@ void shareFile(const FileShareTarget& target, const QString& file, AlertPresente
     QPointer<QWidget> owner(window);
     platform::composeEmail(target.emailWay, file,
                            [&alerts, owner, title = target.title](const platform::EmailFailure& failure) {
-                               tellFailure(alerts, owner, title, failure.command, failure.reason);
+                               tellFailure(alerts, owner, title, failure.command, failure.reason, failure.output);
                            });
 }
 

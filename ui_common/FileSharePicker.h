@@ -5,7 +5,8 @@
 // (the default one first) and "Email" when the desktop has a way to compose
 // one with the file attached (asked as the menu shows, never waited for).
 // Choosing one hands it the file; a failure to start it is told in an alert
-// with its command and the reason.
+// with the reason and its command, and what the program wrote in the
+// alert's details.
 
 #include "platform/DesktopApplications.h"
 #include "platform/EmailComposer.h"

@@ -320,6 +320,11 @@ std::optional<CoreError> CACertificateManager::passphraseOutOfReach()
                          "Current Certificate, or quit and start Vardun in a desktop session where it runs."));
 }
 
+void CACertificateManager::unlockPrivateKeyPassphraseStore()
+{
+    platform::SecretStore::shared().unlockWithUserInteraction();
+}
+
 void CACertificateManager::refreshPrivateKeyPassphraseAccess()
 {
     // The user may have started the keyring since the start-up found none.

@@ -64,6 +64,10 @@ public:
     // A new passphrase and a new CA; the CA replaced leaves the trust store
     // too, but a failure there is only logged: this repairs a broken storage.
     std::shared_ptr<X509Certificate> resetCertificateStorage();
+    // Lets the secret store ask the user to unlock it (the keyring's own
+    // prompt), for an action the locked store refused. Throws the store's
+    // error when it stays locked.
+    void unlockPrivateKeyPassphraseStore();
     // Asks the store (and the user) for the passphrase and writes it again.
     // A Secret Service that could not be reached before is looked for
     // again first, so that one started meanwhile serves.

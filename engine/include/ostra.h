@@ -1574,6 +1574,20 @@ bool ostra_har_export_file(const char *path, ostra_flow *const *flows, size_t co
  * Release with ostra_archive_imported_flow_vec_free. */
 ostra_imported_flow_vec ostra_har_import_file(const char *path, ostra_error **err);
 
+/* ---- Files of flows by what they hold -------------------------------------- */
+
+#define OSTRA_FLOW_FILE_OTHER 0u
+#define OSTRA_FLOW_FILE_ARCHIVE 1u
+#define OSTRA_FLOW_FILE_HAR 2u
+
+/* What the file at `path` (UTF-8, NUL-terminated) holds, told by its first
+ * bytes whatever its name: OSTRA_FLOW_FILE_ARCHIVE a session archive
+ * (SQLite's header with Vardun's application id), OSTRA_FLOW_FILE_HAR a HAR
+ * file (a JSON object whose first member is "log"), OSTRA_FLOW_FILE_OTHER
+ * anything else (also what is no regular file). The error slot is set when
+ * the file cannot be read (missing, a folder, no permission). */
+uint8_t ostra_flow_file_kind(const char *path, ostra_error **err);
+
 /* Times: nanoseconds since 1970-01-01 00:00 UTC; the response time is 0
  * until a response head arrived. Durations: nanoseconds, growing until the
  * part they measure ends. */

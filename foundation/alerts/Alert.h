@@ -27,6 +27,8 @@ struct Alert {
     // The button (counted from 0) that destroys something, drawn as such;
     // none for no such button.
     std::optional<int> destructiveButton = std::nullopt;
+    // Shown on request below the text (a program's output); empty for none.
+    QString detailedText = {};
 
     bool operator==(const Alert&) const = default;
 };

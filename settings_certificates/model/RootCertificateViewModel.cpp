@@ -6,6 +6,7 @@
 #include "foundation/utils/Scheduler.h"
 #include "foundation/utils/SerialQueue.h"
 #include "platform/AtomicFile.h"
+#include "platform/SecretStore.h"
 #include "platform/TrustStoreNss.h"
 #include "settings_certificates/model/CertificateExportFolder.h"
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace vardun {
 
@@ -41,6 +43,18 @@ std::string readImportedArchive(const std::filesystem::path& file)
         throw ImportedArchiveError("“" + file.filename().string()
                                    + "” is too large to be a PKCS#12 archive of a root certificate (more than 4 MB).");
     return platform::readFile(file);
+}
+
+// The keyring refused because it is locked, which only the user mends.
+bool isKeyringLocked(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::SecretStoreError& e) {
+        return e.kind() == platform::SecretStoreError::Kind::userInteractionRequired;
+    } catch (...) {
+    }
+    return false;
 }
 
 } // namespace
@@ -93,6 +107,11 @@ void RootCertificateViewModel::setShowingImportPEMSheet(bool shown)
     setFlag(showingImportPEMSheet_, shown, &RootCertificateViewModel::showingImportPEMSheetChanged);
 }
 
+void RootCertificateViewModel::setShowingKeyringAlert(bool shown)
+{
+    setFlag(showingKeyringAlert_, shown, &RootCertificateViewModel::showingKeyringAlertChanged);
+}
+
 void RootCertificateViewModel::setExportItemTrasherForTesting(
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> trasher)
 {
@@ -126,6 +145,37 @@ void RootCertificateViewModel::present(std::exception_ptr error)
     error_ = std::move(error);
     emit errorChanged();
     setShowingErrorAlert(true);
+}
+
+void RootCertificateViewModel::presentOrAskForKeyring(std::exception_ptr error, std::function<void()> retry)
+{
+    if (!isKeyringLocked(error)) {
+        present(std::move(error));
+        return;
+    }
+    keyringRetry_ = std::move(retry);
+    keyringAlertDetails_ = errorDescription(error);
+    setShowingKeyringAlert(true);
+}
+
+void RootCertificateViewModel::unlockKeyring()
+{
+    auto retry = std::exchange(keyringRetry_, nullptr);
+    if (!retry)
+        return;
+    try {
+        // The keyring's prompt shows now, as at start-up.
+        manager_.unlockPrivateKeyPassphraseStore();
+    } catch (...) {
+        presentOrAskForKeyring(std::current_exception(), std::move(retry));
+        return;
+    }
+    retry();
+}
+
+void RootCertificateViewModel::cancelKeyringUnlock()
+{
+    keyringRetry_ = nullptr;
 }
 
 void RootCertificateViewModel::adopt(std::shared_ptr<X509Certificate> certificate)
@@ -324,7 +374,7 @@ void RootCertificateViewModel::resetCertificate()
         setLoadError(nullptr);
         adopt(std::move(made));
     } catch (...) {
-        present(std::current_exception());
+        presentOrAskForKeyring(std::current_exception(), [this] { resetCertificate(); });
     }
 }
 

@@ -70,11 +70,17 @@ public:
     bool showingResetAlert() const { return showingResetAlert_; }
     bool showingCustomizeSheet() const { return showingCustomizeSheet_; }
     bool showingImportPEMSheet() const { return showingImportPEMSheet_; }
+    // An action the locked keyring refused waits for the user: the alert
+    // offers the keyring's unlock prompt, then the action again.
+    bool showingKeyringAlert() const { return showingKeyringAlert_; }
+    // The keyring's own words for why it refused (the last try).
+    const QString& keyringAlertDetails() const { return keyringAlertDetails_; }
     void setShowingErrorAlert(bool shown);
     void setShowingEmptyPasswordAlert(bool shown);
     void setShowingResetAlert(bool shown);
     void setShowingCustomizeSheet(bool shown);
     void setShowingImportPEMSheet(bool shown);
+    void setShowingKeyringAlert(bool shown);
 
     CustomCertificate& customCertificate() { return customCertificate_; }
     PEMInput& pemInput() { return pemInput_; }
@@ -104,6 +110,10 @@ public:
     void customizeSheetDismissed();
     void importPEMSheetDismissed();
     void importPKCS12(const std::filesystem::path& file, const CertificateImportOptions& options);
+    // The keyring alert's answers: its unlock prompt and, once unlocked, the
+    // action it refused (asked again while it stays locked); or nothing.
+    void unlockKeyring();
+    void cancelKeyringUnlock();
 
     // The folder of the NSS database that holds the CA's trust, for the
     // pane's note.
@@ -122,12 +132,16 @@ signals:
     void showingResetAlertChanged();
     void showingCustomizeSheetChanged();
     void showingImportPEMSheetChanged();
+    void showingKeyringAlertChanged();
     void exportNoteChanged();
 
 private:
     void adopt(std::shared_ptr<X509Certificate> certificate);
     void setLoadError(std::exception_ptr error);
     void present(std::exception_ptr error);
+    // present(), unless the keyring is locked: then the keyring alert, with
+    // `retry` for once it is unlocked.
+    void presentOrAskForKeyring(std::exception_ptr error, std::function<void()> retry);
     void setCertificate(std::shared_ptr<X509Certificate> certificate);
     void setFlag(bool& flag, bool value, void (RootCertificateViewModel::*changed)());
     void setExportNote(QString note);
@@ -150,6 +164,9 @@ private:
     bool showingResetAlert_ = false;
     bool showingCustomizeSheet_ = false;
     bool showingImportPEMSheet_ = false;
+    bool showingKeyringAlert_ = false;
+    QString keyringAlertDetails_;
+    std::function<void()> keyringRetry_;
     QString exportNote_;
     CustomCertificate customCertificate_;
     PEMInput pemInput_;

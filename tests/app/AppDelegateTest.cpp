@@ -51,8 +51,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 namespace vardun {
 namespace {
@@ -331,10 +335,14 @@ TEST_F(AppDelegateTest, FilesFromTheCommandLineOpenInOrderAndADamagedOneOnlyShow
 
     EXPECT_EQ(titles(), (QStringList {QStringLiteral("Session 1"), QStringLiteral("Monday"), QStringLiteral("Tuesday"),
                                       QStringLiteral("api calls")}));
-    ASSERT_EQ(alerts.shown.size(), 1u);
+    // The damaged archive, then the text file that is neither kind.
+    ASSERT_EQ(alerts.shown.size(), 2u);
     EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Unable to open session"));
     EXPECT_TRUE(alerts.shown[0].informativeText.startsWith(damaged + QStringLiteral("\n\n")));
     EXPECT_GT(alerts.shown[0].informativeText.size(), damaged.size() + 2);
+    EXPECT_EQ(alerts.shown[1].messageText, QStringLiteral("Unable to open session"));
+    EXPECT_EQ(alerts.shown[1].informativeText,
+              other + QStringLiteral("\n\nThe file “notes.txt” is neither a Vardun session archive nor a HAR file."));
     // Opened archives keep their flows, never become active, never record:
     // captured traffic still goes to the first session.
     EXPECT_EQ(windows().windowControllers()[1]->session()->allFlows().size(), 2u);
@@ -342,6 +350,80 @@ TEST_F(AppDelegateTest, FilesFromTheCommandLineOpenInOrderAndADamagedOneOnlyShow
     EXPECT_TRUE(windows().windowControllers()[0]->session()->isRecording());
     EXPECT_FALSE(windows().windowControllers()[1]->session()->isRecording());
     EXPECT_FALSE(windows().windowControllers()[2]->session()->isRecording());
+}
+
+// Saved, sent or downloaded without the extension that says what they are:
+// what a file holds decides, and one that holds neither is told as a
+// damaged one is.
+TEST_F(AppDelegateTest, FilesOpenByWhatTheyHoldWhereTheirNameDoesNotSay)
+{
+    ASSERT_TRUE(delegate->startUp());
+    const std::string har = R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},"entries":[]}})";
+    const QString archive = writeArchive("saved.vardun", 2);
+    std::ifstream archiveFile(archive.toStdString(), std::ios::binary);
+    const std::string archiveBytes((std::istreambuf_iterator<char>(archiveFile)), std::istreambuf_iterator<char>());
+    std::filesystem::create_directory(folder.path() / "a folder");
+    ASSERT_EQ(::mkfifo((folder.path() / "a pipe").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::optional<std::string> content; // none: made above, or missing
+        // The session's title, or the alert's reason after the path.
+        const char* title;
+        const char* reason;
+    } cases[] = {
+        {"noext-archive", archiveBytes, "noext-archive", nullptr},
+        {"capture.bak", archiveBytes, "capture", nullptr},
+        {"noext-har", har, "noext-har", nullptr},
+        {"trace.json", har, "trace", nullptr},
+        // As editors and Windows tools write JSON.
+        {"with-bom", "\xEF\xBB\xBF \r\n{ \"log\" :" + har.substr(7), "with-bom", nullptr},
+        {"other-database", std::string("SQLite format 3\0", 16) + std::string(84, '\0'), nullptr,
+         "The file “other-database” is neither a Vardun session archive nor a HAR file."},
+        {"settings", R"({"version": 1, "log": {}})", nullptr,
+         "The file “settings” is neither a Vardun session archive nor a HAR file."},
+        {"empty", "", nullptr, "The file “empty” is neither a Vardun session archive nor a HAR file."},
+        {"a pipe", std::nullopt, nullptr, "The file “a pipe” is neither a Vardun session archive nor a HAR file."},
+        {"a folder", std::nullopt, nullptr, "Is a directory"},
+        {"missing", std::nullopt, nullptr, "No such file or directory"},
+    };
+    QStringList paths;
+    QStringList expectedTitles {QStringLiteral("Session 1")};
+    for (const auto& c : cases) {
+        const QString path = c.content ? writeFile(c.name, *c.content)
+                                       : QString::fromStdString((folder.path() / c.name).string());
+        paths << path;
+        if (c.title)
+            expectedTitles << QString::fromUtf8(c.title);
+    }
+    delegate->documents().openFiles(paths);
+
+    const auto told = [&] {
+        std::string all;
+        for (const Alert& shown : alerts.shown)
+            all += (shown.messageText + u' ' + shown.informativeText).toStdString() + "\n";
+        return all;
+    };
+    const size_t neither = std::count_if(std::begin(cases), std::end(cases), [](const auto& c) { return c.reason; });
+    ASSERT_TRUE(testing::spinUntil([&] { return alerts.shown.size() >= neither; })) << told();
+    ASSERT_EQ(alerts.shown.size(), neither) << told();
+    ASSERT_TRUE(testing::spinUntil([&] { return titles() == expectedTitles; })) << titles().join(u'|').toStdString();
+    size_t alert = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (!cases[i].reason)
+            continue;
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_LT(alert, alerts.shown.size());
+        EXPECT_EQ(alerts.shown[alert].messageText, QStringLiteral("Unable to open session"));
+        const QString text = alerts.shown[alert].informativeText;
+        EXPECT_TRUE(text.startsWith(paths[qsizetype(i)] + QStringLiteral("\n\n"))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QString::fromUtf8(cases[i].reason))) << text.toStdString();
+        ++alert;
+    }
+    // Each opened as its kind does: an archive as the saved document it is,
+    // a HAR file imported into a session of its own.
+    EXPECT_EQ(windows().windowControllers()[1]->session()->allFlows().size(), 2u);
+    EXPECT_EQ(windows().windowControllers()[1]->session()->savedArchiveURL(), QUrl::fromLocalFile(paths[0]));
+    EXPECT_EQ(windows().windowControllers()[3]->session()->savedArchiveURL(), std::nullopt);
 }
 
 TEST_F(AppDelegateTest, HARImportsMakeOneSessionEachAndAnUnnamedFileIsImportedHAR)

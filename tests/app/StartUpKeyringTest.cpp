@@ -25,7 +25,6 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 
@@ -212,8 +211,9 @@ TEST_F(StartUpKeyringTest, AKeyringOutOfReachAsksForItAndReturnKeepsTheCA)
 }
 
 // Secrets across runs with the keyring and without: whatever each run left
-// where, the next desktop start keeps the newer copy of each secret, as
-// each copy dates itself. Each row is what earlier runs did, and answers
+// where, the next desktop start keeps the later copy of each secret, as
+// each copy dates itself and, within a clock's slip, as the file records
+// where it was last kept. Each row is what earlier runs did, and answers
 // what the secret must then be.
 class SecretsAcrossRunsTest;
 struct EarlierRuns {
@@ -266,30 +266,43 @@ public:
         return platform::SecretStoreLibsecret().read(kService, account).value_or("<none>");
     }
     static std::filesystem::path secretsFile() { return platform::SecretStoreFile::defaultPath(); }
-    // Runs are seconds apart; the Secret Service dates to the second.
-    static void nextSecond()
+    // Runs are seconds apart; the Secret Service dates to the second. The
+    // file's record decides between copies up to 3 s apart: `seconds`
+    // more than that waits past it.
+    static void nextSecond(int seconds = 1)
     {
         const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-        ASSERT_TRUE(testing::spinUntil(
-            [&] { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) > now; }));
+        ASSERT_TRUE(testing::spinUntil([&] {
+            return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())
+                   >= now + std::chrono::seconds(seconds);
+        }));
+    }
+    // Early in a second, so that what follows shares it.
+    static void startOfASecond()
+    {
+        nextSecond();
+        ASSERT_TRUE(testing::spinUntil([] {
+            const auto now = std::chrono::system_clock::now();
+            return now - std::chrono::floor<std::chrono::seconds>(now) < std::chrono::milliseconds(100);
+        }));
     }
 
     KeysOnBoxes keys;
 };
 
 const EarlierRuns kRuns[] = {
-    // An earlier build kept no record or times; it made the CA anew in a
-    // run without the keyring, which kept the older passphrase.
-    {"FileCopyWithoutRecordNewerThanTheKeyrings", SecretsAcrossRunsTest::kPassphrase,
+    // An earlier build kept no record or times and left a passphrase in the
+    // file; the file was written since the keyring took its own (another
+    // item): undated, the file's copy is the oldest.
+    {"FileCopyWithoutStampWrittenSinceTheKeyrings", SecretsAcrossRunsTest::kPassphrase,
      [](SecretsAcrossRunsTest& t) -> std::optional<std::string> {
          t.desktopStart();
-         t.nextSecond();
-         t.withoutBus([] { CACertificateManager().resetCertificateStorage(); });
-         auto file = nlohmann::json::parse(platform::readFile(t.secretsFile()));
-         file.erase("lastKeptIn");
-         file.erase("writtenAt");
-         platform::writeFileAtomically(t.secretsFile(), file.dump(), 0600);
-         return platform::SecretStoreFile().read(t.kService, t.kPassphrase);
+         t.nextSecond(2);
+         platform::writeFileAtomically(t.secretsFile(),
+                                       R"({"version": 1, "items": {"com.vardunapp.Vardun": )"
+                                       R"({"PrivateKeyPassphrase": "ZWFybGllcg=="}}})",
+                                       0600);
+         return t.inKeyring(t.kPassphrase);
      }},
     // An earlier build left a passphrase in the file when a locked keyring
     // refused it; Unlock Keyring then stored a newer one in the keyring.
@@ -311,7 +324,7 @@ const EarlierRuns kRuns[] = {
          t.desktopStart();
          t.withoutBus([&] { t.savePassword(QStringLiteral("typed without the keyring")); });
          const std::string left = platform::readFile(t.secretsFile());
-         t.nextSecond();
+         t.nextSecond(4);
          t.desktopStart();
          t.savePassword(QStringLiteral("changed"));
          platform::writeFileAtomically(t.secretsFile(), left, 0600);
@@ -328,6 +341,38 @@ const EarlierRuns kRuns[] = {
              t.savePassword(QStringLiteral(""));
          });
          return std::nullopt;
+     }},
+    // Set with the keyring, then typed anew and cleared without it, all in
+    // one second: the removal came last.
+    {"ARemovalInTheSecondOfTheKeyringsWrite", SecretsAcrossRunsTest::kProxy,
+     [](SecretsAcrossRunsTest& t) -> std::optional<std::string> {
+         t.desktopStart();
+         t.startOfASecond();
+         t.savePassword(QStringLiteral("set with the keyring"));
+         t.withoutBus([&] {
+             t.savePassword(QStringLiteral("typed without it"));
+             t.savePassword(QStringLiteral(""));
+         });
+         return std::nullopt;
+     }},
+    // Typed in a run without the keyring whose clock was two seconds
+    // behind the keyring's write.
+    {"ACopyWrittenWhileTheClockWasBehind", SecretsAcrossRunsTest::kProxy,
+     [](SecretsAcrossRunsTest& t) -> std::optional<std::string> {
+         t.desktopStart();
+         t.savePassword(QStringLiteral("set with the keyring"));
+         const auto kept = platform::SecretStoreLibsecret().readDated(t.kService, t.kProxy);
+         EXPECT_TRUE(kept.has_value());
+         const auto behind = std::chrono::floor<std::chrono::seconds>(kept->modified) - std::chrono::seconds(2);
+         platform::writeFileAtomically(
+             t.secretsFile(),
+             R"({"version": 1, "items": {"com.vardunapp.Vardun": {"external-proxy.http": )"
+             R"("dHlwZWQgd2l0aCB0aGUgY2xvY2sgYmVoaW5k"}}, "writtenAt": {"com.vardunapp.Vardun": )"
+             R"({"external-proxy.http": )"
+                 + std::to_string(behind.time_since_epoch().count())
+                 + R"(}}, "lastKeptIn": {"com.vardunapp.Vardun": {"external-proxy.http": "file"}}})",
+             0600);
+         return "typed with the clock behind";
      }},
     // Shown empty where the keyring cannot be reached, and where it was
     // locked when the sheet opened (unlocked before OK): saved untouched.

@@ -19,6 +19,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string_view>
+
+#include <sys/stat.h>
 
 namespace ostra::http {
 // A file's facts as text in failures.
@@ -799,6 +803,56 @@ TEST(Archive, TheFuzzSeedsAreSoundArchives)
         ++seeds;
     }
     EXPECT_GE(seeds, 3u);
+}
+
+// What a file of flows is, by its first bytes whatever its name: only an
+// archive of ours, and only JSON whose top-level object opens with "log".
+TEST(Archive, AFileOfFlowsIsToldByWhatItHolds)
+{
+    const fs::path dir = scratchDirectory("vardun-archive-kind");
+    ASSERT_EQ(exportFlows(dir / "saved.vardun", {webSocketFlow()}), "");
+    const std::string archive = readArchiveFile(dir / "saved.vardun");
+    const std::string sqlite = std::string("SQLite format 3\0", 16) + std::string(84, '\0');
+    std::string foreignId = archive;
+    foreignId[71] = static_cast<char>(foreignId[71] ^ 1);
+    fs::create_directories(dir / "a folder");
+    ASSERT_EQ(::mkfifo((dir / "a pipe").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::optional<std::string> bytes; // none: made above, or missing
+        uint8_t kind;
+        const char* error; // the start of the error, when it cannot be read
+    } cases[] = {
+        {"archive", archive, OSTRA_FLOW_FILE_ARCHIVE, nullptr},
+        {"archive's header alone", archive.substr(0, 100), OSTRA_FLOW_FILE_ARCHIVE, nullptr},
+        {"cut before the application id", archive.substr(0, 70), OSTRA_FLOW_FILE_OTHER, nullptr},
+        {"another application id", foreignId, OSTRA_FLOW_FILE_OTHER, nullptr},
+        {"SQLite without an id", sqlite, OSTRA_FLOW_FILE_OTHER, nullptr},
+        {"HAR", R"({"log":{"version":"1.2","entries":[]}})", OSTRA_FLOW_FILE_HAR, nullptr},
+        {"HAR as editors write it", "\xEF\xBB\xBF\r\n  {\n\t\"log\" : {", OSTRA_FLOW_FILE_HAR, nullptr},
+        {"JSON opening with another member", R"({"version": 1, "log": {}})", OSTRA_FLOW_FILE_OTHER, nullptr},
+        {"a member named like it", R"({"logs": {}})", OSTRA_FLOW_FILE_OTHER, nullptr},
+        {"\"log\" not a member", R"(["log", 1])", OSTRA_FLOW_FILE_OTHER, nullptr},
+        {"empty", "", OSTRA_FLOW_FILE_OTHER, nullptr},
+        {"a pipe nobody writes to", std::nullopt, OSTRA_FLOW_FILE_OTHER, nullptr},
+        {"a folder", std::nullopt, OSTRA_FLOW_FILE_OTHER, "Could not read the file"},
+        {"missing", std::nullopt, OSTRA_FLOW_FILE_OTHER, "Could not read the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path file = dir / c.name;
+        if (std::string_view(c.name) == "a pipe nobody writes to")
+            file = dir / "a pipe";
+        if (c.bytes)
+            writeArchiveFile(file, *c.bytes);
+        ostra_error* err = nullptr;
+        EXPECT_EQ(ostra_flow_file_kind(file.c_str(), &err), c.kind);
+        const std::string error = err ? takeArchiveError(err) : "";
+        if (c.error)
+            EXPECT_TRUE(error.starts_with(c.error) && error.find(file.string()) != std::string::npos) << error;
+        else
+            EXPECT_EQ(error, "");
+    }
 }
 
 TEST(Archive, CsvTextOfFlowsThroughTheCEntryPoint)

@@ -135,6 +135,7 @@ class Journey:
         self.name = name
         self.vardun = vardun
         self.helper = helper
+        self.build_dir = build_dir
         self.failures = os.path.join(build_dir, "journeys", "failures")
         # Opening a shortcut's menu first tells a fault of the shortcuts from
         # one of the journey (menus validate their items as they open).
@@ -383,6 +384,23 @@ class Journey:
     def read_home_file(self, relative):
         with open(self.home_path(relative)) as file:
             return file.read()
+
+    def install_vardun(self):
+        """`cmake --install` of the build into a prefix of the run's own, as a
+        user installs into ~/.local (the desktop's caches of the prefix made
+        with it); returns the prefix."""
+        prefix = os.path.join(self.work, "prefix")
+        installed = subprocess.run(["cmake", "--install", self.build_dir, "--prefix", prefix], env=self.env,
+                                   capture_output=True, text=True, timeout=PATIENCE * 4)
+        if installed.returncode != 0:
+            raise JourneyFailure(f"cmake --install failed: {(installed.stdout + installed.stderr)[-1500:]}")
+        return prefix
+
+    def desktop_env(self, prefix):
+        """The run's environment with the prefix's share first for the desktop
+        (its MIME package and Vardun's entry), and a PATH without its bin."""
+        return dict(self.env, XDG_DATA_DIRS=os.path.join(prefix, "share") + ":/usr/share",
+                    PATH="/usr/bin:/bin")
 
     def start_vardun(self):
         """Starts Vardun and waits for its proxy and its first session window."""

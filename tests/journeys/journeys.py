@@ -27,7 +27,7 @@ import sys
 import time
 import urllib.parse
 
-from harness import SOURCE_ROOT, Journey, JourneyFailure, wait_for
+from harness import PATIENCE, SOURCE_ROOT, Journey, JourneyFailure, wait_for
 
 # Proxy > Rules…
 RULES_WINDOW_KEY = "ctrl+shift+r"
@@ -527,6 +527,80 @@ def archive_open_recent(j):
                  lambda: listed_paths(j, window) == ["/api/users?step=after"])
         if listed_paths(j, kept) != ["/api/users?step=saved"]:
             raise JourneyFailure(f"the opened session lists {listed_paths(j, kept)}: it recorded")
+
+
+def files_by_content(j):
+    """Files without the extension that says what they are, handed to
+    Vardun as the desktop and the command line hand them, with Vardun's MIME
+    package and entry installed (cmake --install): a saved session opened
+    with `gio open` (its magic types it) and from the command line, a HAR
+    file through Vardun's entry (`gio launch`: the desktop types it plain
+    text or JSON) and from the command line; a file that is neither is
+    told as a damaged one is."""
+    prefix = j.install_vardun()
+    desktop = j.desktop_env(prefix)
+    installed = os.path.join(prefix, "bin", "vardun")
+    entry = os.path.join(prefix, "share", "applications", "com.vardunapp.Vardun.desktop")
+
+    def hand_over(*argv, env=None):
+        done = subprocess.run(argv, env=env or j.env, capture_output=True, text=True, timeout=PATIENCE * 2)
+        if done.returncode != 0:
+            raise JourneyFailure(f"{' '.join(argv)} ended with status {done.returncode}: {done.stderr[-800:]}")
+
+    def content_type(path):
+        done = subprocess.run(["gio", "info", "--attributes=standard::content-type", path], env=desktop,
+                              capture_output=True, text=True, timeout=PATIENCE)
+        found = re.search(r"standard::content-type: (\S+)", done.stdout)
+        return found and found.group(1)
+
+    def opened(title, path):
+        window = j.window(title)
+        wait_for(f"{path} in the window of {title}", lambda: listed_paths(j, window) == [path])
+
+    j.start_origin()
+    window = j.start_vardun()
+    with j.step("record and save a session"):
+        j.through_proxy(j.origin_url("/api/users?step=saved"))
+        wait_for("the request in the list", lambda: listed_paths(j, window) == ["/api/users?step=saved"])
+        saved = save_through_panel(j, lambda: j.shortcut("File", "Save…", "ctrl+s"), "kept.vardun")
+        j.front_window("kept")
+    with j.step("gio open a saved session without its extension"):
+        archive = os.path.join(j.home, "noext-archive")
+        shutil.copyfile(saved, archive)
+        if content_type(archive) != "application/x-vardun-session":
+            raise JourneyFailure(f"the desktop types the session {content_type(archive)!r}")
+        hand_over("gio", "open", archive, env=desktop)
+        opened("noext-archive", "/api/users?step=saved")
+    with j.step("a saved session without its extension on the command line"):
+        archive = os.path.join(j.home, "session-by-command-line")
+        shutil.copyfile(saved, archive)
+        hand_over(installed, archive)
+        opened("session-by-command-line", "/api/users?step=saved")
+    har = {"log": {"version": "1.2", "creator": {"name": "journey", "version": "1"}, "entries": [{
+        "startedDateTime": "2024-05-01T10:00:00.000Z", "time": 1,
+        "request": {"method": "GET", "url": j.origin_url("/api/users?step=har"), "httpVersion": "HTTP/1.1",
+                    "headers": [], "queryString": [], "cookies": [], "headersSize": -1, "bodySize": 0},
+        "response": {"status": 200, "statusText": "OK", "httpVersion": "HTTP/1.1", "headers": [], "cookies": [],
+                     "content": {"size": 0, "mimeType": "text/plain"}, "redirectURL": "", "headersSize": -1,
+                     "bodySize": 0},
+        "cache": {}, "timings": {"send": 0, "wait": 1, "receive": 0}}]}}
+    with j.step("a HAR file without its extension through Vardun's entry"):
+        path = j.write_home_file("noext-har", json.dumps(har))
+        # Plain text or JSON, as the desktop's database goes: no type of Vardun's.
+        if content_type(path) not in ("text/plain", "application/json"):
+            raise JourneyFailure(f"the desktop types the HAR file {content_type(path)!r}")
+        hand_over("gio", "launch", entry, path, env=desktop)
+        opened("noext-har", "/api/users?step=har")
+    with j.step("a HAR file without its extension on the command line"):
+        hand_over(installed, j.write_home_file("har-by-command-line", json.dumps(har)))
+        opened("har-by-command-line", "/api/users?step=har")
+    with j.step("a file that is neither"):
+        notes = j.write_home_file("notes", "Things to try tomorrow.\n")
+        question = j.expect_question(lambda: hand_over(installed, notes), "about the file that is neither")
+        if not (question.says("Unable to open session") and question.says(notes)
+                and question.says("The file “notes” is neither a Vardun session archive nor a HAR file.")):
+            raise JourneyFailure(f"the alert says {question.texts}")
+        question.answer("OK")
 
 
 def window_places(j):
@@ -1303,6 +1377,7 @@ JOURNEYS = {
     "tab-window-close": tab_window_close,
     "tab-quit": tab_quit,
     "archive-open-recent": archive_open_recent,
+    "files-by-content": files_by_content,
     "pkcs12-import": pkcs12_import,
     "window-places": window_places,
     "filter-editor-keys": filter_editor_keys,

@@ -1,4 +1,5 @@
 #include "platform/DesktopApplications.h"
+#include "platform/DesktopTool.h"
 #include "platform/EmailComposer.h"
 #include "tests/platform/ScratchDesktop.h"
 #include "tests/support/SessionBusUnderTest.h"
@@ -12,6 +13,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 
 namespace vardun::platform {
 namespace {
@@ -249,11 +253,15 @@ TEST_F(EmailComposerTest, XdgEmailAttachesTheFileAndItsFailureIsTold)
     ASSERT_TRUE(testing::spinUntil([&] { return xdgEmail.recordedArguments().has_value(); }));
     EXPECT_EQ(xdgEmail.recordedArguments(), (QStringList {QStringLiteral("--attach"), file}));
 
+    // Without a mail program: why in one sentence, what it wrote whole
+    // apart.
     xdgEmail.install(true);
     composeEmail(EmailWay::xdgEmail, file, [&](const EmailFailure& failed) { failure = failed; });
     ASSERT_TRUE(testing::spinUntil([&] { return failure.has_value(); }));
     EXPECT_EQ(failure->command, QStringLiteral("xdg-email --attach ") + file);
-    EXPECT_TRUE(failure->reason.contains(QStringLiteral("no method available"))) << failure->reason.toStdString();
+    EXPECT_EQ(failure->reason, QStringLiteral("The desktop has no mail program to write the message with: install "
+                                              "one, or set one as the default for e-mail, then try again."));
+    EXPECT_EQ(failure->output, QString::fromUtf8(FakeXdgEmail::kNoMailProgramOutput).trimmed());
 }
 
 TEST_F(EmailComposerTest, ThePortalGetsTheFileAsADescriptorAndItsFailureIsTold)
@@ -307,6 +315,76 @@ TEST_F(EmailComposerTest, APortalWithoutEmailHandsTheFileToXdgEmail)
     ASSERT_TRUE(testing::spinUntil([&] { return xdgEmail.recordedArguments().has_value(); }));
     EXPECT_EQ(xdgEmail.recordedArguments(), (QStringList {QStringLiteral("--attach"), file}));
     EXPECT_FALSE(failure.has_value());
+}
+
+// A folder opened with xdg-open (in the fake's folder on PATH) that exits
+// with `status` after writing `output`: what the user is told, if anything.
+class FolderOpenTest : public EmailComposerTest {
+protected:
+    // Waits for the failure; a status of 0 is no test's.
+    std::optional<DesktopToolFailure> openFolder(int status, const std::string& output)
+    {
+        std::ofstream(folder.path() / "output") << output;
+        // Each a new file: the one before may still be reading its own.
+        const auto program = std::filesystem::path(xdgEmail.path()) / "xdg-open";
+        std::ofstream(folder.path() / "xdg-open")
+            << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (folder.path() / "opened").string() << "'\ncat '"
+            << (folder.path() / "output").string() << "' >&2\nexit " << status << "\n";
+        std::filesystem::permissions(folder.path() / "xdg-open", std::filesystem::perms::owner_all);
+        std::filesystem::rename(folder.path() / "xdg-open", program);
+        std::filesystem::remove(folder.path() / "opened");
+        std::optional<DesktopToolFailure> failure;
+        openFolderWithDesktop(target, [&](const DesktopToolFailure& failed) { failure = failed; });
+        // It ran: the failure, if any, follows its end.
+        EXPECT_TRUE(testing::spinUntil([&] { return std::filesystem::exists(folder.path() / "opened"); }));
+        testing::spinUntil([&] { return failure.has_value(); });
+        return failure;
+    }
+    const QString target = QString::fromStdString((folder.path() / "Vardun CA").string());
+};
+
+TEST_F(FolderOpenTest, AFailureSaysWhyInASentenceWithWhatTheToolWroteApart)
+{
+    const struct {
+        int status;
+        const char* reason;
+    } cases[] = {
+        {2, "The folder does not exist."},
+        {3, "No application to open folders with was found: install a file manager, or set one as the default "
+            "for folders, then try again."},
+        {4, "The desktop could not open the folder: set a file manager as the default for folders, then try again."},
+        {9, "xdg-open ended with status 9."},
+    };
+    const std::string said = "gio: file:///tmp/Vardun%20CA: No application is registered as handling this file\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const auto failure = openFolder(c.status, said);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->reason, QString::fromUtf8(c.reason));
+        EXPECT_EQ(failure->output, QString::fromStdString(said).trimmed());
+        EXPECT_EQ(failure->command, QStringLiteral("xdg-open ") + target);
+    }
+
+    // Output beyond what an alert keeps is cut at the start of a line: its
+    // end, where the tool's own words are, stays whole.
+    std::string lots;
+    for (int line = 0; lots.size() < 40'000; ++line)
+        lots += "/usr/bin/xdg-open: 882: browser-" + std::to_string(line) + ": not found\n";
+    lots += "xdg-open: no method available for opening the folder\n";
+    const auto failure = openFolder(3, lots);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_LE(failure->output.size(), 16 * 1024);
+    EXPECT_GT(failure->output.size(), 15 * 1024);
+    EXPECT_TRUE(failure->output.startsWith(QStringLiteral("/usr/bin/xdg-open: 882: browser-")))
+        << failure->output.left(80).toStdString();
+    EXPECT_TRUE(QString::fromStdString(lots).endsWith(failure->output + u'\n'));
+
+    // Not installed: said at once.
+    std::filesystem::remove(std::filesystem::path(xdgEmail.path()) / "xdg-open");
+    std::optional<DesktopToolFailure> missing;
+    openFolderWithDesktop(target, [&](const DesktopToolFailure& failed) { missing = failed; });
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_EQ(missing->reason, QStringLiteral("xdg-open is not installed: install xdg-utils, then try again."));
 }
 
 } // namespace

@@ -160,8 +160,10 @@ private:
 };
 
 // A folder of programs for PATH: a stand-in for xdg-email that records its
-// arguments (and fails with a message when told), and the tools the
-// desktop's programs and a private session bus need.
+// arguments (and fails when told, as the real one does on a desktop without
+// a mail program: every browser it tried for the mailto: address, each in
+// its words, then its own, and status 3), and the tools the desktop's
+// programs and a private session bus need.
 class FakeXdgEmail {
 public:
     FakeXdgEmail()
@@ -176,15 +178,38 @@ public:
     }
     // PATH with xdg-email (or without it, for a desktop that has none).
     std::string path() const { return bin().string(); }
+    // A new file in the old one's place: one still running reads on in the
+    // script it started with (the shell reads as it goes).
     void install(bool fails = false) const
     {
         const std::string record = arguments().string();
-        std::ofstream(bin() / "xdg-email")
+        std::ofstream(bin() / "xdg-email.new")
             << "#!/bin/sh\n"
-            << (fails ? "echo 'xdg-email: no method available for opening mailto:' >&2\nexit 3\n"
+            << (fails ? "cat >&2 <<'EOF'\n" + std::string(kNoMailProgramOutput) + "EOF\nexit 3\n"
                       : "printf '%s\\n' \"$@\" > '" + record + ".part'\nmv '" + record + ".part' '" + record + "'\n");
-        std::filesystem::permissions(bin() / "xdg-email", std::filesystem::perms::owner_all);
+        std::filesystem::permissions(bin() / "xdg-email.new", std::filesystem::perms::owner_all);
+        std::filesystem::rename(bin() / "xdg-email.new", bin() / "xdg-email");
     }
+    // What a failing one writes: far more than an alert's text can hold,
+    // its first line longer than any.
+    static constexpr const char* kNoMailProgramOutput =
+        "[25807:25807:1217/112216.240535:ERROR:content/browser/zygote_host/zygote_host_impl_linux.cc:103] Running "
+        "as root without --no-sandbox is not supported. See https://crbug.com/638180. "
+        "mailto:?attach=/home/user/.local/share/Vardun/CA/ostra_ca_cert.pem&subject=&body=&cc=&bcc=\n"
+        "/usr/bin/xdg-open: 882: firefox: not found\n/usr/bin/xdg-open: 882: iceweasel: not found\n"
+        "/usr/bin/xdg-open: 882: seamonkey: not found\n/usr/bin/xdg-open: 882: mozilla: not found\n"
+        "/usr/bin/xdg-open: 882: epiphany: not found\n/usr/bin/xdg-open: 882: konqueror: not found\n"
+        "/usr/bin/xdg-open: 882: chromium-browser: not found\n/usr/bin/xdg-open: 882: google-chrome: not found\n"
+        "/usr/bin/xdg-open: 882: www-browser: not found\n/usr/bin/xdg-open: 882: links2: not found\n"
+        "/usr/bin/xdg-open: 882: elinks: not found\n/usr/bin/xdg-open: 882: links: not found\n"
+        "/usr/bin/xdg-open: 882: lynx: not found\n/usr/bin/xdg-open: 882: w3m: not found\n"
+        "xdg-open: no method available for opening 'mailto:?attach=/home/user/.local/share/Vardun/CA/"
+        "ostra_ca_cert.pem'\n"
+        "/usr/bin/xdg-email: 786: www-browser: not found\n/usr/bin/xdg-email: 786: links2: not found\n"
+        "/usr/bin/xdg-email: 786: elinks: not found\n/usr/bin/xdg-email: 786: links: not found\n"
+        "/usr/bin/xdg-email: 786: lynx: not found\n/usr/bin/xdg-email: 786: w3m: not found\n"
+        "xdg-email: no method available for opening 'mailto:?attach=/home/user/.local/share/Vardun/CA/"
+        "ostra_ca_cert.pem'\n";
     std::filesystem::path arguments() const { return folder_.path() / "xdg-email.args"; }
     std::optional<QStringList> recordedArguments() const
     {

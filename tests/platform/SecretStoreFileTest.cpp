@@ -179,9 +179,9 @@ TEST_F(SecretStoreFileTest, TheFileRecordsWhereEachItemWasLastKept)
     EXPECT_NE(readFile(file_).find("\"lastKeptIn\""), std::string::npos);
 }
 
-// Each write and removal is dated, so that a move keeps the newer copy; an
-// item from before times were kept is dated by the file's modification time,
-// which it keeps through later writes of the file.
+// Each write and removal is dated, so that a move keeps the later copy; an
+// item from before times were kept is the oldest of all, whatever the
+// file's modification time, and stays so through later writes of the file.
 TEST_F(SecretStoreFileTest, WritesAndRemovalsAreDated)
 {
     using std::chrono::floor;
@@ -189,9 +189,6 @@ TEST_F(SecretStoreFileTest, WritesAndRemovalsAreDated)
     using Clock = std::chrono::system_clock;
     std::filesystem::create_directories(file_.parent_path());
     writeText(file_, R"({"version": 1, "items": {"com.vardunapp.Vardun": {"PrivateKeyPassphrase": "b2xk"}}})");
-    const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
-    std::filesystem::last_write_time(file_, hourAgo);
-    const auto fileTime = floor<seconds>(Clock::now() - std::chrono::hours(1));
     SecretStoreFile store(file_);
     const auto before = floor<seconds>(Clock::now());
     store.write(kService, "external-proxy.http", "written");
@@ -204,9 +201,10 @@ TEST_F(SecretStoreFileTest, WritesAndRemovalsAreDated)
         entries.emplace(entry.account, entry);
     ASSERT_EQ(entries.size(), 4u);
     const auto within = [&](Clock::time_point at) { return at >= before && at <= Clock::now(); };
-    // The file's time as it was then (give or take the second it moved on).
-    EXPECT_LE(std::chrono::abs(entries.at("PrivateKeyPassphrase").at - fileTime), seconds(1));
+    EXPECT_EQ(entries.at("PrivateKeyPassphrase").at, Clock::time_point {});
     EXPECT_EQ(entries.at("PrivateKeyPassphrase").data, "old");
+    EXPECT_EQ(entries.at("PrivateKeyPassphrase").keptIn, SecretLocation::unknown);
+    EXPECT_EQ(entries.at("external-proxy.http").keptIn, SecretLocation::file);
     EXPECT_EQ(entries.at("external-proxy.http").data, "written");
     EXPECT_TRUE(within(entries.at("external-proxy.http").at));
     EXPECT_EQ(entries.at("external-proxy.https").data, std::nullopt);

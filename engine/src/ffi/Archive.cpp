@@ -1,6 +1,7 @@
-// Session archives and the CSV text of flows.
+// Session archives, what a file of flows is, and the CSV text of flows.
 
 #include "archive/Archive.h"
+#include "archive/FileKind.h"
 #include "ffi/Boundary.h"
 #include "ffi/ImportedFlows.h"
 
@@ -39,6 +40,23 @@ ostra_imported_flow_vec ostra_archive_import_file(const char* path, ostra_error*
         if (!path)
             throw ostra::EngineFailure("Could not open the archive", {"no file name"});
         return ostra::ffi::makeImportedFlowVec(ostra::archive::importArchive(path));
+    });
+}
+
+uint8_t ostra_flow_file_kind(const char* path, ostra_error** err)
+{
+    return ostra::guarded(err, uint8_t(OSTRA_FLOW_FILE_OTHER), [&] {
+        if (!path)
+            throw ostra::EngineFailure("Could not read the file", {"no file name"});
+        switch (ostra::archive::fileKindOfFile(path)) {
+        case ostra::archive::FileKind::archive:
+            return uint8_t(OSTRA_FLOW_FILE_ARCHIVE);
+        case ostra::archive::FileKind::har:
+            return uint8_t(OSTRA_FLOW_FILE_HAR);
+        case ostra::archive::FileKind::other:
+            break;
+        }
+        return uint8_t(OSTRA_FLOW_FILE_OTHER);
     });
 }
 

@@ -196,6 +196,47 @@ TEST_F(RootCertificateViewModelTest, ABrokenCADisablesTheRowUntilANewOneIsMadeAf
     }
 }
 
+// A reset the locked keyring refuses waits for the user: the keyring's
+// unlock, then the reset; any other failure is an error as ever.
+TEST_F(RootCertificateViewModelTest, AResetTheLockedKeyringRefusedGoesOnOnceItIsUnlocked)
+{
+    makeLoadedCA();
+    const auto before = model.certificate();
+    const platform::SecretStoreError locked(platform::SecretStoreError::Kind::userInteractionRequired,
+                                            "Cannot read the secret \"PrivateKeyPassphrase\": the keyring is locked");
+    secrets->failAccount(CACertificateManager::passphraseAccount, locked);
+
+    model.resetCertificate();
+    EXPECT_TRUE(model.showingKeyringAlert());
+    EXPECT_FALSE(model.showingErrorAlert());
+    EXPECT_EQ(model.keyringAlertDetails(), QString::fromUtf8(locked.what()));
+    // Still locked after the prompt: asked again; Cancel leaves the CA.
+    model.setShowingKeyringAlert(false);
+    model.unlockKeyring();
+    EXPECT_TRUE(model.showingKeyringAlert());
+    model.setShowingKeyringAlert(false);
+    model.cancelKeyringUnlock();
+    model.unlockKeyring();
+    EXPECT_EQ(model.certificate(), before) << "nothing waits after Cancel";
+
+    model.resetCertificate();
+    ASSERT_TRUE(model.showingKeyringAlert());
+    model.setShowingKeyringAlert(false);
+    secrets->clearFailures(); // The user unlocks it in the prompt.
+    model.unlockKeyring();
+    EXPECT_FALSE(model.showingKeyringAlert());
+    EXPECT_FALSE(model.showingErrorAlert()) << errorText(model).toStdString();
+    ASSERT_TRUE(model.certificate());
+    EXPECT_NE(*model.certificate(), *before);
+
+    // Another failure of the store is an error.
+    secrets->failAccount(CACertificateManager::passphraseAccount,
+                         platform::SecretStoreError(platform::SecretStoreError::Kind::failure, "broken"));
+    model.resetCertificate();
+    EXPECT_FALSE(model.showingKeyringAlert());
+    EXPECT_TRUE(model.showingErrorAlert());
+}
+
 TEST_F(RootCertificateViewModelTest, AFailureWithNoCAYetLeavesTheCreateStripAndTheRow)
 {
     model.reloadCertificate();
