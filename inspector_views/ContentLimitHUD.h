@@ -61,7 +61,8 @@ private:
     QPropertyAnimation* fade_;
 };
 
-// "Showing first " and the limit as a decimal byte size ("Showing first 1 MB").
+// "Showing first " and the limit in the flow list's decimal units, with
+// tenths ("Showing first 16.8 MB", "Showing first 1 MB").
 QString contentLimitMessage(qint64 limitBytes);
 
 // The limit that cut what a body's text shows: the recorded length when the
