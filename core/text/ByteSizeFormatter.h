@@ -15,7 +15,8 @@ enum class ByteUnitType { binary, decimal };
 // Every caller in the application passes decimal.
 QString formattedByteSize(quint64 count, ByteUnitType unitType);
 // As formattedByteSize, with one decimal whatever the figure's size ("16.8
-// MB", "100 MB"): a size that must not read as the larger one a table shows.
+// MB", "100 MB"): a limit that must not read as the rounded size a table
+// shows for what it cut.
 QString formattedByteSizeInTenths(quint64 count, ByteUnitType unitType);
 
 // A formatter for cells that hold byte counts: numbers become decimal

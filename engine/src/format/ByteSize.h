@@ -10,7 +10,8 @@ namespace ostra {
 enum class ByteUnit { binary, decimal };
 
 // How a figure from 10 on is written: whole for a table's column ("17 MB"),
-// or with tenths where a size must not read as a larger one ("16.8 MB").
+// or to the tenth where a limit must not read as the rounded size of what
+// it cut ("16.8 MB", not "17 MB").
 enum class ByteFigure { rounded, tenths };
 
 // Below one unit step, the count in bytes ("0 bytes", "1 byte", "999
