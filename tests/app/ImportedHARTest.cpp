@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace vardun {
@@ -101,8 +102,9 @@ TEST_F(ImportedHARTest, AnImportOfAnyLengthStandsAtItsEndAfterTheSplit)
             // The window's first layout gives the list half of the split.
             auto* split = window->findChild<FlowsSplitView*>();
             ASSERT_NE(split, nullptr);
-            ASSERT_TRUE(testing::spinUntil(
-                [&] { return split->usableHeight() > 0 && split->dividerPosition() < split->usableHeight() * 3 / 4; }));
+            ASSERT_TRUE(testing::spinUntil([&] {
+                return split->usableHeight() > 0 && std::abs(split->dividerPosition() - split->usableHeight() / 2) <= 1;
+            }));
             EXPECT_TRUE(testing::spinUntil([&] { return isLastRowVisible(*table); }))
                 << "rows " << table->rowAt(0) << "-" << table->rowAt(table->viewport()->height() - 1) << " shown";
             ++(table->rowAt(0) > 0 ? scrolled : fitting);
