@@ -1,7 +1,7 @@
 #pragma once
 
 // The notice floated over a body's text when only its first part is shown:
-// a pair of scissors and a line such as "Showing first 16 MB". It fades in
+// a pair of scissors and a line such as "Showing first 16.8 MB". It fades in
 // and out (0.18 s) as its state switches; its owner places it and hides it
 // again after a while.
 
