@@ -41,6 +41,8 @@ public:
     QCheckBox* checkBox() const { return checkBox_; }
     QLineEdit* keyField() const { return keyField_; }
     ExpandableValueTextField* valueField() const { return valueField_; }
+    // Opens the value in the larger editor sheet.
+    QToolButton* expandButton() const { return expandButton_; }
     QToolButton* removeButton() const { return removeButton_; }
     // The switch and remove are for real rows only.
     void setTrailing(bool trailing);

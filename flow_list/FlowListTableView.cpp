@@ -479,12 +479,14 @@ bool FlowListTableView::viewportEvent(QEvent* event)
         forgetPixels();
     if (event->type() != QEvent::Resize)
         return BaseTableView::viewportEvent(event);
-    // A list scrolled to its end stays there when it gets shorter: the
+    // A list that stands at its end stays there when it gets shorter: the
     // window's first layout splits it after the first rows arrived, and the
-    // rows that come later are followed only while the last is in view.
+    // rows that come later are followed only while the last is in view. A
+    // list that fits stands at its end too, as an empty one does for the
+    // rows that arrive.
     const QSize before = static_cast<QResizeEvent*>(event)->oldSize();
     const QScrollBar* bar = verticalScrollBar();
-    const bool followsEnd = before.isValid() && before.height() > viewport()->height() && bar->maximum() > 0
+    const bool followsEnd = before.isValid() && before.height() > viewport()->height()
                             && bar->value() == bar->maximum();
     const bool handled = BaseTableView::viewportEvent(event);
     if (followsEnd)

@@ -101,8 +101,11 @@ void ContentLimitHUD::paintEvent(QPaintEvent*)
 
 QString contentLimitMessage(qint64 limitBytes)
 {
+    // In the flow list's units, to the tenth, so that the limit does not
+    // read as the cut body's own size: 16,777,216 bytes are "16.8 MB" where
+    // the list shows a 17,000,000-byte body as "17 MB".
     return QStringLiteral("Showing first ")
-           + formattedByteSize(static_cast<quint64>(std::max<qint64>(limitBytes, 0)), ByteUnitType::decimal);
+           + formattedByteSizeInTenths(static_cast<quint64>(std::max<qint64>(limitBytes, 0)), ByteUnitType::decimal);
 }
 
 std::optional<qint64> contentLimitInForce(const Body& body, bool textTrimmed)

@@ -1,7 +1,7 @@
 #pragma once
 
 // The notice floated over a body's text when only its first part is shown:
-// a pair of scissors and a line such as "Showing first 16 MB". It fades in
+// a pair of scissors and a line such as "Showing first 16.8 MB". It fades in
 // and out (0.18 s) as its state switches; its owner places it and hides it
 // again after a while.
 
@@ -61,7 +61,8 @@ private:
     QPropertyAnimation* fade_;
 };
 
-// "Showing first " and the limit as a decimal byte size ("Showing first 1 MB").
+// "Showing first " and the limit in the flow list's decimal units, with
+// tenths ("Showing first 16.8 MB", "Showing first 1 MB").
 QString contentLimitMessage(qint64 limitBytes);
 
 // The limit that cut what a body's text shows: the recorded length when the

@@ -22,8 +22,9 @@ QStringList bodyDecodingNotes(const Message& message, bool aboutText)
         lines << QStringLiteral("The charset “%1” is unknown; the body is read as UTF-8.").arg(charset);
     }
     if (body.isTruncated()) {
+        // To the tenth, as the cut-text notice says it beside this line.
         lines << QStringLiteral("Only the first %1 of the body were recorded (the body record limit).")
-                     .arg(formattedByteSize(static_cast<quint64>(body.length()), ByteUnitType::decimal));
+                     .arg(formattedByteSizeInTenths(static_cast<quint64>(body.length()), ByteUnitType::decimal));
     }
     return lines;
 }

@@ -10,15 +10,28 @@
 
 namespace vardun {
 
-QString formattedByteSize(quint64 count, ByteUnitType unitType)
+namespace {
+
+QString takeSizeText(ostra_boxed_str text)
 {
-    const ostra_boxed_str text = ostra_byte_size_format(count, unitType == ByteUnitType::binary ? 0 : 1);
     if (!text.ptr)
         return {};
     // The engine writes ASCII; anything else would be a fault, shown as is.
     const QString result = QString::fromLatin1(text.ptr, static_cast<qsizetype>(text.len));
     ostra_boxed_str_free(text.ptr, text.len);
     return result;
+}
+
+} // namespace
+
+QString formattedByteSize(quint64 count, ByteUnitType unitType)
+{
+    return takeSizeText(ostra_byte_size_format(count, unitType == ByteUnitType::binary ? 0 : 1));
+}
+
+QString formattedByteSizeInTenths(quint64 count, ByteUnitType unitType)
+{
+    return takeSizeText(ostra_byte_size_format_tenths(count, unitType == ByteUnitType::binary ? 0 : 1));
 }
 
 std::optional<QString> ByteSizeFormatter::string(const QVariant& value) const

@@ -597,6 +597,12 @@ ostra_boxed_str ostra_markdown_to_html(const uint8_t *text, size_t len);
  * (KB, MB, ...). Owned: free with ostra_boxed_str_free. */
 ostra_boxed_str ostra_byte_size_format(uint64_t count, uint8_t unit);
 
+/* As ostra_byte_size_format, with one decimal whatever the figure's size
+ * ("16.8 MB", "100 MB"): a limit that must not read as the rounded size of
+ * what it cut ("17 MB").
+ * Owned: free with ostra_boxed_str_free. */
+ostra_boxed_str ostra_byte_size_format_tenths(uint64_t count, uint8_t unit);
+
 typedef struct ostra_json_value ostra_json_value;
 typedef struct ostra_json_obj_iter ostra_json_obj_iter;
 

@@ -13,12 +13,9 @@
 #include "editor/EditorView.h"
 #include "filter_editor/FilterEditorWindow.h"
 #include "filter_editor/FilterIconControls.h"
-#include "flow_list/FlowListController.h"
-#include "flow_list/FlowListTableView.h"
 #include "url_viewer/URLFindableTextView.h"
 #include "url_viewer/URLViewerController.h"
 #include "foundation/settings_keys/Keys.h"
-#include "foundation/widgets/TableRows.h"
 #include "foundation/widgets/Windows.h"
 #include "hosting/SessionExportOptions.h"
 #include "hosting/SessionWindowCommands.h"
@@ -28,8 +25,6 @@
 #include "rules_window/RulesWindowController.h"
 #include "sidebar/CustomFilterEditors.h"
 #include "sidebar/SidebarController.h"
-#include "sidebar/model/SidebarOutlineModel.h"
-#include "session_window/WindowTabGroup.h"
 #include "session_window/WindowSplitViewController.h"
 #include "tests/app/ApplicationTestSupport.h"
 #include "tests/app/ShellTestSupport.h"
@@ -46,7 +41,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScopeGuard>
-#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -451,66 +445,6 @@ TEST_F(AppDelegateTest, HARImportsMakeOneSessionEachAndAnUnnamedFileIsImportedHA
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Unable to import HAR"));
     EXPECT_TRUE(alerts.shown[0].informativeText.startsWith(*fileChoice + QStringLiteral("\n\n")));
-}
-
-// A HAR file as other tools write it: `count` entries and no client address.
-std::string foreignHAR(int count)
-{
-    std::string entries;
-    for (int i = 0; i < count; ++i) {
-        const std::string n = std::to_string(i);
-        entries += std::string(i ? "," : "")
-                   + R"({"startedDateTime":"2024-05-01T10:00:00.000Z","time":12,"request":{"method":"GET",)"
-                   + R"("url":"https://api.example.test/items/)" + n + R"(","httpVersion":"HTTP/1.1",)"
-                   + R"("headers":[{"name":"Host","value":"api.example.test"}],"queryString":[],"cookies":[],)"
-                   + R"("headersSize":-1,"bodySize":0},"response":{"status":200,"statusText":"OK",)"
-                   + R"("httpVersion":"HTTP/1.1","headers":[{"name":"Content-Type","value":"application/json"}],)"
-                   + R"("cookies":[],"content":{"size":12,"mimeType":"application/json","text":"{\"id\":)" + n
-                   + R"(}"},"redirectURL":"","headersSize":-1,"bodySize":-1},"cache":{},)"
-                   + R"("timings":{"send":1,"wait":10,"receive":1}})";
-    }
-    return R"({"log":{"version":"1.2","creator":{"name":"OtherTool","version":"3.1"},"entries":[)" + entries + "]}}";
-}
-
-// Another tool's HAR file imported through the menu's path into a shown
-// window, alone and as a tab: the list that was empty follows its end to
-// the last row, and the Clients group names the client the file lacks.
-TEST_F(AppDelegateTest, AnImportedHARShowsItsLastRowAndAClientRowWithAName)
-{
-    makeApplicationDelegate();
-    ASSERT_TRUE(delegate->startUp());
-    settle();
-    fileChoice = writeFile("trace.har", foreignHAR(330));
-    for (const SessionOpeningBehavior opening : {SessionOpeningBehavior::newWindow, SessionOpeningBehavior::newTab}) {
-        SCOPED_TRACE(opening == SessionOpeningBehavior::newTab ? "as a tab" : "in a window");
-        Keys::sessionOpeningBehavior().set(opening);
-        const std::size_t before = windows().windowControllers().size();
-        delegate->documents().importHAR();
-        ASSERT_TRUE(testing::spinUntil([&] { return windows().windowControllers().size() == before + 1; }));
-        SessionWindowController* imported = windows().windowControllers().back();
-        ASSERT_EQ(imported->session()->title(), QStringLiteral("trace"));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(imported->window()));
-        ASSERT_EQ(WindowTabGroup::selectedWindowOf(imported->window()), imported->window());
-
-        auto* list = dynamic_cast<FlowListController*>(imported->flowListPane());
-        ASSERT_NE(list, nullptr);
-        QTableView* table = list->tableView();
-        ASSERT_TRUE(testing::spinUntil([&] { return table->model()->rowCount() == 330; }));
-        EXPECT_TRUE(testing::spinUntil([&] { return isLastRowVisible(*table); }))
-            << "rows " << table->rowAt(0) << "-" << table->rowAt(table->viewport()->height() - 1) << " shown";
-        EXPECT_GT(table->rowAt(0), 0) << "the list is taller than its view";
-
-        SidebarOutlineModel& outline = *imported->splitViewController()->sidebarController()->outlineModel();
-        const auto clientTitles = [&] {
-            QStringList titles;
-            for (const QModelIndex& index : outline.allIndexes())
-                if (index.parent().isValid() && index.parent().data().toString() == QLatin1String("Clients"))
-                    titles << index.data().toString();
-            return titles;
-        };
-        EXPECT_TRUE(testing::spinUntil([&] { return !clientTitles().isEmpty(); }));
-        EXPECT_EQ(clientTitles(), QStringList {QStringLiteral("Unknown")});
-    }
 }
 
 TEST_F(AppDelegateTest, QuittingAsksOnlyWhenSomethingIsUnsavedAndRefusesASecondRequestMeanwhile)

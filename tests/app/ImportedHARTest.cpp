@@ -1,17 +1,26 @@
 // A HAR file of another tool imported as a user does it (Import HAR…, its
 // key in a shown session window): what its sizes leave unknown shows from
-// what it holds, in the flow list and in the overview.
+// what it holds, in the flow list and in the overview; a list of any length
+// stands at its end once the window has split it, alone and as a tab.
 
 #include "app/AppDelegate.h"
 #include "flow_list/FlowListController.h"
 #include "flow_list/FlowListTableModel.h"
 #include "flow_list/FlowListTableView.h"
+#include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/TableRows.h"
 #include "info_bar/OverviewStyle.h"
 #include "info_bar/PayloadSizeSectionController.h"
+#include "session_window/FlowsSplitView.h"
+#include "session_window/WindowSplitViewController.h"
+#include "session_window/WindowTabGroup.h"
+#include "sidebar/SidebarController.h"
+#include "sidebar/model/SidebarOutlineModel.h"
 #include "tests/app/ApplicationTestSupport.h"
 
 #include <QApplication>
 #include <QLocale>
+#include <QTableView>
 #include <QTest>
 
 #include <QByteArray>
@@ -20,10 +29,102 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace vardun {
 namespace {
 
 using ImportedHARTest = testing::ApplicationTest;
+
+// A HAR file as other tools write it: `count` entries and no client address.
+std::string foreignHAR(int count)
+{
+    std::string entries;
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        entries += std::string(i ? "," : "")
+                   + R"({"startedDateTime":"2024-05-01T10:00:00.000Z","time":12,"request":{"method":"GET",)"
+                   + R"("url":"https://api.example.test/items/)" + n + R"(","httpVersion":"HTTP/1.1",)"
+                   + R"("headers":[{"name":"Host","value":"api.example.test"}],"queryString":[],"cookies":[],)"
+                   + R"("headersSize":-1,"bodySize":0},"response":{"status":200,"statusText":"OK",)"
+                   + R"("httpVersion":"HTTP/1.1","headers":[{"name":"Content-Type","value":"application/json"}],)"
+                   + R"("cookies":[],"content":{"size":12,"mimeType":"application/json","text":"{\"id\":)" + n
+                   + R"(}"},"redirectURL":"","headersSize":-1,"bodySize":-1},"cache":{},)"
+                   + R"("timings":{"send":1,"wait":10,"receive":1}})";
+    }
+    return R"({"log":{"version":"1.2","creator":{"name":"OtherTool","version":"3.1"},"entries":[)" + entries + "]}}";
+}
+
+// Imports of lengths on either side of the rows a new window's list shows
+// once the window has split it (the first rows arrive before that split),
+// by the key in the window in front, each in a window of its own and as a
+// tab: after the split the list stands at its end, its last row in view,
+// and the Clients group names the client the file lacks.
+TEST_F(ImportedHARTest, AnImportOfAnyLengthStandsAtItsEndAfterTheSplit)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QString chosen;
+    makeDelegate();
+    delegate->services().chooseFile = [&](AppDelegate::FileKind, QWidget*,
+                                          std::function<void(std::optional<QString>)> done) { done(chosen); };
+    SessionWindowManager& windows = delegate->sessionWindowManager();
+    bringForward(windows.openNewSession(nullptr)->window());
+    settle();
+
+    const int lengths[] = {1, 5, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 40, 330};
+    for (const SessionOpeningBehavior opening : {SessionOpeningBehavior::newWindow, SessionOpeningBehavior::newTab}) {
+        Keys::sessionOpeningBehavior().set(opening);
+        int fitting = 0, scrolled = 0;
+        for (const int length : lengths) {
+            const std::string name = std::to_string(length) + (opening == SessionOpeningBehavior::newTab ? " tab" : "");
+            SCOPED_TRACE(name);
+            chosen = folder.filePath(QString::fromStdString(name + ".har"));
+            QFile file(chosen);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::fromStdString(foreignHAR(length)));
+            file.close();
+
+            const std::size_t before = windows.windowControllers().size();
+            press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+            ASSERT_TRUE(testing::spinUntil([&] { return windows.windowControllers().size() == before + 1; }));
+            SessionWindowController* imported = windows.windowControllers().back();
+            QWidget* window = imported->window();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            ASSERT_EQ(WindowTabGroup::selectedWindowOf(window), window);
+            EXPECT_EQ(WindowTabGroup::hostOf(window) != window, opening == SessionOpeningBehavior::newTab);
+
+            auto* list = dynamic_cast<FlowListController*>(imported->flowListPane());
+            ASSERT_NE(list, nullptr);
+            QTableView* table = list->tableView();
+            ASSERT_TRUE(testing::spinUntil([&] { return table->model()->rowCount() == length; }));
+            // The window's first layout gives the list half of the split.
+            auto* split = window->findChild<FlowsSplitView*>();
+            ASSERT_NE(split, nullptr);
+            ASSERT_TRUE(testing::spinUntil([&] {
+                return split->usableHeight() > 0 && std::abs(split->dividerPosition() - split->usableHeight() / 2) <= 1;
+            }));
+            EXPECT_TRUE(testing::spinUntil([&] { return isLastRowVisible(*table); }))
+                << "rows " << table->rowAt(0) << "-" << table->rowAt(table->viewport()->height() - 1) << " shown";
+            ++(table->rowAt(0) > 0 ? scrolled : fitting);
+
+            SidebarOutlineModel& outline = *imported->splitViewController()->sidebarController()->outlineModel();
+            const auto clientTitles = [&] {
+                QStringList titles;
+                for (const QModelIndex& index : outline.allIndexes())
+                    if (index.parent().isValid() && index.parent().data().toString() == QLatin1String("Clients"))
+                        titles << index.data().toString();
+                return titles;
+            };
+            EXPECT_TRUE(testing::spinUntil([&] { return !clientTitles().isEmpty(); }));
+            EXPECT_EQ(clientTitles(), QStringList {QStringLiteral("Unknown")});
+        }
+        // The lengths lie on both sides of what the split list shows.
+        EXPECT_GE(fitting, 3);
+        EXPECT_GE(scrolled, 3);
+    }
+}
 
 TEST_F(ImportedHARTest, ABodyOfUnknownSizeShowsItsSizeInTheListAndTheOverview)
 {

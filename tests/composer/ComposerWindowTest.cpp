@@ -5,12 +5,14 @@
 #include "composer/BodyEditViewController.h"
 #include "composer/ComposerController.h"
 #include "composer/EditorNavigationControl.h"
+#include "composer/ExpandedValueEditor.h"
 #include "composer/HexEditViewController.h"
 #include "composer/KeyValueEditViewController.h"
 #include "composer/RequestLineController.h"
 #include "composer/RequestOptionsViewController.h"
 #include "composer/ResponseStatusIndicator.h"
 #include "composer/TextEditViewController.h"
+#include "composer/model/ValueLineBreaks.h"
 #include "editor/EditorView.h"
 #include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "tests/composer/model/ComposerModelTestSupport.h"
@@ -86,6 +88,39 @@ protected:
     {
         field.setText(text);
         emit field.textEdited(text);
+    }
+
+    // The sheet that a click on the row's expand button opened, shown and
+    // active with its text focused (null, the test failed, when it did not
+    // come).
+    static ExpandedValueEditor* openValueSheet(KeyValueEditViewItem& row)
+    {
+        QWidget* window = row.window();
+        QToolButton* expand = row.expandButton();
+        if (!testing::spinUntil([&] { return expand->isVisible() && expand->width() > 4; })) {
+            ADD_FAILURE() << "no expand button shown";
+            return nullptr;
+        }
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, expand->mapTo(window, expand->rect().center()));
+        ExpandedValueEditor* sheet = nullptr;
+        const bool opened = testing::spinUntil([&] {
+            sheet = window->findChild<ExpandedValueEditor*>();
+            return sheet && sheet->isVisible() && QApplication::activeWindow() == sheet
+                   && sheet->textView()->hasFocus();
+        });
+        if (!opened) {
+            ADD_FAILURE() << "the value sheet did not open in front";
+            return nullptr;
+        }
+        return sheet;
+    }
+
+    // Ends `sheet` with `key` pressed in it; false when it stays open.
+    static bool endSheet(ExpandedValueEditor* sheet, Qt::Key key, Qt::KeyboardModifiers modifiers)
+    {
+        QPointer<ExpandedValueEditor> open = sheet;
+        QTest::keyClick(sheet->windowHandle(), key, modifiers);
+        return testing::spinUntil([&] { return !open || !open->isVisible(); });
     }
 
     // A new composer's window shown and active, its Headers tab in front:
@@ -479,6 +514,10 @@ TEST_F(ComposerWindowTest, AValuesMarkersLeaveTheFieldAsLineBreaks)
     while (auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
         QTest::keyClick(open, Qt::Key_Escape);
     ASSERT_TRUE(testing::spinUntil([&] { return field->hasFocus(); }));
+    // The button that opened the menu by its press is let go, as a user
+    // does: no button stays held for what the window gets next.
+    if (openedByPress)
+        QTest::mouseRelease(window->windowHandle(), Qt::RightButton, {}, fieldAt);
     key(Qt::Key_End);
     key(Qt::Key_Left, Qt::ShiftModifier);
     key(Qt::Key_Left, Qt::ShiftModifier);
@@ -560,6 +599,109 @@ TEST_F(ComposerWindowTest, EveryLineBreakShowsAsAMarkerAndTheValueKeepsItsOwn)
     QTest::keyClick(window->windowHandle(), Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(field->text(), QStringLiteral("a⏎b⏎c⏎d⏎e⏎f↵⏎gxp⏎q"));
     EXPECT_EQ(headers->models()[0]->value(), value + QStringLiteral("xp\nq"));
+}
+
+// A value opened in the larger sheet with the row's expand button and taken
+// back with Done by its key: every kind of break and a no-break space come
+// back as they were, and the sheet shows VT, FF and NEL as the field does.
+// Edited there, the value keeps what the edit left alone; Cancel by its key
+// keeps the value.
+TEST_F(ComposerWindowTest, TheValueSheetGivesBackWhatItWasGivenUnlessEdited)
+{
+    HeadersEditViewController* headers = headersInActiveWindow();
+    ASSERT_NE(headers, nullptr);
+    const struct {
+        const char* name;
+        QString value;
+        QString sheetShows; // its lines joined by U+2029, as the document holds them
+    } cases[] = {
+        {"CR LF", QStringLiteral("a\r\nb"), QStringLiteral("a\u2029b")},
+        {"CR", QStringLiteral("a\rb"), QStringLiteral("a\u2029b")},
+        {"LF", QStringLiteral("a\nb"), QStringLiteral("a\u2029b")},
+        {"line separator", QStringLiteral("a\u2028b"), QStringLiteral("a\u2028b")},
+        {"paragraph separator", QStringLiteral("a\u2029b"), QStringLiteral("a\u2029b")},
+        {"no-break space", QStringLiteral("a\u00A0b"), QStringLiteral("a\u00A0b")},
+        {"VT", QStringLiteral("a\vb"), QStringLiteral("a⏎b")},
+        {"FF", QStringLiteral("a\fb"), QStringLiteral("a⏎b")},
+        {"NEL", QStringLiteral("a\u0085b"), QStringLiteral("a⏎b")},
+        {"markers of the value's own", QStringLiteral("a⏎b↵c"), QStringLiteral("a⏎b↵c")},
+        {"every kind, at both ends", QStringLiteral("\r\n\u2029a\vb\fc\u0085d\u2028e\u00A0f\rg\n\r"),
+         QStringLiteral("\u2029\u2029a⏎b⏎c⏎d\u2028e\u00A0f\u2029g\u2029\u2029")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        headers->list().load({KeyValueItem::make(QStringLiteral("X-Lines"), c.value)});
+        KeyValueEditViewItem& row = *headers->items()[0];
+        ExpandedValueEditor* sheet = openValueSheet(row);
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Edit \"X-Lines\""));
+        EXPECT_EQ(sheet->textView()->document()->toRawText(), c.sheetShows);
+        if (!c.sheetShows.contains(QChar::ParagraphSeparator) && !c.sheetShows.contains(QChar::LineSeparator))
+            EXPECT_EQ(sheet->textView()->document()->toRawText(), row.valueField()->text())
+                << "shown as the field shows it";
+        ASSERT_TRUE(endSheet(sheet, Qt::Key_Return, Qt::ControlModifier));
+        EXPECT_EQ(headers->models()[0]->value(), c.value);
+        EXPECT_EQ(row.valueField()->text(), lineBreaksShown(c.value));
+    }
+
+    // Edited at both ends and in the middle: the breaks between keep theirs;
+    // a line typed with Return ends in a line feed.
+    const QString value = QStringLiteral("a\r\nb\vc\u2029d");
+    headers->list().load({KeyValueItem::make(QStringLiteral("X-Lines"), value)});
+    KeyValueEditViewItem& row = *headers->items()[0];
+    ExpandedValueEditor* sheet = openValueSheet(row);
+    ASSERT_NE(sheet, nullptr);
+    QWindow* keys = sheet->windowHandle();
+    QTest::keyClick(keys, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(keys, Qt::Key_X);
+    QTest::keyClick(keys, Qt::Key_Down);
+    QTest::keyClick(keys, Qt::Key_End);
+    QTest::keyClick(keys, Qt::Key_Return);
+    QTest::keyClick(keys, Qt::Key_Y);
+    QTest::keyClick(keys, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(keys, Qt::Key_Z);
+    ASSERT_TRUE(endSheet(sheet, Qt::Key_Return, Qt::ControlModifier));
+    EXPECT_EQ(headers->models()[0]->value(), QStringLiteral("xa\r\nb\vc\ny\u2029dz"));
+
+    // Cancelled after an edit: the value as it was.
+    const QString kept = headers->models()[0]->value();
+    sheet = openValueSheet(row);
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClick(sheet->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(sheet->windowHandle(), Qt::Key_Q);
+    ASSERT_TRUE(endSheet(sheet, Qt::Key_Escape, Qt::NoModifier));
+    EXPECT_EQ(headers->models()[0]->value(), kept);
+    EXPECT_EQ(row.valueField()->text(), lineBreaksShown(kept));
+}
+
+// A captured request's query holds a CR LF and a no-break space; each
+// parameter opened in the sheet and taken back with Done is sent as it came.
+TEST_F(ComposerWindowTest, ParametersTakenBackFromTheSheetAreSentAsTheyCame)
+{
+    testing::ensureRuntimeStarted();
+    testing::LoopbackOrigin origin([](const std::string&) { return testing::originAnswer(200); });
+    const auto request = testing::capturedRequest("GET http://h.test/q?a=x%0D%0Ay&b=p%C2%A0q HTTP/1.1\r\n\r\n");
+    ComposerController* composer = ComposerController::makeManaged(plain, request);
+    composer->showWindow(nullptr);
+    ASSERT_EQ(composer->selectedTab(), EditorTab::urlParams);
+    auto* params = qobject_cast<URLParamsEditViewController*>(composer->tabEditor(EditorTab::urlParams));
+    ASSERT_TRUE(params);
+    ASSERT_EQ(rowsText(params->models()),
+              (QStringList {QStringLiteral("a=x\r\ny"), QStringLiteral("b=p\u00A0q"), "-="}));
+    QWidget* window = composer->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    ASSERT_TRUE(testing::spinUntil([&] { return QApplication::activeWindow() == window; }));
+    for (int row = 0; row < 2; ++row) {
+        ExpandedValueEditor* sheet = openValueSheet(*params->items()[row]);
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(endSheet(sheet, Qt::Key_Return, Qt::ControlModifier));
+    }
+    composer->requestLine()->urlTextField()->setText(origin.url("/q"));
+    composer->sendButton()->click();
+    ASSERT_TRUE(testing::spinUntil([&] { return origin.requests().size() == 1; }));
+    const std::string sent = origin.requests()[0];
+    EXPECT_EQ(sent.substr(0, sent.find("\r\n")), "GET /q?a=x%0D%0Ay&b=p%C2%A0q HTTP/1.1");
 }
 
 TEST_F(ComposerWindowTest, ClosingAsksOnlyForADraftWithContent)

@@ -1,6 +1,7 @@
 // The expanded value editor's keys, pressed on a shown sheet: blanks refused
-// where the caret is, Return and Tab in a URL, Ctrl+Return for Done, and
-// pastes that lose their blanks.
+// where the caret is, Return and Tab in a URL, Ctrl+Return for Done, pastes
+// that lose their blanks, and a value's own breaks through copy, paste and
+// undo.
 
 #include "composer/ExpandedValueEditor.h"
 #include "foundation/widgets/SystemBeep.h"
@@ -138,6 +139,44 @@ TEST_F(ExpandedValueEditorTest, PastesInTheURLSheetLoseTheirBlanks)
         EXPECT_EQ(beeps, c.beeps);
         delete editor.data();
     }
+}
+
+// What the sheet hands out and takes in is a value with its own breaks:
+// Ctrl+C copies the value, not what shows it; a paste keeps what it
+// brings; an undone deletion brings back the break it took.
+TEST_F(ExpandedValueEditorTest, CopyPasteAndUndoKeepAValuesOwnBreaks)
+{
+    const QString value = QStringLiteral("a\r\nb\vc\u00A0d\u2028e\rf");
+    QPlainTextEdit& text = open(value, true, 0);
+    QTest::keyClick(&text, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&text, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), value);
+    QTest::keyClick(&text, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(&text, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(editor->stringValue(), value + value);
+
+    // The VT's marker (after "a", the CR LF's line and "b") taken out by
+    // Backspace and put back by Ctrl+Z.
+    QTest::keyClick(&text, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(&text, Qt::Key_Down);
+    QTest::keyClick(&text, Qt::Key_Home);
+    QTest::keyClick(&text, Qt::Key_Right);
+    QTest::keyClick(&text, Qt::Key_Right);
+    QTest::keyClick(&text, Qt::Key_Backspace);
+    EXPECT_EQ(editor->stringValue(), QStringLiteral("a\r\nbc\u00A0d\u2028e\rf") + value);
+    QTest::keyClick(&text, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor->stringValue(), value + value);
+}
+
+// A URL given with a blank in it comes back as given; only typing and
+// pasting are refused blanks.
+TEST_F(ExpandedValueEditorTest, TheURLSheetGivesBackTheURLItWasGiven)
+{
+    const QString url = QStringLiteral("http://h.test/a b\u00A0c");
+    open(url, false, 0);
+    QTest::keyClick(editor->textView(), Qt::Key_Return);
+    EXPECT_EQ(finished, QDialog::Accepted);
+    EXPECT_EQ(editor->stringValue(), url);
 }
 
 } // namespace

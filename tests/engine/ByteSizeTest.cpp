@@ -9,22 +9,26 @@
 
 namespace {
 
-std::string format(uint64_t count, uint8_t unit)
+struct Case {
+    uint64_t count;
+    uint8_t unit;
+    const char* expected;
+};
+
+// Each case written by `format`.
+void expectWritten(ostra_boxed_str (*format)(uint64_t, uint8_t), const std::vector<Case>& cases)
 {
-    const ostra_boxed_str s = ostra_byte_size_format(count, unit);
-    std::string out(s.ptr, s.len);
-    ostra_boxed_str_free(s.ptr, s.len);
-    return out;
+    for (const auto& c : cases) {
+        const ostra_boxed_str s = format(c.count, c.unit);
+        EXPECT_EQ(std::string(s.ptr, s.len), c.expected) << c.count << " unit " << int(c.unit);
+        ostra_boxed_str_free(s.ptr, s.len);
+    }
 }
+
+constexpr uint64_t max = std::numeric_limits<uint64_t>::max();
 
 TEST(ByteSizeFormat, Table)
 {
-    struct Case {
-        uint64_t count;
-        uint8_t unit;
-        const char* expected;
-    };
-    const uint64_t max = std::numeric_limits<uint64_t>::max();
     const std::vector<Case> cases = {
         {0, 1, "0 bytes"},
         {1, 1, "1 byte"},
@@ -53,8 +57,23 @@ TEST(ByteSizeFormat, Table)
         {uint64_t(1) << 40, 0, "1 TiB"},
         {max, 0, "16 EiB"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(format(c.count, c.unit), c.expected) << c.count << " unit " << int(c.unit);
+    expectWritten(ostra_byte_size_format, cases);
+}
+
+// To the tenth whatever the figure, in the same units: a limit that must
+// not read as the rounded size of what it cut.
+TEST(ByteSizeFormat, TenthsTable)
+{
+    const std::vector<Case> cases = {
+        {0, 1, "0 bytes"},         {999, 1, "999 bytes"},        {1050, 1, "1.1 KB"},
+        {65'536, 1, "65.5 KB"},                                // the smallest record limit
+        {999'949, 1, "999.9 KB"},  {999'950, 1, "1 MB"},       // never "1000 KB"
+        {1'000'000, 1, "1 MB"},    {16'777'216, 1, "16.8 MB"}, // the engine's text limit
+        {17'000'000, 1, "17 MB"},  {100'000'000, 1, "100 MB"},   {999'960'000, 1, "1 GB"},
+        {max, 1, "18.4 EB"},       {1'048'064, 0, "1023.5 KiB"}, {1'048'525, 0, "1 MiB"},
+        {16'777'216, 0, "16 MiB"}, {max, 0, "16 EiB"},
+    };
+    expectWritten(ostra_byte_size_format_tenths, cases);
 }
 
 } // namespace

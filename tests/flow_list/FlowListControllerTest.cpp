@@ -81,6 +81,43 @@ TEST_F(FlowListControllerTest, ASupplementAppendsKeepsTheSelectionAndFollowsTheE
     EXPECT_EQ(sentCounts.back(), 16);
 }
 
+// A list that stands at its end keeps its last row in view when it gets
+// shorter (a new window splits its list after the first rows came), be it
+// scrolled there or short enough to fit; one scrolled up stays where it is.
+TEST_F(FlowListControllerTest, AListThatStandsAtItsEndKeepsItThroughAShrink)
+{
+    show();
+    const int rowHeight = table().verticalHeader()->defaultSectionSize();
+    const int tall = controller->height();
+    const auto shrink = [&] {
+        const int before = table().viewport()->height();
+        controller->resize(controller->width(), tall - 3 * rowHeight);
+        return spinUntil([&] { return table().viewport()->height() < before; });
+    };
+    const auto grow = [&] {
+        controller->resize(controller->width(), tall);
+        return spinUntil([&] { return table().viewport()->height() > 3 * rowHeight; });
+    };
+
+    deliver(visibleRowCount - 1);
+    ASSERT_EQ(table().rowAt(0), 0);
+    ASSERT_TRUE(shrink());
+    EXPECT_TRUE(isLastRowVisible(table())) << "a list that fitted";
+    EXPECT_GT(table().rowAt(0), 0);
+
+    ASSERT_TRUE(grow());
+    deliver(3 * visibleRowCount);
+    table().scrollToTop();
+    ASSERT_TRUE(shrink());
+    EXPECT_EQ(table().rowAt(0), 0) << "a list scrolled up";
+    EXPECT_FALSE(isLastRowVisible(table()));
+
+    ASSERT_TRUE(grow());
+    table().scrollToBottom();
+    ASSERT_TRUE(shrink());
+    EXPECT_TRUE(isLastRowVisible(table())) << "a list scrolled to its end";
+}
+
 // The number column grows with the numbers it shows, so that the last
 // digits are never cut ("200…"); it never shrinks on its own.
 TEST_F(FlowListControllerTest, TheNumberColumnFitsTheLargestNumberShown)

@@ -1,3 +1,4 @@
+#include "core/text/ByteSizeFormatter.h"
 #include "inspector_views/ContentLimitHUD.h"
 #include "tests/inspectors/InspectorTestMessages.h"
 #include "tests/support/TestSupport.h"
@@ -32,8 +33,26 @@ TEST(ContentLimitHUD, StartsInvisibleAndNotifiesOnlyOnChange)
 
 TEST(ContentLimitHUD, TheMessageNamesTheLimitInForce)
 {
-    EXPECT_EQ(contentLimitMessage(100'000'000), QStringLiteral("Showing first 100 MB"));
-    EXPECT_EQ(contentLimitMessage(1'000'000), QStringLiteral("Showing first 1 MB"));
+    // In the flow list's units, to the tenth: never the size the list shows
+    // for a body the limit cut.
+    const struct {
+        qint64 limit;
+        qint64 cutBody;
+        const char* message;
+    } limits[] = {
+        {Body::stringSoftLimitBytes(), 17'000'000, "Showing first 16.8 MB"},
+        {100'000'000, 104'000'000, "Showing first 100 MB"},
+        {1'000'000, 1'400'000, "Showing first 1 MB"},
+        {65'536, 66'000, "Showing first 65.5 KB"},
+    };
+    ASSERT_EQ(Body::stringSoftLimitBytes(), 16'777'216);
+    for (const auto& [limit, cutBody, message] : limits) {
+        SCOPED_TRACE(message);
+        EXPECT_EQ(contentLimitMessage(limit), QString::fromUtf8(message));
+        EXPECT_NE(contentLimitMessage(limit),
+                  QStringLiteral("Showing first ") + formattedByteSize(cutBody, ByteUnitType::decimal))
+            << "read as the whole body";
+    }
 
     const std::string body(200 * 1024, 'a');
     const auto whole = testing::parsedResponse(
@@ -47,7 +66,7 @@ TEST(ContentLimitHUD, TheMessageNamesTheLimitInForce)
         testing::withContentLength("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", body), 64 * 1024);
     ASSERT_TRUE(cut->body().isTruncated());
     EXPECT_EQ(contentLimitInForce(cut->body(), true), 64 * 1024);
-    EXPECT_EQ(contentLimitMessage(*contentLimitInForce(cut->body(), true)), QStringLiteral("Showing first 66 KB"));
+    EXPECT_EQ(contentLimitMessage(*contentLimitInForce(cut->body(), true)), QStringLiteral("Showing first 65.5 KB"));
 }
 
 } // namespace

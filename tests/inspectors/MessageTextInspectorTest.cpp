@@ -145,9 +145,11 @@ TEST_F(MessageTextInspectorTest, ACutBodyFloatsTheNoticeOfTheLimitInForceForThre
                      [&](bool visible) { shown = shown || visible; });
     inspector->inspect(cut);
     EXPECT_TRUE(shown);
-    EXPECT_EQ(inspector->contentLimitHUD()->message(), QStringLiteral("Showing first 66 KB"));
+    EXPECT_EQ(inspector->contentLimitHUD()->message(), QStringLiteral("Showing first 65.5 KB"));
     EXPECT_EQ(text().size(), 64 * 1024);
-    EXPECT_TRUE(inspector->issueLabel()->text().contains(QStringLiteral("record limit")));
+    EXPECT_TRUE(inspector->issueLabel()->text().contains(
+        QStringLiteral("Only the first 65.5 KB of the body were recorded (the body record limit).")))
+        << "the figure of the notice";
     // Generous: a loaded machine starves the loop that runs the HUD's timer.
     EXPECT_TRUE(testing::spinUntil([&] { return !inspector->contentLimitHUDState()->isVisible(); }));
 

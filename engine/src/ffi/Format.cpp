@@ -49,4 +49,12 @@ ostra_boxed_str ostra_byte_size_format(uint64_t count, uint8_t unit)
     });
 }
 
+ostra_boxed_str ostra_byte_size_format_tenths(uint64_t count, uint8_t unit)
+{
+    return ostra::guarded(nullptr, ostra::noString(), [&] {
+        return ostra::boxString(ostra::formatByteSize(
+            count, unit == 0 ? ostra::ByteUnit::binary : ostra::ByteUnit::decimal, ostra::ByteFigure::tenths));
+    });
+}
+
 } // extern "C"

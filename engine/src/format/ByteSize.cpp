@@ -2,7 +2,7 @@
 
 namespace ostra {
 
-std::string formatByteSize(uint64_t count, ByteUnit unit)
+std::string formatByteSize(uint64_t count, ByteUnit unit, ByteFigure figure)
 {
     static const char* const kDecimal[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
     static const char* const kBinary[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
@@ -21,12 +21,12 @@ std::string formatByteSize(uint64_t count, ByteUnit unit)
     }
     for (;;) {
         const Wide tenths = (Wide(count) * 10 + divisor / 2) / divisor;
-        if (tenths < 100) {
+        if (tenths < 100 || (figure == ByteFigure::tenths && (tenths < Wide(base) * 10 || step == 6))) {
             const auto t = static_cast<uint64_t>(tenths);
-            std::string figure = std::to_string(t / 10);
+            std::string text = std::to_string(t / 10);
             if (t % 10 != 0)
-                figure += "." + std::to_string(t % 10);
-            return figure + " " + names[step - 1];
+                text += "." + std::to_string(t % 10);
+            return text + " " + names[step - 1];
         }
         const Wide whole = (Wide(count) + divisor / 2) / divisor;
         if (whole < base || step == 6)
