@@ -457,8 +457,8 @@ class Journey:
         self.quit_as_asked = True
 
     def fail_if_crashed(self, when):
-        """Fails when Vardun ended with a signal the journey did not send, or
-        with a status other than 0 (a sanitizer's report aborts it)."""
+        """Fails when Vardun ended with a signal the journey did not send (a
+        sanitizer's report aborts it), or with a status other than 0."""
         if self.app is None or self.killed or self.app.poll() is None or self.app.returncode == 0:
             return
         if self.app.returncode < 0:
