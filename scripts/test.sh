@@ -4,12 +4,15 @@
 # input lives in the engine) and the sessions' (flows' storage kept by hand:
 # raw tables freed on another thread, blocks split between threads) run
 # again in a second build with AddressSanitizer, LeakSanitizer and
-# UndefinedBehaviorSanitizer, and so does the application, driven there by
-# the journeys (a window read after it was freed shows up where a person's
-# clicks close windows), and the engine tests that start threads
-# (tests/engine/CMakeLists.txt names the others) in a third with
-# ThreadSanitizer.
-# Extra arguments go to every ctest run (for example -R Settings).
+# UndefinedBehaviorSanitizer; so do the application, driven there by the
+# journeys (a window read after it was freed shows up where a person's
+# clicks close windows), and the window programs, without LeakSanitizer
+# (their leaks at exit are Qt WebEngine's and fontconfig's). The engine
+# tests that start threads (tests/engine/CMakeLists.txt names the others)
+# run in a third with ThreadSanitizer.
+# Extra arguments go to every ctest run (for example -R Settings): a stage
+# with none of the tests they choose runs nothing and passes, but a run
+# where no stage has one fails. Without them, a stage that runs no test fails.
 #
 # The optimized tests run while the sanitized builds compile: much of a test
 # run waits on sockets, timers and web pages, which leaves cores to the
@@ -62,6 +65,16 @@ VARDUN_BUILD_DIR="$tests" VARDUN_WERROR=ON VARDUN_BUILD_FLAGS="$test_flags" VARD
 jobs="$(nproc)"
 logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT
+# A stage that runs no test fails: one whose entries a pattern all left
+# out, or all _NOT_BUILT, would pass having run nothing. Extra arguments
+# (a developer's -R Settings) choose tests, and a stage may well hold none
+# of them (the ThreadSanitizer stage has only the engine's): then a stage
+# without a match passes, and the run fails only when no stage ran any.
+if [ "$#" -eq 0 ]; then
+  no_tests=error
+else
+  no_tests=ignore
+fi
 
 # A test that fails under the load of the builds beside it gets a second
 # try; the first failure stays in the log. The journeys run against the
@@ -71,7 +84,7 @@ trap 'rm -rf "$logs"' EXIT
 # editor-journeys), which must find its page ready within the editor's own
 # wait, as a user on a fast build does (tests/journeys/CMakeLists.txt).
 (cd "$tests" && ctest --output-on-failure --parallel "$jobs" --timeout 300 --repeat until-pass:2 \
-  -LE '^journeys$' "$@") \
+  --no-tests="$no_tests" -LE '^journeys$' "$@") \
   >"$logs/optimized.log" 2>&1 &
 optimized=$!
 
@@ -145,7 +158,7 @@ cmake --build "$sanitized" --parallel "$jobs" --target engine_tests sessions_tes
 # LeakSanitizer is on with AddressSanitizer by default; said again last, so
 # that a machine's own ASAN_OPTIONS cannot turn it off.
 (cd "$sanitized" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1" ctest --output-on-failure --parallel "$jobs" --timeout 600 --repeat until-pass:2 \
-  -E '_NOT_BUILT|include_check' "$@") \
+  --no-tests="$no_tests" -E '_NOT_BUILT|include_check' "$@") \
   >"$logs/sanitized.log" 2>&1 &
 sanitized_run=$!
 
@@ -161,8 +174,9 @@ failed_stages=()
 # A sanitizer's report in a passed try's output (a child process's, say) is
 # only in the build's Testing/Temporary/LastTest.log: ctest prints only a
 # failed try's output, and keeps every try's there, whole (its output size
-# options bound only a dashboard's Test.xml). These name the entry too.
-sanitizer_report='^==[0-9]+==ERROR: (Address|Leak)Sanitizer|runtime error: '
+# options bound only a dashboard's Test.xml). These name the entry too;
+# the journeys' harness looks for the first in Vardun's output.
+sanitizer_report="$(<"$root/tests/sanitizer-report.regex")"
 thread_report='^WARNING: ThreadSanitizer'
 reports_in_passed_tries() {
   awk -v pattern="$2" '
@@ -191,23 +205,47 @@ fi
 
 echo "== engine tests under ThreadSanitizer"
 (cd "$threads" && ctest --output-on-failure --parallel "$jobs" --timeout 600 --repeat until-pass:2 \
-  -E '_NOT_BUILT|include_check' "$@") 2>&1 | tee "$logs/threads.log" || { status=1; failed_stages+=("ThreadSanitizer"); }
+  --no-tests="$no_tests" -E '_NOT_BUILT|include_check' "$@") 2>&1 | tee "$logs/threads.log" || { status=1; failed_stages+=("ThreadSanitizer"); }
 # As for AddressSanitizer: a data race reported once fails the run, even
 # when the test's second try saw none.
 if grep -qE "$thread_report" "$logs/threads.log" "$threads/Testing/Temporary/LastTest.log" 2>/dev/null; then
   status=1
   failed_stages+=("a ThreadSanitizer report")
 fi
+if [ "$no_tests" = ignore ]; then
+  matched=0
+  for log in optimized sanitized threads; do
+    ! grep -qE '^ *[0-9]+/[0-9]+ Test +#' "$logs/$log.log" || matched=1
+  done
+  if [ "$matched" -eq 0 ]; then
+    status=1
+    failed_stages+=("no stage has a test that matches $*")
+  fi
+fi
 
 # The logs are long and a reader of CI may see only their end: what failed,
 # and what passed only on its second try, comes last.
 echo "== summary"
 for log in optimized shuffled sanitized threads; do
-  grep -E '\*\*\*(Failed|Timeout|Exception)|Subprocess aborted|^\[  FAILED  \]|left in TMPDIR|ended with status|^== .*--gtest_shuffle|^SUMMARY: [A-Za-z]+Sanitizer|^WARNING: ThreadSanitizer|runtime error: ' \
+  grep -E '\*\*\*(Failed|Timeout|Exception)|Subprocess aborted|^No tests were found|^\[  FAILED  \]|left in TMPDIR|ended with status|^== .*--gtest_shuffle|^SUMMARY: [A-Za-z]+Sanitizer|^WARNING: ThreadSanitizer|runtime error: ' \
     "$logs/$log.log" | grep -B1 -vE '^== ' | grep -vE '^--$' | sed "s/^/$log: /" || true
 done
 reports_in_passed_tries "$sanitized" "$sanitizer_report" | sed 's/^/sanitized: /'
 reports_in_passed_tries "$threads" "$thread_report" | sed 's/^/threads: /'
+# An entry that failed its first try and passed its second passes the run,
+# but is named and counted (docs/ci.md's figures give the count of each
+# run): a flake is to be mended, not carried.
+second_tries=0
+for log in optimized:build-test sanitized:build-sanitize threads:build-tsan; do
+  while read -r entry; do
+    echo "${log%%:*}: passed on its second try: $entry"
+    second_tries=$((second_tries + 1))
+  done < <(awk '/^[0-9]+\/[0-9]+ Test: / { entry = $3 }
+                /^Test Failed\.$/ { failed[entry] = 1 }
+                /^Test Passed\.$/ && (entry in failed) { print entry }' \
+    "$root/${log#*:}/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u)
+done
+echo "entries that passed on their second try: $second_tries"
 # Every skip with its reason: ctest shows a skipping entry as skipped, and
 # keeps what the test printed in its log.
 for log in optimized:build-test sanitized:build-sanitize threads:build-tsan; do

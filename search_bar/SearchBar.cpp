@@ -215,23 +215,15 @@ void SearchBar::paintEvent(QPaintEvent*)
 
 bool SearchBar::event(QEvent* event)
 {
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
-        if (watchedWindow_ != window()) {
-            if (watchedWindow_)
-                watchedWindow_->removeEventFilter(this);
-            watchedWindow_ = window();
-            if (watchedWindow_ && watchedWindow_ != this)
-                watchedWindow_->installEventFilter(this);
-        }
+    // The window's later widths come from its flows container
+    // (SearchBarController).
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
         updateMaximumWidth();
-    }
     return QWidget::event(event);
 }
 
 bool SearchBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == watchedWindow_ && event->type() == QEvent::Resize)
-        updateMaximumWidth();
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
         update();
     return QWidget::eventFilter(watched, event);

@@ -7,7 +7,6 @@
 #include "search_bar/SearchBarMetricsView.h"
 #include "search_bar/SearchBarSearchField.h"
 
-#include <QPointer>
 #include <QToolButton>
 #include <QWidget>
 
@@ -77,8 +76,6 @@ private:
     SearchBarQuickFilterButton* filterButton_;
     SearchBarSearchField* searchField_;
     SearchBarMetricsView* metricsView_;
-    // The window may go first (a tab host closing before its tab's toolbar).
-    QPointer<QWidget> watchedWindow_;
     double opacity_ = 1.0;
 };
 

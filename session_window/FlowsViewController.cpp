@@ -2,6 +2,8 @@
 
 #include "sessions/Session.h"
 #include "core/flows/Flow.h"
+#include "hosting/SessionWindowCommands.h"
+#include "hosting/SessionWindowDefinitions.h"
 #include "session_window/FlowDetailController.h"
 #include "session_window/FlowNavigationBar.h"
 #include "session_window/FlowsSplitView.h"
@@ -45,7 +47,9 @@ void FlowsContainerView::resizeEvent(QResizeEvent* event)
     if (!window()->windowHandle())
         return;
     if (event->size().width() != event->oldSize().width())
-        emit flowsContainerWidthDidChange(window());
+        SessionWindowNotificationCenter::shared().post(
+            QLatin1String(SessionWindowNotification::flowsContainerWidthDidChange),
+            SessionWindowNotificationCenter::windowOf(this));
 }
 
 FlowsViewController::FlowsViewController(std::shared_ptr<Session> session, FlowsPaneComponents components,

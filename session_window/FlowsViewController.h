@@ -25,18 +25,16 @@ class FlowNavigationBarController;
 class FlowsSplitViewController;
 class Session;
 
-// The container of the flows area; reports changes of its width (not of
-// its height or position) while it is in a shown window.
+// The container of the flows area. Changes of its width (not of its height
+// or position) while it is in a shown window are posted on the session
+// window notification centre as "OSTFlowsContainerWidthDidChange", for its
+// session window (SessionWindowNotificationCenter::windowOf): the search
+// bar follows them.
 class FlowsContainerView : public QWidget {
     Q_OBJECT
 
 public:
     using QWidget::QWidget;
-
-signals:
-    // Stands for "OSTFlowsContainerWidthDidChange"; `window` is the
-    // container's window.
-    void flowsContainerWidthDidChange(QWidget* window);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

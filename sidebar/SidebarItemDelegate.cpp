@@ -1,7 +1,9 @@
 #include "sidebar/SidebarItemDelegate.h"
 
 #include "foundation/widgets/Appearance.h"
+#include "foundation/widgets/DeclarativeViews.h"
 #include "foundation/widgets/Images.h"
+#include "foundation/widgets/Windows.h"
 #include "sidebar/model/SidebarOutlineModel.h"
 #include "ui_common/FilterIconColors.h"
 #include "ui_common/NamedViewColors.h"
@@ -23,6 +25,7 @@ constexpr int kGroupRowHeight = 28;
 constexpr int kIconSize = 16;
 constexpr int kIconTextGap = 6;
 constexpr int kBadgeSize = 6;
+constexpr double kInactiveBadgeOpacity = 0.5;
 
 QColor resolvedColor(const SidebarIconColor& color, const QPalette& palette)
 {
@@ -185,8 +188,14 @@ void SidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     if (badge) {
         const QRectF dot(opt.rect.right() - kBadgeSize - 8, opt.rect.center().y() - kBadgeSize / 2.0, kBadgeSize,
                          kBadgeSize);
+        QColor color = selected ? selection.text : palette.color(QPalette::PlaceholderText);
+        // The badge's disabled look outside the main window, on top of the
+        // row's own receding: a window whose own dialog has the keys is
+        // still the main one.
+        if (opt.widget && !hasActiveAppearanceIgnoringKeyFocus(*opt.widget->window()))
+            color = withOpacity(color, kInactiveBadgeOpacity);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(selected ? selection.text : palette.color(QPalette::PlaceholderText));
+        painter->setBrush(color);
         painter->drawEllipse(dot);
     }
     painter->restore();

@@ -3,7 +3,8 @@
 // and the search bar still look as they do in front. Another window in
 // front takes that look away, and the panel back in front gives it back.
 // The same holds for the tab in front of a window with tabs, whose host is
-// the window the window manager activates.
+// the window the window manager activates. The search bar's width follows
+// the window's as it is resized.
 
 #include "hosting/SessionToolbarItems.h"
 #include "hosting/SessionWindowDispatcher.h"
@@ -216,6 +217,32 @@ TEST_P(MainWindowLookTest, ASessionWindowKeepsItsLookWhileItsStatusPanelIsInFron
     EXPECT_TRUE(testing::spinUntil([&] { return rowsPicture() != front; }, std::chrono::seconds(5)))
         << "the rows recede";
     EXPECT_EQ(opacityOf(*sidebar.header()), 0.5);
+}
+
+// The search bar takes four tenths of its window's width as the user
+// resizes the window; with tabs, the tab behind too, once it comes to the
+// front.
+TEST_P(MainWindowLookTest, TheSearchBarTakesFourTenthsOfTheWindowAsItIsResized)
+{
+    ASSERT_NO_FATAL_FAILURE(openSessionWindow());
+    const auto barOf = [](SessionWindowController* shown) {
+        return dynamic_cast<SearchBarController&>(*shown->dispatcher().searchBarHandler()).view();
+    };
+    for (const std::pair<int, int>& widths : {std::pair {1000, 400}, std::pair {1399, 559}, std::pair {800, 320}}) {
+        SCOPED_TRACE(widths.first);
+        window->resize(widths.first, 700);
+        ASSERT_EQ(window->width(), widths.first);
+        EXPECT_TRUE(testing::spinUntil([&] { return barOf(controller)->maximumWidth() == widths.second; }))
+            << barOf(controller)->maximumWidth();
+    }
+    if (GetParam() == Arrangement::tabbed) {
+        SessionWindowController* behind = delegate->sessionWindowManager().windowControllers().front();
+        ASSERT_NE(behind, controller);
+        window->resize(1100, 700);
+        WindowTabGroup::bringForward(behind->window());
+        EXPECT_TRUE(testing::spinUntil([&] { return barOf(behind)->maximumWidth() == 440; }))
+            << "the tab brought forward: " << barOf(behind)->maximumWidth();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, MainWindowLookTest, ::testing::Values(Arrangement::alone, Arrangement::tabbed),

@@ -43,8 +43,10 @@
 #include <QMenuBar>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -73,13 +75,14 @@ struct ShownItem {
     QString text;
     bool enabled;
     bool checked;
+    QString selector = {};
     bool operator==(const ShownItem&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const ShownItem& item)
 {
-    return out << item.text.toStdString() << (item.enabled ? " enabled" : " disabled")
-               << (item.checked ? " checked" : "");
+    return out << item.selector.toStdString() << " " << item.text.toStdString()
+               << (item.enabled ? " enabled" : " disabled") << (item.checked ? " checked" : "");
 }
 
 class TabbedWindowCommandsTest : public testing::ApplicationTest {
@@ -242,7 +245,7 @@ protected:
             return items;
         for (QAction* action : menu->actions()) {
             if (!action->menu() && !menuItemSelector(*action).isEmpty())
-                items.push_back({action->text(), action->isEnabled(), action->isChecked()});
+                items.push_back({action->text(), action->isEnabled(), action->isChecked(), menuItemSelector(*action)});
         }
         QTest::keyClick(menu, Qt::Key_Escape);
         return items;
@@ -262,7 +265,7 @@ protected:
                 if (action->menu() || menuItemSelector(*action).isEmpty())
                     continue;
                 const bool enabled = delegate->commands().validate(action);
-                items.push_back({action->text(), enabled, action->isChecked()});
+                items.push_back({action->text(), enabled, action->isChecked(), menuItemSelector(*action)});
             }
         }
         delegate->services().keyWindow = std::move(keyWindow);
@@ -279,18 +282,53 @@ protected:
 };
 
 // Every item of the three menus, as the menu shown from the tabs' host
-// offers it (enabled, title, check mark), is what the same tab would offer
-// as a window of its own.
-TEST_F(TabbedWindowCommandsTest, TheMenusOfferForTheTabInFrontWhatItOffersAsAWindowOfItsOwn)
+// offers it (enabled, title, check mark), is what the tab in front offers:
+// the two tabs differ (the first empty, its list hidden, not the active
+// session; the second with flows, one selected, recording), so an answer
+// for the other tab shows.
+TEST_F(TabbedWindowCommandsTest, TheMenusOfferWhatTheTabInFrontOffers)
 {
+    first->dispatcher().clearSession();
+    first->performMenuCommand(QStringLiteral("toggleList:"), nullptr);
+    settle();
+    ASSERT_FALSE(first->dispatcher().isListVisible());
+    ASSERT_EQ(selectedFlows(second).size(), 1u);
+    ASSERT_EQ(sessionManager->activeSession(), second->session());
+
+    struct Answers {
+        const char* menu;
+        const char* selector;
+        ShownItem withFirst;
+        ShownItem withSecond;
+    };
+    const Answers differing[] = {
+        {"&File", "saveDocument:", {"Save…", false, false}, {"Save…", true, false}},
+        {"&View", "toggleList:", {"Show List", true, false}, {"Hide List", true, false}},
+        {"&View", "showHeadersInspector:", {"Headers", false, false}, {"Headers", true, true}},
+        {"&View", "showRequestInspector:", {"Request", false, false}, {"Request", true, false}},
+        {"&View", "showResponseInspector:", {"Response", false, false}, {"Response", true, false}},
+        {"&Session", "toggleRecording:", {"Resume Recording", false, false}, {"Pause Recording", true, false}},
+        {"&Session", "activateSession:", {"Activate Session", true, false}, {"Activate Session", false, false}},
+    };
     for (SessionWindowController* tab : {first, second}) {
         SCOPED_TRACE(tab->session()->title().toStdString() + " in front");
         showInFront(tab);
         for (const char* title : {"&File", "&View", "&Session"}) {
             SCOPED_TRACE(title);
-            const std::vector<ShownItem> alone = itemsForTabAlone(QString::fromLatin1(title), tab);
-            ASSERT_FALSE(alone.empty());
-            EXPECT_EQ(shownItems(QString::fromLatin1(title)), alone);
+            const std::vector<ShownItem> shown = shownItems(QString::fromLatin1(title));
+            ASSERT_FALSE(shown.empty());
+            for (const Answers& answers : differing) {
+                if (std::string_view(answers.menu) != title)
+                    continue;
+                const auto found = std::find_if(shown.begin(), shown.end(), [&](const ShownItem& item) {
+                    return item.selector == QLatin1String(answers.selector);
+                });
+                ASSERT_NE(found, shown.end()) << answers.selector;
+                ShownItem expected = tab == first ? answers.withFirst : answers.withSecond;
+                expected.selector = QString::fromLatin1(answers.selector);
+                EXPECT_EQ(*found, expected);
+            }
+            EXPECT_EQ(shown, itemsForTabAlone(QString::fromLatin1(title), tab)) << "as a window of its own";
         }
     }
 }

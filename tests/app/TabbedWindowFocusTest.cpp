@@ -136,13 +136,32 @@ protected:
         return WindowTabGroup::selectedWindowOf(WindowTabGroup::hostOf(tab->window()));
     }
 
+    // A click on a tab, its Window menu item, the window's activation or a
+    // tab's close is done for its outcome: the tests wait for the tab in
+    // front, and for the focus where they expect it.
+    static void waitUntilInFront(SessionWindowController* tab)
+    {
+        ASSERT_TRUE(testing::spinUntil([&] { return frontTab(tab) == tab->window(); }));
+    }
+
+    static bool focusComesTo(const QWidget* widget)
+    {
+        return testing::spinUntil([&] { return QApplication::focusWidget() == widget; });
+    }
+
     static void clickTab(SessionWindowController* tab)
     {
         QTabWidget* tabs = tabsOf(tab);
         ASSERT_NE(tabs, nullptr);
         QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {},
                           tabs->tabBar()->tabRect(tabs->indexOf(tab->window())).center());
-        settle();
+        waitUntilInFront(tab);
+    }
+
+    static void pickTabInWindowMenu(SessionWindowController* tab)
+    {
+        pickInWindowMenu(tab->session()->title());
+        waitUntilInFront(tab);
     }
 
     static void clickInto(QWidget* widget)
@@ -190,8 +209,8 @@ protected:
     // `other` alone.
     static void keysActOnTheListOf(SessionWindowController* tab, SessionWindowController* other)
     {
-        ASSERT_EQ(frontTab(tab), tab->window());
-        EXPECT_EQ(QApplication::focusWidget(), tableOf(tab)) << "the focus is on " << focusName();
+        waitUntilInFront(tab);
+        EXPECT_TRUE(focusComesTo(tableOf(tab))) << "the focus is on " << focusName();
         const size_t flows = flowCount(tab);
         const size_t others = flowCount(other);
         const int row = selectedRow(tab);
@@ -231,8 +250,7 @@ TEST_F(TabbedWindowFocusTest, ActivatingTheWindowGivesTheTabInFrontItsFocusBack)
         ASSERT_EQ(QApplication::focusWidget(), searchFieldOf(tab));
         activate(alone->window());
         activate(host);
-        EXPECT_EQ(QApplication::focusWidget(), searchFieldOf(tab))
-            << "the search field has the focus back, not " << focusName();
+        EXPECT_TRUE(focusComesTo(searchFieldOf(tab))) << "the search field has the focus back, not " << focusName();
 
         clickInto(tableOf(tab));
         activate(alone->window());
@@ -274,19 +292,19 @@ TEST_F(TabbedWindowFocusTest, EachTabBroughtForwardTakesTheKeysWhereItHadThem)
     clickTab(second);
     keysActOnTheListOf(second, first);
     clickTab(first);
-    EXPECT_EQ(QApplication::focusWidget(), searchFieldOf(first)) << "the focus is on " << focusName();
+    EXPECT_TRUE(focusComesTo(searchFieldOf(first))) << "the focus is on " << focusName();
 
     refill(second, 3);
-    pickInWindowMenu(second->session()->title());
+    pickTabInWindowMenu(second);
     keysActOnTheListOf(second, first);
     clickInto(searchFieldOf(second));
-    pickInWindowMenu(first->session()->title());
-    EXPECT_EQ(QApplication::focusWidget(), searchFieldOf(first)) << "the focus is on " << focusName();
+    pickTabInWindowMenu(first);
+    EXPECT_TRUE(focusComesTo(searchFieldOf(first))) << "the focus is on " << focusName();
     clickInto(tableOf(first));
-    pickInWindowMenu(second->session()->title());
-    EXPECT_EQ(QApplication::focusWidget(), searchFieldOf(second)) << "the focus is on " << focusName();
+    pickTabInWindowMenu(second);
+    EXPECT_TRUE(focusComesTo(searchFieldOf(second))) << "the focus is on " << focusName();
     refill(first, 3);
-    pickInWindowMenu(first->session()->title());
+    pickTabInWindowMenu(first);
     keysActOnTheListOf(first, second);
 }
 
@@ -319,7 +337,7 @@ TEST_F(TabbedWindowFocusTest, AfterATabClosesTheTabInFrontTakesTheKeys)
     ASSERT_TRUE(testing::spinUntil([&] { return delegate->sessionWindowManager().windowControllers().size() == 1; }));
     ASSERT_EQ(WindowTabGroup::of(behind->window()), nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowActive(behind->window()));
-    EXPECT_EQ(QApplication::focusWidget(), tableOf(behind)) << "the focus is on " << focusName();
+    EXPECT_TRUE(focusComesTo(tableOf(behind))) << "the focus is on " << focusName();
     const size_t flows = flowCount(behind);
     press(Qt::Key_Delete);
     EXPECT_EQ(flowCount(behind), flows - 1) << "Delete deletes in the window left alone";

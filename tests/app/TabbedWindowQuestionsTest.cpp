@@ -231,7 +231,8 @@ TEST_F(TabbedWindowQuestionsTest, AQuestionKeepsItsTabInFrontUntilItIsAnswered)
     beepsBefore = beeps;
     pickInWindowMenu(other->session()->title());
     EXPECT_EQ(beeps, beepsBefore);
-    EXPECT_EQ(frontTabOf(host), other->window()) << "answered, the other tab comes forward";
+    EXPECT_TRUE(testing::spinUntil([&] { return frontTabOf(host) == other->window(); }))
+        << "answered, the other tab comes forward";
 }
 
 // Quit from a window of its own beside a window of two tabs, all three with

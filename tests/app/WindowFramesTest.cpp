@@ -163,15 +163,25 @@ TEST_F(WindowFramesTest, EveryWindowThatKeepsAFrameIsFoundWhereItWasLeft)
 
         if (kind.openAnother) {
             // A second window while the first holds the frame: where the
-            // first was saved, and its own moves leave the frame alone.
+            // first was saved, and its own moves and its close leave the
+            // frame alone (the first window, still open, is not closed
+            // before the frame is read).
             QPointer<QWidget> another = kind.openAnother();
             ASSERT_TRUE(another);
             ASSERT_NE(another, again);
             ASSERT_TRUE(QTest::qWaitForWindowExposed(another));
             EXPECT_TRUE(isWhereLeft(*another)) << "a second window at " << described(another->geometry());
-            another->setGeometry(left.translated(40, 30));
+            const QRect moved = left.translated(40, 30);
+            another->setGeometry(moved);
+            ASSERT_TRUE(testing::spinUntil([&] { return another->geometry() == moved; }));
             another->close();
             settle();
+            QWidget saved;
+            const std::optional<QVariant> frame = stored(key);
+            ASSERT_TRUE(frame.has_value());
+            ASSERT_TRUE(saved.restoreGeometry(QByteArray::fromBase64(frame->toString().toLatin1())));
+            EXPECT_TRUE(isWhereLeft(saved)) << "the frame saved is " << described(saved.geometry());
+            ASSERT_TRUE(again) << "the first window is still open";
         }
 
         if (kind.restart) {

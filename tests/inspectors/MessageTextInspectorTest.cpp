@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -137,12 +140,22 @@ TEST_F(MessageTextInspectorTest, ACutBodyFloatsTheNoticeOfTheLimitInForceForThre
     const std::string body(200 * 1024, 'a');
     const auto cut = testing::parsedResponse(
         testing::withContentLength("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", body), 64 * 1024);
-    // Seen when it is shown: on a loaded machine the notice's three seconds
-    // can pass while inspect() runs the page's event loop.
+    // Seen as it shows and goes, and timed from there: on a loaded machine
+    // the notice's three seconds can pass while inspect() runs the page's
+    // event loop, and they can only last longer.
     bool shown = false;
+    QElapsedTimer sinceShown;
+    std::optional<qint64> shownFor;
     QObject watch;
     QObject::connect(inspector->contentLimitHUDState(), &ContentLimitHUDState::visibilityChanged, &watch,
-                     [&](bool visible) { shown = shown || visible; });
+                     [&](bool visible) {
+                         if (visible) {
+                             shown = true;
+                             sinceShown.start();
+                         } else if (sinceShown.isValid() && !shownFor) {
+                             shownFor = sinceShown.elapsed();
+                         }
+                     });
     inspector->inspect(cut);
     EXPECT_TRUE(shown);
     EXPECT_EQ(inspector->contentLimitHUD()->message(), QStringLiteral("Showing first 65.5 KB"));
@@ -152,6 +165,9 @@ TEST_F(MessageTextInspectorTest, ACutBodyFloatsTheNoticeOfTheLimitInForceForThre
         << "the figure of the notice";
     // Generous: a loaded machine starves the loop that runs the HUD's timer.
     EXPECT_TRUE(testing::spinUntil([&] { return !inspector->contentLimitHUDState()->isVisible(); }));
+    ASSERT_TRUE(shownFor.has_value());
+    // A coarse timer may end up to 5% early.
+    EXPECT_GE(*shownFor, MessageTextInspector::noticeMilliseconds * 95 / 100) << "hidden too soon";
 
     shown = false;
     inspector->inspect(cut);

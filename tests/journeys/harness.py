@@ -23,6 +23,9 @@ import tempfile
 import time
 
 SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# A sanitizer's report, as scripts/test.sh finds one in a test's output.
+with open(os.path.join(SOURCE_ROOT, "tests", "sanitizer-report.regex")) as _pattern:
+    SANITIZER_REPORT = re.compile(_pattern.read().strip(), re.MULTILINE)
 ORIGIN = os.path.join(SOURCE_ROOT, "scripts", "traffic", "origin.py")
 SCREEN = "1280x800"
 # Long enough for a loaded machine (a first web view takes seconds there,
@@ -81,12 +84,14 @@ def wait_for(what, probe, timeout=PATIENCE, interval=0.1):
             if "Did not receive a reply" not in str(error):
                 raise
             value = None
+        # A crash is told at once, whatever the journey waits for: also
+        # where it is what met the wait (a window gone, a list emptied).
+        if _running:
+            _running.fail_if_crashed(f"waiting for {what}")
         if value:
             return value
         if _running and time.monotonic() - checked >= LATE_CHECK_INTERVAL:
             checked = time.monotonic()
-            # A crash is told at once, whatever the journey waits for.
-            _running.fail_if_crashed(f"waiting for {what}")
             _running.fail_if_editor_is_late(f"waiting for {what}")
         if time.monotonic() > deadline:
             raise JourneyFailure(f"waited {timeout:.0f} s for {what}")
@@ -146,10 +151,13 @@ class Journey:
         self.work = tempfile.mkdtemp(prefix=f"vardun-journey-{name}-")
         self.home = os.path.join(self.work, "home")
         self.log_path = os.path.join(self.work, "vardun.log")
+        self.log_start = 0  # where the output of Vardun's last start begins
         self.env = dict(os.environ)
         self.processes = []
         self.app = None
+        # How the journey ended Vardun: kill -9, or a quit it waited for.
         self.killed = False
+        self.quit_as_asked = False
         self.proxy_port = None
         self.origin_port = None
         self.origin_record = None
@@ -204,16 +212,41 @@ class Journey:
         return False
 
     def _end_vardun(self):
-        """SIGTERM ends Vardun without asking: it must go, and go cleanly."""
-        if not self.vardun_is_running():
-            return
-        self.app.terminate()
-        try:
-            status = self.app.wait(timeout=PATIENCE)
-        except subprocess.TimeoutExpired:
-            raise JourneyFailure(f"Vardun did not end within {PATIENCE:.0f} s of SIGTERM") from None
-        if status != 0:
-            raise JourneyFailure(f"Vardun ended with status {status} on SIGTERM")
+        """A Vardun still running goes on SIGTERM, cleanly; one that ended
+        did as the journey asked. Its helpers end after it, and neither
+        printed a sanitizer's report, even where nothing looked at their status."""
+        if self.vardun_is_running():
+            self.app.terminate()
+            try:
+                status = self.app.wait(timeout=PATIENCE)
+            except subprocess.TimeoutExpired:
+                raise JourneyFailure(f"Vardun did not end within {PATIENCE:.0f} s of SIGTERM") from None
+            if status != 0:
+                raise JourneyFailure(f"Vardun ended with {_how_it_ended(status)} on SIGTERM")
+        elif self.app is not None and not self.killed and not self.quit_as_asked:
+            raise JourneyFailure(f"Vardun ended by itself ({_how_it_ended(self.app.returncode)}) "
+                                 "after the journey's last step")
+        if self.helper:
+            try:
+                wait_for("the helpers to end after Vardun", lambda: not self.helper_pids())
+            except JourneyFailure:
+                raise JourneyFailure(f"the helper still runs {PATIENCE:.0f} s after Vardun ended "
+                                     "(it ends when its client goes)") from None
+        report = self.sanitizer_report()
+        if report:
+            raise JourneyFailure(f"a sanitizer's report in Vardun's output: {report.splitlines()[0]}")
+
+    def sanitizer_report(self):
+        """Vardun's output (and its helpers') from the first sanitizer's report on, or None."""
+        if not os.path.exists(self.log_path):
+            return None
+        with open(self.log_path, errors="replace") as output:
+            text = output.read()
+        found = SANITIZER_REPORT.search(text)
+        if not found:
+            return None
+        start = text.rfind("\n", 0, found.start()) + 1
+        return text[start:start + 8000]
 
     @contextlib.contextmanager
     def step(self, name):
@@ -241,9 +274,9 @@ class Journey:
                 text = output.read()
             print(f"Vardun's output: {log}; its end:\n{text[-1500:]}", file=sys.stderr)
             # A sanitizer's report is longer than that end, and CI shows only this output.
-            report = re.search(r"^.*(==\d+==ERROR: |runtime error: )", text, re.MULTILINE)
+            report = self.sanitizer_report()
             if report:
-                print(f"the sanitizer's report:\n{text[report.start():report.start() + 8000]}", file=sys.stderr)
+                print(f"the sanitizer's report:\n{report}", file=sys.stderr)
 
     def _spawn(self, argv, **options):
         env = options.pop("env", self.env)
@@ -404,21 +437,30 @@ class Journey:
 
     def start_vardun(self):
         """Starts Vardun and waits for its proxy and its first session window."""
+        self.launch_vardun()
+        return self.front_window("Session 1")
+
+    def launch_vardun(self):
+        """Starts Vardun and waits for its proxy to listen."""
         if not os.path.exists(self.home_path(".config/vardun/preferences.json")):
             self.prepare_home()
         env = dict(self.env, QT_QPA_PLATFORM="xcb", VARDUN_LOG_STDERR="1",
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        with open(self.log_path, "w") as log:
+        # Every start's output, and its helpers', stays in the one log (the
+        # helper may outlive the Vardun that started it and write on).
+        self.log_start = os.path.getsize(self.log_path) if os.path.exists(self.log_path) else 0
+        with open(self.log_path, "a") as log:
             self.app = self._spawn([self.vardun], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=self.home)
         self.killed = False
+        self.quit_as_asked = False
         self.proxy_port = int(wait_for('"Listening on 127.0.0.1:PORT" from Vardun', self._listening_port))
         self._connect_accessibility()
-        return self.front_window("Session 1")
 
     def _listening_port(self):
         if self.app.poll() is not None:
             raise JourneyFailure(f"Vardun ended at start with status {self.app.returncode}")
         with open(self.log_path, errors="replace") as log:
+            log.seek(self.log_start)
             found = re.search(r"^Listening on 127\.0\.0\.1:(\d+)$", log.read(), re.MULTILINE)
         return found and found.group(1)
 
@@ -426,14 +468,20 @@ class Journey:
         return self.app is not None and self.app.poll() is None
 
     def wait_for_vardun_to_end(self):
+        """Waits for a quit the journey asked for: Vardun ends with status 0."""
         wait_for("Vardun to end", lambda: not self.vardun_is_running())
         if self.app.returncode != 0:
-            raise JourneyFailure(f"Vardun ended with status {self.app.returncode}")
+            raise JourneyFailure(f"Vardun ended with {_how_it_ended(self.app.returncode)}")
+        self.quit_as_asked = True
 
     def fail_if_crashed(self, when):
-        """Fails when a signal the journey did not send ended Vardun."""
-        if self.app is not None and not self.killed and self.app.poll() is not None and self.app.returncode < 0:
+        """Fails when Vardun ended with a signal the journey did not send (a
+        sanitizer's report aborts it), or with a status other than 0."""
+        if self.app is None or self.killed or self.app.poll() is None or self.app.returncode == 0:
+            return
+        if self.app.returncode < 0:
             raise JourneyFailure(f"Vardun crashed (signal {-self.app.returncode}) {when}")
+        raise JourneyFailure(f"Vardun ended with status {self.app.returncode} {when}")
 
     def kill_vardun(self):
         """kill -9, as a crash ends it."""
@@ -992,6 +1040,10 @@ class Journey:
         title = self._xdotool("getwindowname", window).strip()
         print(f"   asked in a new window ({title!r}): {' / '.join(question.texts)} {question.buttons}", flush=True)
         return question
+
+
+def _how_it_ended(status):
+    return f"signal {-status}" if status < 0 else f"status {status}"
 
 
 def _children_of(pid):

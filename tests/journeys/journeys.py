@@ -160,8 +160,11 @@ def quit_rules(j):
                 not question.offers("Save", "Don.t Save", "Cancel"):
             raise JourneyFailure(f"asked {question.texts} {question.buttons}, not about the rule's changes")
         question.dismiss()  # Escape is Cancel
-        if not still_running(j) or not save_button_shows(j, rules):
-            raise JourneyFailure("Cancel did not keep Vardun running with the edit")
+        # Vardun goes on: the window is back in front with the edit (and
+        # the quit below is asked about again).
+        rules = j.front_window("Tag.toml")
+        if not save_button_shows(j, rules):
+            raise JourneyFailure("Cancel did not keep the edit")
         if j.read_home_file(".vardun/rules/" + RULE) != RULE_TEXT % "before":
             raise JourneyFailure("the rule file changed before Save")
     with j.step("quit and save"):
@@ -189,8 +192,9 @@ def quit_composer(j):
                 not question.offers("Close", "Cancel"):
             raise JourneyFailure(f"asked {question.texts} {question.buttons}, not about the draft")
         question.answer("Cancel")
-        if not still_running(j) or j.text_of(j.find(j.window("Composer"), role="text", name="URL")[0]) != url:
-            raise JourneyFailure("Cancel did not keep Vardun running with the draft")
+        composer = j.front_window("Composer")
+        if j.text_of(j.find(composer, role="text", name="URL")[0]) != url:
+            raise JourneyFailure("Cancel did not keep the draft")
     with j.step("quit and close"):
         question = j.expect_question(lambda: j.key("ctrl+q"), "about the draft again")
         question.answer("Close")
@@ -217,8 +221,8 @@ def quit_partial_save(j):
                 not question.offers("Save", "Don.t Save", "Cancel"):
             raise JourneyFailure(f"asked {question.texts} {question.buttons}, not about the session")
         question.dismiss()  # Escape is Cancel
-        if not still_running(j):
-            raise JourneyFailure("Cancel did not keep Vardun running")
+        wait_for("both requests listed after Cancel",
+                 lambda: listed_paths(j, window) == ["/api/users?step=one", "/api/users?step=two"])
     with j.step("quit and save from the question"):
         question = j.expect_question(lambda: j.key("ctrl+q"), "about the flow never saved")
         path = save_through_panel(j, lambda: question.answer("Save"), "both.vardun", expect_scope="All")
@@ -243,8 +247,7 @@ def tab_close(j):
         j.front_window("Session 2")
         j.shortcut("File", "Close Window", "ctrl+w")
         window = j.front_window("Session 1")
-        if not still_running(j):
-            raise JourneyFailure(f"Vardun ended with status {j.app.returncode} as the tab closed")
+        wait_for("the first session's request listed", lambda: listed_paths(j, window) == ["/api/users?step=first"])
     with j.step("record a request in a new tab"):
         j.shortcut("File", "New Tab", "ctrl+t")
         second = j.front_window("Session 3")
@@ -257,8 +260,6 @@ def tab_close(j):
         question = j.expect_question(lambda: j.click_at(x + width - 14, y + height // 2), "about the unsaved tab")
         question.answer("Don.t Save")
         window = j.front_window("Session 1")
-        if not still_running(j):
-            raise JourneyFailure(f"Vardun ended with status {j.app.returncode} as the tab closed")
         if listed_paths(j, window) != ["/api/users?step=first"]:
             raise JourneyFailure(f"the first session lists {listed_paths(j, window)} after the tab closed")
     with j.step("close the first session's tab beside a new one"):
@@ -436,14 +437,12 @@ def tab_window_close(j):
         question = j.expect_question(lambda: question.answer("Don.t Save"), "about Session 1")
         if stands_over(j, question) != "Session 1":
             raise JourneyFailure(f"the second question stands over {stands_over(j, question)!r}, not Session 1")
-        if any(name == "Session 2" for _, name, _ in j.windows()):
+        if is_open(j, "Session 2"):
             raise JourneyFailure("Session 2 is still open after Don't Save")
     with j.step("Don't Save again: no session window is left"):
         question.answer("Don.t Save")
         wait_for("the last session window to close", lambda: not session_windows(j))
-        if not still_running(j):
-            raise JourneyFailure(f"Vardun ended with status {j.app.returncode} as its last window closed")
-    with j.step("the proxy still serves"):
+    with j.step("Vardun runs on: the proxy still serves"):
         status, _, _ = j.through_proxy(j.origin_url("/api/users?step=after"))
         if status != 200 or j.origin_received()[-1]["target"] != "/api/users?step=after":
             raise JourneyFailure(f"a request after the window closed got {status}")
@@ -488,8 +487,7 @@ def tab_quit(j):
             if number < 2:
                 answered = question
                 question = j.expect_question(lambda: answered.answer("Don.t Save"), "about the next session")
-                if over in session_windows(j) or any(j.find(node, role="page tab", name=over)
-                                                     for _, _, node in j.windows()):
+                if is_open(j, over):
                     raise JourneyFailure(f"{over} is still open after Don't Save")
             else:
                 question.answer("Don.t Save")
@@ -1233,8 +1231,15 @@ def write_rules(j, value):
 
 
 def listed_paths(j, window):
-    """The paths in the session window's flow list, top to bottom."""
-    return [cell.get_name() for cell in j.find(window, role="table cell", name=r"/api/users\?step=\w+")]
+    """The paths in the session window's flow list, top to bottom; None when
+    the window shows no list (it is gone, or behind another tab): an empty
+    list is one that shows and lists nothing."""
+    if not j.vardun_is_running():
+        raise JourneyFailure(f"Vardun ended (status {j.app.returncode}) while its list was read")
+    lists = [table for table in j.find(window, role="table") if j.find(table, role="table column header", name="Path")]
+    if not lists:
+        return None
+    return [cell.get_name() for cell in j.find(lists[0], role="table cell", name=r"/api/users\?step=\w+")]
 
 
 def archived_paths(path):
@@ -1307,9 +1312,10 @@ def session_windows(j):
     return [name for _, name, _ in j.windows() if re.fullmatch(r"Session \d+\*?", name)]
 
 
-def still_running(j):
-    time.sleep(0.5)  # a quit going on regardless of the answer ends it in this time
-    return j.vardun_is_running()
+def is_open(j, name):
+    """Whether the session is open: as a window of its own, or as a tab of one."""
+    return name in session_windows(j) or any(j.find(node, role="page tab", name=re.escape(name))
+                                             for _, _, node in j.windows())
 
 
 def save_button_shows(j, rules):

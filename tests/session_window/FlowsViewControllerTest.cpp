@@ -2,6 +2,8 @@
 
 #include "sessions/Session.h"
 #include "core/flows/Flow.h"
+#include "hosting/SessionWindowCommands.h"
+#include "hosting/SessionWindowDefinitions.h"
 #include "session_window/FlowDetailController.h"
 #include "session_window/FlowNavigationBar.h"
 #include "session_window/FlowsSplitView.h"
@@ -182,24 +184,28 @@ TEST_F(FlowsViewControllerTest, AResponseAfterTheSelectionMovedOnChangesNothing)
     EXPECT_EQ(barTitles(), QStringList {"Statistics"});
 }
 
-TEST(FlowsContainerViewTest, ReportsWidthChangesInAShownWindowOnly)
+// Posted on the notification centre, for the container's window.
+TEST(FlowsContainerViewTest, PostsWidthChangesInAShownWindowOnly)
 {
+    std::vector<QObject*> reports;
+    QObject listener;
+    QObject::connect(&SessionWindowNotificationCenter::shared(), &SessionWindowNotificationCenter::posted, &listener,
+                     [&](const QString& name, QObject* object) {
+                         if (name == QLatin1String(SessionWindowNotification::flowsContainerWidthDidChange))
+                             reports.push_back(object);
+                     });
     FlowsContainerView alone;
-    int aloneReports = 0;
-    QObject::connect(&alone, &FlowsContainerView::flowsContainerWidthDidChange, [&] { ++aloneReports; });
     alone.resize(200, 100);
     QApplication::processEvents();
-    EXPECT_EQ(aloneReports, 0);
+    EXPECT_TRUE(reports.empty());
 
     QWidget window;
     auto* container = new FlowsContainerView(&window);
     container->resize(200, 100);
     window.show();
-    std::vector<QWidget*> reports;
-    QObject::connect(container, &FlowsContainerView::flowsContainerWidthDidChange,
-                     [&](QWidget* w) { reports.push_back(w); });
+    reports.clear();
     container->resize(201, 100);
-    EXPECT_EQ(reports, std::vector<QWidget*> {&window});
+    EXPECT_EQ(reports, std::vector<QObject*> {&window});
     container->resize(201, 150);
     container->move(5, 5);
     EXPECT_EQ(reports.size(), 1u);

@@ -36,6 +36,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QApplication>
+#include <QDialog>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFile>
@@ -1498,6 +1499,64 @@ TEST_F(SidebarControllerTest, AnInactiveWindowsRowsAreDrawnAtHalfOpacity)
 
     makeActive(*sidebar);
     EXPECT_TRUE(spinUntil([&] { return picturesOf(picture(), rows) == picturesOf(front, rows); }))
+        << "whole again in front";
+}
+
+// A pinned row's badge takes its disabled look while the window is not the
+// main one, on top of the row's half opacity: a quarter of its colour over
+// the background where the row's title keeps half. The window's own dialog
+// taking the keys leaves the window main, and the badge whole.
+TEST_F(SidebarControllerTest, APinnedRowsBadgeRecedesFurtherThanItsRowOutsideTheMainWindow)
+{
+    pins = SidebarPins({}, {}, {QStringLiteral("pinned.test")});
+    open();
+    capture({{"http://pinned.test/", "/usr/bin/curl"}});
+    sidebar->show();
+    makeActive(*sidebar);
+    SidebarOutlineView* outline = sidebar->outlineView();
+    const QModelIndex pinned = find(QStringLiteral("pinned.test"), QStringLiteral("Hosts"));
+    ASSERT_TRUE(pinned.data(SidebarOutlineModel::kBadgeRole).toBool());
+    const QRect row(outline->viewport()->mapTo(sidebar.get(), outline->visualRect(pinned).topLeft()),
+                    outline->visualRect(pinned).size());
+    // The badge's middle, the background just beyond it, the row's title.
+    const QPoint badge(row.right() - 11, row.center().y());
+    const QPoint beyond(row.right() - 2, row.center().y());
+    const QRect title(row.left() + 30, row.top() + 4, 60, row.height() - 8);
+    const auto picture = [this] { return sidebar->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    // How far from the background: the badge's middle, the title's strongest pixel.
+    const auto strength = [&](const QImage& image) {
+        const QColor background = image.pixelColor(beyond);
+        double strongest = 0;
+        for (int y = title.top(); y <= title.bottom(); ++y) {
+            for (int x = title.left(); x <= title.right(); ++x)
+                strongest = std::max(strongest, colorDistance(image.pixelColor(x, y), background));
+        }
+        return std::pair {colorDistance(image.pixelColor(badge), background), strongest};
+    };
+    const QImage front = picture();
+    const auto [badgeInFront, titleInFront] = strength(front);
+    ASSERT_GT(badgeInFront, 40) << "a badge is drawn";
+    ASSERT_GT(titleInFront, 60) << "a title is drawn";
+
+    auto* dialog = new QDialog(sidebar.get());
+    dialog->resize(100, 100);
+    dialog->show();
+    makeActive(*dialog);
+    EXPECT_EQ(picture().pixelColor(badge), front.pixelColor(badge)) << "its window's dialog has the keys";
+    dialog->close();
+
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    makeActive(other);
+    QImage back;
+    ASSERT_TRUE(spinUntil([&] { return (back = picture()) != front; }));
+    const auto [badgeBehind, titleBehind] = strength(back);
+    EXPECT_NEAR(titleBehind / titleInFront, 0.5, 0.1) << "the row at half opacity";
+    EXPECT_NEAR(badgeBehind / badgeInFront, 0.25, 0.1) << "the badge at half of that";
+
+    makeActive(*sidebar);
+    EXPECT_TRUE(spinUntil([&] { return picture().pixelColor(badge) == front.pixelColor(badge); }))
         << "whole again in front";
 }
 
