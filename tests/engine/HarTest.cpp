@@ -1361,6 +1361,16 @@ TEST(HarImportTest, SizesTooLargeOrNegativeNeverOverflow)
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(flows[i]->uploaded(), cases[i].uploaded);
     }
+
+    // Both ways at the largest: the flow's total is the largest too.
+    const auto both = ostra::har::importBytes(R"({"log": {"entries": [{
+        "request": {"url": "http://s.test/s", "headersSize": 9223372036854775807, "bodySize": 0},
+        "response": {"status": 200, "headersSize": 9223372036854775807, "bodySize": 0, "content": {"size": 0}}}]}})");
+    ASSERT_EQ(both.size(), 1u);
+    ostra_flow handle {both[0]};
+    EXPECT_EQ(ostra_flow_get_upload_transferred_size(&handle), kLargest);
+    EXPECT_EQ(ostra_flow_get_download_transferred_size(&handle), kLargest);
+    EXPECT_EQ(ostra_flow_get_total_transferred_size(&handle), kLargest);
 }
 
 TEST(HarImportTest, LineBreaksFromAnyFieldNeverReachAHead)

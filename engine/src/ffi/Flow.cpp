@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace {
@@ -189,7 +190,11 @@ int64_t ostra_flow_get_response_duration(const ostra_flow* flow)
 int64_t ostra_flow_get_total_transferred_size(const ostra_flow* flow)
 {
     const Flow* f = get(flow);
-    return f ? f->uploaded() + f->downloaded() : 0;
+    if (!f)
+        return 0;
+    // Each way may be as large as 64 bits hold (an imported file's figures).
+    int64_t total = 0;
+    return __builtin_add_overflow(f->uploaded(), f->downloaded(), &total) ? std::numeric_limits<int64_t>::max() : total;
 }
 
 int64_t ostra_flow_get_upload_transferred_size(const ostra_flow* flow)
