@@ -202,8 +202,7 @@ WindowTabGroup::WindowTabGroup(QWidget* first, const MenuBarFactory& makeMenuBar
     // Frame positions: a window not placed yet keeps its title bar on screen.
     resize(first->size());
     move(first->pos());
-    if (first->isFullScreen())
-        setWindowState(windowState() | Qt::WindowFullScreen);
+    const bool fullScreen = first->isFullScreen();
     connect(tabs_, &QTabWidget::currentChanged, this, [this] {
         updateTitle();
         refreshActiveSessionIndicators();
@@ -227,6 +226,13 @@ WindowTabGroup::WindowTabGroup(QWidget* first, const MenuBarFactory& makeMenuBar
             window->close();
     });
     insertWindow(0, first);
+    // Only once the first window is in: the host's own window made before
+    // would take the keyboard from it unannounced, and Qt then never
+    // tells the host it is the active window; and made before the code
+    // editors' OpenGL came in with the tab, it would be made anew, without
+    // the full screen.
+    if (fullScreen)
+        setWindowState(windowState() | Qt::WindowFullScreen);
 }
 
 WindowTabGroup::~WindowTabGroup()
