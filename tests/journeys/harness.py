@@ -514,7 +514,8 @@ class Journey:
         return entries
 
     def through_proxy(self, url, upload=None, fields=()):
-        """curl through Vardun: (status, {lower-case field name: value}, body).
+        """curl through Vardun: (status, {lower-case field name: value}, body as text, bytes that are no
+        UTF-8 replaced).
         upload: a file POSTed as it is, with the request fields given."""
         # An empty --noproxy: a no_proxy naming loopback must not send curl around the proxy.
         sending = ["--data-binary", "@" + upload] if upload else []
@@ -522,7 +523,7 @@ class Journey:
             sending += ["--header", field]
         result = subprocess.run(["curl", "--silent", "--show-error", "--max-time", "20", "--noproxy", "",
                                  "--proxy", f"http://127.0.0.1:{self.proxy_port}", "--dump-header", "-",
-                                 *sending, url], capture_output=True, text=True)
+                                 *sending, url], capture_output=True, text=True, errors="replace")
         if result.returncode != 0:
             raise JourneyFailure(f"curl through the proxy to {url}: {result.stderr.strip()}")
         head, _, body = result.stdout.replace("\r\n", "\n").partition("\n\n")

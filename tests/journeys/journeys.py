@@ -786,6 +786,47 @@ def tab_quick_filters(j):
             wait_for(f"{paths} listed", lambda: listed_paths(j, window) == paths)
 
 
+def quick_preview_above(j):
+    """An image's Quick Preview, opened with its button in the response's
+    Image tab, stays above its session window as the user clicks the list
+    there, and Space in the preview closes it."""
+    j.start_origin()
+    window = j.start_vardun()
+    with j.step("select a recorded image"):
+        j.through_proxy(j.origin_url("/image.png"))
+        row = wait_for("the image's row", lambda: j.find(window, role="table cell", name=r"/image\.png"))[0]
+        j.click(row)
+        wait_for("the row selected", lambda: any(
+            j.is_selected(cell) for cell in j.find(window, role="table cell", name=r"/image\.png")))
+    with j.step("the response's Image tab"):
+        j.choose_with_pointer("View", "Response")
+        # The message tabs under the flow's: Headers, a separator, Image, Text, Hex.
+        tabs = wait_for("the message tabs", lambda: len(segmented_controls(j, window)) >= 2 and max(
+            segmented_controls(j, window), key=lambda control: j.extents(control)[1]))
+        click_titled_segment(j, tabs, MESSAGE_TABS, "Image")
+        button = wait_for("the Quick Preview button",
+                          lambda: j.find(window, role="push button", name="Quick Preview"))[0]
+    with j.step("open the preview"):
+        j.click(button)
+        preview = j.front_window(r"image\.png")
+        shown = wait_for("the preview's X window", lambda: j.x_window_named(r"image\.png"))
+        own = j.x_window_named("Session 1")
+        if j.transient_for(shown) != own:
+            raise JourneyFailure(f"the preview stands over X window {j.transient_for(shown)}, not Session 1's {own}")
+    with j.step("a click in the list leaves it above"):
+        # The session window is not in front: its row is where it was.
+        x, y, width, height = j.extents(row)
+        j.click_at(x + width // 2, y + height // 2)
+        j.front_window("Session 1")
+        wait_for("the preview above the window", lambda: j.stacking().index(shown) > j.stacking().index(own))
+    with j.step("Space in the preview closes it"):
+        x, y, width, height = j.extents(preview)
+        j.click_at(x + width // 2, y + height // 2)
+        j.front_window(r"image\.png")
+        j.key("space")
+        wait_for("the preview closed", lambda: not any(re.fullmatch(r"image\.png", name) for _, name, _ in j.windows()))
+
+
 def tab_full_screen(j):
     """A session window made full screen with the desktop's key stays so as
     tabs join it, by New Tab and by a HAR imported with sessions opening in
@@ -1038,6 +1079,8 @@ def composer_gzip_upload(j):
 
 # The composer's segmented controls, left to right, in equal parts.
 EDITOR_TABS = ("URL Params", "Headers", "Body", "Options")
+# A response's tabs for an image.
+MESSAGE_TABS = ("Headers", "|", "Image", "Text", "Hex")
 BODY_KINDS = ("None", "Form", "Text", "Hex", "File")
 METHODS = ("GET", "QUERY", "POST", "PUT", "HEAD", "PATCH", "DELETE", "OPTIONS")
 
@@ -1123,6 +1166,16 @@ def pick_segment(j, composer, what, titles, title, which=0):
     control = wait_for(what, lambda: segmented_controls(j, composer))[which]
     x, y, width, height = j.placed_extents(control)
     j.click_at(x + width * (2 * titles.index(title) + 1) // (2 * len(titles)), y + height // 2)
+
+
+def click_titled_segment(j, control, titles, title):
+    """A click on a segment of a control whose segments are as wide as their
+    titles (a separator's is narrow), with the same room beside each: the
+    accessibility bus sees no segments, the place is told from the titles."""
+    x, y, width, height = j.placed_extents(control)
+    widths = [len(each) + 3 for each in titles]
+    before = sum(widths[:titles.index(title)])
+    j.click_at(x + width * (2 * before + widths[titles.index(title)]) // (2 * sum(widths)), y + height // 2)
 
 
 def segmented_controls(j, window):
@@ -1332,6 +1385,7 @@ JOURNEYS = {
     "tab-quit": tab_quit,
     "tab-quick-filters": tab_quick_filters,
     "tab-full-screen": tab_full_screen,
+    "quick-preview-above": quick_preview_above,
     "archive-open-recent": archive_open_recent,
     "pkcs12-import": pkcs12_import,
     "window-places": window_places,
