@@ -14,9 +14,6 @@
 #include "inspectors/ImageInspector.h"
 #include "inspectors/InspectorIdentifier.h"
 #include "inspectors/RequestResponseInspectors.h"
-#include "search_bar/QuickFilterPopover.h"
-#include "search_bar/SearchBar.h"
-#include "search_bar/SearchBarController.h"
 #include "session_window/WindowTabGroup.h"
 #include "tests/app/ApplicationTestSupport.h"
 #include "tests/core/CoreTestSupport.h"
@@ -28,8 +25,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTabBar>
-#include <QTabWidget>
 #include <QTest>
 #include <QWindow>
 
@@ -83,12 +78,7 @@ protected:
 
     void TearDown() override
     {
-        Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
-        if (delegate) {
-            for (SessionWindowController* each : std::vector(delegate->sessionWindowManager().windowControllers()))
-                each->window()->close();
-        }
-        settle();
+        closeSessionWindows();
         ApplicationTest::TearDown();
     }
 
@@ -102,24 +92,6 @@ protected:
         controller->window()->resize(1200, 800);
         bringForward(WindowTabGroup::hostOf(controller->window()));
         return controller;
-    }
-
-    static void activate(QWidget& window)
-    {
-        window.activateWindow();
-        ASSERT_TRUE(testing::spinUntil([&] { return QApplication::activeWindow() == &window; }));
-    }
-
-    // A click on `tab`'s tab in its host's tab bar.
-    static void clickTab(SessionWindowController* tab)
-    {
-        QWidget* host = WindowTabGroup::hostOf(tab->window());
-        auto* tabs = host->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly);
-        ASSERT_NE(tabs, nullptr);
-        const int index = tabs->indexOf(tab->window());
-        ASSERT_GE(index, 0);
-        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
-        ASSERT_TRUE(testing::spinUntil([&] { return tabs->currentIndex() == index; }));
     }
 
     // A flow of `tab`'s session selected: an image response.
@@ -175,38 +147,13 @@ protected:
     {
         switch (GetParam()) {
         case Owned::quickFilters:
-            return openDetachedQuickFilters(tab);
+            return testing::detachQuickFilters(*tab);
         case Owned::quickPreview:
             return openQuickPreview(tab);
         case Owned::copyTip:
             return openCopyTip(tab);
         }
         return nullptr;
-    }
-
-    // The funnel clicked, the popover dragged off by its title.
-    static QWidget* openDetachedQuickFilters(SessionWindowController* tab)
-    {
-        auto* bar = tab->window()->findChild<SearchBar*>();
-        if (!bar)
-            return nullptr;
-        QTest::mouseClick(bar->filterButton(), Qt::LeftButton);
-        QuickFilterController* popover =
-            dynamic_cast<SearchBarController&>(*tab->dispatcher().searchBarHandler()).quickFiltersPopover();
-        if (!popover || !QTest::qWaitForWindowExposed(popover))
-            return nullptr;
-        QWidget* title = popover->titleLabel();
-        const QPoint grip = title->rect().center();
-        const QPoint start = popover->mapToGlobal(QPoint(0, 0));
-        const QPoint moved(300, 200);
-        QTest::mousePress(title, Qt::LeftButton, {}, grip);
-        QTest::mouseMove(title, grip + moved / 2);
-        const QPoint end = grip + moved - (popover->mapToGlobal(QPoint(0, 0)) - start);
-        QTest::mouseMove(title, end);
-        QTest::mouseRelease(title, Qt::LeftButton, {}, end);
-        if (!testing::spinUntil([popover] { return popover->isVisible() && popover->isDetached(); }))
-            return nullptr;
-        return popover;
     }
 
     // An image response shown in the Response inspector's Image tab, its
@@ -276,10 +223,10 @@ protected:
             << "not above the window showing its tab";
         // The user works in the window, then in what its tab opened.
         QWidget* top = window->window();
-        activate(*top);
-        activate(*owned);
+        bringForward(top);
+        bringForward(owned);
         EXPECT_TRUE(hasActiveAppearance(*window)) << "its window lost the main look";
-        activate(*top);
+        bringForward(top);
     }
 };
 

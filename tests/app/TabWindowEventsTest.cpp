@@ -10,8 +10,6 @@
 #include "tests/app/ApplicationTestSupport.h"
 
 #include <QApplication>
-#include <QTabBar>
-#include <QTabWidget>
 #include <QTest>
 
 #include <map>
@@ -64,17 +62,8 @@ protected:
 
     void TearDown() override
     {
-        Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
-        for (SessionWindowController* each : std::vector(delegate->sessionWindowManager().windowControllers()))
-            each->window()->close();
-        settle();
+        closeSessionWindows();
         ApplicationTest::TearDown();
-    }
-
-    static void activate(QWidget& window)
-    {
-        window.activateWindow();
-        ASSERT_TRUE(testing::spinUntil([&] { return QApplication::activeWindow() == &window; }));
     }
 
     // Counts the times `tab` becomes the active window.
@@ -84,15 +73,6 @@ protected:
             ++becameMain[tab];
             was();
         };
-    }
-
-    void clickTab(SessionWindowController* tab)
-    {
-        auto* tabs = host->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly);
-        ASSERT_NE(tabs, nullptr);
-        const int index = tabs->indexOf(tab->window());
-        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
-        ASSERT_TRUE(testing::spinUntil([&] { return tabs->currentIndex() == index; }));
     }
 
     SessionWindowController* first = nullptr;
@@ -110,8 +90,8 @@ TEST_F(TabWindowEventsTest, TheTabInFrontBecomesTheActiveWindowWithItsHost)
     other.show();
 
     // Back from another window: the tab in front, not the one behind.
-    ASSERT_NO_FATAL_FAILURE(activate(other));
-    ASSERT_NO_FATAL_FAILURE(activate(*host));
+    ASSERT_NO_FATAL_FAILURE(bringForward(&other));
+    ASSERT_NO_FATAL_FAILURE(bringForward(host));
     EXPECT_TRUE(testing::spinUntil([&] { return becameMain[second] == 1; }));
     EXPECT_EQ(becameMain[first], 0);
     EXPECT_EQ(SessionWindowController::layoutAutosaveOwner(), second);
@@ -124,11 +104,11 @@ TEST_F(TabWindowEventsTest, TheTabInFrontBecomesTheActiveWindowWithItsHost)
 
     // A tab brought forward while the host is not active becomes the
     // active window only with the host.
-    ASSERT_NO_FATAL_FAILURE(activate(other));
+    ASSERT_NO_FATAL_FAILURE(bringForward(&other));
     ASSERT_TRUE(WindowTabGroup::of(second->window())->selectWindow(second->window()));
     settle();
     EXPECT_EQ(becameMain[second], 1);
-    ASSERT_NO_FATAL_FAILURE(activate(*host));
+    ASSERT_NO_FATAL_FAILURE(bringForward(host));
     EXPECT_TRUE(testing::spinUntil([&] { return becameMain[second] == 2; }));
     EXPECT_EQ(becameMain[first], 1);
 }
