@@ -14,6 +14,9 @@
 #include "inspectors/ImageInspector.h"
 #include "inspectors/InspectorIdentifier.h"
 #include "inspectors/RequestResponseInspectors.h"
+#include "hosting/SessionToolbarItems.h"
+#include "hosting/SessionWindowDefinitions.h"
+#include "status_panel/StatusPanelWindow.h"
 #include "session_window/WindowTabGroup.h"
 #include "tests/app/ApplicationTestSupport.h"
 #include "tests/core/CoreTestSupport.h"
@@ -26,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QToolButton>
 #include <QWindow>
 
 #include <functional>
@@ -274,6 +278,51 @@ TEST_P(TabOwnedWindowsTest, StaysWithItsTab)
     settle();
     ASSERT_EQ(WindowTabGroup::of(tab->window()), nullptr);
     ASSERT_NO_FATAL_FAILURE(expectWithItsTab(owned, tab, true));
+}
+
+// The status panel is about the tab whose button it hangs from: it closes
+// as that tab goes behind another, here brought forward as a flow is
+// revealed there from another window (nothing pressed in the host).
+class TabStatusPanelTest : public testing::ApplicationTest {
+protected:
+    void TearDown() override
+    {
+        closeSessionWindows();
+        ApplicationTest::TearDown();
+    }
+};
+
+TEST_F(TabStatusPanelTest, ClosesAsItsTabGoesBehind)
+{
+    makeDelegate();
+    SessionWindowController* first = delegate->sessionWindowManager().openNewSession(nullptr);
+    settle();
+    bringForward(first->window());
+    press(QKeySequence(Qt::CTRL | Qt::Key_T));
+    SessionWindowController* tab = delegate->sessionWindowManager().windowControllers().back();
+    ASSERT_NE(tab, first);
+
+    QToolButton* button = nullptr;
+    for (const ToolbarItemGroup* group : tab->window()->findChildren<ToolbarItemGroup*>()) {
+        for (const QAction* item : group->subitems()) {
+            if (item->objectName() == QLatin1String(SessionToolbarItem::statusPanelButton))
+                button = group->buttonFor(item);
+        }
+    }
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    StatusPanelWindow* panel = nullptr;
+    ASSERT_TRUE(testing::spinUntil([&] {
+        for (QWidget* each : QApplication::topLevelWidgets()) {
+            if (auto* shown = qobject_cast<StatusPanelWindow*>(each); shown && shown->isVisible())
+                panel = shown;
+        }
+        return panel != nullptr;
+    }));
+
+    first->showWindow();
+    ASSERT_EQ(WindowTabGroup::selectedWindowOf(WindowTabGroup::hostOf(tab->window())), first->window());
+    EXPECT_TRUE(testing::spinUntil([&] { return !panel->isVisible(); })) << "shown over the other tab";
 }
 
 INSTANTIATE_TEST_SUITE_P(, TabOwnedWindowsTest,
