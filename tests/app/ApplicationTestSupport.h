@@ -12,11 +12,14 @@
 #include "rules/RulesLibraryStore.h"
 #include "rules_window/RulesPrompter.h"
 #include "rules_window/RulesWindowController.h"
+#include "hosting/SessionToolbarItems.h"
+#include "hosting/SessionWindowDefinitions.h"
 #include "search_bar/QuickFilterPopover.h"
 #include "search_bar/SearchBar.h"
 #include "search_bar/SearchBarController.h"
 #include "settings/SettingsManager.h"
 #include "settings/SettingsWindow.h"
+#include "status_panel/StatusPanelWindow.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/engine/ProxyTestSupport.h"
@@ -25,6 +28,7 @@
 #include <QKeySequence>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QStringList>
 #include <QTest>
 
@@ -102,6 +106,31 @@ inline QuickFilterController* detachQuickFilters(SessionWindowController& window
         || !QTest::qWaitForWindowExposed(popover))
         return nullptr;
     return popover;
+}
+
+// The status panel of a session window (its tab, in a window with tabs)
+// opened with its toolbar button; null when it does not show.
+inline StatusPanelWindow* openStatusPanel(SessionWindowController& window)
+{
+    QToolButton* button = nullptr;
+    for (const ToolbarItemGroup* group : window.window()->findChildren<ToolbarItemGroup*>()) {
+        for (const QAction* item : group->subitems()) {
+            if (item->objectName() == QLatin1String(SessionToolbarItem::statusPanelButton))
+                button = group->buttonFor(item);
+        }
+    }
+    if (!button)
+        return nullptr;
+    QTest::mouseClick(button, Qt::LeftButton);
+    StatusPanelWindow* panel = nullptr;
+    spinUntil([&] {
+        for (QWidget* each : QApplication::topLevelWidgets()) {
+            if (auto* shown = qobject_cast<StatusPanelWindow*>(each); shown && shown->isVisible())
+                panel = shown;
+        }
+        return panel != nullptr;
+    });
+    return panel;
 }
 
 // The application's windows as main.cpp makes them; the engine's recording

@@ -170,25 +170,9 @@ TEST_P(MainWindowLookTest, ASessionWindowKeepsItsLookWhileItsStatusPanelIsInFron
     const auto rowsPicture = [&] { return window->grab(rows).toImage().convertToFormat(QImage::Format_RGB32); };
     const QImage front = rowsPicture();
 
-    QToolButton* status = nullptr;
-    for (const ToolbarItemGroup* group : tab->findChildren<ToolbarItemGroup*>()) {
-        for (const QAction* item : group->subitems()) {
-            if (item->objectName() == QLatin1String(SessionToolbarItem::statusPanelButton))
-                status = group->buttonFor(item);
-        }
-    }
-    ASSERT_NE(status, nullptr);
-    QTest::mouseClick(status, Qt::LeftButton);
-    StatusPanelWindow* panel = nullptr;
-    ASSERT_TRUE(testing::spinUntil(
-        [&] {
-            for (QWidget* each : QApplication::topLevelWidgets()) {
-                if (auto* shown = qobject_cast<StatusPanelWindow*>(each); shown && shown->isVisible())
-                    panel = shown;
-            }
-            return panel && QApplication::activeWindow() == panel;
-        },
-        std::chrono::seconds(5)));
+    StatusPanelWindow* panel = testing::openStatusPanel(*controller);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(testing::spinUntil([&] { return QApplication::activeWindow() == panel; }, std::chrono::seconds(5)));
     ASSERT_FALSE(window->isActiveWindow());
     settle();
     EXPECT_EQ(rowsPicture(), front) << "the sidebar's rows whole";

@@ -14,9 +14,6 @@
 #include "inspectors/ImageInspector.h"
 #include "inspectors/InspectorIdentifier.h"
 #include "inspectors/RequestResponseInspectors.h"
-#include "hosting/SessionToolbarItems.h"
-#include "hosting/SessionWindowDefinitions.h"
-#include "status_panel/StatusPanelWindow.h"
 #include "session_window/WindowTabGroup.h"
 #include "tests/app/ApplicationTestSupport.h"
 #include "tests/core/CoreTestSupport.h"
@@ -29,7 +26,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
-#include <QToolButton>
 #include <QWindow>
 
 #include <functional>
@@ -302,23 +298,8 @@ TEST_F(TabStatusPanelTest, ClosesAsItsTabGoesBehind)
     SessionWindowController* tab = delegate->sessionWindowManager().windowControllers().back();
     ASSERT_NE(tab, first);
 
-    QToolButton* button = nullptr;
-    for (const ToolbarItemGroup* group : tab->window()->findChildren<ToolbarItemGroup*>()) {
-        for (const QAction* item : group->subitems()) {
-            if (item->objectName() == QLatin1String(SessionToolbarItem::statusPanelButton))
-                button = group->buttonFor(item);
-        }
-    }
-    ASSERT_NE(button, nullptr);
-    QTest::mouseClick(button, Qt::LeftButton);
-    StatusPanelWindow* panel = nullptr;
-    ASSERT_TRUE(testing::spinUntil([&] {
-        for (QWidget* each : QApplication::topLevelWidgets()) {
-            if (auto* shown = qobject_cast<StatusPanelWindow*>(each); shown && shown->isVisible())
-                panel = shown;
-        }
-        return panel != nullptr;
-    }));
+    StatusPanelWindow* panel = testing::openStatusPanel(*tab);
+    ASSERT_NE(panel, nullptr);
 
     first->showWindow();
     ASSERT_EQ(WindowTabGroup::selectedWindowOf(WindowTabGroup::hostOf(tab->window())), first->window());
