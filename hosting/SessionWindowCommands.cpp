@@ -10,6 +10,7 @@
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/Images.h"
 #include "foundation/widgets/MenuItems.h"
+#include "foundation/widgets/Windows.h"
 #include "hosting/FlowListHost.h"
 #include "hosting/SessionToolbarItems.h"
 #include "hosting/SessionWindowDispatcher.h"
@@ -94,7 +95,7 @@ QWidget* SessionWindowNotificationCenter::windowOf(const QWidget* widget)
 {
     if (FlowListHost* host = FlowListHost::containing(widget))
         return host->hostWindow();
-    return widget ? widget->window() : nullptr;
+    return vardun::windowOf(widget);
 }
 
 SessionWindowCommands::SessionWindowCommands(QMainWindow* window, SessionWindowDispatcher& dispatcher,

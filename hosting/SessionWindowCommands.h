@@ -35,8 +35,8 @@ public:
     static SessionWindowNotificationCenter& shared();
     void post(const QString& name, QObject* object) { emit posted(name, object); }
     // The window concerned for `widget`, as posters and listeners name it:
-    // the session window holding it, also while that shows as a tab (whose
-    // top level is then the tabs' host), else its top level.
+    // the session window holding it (or holding the panel it is in), also
+    // while that shows as a tab, else the window it is in (vardun::windowOf).
     static QWidget* windowOf(const QWidget* widget);
 
 signals:

@@ -6,6 +6,7 @@
 #include "foundation/widgets/Images.h"
 #include "foundation/widgets/RevealInFileManager.h"
 #include "foundation/widgets/SystemBeep.h"
+#include "foundation/widgets/Windows.h"
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
 
@@ -662,9 +663,11 @@ void RequestLineView::showEvent(QShowEvent* event)
 void RequestLineView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    // Hidden for good, not only while the section moves it to a new grid.
+    // Hidden for good, not only while the section moves it to a new grid,
+    // nor with its window (a tab going behind another, whose tip comes back
+    // with it).
     QTimer::singleShot(0, this, [this] {
-        if (!isVisible())
+        if (!isVisible() && !isVisibleTo(windowOf(this)))
             closeCopyHint();
     });
 }
@@ -684,9 +687,10 @@ void RequestLineView::resizeEvent(QResizeEvent* event)
 namespace {
 
 // The copy tip, as a popover that closes as the user works in its window:
-// a child of that window, so it moves and hides with it and never stands
-// outside it; the next press of a mouse button or a key in the window
-// (anywhere but on the tip) closes it, while other windows leave it be.
+// a child of that window (a tab's own, in a window with tabs), so it moves
+// and hides with it and never stands outside it; the next press of a mouse
+// button or a key in the window (anywhere but on the tip) closes it, while
+// other windows leave it be.
 class CopyURLTip final : public QLabel {
 public:
     CopyURLTip(const QString& text, QWidget* window, std::function<void()> windowResized)
@@ -710,7 +714,7 @@ protected:
         case QEvent::ShortcutOverride:
         case QEvent::Wheel:
             if (const auto* widget = qobject_cast<QWidget*>(watched);
-                widget && widget->window() == window() && widget != this && !isAncestorOf(widget)) {
+                widget && windowOf(widget) == windowOf(this) && widget != this && !isAncestorOf(widget)) {
                 qApp->removeEventFilter(this);
                 hide();
                 deleteLater();
@@ -738,7 +742,7 @@ void RequestLineView::showCopyHint()
     // the next click or key press in its window.
     // The tip may outlive this line by a turn (a deferred delete): it asks
     // for its place only while the line is there.
-    auto* hint = new CopyURLTip(QStringLiteral("Click here to copy the URL"), window(), [self = QPointer(this)] {
+    auto* hint = new CopyURLTip(QStringLiteral("Click here to copy the URL"), windowOf(this), [self = QPointer(this)] {
         if (self)
             self->placeCopyHint();
     });
@@ -764,10 +768,10 @@ void RequestLineView::placeCopyHint()
     QWidget* host = hint ? hint->parentWidget() : nullptr;
     if (!host)
         return;
-    // A tab leaving its group (or joining one) takes the line to another
-    // window: the tip goes along, rather than stay in the old one.
-    if (host != window()) {
-        host = window();
+    // The line moved to another window (a detached inspector's): the tip
+    // goes along, rather than stay in the old one.
+    if (host != windowOf(this)) {
+        host = windowOf(this);
         hint->setParent(host);
         hint->show();
     }

@@ -4,6 +4,7 @@
 #include "core/flows/Flow.h"
 #include "core/flows/Message.h"
 #include "foundation/widgets/SystemBeep.h"
+#include "foundation/widgets/Windows.h"
 #include "inspectors/AccessoryControls.h"
 #include "inspector_views/AccessorySeparators.h"
 #include "inspector_views/MessageContentRules.h"
@@ -27,11 +28,14 @@ namespace vardun {
 
 namespace {
 
-// The preview window: a window of the tab's window that Escape closes (its
-// image view passes on the keys it does not use).
+// The preview window: a panel of the inspector's window (a tab's own, in a
+// window with tabs), kept above it as the user works there, that Escape
+// closes (its image view passes on the keys it does not use). A plain
+// window would be a window of its own to the window manager, which sends
+// it behind at the first click in the list.
 class ImagePreviewWindow final : public QWidget {
 public:
-    explicit ImagePreviewWindow(QWidget* owner) : QWidget(owner, Qt::Window) {}
+    explicit ImagePreviewWindow(QWidget* owner) : QWidget(owner, Qt::Tool) {}
 
 protected:
     void keyPressEvent(QKeyEvent* event) override
@@ -233,8 +237,9 @@ void ImageInspector::toggleQuickLookPreview()
     } catch (...) {
         file.reset();
     }
+    QWidget* owner = windowOf(this);
     if (!preview_) {
-        preview_ = new ImagePreviewWindow(window());
+        preview_ = new ImagePreviewWindow(owner);
         preview_->setAttribute(Qt::WA_DeleteOnClose, false);
         auto* layout = new QVBoxLayout(preview_);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -243,9 +248,9 @@ void ImageInspector::toggleQuickLookPreview()
             previewDelegate_ = std::make_unique<PreviewImageDelegate>();
         previewImageView_->setDelegate(previewDelegate_.get());
         layout->addWidget(previewImageView_);
-    } else if (preview_->parentWidget() != window()) {
-        // The tab moved to another window since (a detached inspector).
-        preview_->setParent(window(), Qt::Window);
+    } else if (preview_->parentWidget() != owner) {
+        // The inspector moved to another window since (a detached inspector).
+        preview_->setParent(owner, Qt::Tool);
     }
     auto& delegate = static_cast<PreviewImageDelegate&>(*previewDelegate_);
     delegate.file = file;

@@ -4,6 +4,7 @@
 #include "core/text/QuickQuery.h"
 #include "filtering/QuickFiltersMatcher.h"
 #include "filtering/SearchBarFilterMatcher.h"
+#include "foundation/widgets/Windows.h"
 #include "search_bar/QuickFilterPopover.h"
 #include "search_bar/SearchBarQuerySyntaxWindow.h"
 #include "hosting/SessionWindowDefinitions.h"
@@ -158,10 +159,13 @@ void SearchBarController::toggleQuickFiltersPopover()
         popover_->hide();
         return;
     }
-    if (!view_ || !view_->window() || view_->window() == view_)
+    // The panel belongs to the bar's window, as a tab too: it goes behind,
+    // comes back and moves with it.
+    QWidget* window = windowOf(view_);
+    if (!window || window == view_)
         return;
     if (!popover_)
-        popover_ = new QuickFilterController(quickFilters_, scheduler_, view_->window());
+        popover_ = new QuickFilterController(quickFilters_, scheduler_, window);
     popover_->popUp(view_->filterPopoverDock());
 }
 

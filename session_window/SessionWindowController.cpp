@@ -57,7 +57,9 @@ std::optional<QString> changeSystemProxy(std::exception_ptr& failure, void (Syst
 void SessionWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && didBecomeMain)
+    // As a tab, told by its host (the tab in front of the active host is
+    // the active window).
+    if (event->type() == QEvent::ActivationChange && isActiveAsWindow(*this) && didBecomeMain)
         didBecomeMain();
 }
 

@@ -48,7 +48,8 @@ public:
     std::function<bool()> shouldClose;
     // Called once, when the window is about to close.
     std::function<void()> willClose;
-    // Called when the window (or the tab group showing it) becomes active.
+    // Called when the window becomes the active one: alone, or as the tab
+    // in front of the active host.
     std::function<void()> didBecomeMain;
 
 signals:

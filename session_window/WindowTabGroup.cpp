@@ -202,17 +202,14 @@ WindowTabGroup::WindowTabGroup(QWidget* first, const MenuBarFactory& makeMenuBar
     // Frame positions: a window not placed yet keeps its title bar on screen.
     resize(first->size());
     move(first->pos());
-    if (first->isFullScreen())
-        setWindowState(windowState() | Qt::WindowFullScreen);
+    const bool fullScreen = first->isFullScreen();
     connect(tabs_, &QTabWidget::currentChanged, this, [this] {
         updateTitle();
         refreshActiveSessionIndicators();
         // What the host is sent without a target goes to the tab in front.
         ResponderChain::setNextResponder(this, selectedWindowOf(this));
         focusSelectedWindow();
-        // The tab in front of the active window keeps the pane layout.
-        if (auto* controller = SessionWindowController::forWindow(selectedWindow()))
-            controller->takeOverLayoutAutosave();
+        frontChanged();
     });
     // A tab remembers where the focus was as it leaves (another tab comes to
     // the front, another window becomes active, the menu bar takes the keys).
@@ -229,6 +226,13 @@ WindowTabGroup::WindowTabGroup(QWidget* first, const MenuBarFactory& makeMenuBar
             window->close();
     });
     insertWindow(0, first);
+    // Only once the first window is in: the host's own window made before
+    // would take the keyboard from it unannounced, and Qt then never
+    // tells the host it is the active window; and made before the code
+    // editors' OpenGL came in with the tab, it would be made anew, without
+    // the full screen.
+    if (fullScreen)
+        setWindowState(windowState() | Qt::WindowFullScreen);
 }
 
 WindowTabGroup::~WindowTabGroup()
@@ -299,6 +303,7 @@ void WindowTabGroup::tearOff(QWidget* window, const QPoint& position)
     window->show();
     window->raise();
     window->activateWindow();
+    showOwnedWindows(*window);
 }
 
 void WindowTabGroup::insertWindow(int index, QWidget* window)
@@ -308,10 +313,12 @@ void WindowTabGroup::insertWindow(int index, QWidget* window)
     if (QWidget* focus = window->focusWidget())
         rememberFocus(window, focus);
     window->setProperty(kGroupProperty, QVariant::fromValue<QObject*>(this));
+    setShownAsTab(*window, true);
     window->installEventFilter(this);
     setOwnMenuBarVisible(window, false);
     tabs_->insertTab(index, window, window->windowTitle());
     window->setWindowFlags(Qt::Widget);
+    window->setWindowState(tabWindowState());
     window->show();
     refreshActiveSessionIndicators();
     connect(window, &QObject::destroyed, this, [this] {
@@ -332,6 +339,10 @@ bool WindowTabGroup::detach(QWidget* window)
     tabs_->removeTab(index);
     window->removeEventFilter(this);
     window->setProperty(kGroupProperty, QVariant());
+    // A window of its own again: its state is its own (a group left in
+    // full screen hands that on itself).
+    window->setWindowState(Qt::WindowNoState);
+    setShownAsTab(*window, false);
     disconnect(window, &QObject::destroyed, this, nullptr);
     return true;
 }
@@ -459,6 +470,7 @@ void WindowTabGroup::dissolveIfAlone(bool bringsLastToFront)
             last->show();
             last->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
         }
+        showOwnedWindows(*last);
     }
     hide();
     deleteLater();
@@ -486,12 +498,59 @@ void WindowTabGroup::updateTitle()
 void WindowTabGroup::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    if (event->type() == QEvent::ActivationChange) {
         // Before Qt gives the focus back to the host's focus widget.
-        focusSelectedWindow();
-        if (auto* controller = SessionWindowController::forWindow(selectedWindow()))
-            controller->takeOverLayoutAutosave();
+        if (isActiveWindow())
+            focusSelectedWindow();
+        if (QWidget* front = selectedWindow())
+            tellActivationChange(*front);
+    } else if (event->type() == QEvent::WindowStateChange) {
+        for (QWidget* window : windows())
+            window->setWindowState(tabWindowState());
     }
+}
+
+Qt::WindowStates WindowTabGroup::tabWindowState() const
+{
+    // Minimized, the host hides its tabs' widgets itself.
+    return windowState() & ~(Qt::WindowMinimized | Qt::WindowActive);
+}
+
+void WindowTabGroup::tellActivationChange(QWidget& window)
+{
+    // Qt tells top levels alone; a tab is told as the window it stands for.
+    QEvent change(QEvent::ActivationChange);
+    QCoreApplication::sendEvent(&window, &change);
+}
+
+void WindowTabGroup::frontChanged()
+{
+    QWidget* previous = front_;
+    front_ = selectedWindow();
+    if (previous == front_)
+        return;
+    // What a tab owns goes behind with it and comes back with it; the tab
+    // in front of the active host is the active window, the one behind
+    // stops being it.
+    if (previous && tabs_->indexOf(previous) >= 0) {
+        hideOwnedWindows(*previous);
+        if (isActiveWindow())
+            tellActivationChange(*previous);
+    }
+    if (front_) {
+        showOwnedWindows(*front_);
+        if (isActiveWindow())
+            tellActivationChange(*front_);
+    }
+}
+
+void WindowTabGroup::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A host shown for the first time: what the tab in front kept showing
+    // while it joined stands over the host from now on.
+    if (QWidget* front = selectedWindow())
+        showOwnedWindows(*front);
 }
 
 bool WindowTabGroup::eventFilter(QObject* watched, QEvent* event)

@@ -115,7 +115,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The window events of the host reach the tab in front (activation)
+    // and every tab (its state, full screen say), as they reach a window.
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The tab bar counts as the selected window's: a tab dropped there
     // joins it.
@@ -141,6 +144,12 @@ private:
     // being dragged.
     void dissolveIfAlone(bool bringsLastToFront = true);
     void updateTitle();
+    // Another tab came to the front (or the last one went): what the tabs
+    // own and their activation follow.
+    void frontChanged();
+    static void tellActivationChange(QWidget& window);
+    // The state a tab has as the window it stands for: the host's.
+    Qt::WindowStates tabWindowState() const;
     // The tab in front gets the keyboard focus back where it left it (its
     // flow list, the first time), as a window of its own does: the keys
     // and the Edit menu go to it, never to the tab bar.
@@ -158,6 +167,7 @@ private:
     QTabWidget* tabs_; // Owned by this widget.
     int rearrangingDepth_ = 0;
     QPointer<QWidget> pressedWindow_; // The window whose tab the mouse went down on.
+    QPointer<QWidget> front_;         // The tab in front, as last told.
     QPoint pressPosition_;
     bool draggingTab_ = false;
     bool dissolvePending_ = false;

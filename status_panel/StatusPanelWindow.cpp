@@ -110,6 +110,11 @@ bool StatusPanelWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (!monitoring_)
         return false;
+    // The anchor's tab went behind another: the panel was about that tab.
+    if (event->type() == QEvent::Hide && watched == anchorView_) {
+        close();
+        return false;
+    }
     if (event->type() == QEvent::KeyPress) {
         if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             close();

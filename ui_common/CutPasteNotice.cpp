@@ -1,5 +1,7 @@
 #include "ui_common/CutPasteNotice.h"
 
+#include "foundation/widgets/Windows.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -129,7 +131,9 @@ void CutPasteNotice::follow()
         hide();
         return;
     }
-    QWidget* window = field_->window();
+    // Over the field's window: a tab's own, in a window with tabs, whose
+    // notice goes behind and moves with it.
+    QWidget* window = windowOf(field_);
     if (parentWidget() != window) {
         setParent(window);
         for (const QPointer<QWidget>& widget : std::as_const(followed_))

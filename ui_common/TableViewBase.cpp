@@ -84,11 +84,14 @@ void BaseTableView::mouseDoubleClickEvent(QMouseEvent* event)
         widget->setFocus(Qt::MouseFocusReason);
 }
 
-void BaseTableView::changeEvent(QEvent* event)
+bool BaseTableView::event(QEvent* event)
 {
-    QTableView::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && resignsCellFirstResponderFollowWindow_ && !isActiveWindow())
+    // Qt tells a window's activation to its top level alone, and passes
+    // this one on to the shown widgets inside; it comes before the focus
+    // leaves the window.
+    if (event->type() == QEvent::WindowDeactivate && resignsCellFirstResponderFollowWindow_)
         endEditingOfSelectedRows();
+    return QTableView::event(event);
 }
 
 void BaseTableView::endEditingOfSelectedRows()

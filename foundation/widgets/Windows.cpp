@@ -13,6 +13,100 @@ namespace vardun {
 
 namespace {
 
+constexpr const char* kShownAsTabProperty = "vardunShownAsTab";
+// A floating window hidden because the tab that owns it went behind.
+constexpr const char* kHiddenWithTabProperty = "vardunHiddenWithTab";
+
+// The floating windows whose parent belongs to `window`, not to one of
+// them (a panel's own menu is the panel's).
+QList<QWidget*> ownedWindows(const QWidget& window)
+{
+    QList<QWidget*> owned;
+    for (QWidget* child : window.findChildren<QWidget*>()) {
+        if (child->isWindow() && windowOf(child->parentWidget()) == &window)
+            owned.append(child);
+    }
+    return owned;
+}
+
+// A popup, a tip or a question lives for the moment it was opened for.
+bool comesBackWithTab(const QWidget& window)
+{
+    const Qt::WindowType type = window.windowType();
+    return window.windowModality() == Qt::NonModal && (type == Qt::Window || type == Qt::Tool || type == Qt::Dialog);
+}
+
+// Shows `window` again over `top` without taking the keyboard from it.
+void showAbove(QWidget& window, QWidget& top)
+{
+    const bool quiet = window.testAttribute(Qt::WA_ShowWithoutActivating);
+    window.setAttribute(Qt::WA_ShowWithoutActivating);
+    window.windowHandle()->setTransientParent(top.windowHandle());
+    window.show();
+    window.raise();
+    window.setAttribute(Qt::WA_ShowWithoutActivating, quiet);
+}
+
+} // namespace
+
+QWidget* windowOf(const QWidget* widget)
+{
+    for (const QWidget* at = widget; at; at = at->parentWidget()) {
+        if (at->isWindow() || isShownAsTab(*at))
+            return const_cast<QWidget*>(at);
+    }
+    return nullptr;
+}
+
+void setShownAsTab(QWidget& window, bool shown)
+{
+    window.setProperty(kShownAsTabProperty, shown ? QVariant(true) : QVariant());
+}
+
+bool isShownAsTab(const QWidget& window)
+{
+    return window.property(kShownAsTabProperty).toBool();
+}
+
+bool isActiveAsWindow(const QWidget& window)
+{
+    // A tab behind another is hidden by its host.
+    return window.isActiveWindow() && (window.isWindow() || window.isVisible());
+}
+
+void hideOwnedWindows(QWidget& window)
+{
+    for (QWidget* owned : ownedWindows(window)) {
+        if (!owned->isVisible() || owned->windowModality() != Qt::NonModal)
+            continue;
+        if (comesBackWithTab(*owned))
+            owned->setProperty(kHiddenWithTabProperty, true);
+        owned->hide();
+    }
+}
+
+void showOwnedWindows(QWidget& window)
+{
+    QWidget* top = window.window();
+    if (!top->isVisible() || !top->windowHandle())
+        return;
+    for (QWidget* owned : ownedWindows(window)) {
+        const bool hiddenWithTab = owned->property(kHiddenWithTabProperty).toBool();
+        owned->setProperty(kHiddenWithTabProperty, QVariant());
+        if (!comesBackWithTab(*owned) || !(hiddenWithTab || owned->isVisible()))
+            continue;
+        owned->winId();
+        if (owned->isVisible() && owned->windowHandle()->transientParent() == top->windowHandle())
+            continue;
+        // X keeps the window above the one it was first shown over until
+        // it is shown anew.
+        owned->hide();
+        showAbove(*owned, *top);
+    }
+}
+
+namespace {
+
 // The window that owns `window`: its parent's, else the one it was made
 // transient for (a panel attached to a window without being its child).
 const QWidget* ownerOf(const QWidget& window)

@@ -46,6 +46,32 @@ void closeWithEscape(QWidget& window);
 // The window's device pixel ratio is greater than 1.001.
 bool isOnRetinaScreen(const QWidget& window);
 
+// A tab is a window to everything it owns. The window a user sees `widget`
+// in: the nearest widget around it (itself included) that is a window, or
+// a window shown as the tab of another (setShownAsTab); null for null.
+// Qt's window() answers the tabs' host instead. Floating windows a view
+// opens take this as their parent, and window events and window-level keys
+// follow it.
+QWidget* windowOf(const QWidget* widget);
+// Marks `window` as shown inside another window as one of its tabs, or
+// unmarks it as it becomes a window of its own.
+void setShownAsTab(QWidget& window, bool shown);
+bool isShownAsTab(const QWidget& window);
+// Whether `window` (see windowOf) is the one the user works in: its top
+// level is the active window and, shown as a tab, it is the tab in front.
+bool isActiveAsWindow(const QWidget& window);
+
+// The floating windows `window` owns go behind with it as its tab goes
+// behind another: each non-modal one shown hides (a popup closes), the
+// panels and previews remembered to come back.
+void hideOwnedWindows(QWidget& window);
+// And they come back with it: what hid with it shows again, and each one
+// shown is kept above the top level now showing `window` (made transient
+// for it: Qt keeps the top level a window had when first shown). Call once
+// that top level is shown, after the window joined or left a host, and as
+// its tab comes to the front.
+void showOwnedWindows(QWidget& window);
+
 // A window looks active (the look of the main window) while it, or a
 // dialog or tool window it owns (its child, or a window made transient for
 // it, as the status panel is), is the active window: the window keeps its

@@ -120,21 +120,9 @@ TEST_P(MainWindowLookTest, ASessionWindowKeepsItsLookWhileItsDetachedQuickFilter
     const QImage front = rowsPicture();
 
     // The popover dragged off by its title becomes a window of its own.
-    QTest::mouseClick(button, Qt::LeftButton);
-    QuickFilterController* popover =
-        dynamic_cast<SearchBarController&>(*controller->dispatcher().searchBarHandler()).quickFiltersPopover();
+    QuickFilterController* popover = testing::detachQuickFilters(*controller);
     ASSERT_NE(popover, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
-    QWidget* title = popover->titleLabel();
-    const QPoint grip = title->rect().center();
-    const QPoint topLeft = popover->mapToGlobal(QPoint(0, 0));
-    const QPoint moved(300, 200);
-    QTest::mousePress(title, Qt::LeftButton, {}, grip);
-    QTest::mouseMove(title, grip + moved / 2);
-    QTest::mouseMove(title, grip + moved - (popover->mapToGlobal(QPoint(0, 0)) - topLeft));
-    QTest::mouseRelease(title, Qt::LeftButton, {}, grip + moved - (popover->mapToGlobal(QPoint(0, 0)) - topLeft));
-    ASSERT_TRUE(testing::spinUntil([popover] { return popover->isVisible() && popover->windowType() == Qt::Tool; }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    ASSERT_EQ(popover->windowType(), Qt::Tool);
 
     // The user works in the window, then clicks in the panel: the window
     // manager makes it the active window, and the switch turns the quick
@@ -183,25 +171,9 @@ TEST_P(MainWindowLookTest, ASessionWindowKeepsItsLookWhileItsStatusPanelIsInFron
     const auto rowsPicture = [&] { return window->grab(rows).toImage().convertToFormat(QImage::Format_RGB32); };
     const QImage front = rowsPicture();
 
-    QToolButton* status = nullptr;
-    for (const ToolbarItemGroup* group : tab->findChildren<ToolbarItemGroup*>()) {
-        for (const QAction* item : group->subitems()) {
-            if (item->objectName() == QLatin1String(SessionToolbarItem::statusPanelButton))
-                status = group->buttonFor(item);
-        }
-    }
-    ASSERT_NE(status, nullptr);
-    QTest::mouseClick(status, Qt::LeftButton);
-    StatusPanelWindow* panel = nullptr;
-    ASSERT_TRUE(testing::spinUntil(
-        [&] {
-            for (QWidget* each : QApplication::topLevelWidgets()) {
-                if (auto* shown = qobject_cast<StatusPanelWindow*>(each); shown && shown->isVisible())
-                    panel = shown;
-            }
-            return panel && QApplication::activeWindow() == panel;
-        },
-        std::chrono::seconds(5)));
+    StatusPanelWindow* panel = testing::openStatusPanel(*controller);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(testing::spinUntil([&] { return QApplication::activeWindow() == panel; }, std::chrono::seconds(5)));
     ASSERT_FALSE(window->isActiveWindow());
     settle();
     EXPECT_EQ(rowsPicture(), front) << "the sidebar's rows whole";

@@ -51,6 +51,10 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 ACCESSIBILITY_BUS_SERVICE = "/usr/share/dbus-1/services/org.a11y.Bus.service"
 # GNOME's settings store, started on demand where a journey asks for it.
 DCONF_SERVICE = "/usr/share/dbus-1/services/ca.desrt.dconf.service"
+# Openbox's own configuration, to which the journeys add the key that
+# desktops bind for a window's full screen (openbox's binds none).
+OPENBOX_CONFIG = "/etc/xdg/openbox/rc.xml"
+FULL_SCREEN_KEY = "F11"
 
 _libc = ctypes.CDLL(None, use_errno=True)
 PR_SET_PDEATHSIG = 1
@@ -348,6 +352,10 @@ class Journey:
         # from then on it maps, focuses and stacks the windows to come. A
         # start was seen to come to nothing on a loaded machine: one that
         # ends is started once more, and what it wrote is told.
+        with open(OPENBOX_CONFIG) as default:
+            config = default.read()
+        binding = f'<keybind key="{FULL_SCREEN_KEY}"><action name="ToggleFullscreen"/></keybind>'
+        self.write_home_file(".config/openbox/rc.xml", config.replace("<keyboard>", "<keyboard>\n" + binding, 1))
         for attempt in (1, 2):
             log_path = os.path.join(self.work, f"openbox-{attempt}.log")
             with open(log_path, "w") as log:
@@ -572,7 +580,8 @@ class Journey:
         return entries
 
     def through_proxy(self, url, upload=None, fields=()):
-        """curl through Vardun: (status, {lower-case field name: value}, body).
+        """curl through Vardun: (status, {lower-case field name: value}, body as text, bytes that are no
+        UTF-8 replaced).
         upload: a file POSTed as it is, with the request fields given."""
         # An empty --noproxy: a no_proxy naming loopback must not send curl around the proxy.
         sending = ["--data-binary", "@" + upload] if upload else []
@@ -580,7 +589,7 @@ class Journey:
             sending += ["--header", field]
         result = subprocess.run(["curl", "--silent", "--show-error", "--max-time", "20", "--noproxy", "",
                                  "--proxy", f"http://127.0.0.1:{self.proxy_port}", "--dump-header", "-",
-                                 *sending, url], capture_output=True, text=True)
+                                 *sending, url], capture_output=True, text=True, errors="replace")
         if result.returncode != 0:
             raise JourneyFailure(f"curl through the proxy to {url}: {result.stderr.strip()}")
         head, _, body = result.stdout.replace("\r\n", "\n").partition("\n\n")
@@ -983,6 +992,35 @@ class Journey:
     def front_window_id(self):
         """The X window that has the focus: another one for a window made anew."""
         return self._xdotool("getactivewindow").strip()
+
+    def is_full_screen(self):
+        """Whether the window in front is full screen as the window manager
+        has it: in that state, and covering the whole screen."""
+        state = self._xprop("-id", self.front_window_id(), "_NET_WM_STATE")
+        active = self._active_window()
+        return ("_NET_WM_STATE_FULLSCREEN" in state and active is not None
+                and active[1] == (0, 0, *self.screen_size()))
+
+    def screen_size(self):
+        """(width, height) of the journey's screen."""
+        return tuple(map(int, SCREEN.split("x")))
+
+    def transient_for(self, window):
+        """The X window that `window` (an X window id) stands over, or None."""
+        found = re.search(r"window id # (0x[0-9a-f]+)", self._xprop("-id", str(window), "WM_TRANSIENT_FOR"))
+        return int(found.group(1), 16) if found else None
+
+    def x_window_named(self, title):
+        """The top-level X window titled `title` (a regular expression) that openbox manages, or None."""
+        for window in self.x_windows():
+            if re.fullmatch(title, self._xdotool("getwindowname", window).strip()):
+                return window
+        return None
+
+    def stacking(self):
+        """The managed X windows from the bottom to the top."""
+        return [int(word, 16) for word in re.findall(r"0x[0-9a-f]+",
+                                                      self._xprop("-root", "_NET_CLIENT_LIST_STACKING"))]
 
     def pixel(self, x, y):
         """The colour the screen shows at x, y, as ImageMagick names it (srgb(r,g,b))."""

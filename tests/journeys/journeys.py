@@ -27,7 +27,7 @@ import sys
 import time
 import urllib.parse
 
-from harness import PATIENCE, SOURCE_ROOT, Journey, JourneyFailure, wait_for
+from harness import FULL_SCREEN_KEY, PATIENCE, SOURCE_ROOT, Journey, JourneyFailure, wait_for
 
 # Proxy > Rules…
 RULES_WINDOW_KEY = "ctrl+shift+r"
@@ -838,19 +838,7 @@ def quick_filters_detach(j):
     with j.step("record a request"):
         j.through_proxy(j.origin_url("/api/users?step=first"))
         wait_for("the request in the list", lambda: listed_paths(j, window) == ["/api/users?step=first"])
-    with j.step("open the popover"):
-        button = wait_for("the quick-filter button",
-                          lambda: j.find(window, role="push button", name="Quick Filters"))[0]
-        before = j._shown_x_windows()
-        j.click(button)
-        wait_for("the popover on the screen", lambda: j._shown_x_windows() - before)
-    with j.step("drag it off by its header"):
-        # A popup is not on the accessibility bus: it hangs from the button,
-        # its header's background is just inside its top left corner.
-        x, y, width, height = j.placed_extents(button)
-        start = (x + 30, y + height + 14)
-        j.press_and_drag(start, [(start[0] + 40 * step, start[1] + 25 * step) for step in range(1, 7)])
-        detached = j.window("Quick Filters")
+    detached = detach_quick_filters(j, window)
     with j.step("select the request in the session window"):
         row = wait_for("the request's row", lambda: j.find(window, role="table cell", name=r"/api/users\?step=first"))[0]
         x, y, width, height = j.extents(row)
@@ -864,6 +852,151 @@ def quick_filters_detach(j):
         x, y, width, height = j.extents(grpc)
         j.click_at(x + width // 2, y + height // 2)
         wait_for("no request listed", lambda: listed_paths(j, window) == [])
+
+
+def detach_quick_filters(j, window):
+    """Opens the quick-filter popover of the session window in front with its
+    button and drags it off by its header: returns the panel it becomes."""
+    with j.step("open the popover"):
+        button = wait_for("the quick-filter button",
+                          lambda: j.find(window, role="push button", name="Quick Filters"))[0]
+        before = j._shown_x_windows()
+        j.click(button)
+        wait_for("the popover on the screen", lambda: j._shown_x_windows() - before)
+    with j.step("drag it off by its header"):
+        # A popup is not on the accessibility bus: it hangs from the button,
+        # its header's background is just inside its top left corner.
+        x, y, width, height = j.placed_extents(button)
+        start = (x + 30, y + height + 14)
+        j.press_and_drag(start, [(start[0] + 40 * step, start[1] + 25 * step) for step in range(1, 7)])
+        return j.window("Quick Filters")
+
+
+def tab_quick_filters(j):
+    """A window of two tabs, the second's quick filters dragged off into a
+    panel: the panel goes behind with its tab as the first is clicked and
+    comes back with it; the first tab closed by its button, the group
+    dissolves and the panel stays, above the second session's own window,
+    and still filters that session's list."""
+    j.start_origin()
+    j.start_vardun()
+    with j.step("record a request in a new tab"):
+        j.shortcut("File", "New Tab", "ctrl+t")
+        window = j.front_window("Session 2")
+        j.through_proxy(j.origin_url("/api/users?step=second"))
+        wait_for("the request in the new tab", lambda: listed_paths(j, window) == ["/api/users?step=second"])
+    detach_quick_filters(j, window)
+
+    def panel_shown():
+        return any(name == "Quick Filters" for _, name, _ in j.windows())
+
+    with j.step("the first tab in front: the panel goes behind with the second"):
+        j.click(wait_for("the tab of Session 1", lambda: j.find(window, role="page tab", name="Session 1"))[0])
+        window = j.front_window("Session 1")
+        wait_for("the panel hidden", lambda: not panel_shown())
+    with j.step("the second tab in front again: its panel comes back"):
+        j.click(wait_for("the tab of Session 2", lambda: j.find(window, role="page tab", name="Session 2"))[0])
+        window = j.front_window("Session 2")
+        wait_for("the panel shown", panel_shown)
+    with j.step("close the first tab by its button: the group dissolves"):
+        tab = wait_for("the tab of Session 1", lambda: j.find(window, role="page tab", name="Session 1"))[0]
+        x, y, width, height = j.placed_extents(tab)
+        j.click_at(x + width - 14, y + height // 2)
+        wait_for("the second session alone", lambda: session_windows(j) == ["Session 2"]
+                 and not j.find(j.window("Session 2"), role="page tab"))
+        window = j.front_window("Session 2")
+    with j.step("the panel stays, above the second session's window"):
+        wait_for("the panel shown", panel_shown)
+        panel = wait_for("the panel's X window", lambda: j.x_window_named("Quick Filters"))
+        own = j.x_window_named("Session 2")
+        if j.transient_for(panel) != own:
+            raise JourneyFailure(f"the panel stands over X window {j.transient_for(panel)}, not Session 2's {own}")
+        wait_for("the panel above the window", lambda: j.stacking().index(panel) > j.stacking().index(own))
+    with j.step("the panel filters the second session's list"):
+        detached = j.window("Quick Filters")
+        for segment, paths in (("gRPC", []), ("HTTP", ["/api/users?step=second"])):
+            button = wait_for(f"the {segment} segment", lambda: j.find(detached, name=segment))[0]
+            x, y, width, height = j.extents(button)
+            j.click_at(x + width // 2, y + height // 2)
+            wait_for(f"{paths} listed", lambda: listed_paths(j, window) == paths)
+
+
+def quick_preview_above(j):
+    """An image's Quick Preview, opened with its button in the response's
+    Image tab, stays above its session window as the user clicks the list
+    there, and Space in the preview closes it."""
+    j.start_origin()
+    window = j.start_vardun()
+    with j.step("select a recorded image"):
+        j.through_proxy(j.origin_url("/image.png"))
+        row = wait_for("the image's row", lambda: j.find(window, role="table cell", name=r"/image\.png"))[0]
+        j.click(row)
+        wait_for("the row selected", lambda: any(
+            j.is_selected(cell) for cell in j.find(window, role="table cell", name=r"/image\.png")))
+    with j.step("the response's Image tab"):
+        j.choose_with_pointer("View", "Response")
+        # The message tabs under the flow's: Headers, a separator, Image, Text, Hex.
+        tabs = wait_for("the message tabs", lambda: len(segmented_controls(j, window)) >= 2 and max(
+            segmented_controls(j, window), key=lambda control: j.extents(control)[1]))
+        click_titled_segment(j, tabs, MESSAGE_TABS, "Image")
+        button = wait_for("the Quick Preview button",
+                          lambda: j.find(window, role="push button", name="Quick Preview"))[0]
+    with j.step("open the preview"):
+        j.click(button)
+        preview = j.front_window(r"image\.png")
+        shown = wait_for("the preview's X window", lambda: j.x_window_named(r"image\.png"))
+        own = j.x_window_named("Session 1")
+        if j.transient_for(shown) != own:
+            raise JourneyFailure(f"the preview stands over X window {j.transient_for(shown)}, not Session 1's {own}")
+    with j.step("a click in the list leaves it above"):
+        # The session window is not in front: its row is where it was.
+        x, y, width, height = j.extents(row)
+        j.click_at(x + width // 2, y + height // 2)
+        j.front_window("Session 1")
+        wait_for("the preview above the window", lambda: j.stacking().index(shown) > j.stacking().index(own))
+    with j.step("Space in the preview closes it"):
+        x, y, width, height = j.extents(preview)
+        j.click_at(x + width // 2, y + height // 2)
+        j.front_window(r"image\.png")
+        j.key("space")
+        wait_for("the preview closed", lambda: not any(re.fullmatch(r"image\.png", name) for _, name, _ in j.windows()))
+
+
+def tab_full_screen(j):
+    """A session window made full screen with the desktop's key stays so as
+    tabs join it, by New Tab and by a HAR imported with sessions opening in
+    tabs, and as the new tab closes again: the window covers the screen,
+    its status bar on it."""
+    har = os.path.join(j.work, "imported.har")
+    with open(har, "w") as file:
+        json.dump({"log": {"version": "1.2", "creator": {"name": "journeys", "version": "1"}, "entries": []}}, file)
+    j.prepare_home({"sessionOpeningBehavior": "newTab"})
+    j.start_vardun()
+
+    def full_screen_with_status_bar(title):
+        window = j.front_window(title)
+        wait_for(f"{title} full screen", j.is_full_screen)
+        count = wait_for("the status bar's count", lambda: j.find(window, role="label", name=r"[\d,]+ flows?"))[0]
+        _, y, _, height = j.extents(count)
+        if y + height > j.screen_size()[1]:
+            raise JourneyFailure(f"the status bar ends at {y + height}, below the screen's bottom")
+
+    with j.step("full screen by the desktop's key"):
+        j.key(FULL_SCREEN_KEY)
+        full_screen_with_status_bar("Session 1")
+    with j.step("a new tab"):
+        j.shortcut("File", "New Tab", "ctrl+t")
+        full_screen_with_status_bar("Session 2")
+    with j.step("the new tab closed"):
+        j.key("ctrl+w")  # nothing to save: it closes at once
+        full_screen_with_status_bar("Session 1")
+    with j.step("a HAR imported into a tab"):
+        panel = expect_window(j, lambda: j.shortcut("File", "Import HAR…", "ctrl+shift+o"), "Open")
+        field = wait_for("the panel's file name", lambda: j.find(panel, role="text", name="File name:"))[0]
+        j.click(field)
+        j.type(har)
+        j.key("Return")
+        full_screen_with_status_bar("imported")
 
 
 def host_field_drawn(j):
@@ -1081,6 +1214,8 @@ def composer_gzip_upload(j):
 
 # The composer's segmented controls, left to right, in equal parts.
 EDITOR_TABS = ("URL Params", "Headers", "Body", "Options")
+# A response's tabs for an image.
+MESSAGE_TABS = ("Headers", "|", "Image", "Text", "Hex")
 BODY_KINDS = ("None", "Form", "Text", "Hex", "File")
 METHODS = ("GET", "QUERY", "POST", "PUT", "HEAD", "PATCH", "DELETE", "OPTIONS")
 
@@ -1166,6 +1301,16 @@ def pick_segment(j, composer, what, titles, title, which=0):
     control = wait_for(what, lambda: segmented_controls(j, composer))[which]
     x, y, width, height = j.placed_extents(control)
     j.click_at(x + width * (2 * titles.index(title) + 1) // (2 * len(titles)), y + height // 2)
+
+
+def click_titled_segment(j, control, titles, title):
+    """A click on a segment of a control whose segments are as wide as their
+    titles (a separator's is narrow), with the same room beside each: the
+    accessibility bus sees no segments, the place is told from the titles."""
+    x, y, width, height = j.placed_extents(control)
+    widths = [len(each) + 3 for each in titles]
+    before = sum(widths[:titles.index(title)])
+    j.click_at(x + width * (2 * before + widths[titles.index(title)]) // (2 * sum(widths)), y + height // 2)
 
 
 def segmented_controls(j, window):
@@ -1382,6 +1527,9 @@ JOURNEYS = {
     "tab-focus": tab_focus,
     "tab-window-close": tab_window_close,
     "tab-quit": tab_quit,
+    "tab-quick-filters": tab_quick_filters,
+    "tab-full-screen": tab_full_screen,
+    "quick-preview-above": quick_preview_above,
     "archive-open-recent": archive_open_recent,
     "files-by-content": files_by_content,
     "pkcs12-import": pkcs12_import,

@@ -5,23 +5,29 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QStandardItemModel>
+#include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace vardun {
 namespace {
 
+// The table inside a window, as the application's tables are: what the
+// window hears of its activation reaches the table only as Qt passes it on.
 class TableFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(&table);
         model.setColumnCount(2);
         for (int row = 0; row < 3; ++row)
             model.appendRow(
                 {new QStandardItem(QStringLiteral("row %1").arg(row)), new QStandardItem(QStringLiteral("x"))});
         table.setModel(&model);
         table.setSelectionBehavior(QAbstractItemView::SelectRows);
-        table.resize(300, 200);
-        table.show();
+        window.resize(300, 200);
+        window.show();
         QApplication::processEvents();
     }
 
@@ -52,7 +58,8 @@ protected:
     }
 
     QStandardItemModel model;
-    BaseTableView table;
+    QWidget window;
+    BaseTableView table {&window};
 };
 
 TEST_F(TableFixture, DoubleClickSelectsTheCellText)
@@ -88,7 +95,7 @@ TEST_F(TableFixture, TripleClickIsIgnoredEntirely)
 TEST_F(TableFixture, EditingOfASelectedRowEndsWhenTheWindowIsLeft)
 {
     table.setResignsCellFirstResponderFollowWindow(true);
-    table.activateWindow();
+    window.activateWindow();
     QApplication::processEvents();
     table.selectRow(1);
     table.edit(model.index(1, 0));
@@ -104,6 +111,37 @@ TEST_F(TableFixture, EditingOfASelectedRowEndsWhenTheWindowIsLeft)
     EXPECT_EQ(table.indexWidget(model.index(1, 0)), nullptr);
     EXPECT_EQ(model.index(1, 0).data().toString(), QStringLiteral("changed"));
     EXPECT_EQ(table.window()->focusWidget(), &table);
+}
+
+// The text field a double click leaves the focus in (a cell's own widget,
+// which Qt's editing knows nothing of): leaving the window takes the focus
+// back to the table for a selected row only, and only when the table asks.
+TEST_F(TableFixture, ACellsFieldGivesTheFocusBackWhenTheWindowIsLeft)
+{
+    struct Case {
+        bool follows;
+        int selectedRow;
+        bool tableTakesTheFocus;
+    };
+    for (const Case& c : {Case {true, 1, true}, Case {true, 0, false}, Case {false, 1, false}}) {
+        SCOPED_TRACE(::testing::Message() << "follows " << c.follows << ", row " << c.selectedRow << " selected");
+        table.setResignsCellFirstResponderFollowWindow(c.follows);
+        auto* field = new QLineEdit(QStringLiteral("a value"));
+        table.setIndexWidget(model.index(1, 1), field);
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        // The field's focus makes its row the current one, and selects it.
+        field->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(field->hasFocus());
+        table.selectionModel()->select(model.index(c.selectedRow, 0),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        EXPECT_EQ(window.focusWidget(), c.tableTakesTheFocus ? static_cast<QWidget*>(&table) : field);
+    }
 }
 
 TEST(BaseTableHeaderCellTest, GeometryAroundTheTitle)

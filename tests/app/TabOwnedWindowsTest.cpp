@@ -1,0 +1,314 @@
+// What a tab opens belongs to the tab, as it would to a window of its own:
+// the detached quick filters, the image's Quick Preview and the info bar's
+// copy tip go behind with their tab, come back with it, and stay with it
+// as its group dissolves, as it joins another window and as it is torn
+// off, above the window showing it, which keeps the main look while they
+// are in front.
+
+#include "app/AppDelegate.h"
+#include "flow_list/FlowListController.h"
+#include "flow_list/model/FlowList.h"
+#include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/Windows.h"
+#include "hosting/InspectorChoice.h"
+#include "inspectors/ImageInspector.h"
+#include "inspectors/InspectorIdentifier.h"
+#include "inspectors/RequestResponseInspectors.h"
+#include "session_window/WindowTabGroup.h"
+#include "tests/app/ApplicationTestSupport.h"
+#include "tests/core/CoreTestSupport.h"
+#include "ui_common/SegmentedControl.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QWindow>
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace vardun {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The floating things a tab opens, each opened the user's way in the tab
+// in front.
+enum class Owned { quickFilters, quickPreview, copyTip };
+
+std::string ownedName(Owned owned)
+{
+    switch (owned) {
+    case Owned::quickFilters:
+        return "DetachedQuickFilters";
+    case Owned::quickPreview:
+        return "QuickPreview";
+    case Owned::copyTip:
+        return "CopyURLTip";
+    }
+    return {};
+}
+
+// A picture's bytes, as a response body.
+std::string pngBytes()
+{
+    QImage picture(120, 80, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+class TabOwnedWindowsTest : public testing::ApplicationTest, public ::testing::WithParamInterface<Owned> {
+protected:
+    void SetUp() override
+    {
+        ApplicationTest::SetUp();
+        Keys::shownCopyURLHint().set(GetParam() != Owned::copyTip);
+        makeDelegate();
+    }
+
+    void TearDown() override
+    {
+        closeSessionWindows();
+        ApplicationTest::TearDown();
+    }
+
+    SessionWindowManager& windows() { return delegate->sessionWindowManager(); }
+
+    // A session window of its own, in front (as New Session from the tray).
+    SessionWindowController* openWindow()
+    {
+        SessionWindowController* controller = windows().openNewSession(nullptr);
+        settle();
+        controller->window()->resize(1200, 800);
+        bringForward(WindowTabGroup::hostOf(controller->window()));
+        return controller;
+    }
+
+    // A flow of `tab`'s session selected: an image response.
+    static void selectImageFlow(SessionWindowController* tab)
+    {
+        const std::string picture = pngBytes();
+        testing::TestFlow exchange = testing::makeTestFlow("GET /logo.png HTTP/1.1\r\nHost: images.test\r\n\r\n");
+        exchange
+            .respond("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(picture.size())
+                     + "\r\n\r\n" + picture)
+            ->body()
+            .setFinalized();
+        tab->session()->appendFlow(exchange.flow);
+        tab->session()->evaluateFlows({exchange.flow}, FlowAdditionAction::supplement);
+        auto& list = *dynamic_cast<FlowListController*>(tab->flowListPane());
+        ASSERT_TRUE(testing::spinUntil([&] { return list.flowList()->count() == 1; }));
+        tab->dispatcher().selectFlow(exchange.flow->flowID());
+        settle();
+    }
+
+    // menu > item of the menu bar the window in front shows, with the pointer.
+    static void chooseInMenuBar(const QString& menuTitle, const QString& itemTitle)
+    {
+        QWidget* window = QApplication::activeWindow();
+        ASSERT_NE(window, nullptr);
+        QMenuBar* bar = nullptr;
+        for (QMenuBar* each : window->findChildren<QMenuBar*>()) {
+            if (each->isVisible())
+                bar = each;
+        }
+        ASSERT_NE(bar, nullptr);
+        QAction* title = nullptr;
+        for (QAction* each : bar->actions()) {
+            if (each->text().remove(u'&') == menuTitle)
+                title = each;
+        }
+        ASSERT_TRUE(title && title->menu());
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
+        QMenu* menu = title->menu();
+        ASSERT_TRUE(testing::spinUntil([&] { return menu->isVisible(); }));
+        QAction* item = nullptr;
+        for (QAction* each : menu->actions()) {
+            if (each->text() == itemTitle)
+                item = each;
+        }
+        ASSERT_TRUE(item && item->isEnabled()) << itemTitle.toStdString();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        ASSERT_TRUE(testing::spinUntil([&] { return !menu->isVisible(); }));
+    }
+
+    // Opens the floating thing of the test's kind in `tab`, in front.
+    QWidget* open(SessionWindowController* tab)
+    {
+        switch (GetParam()) {
+        case Owned::quickFilters:
+            return testing::detachQuickFilters(*tab);
+        case Owned::quickPreview:
+            return openQuickPreview(tab);
+        case Owned::copyTip:
+            return openCopyTip(tab);
+        }
+        return nullptr;
+    }
+
+    // An image response shown in the Response inspector's Image tab, its
+    // Quick Preview button clicked.
+    static QWidget* openQuickPreview(SessionWindowController* tab)
+    {
+        selectImageFlow(tab);
+        chooseInMenuBar(QStringLiteral("View"), QStringLiteral("Response"));
+        MessageInspector* response = nullptr;
+        if (!testing::spinUntil([&] {
+                for (ResponseInspector* each : tab->window()->findChildren<ResponseInspector*>()) {
+                    if (each->isVisible())
+                        response = each;
+                }
+                return response != nullptr;
+            }))
+            return nullptr;
+        NavigationControlController& tabs = *response->navigationBarController();
+        int image = -1;
+        for (int i = 0; i < tabs.items().size(); ++i) {
+            if (tabs.items()[i].title() == QLatin1String("Image"))
+                image = i;
+        }
+        if (image < 0)
+            return nullptr;
+        BaseSegmentedControl& segments = *tabs.navigationControl();
+        QTest::mouseClick(&segments, Qt::LeftButton, {}, segments.cell().rectForSegment(image).center().toPoint());
+        ImageInspector* inspector = nullptr;
+        if (!testing::spinUntil([&] {
+                inspector = dynamic_cast<ImageInspector*>(
+                    response->existingInspector(InspectorIdentifier::messageImage()));
+                return inspector && inspector->isVisible() && inspector->quickLookButton()->isEnabled();
+            }))
+            return nullptr;
+        QTest::mouseClick(inspector->quickLookButton(), Qt::LeftButton);
+        if (!testing::spinUntil([&] { return inspector->previewWindow() != nullptr; }))
+            return nullptr;
+        return inspector->previewWindow();
+    }
+
+    // A flow selected the first time: the info bar's request line shows
+    // its tip.
+    static QWidget* openCopyTip(SessionWindowController* tab)
+    {
+        selectImageFlow(tab);
+        QWidget* tip = nullptr;
+        testing::spinUntil([&] {
+            tip = tab->window()->findChild<QWidget*>(QStringLiteral("CopyURLTip"));
+            return tip && tip->isVisible();
+        });
+        return tip;
+    }
+
+    // Where `owned` stands as `tab` is in front or behind: shown with it,
+    // owned by it and above the window showing it, which keeps the main look
+    // while `owned` is the active window.
+    static void expectWithItsTab(const QPointer<QWidget>& owned, SessionWindowController* tab, bool inFront)
+    {
+        ASSERT_TRUE(owned) << "it went";
+        QWidget* window = tab->window();
+        EXPECT_EQ(windowOf(owned->isWindow() ? owned->parentWidget() : owned.data()), window) << "owned by its tab";
+        EXPECT_TRUE(testing::spinUntil([&] { return owned->isVisible() == inFront; }))
+            << (inFront ? "hidden with its tab in front" : "shown over another tab");
+        if (!inFront || !owned->isWindow())
+            return;
+        EXPECT_EQ(owned->windowHandle()->transientParent(), window->window()->windowHandle())
+            << "not above the window showing its tab";
+        // The user works in the window, then in what its tab opened.
+        QWidget* top = window->window();
+        bringForward(top);
+        bringForward(owned);
+        EXPECT_TRUE(hasActiveAppearance(*window)) << "its window lost the main look";
+        bringForward(top);
+    }
+};
+
+TEST_P(TabOwnedWindowsTest, StaysWithItsTab)
+{
+    SessionWindowController* first = openWindow();
+    press(QKeySequence(Qt::CTRL | Qt::Key_T));
+    ASSERT_EQ(windows().windowControllers().size(), 2u);
+    SessionWindowController* tab = windows().windowControllers().back();
+    ASSERT_EQ(WindowTabGroup::selectedWindowOf(WindowTabGroup::hostOf(first->window())), tab->window());
+    QPointer<QWidget> owned = open(tab);
+    ASSERT_TRUE(owned) << "it did not open";
+    ASSERT_NO_FATAL_FAILURE(expectWithItsTab(owned, tab, true));
+
+    // Another tab brought forward, then its own again.
+    ASSERT_NO_FATAL_FAILURE(clickTab(first));
+    ASSERT_NO_FATAL_FAILURE(expectWithItsTab(owned, tab, false));
+    ASSERT_NO_FATAL_FAILURE(clickTab(tab));
+    ASSERT_NO_FATAL_FAILURE(expectWithItsTab(owned, tab, true));
+
+    // The tab dropped on another window joins its tabs; the group it left
+    // dissolves.
+    SessionWindowController* other = openWindow();
+    WindowTabGroup* group = WindowTabGroup::of(tab->window());
+    ASSERT_NE(group, nullptr);
+    WindowTabDragData drag(tab->window());
+    ASSERT_TRUE(other->performTabDragOperation({group->findChild<QTabBar*>(), &drag}));
+    settle();
+    ASSERT_EQ(WindowTabGroup::of(tab->window()), WindowTabGroup::of(other->window()));
+    ASSERT_EQ(WindowTabGroup::of(first->window()), nullptr);
+    ASSERT_NO_FATAL_FAILURE(expectWithItsTab(owned, tab, true));
+
+    // The other tab closes: the group dissolves, the tab is a window alone.
+    other->window()->close();
+    settle();
+    ASSERT_EQ(WindowTabGroup::of(tab->window()), nullptr);
+    ASSERT_NO_FATAL_FAILURE(expectWithItsTab(owned, tab, true));
+
+    // A new tab in its window, then the tab torn off.
+    SessionWindowController* newTab = windows().openNewSession(nullptr, true);
+    settle();
+    ASSERT_EQ(WindowTabGroup::of(newTab->window()), WindowTabGroup::of(tab->window()));
+    ASSERT_NO_FATAL_FAILURE(expectWithItsTab(owned, tab, false));
+    WindowTabGroup::tearOff(tab->window(), QPoint(60, 40));
+    settle();
+    ASSERT_EQ(WindowTabGroup::of(tab->window()), nullptr);
+    ASSERT_NO_FATAL_FAILURE(expectWithItsTab(owned, tab, true));
+}
+
+// The status panel is about the tab whose button it hangs from: it closes
+// as that tab goes behind another, here brought forward as a flow is
+// revealed there from another window (nothing pressed in the host).
+class TabStatusPanelTest : public testing::ApplicationTest {
+protected:
+    void TearDown() override
+    {
+        closeSessionWindows();
+        ApplicationTest::TearDown();
+    }
+};
+
+TEST_F(TabStatusPanelTest, ClosesAsItsTabGoesBehind)
+{
+    makeDelegate();
+    SessionWindowController* first = delegate->sessionWindowManager().openNewSession(nullptr);
+    settle();
+    bringForward(first->window());
+    press(QKeySequence(Qt::CTRL | Qt::Key_T));
+    SessionWindowController* tab = delegate->sessionWindowManager().windowControllers().back();
+    ASSERT_NE(tab, first);
+
+    StatusPanelWindow* panel = testing::openStatusPanel(*tab);
+    ASSERT_NE(panel, nullptr);
+
+    first->showWindow();
+    ASSERT_EQ(WindowTabGroup::selectedWindowOf(WindowTabGroup::hostOf(tab->window())), first->window());
+    EXPECT_TRUE(testing::spinUntil([&] { return !panel->isVisible(); })) << "shown over the other tab";
+}
+
+INSTANTIATE_TEST_SUITE_P(, TabOwnedWindowsTest,
+                         ::testing::Values(Owned::quickFilters, Owned::quickPreview, Owned::copyTip),
+                         [](const ::testing::TestParamInfo<Owned>& info) { return ownedName(info.param); });
+
+} // namespace
+} // namespace vardun
