@@ -101,8 +101,9 @@ public:
     class SessionWindowCommands* commands() const { return window_ ? commands_ : nullptr; }
     class WindowSplitViewController* splitViewController() const;
 
-    // The menu commands the window answers: the session commands, then the
-    // split view's own (the dashboard toggle).
+    // The menu commands the window answers: the session commands, the
+    // split view's own (the dashboard toggle) and its tabs' (Show Next Tab,
+    // Show Previous Tab: enabled in a window of tabs).
     static bool handlesMenuCommand(const QString& selector);
     // Whether the item is enabled (its title and check mark set); false
     // once the window is gone.

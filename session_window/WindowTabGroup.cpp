@@ -412,6 +412,15 @@ bool WindowTabGroup::selectWindow(QWidget* window)
     return true;
 }
 
+bool WindowTabGroup::selectWindowAfter(int step)
+{
+    const int count = tabs_->count();
+    if (count == 0)
+        return false;
+    const int index = ((tabs_->currentIndex() + step) % count + count) % count;
+    return selectWindow(tabs_->widget(index));
+}
+
 void WindowTabGroup::focusSelectedWindow()
 {
     QWidget* window = selectedWindow();
