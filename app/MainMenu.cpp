@@ -30,13 +30,17 @@ MainMenu::MainMenu(ApplicationCommands& commands, DocumentOpener& documents)
     // then none is offered that its window would refuse.
     for (QAction* item : commandItems_)
         item->setEnabled(commands_.validate(item));
-    // The application's own keys act in every window, with or without the menu bar.
+    // The application's own keys act in every window, with or without the
+    // menu bar; all of the menus' keys from a window's popover.
     QList<QAction*> applicationKeys;
     for (QAction* item : commandItems_) {
-        if (!item->shortcuts().isEmpty() && commands_.isApplicationCommand(menuItemSelector(*item)))
+        if (item->shortcuts().isEmpty())
+            continue;
+        keyedItems_.append(item);
+        if (commands_.isApplicationCommand(menuItemSelector(*item)))
             applicationKeys.append(item);
     }
-    applicationShortcuts_ = new ApplicationShortcuts(applicationKeys, this);
+    applicationShortcuts_ = new ApplicationShortcuts(applicationKeys, keyedItems_, this);
 }
 
 MainMenu::~MainMenu()

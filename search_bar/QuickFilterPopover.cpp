@@ -1,7 +1,7 @@
 #include "search_bar/QuickFilterPopover.h"
 
 #include "foundation/widgets/Images.h"
-#include "foundation/widgets/MenuItems.h"
+#include "foundation/widgets/ApplicationShortcuts.h"
 #include "ui_common/FilterIconColors.h"
 #include "ui_common/NamedViewColors.h"
 
@@ -9,10 +9,7 @@
 #include <QButtonGroup>
 #include <QPointer>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QMouseEvent>
-#include <QMenu>
-#include <QMenuBar>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -411,6 +408,9 @@ QuickFilterController::QuickFilterController(std::shared_ptr<QuickFilters> quick
 {
     setFrameShape(QFrame::StyledPanel);
     setWindowTitle(QStringLiteral("Quick Filters"));
+    // The window's keys act while it is open; a detached one, a tool
+    // window, has them through its parent.
+    ApplicationShortcuts::passKeysToWindow(*this);
     // A press outside closes the popover and ends there: handed on to the
     // quick-filter button (X11 replays it), it would open it again at once.
     setAttribute(Qt::WA_NoMouseReplay);
@@ -546,50 +546,6 @@ void QuickFilterController::detach()
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setGeometry(at);
     show();
-}
-
-namespace {
-
-// The main menu's command that opens and closes the popover.
-constexpr char kToggleCommand[] = "toggleQuickFiltersPanel:";
-
-bool actionsHoldShortcut(const QList<QAction*>& actions, const QKeySequence& pressed)
-{
-    for (const QAction* action : actions) {
-        if (action->menu() && actionsHoldShortcut(action->menu()->actions(), pressed))
-            return true;
-        if (action->isEnabled() && menuItemSelector(*action) == QLatin1String(kToggleCommand)
-            && action->shortcuts().contains(pressed))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
-bool QuickFilterController::isToggleShortcut(const QKeyEvent& event) const
-{
-    const QWidget* dock = parentWidget() ? parentWidget()->window() : nullptr;
-    if (!dock || event.key() == 0 || event.key() == Qt::Key_unknown)
-        return false;
-    const QKeySequence pressed(event.keyCombination());
-    if (actionsHoldShortcut(dock->actions(), pressed))
-        return true;
-    const auto bars = dock->findChildren<QMenuBar*>();
-    return std::any_of(bars.begin(), bars.end(),
-                       [&](const QMenuBar* bar) { return actionsHoldShortcut(bar->actions(), pressed); });
-}
-
-void QuickFilterController::keyPressEvent(QKeyEvent* event)
-{
-    // While the popover holds the keyboard, Qt hands the window's shortcuts
-    // to the popover instead of the window: the one that toggles the
-    // popover closes it here, as it would from the window.
-    if (isToggleShortcut(*event)) {
-        hide();
-        return;
-    }
-    QFrame::keyPressEvent(event);
 }
 
 void QuickFilterController::popUp(QWidget* anchor)

@@ -184,7 +184,8 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
         if (!statusPanel_) {
             StatusPanelServices panelServices = StatusPanelServices::application();
             panelServices.openRulesWindow = services_.openRulesWindow;
-            statusPanel_ = std::make_unique<StatusPanelController>(services_.alerts(), std::move(panelServices));
+            statusPanel_ = std::make_unique<StatusPanelController>(services_.alerts(), std::move(panelServices),
+                                                                   window_);
         }
         statusPanel_->toggle(anchor);
     };
@@ -380,6 +381,13 @@ SessionWindowController* SessionWindowController::forWindow(const QWidget* windo
 SessionWindowController* SessionWindowController::shownIn(QWidget* window)
 {
     return forWindow(WindowTabGroup::selectedWindowOf(window));
+}
+
+SessionWindowController* SessionWindowController::meantIn(QWidget* keyWindow, QWidget* mainWindow)
+{
+    if (SessionWindowController* shown = shownIn(keyWindow))
+        return shown;
+    return shownIn(mainWindow);
 }
 
 void SessionWindowController::updateCount(int count)

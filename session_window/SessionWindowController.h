@@ -90,6 +90,10 @@ public:
     // own; null when that is no session window. Every command, menu and
     // placement that follows "the window in front" asks this.
     static SessionWindowController* shownIn(QWidget* window);
+    // The session the user means with `keyWindow` in front: the one shown
+    // in it, else (a panel is key, which leaves `mainWindow` main) the one
+    // shown in the main window; null when neither is a session window.
+    static SessionWindowController* meantIn(QWidget* keyWindow, QWidget* mainWindow);
 
     const std::shared_ptr<Session>& session() const { return session_; }
     // Null once the window has closed.
