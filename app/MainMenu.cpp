@@ -118,8 +118,18 @@ QMenuBar* MainMenu::makeMenuBar(QWidget* window) const
 {
     auto* bar = new QMenuBar(window);
     ResponderChain::followFocusBehindMenuBar(bar);
-    for (QMenu* menu : menus_)
-        bar->addMenu(menu);
+    for (QMenu* menu : menus_) {
+        // Each bar holds titles of its own for the shared menus: assistive
+        // technologies know a bar's item by its action, and the one a menu
+        // has of itself would stay the first bar's, gone with it.
+        auto* title = new QAction(menu->title(), bar);
+        title->setMenu(menu);
+        bar->addAction(title);
+    }
+    // Qt finds an item's key through the title its menu names as its own,
+    // which is one bar's: the window holds the keys itself.
+    if (window)
+        window->addActions(keyedItems_);
     return bar;
 }
 
