@@ -2,6 +2,7 @@
 
 #include "foundation/widgets/Images.h"
 #include "foundation/widgets/ApplicationShortcuts.h"
+#include "foundation/widgets/Appearance.h"
 #include "ui_common/FilterIconColors.h"
 #include "ui_common/NamedViewColors.h"
 
@@ -455,11 +456,15 @@ QuickFilterController::QuickFilterController(std::shared_ptr<QuickFilters> quick
 
     pages_->addWidget(httpPage_);
     const int width = httpPage_->sizeHint().width();
-    std::optional<Image> webSocketLogo = namedImage(QStringLiteral("WebSocketLogo"), QStringLiteral("WebSocket"));
-    if (webSocketLogo)
-        webSocketLogo->icon = tinted(webSocketLogo->icon,
-                                     requiredNamedViewColor(QStringLiteral("WebSocketLogo"), palette()));
+    const std::optional<Image> webSocketLogo = namedImage(QStringLiteral("WebSocketLogo"), QStringLiteral("WebSocket"));
     auto* webSocket = categoryPage(webSocketLogo, {QStringLiteral("Show WebSocket requests only")});
+    // Drawn in the named colour of the appearance shown.
+    if (auto* logo = webSocket->findChild<QLabel*>(); logo && webSocketLogo) {
+        followPalette(*logo, [logo, icon = webSocketLogo->icon] {
+            logo->setPixmap(tinted(icon, requiredNamedViewColor(QStringLiteral("WebSocketLogo"), logo->palette()))
+                                .pixmap(QSize(44, 44)));
+        });
+    }
     auto* grpc = categoryPage(
         namedImage(QStringLiteral("gRPCLogo"), QStringLiteral("gRPC")),
         {QStringLiteral("Show gRPC requests only"), QStringLiteral("More support is coming soon")});
