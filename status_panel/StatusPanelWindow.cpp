@@ -57,7 +57,6 @@ void StatusPanelWindow::showRelativeTo(QWidget* anchor)
 
 void StatusPanelWindow::hideEvent(QHideEvent* event)
 {
-
     removeEventMonitors();
     QWidget::hideEvent(event);
 }

@@ -46,11 +46,7 @@ class AppearanceSwitchTest : public testing::ApplicationTest {
 protected:
     void TearDown() override
     {
-        Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
-        if (delegate) {
-            for (SessionWindowController* each : std::vector(delegate->sessionWindowManager().windowControllers()))
-                each->window()->close();
-        }
+        closeSessionWindows();
         applyAppearance(Appearances::system);
         settle();
         ApplicationTest::TearDown();

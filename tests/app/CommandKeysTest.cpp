@@ -489,9 +489,7 @@ TEST_P(CommandKeysPanelTest, TheMenusKeysActWhileAPanelOfTheWindowHasThem)
         QPointer<SessionWindowController> controller = window;
         pressInPanel(c.key);
         c.check(controller.data(), before);
-        for (SessionWindowController* each : std::vector(manager.windowControllers()))
-            each->window()->close();
-        settle();
+        closeSessionWindows();
     }
 
     // The panel's own keys stay its own: Escape closes a panel that drops

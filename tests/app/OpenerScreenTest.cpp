@@ -37,11 +37,7 @@ protected:
     }
     void TearDown() override
     {
-        Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
-        if (delegate) {
-            for (SessionWindowController* each : std::vector(delegate->sessionWindowManager().windowControllers()))
-                each->window()->close();
-        }
+        closeSessionWindows();
         ApplicationTest::TearDown();
     }
 };
