@@ -10,6 +10,7 @@
 #include "platform/PrivilegedHelperTool.h"
 #include "system_proxy_hud/SystemProxyHUD.h"
 #include "app/MainMenu.h"
+#include "app/WindowOrder.h"
 #include "foundation/alerts/ErrorDescription.h"
 #include "core/services/IPLocation.h"
 #include "core/services/ProxiesController.h"
@@ -102,7 +103,8 @@ AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServ
           applicationOwners(sessionManager, sessionWindowManager_, openers), [this] { cleanUpForTermination(); },
           [this] { services_.quitApplication(); })
     , systemProxyKeeper_(SystemProxyKeeperServices::application(alerts_))
-    , commands_([this] { return services_.keyWindow ? services_.keyWindow() : nullptr; })
+    , commands_([this] { return services_.keyWindow ? services_.keyWindow() : nullptr; },
+                [] { return WindowOrder::shared().mainWindow(); })
     , openers_(std::move(openers))
     , documents_(sessionManager, sessionWindowManager_, services_, alerts_)
     , commandHandlers_({sessionWindowManager_, documents_, appUpdater_, services_, openers_, alerts_,

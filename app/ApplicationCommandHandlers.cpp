@@ -5,6 +5,7 @@
 #include "app/DocumentOpener.h"
 #include "app/SessionWindowManager.h"
 #include "app/WindowOpeners.h"
+#include "app/WindowOrder.h"
 #include "foundation/alerts/Alert.h"
 #include "foundation/widgets/Images.h"
 #include "platform/Identifiers.h"
@@ -50,8 +51,13 @@ void ApplicationCommandHandlers::addTo(ApplicationCommands& commands)
     add("importHAR:", [this](QObject* sender) { parts_.documents.importHAR(sender); });
     opens("newRequest:", parts_.openers.newRequest);
     add("performClose:", [](QObject*) {
+        QWidget* key = QApplication::activeWindow();
+        // A panel without a title bar (the status panel) has nothing to be
+        // closed by: the window it drops from is the one in front.
+        if (key && key->windowFlags().testFlag(Qt::FramelessWindowHint))
+            key = WindowOrder::shared().mainWindow();
         // In a tab group the selected tab closes, as with any tabbed window.
-        if (QWidget* shown = WindowTabGroup::selectedWindowOf(QApplication::activeWindow()))
+        if (QWidget* shown = WindowTabGroup::selectedWindowOf(key))
             shown->close();
     });
     add(

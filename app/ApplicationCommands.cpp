@@ -13,7 +13,10 @@
 
 namespace vardun {
 
-ApplicationCommands::ApplicationCommands(std::function<QWidget*()> keyWindow) : keyWindow_(std::move(keyWindow)) {}
+ApplicationCommands::ApplicationCommands(std::function<QWidget*()> keyWindow, std::function<QWidget*()> mainWindow)
+    : keyWindow_(std::move(keyWindow)), mainWindow_(std::move(mainWindow))
+{
+}
 
 void ApplicationCommands::add(const QString& id, Handler handler)
 {
@@ -39,7 +42,7 @@ bool ApplicationCommands::isEditCommand(const QString& id)
 
 SessionWindowController* ApplicationCommands::keySessionWindowController() const
 {
-    return SessionWindowController::shownIn(keyWindow_());
+    return SessionWindowController::meantIn(keyWindow_(), mainWindow_());
 }
 
 QObject* ApplicationCommands::keyFocus() const

@@ -8,9 +8,10 @@
 //   fields); a session window's own commands take what nothing there answers;
 // - the application's commands go to the handlers added here;
 // - every other command is a window's: a key session window's controller
-//   answers its session commands; in any other window (or for what the
-//   session window does not know) the first responder from the focus on
-//   that answers it.
+//   answers its session commands, and so does the main window's while a
+//   panel is key (a session window's own quick filters, its status panel);
+//   in any other window (or for what the session window does not know) the
+//   first responder from the focus on that answers it.
 // Main thread only.
 
 #include <QHash>
@@ -34,8 +35,10 @@ public:
         std::function<bool(QAction* item)> validate;
     };
 
-    // `keyWindow` answers the window that receives the keys (the active one).
-    explicit ApplicationCommands(std::function<QWidget*()> keyWindow);
+    // `keyWindow` answers the window that receives the keys (the active
+    // one), `mainWindow` the front-most document window (which a panel in
+    // front leaves main).
+    ApplicationCommands(std::function<QWidget*()> keyWindow, std::function<QWidget*()> mainWindow);
 
     // An application-wide command: it acts in every window.
     void add(const QString& id, Handler handler);
@@ -63,6 +66,7 @@ private:
     QObject* keyFocus() const;
 
     std::function<QWidget*()> keyWindow_;
+    std::function<QWidget*()> mainWindow_;
     QHash<QString, Handler> handlers_;
 };
 

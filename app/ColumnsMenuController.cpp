@@ -22,9 +22,7 @@ void ColumnsMenuController::menuNeedsUpdate(QMenu* menu)
 {
     if (!columnsMenu_ || menu != columnsMenu_)
         return;
-    SessionWindowController* controller = SessionWindowController::shownIn(keyWindow());
-    if (!controller)
-        controller = SessionWindowController::shownIn(mainWindow());
+    SessionWindowController* controller = SessionWindowController::meantIn(keyWindow(), mainWindow());
     if (controller && controller->populateMainMenuColumnsSubmenu(menu))
         return;
     menu->clear();

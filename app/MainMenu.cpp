@@ -30,13 +30,17 @@ MainMenu::MainMenu(ApplicationCommands& commands, DocumentOpener& documents)
     // then none is offered that its window would refuse.
     for (QAction* item : commandItems_)
         item->setEnabled(commands_.validate(item));
-    // The application's own keys act in every window, with or without the menu bar.
+    // The application's own keys act in every window, with or without the
+    // menu bar; all of the menus' keys from a window's popover.
     QList<QAction*> applicationKeys;
     for (QAction* item : commandItems_) {
-        if (!item->shortcuts().isEmpty() && commands_.isApplicationCommand(menuItemSelector(*item)))
+        if (item->shortcuts().isEmpty())
+            continue;
+        keyedItems_.append(item);
+        if (commands_.isApplicationCommand(menuItemSelector(*item)))
             applicationKeys.append(item);
     }
-    applicationShortcuts_ = new ApplicationShortcuts(applicationKeys, this);
+    applicationShortcuts_ = new ApplicationShortcuts(applicationKeys, keyedItems_, this);
 }
 
 MainMenu::~MainMenu()
@@ -114,8 +118,18 @@ QMenuBar* MainMenu::makeMenuBar(QWidget* window) const
 {
     auto* bar = new QMenuBar(window);
     ResponderChain::followFocusBehindMenuBar(bar);
-    for (QMenu* menu : menus_)
-        bar->addMenu(menu);
+    for (QMenu* menu : menus_) {
+        // Each bar holds titles of its own for the shared menus: assistive
+        // technologies know a bar's item by its action, and the one a menu
+        // has of itself would stay the first bar's, gone with it.
+        auto* title = new QAction(menu->title(), bar);
+        title->setMenu(menu);
+        bar->addAction(title);
+    }
+    // Qt finds an item's key through the title its menu names as its own,
+    // which is one bar's: the window holds the keys itself.
+    if (window)
+        window->addActions(keyedItems_);
     return bar;
 }
 

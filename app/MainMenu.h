@@ -32,7 +32,8 @@ class ApplicationShortcuts;
 // that fires it is pressed (so that no shortcut waits for its menu to have
 // been opened, nor follows the state of another window). The application's
 // own commands (Quit Vardun, Settings…, Close Window) also act by their
-// keys in the windows that show no menu bar.
+// keys in the windows that show no menu bar, and every command by its key
+// from a window's popover.
 class MainMenu final : public QObject {
     Q_OBJECT
 
@@ -67,6 +68,7 @@ private:
     QList<QMenu*> menus_;           // Owned.
     QHash<QString, QAction*> actions_;
     QList<QAction*> commandItems_;
+    QList<QAction*> keyedItems_;   // The command items that have keys.
     QMenu* columnsMenu_ = nullptr; // Owned by its parent menu.
     std::unique_ptr<ColumnsMenuController> columnsMenuController_;
     RecentDocumentsMenu* recentDocumentsMenu_ = nullptr;   // Owned by its menu.

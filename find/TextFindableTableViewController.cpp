@@ -276,7 +276,8 @@ void TextFindableTableViewController::applyListStyle()
 {
     listStyle_ = TextFindableTableListStylePolicy::resolvedStyle(int(listFontOptionsWatcher_.tableFontSize().intValue));
     tableView_->setGridStyleMask(listStyle_.gridStyleMask);
-    const QPalette palette = tableView_->palette();
+    // This view's palette: told of a new one, its table has the old yet.
+    const QPalette palette = this->palette();
     TextFindableTableViewControllerDelegate* delegate = this->delegate();
     for (int column = 0; column < int(cellViews_.size()); ++column) {
         FindableTableCellView* cellView = cellViews_[std::size_t(column)];

@@ -1,6 +1,7 @@
 #include "hex_view/HexSearchField.h"
 
 #include "foundation/widgets/SystemBeep.h"
+#include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/Images.h"
 #include "hex_view/HexByteColumnRepresenter.h"
 #include "hex_view/HexController.h"
@@ -93,7 +94,8 @@ HexSearchField::HexSearchField(QWidget* parent)
 
     const std::optional<Image> magnifier = namedImage(QStringLiteral("SearchFieldMagnifier"), QStringLiteral("Search"));
     const QIcon icon = magnifier ? magnifier->icon : QIcon::fromTheme(QStringLiteral("edit-find"));
-    searchButton_->setPixmap(icon.pixmap(16, 16));
+    // A template: drawn anew in the text colour of each appearance.
+    followPalette(*searchButton_, [button = searchButton_, icon] { button->setPixmap(icon.pixmap(16, 16)); });
     searchButton_->setAlignment(Qt::AlignCenter);
     searchButton_->setAccessibleName(QStringLiteral("Search"));
 

@@ -172,7 +172,6 @@ GeneralSectionController::GeneralSectionController(WindowServices services, QWid
             self->showURLViewer();
     };
     const QFont keyFont = overviewFont(11, QFont::Medium);
-    const QColor keyColour = overviewColor(SystemColorName::keyLabel, palette());
     for (GeneralItemIdentifier identifier : allGeneralItemIdentifiers()) {
         InfoGridValue* value = nullptr;
         switch (identifier) {
@@ -201,8 +200,9 @@ GeneralSectionController::GeneralSectionController(WindowServices services, QWid
         // Until it is first shown in a grid the section holds each view.
         value->view()->setParent(container_);
         value->view()->hide();
-        sectionItems_[identifier] = InfoGridItem {identifier == GeneralItemIdentifier::requestLine,
-                                                  InfoGridKey {rawValue(identifier), keyFont, keyColour}, value};
+        sectionItems_[identifier] = InfoGridItem {
+            identifier == GeneralItemIdentifier::requestLine,
+            InfoGridKey {rawValue(identifier), keyFont, SystemColorName::keyLabel}, value};
     }
 }
 

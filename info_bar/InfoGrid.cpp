@@ -103,9 +103,11 @@ QWidget* makeInfoGridView(const std::vector<const InfoGridItem*>& items, QWidget
         auto* key = new QLabel(item->itemKey.displayName, grid);
         key->setObjectName(QStringLiteral("InfoGridKey"));
         key->setFont(item->itemKey.displayFont);
-        QPalette palette = key->palette();
-        palette.setColor(QPalette::WindowText, item->itemKey.displayColor);
-        key->setPalette(palette);
+        followPalette(*key, [key, colour = item->itemKey.displayColor] {
+            QPalette palette = key->palette();
+            palette.setColor(QPalette::WindowText, overviewColor(colour, palette));
+            key->setPalette(palette);
+        });
         // At least the key column's width; wider where the desktop's font is.
         key->setMinimumWidth(kKeyColumnWidth);
         key->setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -181,16 +183,12 @@ ProtocolView::ProtocolView() : protocolLabel_(new QLabel(this)), tlsVersionLabel
     protocolLabel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     tlsVersionLabel_->setFont(overviewFont(11, QFont::Medium));
     tlsVersionLabel_->setObjectName(QStringLiteral("TlsVersionBadge"));
-    const QColor badgeText = overviewColor(SystemColorName::tlsBadgeText, palette());
-    tlsVersionLabel_->setStyleSheet(
-        QStringLiteral("QLabel#TlsVersionBadge { color: %1; background: %2; border-radius: 3px; "
-                       "padding: 0px 3px; }")
-            .arg(badgeText.name(), overviewColor(SystemColorName::tlsBadge, palette()).name(QColor::HexArgb)));
     // A lock before the version, inside the badge: the text is indented past it.
-    if (const std::optional<Image> image = symbolImage(QStringLiteral("lock.fill"), QStringLiteral("TLS"))) {
-        constexpr int lockSide = 10;
-        auto* lock = new QLabel(tlsVersionLabel_);
-        lock->setPixmap(tinted(image->icon, badgeText).pixmap(QSize(lockSide, lockSide)));
+    constexpr int lockSide = 10;
+    QLabel* lock = nullptr;
+    const std::optional<Image> image = symbolImage(QStringLiteral("lock.fill"), QStringLiteral("TLS"));
+    if (image) {
+        lock = new QLabel(tlsVersionLabel_);
         lock->setAccessibleName(image->accessibilityDescription);
         auto* badge = new QHBoxLayout(tlsVersionLabel_);
         badge->setContentsMargins(0, 0, 0, 0);
@@ -198,6 +196,16 @@ ProtocolView::ProtocolView() : protocolLabel_(new QLabel(this)), tlsVersionLabel
         badge->addStretch(1);
         tlsVersionLabel_->setIndent(lockSide + 2);
     }
+    // The badge's colours are the appearance's.
+    followPalette(*this, [this, lock, icon = image ? image->icon : QIcon()] {
+        const QColor badgeText = overviewColor(SystemColorName::tlsBadgeText, palette());
+        tlsVersionLabel_->setStyleSheet(
+            QStringLiteral("QLabel#TlsVersionBadge { color: %1; background: %2; border-radius: 3px; "
+                           "padding: 0px 3px; }")
+                .arg(badgeText.name(), overviewColor(SystemColorName::tlsBadge, palette()).name(QColor::HexArgb)));
+        if (lock)
+            lock->setPixmap(tinted(icon, badgeText).pixmap(QSize(lockSide, lockSide)));
+    });
     layout->addWidget(protocolLabel_);
     layout->addWidget(tlsVersionLabel_);
     layout->addStretch(1);
@@ -752,10 +760,12 @@ void RequestLineView::showCopyHint()
     hint->setWordWrap(true);
     hint->setStyleSheet(QStringLiteral("#CopyURLTip { background: palette(window); border: 1px solid palette(mid); "
                                        "border-radius: 6px; }"));
-    const bool dark = appearanceOf(palette()) == Appearance::dark;
-    QPalette colours = hint->palette();
-    colours.setColor(QPalette::WindowText, dark ? QColor(0xff, 0xd6, 0x0a) : QColor(0xff, 0x2d, 0x55));
-    hint->setPalette(colours);
+    followPalette(*hint, [hint] {
+        QPalette colours = hint->palette();
+        const bool dark = appearanceOf(colours) == Appearance::dark;
+        colours.setColor(QPalette::WindowText, dark ? QColor(0xff, 0xd6, 0x0a) : QColor(0xff, 0x2d, 0x55));
+        hint->setPalette(colours);
+    });
     copyHint_ = hint;
     placeCopyHint();
     hint->show();

@@ -7,6 +7,7 @@
 #include "core/flows/ClientApplication.h"
 #include "core/services/IPLocation.h"
 #include "core/desktop/SystemColor.h"
+#include "info_bar/OverviewStyle.h"
 #include "ui_common/ExpandableLabel.h"
 #include "ui_common/SelectableTextView.h"
 
@@ -57,7 +58,8 @@ public:
 struct InfoGridKey {
     QString displayName;
     QFont displayFont;
-    QColor displayColor;
+    // Drawn in that colour of the grid's palette, whatever its appearance.
+    SystemColorName displayColor = SystemColorName::keyLabel;
 };
 
 struct InfoGridItem {

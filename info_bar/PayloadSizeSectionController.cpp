@@ -6,6 +6,7 @@
 #include "core/flows/Flow.h"
 #include "core/flows/Message.h"
 #include "info_bar/OverviewStyle.h"
+#include "foundation/widgets/Appearance.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -87,8 +88,10 @@ PayloadSizeSectionController::PayloadSizeSectionController(QWidget* parent)
         auto* column = new QVBoxLayout;
         column->setSpacing(4);
         auto* heading = new QLabel(this);
-        heading->setText(QStringLiteral("<span style=\"color:%1\">%2</span> %3")
-                             .arg(overviewColor(colour, palette()).name(), arrow, title));
+        followPalette(*heading, [heading, colour, arrow, title] {
+            heading->setText(QStringLiteral("<span style=\"color:%1\">%2</span> %3")
+                                 .arg(overviewColor(colour, heading->palette()).name(), arrow, title));
+        });
         heading->setAlignment(Qt::AlignCenter);
         heading->setFont(overviewFont(12));
         column->addWidget(heading);

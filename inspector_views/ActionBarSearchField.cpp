@@ -1,6 +1,7 @@
 #include "inspector_views/ActionBarSearchField.h"
 
 #include "foundation/widgets/Colors.h"
+#include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/Images.h"
 #include "ui_common/CutPasteNotice.h"
 #include "ui_common/FindBarSearchField.h"
@@ -108,7 +109,8 @@ ActionBarSearchField::ActionBarSearchField(QWidget* parent)
 
     searchButton_->imageView = imageView_;
     searchButton_->stackUnder(imageView_);
-    searchButton_->setState(false);
+    // Its image is drawn in the colours of the appearance shown.
+    followPalette(*imageView_, [button = searchButton_] { button->setState(button->isChecked()); });
 
     setUpSearchFieldCancelButton(*cancelButton_, *this);
 }

@@ -2,6 +2,7 @@
 
 #include "core/flows/Body.h"
 #include "core/text/ByteSizeFormatter.h"
+#include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/Images.h"
 
 #include <QGraphicsOpacityEffect>
@@ -32,8 +33,11 @@ ContentLimitHUD::ContentLimitHUD(ContentLimitHUDState* state, const QString& mes
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
     auto* symbol = new QLabel(this);
-    if (const auto image = symbolImage(QStringLiteral("scissors")))
-        symbol->setPixmap(image->icon.pixmap(32, 32));
+    // A template: drawn anew in the text colour of each appearance.
+    followPalette(*symbol, [symbol] {
+        if (const auto image = symbolImage(QStringLiteral("scissors")))
+            symbol->setPixmap(image->icon.pixmap(32, 32));
+    });
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
     QFont font = label_->font();

@@ -38,7 +38,8 @@ InspectorTableRowView::InspectorTableRowView(QAbstractItemView& table) : QObject
 
 bool InspectorTableRowView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == &table_ && event->type() == QEvent::ApplicationPaletteChange && !updating_)
+    // A new appearance reaches the table as its palette changes.
+    if (watched == &table_ && event->type() == QEvent::PaletteChange && !updating_)
         update();
     return QObject::eventFilter(watched, event);
 }

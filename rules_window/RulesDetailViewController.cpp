@@ -1,11 +1,13 @@
 #include "rules_window/RulesDetailViewController.h"
 
 #include "foundation/alerts/ErrorDescription.h"
+#include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/Images.h"
 #include "rules_window/RulesPrompter.h"
 #include "rules_window/RulesWindowLog.h"
 #include "ui_common/StatusColors.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -36,9 +38,11 @@ QLabel* imageLabel(QWidget& pane, const std::optional<Image>& image, int size)
     auto* label = new QLabel(&pane);
     label->setAlignment(Qt::AlignCenter);
     if (image) {
-        QColor tint = pane.palette().color(QPalette::WindowText);
-        tint.setAlphaF(0.5);
-        label->setPixmap(tinted(image->icon, tint).pixmap(size, size));
+        followPalette(*label, [label, icon = image->icon, size] {
+            QColor tint = label->palette().color(QPalette::WindowText);
+            tint.setAlphaF(0.5);
+            label->setPixmap(tinted(icon, tint).pixmap(size, size));
+        });
         label->setAccessibleName(image->accessibilityDescription);
     }
     return label;
@@ -148,18 +152,23 @@ RulesFindingsBar::RulesFindingsBar(QWidget* parent) : QFrame(parent)
     setObjectName(QStringLiteral("rulesFindingsBar"));
     setAccessibleName(QStringLiteral("Issues"));
     setAutoFillBackground(true);
-    QPalette shade = palette();
-    QColor background = statusColor(StatusColor::orange, shade);
-    background.setAlphaF(0.14);
-    shade.setColor(QPalette::Window, background);
-    setPalette(shade);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 8, 12, 8);
     layout->setSpacing(8);
     auto* icon = new QLabel(this);
-    if (const auto image = symbolImage(QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Warning")))
-        icon->setPixmap(tinted(image->icon, statusColor(StatusColor::orange, palette())).pixmap(16, 16));
     layout->addWidget(icon, 0, Qt::AlignTop);
+    // Orange as the appearance shown (the bar's own background is the
+    // shade: the appearance is the window's around it).
+    followPalette(*this, [this, icon] {
+        QPalette shade = palette();
+        const QPalette around = parentWidget() ? parentWidget()->palette() : QApplication::palette(this);
+        QColor background = statusColor(StatusColor::orange, around);
+        background.setAlphaF(0.14);
+        shade.setColor(QPalette::Window, background);
+        setPalette(shade);
+        if (const auto image = symbolImage(QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Warning")))
+            icon->setPixmap(tinted(image->icon, statusColor(StatusColor::orange, around)).pixmap(16, 16));
+    });
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
     titleLabel_ = new QLabel(this);

@@ -1,7 +1,8 @@
 #include "search_bar/QuickFilterPopover.h"
 
 #include "foundation/widgets/Images.h"
-#include "foundation/widgets/MenuItems.h"
+#include "foundation/widgets/ApplicationShortcuts.h"
+#include "foundation/widgets/Appearance.h"
 #include "ui_common/FilterIconColors.h"
 #include "ui_common/NamedViewColors.h"
 
@@ -9,10 +10,7 @@
 #include <QButtonGroup>
 #include <QPointer>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QMouseEvent>
-#include <QMenu>
-#include <QMenuBar>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -411,6 +409,9 @@ QuickFilterController::QuickFilterController(std::shared_ptr<QuickFilters> quick
 {
     setFrameShape(QFrame::StyledPanel);
     setWindowTitle(QStringLiteral("Quick Filters"));
+    // The window's keys act while it is open; a detached one, a tool
+    // window, has them through its parent.
+    ApplicationShortcuts::passKeysToWindow(*this);
     // A press outside closes the popover and ends there: handed on to the
     // quick-filter button (X11 replays it), it would open it again at once.
     setAttribute(Qt::WA_NoMouseReplay);
@@ -455,11 +456,15 @@ QuickFilterController::QuickFilterController(std::shared_ptr<QuickFilters> quick
 
     pages_->addWidget(httpPage_);
     const int width = httpPage_->sizeHint().width();
-    std::optional<Image> webSocketLogo = namedImage(QStringLiteral("WebSocketLogo"), QStringLiteral("WebSocket"));
-    if (webSocketLogo)
-        webSocketLogo->icon = tinted(webSocketLogo->icon,
-                                     requiredNamedViewColor(QStringLiteral("WebSocketLogo"), palette()));
+    const std::optional<Image> webSocketLogo = namedImage(QStringLiteral("WebSocketLogo"), QStringLiteral("WebSocket"));
     auto* webSocket = categoryPage(webSocketLogo, {QStringLiteral("Show WebSocket requests only")});
+    // Drawn in the named colour of the appearance shown.
+    if (auto* logo = webSocket->findChild<QLabel*>(); logo && webSocketLogo) {
+        followPalette(*logo, [logo, icon = webSocketLogo->icon] {
+            logo->setPixmap(tinted(icon, requiredNamedViewColor(QStringLiteral("WebSocketLogo"), logo->palette()))
+                                .pixmap(QSize(44, 44)));
+        });
+    }
     auto* grpc = categoryPage(
         namedImage(QStringLiteral("gRPCLogo"), QStringLiteral("gRPC")),
         {QStringLiteral("Show gRPC requests only"), QStringLiteral("More support is coming soon")});
@@ -546,50 +551,6 @@ void QuickFilterController::detach()
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setGeometry(at);
     show();
-}
-
-namespace {
-
-// The main menu's command that opens and closes the popover.
-constexpr char kToggleCommand[] = "toggleQuickFiltersPanel:";
-
-bool actionsHoldShortcut(const QList<QAction*>& actions, const QKeySequence& pressed)
-{
-    for (const QAction* action : actions) {
-        if (action->menu() && actionsHoldShortcut(action->menu()->actions(), pressed))
-            return true;
-        if (action->isEnabled() && menuItemSelector(*action) == QLatin1String(kToggleCommand)
-            && action->shortcuts().contains(pressed))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
-bool QuickFilterController::isToggleShortcut(const QKeyEvent& event) const
-{
-    const QWidget* dock = parentWidget() ? parentWidget()->window() : nullptr;
-    if (!dock || event.key() == 0 || event.key() == Qt::Key_unknown)
-        return false;
-    const QKeySequence pressed(event.keyCombination());
-    if (actionsHoldShortcut(dock->actions(), pressed))
-        return true;
-    const auto bars = dock->findChildren<QMenuBar*>();
-    return std::any_of(bars.begin(), bars.end(),
-                       [&](const QMenuBar* bar) { return actionsHoldShortcut(bar->actions(), pressed); });
-}
-
-void QuickFilterController::keyPressEvent(QKeyEvent* event)
-{
-    // While the popover holds the keyboard, Qt hands the window's shortcuts
-    // to the popover instead of the window: the one that toggles the
-    // popover closes it here, as it would from the window.
-    if (isToggleShortcut(*event)) {
-        hide();
-        return;
-    }
-    QFrame::keyPressEvent(event);
 }
 
 void QuickFilterController::popUp(QWidget* anchor)

@@ -135,14 +135,12 @@ public:
     bool isDetached() const { return detached_; }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void switchCategory(int tag);
-    bool isToggleShortcut(const QKeyEvent& event) const;
     void detach();
 
     // A drag begun on the attached popover's background.

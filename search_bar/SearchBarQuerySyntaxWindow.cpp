@@ -343,7 +343,9 @@ SearchBarQuerySyntaxWindowController::SearchBarQuerySyntaxWindowController()
     layout->addWidget(contentView_);
     setMinimumSize(600, 400);
     resize(680, 540);
-    centerOnScreen(*this, QGuiApplication::primaryScreen());
+    // On the screen of the window it is opened from (the active one), unless
+    // its saved frame places it.
+    centerOnScreen(*this, screenOfOpener(nullptr));
     setWindowFrameAutosaveName(*this, QStringLiteral("SearchBarQuerySyntaxHelpWindow"));
     setFocusProxy(contentView_->webView());
     loadPage();

@@ -68,6 +68,8 @@ SessionSearchStateViewController::SessionSearchStateViewController(SessionSearch
     text_->setWordWrap(true);
     showState(SessionSearchState::idle());
     stateSubscription_ = followState(manager, this, [this](const SessionSearchState& state) { showState(state); });
+    // The magnifier takes the text colour of the appearance shown.
+    followPalette(*this, [this, &manager] { showState(manager.state()); });
 }
 
 void SessionSearchStateViewController::showState(const SessionSearchState& state)

@@ -1,5 +1,6 @@
 #include "session_window/SessionContentTabViewController.h"
 
+#include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/Images.h"
 #include "session_window/FlowNavigationBar.h"
 #include "session_window/FlowsSplitView.h"
@@ -46,9 +47,11 @@ SessionTabPlaceholderView::SessionTabPlaceholderView(const QString& symbolName, 
     stack->addStretch(1);
     scrollView_->setWidget(content);
 
-    const QColor secondary = palette().color(QPalette::PlaceholderText);
     if (const std::optional<Image> symbol = symbolImage(symbolName)) {
-        imageView_->setPixmap(tinted(symbol->icon.pixmap(kSymbolSize, kSymbolSize), secondary));
+        followPalette(*imageView_, [image = imageView_, icon = symbol->icon] {
+            image->setPixmap(
+                tinted(icon.pixmap(kSymbolSize, kSymbolSize), image->palette().color(QPalette::PlaceholderText)));
+        });
         imageView_->setAccessibleName(symbol->accessibilityDescription);
     }
     imageView_->setVisible(!imageView_->pixmap().isNull());

@@ -6,6 +6,7 @@
 #include "core/services/ProxiesController.h"
 #include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/ResponderChain.h"
+#include "foundation/widgets/SystemBeep.h"
 #include "session_window/ActiveSessionTabIndicator.h"
 #include "session_window/SessionSearchOpener.h"
 #include "hosting/InspectorHosting.h"
@@ -185,7 +186,8 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
         if (!statusPanel_) {
             StatusPanelServices panelServices = StatusPanelServices::application();
             panelServices.openRulesWindow = services_.openRulesWindow;
-            statusPanel_ = std::make_unique<StatusPanelController>(services_.alerts(), std::move(panelServices));
+            statusPanel_ = std::make_unique<StatusPanelController>(services_.alerts(), std::move(panelServices),
+                                                                   window_);
         }
         statusPanel_->toggle(anchor);
     };
@@ -264,11 +266,18 @@ WindowSplitViewController* SessionWindowController::splitViewController() const
 
 namespace {
 const QString kToggleInspector = QStringLiteral("toggleInspector:");
+const QString kSelectNextTab = QStringLiteral("selectNextTab:");
+const QString kSelectPreviousTab = QStringLiteral("selectPreviousTab:");
+
+bool isTabCommand(const QString& selector)
+{
+    return selector == kSelectNextTab || selector == kSelectPreviousTab;
+}
 } // namespace
 
 bool SessionWindowController::handlesMenuCommand(const QString& selector)
 {
-    return SessionWindowCommands::handles(selector) || selector == kToggleInspector;
+    return SessionWindowCommands::handles(selector) || selector == kToggleInspector || isTabCommand(selector);
 }
 
 bool SessionWindowController::validateMenuCommand(const QString& selector, QAction* item) const
@@ -277,6 +286,10 @@ bool SessionWindowController::validateMenuCommand(const QString& selector, QActi
         return false;
     if (selector == kToggleInspector)
         return splitViewController_->validateUserInterfaceItem(selector, item);
+    if (isTabCommand(selector)) {
+        const WindowTabGroup* group = WindowTabGroup::of(window_);
+        return group && group->windows().size() > 1;
+    }
     return commands_->validate(selector, item);
 }
 
@@ -284,10 +297,16 @@ void SessionWindowController::performMenuCommand(const QString& selector, QObjec
 {
     if (!window_)
         return;
-    if (selector == kToggleInspector)
+    if (selector == kToggleInspector) {
         splitViewController_->toggleInspector(sender);
-    else
+    } else if (isTabCommand(selector)) {
+        // The window's tabs, whichever widget of it has the keys.
+        WindowTabGroup* group = WindowTabGroup::of(window_);
+        if (!group || !group->selectWindowAfter(selector == kSelectNextTab ? 1 : -1))
+            systemBeep();
+    } else {
         commands_->perform(selector, sender);
+    }
 }
 
 SessionWindowController* SessionWindowController::layoutAutosaveOwner()
@@ -364,6 +383,13 @@ SessionWindowController* SessionWindowController::forWindow(const QWidget* windo
 SessionWindowController* SessionWindowController::shownIn(QWidget* window)
 {
     return forWindow(WindowTabGroup::selectedWindowOf(window));
+}
+
+SessionWindowController* SessionWindowController::meantIn(QWidget* keyWindow, QWidget* mainWindow)
+{
+    if (SessionWindowController* shown = shownIn(keyWindow))
+        return shown;
+    return shownIn(mainWindow);
 }
 
 void SessionWindowController::updateCount(int count)

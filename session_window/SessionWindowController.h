@@ -91,6 +91,10 @@ public:
     // own; null when that is no session window. Every command, menu and
     // placement that follows "the window in front" asks this.
     static SessionWindowController* shownIn(QWidget* window);
+    // The session the user means with `keyWindow` in front: the one shown
+    // in it, else (a panel is key, which leaves `mainWindow` main) the one
+    // shown in the main window; null when neither is a session window.
+    static SessionWindowController* meantIn(QWidget* keyWindow, QWidget* mainWindow);
 
     const std::shared_ptr<Session>& session() const { return session_; }
     // Null once the window has closed.
@@ -102,8 +106,9 @@ public:
     class SessionWindowCommands* commands() const { return window_ ? commands_ : nullptr; }
     class WindowSplitViewController* splitViewController() const;
 
-    // The menu commands the window answers: the session commands, then the
-    // split view's own (the dashboard toggle).
+    // The menu commands the window answers: the session commands, the
+    // split view's own (the dashboard toggle) and its tabs' (Show Next Tab,
+    // Show Previous Tab: enabled in a window of tabs).
     static bool handlesMenuCommand(const QString& selector);
     // Whether the item is enabled (its title and check mark set); false
     // once the window is gone.

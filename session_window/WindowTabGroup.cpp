@@ -11,6 +11,8 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDrag>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QTabBar>
@@ -296,10 +298,14 @@ void WindowTabGroup::tearOff(QWidget* window, const QPoint& position)
     WindowTabGroup* group = of(window);
     if (!group)
         return;
+    // The frame the window gets is its host's; it stays on the screen where
+    // it is put, whole as far as it fits.
+    const QRect frame(position, group->frameGeometry().size());
+    const QPoint place = keptOnScreen(frame, QGuiApplication::screenAt(position + QPoint(frame.width() / 2, 0)));
     group->removeWindow(window);
     // What is left first, so that the torn-off window ends up in front.
     group->dissolveIfAlone(false);
-    window->move(position);
+    window->move(place);
     window->show();
     window->raise();
     window->activateWindow();
@@ -421,6 +427,15 @@ bool WindowTabGroup::selectWindow(QWidget* window)
         return false;
     tabs_->setCurrentIndex(index);
     return true;
+}
+
+bool WindowTabGroup::selectWindowAfter(int step)
+{
+    const int count = tabs_->count();
+    if (count == 0)
+        return false;
+    const int index = ((tabs_->currentIndex() + step) % count + count) % count;
+    return selectWindow(tabs_->widget(index));
 }
 
 void WindowTabGroup::focusSelectedWindow()
@@ -588,6 +603,22 @@ bool WindowTabGroup::filterTabBarEvent(const QMouseEvent& event)
     return true;
 }
 
+namespace {
+// Whether Escape was pressed while it watched the application's keys.
+class EscapeWatch final : public QObject {
+public:
+    bool pressed = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            pressed = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+} // namespace
+
 void WindowTabGroup::dragTab(QWidget* window)
 {
     QTabBar* bar = tabs_->tabBar();
@@ -609,13 +640,19 @@ void WindowTabGroup::dragTab(QWidget* window)
     QPointer<WindowTabGroup> self(this);
     QPointer<QWidget> dragged(window);
     draggingTab_ = true;
+    // A drag cancelled by Escape answers as one dropped where nobody took it.
+    // The drag takes the keys through an application filter it installs as
+    // it starts: one installed after it, from its own loop, hears them first.
+    EscapeWatch escape;
+    QTimer::singleShot(0, &escape, [&escape] { qApp->installEventFilter(&escape); });
     const Qt::DropAction result = drag->exec(Qt::MoveAction | kWindowTabStaysAction);
+    qApp->removeEventFilter(&escape);
     if (!self)
         return;
     draggingTab_ = false;
     const bool dissolves = std::exchange(dissolvePending_, false);
     // No session window took the drop: the tab was dropped outside them.
-    if (result == Qt::IgnoreAction && dragged && of(dragged) == this) {
+    if (result == Qt::IgnoreAction && !escape.pressed && dragged && of(dragged) == this) {
         tearOff(dragged, QCursor::pos() - QPoint(dragged->width() / 2, 0));
     } else if (dissolves) {
         dissolveIfAlone(false);

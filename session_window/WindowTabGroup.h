@@ -102,6 +102,9 @@ public:
     // Puts `window`'s tab in front; false (nothing changes) while a
     // question stands over another tab.
     bool selectWindow(QWidget* window);
+    // Puts the tab `step` places after the one in front in front (before
+    // it for a negative step), going round the ends; false as selectWindow().
+    bool selectWindowAfter(int step);
     // The window-modal window standing over the host (a question, a save
     // panel), or null. It is about the tab in front, which stays in front
     // until it has gone.

@@ -103,7 +103,9 @@ void SettingsWindow::selectPane(const QString& identifier)
 
 void SettingsWindow::restoreFrame()
 {
-    centerOnScreen(*this);
+    // On the screen of the window it is opened from (a menu item or key has
+    // no window of its own: the active one's), unless a saved frame places it.
+    centerOnScreen(*this, screenOfOpener(nullptr));
     // Its position alone was once kept under a key of its own.
     platform::UserDefaults::standard().remove(kFormerFrameKey);
     setWindowFrameAutosaveName(*this, QString::fromLatin1(frameAutosaveName));

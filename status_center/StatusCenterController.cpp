@@ -89,8 +89,9 @@ void StatusCenterController::showWindow()
     const bool first = !window_;
     if (first)
         buildWindow();
+    // On the screen of the window it is opened from (the active one).
     if (first)
-        centerOnScreen(*window_, QGuiApplication::primaryScreen());
+        centerOnScreen(*window_, screenOfOpener(nullptr));
     window_->show();
     window_->raise();
     window_->activateWindow();

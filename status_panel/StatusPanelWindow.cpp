@@ -43,8 +43,10 @@ void StatusPanelWindow::showRelativeTo(QWidget* anchor)
     anchorView_ = anchor;
     ownerWindow_ = anchor->window();
     adjustSize();
-    // Kept above the session window as its transient.
-    winId();
+    // Kept above the session window (its tabs' host) as its transient. Not
+    // through winId(): a native window asked for that way makes every
+    // widget beside it in the session window native too.
+    create();
     windowHandle()->setTransientParent(ownerWindow_->windowHandle());
     move(anchor->mapToGlobal(QPoint(0, anchor->height() + kGapBelowAnchor)));
     show();
@@ -163,14 +165,18 @@ void StatusPanelWindow::paintEvent(QPaintEvent*)
     painter.drawPath(outline);
 }
 
-StatusPanelController::StatusPanelController(AlertPresenter& alerts, StatusPanelServices services)
+StatusPanelController::StatusPanelController(AlertPresenter& alerts, StatusPanelServices services, QWidget* owner)
     : viewModel_(std::make_unique<StatusPanelViewModel>(std::move(services)))
 {
     viewModel_->rules().onError = [&alerts](std::exception_ptr error) { showErrorAlert(alerts, error); };
-    panel_ = std::make_unique<StatusPanelWindow>(*viewModel_, alerts);
+    panel_ = new StatusPanelWindow(*viewModel_, alerts, owner);
 }
 
-StatusPanelController::~StatusPanelController() = default;
+StatusPanelController::~StatusPanelController()
+{
+    // Before the model its rows show.
+    delete panel_.data();
+}
 
 void StatusPanelController::toggle(QWidget* anchor)
 {

@@ -58,13 +58,19 @@ private:
 // Owns a session window's panel and its model, made the first time the
 // window needs them. Errors of the rules row's load and switch are shown
 // as alerts through `alerts`, which outlives the controller.
+//
+// The panel is a tool window of `owner` (the session window), so that Qt
+// gives the keys it does not take (the menus' commands) to the window it
+// belongs to; it goes with the owner when that goes first.
 class StatusPanelController final {
 public:
     explicit StatusPanelController(AlertPresenter& alerts,
-                                   StatusPanelServices services = StatusPanelServices::application());
+                                   StatusPanelServices services = StatusPanelServices::application(),
+                                   QWidget* owner = nullptr);
     ~StatusPanelController();
 
     StatusPanelViewModel& viewModel() { return *viewModel_; }
+    // While its owner lives.
     StatusPanelWindow& panel() { return *panel_; }
 
     // The status button's action: closes a shown panel, else reads every
@@ -73,7 +79,7 @@ public:
 
 private:
     std::unique_ptr<StatusPanelViewModel> viewModel_;
-    std::unique_ptr<StatusPanelWindow> panel_;
+    QPointer<StatusPanelWindow> panel_; // Owned here, or by the owner window.
 };
 
 } // namespace vardun

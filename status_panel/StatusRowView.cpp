@@ -202,8 +202,12 @@ StatusRowView::StatusRowView(QWidget* parent) : QWidget(parent), actionButton_(n
     setAttribute(Qt::WA_Hover);
     actionButton_->hide();
     connect(actionButton_, &QAbstractButton::clicked, this, [this] {
-        if (content_.isActionEnabled && content_.onAction)
-            content_.onAction();
+        if (!content_.isActionEnabled || !content_.onAction)
+            return;
+        // The action may give the row new content, its own replaced while
+        // it runs: a copy runs.
+        const std::function<void()> action = content_.onAction;
+        action();
     });
 }
 

@@ -165,7 +165,18 @@ std::vector<MainMenuDescription> makeMainMenu()
                                      command("showRuleFileChangeLogs:", "Rule File Change Logs"),
                                  }),
                      }});
-    menus.push_back({QStringLiteral("&Window"), {command("showGetReady:", "Get Ready")}});
+    // A window's tabs go round in either direction; Ctrl+PageDown and
+    // Ctrl+PageUp too, as in the desktop's browsers and terminals.
+    menus.push_back(
+        {QStringLiteral("&Window"),
+         {
+             command("selectPreviousTab:", "Show Previous Tab",
+                     {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)}),
+             command("selectNextTab:", "Show Next Tab",
+                     {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}),
+             separator(),
+             command("showGetReady:", "Get Ready"),
+         }});
     menus.push_back({QStringLiteral("&Help"),
                      {
                          command("showHelp:", "Vardun Help", {QKeySequence(Qt::Key_F1)}),

@@ -5,12 +5,38 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace vardun {
 
-ApplicationShortcuts::ApplicationShortcuts(const QList<QAction*>& actions, QObject* parent) : QObject(parent)
+namespace {
+
+constexpr const char* kPassesKeysProperty = "vardunPassesKeysToWindow";
+
+void change(QWidget& window, const QList<QPointer<QAction>>* actions, bool add)
 {
-    for (QAction* action : actions)
-        actions_.append(action);
+    if (!actions)
+        return;
+    for (const QPointer<QAction>& action : *actions) {
+        if (!action)
+            continue;
+        if (add)
+            window.addAction(action);
+        else
+            window.removeAction(action);
+    }
+}
+
+} // namespace
+
+ApplicationShortcuts::ApplicationShortcuts(const QList<QAction*>& applicationActions,
+                                           const QList<QAction*>& windowActions, QObject* parent)
+    : QObject(parent)
+{
+    for (QAction* action : applicationActions)
+        applicationActions_.append(action);
+    for (QAction* action : windowActions)
+        windowActions_.append(action);
     QCoreApplication::instance()->installEventFilter(this);
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window->isVisible())
@@ -22,13 +48,9 @@ ApplicationShortcuts::~ApplicationShortcuts()
 {
     if (QCoreApplication* app = QCoreApplication::instance())
         app->removeEventFilter(this);
-    for (const QPointer<QWidget>& window : given_) {
-        if (!window)
-            continue;
-        for (const QPointer<QAction>& action : actions_) {
-            if (action)
-                window->removeAction(action);
-        }
+    for (const auto& [window, actions] : given_) {
+        if (window)
+            change(*window, actions, false);
     }
 }
 
@@ -38,28 +60,38 @@ bool ApplicationShortcuts::takesApplicationActions(const QWidget& window)
     return window.isWindow() && (type == Qt::Window || type == Qt::Dialog) && !window.isModal();
 }
 
+void ApplicationShortcuts::passKeysToWindow(QWidget& popup)
+{
+    popup.setProperty(kPassesKeysProperty, true);
+}
+
+const ApplicationShortcuts::Actions* ApplicationShortcuts::actionsFor(const QWidget& window) const
+{
+    if (takesApplicationActions(window))
+        return &applicationActions_;
+    if (window.windowType() == Qt::Popup && window.property(kPassesKeysProperty).toBool())
+        return &windowActions_;
+    return nullptr;
+}
+
 void ApplicationShortcuts::offerTo(QWidget& window)
 {
     // Decided at each showing: a dialog may show modal one time and not the
-    // next. Only windows given the actions here let them go: a menu holds
-    // them as its items.
-    given_.removeAll(nullptr);
-    const bool takes = takesApplicationActions(window);
-    const bool given = given_.contains(&window);
-    if (takes == given)
+    // next, a popover may have become a tool window. Only windows given the
+    // actions here let them go: a menu holds them as its items.
+    given_.removeIf([](const auto& entry) { return entry.first.isNull(); });
+    const Actions* wanted = actionsFor(window);
+    const auto had = std::find_if(given_.begin(), given_.end(),
+                                  [&window](const auto& entry) { return entry.first == &window; });
+    const Actions* held = had == given_.end() ? nullptr : had->second;
+    if (wanted == held)
         return;
-    for (const QPointer<QAction>& action : actions_) {
-        if (!action)
-            continue;
-        if (takes)
-            window.addAction(action);
-        else
-            window.removeAction(action);
-    }
-    if (takes)
-        given_.append(&window);
-    else
-        given_.removeAll(&window);
+    change(window, held, false);
+    change(window, wanted, true);
+    if (had != given_.end())
+        given_.erase(had);
+    if (wanted)
+        given_.append({&window, wanted});
 }
 
 bool ApplicationShortcuts::eventFilter(QObject* watched, QEvent* event)

@@ -1,6 +1,8 @@
 #include "foundation/widgets/ApplyAppearance.h"
 
 #include <QApplication>
+#include <QStyle>
+#include <QWidget>
 
 #include <initializer_list>
 
@@ -77,21 +79,37 @@ QPalette darkPalette()
         });
 }
 
-void applyAppearance(Appearances appearance)
+namespace {
+
+QPalette paletteOf(Appearances appearance)
 {
     switch (appearance) {
     case Appearances::light:
-        QApplication::setPalette(lightPalette());
-        return;
+        return lightPalette();
     case Appearances::dark:
-        QApplication::setPalette(darkPalette());
-        return;
+        return darkPalette();
     case Appearances::system:
-        // A palette that sets no role resolves entirely against the base
-        // palette (the platform theme's, else the style's standard one), which
-        // keeps following a theme change instead of a copy taken at start.
-        QApplication::setPalette(QPalette());
-        return;
+        break;
+    }
+    // A palette that sets no role resolves entirely against the base
+    // palette (the platform theme's, else the style's standard one), which
+    // keeps following a theme change instead of a copy taken at start.
+    return QPalette();
+}
+
+} // namespace
+
+void applyAppearance(Appearances appearance)
+{
+    QApplication::setPalette(paletteOf(appearance));
+    // Qt hands a new application palette on to no widget a style sheet
+    // styles (one of its own or its parent's): each takes it as it is
+    // polished anew.
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (widget->testAttribute(Qt::WA_StyleSheet)) {
+            widget->style()->unpolish(widget);
+            widget->style()->polish(widget);
+        }
     }
 }
 

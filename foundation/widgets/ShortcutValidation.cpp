@@ -21,6 +21,10 @@ bool fires(const QKeySequence& shortcut, QKeyCombination pressed)
     // Only one-key shortcuts: the menus have no others.
     if (shortcut.count() != 1)
         return false;
+    // Shift and Tab arrive as Backtab (X11's ISO_Left_Tab), which Qt's
+    // shortcuts take for Shift+Tab.
+    if (pressed.key() == Qt::Key_Backtab)
+        pressed = QKeyCombination(pressed.keyboardModifiers() | Qt::ShiftModifier, Qt::Key_Tab);
     const QKeyCombination wanted = shortcut[0];
     return wanted.key() == pressed.key()
            && (wanted.keyboardModifiers() & kShortcutModifiers) == (pressed.keyboardModifiers() & kShortcutModifiers);

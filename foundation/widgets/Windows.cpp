@@ -198,6 +198,19 @@ QScreen* screenOfOpener(const QObject* opener)
     return QGuiApplication::primaryScreen();
 }
 
+QPoint keptOnScreen(const QRect& frame, const QScreen* screen)
+{
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return frame.topLeft();
+    const QRect area = screen->availableGeometry();
+    QPoint place = frame.topLeft();
+    place.setX(std::max(area.left(), std::min(place.x(), area.right() + 1 - frame.width())));
+    place.setY(std::max(area.top(), std::min(place.y(), area.bottom() + 1 - frame.height())));
+    return place;
+}
+
 void closeWithEscape(QWidget& window)
 {
     new EscapeCloses(window);

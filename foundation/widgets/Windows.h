@@ -38,6 +38,10 @@ void centerOnScreen(QWidget& window, QScreen* screen = nullptr);
 // The screen a window opened by `opener` goes on: the opener's window's (a
 // menu item or key has none: the active window's), else the primary one.
 QScreen* screenOfOpener(const QObject* opener);
+// Where a window's `frame` goes to lie on `screen`'s free area (the
+// primary screen's for none): moved in as far as needed, its top left on
+// the area when it is larger.
+QPoint keptOnScreen(const QRect& frame, const QScreen* screen);
 
 // Escape closes `window` (as it closes a dialog) when nothing in it took
 // the key: a field's own Escape, an open list's, keep theirs.

@@ -32,6 +32,7 @@
 #include "tests/shell/FakeGlobalHotKey.h"
 #include "tests/support/EditorRenderer.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
@@ -1251,6 +1252,57 @@ TEST_F(AppDelegateTest, InspectorAndFindItemsReachADetachedWindowOrAURLViewerInF
     EXPECT_TRUE(bar->view()->isHidden());
     find->trigger();
     EXPECT_FALSE(bar->view()->isHidden());
+}
+
+// What assistive technologies read of a window's menu bar (as the
+// accessibility bus hands it to a screen reader): its menus' titles, each
+// with its items, in every window, also once the window whose bar was read
+// first has closed.
+TEST_F(AppDelegateTest, EveryMenuBarStaysWholeForAssistiveTechnologies)
+{
+    makeApplicationDelegate();
+    MainMenu& menu = delegate->mainMenu();
+    QStringList titles;
+    for (const QMenu* each : menu.menus())
+        titles.append(QString(each->title()).remove(QLatin1Char('&')));
+    ASSERT_EQ(titles.size(), 7);
+    const auto read = [](QWidget* bar) {
+        QStringList read;
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(bar);
+        if (!access)
+            return read;
+        for (int i = 0; i < access->childCount(); ++i) {
+            QAccessibleInterface* title = access->child(i);
+            if (!title || !title->isValid()) {
+                read.append(QStringLiteral("(gone)"));
+                continue;
+            }
+            QAccessibleInterface* items = title->childCount() == 1 ? title->child(0) : nullptr;
+            const bool whole = items && items->isValid() && items->childCount() > 0 && items->child(0)->isValid()
+                               && !items->child(0)->text(QAccessible::Name).isEmpty();
+            read.append(title->text(QAccessible::Name) + (whole ? QString() : QStringLiteral(" (no items)")));
+        }
+        return read;
+    };
+    SessionWindowController* first = windows().openNewSession(nullptr);
+    SessionWindowController* second = windows().openNewSession(nullptr);
+    SessionWindowController* tab = windows().openNewSession(nullptr, true);
+    settle();
+    ASSERT_EQ(WindowTabGroup::hostOf(tab->window()), WindowTabGroup::hostOf(second->window()));
+    for (SessionWindowController* window : {first, second})
+        EXPECT_EQ(read(window->window()->menuWidget()), titles) << window->session()->title().toStdString();
+
+    first->window()->close();
+    settle();
+    ASSERT_EQ(windows().windowControllers().size(), 2u);
+    QWidget* host = WindowTabGroup::hostOf(tab->window());
+    QMenuBar* bar = host->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(read(bar), titles) << "the window left, with tabs";
+    WindowTabGroup::tearOff(tab->window(), QPoint(40, 40));
+    settle();
+    EXPECT_EQ(read(tab->window()->menuWidget()), titles) << "a torn-off tab";
+    EXPECT_EQ(read(WindowTabGroup::hostOf(second->window())->findChild<QMenuBar*>()), titles) << "the window it left";
 }
 
 TEST_F(AppDelegateTest, TheColumnsMenuSaysNoColumnsWhileNoFlowListIsInFront)

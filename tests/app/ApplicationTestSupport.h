@@ -188,6 +188,18 @@ protected:
         return *delegate;
     }
 
+    // Closes every session window, without asking to save, and runs what
+    // the closes deferred.
+    void closeSessionWindows()
+    {
+        Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
+        if (delegate) {
+            for (SessionWindowController* each : std::vector(delegate->sessionWindowManager().windowControllers()))
+                each->window()->close();
+        }
+        settle();
+    }
+
     // Shows `window` in front, as the window receiving the keys.
     static void bringForward(QWidget* window)
     {

@@ -15,16 +15,23 @@
 #include "flow_list/model/FlowList.h"
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/MenuItems.h"
+#include "hosting/SessionToolbarItems.h"
+#include "hosting/SessionWindowDefinitions.h"
 #include "hosting/SessionWindowHandlers.h"
 #include "rules/RulesLibraryStore.h"
 #include "rules_window/EditViewController.h"
 #include "rules_window/RulesPrompter.h"
 #include "rules_window/RulesWindowController.h"
+#include "search_bar/QuickFilterPopover.h"
+#include "search_bar/SearchBar.h"
+#include "search_bar/SearchBarController.h"
 #include "search_bar/SearchBarQuerySyntaxWindow.h"
 #include "session_search/SessionSearchWindowController.h"
 #include "session_window/SessionSearchOpener.h"
 #include "settings/SettingsManager.h"
 #include "settings/SettingsWindow.h"
+#include "session_window/WindowTabGroup.h"
+#include "status_panel/StatusPanelWindow.h"
 #include "status_center/StatusCenterController.h"
 #include "tests/app/ApplicationTestSupport.h"
 #include "tests/core/CoreTestSupport.h"
@@ -35,11 +42,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QToolButton>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -76,9 +85,10 @@ protected:
         RulesLibraryStore(RulesStorageLocation::rulesRootDirectory()).createProfile(QStringLiteral("Default"));
     }
 
-    SessionWindowController* freshSessionWindow(int flows = 0)
+    // As a tab of the front window with `asTab`.
+    SessionWindowController* freshSessionWindow(int flows = 0, bool asTab = false)
     {
-        SessionWindowController* controller = delegate->sessionWindowManager().openNewSession(nullptr);
+        SessionWindowController* controller = delegate->sessionWindowManager().openNewSession(nullptr, asTab);
         std::vector<std::shared_ptr<Flow>> added;
         for (int i = 0; i < flows; ++i) {
             added.push_back(testing::makeTestFlow().flow);
@@ -86,7 +96,7 @@ protected:
         }
         controller->session()->evaluateFlows(added, FlowAdditionAction::supplement);
         settle();
-        bringForward(controller->window());
+        bringForward(WindowTabGroup::hostOf(controller->window()));
         return controller;
     }
 
@@ -315,6 +325,201 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CommandKeysWindowTest,
                                            WindowKind::settings, WindowKind::getReady, WindowKind::filterEditor,
                                            WindowKind::querySyntaxHelp),
                          kindName);
+
+// The keys of the menus act while a panel of a session window has them: its
+// status panel, its quick filters' popover, or those dragged off into a
+// panel of their own and clicked into. The application's commands act as
+// from the window; the session's act on the window's session, whose window
+// stays main behind its panel; Close Window closes the window under a
+// panel without a title bar, and the detached panel, which has one,
+// itself. The panels' own keys stay theirs. In a window alone and in the
+// front tab of a window of two.
+enum class PanelKind { statusPanel, popover, detachedPanel };
+
+class CommandKeysPanelTest : public CommandKeysTest, public ::testing::WithParamInterface<std::tuple<PanelKind, bool>> {
+protected:
+    PanelKind kind() const { return std::get<0>(GetParam()); }
+    bool inTabs() const { return std::get<1>(GetParam()); }
+
+    // A fresh session window (the front tab of two, or alone) with two
+    // flows, its panel opened as a user opens it; the panel has the keys.
+    SessionWindowController* windowWithPanel()
+    {
+        // The newest session is the active one, recording.
+        if (inTabs())
+            freshSessionWindow();
+        SessionWindowController* window = freshSessionWindow(2, inTabs());
+        EXPECT_EQ(WindowTabGroup::of(window->window()) != nullptr, inTabs());
+        auto* searchBar = dynamic_cast<SearchBarController*>(window->dispatcher().searchBarHandler());
+        EXPECT_NE(searchBar, nullptr);
+        switch (kind()) {
+        case PanelKind::statusPanel: {
+            QToolButton* status = nullptr;
+            for (const ToolbarItemGroup* group : window->window()->findChildren<ToolbarItemGroup*>()) {
+                for (const QAction* item : group->subitems()) {
+                    if (item->objectName() == QLatin1String(SessionToolbarItem::statusPanelButton))
+                        status = group->buttonFor(item);
+                }
+            }
+            EXPECT_NE(status, nullptr);
+            QTest::mouseClick(status, Qt::LeftButton);
+            panel = nullptr;
+            EXPECT_TRUE(testing::spinUntil([&] {
+                for (QWidget* each : QApplication::topLevelWidgets()) {
+                    if (auto* shown = qobject_cast<StatusPanelWindow*>(each); shown && shown->isVisible())
+                        panel = shown;
+                }
+                return panel && QApplication::activeWindow() == panel;
+            }));
+            break;
+        }
+        case PanelKind::popover:
+            QTest::mouseClick(searchBar->view()->filterButton(), Qt::LeftButton);
+            panel = searchBar->quickFiltersPopover();
+            EXPECT_TRUE(panel && QApplication::activePopupWidget() == panel);
+            break;
+        case PanelKind::detachedPanel: {
+            QTest::mouseClick(searchBar->view()->filterButton(), Qt::LeftButton);
+            QuickFilterController* popover = searchBar->quickFiltersPopover();
+            EXPECT_NE(popover, nullptr);
+            // Dragged off by its title.
+            QWidget* title = popover->titleLabel();
+            const QPoint grip = title->rect().center();
+            QTest::mousePress(title, Qt::LeftButton, {}, grip);
+            QTest::mouseMove(title, grip + QPoint(30, 60));
+            QTest::mouseMove(title, grip + QPoint(60, 120));
+            QTest::mouseRelease(title, Qt::LeftButton, {}, grip + QPoint(60, 120));
+            EXPECT_TRUE(testing::spinUntil([&] { return popover->isVisible() && popover->isDetached(); }));
+            panel = popover;
+            bringForward(panel);
+            popover->onOffSwitch()->setFocus();
+            break;
+        }
+        }
+        return window;
+    }
+
+    // A key pressed where the keyboard sends it: the open popup, else the
+    // focus of the active window.
+    void pressInPanel(const QKeySequence& key)
+    {
+        QWidget* target = QApplication::activePopupWidget();
+        if (!target)
+            target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(target == panel || panel->isAncestorOf(target)) << "the keys go to the panel";
+        QTest::keyClick(target, key[0].key(), key[0].keyboardModifiers());
+        settle();
+    }
+
+    QPointer<QWidget> panel;
+};
+
+TEST_P(CommandKeysPanelTest, TheMenusKeysActWhileAPanelOfTheWindowHasThem)
+{
+    Keys::confirmBeforeClearingSessionList().set(false);
+    Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
+    SessionWindowManager& manager = delegate->sessionWindowManager();
+    // The controller as it is after the key (null once its window closed),
+    // and the session windows there were before it.
+    using Check = std::function<void(SessionWindowController*, const std::vector<SessionWindowController*>&)>;
+    struct Case {
+        QKeySequence key;
+        Check check;
+    };
+    const Case cases[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_T),
+         [&](SessionWindowController* window, const std::vector<SessionWindowController*>& before) {
+             ASSERT_EQ(manager.windowControllers().size(), before.size() + 1) << "a new session";
+             SessionWindowController* added = manager.windowControllers().back();
+             EXPECT_EQ(WindowTabGroup::hostOf(added->window()), WindowTabGroup::hostOf(window->window()))
+                 << "as a tab of the window";
+         }},
+        {QKeySequence(Qt::CTRL | Qt::Key_N),
+         [&](SessionWindowController* window, const std::vector<SessionWindowController*>& before) {
+             ASSERT_EQ(manager.windowControllers().size(), before.size() + 1) << "a new session";
+             SessionWindowController* added = manager.windowControllers().back();
+             EXPECT_NE(WindowTabGroup::hostOf(added->window()), WindowTabGroup::hostOf(window->window()))
+                 << "in a window of its own";
+         }},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q),
+         [&](SessionWindowController*, const std::vector<SessionWindowController*>&) { EXPECT_EQ(quits, 1); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_W),
+         [&](SessionWindowController* window, const std::vector<SessionWindowController*>&) {
+             if (kind() == PanelKind::detachedPanel) {
+                 EXPECT_NE(window, nullptr) << "the panel closes, not its window";
+                 EXPECT_TRUE(!panel || !panel->isVisible());
+             } else {
+                 EXPECT_EQ(window, nullptr) << "the window under the panel closes";
+             }
+         }},
+        {QKeySequence(Qt::CTRL | Qt::Key_R),
+         [&](SessionWindowController* window, const std::vector<SessionWindowController*>&) {
+             ASSERT_NE(window, nullptr);
+             EXPECT_FALSE(window->session()->isRecording());
+         }},
+        {QKeySequence(Qt::CTRL | Qt::Key_K),
+         [&](SessionWindowController* window, const std::vector<SessionWindowController*>& before) {
+             ASSERT_NE(window, nullptr);
+             EXPECT_TRUE(window->session()->allFlows().empty());
+             for (SessionWindowController* other : before) {
+                 if (other != window)
+                     EXPECT_EQ(other->session()->allFlows().size(), 0u) << "the other tab's list, empty already";
+             }
+         }},
+        {QKeySequence(Qt::CTRL | Qt::Key_2),
+         [&](SessionWindowController* window, const std::vector<SessionWindowController*>&) {
+             ASSERT_NE(window, nullptr);
+             EXPECT_EQ(window->dispatcher().contentAreaHandler()->selectedContentTab(), SessionContentTab::gallery);
+         }},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
+         [&](SessionWindowController*, const std::vector<SessionWindowController*>&) {
+             EXPECT_EQ(savePanels.size(), 1u) << "the HAR export panel";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(keyText(c.key).toStdString());
+        quits = 0;
+        savePanels.clear();
+        SessionWindowController* window = windowWithPanel();
+        ASSERT_TRUE(window->session()->isRecording()) << "the newest session is the active one";
+        ASSERT_TRUE(panel);
+        const std::vector<SessionWindowController*> before = manager.windowControllers();
+        QPointer<SessionWindowController> controller = window;
+        pressInPanel(c.key);
+        c.check(controller.data(), before);
+        closeSessionWindows();
+    }
+
+    // The panel's own keys stay its own: Escape closes a panel that drops
+    // from the window, the detached one's switch takes Space.
+    SessionWindowController* window = windowWithPanel();
+    if (kind() == PanelKind::detachedPanel) {
+        auto* popover = qobject_cast<QuickFilterController*>(panel.data());
+        ASSERT_NE(popover, nullptr);
+        const bool on = popover->onOffSwitch()->isChecked();
+        pressInPanel(QKeySequence(Qt::Key_Space));
+        EXPECT_NE(popover->onOffSwitch()->isChecked(), on);
+        EXPECT_TRUE(popover->isVisible());
+    } else {
+        pressInPanel(QKeySequence(Qt::Key_Escape));
+        EXPECT_FALSE(panel->isVisible());
+        EXPECT_TRUE(window->window()->isVisible());
+    }
+}
+
+std::string panelCaseName(const ::testing::TestParamInfo<std::tuple<PanelKind, bool>>& info)
+{
+    constexpr const char* names[] = {"StatusPanel", "Popover", "DetachedPanel"};
+    return std::string(names[static_cast<int>(std::get<0>(info.param))]) + (std::get<1>(info.param) ? "InTabs" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, CommandKeysPanelTest,
+                         ::testing::Combine(::testing::Values(PanelKind::statusPanel, PanelKind::popover,
+                                                              PanelKind::detachedPanel),
+                                            ::testing::Bool()),
+                         panelCaseName);
 
 // The rules window's own Save: Ctrl+S writes what its editor holds, as the
 // first key pressed in the window.

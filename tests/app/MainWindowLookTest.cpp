@@ -59,12 +59,7 @@ class MainWindowLookTest : public testing::ApplicationTest, public ::testing::Wi
 protected:
     void TearDown() override
     {
-        Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
-        if (delegate) {
-            for (SessionWindowController* each : std::vector(delegate->sessionWindowManager().windowControllers()))
-                each->window()->close();
-        }
-        settle();
+        closeSessionWindows();
         ApplicationTest::TearDown();
     }
 

@@ -743,7 +743,7 @@ TEST_F(MenuSelectorsTest, TheWindowMenuListsTheOpenWindowsAndSwitchesBetweenThem
         if (!menu)
             return listed;
         const QList<QAction*> items = menu->actions();
-        EXPECT_EQ(items.first()->text(), QStringLiteral("Get Ready")) << "the menu's own items stay first";
+        EXPECT_EQ(items.first()->text(), QStringLiteral("Show Previous Tab")) << "the menu's own items stay first";
         for (qsizetype i = items.size() - 1; i >= 0 && !items.at(i)->isSeparator(); --i) {
             listed.prepend(items.at(i)->text());
             if (items.at(i)->isChecked())

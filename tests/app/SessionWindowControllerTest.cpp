@@ -8,10 +8,12 @@
 
 #include <QDeadlineTimer>
 #include <QDragEnterEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +206,7 @@ TEST_F(TabDropTest, TheLayoutAutosaveFollowsTheMovedTabAndOneWindowAtMostHoldsIt
 
     // Torn off, the owner's tab lets go; as the active window of its own it
     // takes the layout again.
+    WindowTabGroup::hostOf(b->window())->resize(600, 400);
     WindowTabGroup::tearOff(b->window(), QPoint(120, 90));
     EXPECT_TRUE(layoutSavers().size() <= 1);
     settle();
@@ -212,6 +215,47 @@ TEST_F(TabDropTest, TheLayoutAutosaveFollowsTheMovedTabAndOneWindowAtMostHoldsIt
     EXPECT_EQ(WindowTabGroup::of(c->window()), nullptr) << "one window left: no group";
     EXPECT_EQ(SessionWindowController::layoutAutosaveOwner(), b);
     EXPECT_EQ(layoutSavers(), std::vector {b});
+}
+
+// A tab torn off lands whole on the screen it is dropped on, wherever the
+// pointer let it go: moved in from the edges as far as needed, its top left
+// on the screen when it is larger.
+TEST_F(TabDropTest, ATornOffTabIsKeptOnTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char* where;
+        QSize size;
+        QPoint dropped;
+    } rows[] = {
+        {"inside", {600, 400}, {120, 90}},
+        {"low on the screen", {600, 400}, {100, area.bottom() - 60}},
+        {"past the right edge", {600, 400}, {area.right() - 100, 80}},
+        {"at a negative x", {600, 400}, {-300, 80}},
+        {"above the top", {600, 400}, {50, -200}},
+        {"larger than the screen", {area.width() + 200, area.height() + 100}, {40, 40}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.where);
+        if (!WindowTabGroup::of(b->window())) {
+            a->window()->resize(row.size);
+            ASSERT_TRUE(a->performTabDragOperation(dragOf(b->window())));
+            settle();
+        }
+        WindowTabGroup::hostOf(b->window())->resize(row.size);
+        WindowTabGroup::tearOff(b->window(), row.dropped);
+        settle();
+        ASSERT_TRUE(b->window()->isWindow());
+        const QRect frame = b->window()->frameGeometry();
+        if (row.size.width() < area.width()) {
+            EXPECT_TRUE(area.contains(frame))
+                << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        } else {
+            EXPECT_EQ(frame.topLeft(), area.topLeft());
+        }
+        if (QByteArray(row.where) == "inside")
+            EXPECT_EQ(b->window()->pos(), row.dropped) << "left where it was dropped";
+    }
 }
 
 } // namespace

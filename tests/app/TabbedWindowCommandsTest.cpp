@@ -117,10 +117,7 @@ protected:
 
     void TearDown() override
     {
-        Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
-        for (SessionWindowController* controller : std::vector(delegate->sessionWindowManager().windowControllers()))
-            controller->window()->close();
-        settle();
+        closeSessionWindows();
         ApplicationTest::TearDown();
     }
 

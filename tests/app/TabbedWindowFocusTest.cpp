@@ -55,10 +55,7 @@ protected:
 
     void TearDown() override
     {
-        Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
-        for (SessionWindowController* controller : std::vector(delegate->sessionWindowManager().windowControllers()))
-            controller->window()->close();
-        settle();
+        closeSessionWindows();
         ApplicationTest::TearDown();
     }
 
@@ -341,6 +338,101 @@ TEST_F(TabbedWindowFocusTest, AfterATabClosesTheTabInFrontTakesTheKeys)
     const size_t flows = flowCount(behind);
     press(Qt::Key_Delete);
     EXPECT_EQ(flowCount(behind), flows - 1) << "Delete deletes in the window left alone";
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab (and Ctrl+PageDown, Ctrl+PageUp) go round the
+// tabs of the window from every widget of the tab in front, the flow list's
+// and the sidebar's items included, which would take Ctrl+Tab for
+// themselves; the tab that comes forward takes the keys where it had them.
+TEST_F(TabbedWindowFocusTest, TheTabKeysGoRoundTheTabsFromEveryWidget)
+{
+    QWidget* host = WindowTabGroup::hostOf(first->window());
+    activate(host);
+    SessionWindowController* third = delegate->sessionWindowManager().openNewSession(nullptr, true);
+    settle();
+    ASSERT_EQ(WindowTabGroup::hostOf(third->window()), host);
+    const std::vector<SessionWindowController*> order = {first, second, third};
+    const auto front = [&] {
+        for (SessionWindowController* tab : order) {
+            if (frontTab(tab) == tab->window())
+                return tab;
+        }
+        return static_cast<SessionWindowController*>(nullptr);
+    };
+    clickTab(first);
+    ASSERT_EQ(front(), first);
+
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int step;
+    };
+    const Key keys[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, 1},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, -1},
+        {Qt::Key_PageDown, Qt::ControlModifier, 1},
+        {Qt::Key_PageUp, Qt::ControlModifier, -1},
+    };
+    // Round the three tabs and back, by each key from the list of the tab in front.
+    for (const Key& key : keys) {
+        SCOPED_TRACE(QKeySequence(key.key | key.modifiers).toString().toStdString());
+        for (int i = 1; i <= 3; ++i) {
+            clickInto(tableOf(front()));
+            const SessionWindowController* expected = order[(i * key.step % 3 + 3) % 3];
+            press(key.key, key.modifiers);
+            ASSERT_EQ(front(), expected) << "press " << i;
+            EXPECT_EQ(QApplication::activeWindow(), host);
+        }
+    }
+
+    // Every widget of the tab that takes the focus.
+    const QList<QWidget*> widgets = first->window()->findChildren<QWidget*>();
+    int tried = 0;
+    for (QWidget* widget : widgets) {
+        if (widget->focusPolicy() == Qt::NoFocus || !widget->isVisibleTo(first->window()) || !widget->isEnabled())
+            continue;
+        SCOPED_TRACE(widget->metaObject()->className() + std::string(" ") + widget->objectName().toStdString() + " "
+                     + widget->accessibleName().toStdString());
+        clickTab(first);
+        widget->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), widget);
+        ++tried;
+        press(Qt::Key_Tab, Qt::ControlModifier);
+        EXPECT_EQ(front(), second) << "Ctrl+Tab from it";
+        EXPECT_EQ(QApplication::focusWidget(), tableOf(second)) << "the focus is on " << focusName();
+        press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(front(), first) << "Ctrl+Shift+Tab back";
+        EXPECT_EQ(QApplication::focusWidget(), widget) << "back where it was, not on " << focusName();
+    }
+    EXPECT_GE(tried, 3) << "the list, the sidebar, the search field at least";
+
+    // Listed in the Window menu, and picked there as well.
+    clickTab(second);
+    pickInWindowMenu(QStringLiteral("Show Next Tab"));
+    EXPECT_EQ(front(), third);
+    pickInWindowMenu(QStringLiteral("Show Previous Tab"));
+    EXPECT_EQ(front(), second);
+}
+
+// In a window of its own the tab keys go to the window's widgets, and the
+// Window menu's tab items are disabled.
+TEST_F(TabbedWindowFocusTest, AWindowWithoutTabsLeavesTheTabKeysToItsWidgets)
+{
+    SessionWindowController* alone = delegate->sessionWindowManager().openNewSession(nullptr);
+    settle();
+    ASSERT_EQ(WindowTabGroup::of(alone->window()), nullptr);
+    activate(alone->window());
+    MainMenu& menu = delegate->mainMenu();
+    for (const char* id : {"selectNextTab:", "selectPreviousTab:"}) {
+        QAction* item = menu.action(QString::fromLatin1(id));
+        ASSERT_NE(item, nullptr) << id;
+        EXPECT_FALSE(delegate->commands().validate(item)) << id;
+    }
+    QWidget* field = searchFieldOf(alone);
+    clickInto(field);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    press(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::activeWindow(), alone->window());
 }
 
 // What is sent to the window without a target and without a focus widget

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
@@ -267,6 +268,23 @@ TEST_F(RequestLineTest, TheCopyTipStaysInTheWindowAndClosesWithTheWorkInIt)
     ASSERT_TRUE(testing::spinUntil([&] { return line->copyHint() != nullptr && line->copyHint()->isVisible(); }, 5s));
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(10, 250));
     EXPECT_TRUE(testing::spinUntil([&] { return line->copyHint() == nullptr; }, 5s));
+}
+
+// The tip's text is yellow in dark, red in light, also when the appearance
+// switches while it shows.
+TEST_F(RequestLineTest, TheCopyTipFollowsTheAppearance)
+{
+    const auto restore = qScopeGuard([] { applyAppearance(Appearances::system); });
+    applyAppearance(Appearances::light);
+    show(QStringLiteral("http://example.test/"), 420, false);
+    ASSERT_TRUE(testing::spinUntil([&] { return line->copyHint() != nullptr && line->copyHint()->isVisible(); }, 5s));
+    QWidget* tip = line->copyHint();
+    EXPECT_EQ(tip->palette().color(QPalette::WindowText), QColor(0xff, 0x2d, 0x55));
+    applyAppearance(Appearances::dark);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(line->copyHint(), tip);
+    EXPECT_EQ(tip->palette().color(QPalette::WindowText), QColor(0xff, 0xd6, 0x0a));
+    EXPECT_EQ(tip->palette().color(QPalette::Window), darkPalette().color(QPalette::Window)) << "its background";
 }
 
 // A tab taken out of its group shows its line in a window of its own: the

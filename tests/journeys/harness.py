@@ -635,6 +635,25 @@ class Journey:
             self._xdotool("mousemove", "--sync", *point)
         self._xdotool("mouseup", "1")
 
+    def drag_then(self, start, through, keys=(), what="the dragged picture"):
+        """The left button pressed at start (x, y) and the pointer moved
+        through the points given; once a picture follows the pointer (a drag
+        under way: a window of its own that comes on the screen), keys are
+        pressed, and the button is let go where it is. Returns once the
+        picture has gone."""
+        before = self._shown_x_windows()
+        self._xdotool("mousemove", "--sync", *start, "mousedown", "1")
+        for point in through:
+            self._xdotool("mousemove", "--sync", *point)
+        picture = set()
+        try:
+            picture = wait_for(what, lambda: self._shown_x_windows() - before)
+            if keys:
+                self.key(*keys)
+        finally:
+            self._xdotool("mouseup", "1")
+        wait_for("the drag to end", lambda: not (self._shown_x_windows() & picture))
+
     def click(self, node):
         """A click in the middle of a widget."""
         self.click_at(*self.center(node))

@@ -27,7 +27,7 @@ import sys
 import time
 import urllib.parse
 
-from harness import FULL_SCREEN_KEY, PATIENCE, SOURCE_ROOT, Journey, JourneyFailure, wait_for
+from harness import FULL_SCREEN_KEY, PATIENCE, SCREEN as SCREEN_SIZE, SOURCE_ROOT, Journey, JourneyFailure, wait_for
 
 # Proxy > Rules…
 RULES_WINDOW_KEY = "ctrl+shift+r"
@@ -409,6 +409,97 @@ def tab_focus(j):
         window = j.front_window("Session 2")
         j.key("Delete")
         wait_for("the last request of Session 2 deleted", lambda: listed_paths(j, window) == [])
+
+
+def tab_keys(j):
+    """Ctrl+Tab, Ctrl+Shift+Tab and Ctrl+Page Down / Up go round the tabs of
+    a window of three from the flow list, whose rows would take the Tab key
+    for themselves; with the quick filters' popover holding the keyboard,
+    Ctrl+T opens a tab, and Escape closes the popover alone."""
+    j.start_origin()
+    window = j.start_vardun()
+    with j.step("record a request in the first session and click it"):
+        j.through_proxy(j.origin_url("/api/users?step=one"))
+        wait_for("the request in the list", lambda: listed_paths(j, window) == ["/api/users?step=one"])
+    with j.step("two tabs more"):
+        j.shortcut("File", "New Tab", "ctrl+t")
+        j.front_window("Session 2")
+        j.shortcut("File", "New Tab", "ctrl+t")
+        window = j.front_window("Session 3")
+    with j.step("the first tab brought forward by a click, its request clicked"):
+        j.click(wait_for("the tab of Session 1", lambda: j.find(window, role="page tab", name="Session 1"))[0])
+        window = j.front_window("Session 1")
+        row = wait_for("the request's row",
+                       lambda: j.find(window, role="table cell", name=r"/api/users\?step=one"))[0]
+        j.click(row)
+        wait_for("the row selected", lambda: j.is_selected(row))
+    for keys, menu_item, front in (("ctrl+Tab", "Show Next Tab", "Session 2"),
+                                   ("ctrl+Tab", "Show Next Tab", "Session 3"),
+                                   ("ctrl+Tab", "Show Next Tab", "Session 1"),
+                                   ("ctrl+shift+Tab", "Show Previous Tab", "Session 3"),
+                                   ("ctrl+Prior", "Show Previous Tab", "Session 2"),
+                                   ("ctrl+Next", "Show Next Tab", "Session 3")):
+        with j.step(f"{keys} brings {front} forward"):
+            j.shortcut("Window", menu_item, keys)
+            window = j.front_window(front)
+    with j.step("Escape closes the quick filters' popover, and only it"):
+        before = j._shown_x_windows()
+        j.open_menu(lambda: j.click(button_of(j, window, "Quick Filters")), "the popover on the screen")
+        popover = j._shown_x_windows() - before
+        j.key("Escape")
+        wait_for("the popover gone", lambda: not (j._shown_x_windows() & popover))
+        j.front_window("Session 3")
+        if session_windows(j) != ["Session 3"]:
+            raise JourneyFailure(f"the windows are {session_windows(j)} after Escape")
+    with j.step("Ctrl+T while the popover has the keyboard"):
+        j.open_menu(lambda: j.click(button_of(j, window, "Quick Filters")), "the popover on the screen")
+        j.key("ctrl+t")
+        j.front_window("Session 4")
+
+
+def tab_drag(j):
+    """A tab dragged off its tab bar and let go of after Escape stays in its
+    window; one let go low on the screen's right becomes a window of its
+    own, whole on the screen. With another window opened and the first one
+    closed, every window's menu bar still reads whole over the accessibility
+    bus, as a screen reader reads it: each menu's title and its items."""
+    window = j.start_vardun()
+    with j.step("the first window's menus read whole"):
+        menus_read_whole(j, window)
+    with j.step("two tabs more"):
+        j.shortcut("File", "New Tab", "ctrl+t")
+        j.front_window("Session 2")
+        j.shortcut("File", "New Tab", "ctrl+t")
+        window = j.front_window("Session 3")
+    with j.step("drag a tab over its window, Escape, let go: it stays"):
+        tab = wait_for("the tab of Session 2", lambda: j.find(window, role="page tab", name="Session 2"))[0]
+        x, y = j.center(tab)
+        j.drag_then((x, y), [(x + 10 * step, y + 40 * step) for step in range(1, 6)], keys=("Escape",))
+        # Read through Vardun's own loop, after the drag's end was handled there.
+        tabs = [node.get_name() for node in j.find(window, role="page tab")]
+        if tabs != ["Session 1", "Session 2", "Session 3"]:
+            raise JourneyFailure(f"the window's tabs are {tabs} after Escape")
+    with j.step("drag a tab low on the screen's right and let go: a window of its own on the screen"):
+        tab = wait_for("the tab of Session 2", lambda: j.find(window, role="page tab", name="Session 2"))[0]
+        x, y = j.center(tab)
+        width, height = (int(size) for size in SCREEN_SIZE.split("x"))
+        end = (width - 20, height - 15)
+        j.drag_then((x, y), [(x + (end[0] - x) * step // 6, y + (end[1] - y) * step // 6) for step in range(1, 7)])
+        torn = j.front_window("Session 2")
+        left, top = j.window_place(torn)
+        _, (_, _, inside_width, inside_height) = j._active_window()
+        if left < 0 or top < 0 or left + inside_width > width or top + inside_height > height:
+            raise JourneyFailure(f"the torn-off window is at {left},{top} {inside_width}x{inside_height}, "
+                                 f"not whole on the {SCREEN_SIZE} screen")
+    with j.step("a new window, then the first one closed"):
+        j.shortcut("File", "New Session", "ctrl+n")
+        j.front_window("Session 4")
+        j.activate("Session 3")
+        j.key("alt+F4")
+        wait_for("the first window closed", lambda: sorted(session_windows(j)) == ["Session 2", "Session 4"])
+    for title in ("Session 2", "Session 4"):
+        with j.step(f"{title}'s menus read whole"):
+            menus_read_whole(j, j.activate(title))
 
 
 def tab_window_close(j):
@@ -1375,6 +1466,28 @@ def write_rules(j, value):
     j.write_home_file(".vardun/rules/" + RULE, RULE_TEXT % value)
 
 
+MENU_TITLES = ["File", "Edit", "View", "Session", "Proxy", "Window", "Help"]
+
+
+def menus_read_whole(j, window):
+    """Fails unless the window's menu bar tells every menu's title, each
+    with items that have names, as a screen reader reads them."""
+    bars = wait_for("the menu bar", lambda: j.find(window, role="menu bar"))
+    titles = [node for node in j.find(bars[0], role="menu item", hidden=True)
+              if node.get_parent() is not None and node.get_parent().get_role_name() == "menu bar"]
+    names = [node.get_name() for node in titles]
+    if names != MENU_TITLES:
+        raise JourneyFailure(f"the menu bar reads {names}, not {MENU_TITLES}")
+    for title in titles:
+        items = [node.get_name() for node in j.find(title, role="menu item", hidden=True) if node is not title]
+        if not items or not all(items):
+            raise JourneyFailure(f"the {title.get_name()} menu reads {items}")
+
+
+def button_of(j, window, name):
+    return wait_for(f"the {name} button", lambda: j.find(window, role="push button", name=name))[0]
+
+
 def listed_paths(j, window):
     """The paths in the session window's flow list, top to bottom; None when
     the window shows no list (it is gone, or behind another tab): an empty
@@ -1525,6 +1638,8 @@ JOURNEYS = {
     "tab-export-har": tab_export_har,
     "har-round-trip": har_round_trip,
     "tab-focus": tab_focus,
+    "tab-keys": tab_keys,
+    "tab-drag": tab_drag,
     "tab-window-close": tab_window_close,
     "tab-quit": tab_quit,
     "tab-quick-filters": tab_quick_filters,

@@ -1,4 +1,5 @@
 #include "tests/support/TestSupport.h"
+#include "foundation/widgets/ApplicationShortcuts.h"
 #include "search_bar/SearchBarController.h"
 
 #include "sessions/Session.h"
@@ -410,9 +411,11 @@ TEST_F(SearchBarTest, TheChosenCategoryStandsOutInEitherAppearance)
     }
 }
 
-// While the popover holds the keyboard the window's shortcuts go to the
-// popover; the one of the command that toggles it still closes it.
-TEST_F(SearchBarTest, TheToggleCommandsShortcutClosesThePopoverThatHoldsTheKeyboard)
+// While the popover holds the keyboard the window's shortcuts act as they
+// do in the window (the application's shortcuts pass them on): another
+// command's, and the one of the command that toggles the popover, which
+// closes it.
+TEST_F(SearchBarTest, TheWindowsShortcutsActWhileThePopoverHoldsTheKeyboard)
 {
     auto* menu = window.menuBar()->addMenu(QStringLiteral("Session"));
     QAction* toggle = menu->addAction(QStringLiteral("Toggle Quick Filters"));
@@ -422,6 +425,9 @@ TEST_F(SearchBarTest, TheToggleCommandsShortcutClosesThePopoverThatHoldsTheKeybo
     other->setProperty(kMenuItemSelectorProperty, QStringLiteral("focusSearchBar:"));
     other->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
     QObject::connect(toggle, &QAction::triggered, controller, [this] { controller->toggleQuickFiltersPopover(); });
+    int others = 0;
+    QObject::connect(other, &QAction::triggered, [&others] { ++others; });
+    ApplicationShortcuts shortcuts({}, {toggle, other});
 
     controller->toggleQuickFiltersPopover();
     auto* popover = controller->quickFiltersPopover();
@@ -429,6 +435,7 @@ TEST_F(SearchBarTest, TheToggleCommandsShortcutClosesThePopoverThatHoldsTheKeybo
     // Keys reach the popover through its focused control.
     QWidget* focused = popover->onOffSwitch();
     QTest::keyClick(focused, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(others, 1) << "another command's shortcut";
     EXPECT_TRUE(controller->isQuickFiltersPopoverShown()) << "another command's shortcut";
     QTest::keyClick(focused, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_TRUE(controller->isQuickFiltersPopoverShown()) << "not the shortcut";

@@ -182,6 +182,14 @@ TEST(RulesRowView, TheProfilesMenu)
     EXPECT_FALSE(row.isPressed());
 }
 
+// A row's action, run as its button runs it: the action gives the row new
+// content, its own among it.
+void runAction(const StatusRowView& row)
+{
+    const std::function<void()> action = row.content().onAction;
+    action();
+}
+
 TEST(StatusPanelView, RowsFollowTheirModels)
 {
     RecordingAlerts alerts;
@@ -194,21 +202,21 @@ TEST(StatusPanelView, RowsFollowTheirModels)
     EXPECT_EQ(view.systemProxyRow().content().statusText, QStringLiteral("Not Configured"));
     // No helper tool: the row still acts, and its alert says what is missing.
     EXPECT_TRUE(view.systemProxyRow().content().isActionEnabled);
-    view.systemProxyRow().content().onAction();
+    runAction(view.systemProxyRow());
     ASSERT_EQ(alerts.alerts.size(), 1u);
     EXPECT_EQ(alerts.alerts[0].messageText, QStringLiteral("Unable to update system proxy settings"));
     EXPECT_EQ(alerts.alerts[0].informativeText, QStringLiteral("The helper tool is not installed."));
     alerts.alerts.clear();
     ASSERT_TRUE(testing::spinUntil([&] { return view.rulesRow().currentProfile() == RuleProfile::named("Work"); }));
 
-    view.mcpRow().content().onAction();
+    runAction(view.mcpRow());
     EXPECT_EQ(view.mcpRow().content().statusText, QStringLiteral("stdio mode"));
 
-    view.httpProxyRow().content().onAction();
+    runAction(view.httpProxyRow());
     EXPECT_EQ(view.httpProxyRow().content().statusText, QStringLiteral("Not Running"));
     EXPECT_EQ(view.systemProxyRow().content().statusText, QStringLiteral("Proxy Stopped"));
     failStart = true;
-    view.httpProxyRow().content().onAction();
+    runAction(view.httpProxyRow());
     ASSERT_EQ(alerts.alerts.size(), 1u);
     EXPECT_EQ(alerts.alerts[0].messageText, QStringLiteral("Port 8080 is in use"));
     EXPECT_EQ(view.httpProxyRow().content().statusText, QStringLiteral("Not Running"));

@@ -45,8 +45,9 @@ endforeach()
 set(content "")
 foreach(suite IN LISTS suites)
   # Suites named ...OnADisplay have an entry of their own on an X server
-  # (tests/support/on_display.py); offscreen they only skip.
-  if(count_${suite} EQUAL 0 OR suite MATCHES "OnADisplay$")
+  # (tests/support/on_display.py), ...OnTwoScreens one offscreen with two
+  # screens (tests/support/two-screens.json); here they only skip.
+  if(count_${suite} EQUAL 0 OR suite MATCHES "OnADisplay$" OR suite MATCHES "OnTwoScreens$")
     continue()
   endif()
   math(EXPR shards "(${count_${suite}} + ${MAX_TESTS} - 1) / ${MAX_TESTS}")

@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
+#include <QFrame>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -92,6 +94,60 @@ TEST(ApplicationShortcutsTest, EveryWindowButModalOnesAndToolWindowsHearsTheAppl
     bringForward(plain);
     press(plain, Qt::Key_Q);
     EXPECT_EQ(quits, 4);
+}
+
+// A popup holds the keyboard, and Qt gives its keys to no window: a popover
+// of a window passes them to the window's menus (every command of theirs,
+// not the application's alone); other popups (a list) keep them, and a
+// popover turned into a tool window has them through its parent.
+TEST(ApplicationShortcutsTest, APopoverPassesItsKeysToItsWindowsMenus)
+{
+    QMainWindow window;
+    QMenu* menu = window.menuBar()->addMenu(QStringLiteral("&Session"));
+    QAction* quit = menu->addAction(QStringLiteral("Quit"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QAction* record = menu->addAction(QStringLiteral("Pause Recording"));
+    record->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    QStringList fired;
+    for (QAction* action : {quit, record})
+        QObject::connect(action, &QAction::triggered, [&fired, action] { fired.append(action->text()); });
+    ApplicationShortcuts shortcuts({quit}, {quit, record});
+    bringForward(window);
+
+    QFrame popover(&window, Qt::Popup);
+    auto* box = new QCheckBox(QStringLiteral("On"), &popover);
+    (new QVBoxLayout(&popover))->addWidget(box);
+    ApplicationShortcuts::passKeysToWindow(popover);
+    QFrame list(&window, Qt::Popup);
+    auto* item = new QCheckBox(QStringLiteral("Item"), &list);
+    (new QVBoxLayout(&list))->addWidget(item);
+
+    struct Case {
+        QFrame* popup;
+        QWidget* focus;
+        Qt::WindowType type;
+        const char* fired;
+    };
+    const Case cases[] = {
+        {&popover, box, Qt::Popup, "Quit Pause Recording"},
+        {&list, item, Qt::Popup, ""},
+        {&popover, box, Qt::Tool, "Quit Pause Recording"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.popup == &list ? "a list" : c.type == Qt::Tool ? "a tool window" : "a popover");
+        c.popup->setWindowFlags(c.type);
+        c.popup->show();
+        if (c.type == Qt::Tool)
+            bringForward(*c.popup);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(c.popup));
+        c.focus->setFocus();
+        fired.clear();
+        QTest::keyClick(c.focus, Qt::Key_Q, Qt::ControlModifier);
+        QTest::keyClick(c.focus, Qt::Key_R, Qt::ControlModifier);
+        EXPECT_EQ(fired.join(QLatin1Char(' ')).toStdString(), c.fired);
+        EXPECT_EQ(c.popup->actions().contains(record), c.popup == &popover && c.type == Qt::Popup);
+        c.popup->hide();
+    }
 }
 
 } // namespace

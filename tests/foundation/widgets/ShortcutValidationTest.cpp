@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,51 @@ TEST(ShortcutValidationTest, AnActionIsDecidedAsItsKeyIsPressedUnlessTheFocusTak
     delete save;
     QTest::keyClick(field, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(validation.watched().size(), 1);
+}
+
+// Shift and Tab arrive from X11 as Backtab, which Qt's shortcuts take for
+// Shift+Tab: Ctrl+Shift+Tab's action is decided as that key is pressed, as
+// any other's.
+TEST(ShortcutValidationTest, CtrlShiftTabIsDecidedAsItArrivesAsBacktab)
+{
+    QMainWindow window;
+    auto* button = new QPushButton(QStringLiteral("focus"), &window);
+    window.setCentralWidget(button);
+    QMenu* menu = window.menuBar()->addMenu(QStringLiteral("&Window"));
+    QAction* previous = menu->addAction(QStringLiteral("Previous"));
+    previous->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab));
+    QAction* next = menu->addAction(QStringLiteral("Next"));
+    next->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab));
+    ShortcutValidation validation([](QAction*) { return true; });
+    validation.watch(previous);
+    validation.watch(next);
+    QStringList fired;
+    for (QAction* action : {previous, next})
+        QObject::connect(action, &QAction::triggered, [&fired, action] { fired.append(action->text()); });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    button->setFocus();
+
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* fires;
+    };
+    const Case cases[] = {
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, "Previous"},
+        {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, "Previous"},
+        {Qt::Key_Tab, Qt::ControlModifier, "Next"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
+        // As a menu leaves its items until it opens: disabled.
+        previous->setEnabled(false);
+        next->setEnabled(false);
+        fired.clear();
+        QTest::keyClick(button, c.key, c.modifiers);
+        EXPECT_EQ(fired.join(QLatin1Char(' ')).toStdString(), c.fires);
+    }
 }
 
 } // namespace
