@@ -210,17 +210,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << window->windowTitle().toStdString();
     }
 
-    // Every session window closed, nothing asked: for a test's end.
-    void closeSessionWindows()
-    {
-        Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
-        if (delegate) {
-            for (SessionWindowController* each : std::vector(delegate->sessionWindowManager().windowControllers()))
-                each->window()->close();
-        }
-        settle();
-    }
-
     // A click on `tab`'s tab in its host's tab bar; waits for the tab in front.
     static void clickTab(SessionWindowController* tab)
     {

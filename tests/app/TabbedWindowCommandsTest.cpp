@@ -32,6 +32,7 @@
 #include "settings/SettingsWindow.h"
 #include "sidebar/CustomFilterEditors.h"
 #include "sidebar/SidebarController.h"
+#include "sidebar/SidebarOutlineView.h"
 #include "sidebar/SidebarSearchField.h"
 #include "tests/app/ApplicationTestSupport.h"
 #include "tests/core/CoreTestSupport.h"
