@@ -220,24 +220,35 @@ PrivilegedServiceReply SystemProxyConfigurator::send(const PrivilegedServiceRequ
     // A helper that ended the session is gone: this request starts another.
     if (watch_ && watch_->ended())
         discardSession();
-    const int fd = makeSession();
-    if (!writeFrame(fd, encode(request).dump())) {
-        discardSession();
-        throw SystemProxyConfiguratorError::connectionFailure("The connection to the helper was lost.");
-    }
-    pollfd ready {fd, POLLIN, 0};
-    int polled;
-    do
-        polled = ::poll(&ready, 1, static_cast<int>(options_.timeout.count()));
-    while (polled < 0 && errno == EINTR);
-    if (polled <= 0) {
-        discardSession();
-        throw SystemProxyConfiguratorError::timedOut();
-    }
-    auto frame = readFrame(fd);
-    if (!frame) {
-        discardSession();
-        throw SystemProxyConfiguratorError::connectionFailure("The helper closed the connection.");
+    std::optional<std::string> frame;
+    for (int attempt = 0; !frame; ++attempt) {
+        // A helper being killed closes its client before its listening
+        // socket: a session made in that moment is closed unanswered, and
+        // the one made next finds the socket dead and starts another helper.
+        const bool mayRetry = fd_ < 0 && attempt == 0;
+        const int fd = makeSession();
+        if (!writeFrame(fd, encode(request).dump())) {
+            discardSession();
+            if (mayRetry)
+                continue;
+            throw SystemProxyConfiguratorError::connectionFailure("The connection to the helper was lost.");
+        }
+        pollfd ready {fd, POLLIN, 0};
+        int polled;
+        do
+            polled = ::poll(&ready, 1, static_cast<int>(options_.timeout.count()));
+        while (polled < 0 && errno == EINTR);
+        if (polled <= 0) {
+            discardSession();
+            throw SystemProxyConfiguratorError::timedOut();
+        }
+        frame = readFrame(fd);
+        if (!frame) {
+            discardSession();
+            if (mayRetry)
+                continue;
+            throw SystemProxyConfiguratorError::connectionFailure("The helper closed the connection.");
+        }
     }
     auto value = parseFrame(*frame);
     if (!value)

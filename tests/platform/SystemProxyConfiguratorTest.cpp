@@ -194,6 +194,29 @@ TEST_F(SystemProxyConfiguratorTest, WithoutAHelperOrStartingOne)
     EXPECT_TRUE(configurator.restoreConfigs());
 }
 
+// A killed helper closes its client before its listening socket: a request
+// made in between connects, is closed unanswered, and must go to the helper
+// started in its place.
+TEST_F(SystemProxyConfiguratorTest, ARequestMetByADyingHelperGoesToTheNextOne)
+{
+    ScriptedHelper dying(socketPath(), [&](const json&) {
+        std::filesystem::remove(socketPath());
+        return std::string("close");
+    });
+    std::unique_ptr<ScriptedHelper> started;
+    SystemProxyConfigurator::Options withStart = options();
+    withStart.startHelper = [&] {
+        started = std::make_unique<ScriptedHelper>(socketPath(), [](const json&) { return kApplied; });
+        return true;
+    };
+    SystemProxyConfigurator configurator(withStart);
+    EXPECT_NO_THROW(configurator.applySettings(listenerSettings()));
+    ASSERT_TRUE(started);
+    EXPECT_EQ(dying.connections(), 1);
+    EXPECT_EQ(started->connections(), 1);
+    EXPECT_TRUE(configurator.holdsAppliedSettings());
+}
+
 TEST_F(SystemProxyConfiguratorTest, TheRealHelper)
 {
     const std::filesystem::path store = directory.path() / "network.json";
