@@ -25,7 +25,7 @@ import time
 SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 # A sanitizer's report, as scripts/test.sh finds one in a test's output.
 with open(os.path.join(SOURCE_ROOT, "tests", "sanitizer-report.regex")) as _pattern:
-    SANITIZER_REPORT = re.compile(_pattern.read().strip(), re.MULTILINE)
+    SANITIZER_REPORT = re.compile(_pattern.read().rstrip("\n"), re.MULTILINE)
 ORIGIN = os.path.join(SOURCE_ROOT, "scripts", "traffic", "origin.py")
 SCREEN = "1280x800"
 # Long enough for a loaded machine (a first web view takes seconds there,
@@ -232,7 +232,7 @@ class Journey:
                                  "after the journey's last step")
         if self.helper:
             try:
-                wait_for("the helpers to end after Vardun", lambda: not self.helper_pids())
+                wait_for("the helpers to end after Vardun", lambda: not self.helper_pids(), timeout=PATIENCE)
             except JourneyFailure:
                 raise JourneyFailure(f"the helper still runs {PATIENCE:.0f} s after Vardun ended "
                                      "(it ends when its client goes)") from None
@@ -492,10 +492,13 @@ class Journey:
         raise JourneyFailure(f"Vardun ended with status {self.app.returncode} {when}")
 
     def kill_vardun(self):
-        """kill -9, as a crash ends it."""
+        """kill -9, as a crash ends it. A Vardun that had ended before the
+        signal came (a crash since the last wait) fails the journey."""
+        self.app.kill()  # nothing, where it was seen ended already
+        status = self.app.wait()
+        if status != -signal.SIGKILL:
+            raise JourneyFailure(f"Vardun ended by itself ({_how_it_ended(status)}) before the journey killed it")
         self.killed = True
-        self.app.kill()
-        self.app.wait()
 
     # --- the system proxy helper and the desktop's proxy settings --------
 

@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 
+import harness
 from harness import PATIENCE, Journey, JourneyFailure, wait_for
 
 # Vardun as far as the harness sees it: its proxy's line, then what the
@@ -27,17 +28,24 @@ wait_for_trigger() { while [ ! -e "$TRIGGER" ]; do sleep 0.05; done; }
 trap 'exit 0' TERM
 case "$STAND_IN" in
   report-early) ubsan_report ;;
+  # The report pattern's words without its last space: no report, as for
+  # scripts/test.sh.
+  near-report) echo "js: Uncaught runtime error:" >&2 ;;
+  fail-on-term) trap 'exit 1' TERM ;;
 esac
 echo "Listening on 127.0.0.1:9"
 case "$STAND_IN" in
   abort-late) wait_for_trigger; asan_report; kill -ABRT $$ ;;
+  segv-late) wait_for_trigger; kill -SEGV $$ ;;
   exit-late) wait_for_trigger; exit 0 ;;
+  fail-late) wait_for_trigger; exit 3 ;;
   helper-report)
     # Detached as Vardun starts its helper: it outlives Vardun, reports at
     # its own end, once Vardun is gone.
     "$HELPER" -c 'while kill -0 "$0" 2>/dev/null; do sleep 0.05; done; sleep 0.5
                   echo "==$$==ERROR: AddressSanitizer: SEGV on unknown address 0x000000000000" >&2' $$ &
     ;;
+  helper-stays) "$HELPER" -c 'while :; do sleep 0.05; done' & ;;
 esac
 while :; do sleep 0.05; done
 """
@@ -71,6 +79,24 @@ def helper_running(j):
     wait_for("the helper to run", j.helper_pids)
 
 
+def helper_left_running(j):
+    helper_running(j)
+    # Read as the journey's end reads it: a short wait for the helper to go.
+    harness.PATIENCE = 3
+
+
+def crashed_before_the_kill(j):
+    trigger(j)
+    # Ended, and not yet seen so by the harness.
+    os.waitid(os.P_PID, j.app.pid, os.WEXITED | os.WNOWAIT)
+    j.kill_vardun()
+
+
+def ended_under_a_wait(j):
+    trigger(j)
+    wait_for("the window to close", lambda: not j.vardun_is_running())
+
+
 # name: (what the stand-in does, the journey's steps, what the failure says
 # or None for a pass)
 CASES = {
@@ -85,6 +111,13 @@ CASES = {
     "helper-report-after-vardun": ("helper-report", helper_running,
                                    "a sanitizer's report in Vardun's output: =="),
     "clean-end": ("clean", lambda j: None, None),
+    "words-short-of-a-report": ("near-report", lambda j: None, None),
+    "status-under-a-wait": ("fail-late", ended_under_a_wait,
+                            "Vardun ended with status 3 waiting for the window to close"),
+    "status-on-sigterm": ("fail-on-term", lambda j: None, "Vardun ended with status 1 on SIGTERM"),
+    "crash-before-a-kill": ("segv-late", crashed_before_the_kill,
+                            "Vardun ended by itself (signal 11) before the journey killed it"),
+    "helper-left-running": ("helper-stays", helper_left_running, "the helper still runs 3 s after Vardun ended"),
 }
 
 
