@@ -178,6 +178,14 @@ def list_read_late(j):
     wait_for("no request listed", lambda: listed_paths(j, window) == [], timeout=3)
 
 
+def list_of_an_ended_vardun(j):
+    # Its window's accessibles went with it, as a crash leaves them.
+    window = Accessible("frame", "Session 1", [flow_list()], gone=True)
+    trigger(j)
+    j.app.wait(timeout=PATIENCE)
+    wait_for("no request listed", lambda: listed_paths(j, window) == [], timeout=3)
+
+
 def windows_read_late(j):
     vardun = Accessible("application", "Vardun", [Accessible("frame", "Session 1")], late={"get_child_count": 1})
     desktop = Accessible("desktop frame", "main", [vardun])
@@ -209,6 +217,8 @@ CASES = {
     "no-list-apart-from-an-empty-one": ("clean", lists_told_apart, None),
     "list-read-late": ("clean", list_read_late, "waited 3 s for no request listed"),
     "windows-read-late": ("clean", windows_read_late, "waited 3 s for no session window"),
+    "list-of-an-ended-vardun": ("exit-late", list_of_an_ended_vardun,
+                                "Vardun ended (status 0) while its list was read"),
 }
 
 
