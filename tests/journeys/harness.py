@@ -885,7 +885,9 @@ class Journey:
         for index in range(count):
             with unless_gone():  # one closing meanwhile
                 child = app.get_child_at_index(index)
-                if child is not None and child.get_state_set().contains(self.atspi.StateType.VISIBLE) and child.get_name() != "Offscreen":
+                if child is None or child.get_name() == "Offscreen":
+                    continue
+                if child.get_state_set().contains(self.atspi.StateType.VISIBLE):
                     found.append((child.get_role_name(), child.get_name(), child))
         return found
 
