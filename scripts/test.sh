@@ -178,13 +178,6 @@ failed_stages=()
 # the journeys' harness looks for the first in Vardun's output.
 sanitizer_report="$(<"$root/tests/sanitizer-report.regex")"
 thread_report='^WARNING: ThreadSanitizer'
-reports_in_passed_tries() {
-  awk -v pattern="$2" '
-    /^[0-9]+\/[0-9]+ Test: / { entry = $3; n = 0 }
-    $0 ~ pattern { found[++n] = $0 }
-    /^Test Passed\.$/ { for (i = 1; i <= n; i++) print entry " passed with: " found[i]; n = 0 }' \
-    "$1/Testing/Temporary/LastTest.log" 2>/dev/null || true
-}
 wait "$optimized" || { status=1; failed_stages+=("optimized tests"); }
 echo "== optimized tests"
 cat "$logs/optimized.log"
@@ -230,8 +223,10 @@ for log in optimized shuffled sanitized threads; do
   grep -E '\*\*\*(Failed|Timeout|Exception)|Subprocess aborted|^No tests were found|^\[  FAILED  \]|left in TMPDIR|ended with status|^== .*--gtest_shuffle|^SUMMARY: [A-Za-z]+Sanitizer|^WARNING: ThreadSanitizer|runtime error: ' \
     "$logs/$log.log" | grep -B1 -vE '^== ' | grep -vE '^--$' | sed "s/^/$log: /" || true
 done
-reports_in_passed_tries "$sanitized" "$sanitizer_report" | sed 's/^/sanitized: /'
-reports_in_passed_tries "$threads" "$thread_report" | sed 's/^/threads: /'
+"$root/scripts/ctest-tries.sh" reports "$sanitized/Testing/Temporary/LastTest.log" "$sanitizer_report" |
+  sed 's/^/sanitized: /'
+"$root/scripts/ctest-tries.sh" reports "$threads/Testing/Temporary/LastTest.log" "$thread_report" |
+  sed 's/^/threads: /'
 # An entry that failed its first try and passed its second passes the run,
 # but is named and counted (docs/ci.md's figures give the count of each
 # run): a flake is to be mended, not carried.
@@ -240,10 +235,7 @@ for log in optimized:build-test sanitized:build-sanitize threads:build-tsan; do
   while read -r entry; do
     echo "${log%%:*}: passed on its second try: $entry"
     second_tries=$((second_tries + 1))
-  done < <(awk '/^[0-9]+\/[0-9]+ Test: / { entry = $3 }
-                /^Test Failed\.$/ { failed[entry] = 1 }
-                /^Test Passed\.$/ && (entry in failed) { print entry }' \
-    "$root/${log#*:}/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u)
+  done < <("$root/scripts/ctest-tries.sh" second-tries "$root/${log#*:}/Testing/Temporary/LastTest.log")
 done
 echo "entries that passed on their second try: $second_tries"
 # Every skip with its reason: ctest shows a skipping entry as skipped, and

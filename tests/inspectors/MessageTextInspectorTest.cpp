@@ -166,9 +166,10 @@ TEST_F(MessageTextInspectorTest, ACutBodyFloatsTheNoticeOfTheLimitInForceForThre
     // Generous: a loaded machine starves the loop that runs the HUD's timer.
     EXPECT_TRUE(testing::spinUntil([&] { return !inspector->contentLimitHUDState()->isVisible(); }));
     ASSERT_TRUE(shownFor.has_value());
-    // Still shown well inside its time: a coarse timer may end up to 5%
-    // early, and the show is seen a moment after its timer started.
-    EXPECT_GE(*shownFor, MessageTextInspector::noticeMilliseconds * 2 / 3) << "hidden too soon";
+    // The notice lasts three seconds: still shown well inside them (a
+    // coarse timer may end up to 5% early, and the show is seen a moment
+    // after its timer started).
+    EXPECT_GE(*shownFor, 2000) << "hidden too soon";
 
     shown = false;
     inspector->inspect(cut);

@@ -22,10 +22,12 @@ import sys
 import tempfile
 import time
 
+from gi.repository import GLib
+
 SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 # A sanitizer's report, as scripts/test.sh finds one in a test's output.
 with open(os.path.join(SOURCE_ROOT, "tests", "sanitizer-report.regex")) as _pattern:
-    SANITIZER_REPORT = re.compile(_pattern.read().strip(), re.MULTILINE)
+    SANITIZER_REPORT = re.compile(_pattern.read().rstrip("\n"), re.MULTILINE)
 ORIGIN = os.path.join(SOURCE_ROOT, "scripts", "traffic", "origin.py")
 SCREEN = "1280x800"
 # Long enough for a loaded machine (a first web view takes seconds there,
@@ -76,6 +78,24 @@ class JourneyFailure(Exception):
 _running = None  # the Journey under way, whose waits look for the editor's questions
 
 
+def _no_reply(error):
+    """Whether a call over the bus ran out of time: Vardun too busy to
+    answer, which is no answer (nor an empty one)."""
+    return isinstance(error, GLib.Error) and "Did not receive a reply" in str(error)
+
+
+@contextlib.contextmanager
+def unless_gone():
+    """Passes over a call on an accessible that went meanwhile (a window
+    closed, rows made anew); one that was not answered in time is raised
+    again, for wait_for to ask again."""
+    try:
+        yield
+    except GLib.Error as error:
+        if _no_reply(error):
+            raise
+
+
 def wait_for(what, probe, timeout=PATIENCE, interval=0.1):
     """Polls probe until it returns something true, and returns that."""
     deadline = time.monotonic() + timeout
@@ -83,20 +103,24 @@ def wait_for(what, probe, timeout=PATIENCE, interval=0.1):
     while True:
         try:
             value = probe()
-        except Exception as error:  # GLib.Error, which the bindings raise
-            # Vardun too busy to answer in time is not an answer: ask again.
-            if "Did not receive a reply" not in str(error):
+        except GLib.Error as error:
+            if not _no_reply(error):
                 raise
             value = None
-        # A crash is told at once, whatever the journey waits for: also
-        # where it is what met the wait (a window gone, a list emptied).
+        # A crash fails the wait that sees it, whatever the journey waits
+        # for: also where it is what met the wait (a window gone, a list
+        # emptied).
         if _running:
             _running.fail_if_crashed(f"waiting for {what}")
         if value:
             return value
         if _running and time.monotonic() - checked >= LATE_CHECK_INTERVAL:
-            checked = time.monotonic()
-            _running.fail_if_editor_is_late(f"waiting for {what}")
+            try:
+                _running.fail_if_editor_is_late(f"waiting for {what}")
+                checked = time.monotonic()
+            except GLib.Error as error:  # looked for again at the next round
+                if not _no_reply(error):
+                    raise
         if time.monotonic() > deadline:
             raise JourneyFailure(f"waited {timeout:.0f} s for {what}")
         time.sleep(interval)
@@ -201,7 +225,8 @@ class Journey:
             self.step_name = "end"
             try:
                 # A question that came after the last wait still fails the journey.
-                self.fail_if_editor_is_late("at the end")
+                wait_for("Vardun's windows read at the end",
+                         lambda: self.fail_if_editor_is_late("at the end") or True)
                 self._end_vardun()
             except JourneyFailure as problem:
                 failed, error = True, problem
@@ -232,7 +257,7 @@ class Journey:
                                  "after the journey's last step")
         if self.helper:
             try:
-                wait_for("the helpers to end after Vardun", lambda: not self.helper_pids())
+                wait_for("the helpers to end after Vardun", lambda: not self.helper_pids(), timeout=PATIENCE)
             except JourneyFailure:
                 raise JourneyFailure(f"the helper still runs {PATIENCE:.0f} s after Vardun ended "
                                      "(it ends when its client goes)") from None
@@ -492,10 +517,13 @@ class Journey:
         raise JourneyFailure(f"Vardun ended with status {self.app.returncode} {when}")
 
     def kill_vardun(self):
-        """kill -9, as a crash ends it."""
+        """kill -9, as a crash ends it. A Vardun that had ended before the
+        signal came (a crash since the last wait) fails the journey."""
+        self.app.kill()  # nothing, where it was seen ended already
+        status = self.app.wait()
+        if status != -signal.SIGKILL:
+            raise JourneyFailure(f"Vardun ended by itself ({_how_it_ended(status)}) before the journey killed it")
         self.killed = True
-        self.app.kill()
-        self.app.wait()
 
     # --- the system proxy helper and the desktop's proxy settings --------
 
@@ -840,7 +868,7 @@ class Journey:
         for index in range(desktop.get_child_count()):
             # An application that leaves the bus meanwhile (Vardun as it
             # quits) is not there any more.
-            with contextlib.suppress(Exception):
+            with unless_gone():
                 child = desktop.get_child_at_index(index)
                 if child is not None and child.get_name() == "Vardun":
                     child.clear_cache()
@@ -852,12 +880,14 @@ class Journey:
         app = self._application() if self.vardun_is_running() else None
         found = []
         count = 0
-        with contextlib.suppress(Exception):  # gone since
+        with unless_gone():
             count = app.get_child_count() if app else 0
         for index in range(count):
-            with contextlib.suppress(Exception):  # one closing meanwhile
+            with unless_gone():  # one closing meanwhile
                 child = app.get_child_at_index(index)
-                if child.get_state_set().contains(self.atspi.StateType.VISIBLE) and child.get_name() != "Offscreen":
+                if child is None or child.get_name() == "Offscreen":
+                    continue
+                if child.get_state_set().contains(self.atspi.StateType.VISIBLE):
                     found.append((child.get_role_name(), child.get_name(), child))
         return found
 
@@ -942,20 +972,21 @@ class Journey:
         showing = self.atspi.StateType.SHOWING
 
         def walk(node, depth):
-            try:
+            count = None
+            with unless_gone():
                 node_role, node_name = node.get_role_name(), node.get_name() or ""
                 visible = hidden or depth == 0 or node.get_state_set().contains(showing)
                 count = node.get_child_count()
-            except Exception:  # gone meanwhile
-                return
-            if not visible:
+            if count is None or not visible:
                 return
             if (role is None or node_role == role) and (name is None or re.fullmatch(name, node_name)):
                 found.append(node)
             if node_role == "menu bar" and role not in ("menu bar", "menu item") or depth > 40:
                 return
             for index in range(count):
-                child = node.get_child_at_index(index)
+                child = None
+                with unless_gone():
+                    child = node.get_child_at_index(index)
                 if child is not None:
                     walk(child, depth + 1)
 
@@ -1056,7 +1087,7 @@ class Journey:
             if role != "alert":
                 continue
             texts = []
-            with contextlib.suppress(Exception):  # closed meanwhile
+            with unless_gone():  # closed meanwhile
                 texts = self.texts(node)
             if any(EDITOR_LATE in text for text in texts):
                 if self.continue_late_editor:

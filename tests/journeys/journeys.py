@@ -27,7 +27,8 @@ import sys
 import time
 import urllib.parse
 
-from harness import FULL_SCREEN_KEY, PATIENCE, SCREEN as SCREEN_SIZE, SOURCE_ROOT, Journey, JourneyFailure, wait_for
+from harness import (FULL_SCREEN_KEY, PATIENCE, SCREEN as SCREEN_SIZE, SOURCE_ROOT, Journey, JourneyFailure,
+                     unless_gone, wait_for)
 
 # Proxy > Rules…
 RULES_WINDOW_KEY = "ctrl+shift+r"
@@ -1407,7 +1408,7 @@ def click_titled_segment(j, control, titles, title):
 def segmented_controls(j, window):
     controls = []
     for node in j.find(window, role="filler"):
-        with contextlib.suppress(Exception):  # gone meanwhile
+        with unless_gone():
             _, _, width, height = j.extents(node)
             if node.get_child_count() == 0 and 20 <= height <= 32 and width >= 150:
                 controls.append(node)
@@ -1425,11 +1426,11 @@ def type_in_editor(j, window, text):
 def sidebar_rows(j, window):
     """The sidebar's rows on the screen, top to bottom: (title, cell)."""
     group = j.find(window, role="table cell", name="Hosts")
-    try:
+    rows = []
+    with unless_gone():  # the rows made anew meanwhile (a batch of traffic reloads them)
         outline = group[0].get_parent() if group else None
-        return [(cell.get_name(), cell) for cell in j.find(outline, role="table cell")]
-    except Exception:  # the rows made anew meanwhile (a batch of traffic reloads them)
-        return []
+        rows = [(cell.get_name(), cell) for cell in j.find(outline, role="table cell")]
+    return rows
 
 
 def sidebar_hosts(j, window):
