@@ -273,9 +273,31 @@ picture_now() {
   picture_taken=1
 }
 
+# Runs Vardun with ARGUMENTS in HOME, as take_picture prepared it: its
+# folders, its runtime folder and its session bus (none unless the home's
+# preparation started one), the programs of the home's own first on PATH
+# (stand-ins for terminals), the roots the engine trusts towards servers (a
+# home's own, for its origins over TLS) and the environment the home names
+# in its file "environment" (NAME=VALUE, one a line). Started again while
+# one runs, it hands the running one its files and ends. Vardun takes the
+# place of the shell it runs in (its signals are Vardun's): run it as a job
+# of its own (run_vardun … &).
+#   run_vardun HOME [ARGUMENTS...]
+run_vardun() {
+  local home="$1" bus path_prefix settings=()
+  shift
+  bus="$(cat "$home/bus-address" 2>/dev/null || echo disabled:)"
+  path_prefix="$(cat "$home/path-prefix" 2>/dev/null || true)"
+  [ -f "$home/ssl-cert-file" ] && settings+=("SSL_CERT_FILE=$(cat "$home/ssl-cert-file")")
+  [ -f "$home/environment" ] && mapfile -t -O "${#settings[@]}" settings <"$home/environment"
+  HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime" DBUS_SESSION_BUS_ADDRESS="$bus" \
+    PATH="${path_prefix:+$path_prefix:}$PATH" QT_QPA_PLATFORM=xcb exec env "${settings[@]}" "$vardun" "$@"
+}
+
 # shoot's work on its screen.
 take_picture() {
-  local name="$1" home="$2" during="$3" wm tray pid bus path_prefix roots status=0 leftover
+  local name="$1" home="$2" during="$3" wm tray pid status=0 leftover
   shift 3
   shot_leftovers=()
   picture_taken=0
@@ -306,17 +328,7 @@ with open(path, "w") as file:
     json.dump(preferences, file, indent=2, sort_keys=True)
 PY
   chmod 600 "$home/.config/vardun/preferences.json"
-  bus="$(cat "$home/bus-address" 2>/dev/null || echo disabled:)"
-  # Programs of the home's own (stand-ins for terminals) come first on PATH.
-  path_prefix="$(cat "$home/path-prefix" 2>/dev/null || true)"
-  # The roots the engine trusts towards servers: a home's own, for its
-  # origins over TLS.
-  roots=()
-  [ -f "$home/ssl-cert-file" ] && roots=("SSL_CERT_FILE=$(cat "$home/ssl-cert-file")")
-  HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime" DBUS_SESSION_BUS_ADDRESS="$bus" \
-    PATH="${path_prefix:+$path_prefix:}$PATH" QT_QPA_PLATFORM=xcb env "${roots[@]}" "$vardun" "$@" \
-    >"$home/stdout.log" 2>&1 &
+  run_vardun "$home" "$@" >"$home/stdout.log" 2>&1 &
   pid=$!
   sleep 4
   if [ -n "$during" ] && ! "$during" "$home/stdout.log"; then
@@ -1568,6 +1580,29 @@ damaged_archive() {
   echo "not an archive" >"$1/Damaged.vardun"
 }
 
+# A file of requests that is neither a session archive nor a HAR file (an
+# API client's collection, JSON as HAR is), for handing to Vardun.
+requests_collection() {
+  "${2:-proxy_on_loopback}" "$1"
+  printf '%s\n' '{"info": {"name": "Shop API", "schema": "collection/v2.1.0"},' \
+    ' "item": [{"name": "Users", "request": {"method": "GET", "url": "http://127.0.0.1:8080/api/users"}}]}' \
+    >"$1/requests.json"
+}
+requests_collection_dark() { requests_collection "$1" dark_on_loopback; }
+
+# For shoot's third argument: traffic, then the collection handed to the
+# running Vardun as a desktop hands it a file (a second start with the
+# file, which passes it on): it is told as a file that cannot be opened.
+traffic_then_file_handed_over() {
+  local home
+  home="$(dirname "$1")"
+  traffic_through_vardun "$1" || return
+  run_vardun "$home" "$home/requests.json" >"$home/handed-over.log" 2>&1 &
+  # Ended after the picture, should it not end by itself.
+  shot_leftovers+=("$!")
+  sleep 2
+}
+
 # The settings the settings window's pictures show: two access rules and a
 # GeoIP database.
 settings_memory() {
@@ -1859,6 +1894,8 @@ main() {
   take flow-context-menu proxy_on_loopback traffic_then_row_menu
   take edit-menu proxy_on_loopback traffic_then_edit_menu
   take open-session-error damaged_archive "" "$scratch/open-session-error/Damaged.vardun"
+  take open-session-unknown-file requests_collection traffic_then_file_handed_over
+  take open-session-unknown-file-dark requests_collection_dark traffic_then_file_handed_over
   take quit-save-question proxy_on_loopback traffic_then_quit
   take quit-save-question-dark dark_on_loopback traffic_then_quit
   take status-panel proxy_on_loopback traffic_then_status_panel
