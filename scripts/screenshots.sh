@@ -450,12 +450,16 @@ PY
 # only GNOME's settings store, dconf, which keeps them under the home: the
 # helper writes the proxy there and Vardun reads it back, and nothing of the
 # user's desktop is reached.
+# With "without-dconf" ($4) the bus cannot start dconf's service (as where
+# it is not installed): GSettings takes the helper's writes and dconf drops
+# them.
+#   system_proxy_on_gnome HOME [light|dark] [launch|manual] [without-dconf]
 system_proxy_on_gnome() {
   system_proxy_preferences "$1" "${2:-light}" "${3:-launch}"
   # The runtime folder Vardun and its helper get too: dconf tells its
   # readers of a change through a file there.
   mkdir -p "$1/runtime" "$1/bus-services" && chmod 700 "$1/runtime"
-  cp /usr/share/dbus-1/services/ca.desrt.dconf.service "$1/bus-services/"
+  [ "${4:-}" = without-dconf ] || cp /usr/share/dbus-1/services/ca.desrt.dconf.service "$1/bus-services/"
   cat >"$1/bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -481,6 +485,9 @@ system_proxy_by_hand_dark() { system_proxy_on_gnome "$1" dark manual; }
 # No desktop settings store at all: taking the system proxy over fails.
 system_proxy_without_store() { system_proxy_preferences "$1"; }
 system_proxy_without_store_dark() { system_proxy_preferences "$1" dark; }
+# GNOME's settings without dconf's service: the take-over at launch fails.
+system_proxy_without_dconf() { system_proxy_on_gnome "$1" light launch without-dconf; }
+system_proxy_without_dconf_dark() { system_proxy_on_gnome "$1" dark launch without-dconf; }
 
 # For shoot's third argument: traffic, then the Proxy menu opened from the
 # menu bar (its first item names the system proxy's command).
@@ -1909,6 +1916,8 @@ main() {
   take system-proxy-panel-dark system_proxy_by_hand_dark traffic_then_system_proxy_panel
   take system-proxy-alert system_proxy_without_store system_proxy_alert
   take system-proxy-alert-dark system_proxy_without_store_dark system_proxy_alert
+  take system-proxy-alert-without-dconf system_proxy_without_dconf system_proxy_alert
+  take system-proxy-alert-without-dconf-dark system_proxy_without_dconf_dark system_proxy_alert
   for what in not-configured elsewhere partial conflict unavailable; do
     take "status-panel-system-proxy-$what" "system_proxy_${what//-/_}" traffic_then_status_panel
     take "status-panel-system-proxy-$what-dark" "system_proxy_${what//-/_}_dark" traffic_then_status_panel
