@@ -763,6 +763,18 @@ image_share_picker() {
   sleep 1
 }
 
+# For shoot's third argument: the PNG's Image tab, its Quick Preview opened
+# with the eye button above the image, then the PNG's row clicked in the
+# list: the preview, a tool window of the session window, stays above it.
+image_quick_preview() {
+  image_tab "$1" || return
+  click_at 903 360
+  sleep 1
+  select_row 7 9
+  park_pointer 700 650
+  sleep 1
+}
+
 # A home with the proxy on loopback (a dark look with "dark") and an
 # origin certificate for localhost from a CA of its own, which the engine
 # trusts (for h2_trailers_headers).
@@ -1975,6 +1987,8 @@ main() {
   take inspector-image-dark dark_on_loopback image_tab
   take image-share-picker proxy_on_loopback image_share_picker
   take image-share-picker-dark dark_on_loopback image_share_picker
+  take image-quick-preview proxy_on_loopback image_quick_preview
+  take image-quick-preview-dark dark_on_loopback image_quick_preview
   take inspector-hex proxy_on_loopback image_hex_tab
   take inspector-hex-dark dark_on_loopback image_hex_tab
   take inspector-text proxy_on_loopback json_text_tab
