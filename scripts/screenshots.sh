@@ -138,6 +138,27 @@ find_window() {
   return 1
 }
 
+# Runs on the session window's screen. An alert of Vardun's (a dialog
+# window; their titles are empty, which the window manager shows as
+# "Vardun"), searched for up to SECONDS: its id goes into window. Fails
+# when there is none.
+#   find_alert SECONDS
+find_alert() {
+  local _ candidate
+  window=""
+  for _ in $(seq 1 $(($1 * 10))); do
+    for candidate in $(xdotool search --onlyvisible --class '^Vardun$' 2>/dev/null); do
+      if xprop -id "$candidate" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q '= _NET_WM_WINDOW_TYPE_DIALOG'; then
+        window="$candidate"
+        return 0
+      fi
+    done
+    sleep 0.1
+  done
+  echo "no alert on the screen" >&2
+  return 1
+}
+
 # Puts the window whose title matches TITLE where the pictures' session
 # windows go, at their size, in front.
 #   place_window TITLE
@@ -1702,13 +1723,14 @@ settings_external_proxies() {
   find_window "^External Proxies$"
 }
 
-# A click at X,Y of the certificates pane, which starts below the settings
-# window's toolbar. Its actions row is at Y 296: View… at X 59, Export… 147,
-# the share control 206, then, kept right by the row's stretch, Reset 280,
-# Customize… 369 and Import 459.
-#   certificates_click X Y
+# A click of BUTTON (as click_at's) at X,Y of the certificates pane, which
+# starts below the settings window's toolbar. The certificate's icon is at
+# 59,52; the actions row at Y 296: View… at X 59, Export… 147, the share
+# control 206, then, kept right by the row's stretch, Reset 280, Customize…
+# 369 and Import 459.
+#   certificates_click X Y [BUTTON]
 certificates_click() {
-  click_at "$1" $(("$2" + certificates_top))
+  click_at "$1" $(("$2" + certificates_top)) "${3:-1}"
 }
 certificates_top=57
 
@@ -1787,6 +1809,69 @@ certificates_reset() {
   sleep 1.5
 }
 
+# A session bus of the home's own (as keyring_without_login's) whose GNOME
+# Keyring holds a login keyring unlocked with its password, as a desktop's
+# login leaves it: the new CA's passphrase is kept there.
+keyring_unlocked() {
+  keyring_without_login "$1" || return
+  settings_memory "$1"
+  printf 'shots-login-password' | HOME="$1" XDG_CONFIG_HOME="$1/.config" XDG_DATA_HOME="$1/.local/share" \
+    XDG_CACHE_HOME="$1/.cache" XDG_RUNTIME_DIR="$1/.run" DBUS_SESSION_BUS_ADDRESS="$(cat "$1/bus-address")" \
+    gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
+}
+keyring_unlocked_dark() { keyring_unlocked "$1" && dark_on_loopback "$1"; }
+
+# Reset with the login keyring locked behind Vardun's back (as the user or
+# a screen lock may lock it), then confirmed: the alert that offers the
+# keyring's unlock prompt.
+certificates_reset_keyring_locked() {
+  local home
+  home="$(dirname "$1")"
+  settings_certificates || return
+  DBUS_SESSION_BUS_ADDRESS="$(cat "$home/bus-address")" dbus-send --session --print-reply \
+    --dest=org.freedesktop.secrets /org/freedesktop/secrets org.freedesktop.Secret.Service.Lock \
+    array:objpath:/org/freedesktop/secrets/collection/login >/dev/null || return
+  certificates_click 280 296
+  sleep 1
+  xdotool key Return
+  sleep 1.5
+}
+
+# A desktop without a mail program: xdg-email, finding none, tries web
+# browsers, here only text ones, none of which is installed (rather than
+# a browser this machine may have, which would open).
+no_mail_program() {
+  settings_on_loopback "$1"
+  echo "BROWSER=www-browser:links2:elinks:links:lynx:w3m" >"$1/environment"
+}
+no_mail_program_dark() { no_mail_program "$1" && dark_on_loopback "$1"; }
+
+# The share control's menu and its last item, Email: the alert that the
+# desktop has no mail program (once xdg-email has tried every way), with
+# xdg-email's own words in its details, shown (Show Details…, after OK).
+certificates_email_failure() {
+  certificates_share "$1" || return
+  xdotool key Up Return
+  # xdg-email asks the desktop for each way in turn, which takes some
+  # seconds.
+  find_alert 40 || return
+  sleep 0.5
+  xdotool key Tab space
+  sleep 1
+}
+
+# Show in Folder, the certificate icon's context menu's one item, on that
+# desktop, which has no file manager either: the alert that it could not
+# open the folder.
+certificates_show_in_folder_failure() {
+  settings_certificates || return
+  certificates_click 59 52 3
+  sleep 0.5
+  xdotool key Down Return
+  park_pointer 560 -20
+  find_alert 40
+}
+
 # The add-rule sheet, over the Access Control pane, with an address begun
 # (not valid yet, so red).
 settings_add_access_rule() {
@@ -1813,6 +1898,12 @@ take_settings() {
   for what in pane-trusted customize pem pkcs12 export share details reset; do
     take "certificates-$what" settings_on_loopback "certificates_${what//-/_}"
     take "certificates-$what-dark" settings_dark_on_loopback "certificates_${what//-/_}"
+  done
+  take certificates-reset-keyring-locked keyring_unlocked certificates_reset_keyring_locked
+  take certificates-reset-keyring-locked-dark keyring_unlocked_dark certificates_reset_keyring_locked
+  for what in email-failure show-in-folder-failure; do
+    take "certificates-$what" no_mail_program "certificates_${what//-/_}"
+    take "certificates-$what-dark" no_mail_program_dark "certificates_${what//-/_}"
   done
 }
 
