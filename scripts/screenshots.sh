@@ -28,6 +28,11 @@ search_field_x=520
 # The Proxy menu's title in the menu bar, and its terminal submenu's item.
 proxy_menu_x=200
 terminal_item_y=100
+# The Window menu's title.
+window_menu_x=256
+# How much lower than in a window without tabs the toolbar and everything
+# below it are in a window with tabs: the tab bar's height.
+tab_bar_height=32
 
 # The HTTP proxy port of a running Vardun, from the "Listening on
 # 127.0.0.1:PORT" line it prints to stdout (LOG: the file its stdout goes
@@ -191,6 +196,28 @@ session_window_placed() {
 # For shoot's third argument: the window of the HAR files' tabs, placed.
 tab_host_placed() {
   place_window "^login"
+}
+
+# For shoot's third argument: the window of the HAR files' tabs placed, the
+# keys for Show Next Tab (Ctrl+Tab) pressed in its last tab, which brings
+# its first round (Session 1, which records), then traffic into that, with
+# one exchange left unfinished, and the table scrolled back to its first
+# row.
+tabs_with_traffic() {
+  local port
+  tab_host_placed || return
+  xdotool key ctrl+Tab
+  sleep 0.5
+  port="$(vardun_proxy_port "$1")" && capture_traffic "$port" && pending_exchange "$port" && rows_from_top
+}
+
+# For shoot's third argument: traffic into the first of the three tabs,
+# then the Window menu opened with a click on its title: the commands that
+# go round the tabs, and the tabs.
+tabs_then_window_menu() {
+  tabs_with_traffic "$1" || return
+  click_at "$window_menu_x" 8
+  sleep 1
 }
 
 # For shoot's third argument: the session window placed, then traffic
@@ -1300,7 +1327,7 @@ s = socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(); time.s
 # Two HAR files handed over on the command line, opened as tabs of the
 # first session's window.
 har_files_as_tabs() {
-  proxy_on_loopback "$1"
+  "${2:-proxy_on_loopback}" "$1"
   python3 - "$1" <<'PY'
 import json, os, sys
 home = sys.argv[1]
@@ -1323,6 +1350,7 @@ for name, entries in {"checkout": [entry("GET", "https://shop.example/api/cart",
     json.dump(har, open(os.path.join(home, name + ".har"), "w"))
 PY
 }
+har_files_as_tabs_dark() { har_files_as_tabs "$1" dark_on_loopback; }
 
 # Files Vardun used before, in the desktop's recent files beside another
 # application's.
@@ -1414,24 +1442,39 @@ traffic_then_quick_filters_page() {
 traffic_then_quick_filters_websocket() { traffic_then_quick_filters_page "$1" 218; }
 traffic_then_quick_filters_grpc() { traffic_then_quick_filters_page "$1" 364; }
 
-# For shoot's third argument: traffic, then the quick-filter popover
-# dragged off by its title (at 590,77) into a window of its own, then a
-# click into the search field: it stays open beside the list.
-traffic_then_quick_filters_detached() {
-  local step
-  traffic_through_vardun "$1" || return
-  click_at "$filter_button_x" 40
+# The quick-filter popover of the placed session window opened and dragged
+# off by its title (at 590,77) into a window of its own, then a click into
+# the search field: it stays open beside the list. DY: how much lower the
+# toolbar is than in a window without tabs (tab_bar_height in one with).
+#   detach_quick_filters [DY]
+detach_quick_filters() {
+  local step dy="${1:-0}"
+  click_at "$filter_button_x" $((40 + dy))
   sleep 1
-  xdotool mousemove --window "$window" 590 77 mousedown 1
+  xdotool mousemove --window "$window" 590 $((77 + dy)) mousedown 1
   for step in 1 2 3 4 5 6; do
-    xdotool mousemove --window "$window" $((590 + step * 45)) $((77 + step * 15))
+    xdotool mousemove --window "$window" $((590 + step * 45)) $((77 + dy + step * 15))
     sleep 0.05
   done
   xdotool mouseup 1
   sleep 1
-  click_at "$search_field_x" 40
+  click_at "$search_field_x" $((40 + dy))
   park_pointer 700 600
   sleep 1
+}
+
+# For shoot's third argument: traffic, then the quick filters detached.
+traffic_then_quick_filters_detached() {
+  traffic_through_vardun "$1" || return
+  detach_quick_filters
+}
+
+# For shoot's third argument: traffic into the first tab of the window of
+# the HAR files' tabs, then its quick filters detached: the panel stands
+# over the window and belongs to the tab in front.
+tabs_then_quick_filters_detached() {
+  tabs_with_traffic "$1" || return
+  detach_quick_filters "$tab_bar_height"
 }
 
 # For shoot's third argument: traffic, then the quick-filter popover
@@ -2089,6 +2132,12 @@ main() {
   take inspector-json-query proxy_on_loopback json_tree_query
   take inspector-json-query-dark dark_on_loopback json_tree_query
   take session-tabs har_files_as_tabs tab_host_placed "$scratch/session-tabs/checkout.har" "$scratch/session-tabs/login.har"
+  for what in window-menu quick-filters-detached; do
+    take "$what-tabs" har_files_as_tabs "tabs_then_${what//-/_}" \
+      "$scratch/$what-tabs/checkout.har" "$scratch/$what-tabs/login.har"
+    take "$what-tabs-dark" har_files_as_tabs_dark "tabs_then_${what//-/_}" \
+      "$scratch/$what-tabs-dark/checkout.har" "$scratch/$what-tabs-dark/login.har"
+  done
   take proxy-start-failure port_taken
   take search-bar-completion proxy_on_loopback traffic_then_search_completion
   take search-bar-help proxy_on_loopback traffic_then_query_help
