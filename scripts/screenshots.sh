@@ -799,6 +799,62 @@ image_hex_tab() { traffic_then_tab 7 609 389 "$1"; }
 json_text_tab() { traffic_then_tab 2 609 340 "$1"; }
 json_tree_tab() { traffic_then_tab 2 609 299 "$1"; }
 
+# A home with the proxy on loopback (a dark look with "dark") whose record
+# limit keeps the first 64 KiB of each body.
+#   record_limit_home HOME [dark]
+record_limit_home() {
+  if [ "${2:-}" = dark ]; then dark_on_loopback "$1"; else proxy_on_loopback "$1"; fi
+  python3 - "$1/.config/vardun/preferences.json" <<'PY'
+import json, sys
+path = sys.argv[1]
+preferences = json.load(open(path))
+preferences["maximumRecordedMessageBodyBytes"] = 65536
+with open(path, "w") as file:
+    json.dump(preferences, file, indent=2, sort_keys=True)
+PY
+}
+record_limit_dark_home() { record_limit_home "$1" dark; }
+
+# Uploads a server log of some 100 KB as text through the proxy at
+# 127.0.0.1:PROXY_PORT to the echo of an origin of its own. Fails when the
+# origin did not start or the upload failed.
+#   upload_log PROXY_PORT
+upload_log() {
+  local status=0 log
+  start_origin || return
+  log="$(mktemp)"
+  python3 - >"$log" <<'PY'
+statuses = ("shipped", "pending", "returned")
+for n in range(1500):
+    print("2026-12-17T09:%02d:%02dZ INFO orders: order %d %s, %d items, total %.2f"
+          % (n // 60 % 60, n % 60, 100000 + n, statuses[n % 3], n % 7 + 1, 10 + n * 0.37))
+PY
+  run_detached curl -sS --noproxy '' -x "http://127.0.0.1:$1" --max-time 15 -o /dev/null \
+    -A "vardun-traffic/1.0" -H 'Content-Type: text/plain; charset=utf-8' --data-binary "@$log" \
+    "http://127.0.0.1:$origin_port/echo" || status=$?
+  rm -f "$log"
+  kill "$origin_pid" 2>/dev/null
+  wait "$origin_pid" 2>/dev/null
+  return "$status"
+}
+
+# For shoot's third argument: traffic, then the upload of a log the record
+# limit cut (row 18), its request's Text tab: the notice over the cut text,
+# pictured while it shows (3 s).
+traffic_then_content_limit() {
+  local port
+  session_window_placed || return
+  port="$(vardun_proxy_port "$1")" && capture_traffic "$port" && upload_log "$port" || return
+  rows_from_top
+  raise_detail
+  select_row 18 9
+  click_at 553 329
+  click_at 351 359
+  park_pointer 700 600
+  sleep 0.6
+  picture_now
+}
+
 # For shoot's third argument: the PNG's Image tab, then a right click on
 # the image (at the middle of the tab) and "Share…", the menu's last item:
 # the picker beside the image, with what this machine's desktop offers.
@@ -2127,6 +2183,8 @@ main() {
   take inspector-hex-dark dark_on_loopback image_hex_tab
   take inspector-text proxy_on_loopback json_text_tab
   take inspector-text-dark dark_on_loopback json_text_tab
+  take inspector-content-limit record_limit_home traffic_then_content_limit
+  take inspector-content-limit-dark record_limit_dark_home traffic_then_content_limit
   take inspector-text-find proxy_on_loopback json_text_find
   take inspector-text-find-dark dark_on_loopback json_text_find
   take inspector-json-query proxy_on_loopback json_tree_query
