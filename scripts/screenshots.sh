@@ -534,8 +534,10 @@ system_proxy_by_hand_dark() { system_proxy_on_gnome "$1" dark manual; }
 system_proxy_without_store() { system_proxy_preferences "$1"; }
 system_proxy_without_store_dark() { system_proxy_preferences "$1" dark; }
 # GNOME's settings without dconf's service: the take-over at launch fails.
-system_proxy_without_dconf() { system_proxy_on_gnome "$1" light launch without-dconf; }
-system_proxy_without_dconf_dark() { system_proxy_on_gnome "$1" dark launch without-dconf; }
+# Vardun listens on a port of its own: it says where only once that alert
+# is answered.
+system_proxy_without_dconf() { system_proxy_on_gnome "$1" light launch without-dconf && own_proxy_port "$1"; }
+system_proxy_without_dconf_dark() { system_proxy_on_gnome "$1" dark launch without-dconf && own_proxy_port "$1"; }
 
 # For shoot's third argument: traffic, then the Proxy menu opened from the
 # menu bar (its first item names the system proxy's command).
@@ -562,17 +564,22 @@ system_proxy_alert() {
   sleep 6
 }
 
-# The desktop's proxy of a home made by system_proxy_on_gnome, set as a
-# user would in GNOME's settings: manual, the HTTP and the HTTPS proxy at
-# HOST:PORT each (an empty host leaves that one off). Vardun listens on a
-# port of its own, free now, written to the home's "proxy-port"; a PORT of
-# "ours" stands for it.
-#   gnome_proxy_by_hand HOME HTTP_HOST HTTP_PORT HTTPS_HOST HTTPS_PORT
-gnome_proxy_by_hand() {
-  local home="$1" port http_port="$3" https_port="$5"
+# For shoot's third argument: that alert, then traffic behind it through
+# the Vardun whose stdout is LOG, listening on its home's own_proxy_port,
+# which the proxy records while the alert waits for an answer.
+system_proxy_alert_over_traffic() {
+  system_proxy_alert || return
+  capture_traffic "$(cat "$(dirname "$1")/proxy-port")"
+}
+
+# Vardun of the home HOME listens on a port of its own, free now, written
+# to the home's "proxy-port" (known before Vardun says it listens).
+#   own_proxy_port HOME
+own_proxy_port() {
+  local port
   port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-  echo "$port" >"$home/proxy-port"
-  python3 - "$home/.config/vardun/preferences.json" "$port" <<'PY'
+  echo "$port" >"$1/proxy-port"
+  python3 - "$1/.config/vardun/preferences.json" "$port" <<'PY'
 import json, sys
 path = sys.argv[1]
 preferences = json.load(open(path))
@@ -580,6 +587,17 @@ preferences.update(httpProxyAutoAssignPort=False, httpProxyPort=int(sys.argv[2])
 with open(path, "w") as file:
     json.dump(preferences, file, indent=2, sort_keys=True)
 PY
+}
+
+# The desktop's proxy of a home made by system_proxy_on_gnome, set as a
+# user would in GNOME's settings: manual, the HTTP and the HTTPS proxy at
+# HOST:PORT each (an empty host leaves that one off). Vardun listens on a
+# port of its own (own_proxy_port); a PORT of "ours" stands for it.
+#   gnome_proxy_by_hand HOME HTTP_HOST HTTP_PORT HTTPS_HOST HTTPS_PORT
+gnome_proxy_by_hand() {
+  local home="$1" port http_port="$3" https_port="$5"
+  own_proxy_port "$home"
+  port="$(cat "$home/proxy-port")"
   [ "$http_port" = ours ] && http_port="$port"
   [ "$https_port" = ours ] && https_port="$port"
   gnome_settings() {
@@ -2118,8 +2136,8 @@ main() {
   take system-proxy-panel-dark system_proxy_by_hand_dark traffic_then_system_proxy_panel
   take system-proxy-alert system_proxy_without_store system_proxy_alert
   take system-proxy-alert-dark system_proxy_without_store_dark system_proxy_alert
-  take system-proxy-alert-without-dconf system_proxy_without_dconf system_proxy_alert
-  take system-proxy-alert-without-dconf-dark system_proxy_without_dconf_dark system_proxy_alert
+  take system-proxy-alert-without-dconf system_proxy_without_dconf system_proxy_alert_over_traffic
+  take system-proxy-alert-without-dconf-dark system_proxy_without_dconf_dark system_proxy_alert_over_traffic
   for what in not-configured elsewhere partial conflict unavailable; do
     take "status-panel-system-proxy-$what" "system_proxy_${what//-/_}" traffic_then_status_panel
     take "status-panel-system-proxy-$what-dark" "system_proxy_${what//-/_}_dark" traffic_then_status_panel
