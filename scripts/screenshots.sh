@@ -1795,9 +1795,15 @@ shortcut_taken_on_loopback() { settings_on_loopback "$1" && shortcut_taken_memor
 shortcut_taken_dark_on_loopback() { settings_dark_on_loopback "$1" && shortcut_taken_memory "$1"; }
 
 # For shoot's third argument: the settings window opened with File >
-# Settings… (Ctrl+,) over the session window, and placed.
+# Settings… (Ctrl+,) over the session window, and placed; given the path
+# of Vardun's output (LOG), over traffic_through_vardun's traffic.
+#   settings_window_placed [LOG]
 settings_window_placed() {
-  session_window_placed || return
+  if [ -n "${1:-}" ]; then
+    traffic_through_vardun "$1" || return
+  else
+    session_window_placed || return
+  fi
   xdotool key ctrl+comma
   sleep 1
   find_window "^General$" || return
@@ -1809,9 +1815,9 @@ settings_window_placed() {
 # Display & Editing 128, Proxies 218, Certificates 291, Access Control
 # 387, Advanced 478; the items are an icon above their text, 58 pixels
 # high, so the panes start 58 pixels down), the pointer out of the way.
-#   settings_pane X
+#   settings_pane X [LOG]
 settings_pane() {
-  settings_window_placed || return
+  settings_window_placed "${2:-}" || return
   click_at "$1" 28
   sleep 1
   park_pointer 560 -20
@@ -1821,6 +1827,9 @@ settings_general() { settings_pane 35; }
 settings_display_and_editing() { settings_pane 128; }
 settings_proxies() { settings_pane 218; }
 settings_certificates() { settings_pane 291; }
+# The certificates pane over traffic through the Vardun whose output is LOG.
+#   certificates_over_traffic LOG
+certificates_over_traffic() { settings_pane 291 "$1"; }
 settings_access_control() { settings_pane 387; }
 settings_advanced() { settings_pane 478; }
 
@@ -1912,12 +1921,12 @@ certificates_details() {
 
 # The share control's menu, under it: what this machine's desktop opens
 # the certificate's type with, and "Email" once the desktop has answered.
-certificates_share() {
-  settings_certificates || return
+share_menu_open() {
   certificates_click 206 296
   park_pointer 560 -20
   sleep 1.5
 }
+certificates_share() { settings_certificates && share_menu_open; }
 
 # Reset asks first.
 certificates_reset() {
@@ -1940,11 +1949,11 @@ keyring_unlocked_dark() { keyring_unlocked "$1" && dark_on_loopback "$1"; }
 
 # Reset with the login keyring locked behind Vardun's back (as the user or
 # a screen lock may lock it), then confirmed: the alert that offers the
-# keyring's unlock prompt.
+# keyring's unlock prompt, over a session with traffic.
 certificates_reset_keyring_locked() {
   local home
   home="$(dirname "$1")"
-  settings_certificates || return
+  certificates_over_traffic "$1" || return
   DBUS_SESSION_BUS_ADDRESS="$(cat "$home/bus-address")" dbus-send --session --print-reply \
     --dest=org.freedesktop.secrets /org/freedesktop/secrets org.freedesktop.Secret.Service.Lock \
     array:objpath:/org/freedesktop/secrets/collection/login >/dev/null || return
@@ -1965,9 +1974,10 @@ no_mail_program_dark() { no_mail_program "$1" && dark_on_loopback "$1"; }
 
 # The share control's menu and its last item, Email: the alert that the
 # desktop has no mail program (once xdg-email has tried every way), with
-# xdg-email's own words in its details, shown (Show Details…, after OK).
+# xdg-email's own words in its details, shown (Show Details…, after OK),
+# over a session with traffic.
 certificates_email_failure() {
-  certificates_share "$1" || return
+  certificates_over_traffic "$1" && share_menu_open || return
   xdotool key Up Return
   # xdg-email asks the desktop for each way in turn, which takes some
   # seconds.
@@ -1979,9 +1989,9 @@ certificates_email_failure() {
 
 # Show in Folder, the certificate icon's context menu's one item, on that
 # desktop, which has no file manager either: the alert that it could not
-# open the folder.
+# open the folder, over a session with traffic.
 certificates_show_in_folder_failure() {
-  settings_certificates || return
+  certificates_over_traffic "$1" || return
   certificates_click 59 52 3
   sleep 0.5
   xdotool key Down Return
