@@ -220,6 +220,15 @@ tabs_then_window_menu() {
   sleep 1
 }
 
+# For shoot's third argument: traffic into the first of the three tabs,
+# then a click on its toolbar's status button: the status panel, a tool
+# window of the tabs' window, below the button.
+tabs_then_status_panel() {
+  tabs_with_traffic "$1" || return
+  click_at 206 $((40 + tab_bar_height))
+  sleep 1
+}
+
 # For shoot's third argument: the session window placed, then traffic
 # through the Vardun whose stdout is LOG, with one exchange left unfinished,
 # and the table scrolled back to its first row.
@@ -2218,7 +2227,7 @@ main() {
   take inspector-json-query proxy_on_loopback json_tree_query
   take inspector-json-query-dark dark_on_loopback json_tree_query
   take session-tabs har_files_as_tabs tab_host_placed "$scratch/session-tabs/checkout.har" "$scratch/session-tabs/login.har"
-  for what in window-menu quick-filters-detached; do
+  for what in window-menu quick-filters-detached status-panel; do
     take "$what-tabs" har_files_as_tabs "tabs_then_${what//-/_}" \
       "$scratch/$what-tabs/checkout.har" "$scratch/$what-tabs/login.har"
     take "$what-tabs-dark" har_files_as_tabs_dark "tabs_then_${what//-/_}" \
