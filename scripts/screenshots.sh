@@ -284,7 +284,9 @@ on_private_display() {
   shift
   dir="$(mktemp -d)"
   cookie="$(mcookie)"
-  touch "$dir/server" "$dir/client"
+  # The display file too: sed may look before the background Xvfb's
+  # redirection has made it.
+  touch "$dir/server" "$dir/client" "$dir/display"
   xauth -q -f "$dir/server" add :0 . "$cookie"
   Xvfb -displayfd 3 -auth "$dir/server" -nolisten tcp -screen 0 "${size}x24" 3>"$dir/display" >"$dir/log" 2>&1 &
   xvfb=$!
