@@ -28,6 +28,11 @@ search_field_x=520
 # The Proxy menu's title in the menu bar, and its terminal submenu's item.
 proxy_menu_x=200
 terminal_item_y=100
+# The Window menu's title.
+window_menu_x=256
+# How much lower than in a window without tabs the toolbar and everything
+# below it are in a window with tabs: the tab bar's height.
+tab_bar_height=32
 
 # The HTTP proxy port of a running Vardun, from the "Listening on
 # 127.0.0.1:PORT" line it prints to stdout (LOG: the file its stdout goes
@@ -138,6 +143,27 @@ find_window() {
   return 1
 }
 
+# Runs on the session window's screen. An alert of Vardun's (a dialog
+# window; their titles are empty, which the window manager shows as
+# "Vardun"), searched for up to SECONDS: its id goes into window. Fails
+# when there is none.
+#   find_alert SECONDS
+find_alert() {
+  local _ candidate
+  window=""
+  for _ in $(seq 1 $(($1 * 10))); do
+    for candidate in $(xdotool search --onlyvisible --class '^Vardun$' 2>/dev/null); do
+      if xprop -id "$candidate" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q '= _NET_WM_WINDOW_TYPE_DIALOG'; then
+        window="$candidate"
+        return 0
+      fi
+    done
+    sleep 0.1
+  done
+  echo "no alert on the screen" >&2
+  return 1
+}
+
 # Puts the window whose title matches TITLE where the pictures' session
 # windows go, at their size, in front.
 #   place_window TITLE
@@ -170,6 +196,37 @@ session_window_placed() {
 # For shoot's third argument: the window of the HAR files' tabs, placed.
 tab_host_placed() {
   place_window "^login"
+}
+
+# For shoot's third argument: the window of the HAR files' tabs placed, the
+# keys for Show Next Tab (Ctrl+Tab) pressed in its last tab, which brings
+# its first round (Session 1, which records), then traffic into that, with
+# one exchange left unfinished, and the table scrolled back to its first
+# row.
+tabs_with_traffic() {
+  local port
+  tab_host_placed || return
+  xdotool key ctrl+Tab
+  sleep 0.5
+  port="$(vardun_proxy_port "$1")" && capture_traffic "$port" && pending_exchange "$port" && rows_from_top
+}
+
+# For shoot's third argument: traffic into the first of the three tabs,
+# then the Window menu opened with a click on its title: the commands that
+# go round the tabs, and the tabs.
+tabs_then_window_menu() {
+  tabs_with_traffic "$1" || return
+  click_at "$window_menu_x" 8
+  sleep 1
+}
+
+# For shoot's third argument: traffic into the first of the three tabs,
+# then a click on its toolbar's status button: the status panel, a tool
+# window of the tabs' window, below the button.
+tabs_then_status_panel() {
+  tabs_with_traffic "$1" || return
+  click_at 206 $((40 + tab_bar_height))
+  sleep 1
 }
 
 # For shoot's third argument: the session window placed, then traffic
@@ -227,7 +284,9 @@ on_private_display() {
   shift
   dir="$(mktemp -d)"
   cookie="$(mcookie)"
-  touch "$dir/server" "$dir/client"
+  # The display file too: sed may look before the background Xvfb's
+  # redirection has made it.
+  touch "$dir/server" "$dir/client" "$dir/display"
   xauth -q -f "$dir/server" add :0 . "$cookie"
   Xvfb -displayfd 3 -auth "$dir/server" -nolisten tcp -screen 0 "${size}x24" 3>"$dir/display" >"$dir/log" 2>&1 &
   xvfb=$!
@@ -273,9 +332,31 @@ picture_now() {
   picture_taken=1
 }
 
+# Runs Vardun with ARGUMENTS in HOME, as take_picture prepared it: its
+# folders, its runtime folder and its session bus (none unless the home's
+# preparation started one), the programs of the home's own first on PATH
+# (stand-ins for terminals), the roots the engine trusts towards servers (a
+# home's own, for its origins over TLS) and the environment the home names
+# in its file "environment" (NAME=VALUE, one a line). Started again while
+# one runs, it hands the running one its files and ends. Vardun takes the
+# place of the shell it runs in (its signals are Vardun's): run it as a job
+# of its own (run_vardun … &).
+#   run_vardun HOME [ARGUMENTS...]
+run_vardun() {
+  local home="$1" bus path_prefix settings=()
+  shift
+  bus="$(cat "$home/bus-address" 2>/dev/null || echo disabled:)"
+  path_prefix="$(cat "$home/path-prefix" 2>/dev/null || true)"
+  [ -f "$home/ssl-cert-file" ] && settings+=("SSL_CERT_FILE=$(cat "$home/ssl-cert-file")")
+  [ -f "$home/environment" ] && mapfile -t -O "${#settings[@]}" settings <"$home/environment"
+  HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime" DBUS_SESSION_BUS_ADDRESS="$bus" \
+    PATH="${path_prefix:+$path_prefix:}$PATH" QT_QPA_PLATFORM=xcb exec env "${settings[@]}" "$vardun" "$@"
+}
+
 # shoot's work on its screen.
 take_picture() {
-  local name="$1" home="$2" during="$3" wm tray pid bus path_prefix roots status=0 leftover
+  local name="$1" home="$2" during="$3" wm tray pid status=0 leftover
   shift 3
   shot_leftovers=()
   picture_taken=0
@@ -306,17 +387,7 @@ with open(path, "w") as file:
     json.dump(preferences, file, indent=2, sort_keys=True)
 PY
   chmod 600 "$home/.config/vardun/preferences.json"
-  bus="$(cat "$home/bus-address" 2>/dev/null || echo disabled:)"
-  # Programs of the home's own (stand-ins for terminals) come first on PATH.
-  path_prefix="$(cat "$home/path-prefix" 2>/dev/null || true)"
-  # The roots the engine trusts towards servers: a home's own, for its
-  # origins over TLS.
-  roots=()
-  [ -f "$home/ssl-cert-file" ] && roots=("SSL_CERT_FILE=$(cat "$home/ssl-cert-file")")
-  HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime" DBUS_SESSION_BUS_ADDRESS="$bus" \
-    PATH="${path_prefix:+$path_prefix:}$PATH" QT_QPA_PLATFORM=xcb env "${roots[@]}" "$vardun" "$@" \
-    >"$home/stdout.log" 2>&1 &
+  run_vardun "$home" "$@" >"$home/stdout.log" 2>&1 &
   pid=$!
   sleep 4
   if [ -n "$during" ] && ! "$during" "$home/stdout.log"; then
@@ -438,12 +509,16 @@ PY
 # only GNOME's settings store, dconf, which keeps them under the home: the
 # helper writes the proxy there and Vardun reads it back, and nothing of the
 # user's desktop is reached.
+# With "without-dconf" ($4) the bus cannot start dconf's service (as where
+# it is not installed): GSettings takes the helper's writes and dconf drops
+# them.
+#   system_proxy_on_gnome HOME [light|dark] [launch|manual] [without-dconf]
 system_proxy_on_gnome() {
   system_proxy_preferences "$1" "${2:-light}" "${3:-launch}"
   # The runtime folder Vardun and its helper get too: dconf tells its
   # readers of a change through a file there.
   mkdir -p "$1/runtime" "$1/bus-services" && chmod 700 "$1/runtime"
-  cp /usr/share/dbus-1/services/ca.desrt.dconf.service "$1/bus-services/"
+  [ "${4:-}" = without-dconf ] || cp /usr/share/dbus-1/services/ca.desrt.dconf.service "$1/bus-services/"
   cat >"$1/bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -469,6 +544,11 @@ system_proxy_by_hand_dark() { system_proxy_on_gnome "$1" dark manual; }
 # No desktop settings store at all: taking the system proxy over fails.
 system_proxy_without_store() { system_proxy_preferences "$1"; }
 system_proxy_without_store_dark() { system_proxy_preferences "$1" dark; }
+# GNOME's settings without dconf's service: the take-over at launch fails.
+# Vardun listens on a port of its own: it says where only once that alert
+# is answered.
+system_proxy_without_dconf() { system_proxy_on_gnome "$1" light launch without-dconf && own_proxy_port "$1"; }
+system_proxy_without_dconf_dark() { system_proxy_on_gnome "$1" dark launch without-dconf && own_proxy_port "$1"; }
 
 # For shoot's third argument: traffic, then the Proxy menu opened from the
 # menu bar (its first item names the system proxy's command).
@@ -495,17 +575,22 @@ system_proxy_alert() {
   sleep 6
 }
 
-# The desktop's proxy of a home made by system_proxy_on_gnome, set as a
-# user would in GNOME's settings: manual, the HTTP and the HTTPS proxy at
-# HOST:PORT each (an empty host leaves that one off). Vardun listens on a
-# port of its own, free now, written to the home's "proxy-port"; a PORT of
-# "ours" stands for it.
-#   gnome_proxy_by_hand HOME HTTP_HOST HTTP_PORT HTTPS_HOST HTTPS_PORT
-gnome_proxy_by_hand() {
-  local home="$1" port http_port="$3" https_port="$5"
+# For shoot's third argument: that alert, then traffic behind it through
+# the Vardun whose stdout is LOG, listening on its home's own_proxy_port,
+# which the proxy records while the alert waits for an answer.
+system_proxy_alert_over_traffic() {
+  system_proxy_alert || return
+  capture_traffic "$(cat "$(dirname "$1")/proxy-port")"
+}
+
+# Vardun of the home HOME listens on a port of its own, free now, written
+# to the home's "proxy-port" (known before Vardun says it listens).
+#   own_proxy_port HOME
+own_proxy_port() {
+  local port
   port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-  echo "$port" >"$home/proxy-port"
-  python3 - "$home/.config/vardun/preferences.json" "$port" <<'PY'
+  echo "$port" >"$1/proxy-port"
+  python3 - "$1/.config/vardun/preferences.json" "$port" <<'PY'
 import json, sys
 path = sys.argv[1]
 preferences = json.load(open(path))
@@ -513,6 +598,17 @@ preferences.update(httpProxyAutoAssignPort=False, httpProxyPort=int(sys.argv[2])
 with open(path, "w") as file:
     json.dump(preferences, file, indent=2, sort_keys=True)
 PY
+}
+
+# The desktop's proxy of a home made by system_proxy_on_gnome, set as a
+# user would in GNOME's settings: manual, the HTTP and the HTTPS proxy at
+# HOST:PORT each (an empty host leaves that one off). Vardun listens on a
+# port of its own (own_proxy_port); a PORT of "ours" stands for it.
+#   gnome_proxy_by_hand HOME HTTP_HOST HTTP_PORT HTTPS_HOST HTTPS_PORT
+gnome_proxy_by_hand() {
+  local home="$1" port http_port="$3" https_port="$5"
+  own_proxy_port "$home"
+  port="$(cat "$home/proxy-port")"
   [ "$http_port" = ours ] && http_port="$port"
   [ "$https_port" = ours ] && https_port="$port"
   gnome_settings() {
@@ -732,6 +828,62 @@ image_hex_tab() { traffic_then_tab 7 609 389 "$1"; }
 json_text_tab() { traffic_then_tab 2 609 340 "$1"; }
 json_tree_tab() { traffic_then_tab 2 609 299 "$1"; }
 
+# A home with the proxy on loopback (a dark look with "dark") whose record
+# limit keeps the first 64 KiB of each body.
+#   record_limit_home HOME [dark]
+record_limit_home() {
+  if [ "${2:-}" = dark ]; then dark_on_loopback "$1"; else proxy_on_loopback "$1"; fi
+  python3 - "$1/.config/vardun/preferences.json" <<'PY'
+import json, sys
+path = sys.argv[1]
+preferences = json.load(open(path))
+preferences["maximumRecordedMessageBodyBytes"] = 65536
+with open(path, "w") as file:
+    json.dump(preferences, file, indent=2, sort_keys=True)
+PY
+}
+record_limit_dark_home() { record_limit_home "$1" dark; }
+
+# Uploads a server log of some 100 KB as text through the proxy at
+# 127.0.0.1:PROXY_PORT to the echo of an origin of its own. Fails when the
+# origin did not start or the upload failed.
+#   upload_log PROXY_PORT
+upload_log() {
+  local status=0 log
+  start_origin || return
+  log="$(mktemp)"
+  python3 - >"$log" <<'PY'
+statuses = ("shipped", "pending", "returned")
+for n in range(1500):
+    print("2026-12-17T09:%02d:%02dZ INFO orders: order %d %s, %d items, total %.2f"
+          % (n // 60 % 60, n % 60, 100000 + n, statuses[n % 3], n % 7 + 1, 10 + n * 0.37))
+PY
+  run_detached curl -sS --noproxy '' -x "http://127.0.0.1:$1" --max-time 15 -o /dev/null \
+    -A "vardun-traffic/1.0" -H 'Content-Type: text/plain; charset=utf-8' --data-binary "@$log" \
+    "http://127.0.0.1:$origin_port/echo" || status=$?
+  rm -f "$log"
+  kill "$origin_pid" 2>/dev/null
+  wait "$origin_pid" 2>/dev/null
+  return "$status"
+}
+
+# For shoot's third argument: traffic, then the upload of a log the record
+# limit cut (row 18), its request's Text tab: the notice over the cut text,
+# pictured while it shows (3 s).
+traffic_then_content_limit() {
+  local port
+  session_window_placed || return
+  port="$(vardun_proxy_port "$1")" && capture_traffic "$port" && upload_log "$port" || return
+  rows_from_top
+  raise_detail
+  select_row 18 9
+  click_at 553 329
+  click_at 351 359
+  park_pointer 700 600
+  sleep 0.6
+  picture_now
+}
+
 # For shoot's third argument: the PNG's Image tab, then a right click on
 # the image (at the middle of the tab) and "Share…", the menu's last item:
 # the picker beside the image, with what this machine's desktop offers.
@@ -740,6 +892,18 @@ image_share_picker() {
   click_at 580 537 3
   sleep 0.5
   xdotool key Up Return
+  park_pointer 700 650
+  sleep 1
+}
+
+# For shoot's third argument: the PNG's Image tab, its Quick Preview opened
+# with the eye button above the image, then the PNG's row clicked in the
+# list: the preview, a tool window of the session window, stays above it.
+image_quick_preview() {
+  image_tab "$1" || return
+  click_at 903 360
+  sleep 1
+  select_row 7 9
   park_pointer 700 650
   sleep 1
 }
@@ -1248,7 +1412,7 @@ s = socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(); time.s
 # Two HAR files handed over on the command line, opened as tabs of the
 # first session's window.
 har_files_as_tabs() {
-  proxy_on_loopback "$1"
+  "${2:-proxy_on_loopback}" "$1"
   python3 - "$1" <<'PY'
 import json, os, sys
 home = sys.argv[1]
@@ -1271,6 +1435,7 @@ for name, entries in {"checkout": [entry("GET", "https://shop.example/api/cart",
     json.dump(har, open(os.path.join(home, name + ".har"), "w"))
 PY
 }
+har_files_as_tabs_dark() { har_files_as_tabs "$1" dark_on_loopback; }
 
 # Files Vardun used before, in the desktop's recent files beside another
 # application's.
@@ -1362,24 +1527,39 @@ traffic_then_quick_filters_page() {
 traffic_then_quick_filters_websocket() { traffic_then_quick_filters_page "$1" 218; }
 traffic_then_quick_filters_grpc() { traffic_then_quick_filters_page "$1" 364; }
 
-# For shoot's third argument: traffic, then the quick-filter popover
-# dragged off by its title (at 590,77) into a window of its own, then a
-# click into the search field: it stays open beside the list.
-traffic_then_quick_filters_detached() {
-  local step
-  traffic_through_vardun "$1" || return
-  click_at "$filter_button_x" 40
+# The quick-filter popover of the placed session window opened and dragged
+# off by its title (at 590,77) into a window of its own, then a click into
+# the search field: it stays open beside the list. DY: how much lower the
+# toolbar is than in a window without tabs (tab_bar_height in one with).
+#   detach_quick_filters [DY]
+detach_quick_filters() {
+  local step dy="${1:-0}"
+  click_at "$filter_button_x" $((40 + dy))
   sleep 1
-  xdotool mousemove --window "$window" 590 77 mousedown 1
+  xdotool mousemove --window "$window" 590 $((77 + dy)) mousedown 1
   for step in 1 2 3 4 5 6; do
-    xdotool mousemove --window "$window" $((590 + step * 45)) $((77 + step * 15))
+    xdotool mousemove --window "$window" $((590 + step * 45)) $((77 + dy + step * 15))
     sleep 0.05
   done
   xdotool mouseup 1
   sleep 1
-  click_at "$search_field_x" 40
+  click_at "$search_field_x" $((40 + dy))
   park_pointer 700 600
   sleep 1
+}
+
+# For shoot's third argument: traffic, then the quick filters detached.
+traffic_then_quick_filters_detached() {
+  traffic_through_vardun "$1" || return
+  detach_quick_filters
+}
+
+# For shoot's third argument: traffic into the first tab of the window of
+# the HAR files' tabs, then its quick filters detached: the panel stands
+# over the window and belongs to the tab in front.
+tabs_then_quick_filters_detached() {
+  tabs_with_traffic "$1" || return
+  detach_quick_filters "$tab_bar_height"
 }
 
 # For shoot's third argument: traffic, then the quick-filter popover
@@ -1568,6 +1748,29 @@ damaged_archive() {
   echo "not an archive" >"$1/Damaged.vardun"
 }
 
+# A file of requests that is neither a session archive nor a HAR file (an
+# API client's collection, JSON as HAR is), for handing to Vardun.
+requests_collection() {
+  "${2:-proxy_on_loopback}" "$1"
+  printf '%s\n' '{"info": {"name": "Shop API", "schema": "collection/v2.1.0"},' \
+    ' "item": [{"name": "Users", "request": {"method": "GET", "url": "http://127.0.0.1:8080/api/users"}}]}' \
+    >"$1/requests.json"
+}
+requests_collection_dark() { requests_collection "$1" dark_on_loopback; }
+
+# For shoot's third argument: traffic, then the collection handed to the
+# running Vardun as a desktop hands it a file (a second start with the
+# file, which passes it on): it is told as a file that cannot be opened.
+traffic_then_file_handed_over() {
+  local home
+  home="$(dirname "$1")"
+  traffic_through_vardun "$1" || return
+  run_vardun "$home" "$home/requests.json" >"$home/handed-over.log" 2>&1 &
+  # Ended after the picture, should it not end by itself.
+  shot_leftovers+=("$!")
+  sleep 2
+}
+
 # The settings the settings window's pictures show: two access rules and a
 # GeoIP database.
 settings_memory() {
@@ -1603,9 +1806,15 @@ shortcut_taken_on_loopback() { settings_on_loopback "$1" && shortcut_taken_memor
 shortcut_taken_dark_on_loopback() { settings_dark_on_loopback "$1" && shortcut_taken_memory "$1"; }
 
 # For shoot's third argument: the settings window opened with File >
-# Settings… (Ctrl+,) over the session window, and placed.
+# Settings… (Ctrl+,) over the session window, and placed; given the path
+# of Vardun's output (LOG), over traffic_through_vardun's traffic.
+#   settings_window_placed [LOG]
 settings_window_placed() {
-  session_window_placed || return
+  if [ -n "${1:-}" ]; then
+    traffic_through_vardun "$1" || return
+  else
+    session_window_placed || return
+  fi
   xdotool key ctrl+comma
   sleep 1
   find_window "^General$" || return
@@ -1617,9 +1826,9 @@ settings_window_placed() {
 # Display & Editing 128, Proxies 218, Certificates 291, Access Control
 # 387, Advanced 478; the items are an icon above their text, 58 pixels
 # high, so the panes start 58 pixels down), the pointer out of the way.
-#   settings_pane X
+#   settings_pane X [LOG]
 settings_pane() {
-  settings_window_placed || return
+  settings_window_placed "${2:-}" || return
   click_at "$1" 28
   sleep 1
   park_pointer 560 -20
@@ -1629,6 +1838,9 @@ settings_general() { settings_pane 35; }
 settings_display_and_editing() { settings_pane 128; }
 settings_proxies() { settings_pane 218; }
 settings_certificates() { settings_pane 291; }
+# The certificates pane over traffic through the Vardun whose output is LOG.
+#   certificates_over_traffic LOG
+certificates_over_traffic() { settings_pane 291 "$1"; }
 settings_access_control() { settings_pane 387; }
 settings_advanced() { settings_pane 478; }
 
@@ -1648,13 +1860,14 @@ settings_external_proxies() {
   find_window "^External Proxies$"
 }
 
-# A click at X,Y of the certificates pane, which starts below the settings
-# window's toolbar. Its actions row is at Y 296: View… at X 59, Export… 147,
-# the share control 206, then, kept right by the row's stretch, Reset 280,
-# Customize… 369 and Import 459.
-#   certificates_click X Y
+# A click of BUTTON (as click_at's) at X,Y of the certificates pane, which
+# starts below the settings window's toolbar. The certificate's icon is at
+# 59,52; the actions row at Y 296: View… at X 59, Export… 147, the share
+# control 206, then, kept right by the row's stretch, Reset 280, Customize…
+# 369 and Import 459.
+#   certificates_click X Y [BUTTON]
 certificates_click() {
-  click_at "$1" $(("$2" + certificates_top))
+  click_at "$1" $(("$2" + certificates_top)) "${3:-1}"
 }
 certificates_top=57
 
@@ -1719,18 +1932,82 @@ certificates_details() {
 
 # The share control's menu, under it: what this machine's desktop opens
 # the certificate's type with, and "Email" once the desktop has answered.
-certificates_share() {
-  settings_certificates || return
+share_menu_open() {
   certificates_click 206 296
   park_pointer 560 -20
   sleep 1.5
 }
+certificates_share() { settings_certificates && share_menu_open; }
 
 # Reset asks first.
 certificates_reset() {
   settings_certificates || return
   certificates_click 280 296
   sleep 1.5
+}
+
+# A session bus of the home's own (as keyring_without_login's) whose GNOME
+# Keyring holds a login keyring unlocked with its password, as a desktop's
+# login leaves it: the new CA's passphrase is kept there.
+keyring_unlocked() {
+  keyring_without_login "$1" || return
+  settings_memory "$1"
+  printf 'shots-login-password' | HOME="$1" XDG_CONFIG_HOME="$1/.config" XDG_DATA_HOME="$1/.local/share" \
+    XDG_CACHE_HOME="$1/.cache" XDG_RUNTIME_DIR="$1/.run" DBUS_SESSION_BUS_ADDRESS="$(cat "$1/bus-address")" \
+    gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
+}
+keyring_unlocked_dark() { keyring_unlocked "$1" && dark_on_loopback "$1"; }
+
+# Reset with the login keyring locked behind Vardun's back (as the user or
+# a screen lock may lock it), then confirmed: the alert that offers the
+# keyring's unlock prompt, over a session with traffic.
+certificates_reset_keyring_locked() {
+  local home
+  home="$(dirname "$1")"
+  certificates_over_traffic "$1" || return
+  DBUS_SESSION_BUS_ADDRESS="$(cat "$home/bus-address")" dbus-send --session --print-reply \
+    --dest=org.freedesktop.secrets /org/freedesktop/secrets org.freedesktop.Secret.Service.Lock \
+    array:objpath:/org/freedesktop/secrets/collection/login >/dev/null || return
+  certificates_click 280 296
+  sleep 1
+  xdotool key Return
+  sleep 1.5
+}
+
+# A desktop without a mail program: xdg-email, finding none, tries web
+# browsers, here only text ones, none of which is installed (rather than
+# a browser this machine may have, which would open).
+no_mail_program() {
+  settings_on_loopback "$1"
+  echo "BROWSER=www-browser:links2:elinks:links:lynx:w3m" >"$1/environment"
+}
+no_mail_program_dark() { no_mail_program "$1" && dark_on_loopback "$1"; }
+
+# The share control's menu and its last item, Email: the alert that the
+# desktop has no mail program (once xdg-email has tried every way), with
+# xdg-email's own words in its details, shown (Show Details…, after OK),
+# over a session with traffic.
+certificates_email_failure() {
+  certificates_over_traffic "$1" && share_menu_open || return
+  xdotool key Up Return
+  # xdg-email asks the desktop for each way in turn, which takes some
+  # seconds.
+  find_alert 40 || return
+  sleep 0.5
+  xdotool key Tab space
+  sleep 1
+}
+
+# Show in Folder, the certificate icon's context menu's one item, on that
+# desktop, which has no file manager either: the alert that it could not
+# open the folder, over a session with traffic.
+certificates_show_in_folder_failure() {
+  certificates_over_traffic "$1" || return
+  certificates_click 59 52 3
+  sleep 0.5
+  xdotool key Down Return
+  park_pointer 560 -20
+  find_alert 40
 }
 
 # The add-rule sheet, over the Access Control pane, with an address begun
@@ -1759,6 +2036,12 @@ take_settings() {
   for what in pane-trusted customize pem pkcs12 export share details reset; do
     take "certificates-$what" settings_on_loopback "certificates_${what//-/_}"
     take "certificates-$what-dark" settings_dark_on_loopback "certificates_${what//-/_}"
+  done
+  take certificates-reset-keyring-locked keyring_unlocked certificates_reset_keyring_locked
+  take certificates-reset-keyring-locked-dark keyring_unlocked_dark certificates_reset_keyring_locked
+  for what in email-failure show-in-folder-failure; do
+    take "certificates-$what" no_mail_program "certificates_${what//-/_}"
+    take "certificates-$what-dark" no_mail_program_dark "certificates_${what//-/_}"
   done
 }
 
@@ -1859,6 +2142,8 @@ main() {
   take flow-context-menu proxy_on_loopback traffic_then_row_menu
   take edit-menu proxy_on_loopback traffic_then_edit_menu
   take open-session-error damaged_archive "" "$scratch/open-session-error/Damaged.vardun"
+  take open-session-unknown-file requests_collection traffic_then_file_handed_over
+  take open-session-unknown-file-dark requests_collection_dark traffic_then_file_handed_over
   take quit-save-question proxy_on_loopback traffic_then_quit
   take quit-save-question-dark dark_on_loopback traffic_then_quit
   take status-panel proxy_on_loopback traffic_then_status_panel
@@ -1872,6 +2157,8 @@ main() {
   take system-proxy-panel-dark system_proxy_by_hand_dark traffic_then_system_proxy_panel
   take system-proxy-alert system_proxy_without_store system_proxy_alert
   take system-proxy-alert-dark system_proxy_without_store_dark system_proxy_alert
+  take system-proxy-alert-without-dconf system_proxy_without_dconf system_proxy_alert_over_traffic
+  take system-proxy-alert-without-dconf-dark system_proxy_without_dconf_dark system_proxy_alert_over_traffic
   for what in not-configured elsewhere partial conflict unavailable; do
     take "status-panel-system-proxy-$what" "system_proxy_${what//-/_}" traffic_then_status_panel
     take "status-panel-system-proxy-$what-dark" "system_proxy_${what//-/_}_dark" traffic_then_status_panel
@@ -1929,15 +2216,25 @@ main() {
   take inspector-image-dark dark_on_loopback image_tab
   take image-share-picker proxy_on_loopback image_share_picker
   take image-share-picker-dark dark_on_loopback image_share_picker
+  take image-quick-preview proxy_on_loopback image_quick_preview
+  take image-quick-preview-dark dark_on_loopback image_quick_preview
   take inspector-hex proxy_on_loopback image_hex_tab
   take inspector-hex-dark dark_on_loopback image_hex_tab
   take inspector-text proxy_on_loopback json_text_tab
   take inspector-text-dark dark_on_loopback json_text_tab
+  take inspector-content-limit record_limit_home traffic_then_content_limit
+  take inspector-content-limit-dark record_limit_dark_home traffic_then_content_limit
   take inspector-text-find proxy_on_loopback json_text_find
   take inspector-text-find-dark dark_on_loopback json_text_find
   take inspector-json-query proxy_on_loopback json_tree_query
   take inspector-json-query-dark dark_on_loopback json_tree_query
   take session-tabs har_files_as_tabs tab_host_placed "$scratch/session-tabs/checkout.har" "$scratch/session-tabs/login.har"
+  for what in window-menu quick-filters-detached status-panel; do
+    take "$what-tabs" har_files_as_tabs "tabs_then_${what//-/_}" \
+      "$scratch/$what-tabs/checkout.har" "$scratch/$what-tabs/login.har"
+    take "$what-tabs-dark" har_files_as_tabs_dark "tabs_then_${what//-/_}" \
+      "$scratch/$what-tabs-dark/checkout.har" "$scratch/$what-tabs-dark/login.har"
+  done
   take proxy-start-failure port_taken
   take search-bar-completion proxy_on_loopback traffic_then_search_completion
   take search-bar-help proxy_on_loopback traffic_then_query_help
