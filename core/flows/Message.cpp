@@ -192,6 +192,11 @@ std::optional<QString> Message::contentEncoding() const
     return takeOptionalEngineString(ostra_message_get_content_encoding(rawValue()));
 }
 
+bool Message::bodyHeldDecoded() const
+{
+    return ostra_message_body_held_decoded(rawValue());
+}
+
 const MIME* Message::mime() const
 {
     if (!details().mime) {

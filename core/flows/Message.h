@@ -74,7 +74,10 @@ public:
     // hint).
     void prefetchHeaderFields() const { __builtin_prefetch(engineMessage_.words[0]); }
     const std::vector<HTTPCookie>& cookies() const;
+    // The coding the body is held in; none for a body an imported file gave
+    // decoded under the coding its head names (bodyHeldDecoded()).
     std::optional<QString> contentEncoding() const;
+    bool bodyHeldDecoded() const;
     const MIME* mime() const;
     std::optional<ResourceType> resourceType() const;
     bool hasJSONLikeContent() const;

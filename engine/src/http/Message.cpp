@@ -611,6 +611,12 @@ const FileFacts* Message::fileFacts() const
     return rare ? rare->fileFacts.get() : nullptr;
 }
 
+bool Message::bodyHeldDecoded() const
+{
+    const FileFacts* facts = fileFacts();
+    return facts && facts->bodyDecoded && headers.find("Content-Encoding").has_value();
+}
+
 void Message::setFileFacts(FileFacts facts)
 {
     rare().fileFacts = std::make_unique<const FileFacts>(std::move(facts));

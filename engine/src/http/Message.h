@@ -291,6 +291,10 @@ public:
     // the wire. Set while the message is made, before others read it.
     const FileFacts* fileFacts() const;
     void setFileFacts(FileFacts facts);
+    // Whether the body is held decoded under a Content-Encoding its head
+    // names: an imported file gave it so. Its bytes are not what that head's
+    // Content-Length counts.
+    bool bodyHeldDecoded() const;
 
     // Requests.
     MethodText method;
