@@ -65,10 +65,12 @@ public:
     std::vector<KeyValue> trailers() const;
     std::optional<QString> firstHeaderValue(const QString& key) const;
     // Whether `test` holds for a header field as the engine keeps it: the
-    // name's bytes (UTF-8) and the value's (ISO 8859-1). Nothing is made or
-    // kept: for a question asked of a million messages, a filter's, where
+    // name's bytes (UTF-8) and the value's, read as headers() reads them
+    // (ISO 8859-1, or UTF-8 where `utf8Value`). Nothing is made or kept:
+    // for a question asked of a million messages, a filter's, where
     // headers() would keep texts for every one of them.
-    bool anyHeaderField(const std::function<bool(QByteArrayView name, QByteArrayView value)>& test) const;
+    bool anyHeaderField(
+        const std::function<bool(QByteArrayView name, QByteArrayView value, bool utf8Value)>& test) const;
     // Asks for the engine's message ahead of anyHeaderField().
     // The handle's first word is the engine's message (a prefetch is only a
     // hint).
