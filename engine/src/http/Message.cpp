@@ -605,6 +605,11 @@ bool FileFacts::isUtf8Value(size_t index) const
     return std::binary_search(utf8Values.begin(), utf8Values.end(), index);
 }
 
+bool FileFacts::isUtf8ByteValue(size_t index) const
+{
+    return std::binary_search(utf8ByteValues.begin(), utf8ByteValues.end(), index);
+}
+
 const FileFacts* Message::fileFacts() const
 {
     const MessageRare* rare = rareIfAny();
