@@ -847,6 +847,9 @@ size_t ostra_msg_body_record_limit_min_bytes(void);
 
 /* The recorded bytes so far (as received, still content-encoded). */
 size_t ostra_msg_body_len(const ostra_msg_body *body);
+/* The bytes received so far, recorded or not (as received, still
+ * content-encoded). */
+uint64_t ostra_msg_body_received_len(const ostra_msg_body *body);
 /* Whether bytes arrived past the record limit and were not kept. */
 bool ostra_msg_body_is_truncated(const ostra_msg_body *body);
 /* Why the body's bytes or text are not what the sender meant, as flags:
