@@ -159,8 +159,8 @@ namespace {
 
 bool anyFieldHit(const Message& message, const SearchBarFilterPattern& name, const SearchBarFilterPattern& value)
 {
-    return message.anyHeaderField([&](QByteArrayView fieldName, QByteArrayView fieldValue) {
-        return name.findsUtf8(fieldName) && value.findsLatin1(fieldValue);
+    return message.anyHeaderField([&](QByteArrayView fieldName, QByteArrayView fieldValue, bool utf8Value) {
+        return name.findsUtf8(fieldName) && (utf8Value ? value.findsUtf8(fieldValue) : value.findsLatin1(fieldValue));
     });
 }
 

@@ -483,14 +483,22 @@ bool FlowListTableView::viewportEvent(QEvent* event)
     // window's first layout splits it after the first rows arrived, and the
     // rows that come later are followed only while the last is in view. A
     // list that fits stands at its end too, as an empty one does for the
-    // rows that arrive.
+    // rows that arrive. A selected row that was in view stays in view: a
+    // divider dragged does not scroll the user's choice away.
     const QSize before = static_cast<QResizeEvent*>(event)->oldSize();
     const QScrollBar* bar = verticalScrollBar();
     const bool followsEnd = before.isValid() && before.height() > viewport()->height()
                             && bar->value() == bar->maximum();
+    const QModelIndex current = currentIndex();
+    const bool selected = current.isValid() && selectionModel()->isRowSelected(current.row(), current.parent());
+    const int currentTop = selected ? rowViewportPosition(current.row()) : -1;
+    const bool currentShown = currentTop >= 0 && currentTop + rowHeight(current.row()) <= before.height();
     const bool handled = BaseTableView::viewportEvent(event);
-    if (followsEnd)
+    if (followsEnd) {
         scrollToBottom();
+        if (currentShown)
+            scrollTo(current, QAbstractItemView::EnsureVisible);
+    }
     return handled;
 }
 

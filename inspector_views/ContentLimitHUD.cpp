@@ -7,6 +7,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
@@ -103,13 +104,23 @@ void ContentLimitHUD::paintEvent(QPaintEvent*)
     painter.fillPath(path, fill);
 }
 
-QString contentLimitMessage(qint64 limitBytes)
+QString contentLimitText(qint64 limitBytes, qint64 bodyBytes)
 {
-    // In the flow list's units, to the tenth, so that the limit does not
-    // read as the cut body's own size: 16,777,216 bytes are "16.8 MB" where
-    // the list shows a 17,000,000-byte body as "17 MB".
-    return QStringLiteral("Showing first ")
-           + formattedByteSizeInTenths(static_cast<quint64>(std::max<qint64>(limitBytes, 0)), ByteUnitType::decimal);
+    // In the flow list's units, to the tenth: 16,777,216 bytes are "16.8 MB"
+    // where the list shows a 17,000,000-byte body as "17 MB". A round limit
+    // (the record limits are) can still read as the body's own size, a
+    // 1,040,000-byte body cut at 1,000,000 being "1 MB" both: then in bytes,
+    // as the overview counts them.
+    const auto limit = static_cast<quint64>(std::max<qint64>(limitBytes, 0));
+    const QString tenths = formattedByteSizeInTenths(limit, ByteUnitType::decimal);
+    if (tenths != formattedByteSize(static_cast<quint64>(std::max<qint64>(bodyBytes, 0)), ByteUnitType::decimal))
+        return tenths;
+    return QLocale().toString(limit) + (limit == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+}
+
+QString contentLimitMessage(qint64 limitBytes, qint64 bodyBytes)
+{
+    return QStringLiteral("Showing first ") + contentLimitText(limitBytes, bodyBytes);
 }
 
 std::optional<qint64> contentLimitInForce(const Body& body, bool textTrimmed)

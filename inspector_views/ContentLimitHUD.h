@@ -61,9 +61,13 @@ private:
     QPropertyAnimation* fade_;
 };
 
-// "Showing first " and the limit in the flow list's decimal units, with
-// tenths ("Showing first 16.8 MB", "Showing first 1 MB").
-QString contentLimitMessage(qint64 limitBytes);
+// A limit that cut a body of `bodyBytes` (as received), named so that it
+// never reads as the size the flow list shows for that body: in the list's
+// decimal units with tenths ("16.8 MB", "65.5 KB"), else in bytes
+// ("1,000,000 bytes").
+QString contentLimitText(qint64 limitBytes, qint64 bodyBytes);
+// "Showing first " and contentLimitText().
+QString contentLimitMessage(qint64 limitBytes, qint64 bodyBytes);
 
 // The limit that cut what a body's text shows: the recorded length when the
 // record limit cut the body (the limit in force when it was recorded), else

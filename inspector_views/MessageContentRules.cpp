@@ -1,7 +1,7 @@
 #include "inspector_views/MessageContentRules.h"
 
-#include "core/text/ByteSizeFormatter.h"
 #include "core/flows/Message.h"
+#include "inspector_views/ContentLimitHUD.h"
 #include "foundation/settings_keys/Keys.h"
 
 namespace vardun {
@@ -22,9 +22,9 @@ QStringList bodyDecodingNotes(const Message& message, bool aboutText)
         lines << QStringLiteral("The charset “%1” is unknown; the body is read as UTF-8.").arg(charset);
     }
     if (body.isTruncated()) {
-        // To the tenth, as the cut-text notice says it beside this line.
+        // As the cut-text notice names it beside this line.
         lines << QStringLiteral("Only the first %1 of the body were recorded (the body record limit).")
-                     .arg(formattedByteSizeInTenths(static_cast<quint64>(body.length()), ByteUnitType::decimal));
+                     .arg(contentLimitText(body.length(), body.receivedLength()));
     }
     return lines;
 }

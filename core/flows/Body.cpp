@@ -5,6 +5,9 @@
 
 #include "core/handles/Utf8Text.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace vardun {
 
 namespace {
@@ -65,6 +68,13 @@ qint64 Body::recordLimitMinBytes()
 qint64 Body::length() const
 {
     return static_cast<qint64>(ostra_msg_body_len(rawValue_));
+}
+
+qint64 Body::receivedLength() const
+{
+    // Held to the signed range: a count past it is no size a view shows.
+    return static_cast<qint64>(
+        std::min<uint64_t>(ostra_msg_body_received_len(rawValue_), std::numeric_limits<qint64>::max()));
 }
 
 bool Body::isTruncated() const

@@ -39,6 +39,8 @@ public:
     void setFinalized() { isFinalized_ = true; }
 
     qint64 length() const;
+    // The bytes received, recorded or not (an imported file's too).
+    qint64 receivedLength() const;
     // Bytes arrived past the record limit and were not kept.
     bool isTruncated() const;
     bool isEmpty() const { return length() == 0; }

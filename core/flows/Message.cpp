@@ -136,21 +136,25 @@ std::vector<KeyValue> Message::trailers() const
     return out;
 }
 
-bool Message::anyHeaderField(const std::function<bool(QByteArrayView name, QByteArrayView value)>& test) const
+bool Message::anyHeaderField(
+    const std::function<bool(QByteArrayView name, QByteArrayView value, bool utf8Value)>& test) const
 {
     // The engine catches what escapes a callback as a fault; the test's
     // own exceptions are carried past it.
     struct Context {
-        const std::function<bool(QByteArrayView, QByteArrayView)>& test;
+        const std::function<bool(QByteArrayView, QByteArrayView, bool)>& test;
+        const ostra_message* message;
+        size_t index = 0;
         std::exception_ptr error;
-    } context {test, nullptr};
+    } context {test, rawValue(), 0, nullptr};
     const bool hit = ostra_message_any_header(
         rawValue(),
         [](const ostra_header_field* h, void* opaque) {
             auto& c = *static_cast<Context*>(opaque);
             try {
                 return c.test(QByteArrayView(h->name, static_cast<qsizetype>(h->name_len)),
-                              QByteArrayView(h->value, static_cast<qsizetype>(h->value_len)));
+                              QByteArrayView(h->value, static_cast<qsizetype>(h->value_len)),
+                              ostra_message_header_value_is_utf8(c.message, c.index++));
             } catch (...) {
                 c.error = std::current_exception();
                 return true;
@@ -190,6 +194,11 @@ const std::vector<HTTPCookie>& Message::cookies() const
 std::optional<QString> Message::contentEncoding() const
 {
     return takeOptionalEngineString(ostra_message_get_content_encoding(rawValue()));
+}
+
+bool Message::bodyHeldDecoded() const
+{
+    return ostra_message_body_held_decoded(rawValue());
 }
 
 const MIME* Message::mime() const

@@ -65,16 +65,21 @@ public:
     std::vector<KeyValue> trailers() const;
     std::optional<QString> firstHeaderValue(const QString& key) const;
     // Whether `test` holds for a header field as the engine keeps it: the
-    // name's bytes (UTF-8) and the value's (ISO 8859-1). Nothing is made or
-    // kept: for a question asked of a million messages, a filter's, where
+    // name's bytes (UTF-8) and the value's, read as headers() reads them
+    // (ISO 8859-1, or UTF-8 where `utf8Value`). Nothing is made or kept:
+    // for a question asked of a million messages, a filter's, where
     // headers() would keep texts for every one of them.
-    bool anyHeaderField(const std::function<bool(QByteArrayView name, QByteArrayView value)>& test) const;
+    bool anyHeaderField(
+        const std::function<bool(QByteArrayView name, QByteArrayView value, bool utf8Value)>& test) const;
     // Asks for the engine's message ahead of anyHeaderField().
     // The handle's first word is the engine's message (a prefetch is only a
     // hint).
     void prefetchHeaderFields() const { __builtin_prefetch(engineMessage_.words[0]); }
     const std::vector<HTTPCookie>& cookies() const;
+    // The coding the body is held in; none for a body an imported file gave
+    // decoded under the coding its head names (bodyHeldDecoded()).
     std::optional<QString> contentEncoding() const;
+    bool bodyHeldDecoded() const;
     const MIME* mime() const;
     std::optional<ResourceType> resourceType() const;
     bool hasJSONLikeContent() const;

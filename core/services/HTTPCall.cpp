@@ -70,13 +70,6 @@ bool engineDecodes(const QString& contentEncoding)
     return true;
 }
 
-// A body an imported file gave decoded, under the coding its head names:
-// the engine holds it without one.
-bool heldDecoded(const Request& request)
-{
-    return request.firstHeaderValue(QStringLiteral("Content-Encoding")) && !request.contentEncoding();
-}
-
 // Why the recorded body of a request cannot be sent again whole, if it cannot.
 std::optional<QString> incompleteBodyReason(const Request& request)
 {
@@ -86,7 +79,8 @@ std::optional<QString> incompleteBodyReason(const Request& request)
                               "size limit), so the request cannot be sent again.");
     const qint64 recorded = body.length();
     // A body held decoded is not what its head's length counts.
-    if (auto declared = request.firstHeaderValue(QStringLiteral("Content-Length")); declared && !heldDecoded(request)) {
+    if (auto declared = request.firstHeaderValue(QStringLiteral("Content-Length"));
+        declared && !request.bodyHeldDecoded()) {
         bool ok = false;
         const qint64 length = declared->trimmed().toLongLong(&ok);
         // A declared length the recording falls short of: still arriving
@@ -136,7 +130,7 @@ CapturedRequestHandover handOver(const Request& request)
     // Bytes the engine could not decode are handed out as received, still
     // in their coding.
     const bool decoded = handover.body && !request.body().decodingIssues().contentDecodingFailed;
-    const bool withoutCoding = heldDecoded(request);
+    const bool withoutCoding = request.bodyHeldDecoded();
 
     const QSet<QString> framing = framingHeaders(request);
     for (const auto& h : request.headers()) {

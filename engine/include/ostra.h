@@ -767,9 +767,16 @@ bool ostra_message_any_header(const ostra_message *message,
  * attributes. Owned: free with ostra_cookie_vec_free. */
 ostra_cookie_vec ostra_message_get_cookies(const ostra_message *message);
 
-/* The Content-Encoding header's value(s) joined by ", ". Owned: free with
- * ostra_boxed_str_free; ptr == NULL when there is none. */
+/* The coding the body is held in: the Content-Encoding header's value(s)
+ * joined by ", ". Owned: free with ostra_boxed_str_free; ptr == NULL when
+ * there is none (an empty value included), and for a body an imported file
+ * gave decoded (see ostra_message_body_held_decoded). */
 ostra_boxed_str ostra_message_get_content_encoding(const ostra_message *message);
+/* Whether the body is held decoded under a Content-Encoding its head names:
+ * an imported file (a HAR) gave the decoded bytes. The head's Content-Length
+ * counts the coded body, not these bytes; sent again, they go without the
+ * coding. False for every message from the wire. */
+bool ostra_message_body_held_decoded(const ostra_message *message);
 
 /* The Content-Type as a MIME object. Owned: free with ostra_mime_free; NULL
  * when there is none or it cannot be parsed. */
@@ -840,6 +847,9 @@ size_t ostra_msg_body_record_limit_min_bytes(void);
 
 /* The recorded bytes so far (as received, still content-encoded). */
 size_t ostra_msg_body_len(const ostra_msg_body *body);
+/* The bytes received so far, recorded or not (as received, still
+ * content-encoded). */
+uint64_t ostra_msg_body_received_len(const ostra_msg_body *body);
 /* Whether bytes arrived past the record limit and were not kept. */
 bool ostra_msg_body_is_truncated(const ostra_msg_body *body);
 /* Why the body's bytes or text are not what the sender meant, as flags:

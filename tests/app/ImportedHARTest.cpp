@@ -1,7 +1,8 @@
 // A HAR file of another tool imported as a user does it (Import HAR…, its
 // key in a shown session window): what its sizes leave unknown shows from
 // what it holds, in the flow list and in the overview; a list of any length
-// stands at its end once the window has split it, alone and as a tab.
+// stands at its end once the window has split it, alone and as a tab, and
+// keeps a selected row in view as the user makes it shorter.
 
 #include "app/AppDelegate.h"
 #include "flow_list/FlowListController.h"
@@ -19,6 +20,7 @@
 #include "tests/app/ApplicationTestSupport.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLocale>
 #include <QTableView>
 #include <QTest>
@@ -124,6 +126,65 @@ TEST_F(ImportedHARTest, AnImportOfAnyLengthStandsAtItsEndAfterTheSplit)
         EXPECT_GE(fitting, 3);
         EXPECT_GE(scrolled, 3);
     }
+}
+
+// A short import that fits its list, its first row clicked, then the list
+// made short by the divider dragged up with the mouse: the selected row
+// stays in view rather than the list following its end.
+TEST_F(ImportedHARTest, ASelectedRowStaysInViewAsTheDividerIsDraggedUp)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("ten.har"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(foreignHAR(10)));
+    file.close();
+    makeDelegate();
+    delegate->services().chooseFile = [&](AppDelegate::FileKind, QWidget*,
+                                          std::function<void(std::optional<QString>)> done) { done(path); };
+    SessionWindowManager& windows = delegate->sessionWindowManager();
+    bringForward(windows.openNewSession(nullptr)->window());
+    settle();
+    press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    ASSERT_TRUE(testing::spinUntil([&] { return windows.windowControllers().size() == 2; }));
+    SessionWindowController* imported = windows.windowControllers().back();
+    QWidget* window = imported->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* list = dynamic_cast<FlowListController*>(imported->flowListPane());
+    ASSERT_NE(list, nullptr);
+    QTableView* table = list->tableView();
+    ASSERT_TRUE(testing::spinUntil([&] { return table->model()->rowCount() == 10; }));
+    auto* split = window->findChild<FlowsSplitView*>();
+    ASSERT_NE(split, nullptr);
+    ASSERT_TRUE(testing::spinUntil([&] {
+        return split->usableHeight() > 0 && std::abs(split->dividerPosition() - split->usableHeight() / 2) <= 1;
+    }));
+    ASSERT_TRUE(testing::spinUntil([&] { return isLastRowVisible(*table); }));
+    ASSERT_EQ(table->rowAt(0), 0) << "ten rows fit half the window";
+
+    const int pathColumn = list->tableView()->columnWithIdentifier(QStringLiteral("Path & Query"));
+    ASSERT_GE(pathColumn, 0);
+    const QModelIndex first = table->model()->index(0, pathColumn);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(first).center());
+    ASSERT_TRUE(testing::spinUntil([&] { return table->selectionModel()->isRowSelected(0, {}); }));
+
+    // Grabbed beside the bar's control, which takes the presses on it.
+    QWidget* bar = split->navigationBar()->bar();
+    const int rowHeight = table->verticalHeader()->defaultSectionSize();
+    const int up = table->viewport()->height() - 4 * rowHeight;
+    ASSERT_GT(up, 0);
+    const QPoint grab(5, bar->height() / 2);
+    const int before = split->dividerPosition();
+    QTest::mousePress(bar, Qt::LeftButton, {}, grab);
+    QTest::mouseMove(bar, grab - QPoint(0, up / 2));
+    QTest::mouseMove(bar, grab - QPoint(0, up));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, grab - QPoint(0, up));
+    ASSERT_TRUE(testing::spinUntil([&] { return split->dividerPosition() <= before - up + 1; }))
+        << split->dividerPosition() << " after " << before;
+    ASSERT_TRUE(testing::spinUntil([&] { return table->viewport()->height() < 5 * rowHeight; }));
+    EXPECT_EQ(table->rowAt(0), 0) << "the selected row went out of view";
+    EXPECT_TRUE(table->selectionModel()->isRowSelected(0, {}));
 }
 
 TEST_F(ImportedHARTest, ABodyOfUnknownSizeShowsItsSizeInTheListAndTheOverview)

@@ -29,9 +29,10 @@ namespace ostra::http {
 inline void PrintTo(const FileFacts& f, std::ostream* out)
 {
     const auto figure = [](const std::optional<int64_t>& v) { return v ? std::to_string(*v) : std::string("none"); };
-    *out << "{utf8Values: " << f.utf8Values.size() << ", bodyDecoded: " << f.bodyDecoded
-         << ", headersSize: " << figure(f.headersSize) << ", bodySize: " << figure(f.bodySize)
-         << ", contentSize: " << figure(f.contentSize) << ", compression: " << figure(f.compression) << "}";
+    *out << "{utf8Values: " << f.utf8Values.size() << ", utf8ByteValues: " << f.utf8ByteValues.size()
+         << ", bodyDecoded: " << f.bodyDecoded << ", headersSize: " << figure(f.headersSize)
+         << ", bodySize: " << figure(f.bodySize) << ", contentSize: " << figure(f.contentSize)
+         << ", compression: " << figure(f.compression) << "}";
 }
 } // namespace ostra::http
 
@@ -747,16 +748,28 @@ TEST(Archive, DamagedForeignAndNewerFilesAreRefusedWithTheirReason)
 }
 
 // A session imported from a HAR file keeps, saved and opened again, what
-// the file said: its header text, figures and decoded bodies, written back
+// the file said: its header text (a browser's, and values our own file
+// marks as captured UTF-8 bytes), figures and decoded bodies, written back
 // alike; an archive of the format before keeps its flows as stored.
 TEST(Archive, WhatAnImportedFileSaidIsKeptAndTheFormatBeforeStillOpens)
 {
     const fs::path dir = scratchDirectory("vardun-archive-har");
-    const Imported har = importFlows(vardun::testing::sourceRoot() / "tests/engine/data/har/browser-entries.har",
-                                     ostra_har_import_file);
+    Imported har = importFlows(vardun::testing::sourceRoot() / "tests/engine/data/har/browser-entries.har",
+                               ostra_har_import_file);
     ASSERT_EQ(har.error, "");
+    const fs::path ours = dir / "ours.har";
+    writeArchiveFile(ours, R"({"log": {"version": "1.2", "entries": [{"startedDateTime": "2026-12-12T08:00:00.000Z",
+        "request": {"method": "GET", "url": "http://words.test/", "httpVersion": "HTTP/1.1", "headers": [
+        {"name": "Host", "value": "words.test"}, {"name": "X-Word", "value": "café"}, {"name": "X-Old",
+        "value": "café"}]}, "response": {"status": 0}, "_vardun": {"request": {"utf8Headers": [1]}}}]}})");
+    const Imported marked = importFlows(ours, ostra_har_import_file);
+    ASSERT_EQ(marked.error, "");
+    ASSERT_EQ(marked.flows.size(), 1u);
+    ASSERT_NE(marked.flows[0]->request()->fileFacts(), nullptr);
+    ASSERT_EQ(marked.flows[0]->request()->fileFacts()->utf8ByteValues, std::vector<uint32_t> {1});
+    har.flows.push_back(marked.flows[0]);
     const auto& flows = har.flows;
-    ASSERT_EQ(flows.size(), 3u);
+    ASSERT_EQ(flows.size(), 4u);
 
     const fs::path archive = dir / "imported.vardun";
     const Imported reopened = savedAndOpened(archive, flows);

@@ -388,6 +388,9 @@ struct RenderCase {
     std::string head; // start line (with PORT for the origin's port) and fields, without the blank line
     std::string body;
     std::string expectedBody; // what the origin must read; the body unless set
+    // A word only bash's $'...' can say (bytes that are not UTF-8 text),
+    // which dash does not read; every other command runs in both.
+    bool bashOnly = false;
 };
 
 std::string withPort(std::string text, uint16_t port)
@@ -419,7 +422,7 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
         {"get with odd header values",
          "GET http://127.0.0.1:PORT/a/b?x=1&y=%20z HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nUser-Agent: test/1\r\n"
          "Accept: */*\r\nX-Quotes: it's \"q\" $HOME `x` \\ !\r\nX-Latin: caf\xe9\r\nX-Empty:\r\nX-Dup: 1\r\nX-Dup: 2",
-         "", ""},
+         "", "", true},
         {"binary coded body with nul",
          "POST http://127.0.0.1:PORT/upload HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Type: application/octet-stream\r\n"
          "Content-Encoding: gzip\r\nContent-Length: "
@@ -447,6 +450,11 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
         {"two dashes", post("text/plain", 2), "--", ""},
         {"dash and dollar", post("text/plain", 14), "-$HOME $(id) -", ""},
         {"an option's name", post("text/plain", 9), "--verbose", ""},
+        {"a dollar quote's text", post("text/plain", 6), "$'x' -", ""},
+        // The same through printf and the pipe, which a NUL needs.
+        {"two dashes, with nul", post("text/plain", 3), std::string("--\0", 3), ""},
+        {"dash and dollar, with nul", post("text/plain", 3), std::string("-$\0", 3), ""},
+        {"an option's name, with nul", post("text/plain", 10), std::string("--verbose\0", 10), ""},
         {"multipart with nul", post("multipart/form-data; boundary=XyZ", multipartWithNul.size()), multipartWithNul,
          ""},
         {"multipart over 64 KiB", post("multipart/form-data; boundary=XyZ", largeMultipart.size()), largeMultipart, ""},
@@ -463,12 +471,15 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
             const std::string command = render(parsed.message, lineMode, false);
             ASSERT_FALSE(command.empty());
             EXPECT_EQ(command.find('\n') != std::string::npos, lineMode == 1) << command;
+            // A NUL goes only through printf and the pipe.
+            EXPECT_EQ(command.starts_with("printf "), c.body.find('\0') != std::string::npos || c.body.size() > 65536)
+                << command;
+            int shellsRun = 0;
             for (const char* shell : {"bash", "dash"}) {
-                // dash reads no $'...' word, which only bytes that are not
-                // UTF-8 text need.
-                if (std::string_view(shell) == "dash" && command.find("$'") != std::string::npos)
+                if (c.bashOnly && std::string_view(shell) == "dash")
                     continue;
                 SCOPED_TRACE(shell);
+                ++shellsRun;
                 ASSERT_EQ(runWithShell(command, shell), 0) << command;
                 const auto requests = origin.requests();
                 ASSERT_EQ(requests.size(), ++served) << command;
@@ -486,6 +497,7 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
                               std::to_string(expectedBody.size()));
                 }
             }
+            EXPECT_EQ(shellsRun, c.bashOnly ? 1 : 2);
 
             // Read back by our own parser: the same method, URL and headers
             // (a body with NUL goes through printf and a pipe).

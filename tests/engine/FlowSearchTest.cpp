@@ -2,8 +2,10 @@
 // contexts and byte offsets, the caps.
 
 #include "ProxyTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include "flow/Flow.h"
+#include "har/HarReader.h"
 #include "http/MessageFactory.h"
 #include "search/FlowSearch.h"
 
@@ -104,6 +106,41 @@ TEST_F(FlowSearchTest, FindsEveryScopeOfACapturedFlow)
         ostra::search::searchFlow(flow, searchRegex("needle"), searchRegex("needle"), 63, 0, std::nullopt).empty());
     EXPECT_TRUE(
         ostra::search::searchFlow(flow, searchRegex("needle"), searchRegex("needle"), 0, 10, std::nullopt).empty());
+}
+
+// Header values are searched as the Headers show them: text a file gave
+// beyond U+00FF as that text, every other value a character a byte, be its
+// bytes from the wire or a file's text held as ISO 8859-1.
+TEST(FlowSearch, HeaderValuesAreSearchedAsTheyAreShown)
+{
+    const auto imported = ostra::har::importFile(
+        (vardun::testing::sourceRoot() / "tests/engine/data/har/browser-entries.har").string());
+    ASSERT_FALSE(imported.empty());
+    const auto captured = restoredFlow("", "", {{"X-Wire", "caf\xc3\xa9"}, {"X-Old", "caf\xe9"}});
+    const struct {
+        const ostra::flow::Flow& flow;
+        uint32_t scope;
+        const char* pattern;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {*imported[0], Scope::requestHeader, "日本語", {"X-User: Zoë Ünïcødé 日本語 😀"}},
+        {*imported[0], Scope::requestHeader, "Zoë", {"X-User: Zoë Ünïcødé 日本語 😀", "X-Latin: Zoë Ünïcødé"}},
+        {*imported[0], Scope::requestHeader, "ZoÃ«", {"X-Mojibake: ZoÃ«"}},
+        {*captured, Scope::responseHeader, "café", {"X-Old: café"}},
+        {*captured, Scope::responseHeader, "cafÃ©", {"X-Wire: cafÃ©"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const auto found = ostra::search::searchFlow(c.flow, searchRegex(c.pattern), searchRegex(c.pattern), c.scope,
+                                                     100, std::nullopt);
+        std::vector<std::string> lines;
+        for (const auto& scope : found)
+            for (const auto& match : scope.matches) {
+                lines.push_back(match.context);
+                EXPECT_EQ(matchedText(match), c.pattern);
+            }
+        EXPECT_EQ(lines, c.lines);
+    }
 }
 
 TEST(FlowSearch, ContextsAndByteOffsets)

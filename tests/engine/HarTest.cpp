@@ -199,6 +199,13 @@ asio::awaitable<bool> harHandler(OriginConnection& c)
                         + std::to_string(body.size()) + "\r\n\r\n" + body);
         co_return true;
     }
+    if (path == "/text-trailers") {
+        // An app's own header and trailers: UTF-8 bytes and ISO 8859-1 ones.
+        co_await c.send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; "
+                        "filename=\"caf\xc3\xa9.txt\"\r\nX-Latin: caf\xe9\r\nTransfer-Encoding: chunked\r\n\r\n"
+                        "3\r\nabc\r\n0\r\nX-Sum: caf\xc3\xa9\r\nX-Old: caf\xe9\r\n\r\n");
+        co_return true;
+    }
     if (path == "/binary") {
         const std::string body("\x89PNG\r\n\x1a\n\0\xff", 10);
         co_await c.send("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 10\r\n\r\n" + body);
@@ -243,6 +250,10 @@ TEST_F(HarProxyTest, CapturedFlowsFollowTheFormatAndImportBackWhole)
         {{"http://127.0.0.1:9/gone"}, "http://127.0.0.1:9/gone", Kind::connectFailExposed},
         // A chunked answer with a trailer, kept in our extension.
         {{base + "/chunked"}, base + "/chunked", Kind::responseEnd},
+        // Header and trailer values beyond ASCII, UTF-8 and not.
+        {{"-H", "X-Utf8: caf\xc3\xa9", "-H", "X-Latin: caf\xe9", base + "/text-trailers"},
+         base + "/text-trailers",
+         Kind::responseEnd},
     };
     std::vector<FlowPtr> flows;
     for (const auto& capture : captures) {
@@ -282,6 +293,39 @@ TEST_F(HarProxyTest, CapturedFlowsFollowTheFormatAndImportBackWhole)
     EXPECT_TRUE(imported[5]->serverTlsVersion() == 2 || imported[5]->serverTlsVersion() == 3);
     EXPECT_TRUE(imported[6]->error().has_value());
     ASSERT_NE(imported[7]->response()->trailers(), nullptr);
+
+    // Values beyond ASCII are written as a browser shows them, both "café";
+    // those from UTF-8 bytes are marked, and come back as those bytes.
+    const auto entry = nlohmann::json::parse(text)["log"]["entries"][8];
+    for (const char* part : {"request", "response"}) {
+        SCOPED_TRACE(part);
+        std::vector<std::string> cafes;
+        std::vector<size_t> fromUtf8;
+        const auto& headers = entry[part]["headers"];
+        for (size_t i = 0; i < headers.size(); ++i) {
+            if (headers[i]["value"].get<std::string>().find("caf\xc3\xa9") == std::string::npos)
+                continue;
+            cafes.push_back(headers[i]["name"].get<std::string>());
+            for (const auto& index : entry["_vardun"][part]["utf8Headers"])
+                if (index == i)
+                    fromUtf8.push_back(i);
+        }
+        EXPECT_EQ(cafes.size(), 2u) << entry[part]["headers"].dump();
+        EXPECT_EQ(fromUtf8.size(), 1u) << entry["_vardun"][part].dump();
+    }
+    EXPECT_EQ(entry["_vardun"]["response"]["trailers"][0]["value"], "caf\xc3\xa9");
+    EXPECT_EQ(entry["_vardun"]["response"]["trailers"][1]["value"], "caf\xc3\xa9");
+    EXPECT_EQ(entry["_vardun"]["response"]["utf8Trailers"], nlohmann::json::array({0}));
+    // They show as they were captured: a character a byte.
+    ostra_message* handle = ostra::http::makeMessageHandle(imported[8]->request());
+    for (size_t i = 0; i < imported[8]->request()->headers.size(); ++i)
+        EXPECT_FALSE(ostra_message_header_value_is_utf8(handle, i)) << i;
+    ostra_message_free(handle);
+
+    // Written again from what was read, the file is the same.
+    const auto again = scratch() / "captured-again.har";
+    ASSERT_TRUE(exportThroughFfi(again, imported, std::nullopt, &error)) << error;
+    EXPECT_EQ(readFile(again), text);
 }
 
 // A record with everything HAR cannot say by itself.
@@ -1327,6 +1371,77 @@ TEST(HarImportTest, ABrowsersEntriesAreShownAndWrittenBackAsTheFileHadThem)
     for (size_t i = 0; i < original.size(); ++i) {
         for (const char* part : {"request", "response"})
             expectWrittenAsTheFileHadIt(original[i][part], written[i][part], "entry " + std::to_string(i) + "." + part);
+    }
+}
+
+// A header or trailer value "café" as each kind of file gives it: another
+// tool's text is held as the ISO 8859-1 bytes that show it; our files mark
+// the values captured as UTF-8 bytes, which keep them; an entry of ours from
+// the builds before the marks keeps its bytes as they were read then. Each
+// is written back as it was, marked as it was.
+TEST(HarImportTest, HeaderTextOfOurFilesAndOfOthers)
+{
+    const std::string cafe = "caf\xc3\xa9";
+    struct Case {
+        const char* name;
+        const char* vardun; // the entry's "_vardun" object; none for another tool's
+        const char* text;   // the X-Word value in the file
+        std::string header; // as held
+        std::string trailer;
+        bool utf8Text = false; // the header shows as UTF-8 text
+    };
+    const Case cases[] = {
+        {"another tool's text", nullptr, "café", "caf\xe9", ""},
+        {"ours, captured as UTF-8",
+         R"({"request": {"utf8Headers": [1], "trailers": [{"name": "X-Sum", "value": "café"}],
+          "utf8Trailers": [0]}})",
+         "café", cafe, cafe},
+        {"ours, captured as ISO 8859-1", R"({"request": {"utf8Headers": [],
+          "trailers": [{"name": "X-Sum", "value": "café"}], "utf8Trailers": []}})",
+         "café", "caf\xe9", "caf\xe9"},
+        {"ours, another tool's text beyond U+00FF", R"({"request": {"utf8Headers": []}})", "café ☕", "café ☕", "",
+         true},
+        {"ours from before the marks", R"({"request": {"trailers": [{"name": "X-Sum", "value": "café"}]}})", "café",
+         cafe, cafe},
+    };
+    std::string entries;
+    for (const auto& c : cases) {
+        entries += std::string(entries.empty() ? "" : ",") + R"({"startedDateTime": "2026-12-12T08:00:00.000Z",
+            "request": {"method": "GET", "url": "http://words.test/", "httpVersion": "HTTP/1.1",
+            "headers": [{"name": "Host", "value": "words.test"}, {"name": "X-Word", "value": ")"
+                   + c.text + R"("}]}, "response": {"status": 0})"
+                   + (c.vardun ? std::string(", \"_vardun\": ") + c.vardun : std::string()) + "}";
+    }
+    const auto file = scratch() / "words.har";
+    writeFile(file, R"({"log": {"version": "1.2", "entries": [)" + entries + "]}}");
+    std::string error;
+    const auto flows = importThroughFfi(file, &error);
+    ASSERT_EQ(flows.size(), std::size(cases)) << error;
+    const auto again = scratch() / "words-again.har";
+    ASSERT_TRUE(exportThroughFfi(again, flows, std::nullopt, &error)) << error;
+    const auto written = nlohmann::json::parse(readFile(again))["log"]["entries"];
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const auto& request = flows[i]->request();
+        EXPECT_EQ(headerValue(request->headers, "X-Word"), c.header);
+        ostra_message* handle = ostra::http::makeMessageHandle(request);
+        EXPECT_EQ(ostra_message_header_value_is_utf8(handle, 1), c.utf8Text);
+        ostra_message_free(handle);
+        const auto* trailers = request->trailers();
+        EXPECT_EQ(trailers ? std::string(trailers->toVector().at(0).value) : std::string(), c.trailer);
+
+        // Written back as the file had it, marked where the bytes are UTF-8.
+        const auto& entry = written[i];
+        EXPECT_EQ(entry["request"]["headers"][1]["value"], c.text);
+        const bool fromUtf8 = c.header == cafe;
+        EXPECT_EQ(entry["_vardun"]["request"]["utf8Headers"],
+                  fromUtf8 ? nlohmann::json::array({1}) : nlohmann::json::array());
+        if (!c.trailer.empty()) {
+            EXPECT_EQ(entry["_vardun"]["request"]["trailers"][0]["value"], "café");
+            EXPECT_EQ(entry["_vardun"]["request"]["utf8Trailers"],
+                      c.trailer == cafe ? nlohmann::json::array({0}) : nlohmann::json::array());
+        }
     }
 }
 

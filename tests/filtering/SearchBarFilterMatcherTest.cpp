@@ -1,6 +1,9 @@
 #include "filtering/SearchBarFilterMatcher.h"
 
+#include "core/flows/HAR.h"
+
 #include "tests/filtering/FilteringTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +93,27 @@ TEST(SearchBarFilterMatcher, HeaderFieldsAnswerAsTheirTexts)
                          });
     EXPECT_EQ(t.flow->request()->firstHeaderValue(QStringLiteral("X-Name")), QStringLiteral("Caf\u00e9 au lait"))
         << "the bytes read as ISO 8859-1";
+}
+
+// A browser's HAR file gives header text: each value answers as the
+// Headers show it, text beyond U+00FF as that text, the rest a character a
+// byte (its own text, not what its bytes would spell as UTF-8).
+TEST(SearchBarFilterMatcher, ImportedHeaderTextAnswersAsItIsShown)
+{
+    const auto flows = HAR::importFile(
+        QString::fromStdString((sourceRoot() / "tests/engine/data/har/browser-entries.har").string()));
+    ASSERT_FALSE(flows.empty());
+    expectTable(*flows[0], {
+                               {"#request-header[x-user]:日本語", kMatch},
+                               {"#request-header[x-user]:zoë", kMatch},
+                               {"#request-header[x-user]=\"Zoë Ünïcødé 日本語 😀\"", kMatch},
+                               {"#request-header[x-user]:Zo*😀", kMatch},
+                               {"#request-header[x-user]:Ã", kNoMatch},
+                               {"#request-header[x-latin]:Ünïcødé", kMatch},
+                               {"#request-header[x-mojibake]=ZoÃ«", kMatch},
+                               {"#request-header[x-mojibake]:Zoë", kNoMatch},
+                               {"#header[x-*]:日本", kMatch},
+                           });
 }
 
 TEST(SearchBarFilterMatcher, DotMatchesLineBreaksInBodiesAndNotesOnly)

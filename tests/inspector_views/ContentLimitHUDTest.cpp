@@ -1,7 +1,10 @@
 #include "core/text/ByteSizeFormatter.h"
 #include "inspector_views/ContentLimitHUD.h"
+#include "settings/model/SettingsChoices.h"
 #include "tests/inspectors/InspectorTestMessages.h"
 #include "tests/support/TestSupport.h"
+
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -33,25 +36,36 @@ TEST(ContentLimitHUD, StartsInvisibleAndNotifiesOnlyOnChange)
 
 TEST(ContentLimitHUD, TheMessageNamesTheLimitInForce)
 {
-    // In the flow list's units, to the tenth: never the size the list shows
-    // for a body the limit cut.
+    // In the flow list's units, to the tenth; in bytes where that would
+    // read as the size the list shows for the body the limit cut.
+    const QString mega = QLocale().toString(1'000'000);
     const struct {
         qint64 limit;
         qint64 cutBody;
-        const char* message;
+        QString message;
     } limits[] = {
-        {Body::stringSoftLimitBytes(), 17'000'000, "Showing first 16.8 MB"},
-        {100'000'000, 104'000'000, "Showing first 100 MB"},
-        {1'000'000, 1'400'000, "Showing first 1 MB"},
-        {65'536, 66'000, "Showing first 65.5 KB"},
+        {Body::stringSoftLimitBytes(), 17'000'000, QStringLiteral("Showing first 16.8 MB")},
+        {100'000'000, 104'000'000, QStringLiteral("Showing first 100 MB")},
+        {65'536, 66'000, QStringLiteral("Showing first 65.5 KB")},
+        {1'000'000, 1'400'000, QStringLiteral("Showing first 1 MB")},
+        {1'000'000, 1'040'000, QStringLiteral("Showing first %1 bytes").arg(mega)},
+        {1, 2, QStringLiteral("Showing first 1 byte")},
     };
     ASSERT_EQ(Body::stringSoftLimitBytes(), 16'777'216);
     for (const auto& [limit, cutBody, message] : limits) {
-        SCOPED_TRACE(message);
-        EXPECT_EQ(contentLimitMessage(limit), QString::fromUtf8(message));
-        EXPECT_NE(contentLimitMessage(limit),
-                  QStringLiteral("Showing first ") + formattedByteSize(cutBody, ByteUnitType::decimal))
-            << "read as the whole body";
+        SCOPED_TRACE(message.toStdString());
+        EXPECT_EQ(contentLimitMessage(limit, cutBody), message);
+    }
+    // Just above each record limit the settings offer, and well above it.
+    for (const LimitChoice& choice : bodySizeChoices()) {
+        if (choice.value == 0)
+            continue;
+        for (const qint64 cutBody : {choice.value + 1, choice.value + choice.value / 25, choice.value * 3 / 2}) {
+            SCOPED_TRACE(choice.title.toStdString() + ", a body of " + std::to_string(cutBody));
+            EXPECT_NE(contentLimitMessage(choice.value, cutBody),
+                      QStringLiteral("Showing first ") + formattedByteSize(cutBody, ByteUnitType::decimal))
+                << "read as the whole body";
+        }
     }
 
     const std::string body(200 * 1024, 'a');
@@ -66,7 +80,8 @@ TEST(ContentLimitHUD, TheMessageNamesTheLimitInForce)
         testing::withContentLength("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", body), 64 * 1024);
     ASSERT_TRUE(cut->body().isTruncated());
     EXPECT_EQ(contentLimitInForce(cut->body(), true), 64 * 1024);
-    EXPECT_EQ(contentLimitMessage(*contentLimitInForce(cut->body(), true)), QStringLiteral("Showing first 65.5 KB"));
+    EXPECT_EQ(contentLimitMessage(*contentLimitInForce(cut->body(), true), cut->body().receivedLength()),
+              QStringLiteral("Showing first 65.5 KB"));
 }
 
 } // namespace

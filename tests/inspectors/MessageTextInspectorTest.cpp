@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QScreen>
 #include <QTest>
 #include <QWebEnginePage>
@@ -180,6 +181,36 @@ TEST_F(MessageTextInspectorTest, ACutBodyFloatsTheNoticeOfTheLimitInForceForThre
 
     inspector->clearContent();
     EXPECT_TRUE(text().isEmpty());
+}
+
+// The notice, and the line above a body the record limit cut, never name
+// the limit as the list shows the body's own size: the engine's text limit
+// cut a 17,000,000-byte body ("17 MB") at 16,777,216 bytes, and a record
+// limit of 1 MB a body of 1,040,000 bytes ("1 MB").
+TEST_F(MessageTextInspectorTest, ACutBodyNeverReadsAsTheWholeBody)
+{
+    const QString mega = QLocale().toString(1'000'000);
+    const struct {
+        size_t body;
+        size_t recordLimit;
+        QString notice;
+        QString line;
+    } cases[] = {
+        {17'000'000, 0, QStringLiteral("Showing first 16.8 MB"), QString()},
+        {1'040'000, 1'000'000, QStringLiteral("Showing first %1 bytes").arg(mega),
+         QStringLiteral("Only the first %1 bytes of the body were recorded (the body record limit).").arg(mega)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notice.toStdString());
+        const auto cut = testing::parsedResponse(
+            testing::withContentLength("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", std::string(c.body, 'a')),
+            c.recordLimit);
+        inspector->inspect(cut);
+        EXPECT_TRUE(testing::spinUntil([&] { return inspector->contentLimitHUDState()->isVisible(); }));
+        EXPECT_EQ(inspector->contentLimitHUD()->message(), c.notice);
+        EXPECT_EQ(inspector->issueLabel()->text(), c.line);
+        inspector->reset();
+    }
 }
 
 TEST_F(MessageTextInspectorTest, TheOptionsMenuWritesTheSettingsTheViewFollows)

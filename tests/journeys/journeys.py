@@ -308,7 +308,8 @@ def tab_export_har(j):
 
 def har_round_trip(j):
     """A browser's HAR file imported by File > Import HAR… and its key: the
-    Headers show its non-ASCII header text as it wrote it, and File > Export
+    Headers show its non-ASCII header text as it wrote it, the list and the
+    overview the largest size for figures too large to add, and File > Export
     HAR… writes every field of its entries back as it had them (the figures
     of a coded body, no text for a body it did not hold, sizes too large to
     add)."""
@@ -329,6 +330,19 @@ def har_round_trip(j):
                          lambda: j.find(window, role="table cell", name=re.escape("/api/user?id=7")))[0])
         for value in ("Zoë Ünïcødé 日本語 😀", "Zoë Ünïcødé", "ZoÃ«", "Zoë 日本"):
             wait_for(f"{value} in the Headers", lambda: j.find(window, role="table cell", name=re.escape(value)))
+    with j.step("the sizes of an entry whose figures are too large to add"):
+        j.click(wait_for("the upload entry in the list",
+                         lambda: j.find(window, role="table cell", name=re.escape("/upload")))[0])
+        # Each figure is held to 64 bits and their sums saturate: the list's
+        # Size (the column after Path, brought into view by the arrow key)
+        # and the overview's two ways read the largest size there is.
+        j.key("Right")
+        wait_for("9.2 EB in the list's Size column", lambda: j.find(window, role="table cell", name=r"9\.2 EB"))
+        wait_for("9.2 EB each way in the overview", lambda: j.texts(window).count("9.2 EB") >= 2)
+        shown = j.texts(window) + [cell.get_name() for cell in j.find(window, role="table cell")]
+        negative = [text for text in shown if re.match(r"-\d", text or "")]
+        if negative:
+            raise JourneyFailure(f"negative sizes shown: {negative}")
     with j.step("export it"):
         exported = save_through_panel(j, lambda: j.shortcut("File", "Export HAR…", "ctrl+shift+e"), "again.har")
         with open(source, encoding="utf-8") as file:

@@ -29,6 +29,9 @@ inline constexpr size_t kBodyChunkBytes = 1024 * 1024;
 // payload, an event's data, a text): what one row can cost in memory.
 inline constexpr size_t kMaxValueBytes = 64 * 1024 * 1024;
 
+// A header's `utf8_text` says how a value of an imported message reads: 0 a
+// character a byte, 1 UTF-8 text the file gave, 2 UTF-8 bytes as a capture
+// received them (our own HAR files mark those).
 inline constexpr const char* kSchema = R"sql(
 CREATE TABLE flows (
     position INTEGER PRIMARY KEY,

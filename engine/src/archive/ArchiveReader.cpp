@@ -435,11 +435,13 @@ private:
             http::HeaderField field;
             field.name = *checkedFieldText(h, 3, true);
             field.value = *checkedFieldText(h, 4, false);
-            // Only a file's text is read as UTF-8, and only valid UTF-8 is.
-            if (withFacts_ && h.boolean(5)) {
+            // Only a file's values are read as UTF-8 text or kept as UTF-8
+            // bytes, and only valid UTF-8 is.
+            if (const int64_t reading = withFacts_ ? h.integer(5, 0, 2) : 0; reading != 0) {
                 if (!parts.fileFacts || !isValidUtf8(field.value))
                     h.invalid(5);
-                parts.fileFacts->utf8Values.push_back(static_cast<uint32_t>(parts.headers.size()));
+                auto& fields = reading == 1 ? parts.fileFacts->utf8Values : parts.fileFacts->utf8ByteValues;
+                fields.push_back(static_cast<uint32_t>(parts.headers.size()));
             }
             parts.headers.push_back(std::move(field));
         }

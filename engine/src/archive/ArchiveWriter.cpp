@@ -167,8 +167,8 @@ public:
     }
 
 private:
-    // A head's fields (with whether each value is UTF-8 text of a file, for
-    // `facts`), or its trailers, in order.
+    // A head's fields (with how a file's value is read, for `facts`: see
+    // the headers table), or its trailers, in order.
     static void writeFields(Statement& statement, int64_t position, int64_t kind, const http::HeaderList& fields,
                             const http::FileFacts* facts = nullptr, bool withTextColumn = false)
     {
@@ -180,7 +180,10 @@ private:
             statement.bindBlob(4, field.name.data(), field.name.size());
             statement.bindBlob(5, field.value.data(), field.value.size());
             if (withTextColumn)
-                statement.bind(6, int64_t {facts && facts->isUtf8Value(index)});
+                statement.bind(6, !facts                          ? int64_t {0}
+                                  : facts->isUtf8Value(index)     ? int64_t {1}
+                                  : facts->isUtf8ByteValue(index) ? int64_t {2}
+                                                                  : int64_t {0});
             statement.run();
         }
     }

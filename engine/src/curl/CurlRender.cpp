@@ -99,8 +99,7 @@ std::string renderCommand(const http::Message& request, const RenderOptions& opt
         throw EngineFailure("The request body is still being received");
     // A body an imported file gave decoded goes as it is, without the
     // coding its head names (whose length that head's Content-Length is).
-    const http::FileFacts* file = request.fileFacts();
-    const bool decodedUnderCoding = file && file->bodyDecoded && hasHeader(request, "Content-Encoding");
+    const bool decodedUnderCoding = request.bodyHeldDecoded();
     const auto declared = request.headers.find("Content-Length");
     if (declared && !hasHeader(request, "Transfer-Encoding") && !decodedUnderCoding) {
         uint64_t length = 0;

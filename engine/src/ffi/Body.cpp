@@ -101,6 +101,12 @@ size_t ostra_msg_body_len(const ostra_msg_body* body)
     return b ? b->raw().length() : 0;
 }
 
+uint64_t ostra_msg_body_received_len(const ostra_msg_body* body)
+{
+    const auto* b = bodyOf(body);
+    return b ? b->raw().receivedLength() : 0;
+}
+
 bool ostra_msg_body_is_truncated(const ostra_msg_body* body)
 {
     const auto* b = bodyOf(body);

@@ -163,6 +163,12 @@ ostra_boxed_str ostra_message_get_content_encoding(const ostra_message* message)
     return guarded(nullptr, ostra::noString(), [&] { return ostra::boxString(m->body->contentEncoding()); });
 }
 
+bool ostra_message_body_held_decoded(const ostra_message* message)
+{
+    const auto* m = msg(message);
+    return m && guarded(nullptr, false, [&] { return m->bodyHeldDecoded(); });
+}
+
 ostra_mime* ostra_message_get_mime_type(const ostra_message* message)
 {
     const auto* m = msg(message);

@@ -5,6 +5,7 @@
 #include "har/HarWriter.h"
 #include "http/MessageFactory.h"
 #include "mime/ResourceType.h"
+#include "text/Ascii.h"
 #include "text/Hex.h"
 #include "text/StringOrder.h"
 #include "text/Trim.h"
@@ -352,14 +353,25 @@ bool isHttpToken(std::string_view text)
 // name that is not a token is no field (HTTP/2 pseudo-fields such as
 // ":authority" are kept for a message of HTTP/2 or later, as recorded), and
 // line breaks or NUL in a value become spaces, so a repeat of the request
-// cannot smuggle fields.
-std::vector<HeaderField> readHeaders(const Json* list, http::HttpVersion version)
+// cannot smuggle fields. `marked` lists indexes of the file's list (our own
+// files' marks); `markedFields` gets the indexes of the fields they became.
+std::vector<HeaderField> readHeaders(const Json* list, http::HttpVersion version, const Json* marked = nullptr,
+                                     std::vector<uint32_t>* markedFields = nullptr)
 {
     const bool pseudoFields = version >= http::HttpVersion::http2;
+    std::vector<size_t> marks;
+    if (marked && marked->is_array()) {
+        for (const auto& index : *marked) {
+            if (index.is_number_unsigned())
+                marks.push_back(index.get<size_t>());
+        }
+        std::sort(marks.begin(), marks.end());
+    }
     std::vector<HeaderField> out;
     if (!list || !list->is_array())
         return out;
-    for (const auto& item : *list) {
+    for (size_t at = 0; at < list->size(); ++at) {
+        const Json& item = (*list)[at];
         auto name = text(member(&item, "name"));
         const bool pseudo = pseudoFields && name && name->size() > 1 && name->front() == ':'
                             && isHttpToken(std::string_view(*name).substr(1));
@@ -374,6 +386,8 @@ std::vector<HeaderField> readHeaders(const Json* list, http::HttpVersion version
             if (ch == '\r' || ch == '\n' || ch == '\0')
                 ch = ' ';
         }
+        if (markedFields && std::binary_search(marks.begin(), marks.end(), at))
+            markedFields->push_back(static_cast<uint32_t>(out.size()));
         out.push_back(HeaderField {std::move(*name), std::move(value)});
     }
     return out;
@@ -388,16 +402,28 @@ bool hasHeader(const std::vector<HeaderField>& fields, std::string_view name)
     return false;
 }
 
-// Header values as the file wrote them: its text kept as ISO 8859-1 bytes,
-// which show as that text; text beyond U+00FF (which no such byte string
-// shows) stays UTF-8, and the facts say which fields hold it.
-void keepHeaderText(std::vector<HeaderField>& fields, http::FileFacts& facts)
+// Header values as the file wrote them: its text kept as the ISO 8859-1
+// bytes that show it; text beyond U+00FF (which no such byte string shows)
+// stays UTF-8, and `facts` (where given) lists those fields. Our own files
+// say which values they wrote from UTF-8 bytes as received (`utf8Bytes`,
+// the fields of `markedFields`): those keep their bytes, shown a character
+// a byte as captured. An entry of ours without that list (our builds before
+// wrote captured values only, and no list) keeps every value's bytes as it
+// was read then.
+void keepHeaderText(std::vector<HeaderField>& fields, const std::vector<uint32_t>& markedFields, bool bytesAsWritten,
+                    http::FileFacts* facts)
 {
     for (size_t i = 0; i < fields.size(); ++i) {
-        if (auto bytes = utf8ToLatin1(fields[i].value))
-            fields[i].value = std::move(*bytes);
-        else
-            facts.utf8Values.push_back(static_cast<uint32_t>(i));
+        const bool marked = bytesAsWritten || std::binary_search(markedFields.begin(), markedFields.end(), i);
+        std::string& value = fields[i].value;
+        if (marked) {
+            if (facts && !isAscii(value))
+                facts->utf8ByteValues.push_back(static_cast<uint32_t>(i));
+        } else if (auto bytes = utf8ToLatin1(value)) {
+            value = std::move(*bytes);
+        } else if (facts) {
+            facts->utf8Values.push_back(static_cast<uint32_t>(i));
+        }
     }
 }
 
@@ -720,7 +746,8 @@ std::shared_ptr<flow::Flow> EntryReader::read()
         target = connectTarget(std::move(target));
     rq.url = std::move(target);
     rq.version = parseVersion(text(member(req, "httpVersion")));
-    rq.headers = readHeaders(member(req, "headers"), rq.version);
+    std::vector<uint32_t> requestMarks;
+    rq.headers = readHeaders(member(req, "headers"), rq.version, member(reqExt, "utf8Headers"), &requestMarks);
     if (!hasHeader(rq.headers, "Cookie"))
         if (auto cookies = cookieHeader(member(req, "cookies")); !cookies.empty())
             rq.headers.push_back({"Cookie", std::move(cookies)});
@@ -764,11 +791,14 @@ std::shared_ptr<flow::Flow> EntryReader::read()
     rq.userOverride = resourceType(member(reqExt, "userOverride"));
     rq.contentMapping = resourceType(member(reqExt, "contentMapping"));
     rq.receivedAt = receptionTime(member(reqExt, "receivedAt"));
-    rq.trailers = readHeaders(member(reqExt, "trailers"), http::HttpVersion::http11);
+    std::vector<uint32_t> requestTrailerMarks;
+    rq.trailers = readHeaders(member(reqExt, "trailers"), http::HttpVersion::http11, member(reqExt, "utf8Trailers"),
+                              &requestTrailerMarks);
     if (!rq.receivedAt)
         rq.receivedAt = static_cast<int64_t>(r.requestWallNanos / 1000000000);
     cleanHead(rq);
-    keepHeaderText(rq.headers, requestFacts);
+    keepHeaderText(rq.headers, requestMarks, ext_ && !member(reqExt, "utf8Headers"), &requestFacts);
+    keepHeaderText(rq.trailers, requestTrailerMarks, !member(reqExt, "utf8Trailers"), nullptr);
     rq.fileFacts = std::move(requestFacts);
     r.request = http::buildMessage(std::move(rq));
 
@@ -785,8 +815,10 @@ std::shared_ptr<flow::Flow> EntryReader::read()
         if (auto reason = text(member(res, "statusText")); reason && !reason->empty())
             rs.reason = std::move(reason);
         rs.version = parseVersion(text(member(res, "httpVersion")));
-        rs.headers = readHeaders(member(res, "headers"), rs.version);
-        rs.trailers = readHeaders(member(resExt, "trailers"), http::HttpVersion::http11);
+        std::vector<uint32_t> responseMarks, responseTrailerMarks;
+        rs.headers = readHeaders(member(res, "headers"), rs.version, member(resExt, "utf8Headers"), &responseMarks);
+        rs.trailers = readHeaders(member(resExt, "trailers"), http::HttpVersion::http11, member(resExt, "utf8Trailers"),
+                                  &responseTrailerMarks);
         if (!hasHeader(rs.headers, "Set-Cookie")) {
             if (const Json* cookies = member(res, "cookies"); cookies && cookies->is_array()) {
                 for (const auto& c : *cookies) {
@@ -851,7 +883,8 @@ std::shared_ptr<flow::Flow> EntryReader::read()
             }
         }
         cleanHead(rs);
-        keepHeaderText(rs.headers, responseFacts);
+        keepHeaderText(rs.headers, responseMarks, ext_ && !member(resExt, "utf8Headers"), &responseFacts);
+        keepHeaderText(rs.trailers, responseTrailerMarks, !member(resExt, "utf8Trailers"), nullptr);
         rs.fileFacts = std::move(responseFacts);
         auto response = http::buildMessage(std::move(rs), r.request.get());
         if (!events && response->mime && response->mime->essence() == "text/event-stream") {

@@ -7,6 +7,7 @@
 #include "har/HarFormat.h"
 #include "http/Cookie.h"
 #include "json/JsonDocument.h"
+#include "text/Ascii.h"
 #include "text/Hex.h"
 #include "text/StringOrder.h"
 #include "text/Utf8.h"
@@ -106,18 +107,38 @@ std::string harUrl(const Message& m, const FlowRecord& r)
     return "http://" + escapedAuthority(authority) + escapedPathAndQuery(rest);
 }
 
-// Values from the wire as a browser shows them; a file's text as the file
-// wrote it (`facts`: the message was read from one).
-Json headerArray(const http::HeaderList& fields, const http::FileFacts* facts = nullptr)
+// Header fields as HAR text. Bytes as received are written as a browser
+// shows them: UTF-8 as the text it spells, other bytes a character each; a
+// file's text as the file wrote it (`facts`: the message was read from one).
+// `utf8Bytes` lists the values written from UTF-8 bytes beyond ASCII, which
+// an import could not tell from text (that it keeps as the ISO 8859-1 bytes
+// showing it); it is written wherever a value is not ASCII, so that an
+// import tells our files from those of the builds before, which had none.
+struct HeaderTexts {
+    Json fields = Json::array();
+    std::optional<Json> utf8Bytes;
+};
+
+HeaderTexts headerTexts(const http::HeaderList& fields, const http::FileFacts* facts = nullptr)
 {
-    Json out = Json::array();
+    HeaderTexts out;
+    Json utf8Bytes = Json::array();
+    bool ascii = true;
     for (size_t i = 0; i < fields.size(); ++i) {
         const auto field = fields[i];
-        std::string value = !facts                  ? utf8OrLatin1(field.value)
-                            : facts->isUtf8Value(i) ? sanitizedUtf8(field.value)
-                                                    : latin1ToUtf8(field.value);
-        out.push_back(Json {{"name", utf8OrLatin1(field.name)}, {"value", std::move(value)}});
+        const bool asText = facts && !facts->isUtf8ByteValue(i);
+        std::string value = asText && facts->isUtf8Value(i) ? sanitizedUtf8(field.value)
+                            : asText                        ? latin1ToUtf8(field.value)
+                                                            : utf8OrLatin1(field.value);
+        if (!isAscii(field.value)) {
+            ascii = false;
+            if (!asText && isValidUtf8(field.value))
+                utf8Bytes.push_back(i);
+        }
+        out.fields.push_back(Json {{"name", utf8OrLatin1(field.name)}, {"value", std::move(value)}});
     }
+    if (!ascii)
+        out.utf8Bytes = std::move(utf8Bytes);
     return out;
 }
 
@@ -127,15 +148,6 @@ bool isUtf8Charset(std::optional<std::string_view> charset)
         return true;
     const std::string lower = asciiLower(*charset);
     return lower == "utf-8" || lower == "utf8" || lower == "unicode-1-1-utf-8";
-}
-
-bool isAscii(std::string_view bytes)
-{
-    for (unsigned char c : bytes) {
-        if (c >= 0x80)
-            return false;
-    }
-    return true;
 }
 
 // A body's bytes stand in the entry as a unique marker while the entry is
@@ -269,9 +281,14 @@ Json bodyExtension(const Message& m, const BodyFacts& facts)
         out["contentMapping"] = v;
     if (const auto at = m.receivedAt())
         out["receivedAt"] = *at;
-    // HAR has no place for trailers (gRPC's status): ours keeps them.
-    if (const http::HeaderList* trailers = m.trailers())
-        out["trailers"] = headerArray(*trailers);
+    // HAR has no place for trailers (gRPC's status): ours keeps them, as
+    // received whichever file they came through.
+    if (const http::HeaderList* trailers = m.trailers()) {
+        HeaderTexts texts = headerTexts(*trailers);
+        out["trailers"] = std::move(texts.fields);
+        if (texts.utf8Bytes)
+            out["utf8Trailers"] = std::move(*texts.utf8Bytes);
+    }
     return out;
 }
 
@@ -366,7 +383,8 @@ Json requestJson(const FlowRecord& r, const ExportOptions& options, Json& extens
     out["url"] = url;
     out["httpVersion"] = versionText(m.version);
     out["cookies"] = requestCookies(m);
-    out["headers"] = headerArray(m.headers, m.fileFacts());
+    HeaderTexts headers = headerTexts(m.headers, m.fileFacts());
+    out["headers"] = std::move(headers.fields);
     out["queryString"] = queryArray(m);
     const BodyFacts facts = bodyFacts(m, options);
     if (facts.received > 0) {
@@ -382,6 +400,8 @@ Json requestJson(const FlowRecord& r, const ExportOptions& options, Json& extens
     out["headersSize"] = headersSizeOf(m);
     out["bodySize"] = bodySizeOf(m, facts);
     extension["request"] = bodyExtension(m, facts);
+    if (headers.utf8Bytes)
+        extension["request"]["utf8Headers"] = std::move(*headers.utf8Bytes);
     // The request target the flow's URL was read from, wherever the URL
     // does not give it back: our import reads a CONNECT's URL as its
     // authority, and "OPTIONS *" has a URL without its path.
@@ -414,7 +434,8 @@ Json responseJson(const Message* m, const ExportOptions& options, Json& extensio
     out["httpVersion"] = versionText(m->version);
     out["cookies"] = responseCookies(*m);
     const http::FileFacts* file = m->fileFacts();
-    out["headers"] = headerArray(m->headers, file);
+    HeaderTexts headers = headerTexts(m->headers, file);
+    out["headers"] = std::move(headers.fields);
     const BodyFacts facts = bodyFacts(*m, options);
     Json content;
     if (file && file->contentSize)
@@ -438,6 +459,8 @@ Json responseJson(const Message* m, const ExportOptions& options, Json& extensio
     out["bodySize"] = bodySizeOf(*m, facts);
 
     Json ext = bodyExtension(*m, facts);
+    if (headers.utf8Bytes)
+        ext["utf8Headers"] = std::move(*headers.utf8Bytes);
     if (m->events()) {
         Json events = Json::array();
         for (const auto& event : m->events()->from(0)) {

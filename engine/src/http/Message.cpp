@@ -605,10 +605,21 @@ bool FileFacts::isUtf8Value(size_t index) const
     return std::binary_search(utf8Values.begin(), utf8Values.end(), index);
 }
 
+bool FileFacts::isUtf8ByteValue(size_t index) const
+{
+    return std::binary_search(utf8ByteValues.begin(), utf8ByteValues.end(), index);
+}
+
 const FileFacts* Message::fileFacts() const
 {
     const MessageRare* rare = rareIfAny();
     return rare ? rare->fileFacts.get() : nullptr;
+}
+
+bool Message::bodyHeldDecoded() const
+{
+    const FileFacts* facts = fileFacts();
+    return facts && facts->bodyDecoded && headers.find("Content-Encoding").has_value();
 }
 
 void Message::setFileFacts(FileFacts facts)

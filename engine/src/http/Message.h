@@ -143,6 +143,11 @@ struct FileFacts {
     // bytes (shown as written), but for the fields listed here (ascending
     // indexes), whose text goes beyond U+00FF and is kept as UTF-8.
     std::vector<uint32_t> utf8Values;
+    // Values a capture received as UTF-8 bytes, which our own file wrote as
+    // the text they spell and marked so (ascending indexes): kept as those
+    // bytes, shown a character a byte as the capture showed them, and
+    // written back marked again.
+    std::vector<uint32_t> utf8ByteValues;
     // The body is kept content-decoded, whatever Content-Encoding says.
     bool bodyDecoded = false;
     // The file's transfer figures, each 0 or more; none where it did not
@@ -153,6 +158,7 @@ struct FileFacts {
     std::optional<int64_t> compression; // responses
 
     bool isUtf8Value(size_t index) const;
+    bool isUtf8ByteValue(size_t index) const;
     bool operator==(const FileFacts&) const = default;
 };
 
@@ -291,6 +297,10 @@ public:
     // the wire. Set while the message is made, before others read it.
     const FileFacts* fileFacts() const;
     void setFileFacts(FileFacts facts);
+    // Whether the body is held decoded under a Content-Encoding its head
+    // names: an imported file gave it so. Its bytes are not what that head's
+    // Content-Length counts.
+    bool bodyHeldDecoded() const;
 
     // Requests.
     MethodText method;

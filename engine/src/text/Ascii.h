@@ -109,6 +109,16 @@ constexpr bool isC0ControlOrSpace(char c)
     return static_cast<unsigned char>(c) <= 0x20;
 }
 
+// Whether every byte is ASCII (below 0x80).
+constexpr bool isAscii(std::string_view bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 // A-Z folded to a-z; every other byte stays as it is.
 constexpr char asciiLower(char c)
 {

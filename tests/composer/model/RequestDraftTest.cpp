@@ -322,6 +322,14 @@ TEST_F(DraftFromCaptureTest, EditInComposerAndRepeatHandOverTheSame)
          "not received in full",
          0,
          false},
+        {"a body still arriving under an empty coding is refused",
+         "POST " + target + " HTTP/1.1\r\nX-Keep: 2\r\nContent-Encoding:\r\nContent-Length: 10\r\n\r\nabc",
+         {"X-Keep=2", "Content-Encoding="},
+         Kind::none,
+         {},
+         "not received in full",
+         0,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
