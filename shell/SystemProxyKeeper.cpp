@@ -96,9 +96,11 @@ void SystemProxyKeeper::handleHelperEnd(bool heldApplied)
     // that still points at this listener lost its way back. The helper the
     // apply starts gives the dead one's backup back first, then takes the
     // desktop over afresh.
-    if (!services_.check || services_.check(*listeningPort_).matchState != platform::SystemProxyMatchState::full)
-        return;
     const platform::Logger log(platform::LogCategory::defaultCategory);
+    if (!services_.check || services_.check(*listeningPort_).matchState != platform::SystemProxyMatchState::full) {
+        log.notice(kHelperEndedNothingToKeepMessage);
+        return;
+    }
     try {
         services_.reapply();
         log.notice(kSystemProxyTakenOverAgainMessage);

@@ -53,6 +53,11 @@ struct SystemProxyKeeperServices {
 // one that holds it again.
 inline constexpr const char* kSystemProxyTakenOverAgainMessage =
     "The helper ended holding the system proxy; a new one took it over again";
+// Logged when a helper that held the system proxy ended and the desktop no
+// longer points at the listener (a stopped helper gave the user's settings
+// back): nothing to take over again.
+inline constexpr const char* kHelperEndedNothingToKeepMessage =
+    "The helper ended; the desktop's proxy no longer points at Vardun, so no new one takes it over";
 
 // Each end of `configurator`'s helper sessions, told on `context`'s thread
 // with whether the helper held what was applied
