@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 namespace vardun {
@@ -101,6 +102,14 @@ void SystemProxyKeeper::handleHelperEnd(bool heldApplied)
         log.notice(kHelperEndedNothingToKeepMessage);
         return;
     }
+    // A helper that dies after each apply would be restarted for ever.
+    const auto now = services_.now ? services_.now() : std::chrono::steady_clock::now();
+    if (lastRestart_ && now - *lastRestart_ < kHelperRestartInterval) {
+        log.error(kHelperKeepsEndingText);
+        services_.showError(std::make_exception_ptr(std::runtime_error(kHelperKeepsEndingText)));
+        return;
+    }
+    lastRestart_ = now;
     try {
         services_.reapply();
         log.notice(kSystemProxyTakenOverAgainMessage);

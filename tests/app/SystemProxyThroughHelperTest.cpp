@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
+#include "app/MessageBoxAlertPresenter.h"
 #include "app/MenuBarExtraController.h"
 #include "platform/AtomicFile.h"
 #include "platform/SystemProxyConfigurator.h"
@@ -11,6 +12,7 @@
 #include "tests/app/ShellTestSupport.h"
 #include "tests/platform/FakeSystemctl.h"
 #include "tests/support/SessionBusUnderTest.h"
+#include "tests/support/ShownMessageBoxes.h"
 
 #include <QAction>
 #include <QMenu>
@@ -210,7 +212,7 @@ protected:
         keeping.apply = [this] { controller->apply(); };
         keeping.restore = [this] { controller->restore(); };
         keeping.showError = [this](const std::exception_ptr& error) {
-            SystemProxyErrorAlert::showUpdateError(alerts, error);
+            SystemProxyErrorAlert::showUpdateError(boxes, error);
         };
         keeping.httpProxyState = [this] { return listener; };
         keeping.check = [this](quint16 port) {
@@ -220,6 +222,7 @@ protected:
         keeping.reapply = [this] { controller->applySystemProxySettings(); };
         keeper = std::make_unique<SystemProxyKeeper>(keeping);
         keeper->start();
+        shownBoxes.answerAsTheyShow({});
     }
     void TearDown() override
     {
@@ -234,6 +237,9 @@ protected:
 
     QObject context; // outlives the configurator's sessions
     std::vector<pid_t> startedHelpers;
+    // The keeper's alerts, as the application shows them.
+    MessageBoxAlertPresenter boxes;
+    testing::ShownMessageBoxes shownBoxes;
     std::unique_ptr<SystemProxyKeeper> keeper;
 };
 
@@ -266,8 +272,38 @@ TEST_F(HelperRestartTest, AfterTheHelperDiedTheMenusSayWhatIsTrueAndDoIt)
     ASSERT_TRUE(pickInTrayMenu(tray, item));
     EXPECT_EQ(storedProxies(), kOwnProxies);
     EXPECT_TRUE(alerts.shown.empty()) << alerts.shown.front().informativeText.toStdString();
+    EXPECT_TRUE(shownBoxes.shown.empty()) << shownBoxes.shown.front().informativeText.toStdString();
     EXPECT_EQ(panels, (std::vector<bool> {true, false}));
     EXPECT_EQ(menuTitle(), item);
+}
+
+// A helper that dies again right after its restart is not started a third
+// time: a shown alert says so and how to give the desktop back, and the
+// tray's item does it.
+TEST_F(HelperRestartTest, AHelperThatKeepsDyingIsToldAndTheDesktopCanBeGivenBack)
+{
+    MenuBarExtraController tray(*sessionManager, alerts, trayControls(*controller, [this] { return listener; }));
+    const QString item = QStringLiteral("Use as System Proxy");
+    ASSERT_TRUE(pickInTrayMenu(tray, item));
+    ::kill(helperPid, SIGKILL);
+    ASSERT_TRUE(testing::spinUntil([this] { return !startedHelpers.empty() && configurator->holdsAppliedSettings(); }))
+        << "no helper took the desktop over again";
+
+    ::kill(startedHelpers.front(), SIGKILL);
+    ASSERT_TRUE(testing::spinUntil([this] { return !shownBoxes.shown.empty() || startedHelpers.size() > 1; }));
+    ASSERT_FALSE(shownBoxes.shown.empty()) << "nothing was told";
+    const testing::ShownMessageBox& told = shownBoxes.shown.front();
+    EXPECT_EQ(told.text, QStringLiteral("Unable to update system proxy settings"));
+    EXPECT_EQ(told.informativeText, QString::fromLatin1(kHelperKeepsEndingText));
+    EXPECT_EQ(told.buttons, QStringList {QStringLiteral("OK")});
+    EXPECT_EQ(startedHelpers.size(), 1u) << "started a third time";
+    EXPECT_EQ(storedProxies()["HTTPPort"], 9090);
+
+    // As the alert says: the tray's item gives the user's settings back.
+    ASSERT_TRUE(pickInTrayMenu(tray, item));
+    EXPECT_EQ(storedProxies(), kOwnProxies);
+    EXPECT_EQ(shownBoxes.shown.size(), 1u) << shownBoxes.shown.back().informativeText.toStdString();
+    EXPECT_TRUE(alerts.shown.empty()) << alerts.shown.front().informativeText.toStdString();
 }
 
 // The real helper over GNOME's settings on a session bus of the test's that
