@@ -366,17 +366,23 @@ protected:
 
 TEST_F(SystemProxyOnGnomeTest, SettingsTheDesktopDroppedAreShownAsTheFailureTheyAre)
 {
-    MenuBarExtraController tray(*sessionManager, alerts,
+    // The application's message boxes, read as they show and answered.
+    MessageBoxAlertPresenter boxes;
+    testing::ShownMessageBoxes shown;
+    shown.answerAsTheyShow({QStringLiteral("OK")});
+    MenuBarExtraController tray(*sessionManager, boxes,
                                 trayControls(*controller, [] { return HTTPProxyState::running(9090); }));
     ASSERT_TRUE(pickInTrayMenu(tray, QStringLiteral("Use as System Proxy")));
 
-    ASSERT_TRUE(testing::spinUntil([&] { return !alerts.shown.empty(); })) << "the failure was not told";
-    EXPECT_EQ(alerts.shown.back().messageText, QStringLiteral("Unable to update system proxy settings"));
-    EXPECT_EQ(alerts.shown.back().informativeText,
+    ASSERT_TRUE(testing::spinUntil([&] { return !shown.shown.empty(); })) << "the failure was not told";
+    ASSERT_EQ(shown.shown.size(), 1u);
+    EXPECT_EQ(shown.shown.front().text, QStringLiteral("Unable to update system proxy settings"));
+    EXPECT_EQ(shown.shown.front().informativeText,
               QStringLiteral("Could not commit the updated system proxy preferences. dconf did not keep them: The "
                              "name ca.desrt.dconf was not provided by any .service files. Install the dconf service "
                              "(the Debian package dconf-service), or start it on the session bus, and try again."));
-    EXPECT_EQ(alerts.shown.back().buttons, QStringList {QStringLiteral("OK")});
+    EXPECT_EQ(shown.shown.front().buttons, QStringList {QStringLiteral("OK")});
+    EXPECT_EQ(shown.shown.front().icon, QMessageBox::Critical);
 }
 
 // The helper's registration as the application keeps it: systemctl (the
