@@ -330,8 +330,9 @@ bool PrivilegedHelperTool::startHelperIfNeeded()
         const std::optional<std::string> entry = restoreAutostartEntry();
         std::error_code error;
         try {
-            const std::optional<std::string> found =
-                std::filesystem::exists(entryFile, error) ? std::optional(readFile(entryFile)) : std::nullopt;
+            const std::optional<std::string> found = std::filesystem::exists(entryFile, error)
+                                                         ? std::optional(readFile(entryFile))
+                                                         : std::nullopt;
             if (found && turnedOffByUser(*found)) {
                 // The user's choice stands.
             } else if (!entry) {

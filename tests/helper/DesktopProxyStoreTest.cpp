@@ -180,8 +180,8 @@ TEST_F(KdeProxyStoreTest, ARestoreGivesBackAFileKdesSettingsPageRewrote)
         const SystemProxyBackup backup = applyProxyConfigurations(*kde, desktopHttpAt(8080), std::nullopt);
 
         KConfigFile rewritten = KConfigFile::parse(vardun::platform::readFile(kioslaverc()));
-        for (const char* key : {"ProxyType", "httpProxy", "httpsProxy", "socksProxy", "NoProxyFor",
-                                "Proxy Config Script", "ftpProxy"})
+        for (const char* key :
+             {"ProxyType", "httpProxy", "httpsProxy", "socksProxy", "NoProxyFor", "Proxy Config Script", "ftpProxy"})
             rewritten.setValue(kKdeProxyGroup, key, rewritten.value(kKdeProxyGroup, key).value_or(""));
         rewritten.setValue(kKdeProxyGroup, "ReversedException", "false");
         vardun::platform::writeFileAtomically(kioslaverc(), rewritten.text());

@@ -335,8 +335,13 @@ TEST_F(PrivilegedHelperToolTest, TheAutostartEntryKeepsTheUsersChoiceAndGoesWith
     const std::filesystem::path entry = autostart / vardun::helper::kHelperRestoreAutostartEntry;
     auto tool = [&](bool systemd) {
         writeFileAtomically(helperProgram(), kListeningHelper, 0755);
-        return PrivilegedHelperTool({{helperProgram()}, "/usr/bin/vardun", unitFolder(), systemd,
-                                     systemctl.runner(), kHelperStartLimit, autostart});
+        return PrivilegedHelperTool({{helperProgram()},
+                                     "/usr/bin/vardun",
+                                     unitFolder(),
+                                     systemd,
+                                     systemctl.runner(),
+                                     kHelperStartLimit,
+                                     autostart});
     };
     ASSERT_TRUE(tool(false).startHelperIfNeeded());
     const std::string ours = readFile(entry);
