@@ -5,12 +5,10 @@
 
 #include "archive/FileKind.h"
 #include "ffi/Boundary.h"
-
-#include <unistd.h>
+#include "ScratchFile.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -18,12 +16,7 @@ namespace {
 
 const std::string& scratchPath()
 {
-    static const std::string path = [] {
-        const char* shm = "/dev/shm";
-        const std::filesystem::path dir = std::filesystem::is_directory(shm) ? shm
-                                                                             : std::filesystem::temp_directory_path();
-        return (dir / ("file-kind-fuzz-" + std::to_string(getpid()))).string();
-    }();
+    static const std::string path = fuzzScratchPath("file-kind-fuzz");
     return path;
 }
 
