@@ -14,6 +14,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,6 +24,17 @@
 namespace vardun::helper {
 
 namespace {
+
+// What stops a serving helper: systemd's stop, kill's default, a
+// terminal's end.
+sigset_t stopSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&signals, signal);
+    return signals;
+}
 
 std::filesystem::path executableOf(pid_t pid)
 {
@@ -187,13 +199,13 @@ void HelperDaemon::serveRequest(int fd, const std::string& frame)
 int HelperDaemon::serve(int listenFd)
 {
     // Stopped by the service manager (at logout, say) it restores as if its
-    // client had gone, rather than leave the desktop on a dead proxy.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&stopSignals, signal);
-    ::sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    const int stopFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    // client had gone, rather than leave the desktop on a dead proxy. The
+    // program blocks these before it starts a thread (GIO's): a thread that
+    // let one through would take the default action, an end without a
+    // restore.
+    const sigset_t stop = stopSignals();
+    ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    const int stopFd = ::signalfd(-1, &stop, SFD_CLOEXEC);
 
     logger_.notice("Listening");
     int client = -1;
@@ -231,11 +243,14 @@ int HelperDaemon::serve(int listenFd)
             serveRequest(client, *frame);
         }
     }
+    // The user's settings are back before the client hears the session end:
+    // a client that finds the desktop still pointing at it takes the
+    // helper's end for a death and starts another to take it over again.
+    handleSessionEnded();
     if (client >= 0)
         ::close(client);
     if (stopFd >= 0)
         ::close(stopFd);
-    handleSessionEnded();
     return 0;
 }
 
@@ -355,6 +370,12 @@ int runHelper(int argc, char** argv)
     if (!runsAsSessionUser()) {
         logger.error("The helper must run as the desktop session's own user");
         return 255;
+    }
+    // Held back in every thread the helper will have, so that a stop reaches
+    // serve()'s restore; a restore alone stays stoppable.
+    if (!arguments->restoreOnly) {
+        const sigset_t stop = stopSignals();
+        ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     }
     try {
         const std::filesystem::path backupPath = arguments->backupPath.empty() ? BackupFile::defaultPath()

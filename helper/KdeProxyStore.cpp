@@ -120,15 +120,16 @@ public:
         return settings.configuration();
     }
 
-    // A backup of an earlier build does not say which keys the file held:
-    // its settings are compared alone.
+    // The settings alone: KDE's proxy page writes every key on Apply, and
+    // a file that gained empty keys still shows what was applied. Which
+    // keys the file held only decides what a restore writes.
     bool shows(const std::string&, const ProxyConfiguration& current, const ProxyConfiguration& applied) const override
     {
-        if (applied.contains(kKdeKeysInFileKey))
-            return current == applied;
-        ProxyConfiguration settingsAlone = current;
-        settingsAlone.erase(kKdeKeysInFileKey);
-        return settingsAlone == applied;
+        ProxyConfiguration currentSettings = current;
+        ProxyConfiguration appliedSettings = applied;
+        currentSettings.erase(kKdeKeysInFileKey);
+        appliedSettings.erase(kKdeKeysInFileKey);
+        return currentSettings == appliedSettings;
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/ProcessWatch.h"
+#include "platform/ShellQuoting.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -33,7 +34,7 @@ void runDesktopTool(const QString& program, const QStringList& arguments,
                     std::function<QString(int status)> reasonForStatus,
                     std::function<void(const DesktopToolFailure&)> failed)
 {
-    const QString command = (QStringList {program} + arguments).join(u' ');
+    const QString command = shellCommandLine(program, arguments);
     const QString path = QStandardPaths::findExecutable(program);
     if (path.isEmpty()) {
         failed({command, QStringLiteral("%1 is not installed: install xdg-utils, then try again.").arg(program), {}});

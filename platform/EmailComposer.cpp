@@ -129,7 +129,8 @@ void composeWithXdgEmail(const QString& path, std::function<void(const EmailFail
                 return QStringLiteral("The desktop's mail program could not be started: set one as the default for "
                                       "e-mail, then try again.");
             case 5:
-                return QStringLiteral("xdg-email may not read the file to attach.");
+                return QStringLiteral(
+                    "xdg-email was not allowed to read the file to attach: give your user permission to read it, then try again.");
             default:
                 return QStringLiteral("xdg-email ended with status %1.").arg(status);
             }

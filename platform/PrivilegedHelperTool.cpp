@@ -14,6 +14,7 @@
 #include <linux/close_range.h>
 #include <poll.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +112,31 @@ std::string execArgument(const std::string& path)
     for (const char c : argument)
         escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
     return escaped;
+}
+
+// Whether the user turned an autostart entry off in the desktop's startup
+// settings: KDE's writes Hidden=true, GNOME's X-GNOME-Autostart-enabled=false.
+bool turnedOffByUser(const std::string& entry)
+{
+    auto trimmed = [](std::string_view text) {
+        const size_t start = text.find_first_not_of(" \t");
+        const size_t end = text.find_last_not_of(" \t\r");
+        return start == std::string_view::npos ? std::string_view() : text.substr(start, end - start + 1);
+    };
+    std::string_view rest = entry;
+    while (!rest.empty()) {
+        const size_t lineEnd = rest.find('\n');
+        const std::string_view line = rest.substr(0, lineEnd);
+        rest = lineEnd == std::string_view::npos ? std::string_view() : rest.substr(lineEnd + 1);
+        const size_t equals = line.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        const std::string_view key = trimmed(line.substr(0, equals));
+        const std::string_view value = trimmed(line.substr(equals + 1));
+        if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false"))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -261,6 +287,9 @@ std::optional<std::string> PrivilegedHelperTool::uninstall()
     if (prepareForUninstall)
         prepareForUninstall();
     std::error_code error;
+    // The restore at login of a session without systemd goes with it.
+    if (!setup_.autostartFolder.empty())
+        std::filesystem::remove(setup_.autostartFolder / kHelperRestoreAutostartEntry, error);
     if (!setup_.systemdAvailable || !std::filesystem::exists(setup_.unitFolder / kHelperSocketUnit, error))
         return std::nullopt; // never registered: nothing to show
     const CommandResult disabled = setup_.run(
@@ -301,9 +330,14 @@ bool PrivilegedHelperTool::startHelperIfNeeded()
         const std::optional<std::string> entry = restoreAutostartEntry();
         std::error_code error;
         try {
-            if (!entry)
+            const std::optional<std::string> found = std::filesystem::exists(entryFile, error)
+                                                         ? std::optional(readFile(entryFile))
+                                                         : std::nullopt;
+            if (found && turnedOffByUser(*found)) {
+                // The user's choice stands.
+            } else if (!entry) {
                 std::filesystem::remove(entryFile, error);
-            else if (!std::filesystem::exists(entryFile, error) || readFile(entryFile) != *entry) {
+            } else if (found != entry) {
                 createDirectories(setup_.autostartFolder, 0755);
                 writeFileAtomically(entryFile, *entry, 0644);
             }

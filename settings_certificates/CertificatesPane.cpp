@@ -9,6 +9,7 @@
 #include "settings_certificates/CertificateOptionsViews.h"
 #include "settings_certificates/CertificateSheets.h"
 #include "settings_certificates/ShareButton.h"
+#include "ui_common/DesktopToolFailureAlert.h"
 
 #include <QDir>
 #include <QEvent>
@@ -520,16 +521,10 @@ void CertificatesPane::presentEmptyPasswordAlert()
     });
 }
 
-// As a launch that failed is told: what, why and what mends it, and the
-// tool's own words on request.
 void CertificatesPane::presentFolderOpenFailure(const QString& folder, const platform::DesktopToolFailure& failure)
 {
-    Alert alert;
-    alert.messageText = QStringLiteral("Unable to open ") + folder;
-    alert.informativeText = failure.reason;
-    alert.detailedText = failure.output;
-    alert.buttons = {QStringLiteral("OK")};
-    alerts_.beginSheet(alert, sheetParent(), [](AlertResult) {});
+    alerts_.beginSheet(desktopToolFailureAlert(QStringLiteral("“%1” could not be opened.").arg(folder), failure),
+                       sheetParent(), [](AlertResult) {});
 }
 
 void CertificatesPane::presentCustomizeSheet()

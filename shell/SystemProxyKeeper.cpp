@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 namespace vardun {
@@ -96,9 +97,19 @@ void SystemProxyKeeper::handleHelperEnd(bool heldApplied)
     // that still points at this listener lost its way back. The helper the
     // apply starts gives the dead one's backup back first, then takes the
     // desktop over afresh.
-    if (!services_.check || services_.check(*listeningPort_).matchState != platform::SystemProxyMatchState::full)
-        return;
     const platform::Logger log(platform::LogCategory::defaultCategory);
+    if (!services_.check || services_.check(*listeningPort_).matchState != platform::SystemProxyMatchState::full) {
+        log.notice(kHelperEndedNothingToKeepMessage);
+        return;
+    }
+    // A helper that dies after each apply would be restarted for ever.
+    const auto now = services_.now ? services_.now() : std::chrono::steady_clock::now();
+    if (lastRestart_ && now - *lastRestart_ < kHelperRestartInterval) {
+        log.error(kHelperKeepsEndingText);
+        services_.showError(std::make_exception_ptr(std::runtime_error(kHelperKeepsEndingText)));
+        return;
+    }
+    lastRestart_ = now;
     try {
         services_.reapply();
         log.notice(kSystemProxyTakenOverAgainMessage);

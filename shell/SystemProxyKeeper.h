@@ -4,6 +4,7 @@
 #include "foundation/utils/Publisher.h"
 #include "platform/SystemProxyStatusChecker.h"
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -44,6 +45,8 @@ struct SystemProxyKeeperServices {
     // The apply again, without the "System Proxy On" panel: the user sees
     // no change. Throws.
     std::function<void()> reapply;
+    // The time helper restarts are measured by; empty: the steady clock.
+    std::function<std::chrono::steady_clock::time_point()> now;
 
     // The errors shown through `alerts`, which outlives the keeper.
     static SystemProxyKeeperServices application(AlertPresenter& alerts);
@@ -53,6 +56,18 @@ struct SystemProxyKeeperServices {
 // one that holds it again.
 inline constexpr const char* kSystemProxyTakenOverAgainMessage =
     "The helper ended holding the system proxy; a new one took it over again";
+// Logged when a helper that held the system proxy ended and the desktop no
+// longer points at the listener (a stopped helper gave the user's settings
+// back): nothing to take over again.
+inline constexpr const char* kHelperEndedNothingToKeepMessage =
+    "The helper ended; the desktop's proxy no longer points at Vardun, so no new one takes it over";
+// A helper that ended holding the system proxy is started again at most
+// once in this time: one that keeps ending is told rather than restarted.
+inline constexpr std::chrono::minutes kHelperRestartInterval {1};
+inline constexpr const char* kHelperKeepsEndingText =
+    "The helper ended twice within a minute while it held the system proxy, so it was not started again. The "
+    "desktop's proxy settings still point at Vardun: choose \"Restore System Proxy\" in the Proxy menu to give your own "
+    "back, and look in the journal for the helper's messages on why it ended.";
 
 // Each end of `configurator`'s helper sessions, told on `context`'s thread
 // with whether the helper held what was applied
@@ -71,8 +86,9 @@ Publisher<bool> applicationHelperSessionEnds();
 // desktop points at the old one, the desktop follows where the helper set
 // it; where the user set it by hand, the user is told. A helper that dies
 // holding what Vardun applied is started again and given it anew, so that
-// the desktop never stays pointed at Vardun with nobody to give it back.
-// Failures are shown and following goes on. On a desktop without proxy
+// the desktop never stays pointed at Vardun with nobody to give it back;
+// one that ends again within kHelperRestartInterval of its restart is told
+// in an alert instead. Failures are shown and following goes on. On a desktop without proxy
 // settings there is nothing to keep, and nothing is said. Main thread only.
 class SystemProxyKeeper {
 public:
@@ -96,6 +112,7 @@ private:
     std::optional<quint16> listeningPort_;
     std::optional<AnyCancellable> httpProxyStateSubscription_;
     std::optional<AnyCancellable> helperSessionEndSubscription_;
+    std::optional<std::chrono::steady_clock::time_point> lastRestart_;
 };
 
 } // namespace vardun

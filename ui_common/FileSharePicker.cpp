@@ -1,6 +1,7 @@
 #include "ui_common/FileSharePicker.h"
 
 #include "foundation/alerts/Alert.h"
+#include "ui_common/DesktopToolFailureAlert.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -18,12 +19,8 @@ namespace {
 void tellFailure(AlertPresenter& alerts, QWidget* window, const QString& title, const QString& command,
                  const QString& reason, const QString& output = {})
 {
-    Alert alert;
-    alert.messageText = QStringLiteral("“%1” could not be started.").arg(title);
-    alert.informativeText = reason + QStringLiteral("\n\nCommand: ") + command;
-    alert.detailedText = output;
-    alert.buttons = {QStringLiteral("OK")};
-    alert.style = AlertStyle::warning;
+    const Alert alert = desktopToolFailureAlert(QStringLiteral("“%1” could not be started.").arg(title),
+                                                {command, reason, output});
     if (window)
         alerts.beginSheet(alert, window, [](AlertResult) {});
     else

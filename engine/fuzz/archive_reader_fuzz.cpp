@@ -5,6 +5,7 @@
 
 #include "archive/Archive.h"
 #include "ffi/Boundary.h"
+#include "ScratchFile.h"
 
 #include <unistd.h>
 
@@ -15,14 +16,10 @@
 
 namespace {
 
+// Named as an archive is saved.
 const std::string& scratchPath()
 {
-    static const std::string path = [] {
-        const char* shm = "/dev/shm";
-        const std::filesystem::path dir = std::filesystem::is_directory(shm) ? shm
-                                                                             : std::filesystem::temp_directory_path();
-        return (dir / ("archive-fuzz-" + std::to_string(getpid()) + ".vardun")).string();
-    }();
+    static const std::string path = fuzzScratchPath("archive-fuzz") + ".vardun";
     return path;
 }
 

@@ -1601,7 +1601,10 @@ ostra_imported_flow_vec ostra_har_import_file(const char *path, ostra_error **er
  * (SQLite's header with Vardun's application id), OSTRA_FLOW_FILE_HAR a HAR
  * file (a JSON object whose first member is "log"), OSTRA_FLOW_FILE_OTHER
  * anything else (also what is no regular file). The error slot is set when
- * the file cannot be read (missing, a folder, no permission). */
+ * the file cannot be read (missing, a folder, no permission). Any thread,
+ * several at once; it reads at most the file's first bytes, but blocks on
+ * a slow disk or network share: keep it off the main thread where that
+ * matters. */
 uint8_t ostra_flow_file_kind(const char *path, ostra_error **err);
 
 /* Times: nanoseconds since 1970-01-01 00:00 UTC; the response time is 0

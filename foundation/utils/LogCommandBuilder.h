@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/settings_keys/RawValueEnum.h"
+#include "platform/ShellQuoting.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,9 +26,7 @@ struct LogCommand {
     bool operator==(const LogCommand&) const = default;
 };
 
-// `text` as one word of a POSIX shell: unchanged when it holds only
-// characters no shell treats specially, else in single quotes.
-QString shellQuoted(const QString& text);
+using platform::shellQuoted;
 
 // Describes which log records to follow (subsystem, categories, output
 // style, level) and builds the command that follows them live. The records

@@ -390,31 +390,38 @@ void RootCertificateViewModel::importPEMSheetDismissed()
     auto parsed = pemInput_.certificate();
     if (!parsed)
         return;
-    try {
-        manager_.saveCertificate(parsed);
-        adopt(parsed);
-    } catch (...) {
-        present(std::current_exception());
-    }
+    saveImported(parsed);
     pemInput_.clear();
+}
+
+void RootCertificateViewModel::saveImported(const std::shared_ptr<X509Certificate>& certificate)
+{
+    try {
+        manager_.saveCertificate(certificate);
+        adopt(certificate);
+    } catch (...) {
+        // Its private key's passphrase goes to the keyring, which may be
+        // locked: the import goes on once it is unlocked.
+        presentOrAskForKeyring(std::current_exception(), [this, certificate] { saveImported(certificate); });
+    }
 }
 
 void RootCertificateViewModel::importPKCS12(const std::filesystem::path& file, const CertificateImportOptions& options)
 {
+    std::shared_ptr<X509Certificate> unpacked;
     try {
         const QByteArray data = QByteArray::fromStdString(readImportedArchive(file));
-        std::shared_ptr<X509Certificate> unpacked;
         explainImportRefusal([&] {
             unpacked = PKCS12::unpack(data, options.password);
             if (!unpacked->subjectKeyIdentifier())
                 throw missingSubjectKeyIdentifierError();
             CACertificateManager::checkUsableAsCA(*unpacked);
         });
-        manager_.saveCertificate(unpacked);
-        adopt(unpacked);
     } catch (...) {
         present(std::current_exception());
+        return;
     }
+    saveImported(unpacked);
 }
 
 QString RootCertificateViewModel::trustStoreLocation()

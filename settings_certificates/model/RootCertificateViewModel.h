@@ -142,6 +142,8 @@ private:
     // present(), unless the keyring is locked: then the keyring alert, with
     // `retry` for once it is unlocked.
     void presentOrAskForKeyring(std::exception_ptr error, std::function<void()> retry);
+    // Stores an imported CA and shows it; a locked keyring is asked to unlock.
+    void saveImported(const std::shared_ptr<X509Certificate>& certificate);
     void setCertificate(std::shared_ptr<X509Certificate> certificate);
     void setFlag(bool& flag, bool value, void (RootCertificateViewModel::*changed)());
     void setExportNote(QString note);

@@ -10,12 +10,14 @@
 #include "platform/SecretStore.h"
 #include "platform/SecretStoreFile.h"
 #include "platform/SecretStoreLibsecret.h"
+#include "platform/ShellQuoting.h"
 #include "platform/TrustStoreMemory.h"
 #include "settings_certificates/CertificateIcon.h"
 #include "settings_certificates/CertificatesPane.h"
 #include "settings_certificates/ShareButton.h"
 #include "tests/platform/PrivateSecretService.h"
 #include "tests/platform/ScratchDesktop.h"
+#include "tests/support/ShownMessageBoxes.h"
 #include "tests/support/TestSupport.h"
 #include "ui_common/FileSharePicker.h"
 
@@ -42,13 +44,7 @@
 namespace vardun {
 namespace {
 
-// What a shown message box says.
-struct ShownAlert {
-    QString text;
-    QString informativeText;
-    QString detailedText;
-    QStringList buttons;
-};
+using ShownAlert = testing::ShownMessageBox;
 
 class CertificatePaneAlertsTest : public ::testing::Test {
 protected:
@@ -85,42 +81,12 @@ protected:
     }
 
     // The message box that shows next, once it does; null when none does.
-    QMessageBox* nextBox()
-    {
-        QMessageBox* found = nullptr;
-        testing::spinUntil([&] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(widget);
-                if (box && box->isVisible() && !answered_.contains(box)) {
-                    found = box;
-                    return true;
-                }
-            }
-            return false;
-        });
-        return found;
-    }
-    static ShownAlert read(QMessageBox& box)
-    {
-        ShownAlert shown {box.text(), box.informativeText(), box.detailedText(), {}};
-        // Less Qt's own "Show Details...".
-        for (QAbstractButton* button : box.buttons())
-            if (!button->text().endsWith(QStringLiteral("Details...")))
-                shown.buttons << button->text();
-        return shown;
-    }
+    QMessageBox* nextBox() { return shownBoxes_.next(); }
+    static ShownAlert read(QMessageBox& box) { return testing::readMessageBox(box); }
     // Clicks the button titled `title` and waits for the box to go.
     void answer(QMessageBox& box, const QString& title)
     {
-        answered_.append(&box);
-        QPointer<QMessageBox> gone(&box);
-        for (QAbstractButton* button : box.buttons()) {
-            if (button->text() == title) {
-                QTest::mouseClick(button, Qt::LeftButton);
-                break;
-            }
-        }
-        EXPECT_TRUE(testing::spinUntil([&] { return !gone || !gone->isVisible(); })) << title.toStdString();
+        EXPECT_TRUE(shownBoxes_.answer(box, title)) << title.toStdString();
     }
 
     // Right-clicks the widget and picks `item` in the menu that shows, with
@@ -162,7 +128,7 @@ protected:
     CertificatesPane* pane = nullptr;
 
 private:
-    QList<QPointer<QMessageBox>> answered_;
+    testing::ShownMessageBoxes shownBoxes_;
 };
 
 // The desktop's tools on a PATH of the test's own, and no session bus: no
@@ -216,6 +182,7 @@ TEST_F(DesktopToolAlertsTest, EmailWithoutAMailProgramSaysWhyFirstAndKeepsTheOut
     ASSERT_NE(box, nullptr) << "the failure was not told";
     const ShownAlert shown = read(*box);
     EXPECT_EQ(shown.text, QStringLiteral("“Email” could not be started."));
+    EXPECT_EQ(shown.icon, QMessageBox::Warning);
     const QString file = QString::fromStdString(CACertificateManager::certificateURL().string());
     EXPECT_EQ(shown.informativeText,
               QStringLiteral("The desktop has no mail program to write the message with: install one, or set one as "
@@ -238,9 +205,11 @@ TEST_F(DesktopToolAlertsTest, ShowInFolderThatTheDesktopCannotOpenIsTold)
     ASSERT_NE(box, nullptr) << "the failure was not told";
     const ShownAlert shown = read(*box);
     const QString folder = QString::fromStdString(CACertificateManager::storageDirectory().string());
-    EXPECT_EQ(shown.text, QStringLiteral("Unable to open ") + folder);
+    EXPECT_EQ(shown.text, QStringLiteral("“%1” could not be opened.").arg(folder));
+    EXPECT_EQ(shown.icon, QMessageBox::Warning);
     EXPECT_EQ(shown.informativeText, QStringLiteral("The desktop could not open the folder: set a file manager as the "
-                                                    "default for folders, then try again."));
+                                                    "default for folders, then try again.\n\nCommand: xdg-open ")
+                                         + platform::shellQuoted(folder));
     EXPECT_EQ(shown.detailedText,
               QStringLiteral("gio: file://%1: No application is registered as handling this file").arg(folder));
     EXPECT_EQ(shown.buttons, QStringList {QStringLiteral("OK")});

@@ -625,6 +625,35 @@ TEST_P(HelperKillTest, AHelperKilledAloneIsStartedAgainAndGivesTheDesktopBackWhe
     EXPECT_TRUE(testing::spinUntil([&] { return helpersOfThisHome().empty(); })) << "the helper did not end";
 }
 
+// Stopped while Vardun runs (`kill`, `systemctl --user stop`, a logout),
+// the helper gives the user's settings back before it goes: Vardun hears
+// its end, finds the desktop its user's again and starts no other helper
+// to take it over.
+TEST_P(HelperKillTest, AStoppedHelperGivesTheDesktopBackAndIsNotReplaced)
+{
+    QString ours;
+    pid_t helper = -1;
+    ASSERT_NO_FATAL_FAILURE(startVardunWithItsHelper(ours, helper));
+    ::kill(helper, SIGTERM);
+
+    const QString nothingToKeep = QString::fromLatin1(kHelperEndedNothingToKeepMessage);
+    const QString takenOver = QString::fromLatin1(kSystemProxyTakenOverAgainMessage);
+    // Vardun's every answer to a helper's end, the failed take-over's alert
+    // included, is logged.
+    const QString couldNot = QStringLiteral("a new one could not take it over");
+    EXPECT_TRUE(testing::spinUntil([&] {
+        output_ += QString::fromUtf8(vardun_.readAll());
+        return output_.contains(nothingToKeep) || output_.contains(takenOver) || output_.contains(couldNot)
+               || vardun_.state() == QProcess::NotRunning;
+    })) << output_.toStdString();
+    EXPECT_TRUE(output_.contains(nothingToKeep)) << output_.toStdString();
+    EXPECT_FALSE(output_.contains(takenOver)) << output_.toStdString();
+    EXPECT_FALSE(output_.contains(couldNot)) << output_.toStdString();
+    EXPECT_TRUE(givenBack()) << "not given back: " << desktopNow();
+    EXPECT_TRUE(testing::spinUntil([&] { return helpersOfThisHome().empty(); })) << "a helper still runs";
+    EXPECT_EQ(vardun_.state(), QProcess::Running);
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, HelperKillTest,
                          ::testing::Values(HelperLayout {Layout::installed, Desktop::gnome, "InstalledOnGnome"},
                                            HelperLayout {Layout::installed, Desktop::kde, "InstalledOnKde"}),

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
+#include "app/MessageBoxAlertPresenter.h"
 #include "app/MenuBarExtraController.h"
 #include "platform/AtomicFile.h"
 #include "platform/SystemProxyConfigurator.h"
@@ -11,6 +12,7 @@
 #include "tests/app/ShellTestSupport.h"
 #include "tests/platform/FakeSystemctl.h"
 #include "tests/support/SessionBusUnderTest.h"
+#include "tests/support/ShownMessageBoxes.h"
 
 #include <QAction>
 #include <QMenu>
@@ -210,7 +212,7 @@ protected:
         keeping.apply = [this] { controller->apply(); };
         keeping.restore = [this] { controller->restore(); };
         keeping.showError = [this](const std::exception_ptr& error) {
-            SystemProxyErrorAlert::showUpdateError(alerts, error);
+            SystemProxyErrorAlert::showUpdateError(boxes, error);
         };
         keeping.httpProxyState = [this] { return listener; };
         keeping.check = [this](quint16 port) {
@@ -220,6 +222,7 @@ protected:
         keeping.reapply = [this] { controller->applySystemProxySettings(); };
         keeper = std::make_unique<SystemProxyKeeper>(keeping);
         keeper->start();
+        shownBoxes.answerAsTheyShow({});
     }
     void TearDown() override
     {
@@ -234,6 +237,9 @@ protected:
 
     QObject context; // outlives the configurator's sessions
     std::vector<pid_t> startedHelpers;
+    // The keeper's alerts, as the application shows them.
+    MessageBoxAlertPresenter boxes;
+    testing::ShownMessageBoxes shownBoxes;
     std::unique_ptr<SystemProxyKeeper> keeper;
 };
 
@@ -266,8 +272,38 @@ TEST_F(HelperRestartTest, AfterTheHelperDiedTheMenusSayWhatIsTrueAndDoIt)
     ASSERT_TRUE(pickInTrayMenu(tray, item));
     EXPECT_EQ(storedProxies(), kOwnProxies);
     EXPECT_TRUE(alerts.shown.empty()) << alerts.shown.front().informativeText.toStdString();
+    EXPECT_TRUE(shownBoxes.shown.empty()) << shownBoxes.shown.front().informativeText.toStdString();
     EXPECT_EQ(panels, (std::vector<bool> {true, false}));
     EXPECT_EQ(menuTitle(), item);
+}
+
+// A helper that dies again right after its restart is not started a third
+// time: a shown alert says so and how to give the desktop back, and the
+// tray's item does it.
+TEST_F(HelperRestartTest, AHelperThatKeepsDyingIsToldAndTheDesktopCanBeGivenBack)
+{
+    MenuBarExtraController tray(*sessionManager, alerts, trayControls(*controller, [this] { return listener; }));
+    const QString item = QStringLiteral("Use as System Proxy");
+    ASSERT_TRUE(pickInTrayMenu(tray, item));
+    ::kill(helperPid, SIGKILL);
+    ASSERT_TRUE(testing::spinUntil([this] { return !startedHelpers.empty() && configurator->holdsAppliedSettings(); }))
+        << "no helper took the desktop over again";
+
+    ::kill(startedHelpers.front(), SIGKILL);
+    ASSERT_TRUE(testing::spinUntil([this] { return !shownBoxes.shown.empty() || startedHelpers.size() > 1; }));
+    ASSERT_FALSE(shownBoxes.shown.empty()) << "nothing was told";
+    const testing::ShownMessageBox& told = shownBoxes.shown.front();
+    EXPECT_EQ(told.text, QStringLiteral("Unable to update system proxy settings"));
+    EXPECT_EQ(told.informativeText, QString::fromLatin1(kHelperKeepsEndingText));
+    EXPECT_EQ(told.buttons, QStringList {QStringLiteral("OK")});
+    EXPECT_EQ(startedHelpers.size(), 1u) << "started a third time";
+    EXPECT_EQ(storedProxies()["HTTPPort"], 9090);
+
+    // As the alert says: the tray's item gives the user's settings back.
+    ASSERT_TRUE(pickInTrayMenu(tray, item));
+    EXPECT_EQ(storedProxies(), kOwnProxies);
+    EXPECT_EQ(shownBoxes.shown.size(), 1u) << shownBoxes.shown.back().informativeText.toStdString();
+    EXPECT_TRUE(alerts.shown.empty()) << alerts.shown.front().informativeText.toStdString();
 }
 
 // The real helper over GNOME's settings on a session bus of the test's that
@@ -330,17 +366,23 @@ protected:
 
 TEST_F(SystemProxyOnGnomeTest, SettingsTheDesktopDroppedAreShownAsTheFailureTheyAre)
 {
-    MenuBarExtraController tray(*sessionManager, alerts,
+    // The application's message boxes, read as they show and answered.
+    MessageBoxAlertPresenter boxes;
+    testing::ShownMessageBoxes shown;
+    shown.answerAsTheyShow({QStringLiteral("OK")});
+    MenuBarExtraController tray(*sessionManager, boxes,
                                 trayControls(*controller, [] { return HTTPProxyState::running(9090); }));
     ASSERT_TRUE(pickInTrayMenu(tray, QStringLiteral("Use as System Proxy")));
 
-    ASSERT_TRUE(testing::spinUntil([&] { return !alerts.shown.empty(); })) << "the failure was not told";
-    EXPECT_EQ(alerts.shown.back().messageText, QStringLiteral("Unable to update system proxy settings"));
-    EXPECT_EQ(alerts.shown.back().informativeText,
+    ASSERT_TRUE(testing::spinUntil([&] { return !shown.shown.empty(); })) << "the failure was not told";
+    ASSERT_EQ(shown.shown.size(), 1u);
+    EXPECT_EQ(shown.shown.front().text, QStringLiteral("Unable to update system proxy settings"));
+    EXPECT_EQ(shown.shown.front().informativeText,
               QStringLiteral("Could not commit the updated system proxy preferences. dconf did not keep them: The "
                              "name ca.desrt.dconf was not provided by any .service files. Install the dconf service "
                              "(the Debian package dconf-service), or start it on the session bus, and try again."));
-    EXPECT_EQ(alerts.shown.back().buttons, QStringList {QStringLiteral("OK")});
+    EXPECT_EQ(shown.shown.front().buttons, QStringList {QStringLiteral("OK")});
+    EXPECT_EQ(shown.shown.front().icon, QMessageBox::Critical);
 }
 
 // The helper's registration as the application keeps it: systemctl (the

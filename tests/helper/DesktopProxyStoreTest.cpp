@@ -159,6 +159,38 @@ TEST_F(KdeProxyStoreTest, ARestoreLeavesTheFileAsItFoundIt)
     }
 }
 
+// KDE's proxy settings page writes every key of the group on Apply, empty
+// ones too, and keys of its own: the file, its values unchanged, still
+// shows what was applied, and the restore gives the user's back.
+TEST_F(KdeProxyStoreTest, ARestoreGivesBackAFileKdesSettingsPageRewrote)
+{
+    const struct {
+        const char* name;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"a fresh home", "", "[Proxy Settings]\nReversedException=false\nftpProxy=\n"},
+        {"the user's own proxy", "[Proxy Settings]\nProxyType=1\nhttpProxy=http://proxy.corp 3128\n",
+         "[Proxy Settings]\nProxyType=1\nReversedException=false\nftpProxy=\nhttpProxy=http://proxy.corp 3128\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vardun::platform::writeFileAtomically(kioslaverc(), c.before);
+        auto kde = store();
+        const SystemProxyBackup backup = applyProxyConfigurations(*kde, desktopHttpAt(8080), std::nullopt);
+
+        KConfigFile rewritten = KConfigFile::parse(vardun::platform::readFile(kioslaverc()));
+        for (const char* key :
+             {"ProxyType", "httpProxy", "httpsProxy", "socksProxy", "NoProxyFor", "Proxy Config Script", "ftpProxy"})
+            rewritten.setValue(kKdeProxyGroup, key, rewritten.value(kKdeProxyGroup, key).value_or(""));
+        rewritten.setValue(kKdeProxyGroup, "ReversedException", "false");
+        vardun::platform::writeFileAtomically(kioslaverc(), rewritten.text());
+
+        EXPECT_TRUE(restoreProxyConfigurations(*kde, backup));
+        EXPECT_EQ(vardun::platform::readFile(kioslaverc()), c.after);
+    }
+}
+
 // A backup taken by an earlier build does not say which keys the file held:
 // it is still given back, the keys found then kept.
 TEST_F(KdeProxyStoreTest, ABackupThatDoesNotNameTheFilesKeysIsGivenBackToo)

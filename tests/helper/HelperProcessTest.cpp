@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace vardun::helper;
@@ -108,16 +110,42 @@ TEST_F(HelperProcessTest, ServesOneClientAndRestoresWhenItLeaves)
     EXPECT_FALSE(std::filesystem::exists(backupFile.path()));
 }
 
-TEST_F(HelperProcessTest, StoppingTheHelperRestoresToo)
+// Whether process `pid` waits for a lock another holds (/proc/locks lists
+// a waiter after "->").
+bool waitsForALock(pid_t pid)
+{
+    std::ifstream locks("/proc/locks");
+    const std::string waiter = " " + std::to_string(pid) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(waiter) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// Stopped (by systemd at logout, `kill`), the helper gives the user's
+// settings back before its client hears the session end: a client that
+// heard it first would find the desktop still pointing at it, take the end
+// for a death and start another helper to take it over again.
+TEST_F(HelperProcessTest, StoppingTheHelperRestoresBeforeTheClientHearsTheEnd)
 {
     auto helper = startHelper();
     const int client = connectWhenListening(socketPath());
     ASSERT_GE(client, 0);
     ASSERT_TRUE(vardun::testing::exchange(client, vardun::testing::applyRequest(8080)));
-    // As systemd stops it at logout.
+
+    // The store's lock held: the helper's restore waits for it.
+    std::optional<FileLock> store(std::in_place, storePath().string() + ".lock");
     helper->kill(SIGTERM);
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return waitsForALock(helper->pid()); }))
+        << "the stopped helper did not start its restore";
+    pollfd connection {client, POLLIN, 0};
+    EXPECT_EQ(::poll(&connection, 1, 0), 0) << "the session ended before the restore";
+
+    store.reset();
+    EXPECT_FALSE(vardun::helper::readFrame(client));
+    EXPECT_EQ(proxiesOf("home", "ethernet"), kUserProxies) << "the session ended before the restore";
     EXPECT_EQ(helper->waitForExit(), 0);
-    EXPECT_EQ(proxiesOf("home", "ethernet"), kUserProxies);
     EXPECT_FALSE(std::filesystem::exists(backupFile.path()));
     ::close(client);
 }

@@ -264,6 +264,37 @@ TEST_F(EmailComposerTest, XdgEmailAttachesTheFileAndItsFailureIsTold)
     EXPECT_EQ(failure->output, QString::fromUtf8(FakeXdgEmail::kNoMailProgramOutput).trimmed());
 }
 
+// A failure says what mends it, and its command pastes into a terminal as
+// it ran, whatever the file's name.
+TEST_F(EmailComposerTest, XdgEmailsFailureSaysWhatMendsItWithTheCommandAsTyped)
+{
+    const struct {
+        const char* name;
+        int status;
+        const char* file;
+        QString shownFile; // the file as the command shows it, %1 its folder
+        QString reason;
+    } cases[] = {
+        {"not allowed to read", 5, "the root's cert.pem", QStringLiteral("'%1/the root'\\''s cert.pem'"),
+         QStringLiteral("xdg-email was not allowed to read the file to attach: give your user permission to read it, "
+                        "then try again.")},
+        {"no mail program", 3, "photo.png", QStringLiteral("%1/photo.png"),
+         QStringLiteral("The desktop has no mail program to write the message with: install one, or set one as the "
+                        "default for e-mail, then try again.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        xdgEmail.install(true, c.status);
+        const QString file = scratchFile(folder, c.file, "picture");
+        std::optional<EmailFailure> failure;
+        composeEmail(EmailWay::xdgEmail, file, [&](const EmailFailure& failed) { failure = failed; });
+        ASSERT_TRUE(testing::spinUntil([&] { return failure.has_value(); }));
+        EXPECT_EQ(failure->command, QStringLiteral("xdg-email --attach ")
+                                        + c.shownFile.arg(QString::fromStdString(folder.path().string())));
+        EXPECT_EQ(failure->reason, c.reason);
+    }
+}
+
 TEST_F(EmailComposerTest, ThePortalGetsTheFileAsADescriptorAndItsFailureIsTold)
 {
     const ScratchBusServices none;
@@ -362,7 +393,8 @@ TEST_F(FolderOpenTest, AFailureSaysWhyInASentenceWithWhatTheToolWroteApart)
         ASSERT_TRUE(failure.has_value());
         EXPECT_EQ(failure->reason, QString::fromUtf8(c.reason));
         EXPECT_EQ(failure->output, QString::fromStdString(said).trimmed());
-        EXPECT_EQ(failure->command, QStringLiteral("xdg-open ") + target);
+        // As typed in a terminal: the folder's name holds a space.
+        EXPECT_EQ(failure->command, QStringLiteral("xdg-open '") + target + u'\'');
     }
 
     // Output beyond what an alert keeps is cut at the start of a line: its

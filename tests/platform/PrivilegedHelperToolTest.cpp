@@ -326,6 +326,54 @@ TEST_F(PrivilegedHelperToolTest, WithoutSystemdTheRestoreAtLoginIsAnAutostartEnt
     }
 }
 
+// An entry the user turned off in the desktop's startup settings stays as
+// the user left it; any other is brought up to date as the helper starts.
+// Uninstalling removes it, with systemd or without.
+TEST_F(PrivilegedHelperToolTest, TheAutostartEntryKeepsTheUsersChoiceAndGoesWithTheHelper)
+{
+    const std::filesystem::path autostart = directory.path() / "config" / "autostart";
+    const std::filesystem::path entry = autostart / vardun::helper::kHelperRestoreAutostartEntry;
+    auto tool = [&](bool systemd) {
+        writeFileAtomically(helperProgram(), kListeningHelper, 0755);
+        return PrivilegedHelperTool({{helperProgram()},
+                                     "/usr/bin/vardun",
+                                     unitFolder(),
+                                     systemd,
+                                     systemctl.runner(),
+                                     kHelperStartLimit,
+                                     autostart});
+    };
+    ASSERT_TRUE(tool(false).startHelperIfNeeded());
+    const std::string ours = readFile(entry);
+    const struct {
+        const char* name;
+        std::string found;
+        bool kept;
+    } cases[] = {
+        {"turned off in KDE's settings", ours + "Hidden=true\n", true},
+        {"turned off in GNOME's settings", ours + "X-GNOME-Autostart-enabled=false\n", true},
+        {"turned off, spaced", ours + "Hidden = true\r\n", true},
+        {"turned on again", ours + "X-GNOME-Autostart-enabled=true\nHidden=false\n", false},
+        {"an older build's", "[Desktop Entry]\nType=Application\nExec=/old/vardun-helper --restore\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileAtomically(entry, c.found, 0644);
+        EXPECT_TRUE(tool(false).startHelperIfNeeded());
+        EXPECT_EQ(readFile(entry), c.kept ? c.found : ours);
+    }
+
+    for (const bool systemd : {false, true}) {
+        SCOPED_TRACE(systemd ? "with systemd" : "without systemd");
+        writeFileAtomically(entry, ours, 0644);
+        PrivilegedHelperTool uninstalling = tool(systemd);
+        if (systemd)
+            uninstalling.install();
+        EXPECT_EQ(uninstalling.uninstall(), std::nullopt);
+        EXPECT_FALSE(std::filesystem::exists(entry));
+    }
+}
+
 // The test setting replaces a limit only with milliseconds poll() can wait.
 TEST(HelperLimitTest, TheSettingReplacesTheLimitOnlyWithAWholePositiveNumber)
 {

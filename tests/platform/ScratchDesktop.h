@@ -180,12 +180,14 @@ public:
     std::string path() const { return bin().string(); }
     // A new file in the old one's place: one still running reads on in the
     // script it started with (the shell reads as it goes).
-    void install(bool fails = false) const
+    // A failing one ends with `status` (xdg-email's 3: no mail program).
+    void install(bool fails = false, int status = 3) const
     {
         const std::string record = arguments().string();
         std::ofstream(bin() / "xdg-email.new")
             << "#!/bin/sh\n"
-            << (fails ? "cat >&2 <<'EOF'\n" + std::string(kNoMailProgramOutput) + "EOF\nexit 3\n"
+            << (fails ? "cat >&2 <<'EOF'\n" + std::string(kNoMailProgramOutput) + "EOF\nexit " + std::to_string(status)
+                            + "\n"
                       : "printf '%s\\n' \"$@\" > '" + record + ".part'\nmv '" + record + ".part' '" + record + "'\n");
         std::filesystem::permissions(bin() / "xdg-email.new", std::filesystem::perms::owner_all);
         std::filesystem::rename(bin() / "xdg-email.new", bin() / "xdg-email");

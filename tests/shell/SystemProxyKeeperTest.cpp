@@ -250,6 +250,45 @@ TEST(SystemProxyKeeperTest, AHelperThatDiedHoldingTheDesktopIsGivenItAgain)
     }
 }
 
+// A helper that dies after each apply is started again at most once a
+// minute: one that ends sooner after its restart is told, not restarted.
+TEST(SystemProxyKeeperTest, AHelperThatKeepsEndingIsToldRatherThanRestarted)
+{
+    const std::string keepsEnding = std::string("alert: ") + kHelperKeepsEndingText;
+    const struct {
+        const char* name;
+        std::vector<std::chrono::seconds> ends; // each end's time, from the first
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"once", {std::chrono::seconds(0)}, {"reapply"}},
+        {"again at once", {std::chrono::seconds(0), std::chrono::seconds(0)}, {"reapply", keepsEnding}},
+        {"again within the minute", {std::chrono::seconds(0), std::chrono::seconds(59)}, {"reapply", keepsEnding}},
+        {"again a minute later", {std::chrono::seconds(0), std::chrono::seconds(60)}, {"reapply", "reapply"}},
+        // The restart that was refused does not count: the next minute's
+        // end is the first since the last restart.
+        {"refused, then a minute after the restart",
+         {std::chrono::seconds(0), std::chrono::seconds(30), std::chrono::seconds(61)},
+         {"reapply", keepsEnding, "reapply"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeeperWorld world;
+        world.desktop[9090] = platform::SystemProxyMatchState::full;
+        const auto start = std::chrono::steady_clock::now();
+        auto now = start;
+        SystemProxyKeeperServices services = world.services();
+        services.httpProxyState = [] { return HTTPProxyState::running(9090); };
+        services.now = [&now] { return now; };
+        SystemProxyKeeper keeper(services);
+        keeper.start();
+        for (const std::chrono::seconds at : c.ends) {
+            now = start + at;
+            world.helperEnds.send(true);
+        }
+        EXPECT_EQ(world.calls, c.calls);
+    }
+}
+
 TEST(SystemProxyKeeperTest, TheOldPortIsTheLastOneListenedOn)
 {
     KeeperWorld world;

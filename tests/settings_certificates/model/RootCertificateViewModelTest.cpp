@@ -8,6 +8,7 @@
 #include "tests/settings_certificates/model/CertificateTestSupport.h"
 
 #include <QSignalSpy>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -235,6 +236,53 @@ TEST_F(RootCertificateViewModelTest, AResetTheLockedKeyringRefusedGoesOnOnceItIs
     model.resetCertificate();
     EXPECT_FALSE(model.showingKeyringAlert());
     EXPECT_TRUE(model.showingErrorAlert());
+}
+
+// An import the locked keyring refused (the imported key's passphrase goes
+// there) offers the keyring's unlock, as a reset does, and goes on once it
+// is unlocked.
+TEST_F(RootCertificateViewModelTest, AnImportTheLockedKeyringRefusedGoesOnOnceItIsUnlocked)
+{
+    const auto root = scratch.path() / "imported";
+    makeOpensslPair(root, "/CN=Imported\\ CA", "-addext basicConstraints=critical,CA:TRUE");
+    ASSERT_EQ(runCommand("openssl pkcs12 -export -in " + shellQuoted(root / "cert.pem") + " -inkey "
+                         + shellQuoted(root / "key.pem") + " -passout pass:pw -out " + shellQuoted(root / "ca.p12"))
+                  .status,
+              0);
+    const struct {
+        const char* name;
+        std::function<void()> import;
+    } cases[] = {
+        {"PEM",
+         [&] {
+             model.pemInput().setCertificateString(QString::fromUtf8(fileBytes(root / "cert.pem")));
+             model.pemInput().setPrivateKeyString(QString::fromUtf8(fileBytes(root / "key.pem")));
+             model.pemInput().parseCertificate();
+             model.importPEMSheetDismissed();
+         }},
+        {"PKCS#12", [&] { model.importPKCS12(root / "ca.p12", {QStringLiteral("pw")}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeLoadedCA();
+        const auto before = model.certificate();
+        secrets->failAccount(CACertificateManager::passphraseAccount,
+                             platform::SecretStoreError(platform::SecretStoreError::Kind::userInteractionRequired,
+                                                        "the keyring is locked"));
+        c.import();
+        EXPECT_TRUE(model.showingKeyringAlert());
+        EXPECT_FALSE(model.showingErrorAlert()) << errorText(model).toStdString();
+        EXPECT_EQ(*model.certificate(), *before);
+
+        model.setShowingKeyringAlert(false);
+        secrets->clearFailures(); // The user unlocks it in the prompt.
+        model.unlockKeyring();
+        EXPECT_FALSE(model.showingKeyringAlert());
+        EXPECT_FALSE(model.showingErrorAlert()) << errorText(model).toStdString();
+        EXPECT_TRUE(model.certificate()->displayName().contains(QStringLiteral("Imported CA")));
+        EXPECT_EQ(opensslFingerprint(CACertificateManager::certificateURL(), "PEM"),
+                  opensslFingerprint(root / "cert.pem", "PEM"));
+    }
 }
 
 TEST_F(RootCertificateViewModelTest, AFailureWithNoCAYetLeavesTheCreateStripAndTheRow)

@@ -1,0 +1,18 @@
+#include "ui_common/DesktopToolFailureAlert.h"
+
+namespace vardun {
+
+Alert desktopToolFailureAlert(const QString& messageText, const platform::DesktopToolFailure& failure)
+{
+    Alert alert;
+    alert.messageText = messageText;
+    alert.informativeText = failure.reason;
+    if (!failure.command.isEmpty())
+        alert.informativeText += QStringLiteral("\n\nCommand: ") + failure.command;
+    alert.detailedText = failure.output;
+    alert.buttons = {QStringLiteral("OK")};
+    alert.style = AlertStyle::warning;
+    return alert;
+}
+
+} // namespace vardun

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "foundation/alerts/Alert.h"
+#include "platform/DesktopTool.h"
+
+#include <QString>
+
+namespace vardun {
+
+// A desktop tool that failed, told as every failed launch is: `messageText`
+// says what could not be done; then why and what mends it, the command as
+// typed in a terminal, and the tool's own words on request.
+Alert desktopToolFailureAlert(const QString& messageText, const platform::DesktopToolFailure& failure);
+
+} // namespace vardun
