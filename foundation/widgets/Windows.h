@@ -65,6 +65,12 @@ bool isShownAsTab(const QWidget& window);
 // level is the active window and, shown as a tab, it is the tab in front.
 bool isActiveAsWindow(const QWidget& window);
 
+// Before each show of `owned`, a floating window a view opened: makes it
+// stand above the top level now showing the window that owns it (windowOf
+// its parent). Qt keeps the top level a window had when first made, and a
+// tab may have moved to another window since.
+void keepAboveItsWindow(QWidget& owned);
+
 // The floating windows `window` owns go behind with it as its tab goes
 // behind another: each non-modal one shown hides (a popup closes), the
 // panels and previews remembered to come back.
