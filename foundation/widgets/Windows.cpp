@@ -59,6 +59,12 @@ QWidget* windowOf(const QWidget* widget)
     return nullptr;
 }
 
+QString shownTitle(const QWidget& window)
+{
+    QString title = window.windowTitle();
+    return title.replace(QStringLiteral("[*]"), window.isWindowModified() ? QStringLiteral("*") : QString());
+}
+
 void setShownAsTab(QWidget& window, bool shown)
 {
     window.setProperty(kShownAsTabProperty, shown ? QVariant(true) : QVariant());

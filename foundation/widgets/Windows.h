@@ -57,6 +57,9 @@ bool isOnRetinaScreen(const QWidget& window);
 // opens take this as their parent, and window events and window-level keys
 // follow it.
 QWidget* windowOf(const QWidget* widget);
+// A window's title as its title bar shows it: the "[*]" placeholder is a
+// "*" while the window has unsaved changes, else nothing.
+QString shownTitle(const QWidget& window);
 // Marks `window` as shown inside another window as one of its tabs, or
 // unmarks it as it becomes a window of its own.
 void setShownAsTab(QWidget& window, bool shown);
