@@ -73,6 +73,8 @@ void WindowTabGroup::windowsWillChange()
 void WindowTabGroup::windowsDidChange()
 {
     refreshActiveSessionIndicators();
+    SessionWindowNotificationCenter::shared().post(QString::fromLatin1(SessionWindowNotification::windowTabsDidChange),
+                                                   this);
     if (auto* controller = SessionWindowController::forWindow(selectedWindow()))
         controller->takeOverLayoutAutosave();
 }
@@ -551,6 +553,8 @@ void WindowTabGroup::frontChanged()
     front_ = selectedWindow();
     if (previous == front_)
         return;
+    SessionWindowNotificationCenter::shared().post(QString::fromLatin1(SessionWindowNotification::windowTabsDidChange),
+                                                   this);
     // What a tab owns goes behind with it and comes back with it; the tab
     // in front of the active host is the active window, the one behind
     // stops being it.
