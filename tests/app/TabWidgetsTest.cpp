@@ -4,6 +4,7 @@
 // session in its title.
 
 #include "app/AppDelegate.h"
+#include "app/MainMenu.h"
 #include "foundation/settings_keys/Keys.h"
 #include "info_bar/InfoGrid.h"
 #include "session_window/WindowTabGroup.h"
@@ -16,6 +17,8 @@
 #include <QLineEdit>
 #include <QStandardItemModel>
 #include <QTest>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +130,29 @@ TEST_F(TabWidgetsTest, TheURLViewerOfATabBehindKeepsItsSessionInTheTitle)
     exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     settle();
     EXPECT_EQ(viewer->windowTitle().toStdString(), title.toStdString()) << "retitled with the tab in front";
+}
+
+// The Window menu's tab items are decided as the window's tabs change, not
+// only as their menu opens or their key is pressed: a screen reader finds
+// them as they are.
+TEST_F(TabWidgetsTest, TheTabItemsFollowTheWindowsTabs)
+{
+    SessionWindowController* first = nullptr;
+    openTwoTabs(first);
+    std::vector<QAction*> items;
+    for (const char* selector : {"selectNextTab:", "selectPreviousTab:"})
+        items.push_back(delegate->mainMenu().action(QString::fromLatin1(selector)));
+    const auto enabled = [&](bool wanted) {
+        return testing::spinUntil([&] {
+            return std::all_of(items.begin(), items.end(), [&](QAction* item) { return item->isEnabled() == wanted; });
+        });
+    };
+    EXPECT_TRUE(enabled(true)) << "two tabs";
+    press(QKeySequence(Qt::CTRL | Qt::Key_W));
+    ASSERT_EQ(WindowTabGroup::of(first->window()), nullptr);
+    EXPECT_TRUE(enabled(false)) << "one window alone";
+    press(QKeySequence(Qt::CTRL | Qt::Key_T));
+    EXPECT_TRUE(enabled(true)) << "a tab added";
 }
 
 } // namespace
