@@ -9,6 +9,8 @@
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/ResponderChain.h"
 #include "foundation/widgets/ShortcutValidation.h"
+#include "hosting/SessionWindowCommands.h"
+#include "hosting/SessionWindowDefinitions.h"
 
 #include <QAction>
 #include <QMenu>
@@ -41,6 +43,17 @@ MainMenu::MainMenu(ApplicationCommands& commands, DocumentOpener& documents)
             applicationKeys.append(item);
     }
     applicationShortcuts_ = new ApplicationShortcuts(applicationKeys, keyedItems_, this);
+    // The tab items answer for the window's tabs as they change, so that a
+    // screen reader finds them as a key would.
+    connect(&SessionWindowNotificationCenter::shared(), &SessionWindowNotificationCenter::posted, this,
+            [this](const QString& name) {
+                if (name != QLatin1String(SessionWindowNotification::windowTabsDidChange))
+                    return;
+                for (const char* selector : {"selectNextTab:", "selectPreviousTab:"}) {
+                    if (QAction* item = action(QString::fromLatin1(selector)))
+                        item->setEnabled(commands_.validate(item));
+                }
+            });
 }
 
 MainMenu::~MainMenu()

@@ -46,6 +46,8 @@ namespace SessionWindowNotification {
 inline constexpr const char* focusFlowListRequested = "OSTFocusFlowListRequested";
 inline constexpr const char* focusSearchBarRequested = "OSTFocusSearchBarRequested";
 inline constexpr const char* flowsContainerWidthDidChange = "OSTFlowsContainerWidthDidChange";
+// A window's tabs changed, or the tab in front; the object is the host.
+inline constexpr const char* windowTabsDidChange = "OSTWindowTabsDidChange";
 } // namespace SessionWindowNotification
 
 // The session window's tabbing identifier (only windows that share it are

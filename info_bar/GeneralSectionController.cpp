@@ -7,6 +7,7 @@
 #include "core/flows/RequestURL.h"
 #include "core/flows/ResourceType.h"
 #include "core/flows/TlsVersion.h"
+#include "foundation/widgets/Windows.h"
 #include "info_bar/OverviewStyle.h"
 #include "url_viewer/URLViewerController.h"
 
@@ -219,8 +220,9 @@ InfoGridValue* GeneralSectionController::valueView(GeneralItemIdentifier identif
 
 QString GeneralSectionController::sessionTitle() const
 {
-    const QWidget* top = window();
-    return top && top != this ? top->windowTitle() : QString();
+    // The tab's own session, not the front tab's of the window showing it.
+    const QWidget* top = windowOf(this);
+    return top && top != this ? shownTitle(*top) : QString();
 }
 
 void GeneralSectionController::update(const std::shared_ptr<Flow>& flow)

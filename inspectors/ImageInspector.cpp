@@ -273,6 +273,7 @@ void ImageInspector::toggleQuickLookPreview()
     frame.moveTop(
         std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
     preview_->setGeometry(frame);
+    keepAboveItsWindow(*preview_);
     preview_->show();
     preview_->raise();
     preview_->activateWindow();

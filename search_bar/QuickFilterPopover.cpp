@@ -3,6 +3,7 @@
 #include "foundation/widgets/Images.h"
 #include "foundation/widgets/ApplicationShortcuts.h"
 #include "foundation/widgets/Appearance.h"
+#include "foundation/widgets/Windows.h"
 #include "ui_common/FilterIconColors.h"
 #include "ui_common/NamedViewColors.h"
 
@@ -550,6 +551,7 @@ void QuickFilterController::detach()
     // A tool window over the session window (its parent), with a title bar.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setGeometry(at);
+    keepAboveItsWindow(*this);
     show();
 }
 
@@ -562,6 +564,7 @@ void QuickFilterController::popUp(QWidget* anchor)
     adjustSize();
     if (anchor)
         move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    keepAboveItsWindow(*this);
     show();
     // Kept on the anchor's screen (its size is final once shown): a bar
     // near the screen's right or bottom edge would push it partly off.

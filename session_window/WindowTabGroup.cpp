@@ -73,6 +73,8 @@ void WindowTabGroup::windowsWillChange()
 void WindowTabGroup::windowsDidChange()
 {
     refreshActiveSessionIndicators();
+    SessionWindowNotificationCenter::shared().post(QString::fromLatin1(SessionWindowNotification::windowTabsDidChange),
+                                                   this);
     if (auto* controller = SessionWindowController::forWindow(selectedWindow()))
         controller->takeOverLayoutAutosave();
 }
@@ -491,23 +493,13 @@ void WindowTabGroup::dissolveIfAlone(bool bringsLastToFront)
     deleteLater();
 }
 
-namespace {
-// A window's title as its title bar shows it: the "[*]" placeholder is a
-// "*" while the window has unsaved changes, else nothing.
-QString shownTitle(const QWidget* window)
-{
-    QString title = window->windowTitle();
-    return title.replace(QStringLiteral("[*]"), window->isWindowModified() ? QStringLiteral("*") : QString());
-}
-} // namespace
-
 void WindowTabGroup::updateTitle()
 {
     if (QWidget* window = selectedWindow()) {
-        setWindowTitle(shownTitle(window));
+        setWindowTitle(shownTitle(*window));
     }
     for (int i = 0; i < tabs_->count(); ++i)
-        tabs_->setTabText(i, shownTitle(tabs_->widget(i)));
+        tabs_->setTabText(i, shownTitle(*tabs_->widget(i)));
 }
 
 void WindowTabGroup::changeEvent(QEvent* event)
@@ -531,6 +523,23 @@ Qt::WindowStates WindowTabGroup::tabWindowState() const
     return windowState() & ~(Qt::WindowMinimized | Qt::WindowActive);
 }
 
+namespace {
+// Qt passes a window's (de)activation on to the shown widgets inside it; a
+// tab that just went behind is hidden, so its widgets are told here (a
+// table ends its editing as it goes behind).
+void tellWidgets(QWidget& widget, QEvent& event)
+{
+    QCoreApplication::sendEvent(&widget, &event);
+    if (widget.isVisible())
+        return;
+    for (QObject* child : widget.children()) {
+        auto* inside = qobject_cast<QWidget*>(child);
+        if (inside && !inside->isWindow() && !inside->isHidden())
+            tellWidgets(*inside, event);
+    }
+}
+} // namespace
+
 void WindowTabGroup::tellActivationChange(QWidget& window)
 {
     // Qt tells top levels alone; a tab is told as the window it stands for.
@@ -544,18 +553,26 @@ void WindowTabGroup::frontChanged()
     front_ = selectedWindow();
     if (previous == front_)
         return;
+    SessionWindowNotificationCenter::shared().post(QString::fromLatin1(SessionWindowNotification::windowTabsDidChange),
+                                                   this);
     // What a tab owns goes behind with it and comes back with it; the tab
     // in front of the active host is the active window, the one behind
     // stops being it.
     if (previous && tabs_->indexOf(previous) >= 0) {
         hideOwnedWindows(*previous);
-        if (isActiveWindow())
+        if (isActiveWindow()) {
+            QEvent deactivation(QEvent::WindowDeactivate);
+            tellWidgets(*previous, deactivation);
             tellActivationChange(*previous);
+        }
     }
     if (front_) {
         showOwnedWindows(*front_);
-        if (isActiveWindow())
+        if (isActiveWindow()) {
+            QEvent activation(QEvent::WindowActivate);
+            tellWidgets(*front_, activation);
             tellActivationChange(*front_);
+        }
     }
 }
 

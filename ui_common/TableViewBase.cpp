@@ -1,6 +1,7 @@
 #include "ui_common/TableViewBase.h"
 
 #include "foundation/widgets/TableRows.h"
+#include "foundation/widgets/Windows.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -88,7 +89,8 @@ bool BaseTableView::event(QEvent* event)
 {
     // Qt tells a window's activation to its top level alone, and passes
     // this one on to the shown widgets inside; it comes before the focus
-    // leaves the window.
+    // leaves the window. A tab's group tells a tab's widgets as the tab
+    // goes behind.
     if (event->type() == QEvent::WindowDeactivate && resignsCellFirstResponderFollowWindow_)
         endEditingOfSelectedRows();
     return QTableView::event(event);
@@ -96,9 +98,9 @@ bool BaseTableView::event(QEvent* event)
 
 void BaseTableView::endEditingOfSelectedRows()
 {
-    // The window is no longer active, so its focus widget, not the
-    // application's, is where an editor would be.
-    QWidget* editor = window()->focusWidget();
+    // The window (a tab: the tab) is no longer active, so its focus
+    // widget, not the application's, is where an editor would be.
+    QWidget* editor = windowOf(this)->focusWidget();
     while (editor && editor->parentWidget() != viewport())
         editor = editor->parentWidget();
     if (!editor)

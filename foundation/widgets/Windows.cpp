@@ -36,12 +36,13 @@ bool comesBackWithTab(const QWidget& window)
     return window.windowModality() == Qt::NonModal && (type == Qt::Window || type == Qt::Tool || type == Qt::Dialog);
 }
 
-// Shows `window` again over `top` without taking the keyboard from it.
-void showAbove(QWidget& window, QWidget& top)
+// Shows `window` again over its owner's top level without taking the
+// keyboard from it.
+void showAbove(QWidget& window)
 {
     const bool quiet = window.testAttribute(Qt::WA_ShowWithoutActivating);
     window.setAttribute(Qt::WA_ShowWithoutActivating);
-    window.windowHandle()->setTransientParent(top.windowHandle());
+    keepAboveItsWindow(window);
     window.show();
     window.raise();
     window.setAttribute(Qt::WA_ShowWithoutActivating, quiet);
@@ -58,6 +59,12 @@ QWidget* windowOf(const QWidget* widget)
     return nullptr;
 }
 
+QString shownTitle(const QWidget& window)
+{
+    QString title = window.windowTitle();
+    return title.replace(QStringLiteral("[*]"), window.isWindowModified() ? QStringLiteral("*") : QString());
+}
+
 void setShownAsTab(QWidget& window, bool shown)
 {
     window.setProperty(kShownAsTabProperty, shown ? QVariant(true) : QVariant());
@@ -72,6 +79,17 @@ bool isActiveAsWindow(const QWidget& window)
 {
     // A tab behind another is hidden by its host.
     return window.isActiveWindow() && (window.isWindow() || window.isVisible());
+}
+
+void keepAboveItsWindow(QWidget& owned)
+{
+    // Not made yet: Qt makes it over that top level as it first shows.
+    QWindow* handle = owned.windowHandle();
+    const QWidget* owner = windowOf(owned.parentWidget());
+    if (!handle || !owner)
+        return;
+    if (QWindow* top = owner->window()->windowHandle())
+        handle->setTransientParent(top);
 }
 
 void hideOwnedWindows(QWidget& window)
@@ -95,13 +113,16 @@ void showOwnedWindows(QWidget& window)
         owned->setProperty(kHiddenWithTabProperty, QVariant());
         if (!comesBackWithTab(*owned) || !(hiddenWithTab || owned->isVisible()))
             continue;
-        owned->winId();
+        // One never made has nothing to move (and asking for its native
+        // window would make its siblings in the session window native).
+        if (!owned->windowHandle())
+            continue;
         if (owned->isVisible() && owned->windowHandle()->transientParent() == top->windowHandle())
             continue;
         // X keeps the window above the one it was first shown over until
         // it is shown anew.
         owned->hide();
-        showAbove(*owned, *top);
+        showAbove(*owned);
     }
 }
 

@@ -57,6 +57,9 @@ bool isOnRetinaScreen(const QWidget& window);
 // opens take this as their parent, and window events and window-level keys
 // follow it.
 QWidget* windowOf(const QWidget* widget);
+// A window's title as its title bar shows it: the "[*]" placeholder is a
+// "*" while the window has unsaved changes, else nothing.
+QString shownTitle(const QWidget& window);
 // Marks `window` as shown inside another window as one of its tabs, or
 // unmarks it as it becomes a window of its own.
 void setShownAsTab(QWidget& window, bool shown);
@@ -64,6 +67,12 @@ bool isShownAsTab(const QWidget& window);
 // Whether `window` (see windowOf) is the one the user works in: its top
 // level is the active window and, shown as a tab, it is the tab in front.
 bool isActiveAsWindow(const QWidget& window);
+
+// Before each show of `owned`, a floating window a view opened: makes it
+// stand above the top level now showing the window that owns it (windowOf
+// its parent). Qt keeps the top level a window had when first made, and a
+// tab may have moved to another window since.
+void keepAboveItsWindow(QWidget& owned);
 
 // The floating windows `window` owns go behind with it as its tab goes
 // behind another: each non-modal one shown hides (a popup closes), the

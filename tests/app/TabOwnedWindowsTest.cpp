@@ -14,6 +14,7 @@
 #include "inspectors/ImageInspector.h"
 #include "inspectors/InspectorIdentifier.h"
 #include "inspectors/RequestResponseInspectors.h"
+#include "search_bar/SearchBar.h"
 #include "session_window/WindowTabGroup.h"
 #include "tests/app/ApplicationTestSupport.h"
 #include "tests/core/CoreTestSupport.h"
@@ -104,10 +105,11 @@ protected:
                      + "\r\n\r\n" + picture)
             ->body()
             .setFinalized();
+        auto& list = *dynamic_cast<FlowListController*>(tab->flowListPane());
+        const int listed = list.flowList()->count();
         tab->session()->appendFlow(exchange.flow);
         tab->session()->evaluateFlows({exchange.flow}, FlowAdditionAction::supplement);
-        auto& list = *dynamic_cast<FlowListController*>(tab->flowListPane());
-        ASSERT_TRUE(testing::spinUntil([&] { return list.flowList()->count() == 1; }));
+        ASSERT_TRUE(testing::spinUntil([&] { return list.flowList()->count() == listed + 1; }));
         tab->dispatcher().selectFlow(exchange.flow->flowID());
         settle();
     }
@@ -276,6 +278,59 @@ TEST_P(TabOwnedWindowsTest, StaysWithItsTab)
     ASSERT_NO_FATAL_FAILURE(expectWithItsTab(owned, tab, true));
 }
 
+// A floating window closed, its tab moved on while it was closed, then
+// opened again: it stands over the window now showing its tab, not the one
+// it first stood over, which lives on with the other tabs. (The copy tip
+// shows once per user and lies inside its window.)
+class TabOwnedWindowReopenedTest : public TabOwnedWindowsTest {};
+
+TEST_P(TabOwnedWindowReopenedTest, StandsOverTheWindowNowShowingItsTab)
+{
+    enum class Move { intoAnotherWindow, tornOff };
+    for (const Move move : {Move::intoAnotherWindow, Move::tornOff}) {
+        SCOPED_TRACE(move == Move::intoAnotherWindow ? "dropped on another window" : "torn off");
+        // A window of three tabs, the middle one in front.
+        SessionWindowController* first = openWindow();
+        SessionWindowController* tab = windows().openNewSession(nullptr, true);
+        settle();
+        SessionWindowController* last = windows().openNewSession(nullptr, true);
+        settle();
+        QWidget* oldHost = WindowTabGroup::hostOf(first->window());
+        ASSERT_EQ(WindowTabGroup::of(tab->window()), WindowTabGroup::of(last->window()));
+        ASSERT_NO_FATAL_FAILURE(bringForward(oldHost));
+        ASSERT_NO_FATAL_FAILURE(clickTab(tab));
+        QPointer<QWidget> owned = open(tab);
+        ASSERT_TRUE(owned) << "it did not open";
+        ASSERT_EQ(owned->windowHandle()->transientParent(), oldHost->windowHandle());
+        // Closed the user's way: the funnel again, Escape in the preview.
+        if (GetParam() == Owned::quickFilters)
+            QTest::mouseClick(tab->window()->findChild<SearchBar*>()->filterButton(), Qt::LeftButton);
+        else
+            QTest::keyClick(owned->windowHandle(), Qt::Key_Escape);
+        ASSERT_TRUE(testing::spinUntil([&] { return !owned->isVisible(); }));
+
+        SessionWindowController* other = nullptr;
+        if (move == Move::intoAnotherWindow) {
+            other = openWindow();
+            WindowTabDragData drag(tab->window());
+            ASSERT_TRUE(other->performTabDragOperation({oldHost->findChild<QTabBar*>(), &drag}));
+        } else {
+            WindowTabGroup::tearOff(tab->window(), QPoint(60, 40));
+        }
+        settle();
+        QWidget* newTop = tab->window()->window();
+        ASSERT_NE(newTop, oldHost);
+        ASSERT_EQ(WindowTabGroup::of(first->window()), WindowTabGroup::of(last->window())) << "the old window lives on";
+        ASSERT_NO_FATAL_FAILURE(bringForward(newTop));
+
+        QPointer<QWidget> again = open(tab);
+        ASSERT_TRUE(again) << "it did not open again";
+        EXPECT_EQ(again->windowHandle()->transientParent(), newTop->windowHandle())
+            << "it stands over the window its tab left";
+        closeSessionWindows();
+    }
+}
+
 // The status panel is about the tab whose button it hangs from: it closes
 // as that tab goes behind another, here brought forward as a flow is
 // revealed there from another window (nothing pressed in the host).
@@ -308,6 +363,8 @@ TEST_F(TabStatusPanelTest, ClosesAsItsTabGoesBehind)
 
 INSTANTIATE_TEST_SUITE_P(, TabOwnedWindowsTest,
                          ::testing::Values(Owned::quickFilters, Owned::quickPreview, Owned::copyTip),
+                         [](const ::testing::TestParamInfo<Owned>& info) { return ownedName(info.param); });
+INSTANTIATE_TEST_SUITE_P(, TabOwnedWindowReopenedTest, ::testing::Values(Owned::quickFilters, Owned::quickPreview),
                          [](const ::testing::TestParamInfo<Owned>& info) { return ownedName(info.param); });
 
 } // namespace

@@ -431,7 +431,21 @@ TEST_F(TabbedWindowFocusTest, AWindowWithoutTabsLeavesTheTabKeysToItsWidgets)
     QWidget* field = searchFieldOf(alone);
     clickInto(field);
     ASSERT_EQ(QApplication::focusWidget(), field);
+    // What the field hears of the key: nothing when the window takes it.
+    struct CtrlTabHeard final : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            const auto* key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event) : nullptr;
+            if (key && key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier)
+                ++count;
+            return false;
+        }
+    } heard;
+    field->installEventFilter(&heard);
     press(Qt::Key_Tab, Qt::ControlModifier);
+    field->removeEventFilter(&heard);
+    EXPECT_EQ(heard.count, 1) << "Ctrl+Tab did not reach the focused field";
     EXPECT_EQ(QApplication::activeWindow(), alone->window());
 }
 
