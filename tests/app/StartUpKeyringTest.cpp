@@ -121,12 +121,7 @@ protected:
     {
         delegate.reset();
         settle();
-        if (busAddress.empty())
-            bus.emplace("DBUS_SESSION_BUS_ADDRESS", "");
-        else
-            bus.emplace("DBUS_SESSION_BUS_ADDRESS", busAddress);
-        if (busAddress.empty())
-            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        bus.emplace("DBUS_SESSION_BUS_ADDRESS", busAddress);
         // A new process chooses its secret store anew.
         platform::SecretStore::setSharedForTesting(nullptr);
         delegate = std::make_unique<AppDelegate>(*sessionManager, boxed);
@@ -246,7 +241,6 @@ public:
     {
         {
             testing::ScopedEnv none("DBUS_SESSION_BUS_ADDRESS", "");
-            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
             platform::SecretStore::setSharedForTesting(nullptr);
             body();
         }

@@ -177,8 +177,12 @@ void isolateFromUserEnvironment(const std::filesystem::path& home)
         ::setenv(name, dir.c_str(), 1);
     }
     // No test reaches the user's session bus (and through it the keyring)
-    // unless it starts a private one.
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // unless it starts a private one. Empty, which the program reads as no
+    // bus, rather than unset: a test that points it at a bus then changes
+    // the value in place, where adding the variable would move the
+    // environment under GLib's threads reading it (a crash under
+    // AddressSanitizer, whose realloc always moves).
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "", 1);
     const auto runtime = home / "runtime";
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
