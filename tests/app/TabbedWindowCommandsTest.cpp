@@ -47,6 +47,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -113,10 +114,7 @@ protected:
         makeRecordingDelegate();
         Keys::confirmBeforeClearingSessionList().set(false);
         SessionWindowManager& windows = delegate->sessionWindowManager();
-        first = windows.openNewSession(nullptr);
-        settle();
-        second = windows.openNewSession(nullptr, true);
-        settle();
+        std::tie(first, second) = testing::openTwoTabs(windows);
         ASSERT_NE(WindowTabGroup::of(first->window()), nullptr);
         ASSERT_EQ(WindowTabGroup::of(first->window()), WindowTabGroup::of(second->window()));
         refill(first, 2);

@@ -25,6 +25,7 @@
 #include <QTest>
 
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -46,10 +47,7 @@ protected:
         ApplicationTest::SetUp();
         makeDelegate();
         SessionWindowManager& windows = delegate->sessionWindowManager();
-        first = windows.openNewSession(nullptr);
-        settle();
-        second = windows.openNewSession(nullptr, true);
-        settle();
+        std::tie(first, second) = testing::openTwoTabs(windows);
         ASSERT_NE(WindowTabGroup::of(first->window()), nullptr);
         ASSERT_EQ(WindowTabGroup::of(first->window()), WindowTabGroup::of(second->window()));
         refill(first, 3);
@@ -176,8 +174,7 @@ TEST_F(TabbedWindowFocusTest, ActivatingTheWindowGivesTheTabInFrontItsFocusBack)
         refill(first, 3);
         refill(second, 3);
         activate(*host);
-        SessionWindowController* closing = delegate->sessionWindowManager().openNewSession(nullptr, true);
-        settle();
+        SessionWindowController* closing = testing::openTab(delegate->sessionWindowManager());
         ASSERT_EQ(WindowTabGroup::hostOf(closing->window()), host);
         press(QKeySequence(Qt::CTRL | Qt::Key_W));
         ASSERT_TRUE(
@@ -230,8 +227,7 @@ TEST_F(TabbedWindowFocusTest, AfterATabClosesTheTabInFrontTakesTheKeys)
 {
     QWidget* host = WindowTabGroup::hostOf(first->window());
     activate(*host);
-    SessionWindowController* third = delegate->sessionWindowManager().openNewSession(nullptr, true);
-    settle();
+    SessionWindowController* third = testing::openTab(delegate->sessionWindowManager());
     ASSERT_EQ(WindowTabGroup::hostOf(third->window()), host);
     ASSERT_EQ(inFront(third), third);
     clickTab(second);
@@ -266,8 +262,7 @@ TEST_F(TabbedWindowFocusTest, TheTabKeysGoRoundTheTabsFromEveryWidget)
 {
     QWidget* host = WindowTabGroup::hostOf(first->window());
     activate(*host);
-    SessionWindowController* third = delegate->sessionWindowManager().openNewSession(nullptr, true);
-    settle();
+    SessionWindowController* third = testing::openTab(delegate->sessionWindowManager());
     ASSERT_EQ(WindowTabGroup::hostOf(third->window()), host);
     const std::vector<SessionWindowController*> order = {first, second, third};
     const auto front = [&] { return inFront(first); };

@@ -80,6 +80,18 @@ inline QWidget* keyTarget()
     return spinUntil([&] { return reached; });
 }
 
+// Waits until `object` is gone: a closed window or a dissolved group is
+// deleted later, and a wait at the test's own level of the event loop has
+// to deliver that deletion itself.
+template <class T>
+[[nodiscard]] bool waitUntilGone(const QPointer<T>& object)
+{
+    return spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return object.isNull();
+    });
+}
+
 // A key pressed where the user's focus is (keyTarget()), through Qt's
 // shortcut map as a typed key goes, once what it queued has run. The test
 // waits for any later outcome of what the key does.
@@ -231,6 +243,29 @@ inline void clickCloseButton(const SessionWindowController* tab)
 }
 
 // --- Session windows ---
+
+// A new session opened as a tab of the window in front, once it shows in
+// front of its tabs.
+inline SessionWindowController* openTab(SessionWindowManager& windows)
+{
+    SessionWindowController* tab = windows.openNewSession(nullptr, true);
+    EXPECT_TRUE(spinUntil([&] {
+        return WindowTabGroup::of(tab->window()) && tab->window()->isVisible()
+               && pageShownWith(tab->window()) == tab->window();
+    })) << "not a tab in front";
+    return tab;
+}
+
+// A session window and a second session opened as its tab: the window of
+// two tabs the tab tests start from.
+inline std::pair<SessionWindowController*, SessionWindowController*> openTwoTabs(SessionWindowManager& windows)
+{
+    SessionWindowController* first = windows.openNewSession(nullptr);
+    EXPECT_TRUE(spinUntil([&] { return first->window()->isVisible(); }) && runQueued());
+    SessionWindowController* second = openTab(windows);
+    EXPECT_EQ(WindowTabGroup::of(first->window()), WindowTabGroup::of(second->window())) << "one window of two tabs";
+    return {first, second};
+}
 
 // Whether `controller`'s window is still open.
 inline bool isOpen(const SessionWindowManager& windows, const SessionWindowController* controller)
