@@ -47,7 +47,8 @@ const char* closeAnswerName(CloseAnswer answer)
 class TabbedWindowCloseTest : public testing::ShellWindowTest {
 protected:
     struct Panel {
-        QPointer<QWidget> window;
+        // Only compared: the tab it was asked for closes once saved.
+        const QWidget* window;
         QString proposedName;
     };
 
@@ -116,13 +117,15 @@ protected:
             if (isOpen(controller))
                 openBefore.emplace_back(controller, controller->session()->title());
         }
+        // Its controller goes as the answer closes the tab.
+        const QWidget* askedWindow = asked->window();
         testing::answerQuestion(box, QString::fromUtf8(closeAnswerName(answer)));
         if (answer == CloseAnswer::save) {
             EXPECT_TRUE(testing::spinUntil([&] { return panels.size() > panelsBefore; })) << "a save panel";
             if (panels.size() > panelsBefore) {
                 EXPECT_EQ(panels.back().proposedName.toStdString(), title.toStdString())
                     << "Save proposes the session shown";
-                EXPECT_EQ(panels.back().window, asked->window()) << "the panel is the shown tab's";
+                EXPECT_EQ(panels.back().window, askedWindow) << "the panel is the shown tab's";
                 EXPECT_TRUE(QFileInfo::exists(folder.filePath(title + QStringLiteral(".vardun"))));
             }
         }
