@@ -231,8 +231,7 @@ TEST_P(TabOwnedWindowsTest, StaysWithItsTab)
     ASSERT_NO_FATAL_FAILURE(expectWithItsTab(owned, tab, true));
 
     // A new tab in its window, then the tab torn off.
-    SessionWindowController* newTab = windows().openNewSession(nullptr, true);
-    settle();
+    SessionWindowController* newTab = testing::openTab(windows());
     ASSERT_EQ(WindowTabGroup::of(newTab->window()), WindowTabGroup::of(tab->window()));
     ASSERT_NO_FATAL_FAILURE(expectWithItsTab(owned, tab, false));
     WindowTabGroup::tearOff(tab->window(), QPoint(60, 40));

@@ -652,9 +652,8 @@ TEST_F(TabbedWindowCommandsTest, CloseWindowClosesTheTabInFront)
             SCOPED_TRACE(std::to_string(front) + (byKey ? " by Ctrl+W" : " by its item"));
             SessionWindowManager& windows = delegate->sessionWindowManager();
             showInFront(first);
-            SessionWindowController* left = windows.openNewSession(nullptr, true);
-            SessionWindowController* right = windows.openNewSession(nullptr, true);
-            settle();
+            SessionWindowController* left = testing::openTab(windows);
+            SessionWindowController* right = testing::openTab(windows);
             ASSERT_EQ(WindowTabGroup::of(left->window()), WindowTabGroup::of(first->window()));
             ASSERT_EQ(WindowTabGroup::of(right->window()), WindowTabGroup::of(first->window()));
             SessionWindowController* shown = front == 0 ? left : right;
