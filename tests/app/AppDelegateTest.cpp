@@ -1286,8 +1286,7 @@ TEST_F(AppDelegateTest, EveryMenuBarStaysWholeForAssistiveTechnologies)
     };
     SessionWindowController* first = windows().openNewSession(nullptr);
     SessionWindowController* second = windows().openNewSession(nullptr);
-    SessionWindowController* tab = windows().openNewSession(nullptr, true);
-    settle();
+    SessionWindowController* tab = testing::openTab(windows());
     ASSERT_EQ(WindowTabGroup::hostOf(tab->window()), WindowTabGroup::hostOf(second->window()));
     for (SessionWindowController* window : {first, second})
         EXPECT_EQ(read(window->window()->menuWidget()), titles) << window->session()->title().toStdString();

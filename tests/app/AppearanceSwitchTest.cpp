@@ -59,13 +59,8 @@ protected:
                                                                                           nullptr);
         settle();
         controller->window()->resize(1100, 700);
-        EXPECT_TRUE(testing::spinUntil([&] { return listOf(controller).flowList()->count() == 2; }));
+        EXPECT_TRUE(testing::spinUntil([&] { return testing::listOf(controller).flowList()->count() == 2; }));
         return controller;
-    }
-
-    static FlowListController& listOf(SessionWindowController* window)
-    {
-        return *dynamic_cast<FlowListController*>(window->flowListPane());
     }
 
     // Where the pictures of `a` and `b` differ, by the deepest widget of `a`
@@ -141,7 +136,7 @@ TEST_F(AppearanceSwitchTest, ASessionWindowSwitchedDrawsAsOneOpenedInTheNewAppea
              ASSERT_NE(table, nullptr);
              table->selectRow(0);
          }},
-        {"two requests", [](SessionWindowController* window) { listOf(window).tableView()->selectAll(); }},
+        {"two requests", [](SessionWindowController* window) { testing::listOf(window).tableView()->selectAll(); }},
         {"the gallery", content(SessionContentTab::gallery)},
         {"the overview", content(SessionContentTab::overview)},
     };
@@ -162,7 +157,7 @@ TEST_F(AppearanceSwitchTest, ASessionWindowSwitchedDrawsAsOneOpenedInTheNewAppea
             state(switched);
             state(opened);
             // Behind another window, so that neither draws a focus.
-            bringForward(&other);
+            testing::activate(other);
             settle();
             for (const auto& [widget, where] : differences(switched->window(), opened->window())) {
                 const QRect& box = where.second;
@@ -170,9 +165,7 @@ TEST_F(AppearanceSwitchTest, ASessionWindowSwitchedDrawsAsOneOpenedInTheNewAppea
                               << " " << box.width() << "x" << box.height();
             }
         }
-        switched->window()->close();
-        opened->window()->close();
-        settle();
+        closeSessionWindows();
     }
 }
 

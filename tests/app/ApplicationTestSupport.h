@@ -12,25 +12,14 @@
 #include "rules/RulesLibraryStore.h"
 #include "rules_window/RulesPrompter.h"
 #include "rules_window/RulesWindowController.h"
-#include "hosting/SessionToolbarItems.h"
-#include "hosting/SessionWindowDefinitions.h"
-#include "search_bar/QuickFilterPopover.h"
-#include "search_bar/SearchBar.h"
-#include "search_bar/SearchBarController.h"
 #include "settings/SettingsManager.h"
 #include "settings/SettingsWindow.h"
-#include "status_panel/StatusPanelWindow.h"
 #include "tests/app/ShellTestSupport.h"
+#include "tests/app/TabbedWindowTestSupport.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/engine/ProxyTestSupport.h"
 
-#include <QApplication>
-#include <QKeySequence>
-#include <QTabBar>
-#include <QTabWidget>
-#include <QToolButton>
 #include <QStringList>
-#include <QTest>
 
 #include <filesystem>
 #include <functional>
@@ -79,59 +68,6 @@ public:
 private:
     QStringList* log_;
 };
-
-// The quick filters of a session window (its tab, in a window with tabs)
-// opened with the funnel and dragged off by their title into a panel of
-// their own; null when any step fails.
-inline QuickFilterController* detachQuickFilters(SessionWindowController& window)
-{
-    auto* bar = window.window()->findChild<SearchBar*>();
-    if (!bar)
-        return nullptr;
-    QTest::mouseClick(bar->filterButton(), Qt::LeftButton);
-    QuickFilterController* popover =
-        dynamic_cast<SearchBarController&>(*window.dispatcher().searchBarHandler()).quickFiltersPopover();
-    if (!popover || !QTest::qWaitForWindowExposed(popover))
-        return nullptr;
-    QWidget* title = popover->titleLabel();
-    const QPoint grip = title->rect().center();
-    const QPoint start = popover->mapToGlobal(QPoint(0, 0));
-    const QPoint moved(300, 200);
-    QTest::mousePress(title, Qt::LeftButton, {}, grip);
-    QTest::mouseMove(title, grip + moved / 2);
-    const QPoint end = grip + moved - (popover->mapToGlobal(QPoint(0, 0)) - start);
-    QTest::mouseMove(title, end);
-    QTest::mouseRelease(title, Qt::LeftButton, {}, end);
-    if (!spinUntil([popover] { return popover->isVisible() && popover->isDetached(); })
-        || !QTest::qWaitForWindowExposed(popover))
-        return nullptr;
-    return popover;
-}
-
-// The status panel of a session window (its tab, in a window with tabs)
-// opened with its toolbar button; null when it does not show.
-inline StatusPanelWindow* openStatusPanel(SessionWindowController& window)
-{
-    QToolButton* button = nullptr;
-    for (const ToolbarItemGroup* group : window.window()->findChildren<ToolbarItemGroup*>()) {
-        for (const QAction* item : group->subitems()) {
-            if (item->objectName() == QLatin1String(SessionToolbarItem::statusPanelButton))
-                button = group->buttonFor(item);
-        }
-    }
-    if (!button)
-        return nullptr;
-    QTest::mouseClick(button, Qt::LeftButton);
-    StatusPanelWindow* panel = nullptr;
-    spinUntil([&] {
-        for (QWidget* each : QApplication::topLevelWidgets()) {
-            if (auto* shown = qobject_cast<StatusPanelWindow*>(each); shown && shown->isVisible())
-                panel = shown;
-        }
-        return panel != nullptr;
-    });
-    return panel;
-}
 
 // The application's windows as main.cpp makes them; the engine's recording
 // switch and the save panel are the shell test's. What a test leaves open
@@ -188,50 +124,11 @@ protected:
         return *delegate;
     }
 
-    // Closes every session window, without asking to save, and runs what
-    // the closes deferred.
+    // Closes every session window, without asking to save.
     void closeSessionWindows()
     {
-        Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
-        if (delegate) {
-            for (SessionWindowController* each : std::vector(delegate->sessionWindowManager().windowControllers()))
-                each->window()->close();
-        }
-        settle();
-    }
-
-    // Shows `window` in front, as the window receiving the keys.
-    static void bringForward(QWidget* window)
-    {
-        window->show();
-        window->raise();
-        window->activateWindow();
-        QApplication::setActiveWindow(window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << window->windowTitle().toStdString();
-    }
-
-    // A click on `tab`'s tab in its host's tab bar; waits for the tab in front.
-    static void clickTab(SessionWindowController* tab)
-    {
-        QWidget* host = WindowTabGroup::hostOf(tab->window());
-        auto* tabs = host->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly);
-        ASSERT_NE(tabs, nullptr);
-        const int index = tabs->indexOf(tab->window());
-        ASSERT_GE(index, 0);
-        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
-        ASSERT_TRUE(testing::spinUntil([&] { return tabs->currentIndex() == index; }));
-    }
-
-    // A key pressed in the window in front, where its focus is; what it
-    // deferred runs.
-    static void press(const QKeySequence& key)
-    {
-        QWidget* window = QApplication::activeWindow();
-        ASSERT_NE(window, nullptr);
-        QWidget* focus = window->focusWidget() ? window->focusWidget() : window;
-        const QKeyCombination combination = key[0];
-        QTest::keyClick(focus, combination.key(), combination.keyboardModifiers());
-        settle();
+        if (delegate)
+            testing::closeSessionWindows(delegate->sessionWindowManager());
     }
 
     // The engine's listeners on a port of their own on loopback, started.

@@ -96,7 +96,7 @@ protected:
         }
         controller->session()->evaluateFlows(added, FlowAdditionAction::supplement);
         settle();
-        bringForward(WindowTabGroup::hostOf(controller->window()));
+        testing::activate(*WindowTabGroup::hostOf(controller->window()));
         return controller;
     }
 
@@ -150,9 +150,11 @@ TEST_F(CommandKeysTest, TheSessionWindowsKeysActAsTheFirstThingDoneInAFreshWindo
         SessionWindowController* window = freshSessionWindow(c.flows);
         QPointer<SessionWindow> shown = window->window();
         QPointer<SessionWindowController> controller = window;
-        press(c.key);
+        testing::press(c.key);
         if (c.key != QKeySequence(Qt::CTRL | Qt::Key_W))
             ASSERT_TRUE(controller);
+        else
+            EXPECT_TRUE(testing::spinUntil([&] { return !controller; })) << "closed";
         c.check(controller.data());
         if (shown)
             shown->close();
@@ -162,15 +164,15 @@ TEST_F(CommandKeysTest, TheSessionWindowsKeysActAsTheFirstThingDoneInAFreshWindo
     // Ctrl+1 goes back to the list, and Delete in the list deletes the
     // selected requests (the key of Edit > Delete, which goes to the focus).
     SessionWindowController* window = freshSessionWindow(3);
-    press(QKeySequence(Qt::CTRL | Qt::Key_2));
-    press(QKeySequence(Qt::CTRL | Qt::Key_1));
+    testing::press(QKeySequence(Qt::CTRL | Qt::Key_2));
+    testing::press(QKeySequence(Qt::CTRL | Qt::Key_1));
     EXPECT_EQ(contentTab(window), SessionContentTab::flows);
     auto* list = dynamic_cast<FlowListController*>(window->flowListPane());
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(testing::spinUntil([&] { return list->flowList()->count() == 3; }));
     list->tableView()->setFocus();
     list->tableView()->selectRow(0);
-    press(QKeySequence(Qt::Key_Delete));
+    testing::press(QKeySequence(Qt::Key_Delete));
     EXPECT_EQ(window->session()->allFlows().size(), 2u);
 }
 
@@ -183,7 +185,7 @@ TEST_F(CommandKeysTest, AMenuOpenedInAnotherWindowLeavesTheKeysToTheWindowInFron
     SessionWindowController* recording = freshSessionWindow();
     ASSERT_TRUE(recording->session()->isRecording()) << "the newest session is the active one";
     ASSERT_FALSE(other->session()->isRecording());
-    bringForward(other->window());
+    testing::activate(*other->window());
     QMenu* sessionMenu = nullptr;
     for (QMenu* menu : delegate->mainMenu().menus()) {
         if (menu->title() == QStringLiteral("&Session"))
@@ -195,8 +197,8 @@ TEST_F(CommandKeysTest, AMenuOpenedInAnotherWindowLeavesTheKeysToTheWindowInFron
         << "the window in front records nothing";
     emit sessionMenu->aboutToHide();
 
-    bringForward(recording->window());
-    press(QKeySequence(Qt::CTRL | Qt::Key_R));
+    testing::activate(*recording->window());
+    testing::press(QKeySequence(Qt::CTRL | Qt::Key_R));
     EXPECT_FALSE(recording->session()->isRecording());
     other->window()->close();
 }
@@ -269,35 +271,36 @@ TEST_P(CommandKeysWindowTest, TheApplicationsKeysActFromAFreshWindow)
     QPointer<QWidget> window = open(GetParam());
     ASSERT_TRUE(window);
     EXPECT_EQ(window->findChild<QMenuBar*>() != nullptr, showsMenuBar(GetParam()));
-    bringForward(window);
+    testing::activate(*window);
 
-    press(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    testing::press(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     ASSERT_TRUE(appServices.settings().isBuilt());
     EXPECT_TRUE(appServices.settings().window().isVisible());
     appServices.settings().window().hide();
 
-    bringForward(window);
+    testing::activate(*window);
     const qsizetype composers = ComposerController::managedComposers().size();
-    press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    testing::press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     ASSERT_EQ(ComposerController::managedComposers().size(), composers + 1);
     ComposerController::managedComposers().back()->window()->close();
     settle();
 
-    bringForward(window);
-    press(QKeySequence(Qt::CTRL | Qt::Key_O));
+    testing::activate(*window);
+    testing::press(QKeySequence(Qt::CTRL | Qt::Key_O));
     EXPECT_EQ(filesChosen, std::vector<AppDelegate::FileKind> {AppDelegate::FileKind::sessionArchive});
 
     if (GetParam() != WindowKind::rulesWindow) {
-        bringForward(window);
-        press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+        testing::activate(*window);
+        testing::press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
         ASSERT_TRUE(RulesWindowController::current());
-        EXPECT_TRUE(RulesWindowController::current()->window()->isActiveWindow());
+        EXPECT_TRUE(testing::spinUntil([] { return RulesWindowController::current()->window()->isActiveWindow(); }));
         RulesWindowController::current()->window()->close();
         settle();
     }
 
-    bringForward(window);
-    press(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    testing::activate(*window);
+    testing::press(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_TRUE(testing::spinUntil([&] { return quits > 0; }));
     EXPECT_EQ(quits, 1);
     if (!window) {
         // A quit closes the filter editors first (asking about their changes).
@@ -307,8 +310,8 @@ TEST_P(CommandKeysWindowTest, TheApplicationsKeysActFromAFreshWindow)
     }
 
     // Close Window closes the window in front, whatever its kind.
-    bringForward(window);
-    press(QKeySequence(Qt::CTRL | Qt::Key_W));
+    testing::activate(*window);
+    testing::press(QKeySequence(Qt::CTRL | Qt::Key_W));
     EXPECT_TRUE(!window || !window->isVisible());
 }
 
@@ -350,48 +353,25 @@ protected:
             freshSessionWindow();
         SessionWindowController* window = freshSessionWindow(2, inTabs());
         EXPECT_EQ(WindowTabGroup::of(window->window()) != nullptr, inTabs());
-        auto* searchBar = dynamic_cast<SearchBarController*>(window->dispatcher().searchBarHandler());
-        EXPECT_NE(searchBar, nullptr);
         switch (kind()) {
-        case PanelKind::statusPanel: {
-            QToolButton* status = nullptr;
-            for (const ToolbarItemGroup* group : window->window()->findChildren<ToolbarItemGroup*>()) {
-                for (const QAction* item : group->subitems()) {
-                    if (item->objectName() == QLatin1String(SessionToolbarItem::statusPanelButton))
-                        status = group->buttonFor(item);
-                }
-            }
-            EXPECT_NE(status, nullptr);
-            QTest::mouseClick(status, Qt::LeftButton);
-            panel = nullptr;
-            EXPECT_TRUE(testing::spinUntil([&] {
-                for (QWidget* each : QApplication::topLevelWidgets()) {
-                    if (auto* shown = qobject_cast<StatusPanelWindow*>(each); shown && shown->isVisible())
-                        panel = shown;
-                }
-                return panel && QApplication::activeWindow() == panel;
-            }));
+        case PanelKind::statusPanel:
+            panel = testing::openStatusPanel(window);
+            EXPECT_TRUE(panel) << "the status panel, with the keys";
             break;
-        }
-        case PanelKind::popover:
-            QTest::mouseClick(searchBar->view()->filterButton(), Qt::LeftButton);
-            panel = searchBar->quickFiltersPopover();
+        case PanelKind::popover: {
+            SearchBarController& searchBar = testing::searchBarOf(window);
+            QTest::mouseClick(searchBar.view()->filterButton(), Qt::LeftButton);
+            panel = searchBar.quickFiltersPopover();
             EXPECT_TRUE(panel && QApplication::activePopupWidget() == panel);
             break;
+        }
         case PanelKind::detachedPanel: {
-            QTest::mouseClick(searchBar->view()->filterButton(), Qt::LeftButton);
-            QuickFilterController* popover = searchBar->quickFiltersPopover();
-            EXPECT_NE(popover, nullptr);
-            // Dragged off by its title.
-            QWidget* title = popover->titleLabel();
-            const QPoint grip = title->rect().center();
-            QTest::mousePress(title, Qt::LeftButton, {}, grip);
-            QTest::mouseMove(title, grip + QPoint(30, 60));
-            QTest::mouseMove(title, grip + QPoint(60, 120));
-            QTest::mouseRelease(title, Qt::LeftButton, {}, grip + QPoint(60, 120));
-            EXPECT_TRUE(testing::spinUntil([&] { return popover->isVisible() && popover->isDetached(); }));
+            QuickFilterController* popover = testing::detachQuickFilters(window);
             panel = popover;
-            bringForward(panel);
+            EXPECT_TRUE(panel) << "the quick filters dragged off";
+            if (!popover)
+                break;
+            testing::activate(*panel);
             popover->onOffSwitch()->setFocus();
             break;
         }
@@ -399,18 +379,13 @@ protected:
         return window;
     }
 
-    // A key pressed where the keyboard sends it: the open popup, else the
-    // focus of the active window.
+    // A key pressed where the keyboard sends it, which is in the panel.
     void pressInPanel(const QKeySequence& key)
     {
-        QWidget* target = QApplication::activePopupWidget();
-        if (!target)
-            target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
-        ASSERT_NE(target, nullptr);
         ASSERT_TRUE(panel);
-        ASSERT_TRUE(target == panel || panel->isAncestorOf(target)) << "the keys go to the panel";
-        QTest::keyClick(target, key[0].key(), key[0].keyboardModifiers());
-        settle();
+        QWidget* target = testing::keyTarget();
+        ASSERT_TRUE(target && (target == panel || panel->isAncestorOf(target))) << "the keys go to the panel";
+        testing::press(key);
     }
 
     QPointer<QWidget> panel;
@@ -424,10 +399,13 @@ TEST_P(CommandKeysPanelTest, TheMenusKeysActWhileAPanelOfTheWindowHasThem)
     // The controller as it is after the key (null once its window closed),
     // and the session windows there were before it.
     using Check = std::function<void(SessionWindowController*, const std::vector<SessionWindowController*>&)>;
+    // What the key does later than at once, waited for before the check.
     struct Case {
         QKeySequence key;
         Check check;
+        std::function<bool()> done = {};
     };
+    QPointer<SessionWindowController> controller;
     const Case cases[] = {
         {QKeySequence(Qt::CTRL | Qt::Key_T),
          [&](SessionWindowController* window, const std::vector<SessionWindowController*>& before) {
@@ -453,7 +431,8 @@ TEST_P(CommandKeysPanelTest, TheMenusKeysActWhileAPanelOfTheWindowHasThem)
              } else {
                  EXPECT_EQ(window, nullptr) << "the window under the panel closes";
              }
-         }},
+         },
+         [&] { return kind() == PanelKind::detachedPanel ? !panel || !panel->isVisible() : !controller; }},
         {QKeySequence(Qt::CTRL | Qt::Key_R),
          [&](SessionWindowController* window, const std::vector<SessionWindowController*>&) {
              ASSERT_NE(window, nullptr);
@@ -486,8 +465,10 @@ TEST_P(CommandKeysPanelTest, TheMenusKeysActWhileAPanelOfTheWindowHasThem)
         ASSERT_TRUE(window->session()->isRecording()) << "the newest session is the active one";
         ASSERT_TRUE(panel);
         const std::vector<SessionWindowController*> before = manager.windowControllers();
-        QPointer<SessionWindowController> controller = window;
+        controller = window;
         pressInPanel(c.key);
+        if (c.done)
+            EXPECT_TRUE(testing::spinUntil(c.done));
         c.check(controller.data(), before);
         closeSessionWindows();
     }
@@ -543,9 +524,9 @@ TEST_F(CommandKeysTest, CtrlSSavesTheRuleInAFreshRulesWindow)
     const QString edited = document->savedText + QStringLiteral("\n# edited\n");
     editor->editorController().replaceText(edited);
     rules.sidebarController()->outlineView()->setFocus();
-    bringForward(rules.window());
+    testing::activate(*rules.window());
 
-    press(QKeySequence(Qt::CTRL | Qt::Key_S));
+    testing::press(QKeySequence(Qt::CTRL | Qt::Key_S));
     // The save writes once the editor's page has answered with its text.
     ASSERT_TRUE(testing::spinUntil([&] { return readFile(document->fileURL) == edited; }, std::chrono::seconds(30)))
         << readFile(document->fileURL).toStdString();
@@ -571,7 +552,7 @@ TEST_F(CommandKeysTest, TheRulesWindowsKeysActWithTheFocusInItsEditor)
     QWidget* page = editor->editorController().view()->webView()->focusProxy();
     ASSERT_NE(page, nullptr);
     const auto focusPage = [&] {
-        bringForward(rules->window());
+        testing::activate(*rules->window());
         page->setFocus(Qt::OtherFocusReason);
         editor->editorController().focus(); // the page's text, as a click in it
         ASSERT_EQ(QApplication::focusWidget(), page);
@@ -583,7 +564,7 @@ TEST_F(CommandKeysTest, TheRulesWindowsKeysActWithTheFocusInItsEditor)
     QTest::keyClick(page, Qt::Key_Return);
     QTest::keyClicks(page, QStringLiteral("# typed"));
     testing::spinUntil([&] { return pageText().endsWith(QStringLiteral("# typed")); });
-    press(QKeySequence(Qt::CTRL | Qt::Key_S));
+    testing::press(QKeySequence(Qt::CTRL | Qt::Key_S));
     ASSERT_TRUE(testing::spinUntil(
         [&] { return pageText().endsWith(QStringLiteral("# typed")) && readFile(document->fileURL) == pageText(); },
         std::chrono::seconds(30)))
@@ -592,21 +573,21 @@ TEST_F(CommandKeysTest, TheRulesWindowsKeysActWithTheFocusInItsEditor)
 
     // The page's own keys stay its own: Select All selects the page's text.
     focusPage();
-    press(QKeySequence(Qt::CTRL | Qt::Key_A));
+    testing::press(QKeySequence(Qt::CTRL | Qt::Key_A));
     ASSERT_TRUE(testing::spinUntil([&] { return editor->editorController().getSelectionValue() == pageText(); }))
         << "Select All";
 
     focusPage();
-    press(QKeySequence(Qt::CTRL | Qt::Key_F));
+    testing::press(QKeySequence(Qt::CTRL | Qt::Key_F));
     EXPECT_TRUE(testing::spinUntil([&] { return !editor->findBarController().view()->isHidden(); })) << "Find…";
 
     focusPage();
-    press(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    testing::press(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // Once the page has said what the keys it was handed did to its text.
     EXPECT_TRUE(testing::spinUntil([&] { return quits == 1; })) << "Quit";
 
     focusPage();
-    press(QKeySequence(Qt::CTRL | Qt::Key_W));
+    testing::press(QKeySequence(Qt::CTRL | Qt::Key_W));
     EXPECT_TRUE(testing::spinUntil([&] { return !rules || !rules->window()->isVisible(); })) << "Close Window";
 }
 
@@ -653,7 +634,7 @@ TEST_F(CommandKeysTest, NoTwoCommandsShareAKey)
                 applicationKeys[keyText(key)] = item->text();
         }
     }
-    bringForward(session->window());
+    testing::activate(*session->window());
     delegate->commands().perform(QStringLiteral("newCustomFilter:"), nullptr);
     delegate->commands().perform(QStringLiteral("openSettings:"), nullptr);
     delegate->commands().perform(QStringLiteral("showGetReady:"), nullptr);

@@ -36,7 +36,6 @@
 #include "session_window/SessionContentTabViewController.h"
 #include "session_window/SessionSearchOpener.h"
 #include "session_window/WindowSplitViewController.h"
-#include "session_window/WindowTabGroup.h"
 #include "settings/SettingsManager.h"
 #include "settings/SettingsWindow.h"
 #include "settings/model/SettingsChoices.h"
@@ -60,6 +59,7 @@
 #include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -889,10 +889,8 @@ TEST_F(ContextMenusTest, FilePanelsStartInTheHomeFolderNotWhereVardunWasStarted)
     };
     const auto key = [&](Qt::Key pressed) {
         return [&, pressed] {
-            WindowTabGroup::bringForward(controller->window());
-            ASSERT_TRUE(QTest::qWaitForWindowActive(WindowTabGroup::hostOf(controller->window())));
-            QWidget* focus = controller->window()->focusWidget();
-            QTest::keyClick(focus ? focus : controller->window(), pressed, Qt::ControlModifier);
+            ASSERT_NO_FATAL_FAILURE(testing::showInFront(controller));
+            testing::press(QKeySequence(Qt::CTRL | pressed));
         };
     };
     const struct {

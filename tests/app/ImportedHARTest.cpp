@@ -72,7 +72,7 @@ TEST_F(ImportedHARTest, AnImportOfAnyLengthStandsAtItsEndAfterTheSplit)
     delegate->services().chooseFile = [&](AppDelegate::FileKind, QWidget*,
                                           std::function<void(std::optional<QString>)> done) { done(chosen); };
     SessionWindowManager& windows = delegate->sessionWindowManager();
-    bringForward(windows.openNewSession(nullptr)->window());
+    testing::activate(*windows.openNewSession(nullptr)->window());
     settle();
 
     const int lengths[] = {1, 5, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 40, 330};
@@ -89,7 +89,7 @@ TEST_F(ImportedHARTest, AnImportOfAnyLengthStandsAtItsEndAfterTheSplit)
             file.close();
 
             const std::size_t before = windows.windowControllers().size();
-            press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+            testing::press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
             ASSERT_TRUE(testing::spinUntil([&] { return windows.windowControllers().size() == before + 1; }));
             SessionWindowController* imported = windows.windowControllers().back();
             QWidget* window = imported->window();
@@ -144,9 +144,9 @@ TEST_F(ImportedHARTest, ASelectedRowStaysInViewAsTheDividerIsDraggedUp)
     delegate->services().chooseFile = [&](AppDelegate::FileKind, QWidget*,
                                           std::function<void(std::optional<QString>)> done) { done(path); };
     SessionWindowManager& windows = delegate->sessionWindowManager();
-    bringForward(windows.openNewSession(nullptr)->window());
+    testing::activate(*windows.openNewSession(nullptr)->window());
     settle();
-    press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    testing::press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     ASSERT_TRUE(testing::spinUntil([&] { return windows.windowControllers().size() == 2; }));
     SessionWindowController* imported = windows.windowControllers().back();
     QWidget* window = imported->window();
@@ -220,13 +220,12 @@ TEST_F(ImportedHARTest, ABodyOfUnknownSizeShowsItsSizeInTheListAndTheOverview)
                                           std::function<void(std::optional<QString>)> done) { done(path); };
     SessionWindowController* first = delegate->sessionWindowManager().openNewSession(nullptr);
     settle();
-    bringForward(first->window());
-    QWidget* focus = first->window()->focusWidget() ? first->window()->focusWidget() : first->window();
-    QTest::keyClick(focus, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    testing::activate(*first->window());
+    testing::press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     ASSERT_TRUE(testing::spinUntil([&] { return delegate->sessionWindowManager().windowControllers().size() == 2; }));
     SessionWindowController* imported = delegate->sessionWindowManager().windowControllers().back();
     settle();
-    bringForward(imported->window());
+    testing::activate(*imported->window());
 
     auto* list = dynamic_cast<FlowListController*>(imported->flowListPane());
     ASSERT_NE(list, nullptr);

@@ -37,6 +37,7 @@
 namespace vardun {
 namespace {
 
+using testing::activate;
 using testing::mostSaturated;
 
 enum class Arrangement { alone, tabbed };
@@ -45,14 +46,6 @@ double opacityOf(const QWidget& widget)
 {
     const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(widget.graphicsEffect());
     return effect ? effect->opacity() : 1.0;
-}
-
-// A tool window counts as active while its owner is (QWindow::isActive):
-// the wait is for the window itself.
-void activate(QWidget& window)
-{
-    window.activateWindow();
-    ASSERT_TRUE(testing::spinUntil([&] { return QApplication::activeWindow() == &window; }));
 }
 
 class MainWindowLookTest : public testing::ApplicationTest, public ::testing::WithParamInterface<Arrangement> {
@@ -77,10 +70,11 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         activate(*window);
         if (GetParam() == Arrangement::tabbed) {
-            press(QKeySequence(Qt::CTRL | Qt::Key_T));
+            testing::press(QKeySequence(Qt::CTRL | Qt::Key_T));
             const auto& controllers = delegate->sessionWindowManager().windowControllers();
             ASSERT_EQ(controllers.size(), 2u);
             controller = controllers.back();
+            ASSERT_TRUE(testing::waitUntilInFront(controller));
             WindowTabGroup* group = WindowTabGroup::of(controller->window());
             ASSERT_NE(group, nullptr);
             ASSERT_EQ(group->windows().size(), 2);
@@ -115,7 +109,7 @@ TEST_P(MainWindowLookTest, ASessionWindowKeepsItsLookWhileItsDetachedQuickFilter
     const QImage front = rowsPicture();
 
     // The popover dragged off by its title becomes a window of its own.
-    QuickFilterController* popover = testing::detachQuickFilters(*controller);
+    QuickFilterController* popover = testing::detachQuickFilters(controller);
     ASSERT_NE(popover, nullptr);
     ASSERT_EQ(popover->windowType(), Qt::Tool);
 
@@ -166,7 +160,7 @@ TEST_P(MainWindowLookTest, ASessionWindowKeepsItsLookWhileItsStatusPanelIsInFron
     const auto rowsPicture = [&] { return window->grab(rows).toImage().convertToFormat(QImage::Format_RGB32); };
     const QImage front = rowsPicture();
 
-    StatusPanelWindow* panel = testing::openStatusPanel(*controller);
+    StatusPanelWindow* panel = testing::openStatusPanel(controller);
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(testing::spinUntil([&] { return QApplication::activeWindow() == panel; }, std::chrono::seconds(5)));
     ASSERT_FALSE(window->isActiveWindow());
@@ -192,9 +186,7 @@ TEST_P(MainWindowLookTest, ASessionWindowKeepsItsLookWhileItsStatusPanelIsInFron
 TEST_P(MainWindowLookTest, TheSearchBarTakesFourTenthsOfTheWindowAsItIsResized)
 {
     ASSERT_NO_FATAL_FAILURE(openSessionWindow());
-    const auto barOf = [](SessionWindowController* shown) {
-        return dynamic_cast<SearchBarController&>(*shown->dispatcher().searchBarHandler()).view();
-    };
+    const auto barOf = [](SessionWindowController* shown) { return testing::searchBarOf(shown).view(); };
     for (const std::pair<int, int>& widths : {std::pair {1000, 400}, std::pair {1399, 559}, std::pair {800, 320}}) {
         SCOPED_TRACE(widths.first);
         window->resize(widths.first, 700);

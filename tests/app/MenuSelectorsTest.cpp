@@ -78,6 +78,8 @@
 namespace vardun {
 namespace {
 
+using testing::pickInMenuBar;
+
 // Every item of `menu` and its submenus that sends a command.
 void collectCommandItems(const QList<QAction*>& actions, QList<QAction*>& items)
 {
@@ -142,37 +144,6 @@ protected:
         controller->session()->evaluateFlows(flows, FlowAdditionAction::supplement);
         EXPECT_TRUE(testing::spinUntil([&] { return list->flowList()->count() == count; }));
         return *list;
-    }
-
-    // Opens `title` with a click on the shown window's menu bar and picks
-    // `itemText` in the menu that shows, with Down and Return, as a user
-    // does; false when the menu does not show or the keys never reach the
-    // item.
-    bool pickInMenuBar(const QString& title, const QString& itemText)
-    {
-        auto* bar = qobject_cast<QMenuBar*>(controller->window()->menuWidget());
-        if (!bar || !QTest::qWaitForWindowExposed(controller->window()))
-            return false;
-        QAction* top = nullptr;
-        for (QAction* action : bar->actions()) {
-            if (action->text() == title)
-                top = action;
-        }
-        if (!top || !top->menu())
-            return false;
-        QMenu* menu = top->menu();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
-        if (!testing::spinUntil([&] { return menu->isVisible(); }))
-            return false;
-        for (int i = 0; i <= menu->actions().size(); ++i) {
-            if (menu->activeAction() && menu->activeAction()->text() == itemText) {
-                QTest::keyClick(menu, Qt::Key_Return);
-                return true;
-            }
-            QTest::keyClick(menu, Qt::Key_Down);
-        }
-        QTest::keyClick(menu, Qt::Key_Escape);
-        return false;
     }
 
     SessionWindowController* controller = nullptr;
@@ -579,11 +550,13 @@ TEST_F(MenuSelectorsTest, AComposersStatusRevealsItsCallsFlowAndAltOpensItInAWin
 // the way to it.
 TEST_F(MenuSelectorsTest, GetReadyOpensTheOneGetReadyWindow)
 {
+    ASSERT_NO_FATAL_FAILURE(testing::showInFront(controller));
     ASSERT_TRUE(pickInMenuBar(QStringLiteral("&Window"), QStringLiteral("Get Ready")));
     QPointer<QWidget> window = appServices.getReady().window();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
     window->close();
+    ASSERT_NO_FATAL_FAILURE(testing::showInFront(controller));
     ASSERT_TRUE(pickInMenuBar(QStringLiteral("&Window"), QStringLiteral("Get Ready")));
     EXPECT_EQ(appServices.getReady().window(), window) << "kept, shown again";
     EXPECT_TRUE(window->isVisible());
@@ -636,8 +609,7 @@ TEST_F(MenuSelectorsTest, SaveNamesTheSessionAfterItsArchive)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     archivePathChoice = folder.filePath(QStringLiteral("checkout bug.vardun"));
-    WindowTabGroup::bringForward(controller->window());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    ASSERT_NO_FATAL_FAILURE(testing::showInFront(controller));
     ASSERT_TRUE(pickInMenuBar(QStringLiteral("&File"), QStringLiteral("Save…")));
     ASSERT_TRUE(QFileInfo::exists(*archivePathChoice));
     EXPECT_EQ(controller->session()->title(), QStringLiteral("checkout bug"));
@@ -687,8 +659,7 @@ TEST_F(MenuSelectorsTest, OpeningAnArchiveOpensBesideTheRecordingSession)
         QPointer<QMainWindow> first = controller->window();
         const std::shared_ptr<Session> recording = windows.sessionManager().activeSession();
         ASSERT_NE(recording, nullptr);
-        WindowTabGroup::bringForward(first);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(first));
+        ASSERT_NO_FATAL_FAILURE(testing::showInFront(controller));
         ASSERT_TRUE(pickInMenuBar(QStringLiteral("&File"), QStringLiteral("Open…")));
         ASSERT_TRUE(testing::spinUntil([&] {
             settle();
@@ -705,9 +676,7 @@ TEST_F(MenuSelectorsTest, OpeningAnArchiveOpensBesideTheRecordingSession)
         EXPECT_TRUE(recording->isRecording());
         EXPECT_FALSE(opened->session()->isRecording());
         // The next case starts from one fresh session window.
-        for (SessionWindowController* open : std::vector(windows.windowControllers()))
-            open->window()->close();
-        settle();
+        closeSessionWindows();
         alerts.shown.clear();
         ASSERT_TRUE(windows.windowControllers().empty());
         controller = windows.openNewSession(nullptr);
@@ -772,8 +741,7 @@ TEST_F(MenuSelectorsTest, TheWindowMenuListsTheOpenWindowsAndSwitchesBetweenThem
     } cases[] = {{controller, 0, 2}, {tab, 2, 1}, {second, 1, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(titles[c.checked].toStdString());
-        WindowTabGroup::bringForward(c.from->window());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(WindowTabGroup::hostOf(c.from->window())));
+        ASSERT_NO_FATAL_FAILURE(testing::showInFront(c.from));
         QString checked;
         EXPECT_EQ(shownList(c.from->window(), &checked), QStringList(std::begin(titles), std::end(titles)));
         EXPECT_EQ(checked, titles[c.checked]);
@@ -804,8 +772,7 @@ TEST_F(MenuSelectorsTest, TheViewMenusInspectorsAndListItemsActOnTheWindow)
     controller->dispatcher().selectFlow(exchange.flow->flowID());
     SessionContentTabViewController* content = controller->splitViewController()->contentTabViewController();
     FlowDetailController* detail = content->flowsViewController()->flowDetailController();
-    WindowTabGroup::bringForward(controller->window());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(WindowTabGroup::hostOf(controller->window())));
+    ASSERT_NO_FATAL_FAILURE(testing::showInFront(controller));
 
     auto* bar = qobject_cast<QMenuBar*>(controller->window()->menuWidget());
     ASSERT_NE(bar, nullptr);
@@ -962,6 +929,7 @@ TEST_F(MenuSelectorsTest, ADoubleClickedMatchOpensTheInspectorAndTabHoldingIt)
     leaveOnHeaders(InspectorIdentifiers::singleResponse);
     leaveOnHeaders(InspectorIdentifiers::singleRequest);
 
+    ASSERT_NO_FATAL_FAILURE(testing::showInFront(controller));
     ASSERT_TRUE(pickInMenuBar(QStringLiteral("&Session"), QStringLiteral("Search in Session…")));
     SessionSearchWindowController* search = controller->sessionSearch().searchWindow();
     ASSERT_NE(search, nullptr);
@@ -1023,8 +991,7 @@ TEST_F(MenuSelectorsTest, TheInspectorStartsWithHalfTheFlowsAreaUnlessALayoutWas
                                     ->splitView();
         return std::make_pair(split->widget(0)->height(), split->widget(1)->height());
     };
-    WindowTabGroup::bringForward(controller->window());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    ASSERT_NO_FATAL_FAILURE(testing::showInFront(controller));
     settle();
     const auto [list, detail] = panes(controller);
     EXPECT_GT(detail, 200) << "list " << list;
@@ -1044,8 +1011,7 @@ TEST_F(MenuSelectorsTest, TheInspectorStartsWithHalfTheFlowsAreaUnlessALayoutWas
     controller->window()->close();
     settle();
     controller = delegate->sessionWindowManager().openNewSession(nullptr);
-    WindowTabGroup::bringForward(controller->window());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(WindowTabGroup::hostOf(controller->window())));
+    ASSERT_NO_FATAL_FAILURE(testing::showInFront(controller));
     settle();
     const auto [savedList, savedDetail] = panes(controller);
     EXPECT_GT(savedList, savedDetail * 2) << "list " << savedList << ", inspector " << savedDetail;

@@ -55,7 +55,7 @@ TEST_F(OpenerScreenOnTwoScreens, SettingsGetReadyAndTheQueryHelpOpenOnTheOpeners
     QWidget* opener = session->window();
     opener->resize(800, 600);
     opener->move(other->availableGeometry().topLeft() + QPoint(40, 40));
-    bringForward(opener);
+    testing::activate(*opener);
     ASSERT_TRUE(testing::spinUntil([&] { return opener->screen() == other; }))
         << "the session window on the other screen";
 
@@ -77,11 +77,11 @@ TEST_F(OpenerScreenOnTwoScreens, SettingsGetReadyAndTheQueryHelpOpenOnTheOpeners
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.window);
-        bringForward(opener);
+        testing::activate(*opener);
         if (c.open)
             c.open();
         else
-            press(c.key);
+            testing::press(c.key);
         QPointer<QWidget> shown = c.shown();
         ASSERT_TRUE(shown);
         ASSERT_TRUE(testing::spinUntil([&] { return shown->isVisible(); }));

@@ -2,17 +2,18 @@
 #include "session_window/WindowSplitViewController.h"
 #include "session_window/WindowTabGroup.h"
 #include "tests/app/ShellTestSupport.h"
+#include "tests/app/TabbedWindowTestSupport.h"
 #include "ui_common/SplitViewAutosave.h"
 #include "ui_common/WindowSplitView.h"
 #include "ui_common/WindowFrameAutosave.h"
 
-#include <QDeadlineTimer>
 #include <QDragEnterEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QPointer>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -23,15 +24,6 @@ namespace {
 using SessionWindowControllerTest = testing::ShellWindowTest;
 
 const QString kFrameName = QString::fromLatin1(SessionWindowIdentifier::frameAutosaveName);
-
-// Runs events until `condition` holds or a second has passed.
-bool eventually(const std::function<bool()>& condition)
-{
-    const QDeadlineTimer deadline(1000);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
 
 TEST_F(SessionWindowControllerTest, TheFirstWindowTakesTheSavedFrameWhileLaterOnesArePlacedByTheManager)
 {
@@ -44,7 +36,7 @@ TEST_F(SessionWindowControllerTest, TheFirstWindowTakesTheSavedFrameWhileLaterOn
     // Moving the window saves its frame a moment later.
     const QRect frame(40, 50, 700, 500);
     first->window()->setGeometry(frame);
-    ASSERT_TRUE(eventually([&] { return storedFrame().has_value(); }));
+    ASSERT_TRUE(testing::spinUntil([&] { return storedFrame().has_value(); }));
 
     // The name is taken: the next window neither restores nor saves.
     auto* second = open(sessionManager->newSession(), first->window(), false);
@@ -131,23 +123,31 @@ protected:
 TEST_F(TabDropTest, ADroppedTabJoinsTheWindowAsItsLastTabInFrontAndItsOldGroupDissolves)
 {
     const WindowTabDragInfo drag = dragOf(b->window());
+    QPointer<QWidget> abandoned = WindowTabGroup::hostOf(a->window());
     EXPECT_EQ(c->tabDraggingEntered(drag), Qt::MoveAction);
     EXPECT_EQ(c->tabDraggingUpdated(drag), Qt::MoveAction);
     ASSERT_TRUE(c->performTabDragOperation(drag));
-    settle();
+    // In front in the active window, once its old group has gone.
+    ASSERT_TRUE(testing::spinUntil([&] {
+        return tabs(c).size() == 2 && QApplication::activeWindow() == WindowTabGroup::hostOf(b->window())
+               && WindowTabGroup::of(a->window()) == nullptr && a->window()->isVisible();
+    }));
     EXPECT_EQ(tabs(c), (QList<QWidget*> {c->window(), b->window()}));
     EXPECT_EQ(WindowTabGroup::of(c->window())->selectedWindow(), b->window());
     EXPECT_EQ(QApplication::activeWindow(), WindowTabGroup::hostOf(b->window()));
     EXPECT_EQ(WindowTabGroup::of(a->window()), nullptr);
     EXPECT_TRUE(a->window()->isWindow());
     EXPECT_TRUE(a->window()->isVisible());
+    EXPECT_TRUE(testing::waitUntilGone(abandoned)) << "the window the group had is deleted";
 
     // Dropped onto the first tab of a group, a tab still goes to the end.
+    abandoned = WindowTabGroup::hostOf(e->window());
     ASSERT_TRUE(c->performTabDragOperation(dragOf(e->window())));
-    settle();
+    ASSERT_TRUE(testing::spinUntil([&] { return tabs(c).size() == 3 && WindowTabGroup::of(f->window()) == nullptr; }));
     EXPECT_EQ(tabs(c), (QList<QWidget*> {c->window(), b->window(), e->window()}));
     EXPECT_EQ(WindowTabGroup::of(c->window())->selectedWindow(), e->window());
     EXPECT_EQ(WindowTabGroup::of(f->window()), nullptr);
+    EXPECT_TRUE(testing::waitUntilGone(abandoned)) << "the window the group had is deleted";
     EXPECT_EQ(manager->windowControllers().size(), 5u);
 }
 
@@ -184,7 +184,7 @@ TEST_F(TabDropTest, DropsWithoutASourceOrOfAnythingButAnotherSessionWindowsTabAr
     QCoreApplication::sendEvent(c->window(), &enter);
     EXPECT_FALSE(enter.isAccepted());
 
-    settle();
+    ASSERT_TRUE(testing::runQueued()) << "what the refused drops queued has run";
     EXPECT_EQ(tabs(a), (QList<QWidget*> {a->window(), b->window()}));
     EXPECT_EQ(WindowTabGroup::of(c->window()), nullptr);
     EXPECT_TRUE(plain.isWindow());
@@ -192,29 +192,35 @@ TEST_F(TabDropTest, DropsWithoutASourceOrOfAnythingButAnotherSessionWindowsTabAr
 
 TEST_F(TabDropTest, TheLayoutAutosaveFollowsTheMovedTabAndOneWindowAtMostHoldsIt)
 {
-    QApplication::setActiveWindow(c->window());
-    settle();
-    ASSERT_EQ(SessionWindowController::layoutAutosaveOwner(), c);
+    ASSERT_NO_FATAL_FAILURE(testing::activate(*c->window()));
+    ASSERT_TRUE(testing::spinUntil([&] { return SessionWindowController::layoutAutosaveOwner() == c; }));
 
     // c, the owner, becomes a tab behind the dropped one: it lets go, and
     // only the tab in front of the active window takes the layout.
+    QPointer<QWidget> abandoned = WindowTabGroup::hostOf(a->window());
     ASSERT_TRUE(c->performTabDragOperation(dragOf(b->window())));
     EXPECT_NE(SessionWindowController::layoutAutosaveOwner(), c);
-    settle();
+    ASSERT_TRUE(testing::spinUntil([&] { return SessionWindowController::layoutAutosaveOwner() == b; }));
     EXPECT_EQ(SessionWindowController::layoutAutosaveOwner(), b);
     EXPECT_EQ(layoutSavers(), std::vector {b});
+    EXPECT_TRUE(testing::waitUntilGone(abandoned)) << "the window the group had is deleted";
 
     // Torn off, the owner's tab lets go; as the active window of its own it
     // takes the layout again.
+    abandoned = WindowTabGroup::hostOf(b->window());
     WindowTabGroup::hostOf(b->window())->resize(600, 400);
     WindowTabGroup::tearOff(b->window(), QPoint(120, 90));
     EXPECT_TRUE(layoutSavers().size() <= 1);
-    settle();
+    ASSERT_TRUE(testing::spinUntil([&] {
+        return b->window()->isWindow() && WindowTabGroup::of(c->window()) == nullptr
+               && SessionWindowController::layoutAutosaveOwner() == b;
+    }));
     EXPECT_TRUE(b->window()->isWindow());
     EXPECT_EQ(b->window()->pos(), QPoint(120, 90));
     EXPECT_EQ(WindowTabGroup::of(c->window()), nullptr) << "one window left: no group";
     EXPECT_EQ(SessionWindowController::layoutAutosaveOwner(), b);
     EXPECT_EQ(layoutSavers(), std::vector {b});
+    EXPECT_TRUE(testing::waitUntilGone(abandoned)) << "the window the group had is deleted";
 }
 
 // A tab torn off lands whole on the screen it is dropped on, wherever the
@@ -240,11 +246,20 @@ TEST_F(TabDropTest, ATornOffTabIsKeptOnTheScreen)
         if (!WindowTabGroup::of(b->window())) {
             a->window()->resize(row.size);
             ASSERT_TRUE(a->performTabDragOperation(dragOf(b->window())));
-            settle();
+            ASSERT_TRUE(testing::spinUntil([&] {
+                return WindowTabGroup::of(b->window())
+                       && WindowTabGroup::of(b->window()) == WindowTabGroup::of(a->window());
+            }));
         }
+        const QPointer<QWidget> abandoned = WindowTabGroup::hostOf(b->window());
         WindowTabGroup::hostOf(b->window())->resize(row.size);
         WindowTabGroup::tearOff(b->window(), row.dropped);
-        settle();
+        const auto onScreen = [&] {
+            const QRect frame = b->window()->frameGeometry();
+            return row.size.width() < area.width() ? area.contains(frame) : frame.topLeft() == area.topLeft();
+        };
+        EXPECT_TRUE(
+            testing::spinUntil([&] { return b->window()->isWindow() && b->window()->isVisible() && onScreen(); }));
         ASSERT_TRUE(b->window()->isWindow());
         const QRect frame = b->window()->frameGeometry();
         if (row.size.width() < area.width()) {
@@ -255,6 +270,7 @@ TEST_F(TabDropTest, ATornOffTabIsKeptOnTheScreen)
         }
         if (QByteArray(row.where) == "inside")
             EXPECT_EQ(b->window()->pos(), row.dropped) << "left where it was dropped";
+        EXPECT_TRUE(testing::waitUntilGone(abandoned)) << "the window the group had is deleted";
     }
 }
 

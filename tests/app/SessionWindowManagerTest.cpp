@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include "tests/app/ShellTestSupport.h"
+#include "tests/app/TabbedWindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -65,9 +66,7 @@ TEST_F(SessionWindowManagerTest, WithoutASessionWindowAnOpenedSessionGetsAWindow
     EXPECT_EQ(manager->placement(&other), std::make_pair(static_cast<QWidget*>(nullptr), false));
 
     auto* first = open(sessionManager->newSession());
-    other.activateWindow();
-    other.raise();
-    settle();
+    ASSERT_NO_FATAL_FAILURE(testing::activate(other));
     // From a window that is not a session window, the front-most session
     // window is the target.
     EXPECT_EQ(manager->placement(&other).first, first->window());
@@ -168,25 +167,23 @@ TEST_F(SessionWindowManagerTest, OnlyTheActiveWindowsFrontTabSavesThePaneLayout)
     const auto savedName = [](SessionWindowController* c) {
         return splitViewAutosaveName(*c->splitViewController()->splitView());
     };
-    QApplication::setActiveWindow(first->window());
-    settle();
-    EXPECT_EQ(SessionWindowController::layoutAutosaveOwner(), first);
+    ASSERT_NO_FATAL_FAILURE(testing::activate(*first->window()));
+    EXPECT_TRUE(testing::spinUntil([&] { return SessionWindowController::layoutAutosaveOwner() == first; }));
     EXPECT_EQ(savedName(first), QStringLiteral("SessionWindowSplitView"));
 
-    QApplication::setActiveWindow(second->window());
-    settle();
-    EXPECT_EQ(SessionWindowController::layoutAutosaveOwner(), second);
+    ASSERT_NO_FATAL_FAILURE(testing::activate(*second->window()));
+    EXPECT_TRUE(testing::spinUntil([&] { return SessionWindowController::layoutAutosaveOwner() == second; }));
     EXPECT_TRUE(savedName(first).isEmpty());
 
     // A tab joining the owner's window: the owner lets go first.
     auto* third = open(sessionManager->newSession(), second->window(), true);
     EXPECT_NE(SessionWindowController::layoutAutosaveOwner(), second);
-    QApplication::setActiveWindow(WindowTabGroup::hostOf(third->window()));
-    settle();
-    EXPECT_EQ(SessionWindowController::layoutAutosaveOwner(), third);
+    ASSERT_NO_FATAL_FAILURE(testing::activate(*WindowTabGroup::hostOf(third->window())));
+    EXPECT_TRUE(testing::spinUntil([&] { return SessionWindowController::layoutAutosaveOwner() == third; }));
 
     third->window()->close();
-    settle();
+    EXPECT_TRUE(testing::spinUntil([&] { return !testing::isOpen(*manager, third); }));
+    ASSERT_TRUE(testing::runQueued());
     EXPECT_NE(SessionWindowController::layoutAutosaveOwner(), third);
 }
 

@@ -6,8 +6,6 @@
 // are in front.
 
 #include "app/AppDelegate.h"
-#include "flow_list/FlowListController.h"
-#include "flow_list/model/FlowList.h"
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/Windows.h"
 #include "hosting/InspectorChoice.h"
@@ -24,8 +22,6 @@
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
 #include <QTest>
 #include <QWindow>
 
@@ -91,57 +87,23 @@ protected:
         SessionWindowController* controller = windows().openNewSession(nullptr);
         settle();
         controller->window()->resize(1200, 800);
-        bringForward(WindowTabGroup::hostOf(controller->window()));
+        testing::activate(*WindowTabGroup::hostOf(controller->window()));
         return controller;
     }
 
-    // A flow of `tab`'s session selected: an image response.
+    // The tab's session holding an image response, selected.
     static void selectImageFlow(SessionWindowController* tab)
     {
-        const std::string picture = pngBytes();
-        testing::TestFlow exchange = testing::makeTestFlow("GET /logo.png HTTP/1.1\r\nHost: images.test\r\n\r\n");
-        exchange
-            .respond("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(picture.size())
-                     + "\r\n\r\n" + picture)
-            ->body()
-            .setFinalized();
-        auto& list = *dynamic_cast<FlowListController*>(tab->flowListPane());
-        const int listed = list.flowList()->count();
-        tab->session()->appendFlow(exchange.flow);
-        tab->session()->evaluateFlows({exchange.flow}, FlowAdditionAction::supplement);
-        ASSERT_TRUE(testing::spinUntil([&] { return list.flowList()->count() == listed + 1; }));
-        tab->dispatcher().selectFlow(exchange.flow->flowID());
-        settle();
-    }
-
-    // menu > item of the menu bar the window in front shows, with the pointer.
-    static void chooseInMenuBar(const QString& menuTitle, const QString& itemTitle)
-    {
-        QWidget* window = QApplication::activeWindow();
-        ASSERT_NE(window, nullptr);
-        QMenuBar* bar = nullptr;
-        for (QMenuBar* each : window->findChildren<QMenuBar*>()) {
-            if (each->isVisible())
-                bar = each;
-        }
-        ASSERT_NE(bar, nullptr);
-        QAction* title = nullptr;
-        for (QAction* each : bar->actions()) {
-            if (each->text().remove(u'&') == menuTitle)
-                title = each;
-        }
-        ASSERT_TRUE(title && title->menu());
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
-        QMenu* menu = title->menu();
-        ASSERT_TRUE(testing::spinUntil([&] { return menu->isVisible(); }));
-        QAction* item = nullptr;
-        for (QAction* each : menu->actions()) {
-            if (each->text() == itemTitle)
-                item = each;
-        }
-        ASSERT_TRUE(item && item->isEnabled()) << itemTitle.toStdString();
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-        ASSERT_TRUE(testing::spinUntil([&] { return !menu->isVisible(); }));
+        testing::refill(tab, 1, [](int) {
+            const std::string picture = pngBytes();
+            testing::TestFlow exchange = testing::makeTestFlow("GET /logo.png HTTP/1.1\r\nHost: images.test\r\n\r\n");
+            exchange
+                .respond("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
+                         + std::to_string(picture.size()) + "\r\n\r\n" + picture)
+                ->body()
+                .setFinalized();
+            return exchange;
+        });
     }
 
     // Opens the floating thing of the test's kind in `tab`, in front.
@@ -149,7 +111,7 @@ protected:
     {
         switch (GetParam()) {
         case Owned::quickFilters:
-            return testing::detachQuickFilters(*tab);
+            return testing::detachQuickFilters(tab);
         case Owned::quickPreview:
             return openQuickPreview(tab);
         case Owned::copyTip:
@@ -163,7 +125,8 @@ protected:
     static QWidget* openQuickPreview(SessionWindowController* tab)
     {
         selectImageFlow(tab);
-        chooseInMenuBar(QStringLiteral("View"), QStringLiteral("Response"));
+        if (!testing::pickInMenuBar(QStringLiteral("&View"), QStringLiteral("Response")))
+            return nullptr;
         MessageInspector* response = nullptr;
         if (!testing::spinUntil([&] {
                 for (ResponseInspector* each : tab->window()->findChildren<ResponseInspector*>()) {
@@ -225,28 +188,29 @@ protected:
             << "not above the window showing its tab";
         // The user works in the window, then in what its tab opened.
         QWidget* top = window->window();
-        bringForward(top);
-        bringForward(owned);
+        ASSERT_NO_FATAL_FAILURE(testing::activate(*top));
+        ASSERT_NO_FATAL_FAILURE(testing::activate(*owned));
         EXPECT_TRUE(hasActiveAppearance(*window)) << "its window lost the main look";
-        bringForward(top);
+        ASSERT_NO_FATAL_FAILURE(testing::activate(*top));
     }
 };
 
 TEST_P(TabOwnedWindowsTest, StaysWithItsTab)
 {
     SessionWindowController* first = openWindow();
-    press(QKeySequence(Qt::CTRL | Qt::Key_T));
+    testing::press(QKeySequence(Qt::CTRL | Qt::Key_T));
     ASSERT_EQ(windows().windowControllers().size(), 2u);
     SessionWindowController* tab = windows().windowControllers().back();
+    ASSERT_TRUE(testing::waitUntilInFront(tab));
     ASSERT_EQ(WindowTabGroup::selectedWindowOf(WindowTabGroup::hostOf(first->window())), tab->window());
     QPointer<QWidget> owned = open(tab);
     ASSERT_TRUE(owned) << "it did not open";
     ASSERT_NO_FATAL_FAILURE(expectWithItsTab(owned, tab, true));
 
     // Another tab brought forward, then its own again.
-    ASSERT_NO_FATAL_FAILURE(clickTab(first));
+    ASSERT_NO_FATAL_FAILURE(testing::clickTab(first));
     ASSERT_NO_FATAL_FAILURE(expectWithItsTab(owned, tab, false));
-    ASSERT_NO_FATAL_FAILURE(clickTab(tab));
+    ASSERT_NO_FATAL_FAILURE(testing::clickTab(tab));
     ASSERT_NO_FATAL_FAILURE(expectWithItsTab(owned, tab, true));
 
     // The tab dropped on another window joins its tabs; the group it left
@@ -268,8 +232,7 @@ TEST_P(TabOwnedWindowsTest, StaysWithItsTab)
     ASSERT_NO_FATAL_FAILURE(expectWithItsTab(owned, tab, true));
 
     // A new tab in its window, then the tab torn off.
-    SessionWindowController* newTab = windows().openNewSession(nullptr, true);
-    settle();
+    SessionWindowController* newTab = testing::openTab(windows());
     ASSERT_EQ(WindowTabGroup::of(newTab->window()), WindowTabGroup::of(tab->window()));
     ASSERT_NO_FATAL_FAILURE(expectWithItsTab(owned, tab, false));
     WindowTabGroup::tearOff(tab->window(), QPoint(60, 40));
@@ -297,8 +260,8 @@ TEST_P(TabOwnedWindowReopenedTest, StandsOverTheWindowNowShowingItsTab)
         settle();
         QWidget* oldHost = WindowTabGroup::hostOf(first->window());
         ASSERT_EQ(WindowTabGroup::of(tab->window()), WindowTabGroup::of(last->window()));
-        ASSERT_NO_FATAL_FAILURE(bringForward(oldHost));
-        ASSERT_NO_FATAL_FAILURE(clickTab(tab));
+        ASSERT_NO_FATAL_FAILURE(testing::activate(*oldHost));
+        ASSERT_NO_FATAL_FAILURE(testing::clickTab(tab));
         QPointer<QWidget> owned = open(tab);
         ASSERT_TRUE(owned) << "it did not open";
         ASSERT_EQ(owned->windowHandle()->transientParent(), oldHost->windowHandle());
@@ -321,7 +284,7 @@ TEST_P(TabOwnedWindowReopenedTest, StandsOverTheWindowNowShowingItsTab)
         QWidget* newTop = tab->window()->window();
         ASSERT_NE(newTop, oldHost);
         ASSERT_EQ(WindowTabGroup::of(first->window()), WindowTabGroup::of(last->window())) << "the old window lives on";
-        ASSERT_NO_FATAL_FAILURE(bringForward(newTop));
+        ASSERT_NO_FATAL_FAILURE(testing::activate(*newTop));
 
         QPointer<QWidget> again = open(tab);
         ASSERT_TRUE(again) << "it did not open again";
@@ -348,12 +311,13 @@ TEST_F(TabStatusPanelTest, ClosesAsItsTabGoesBehind)
     makeDelegate();
     SessionWindowController* first = delegate->sessionWindowManager().openNewSession(nullptr);
     settle();
-    bringForward(first->window());
-    press(QKeySequence(Qt::CTRL | Qt::Key_T));
+    testing::activate(*first->window());
+    testing::press(QKeySequence(Qt::CTRL | Qt::Key_T));
     SessionWindowController* tab = delegate->sessionWindowManager().windowControllers().back();
     ASSERT_NE(tab, first);
+    ASSERT_TRUE(testing::waitUntilInFront(tab));
 
-    StatusPanelWindow* panel = testing::openStatusPanel(*tab);
+    StatusPanelWindow* panel = testing::openStatusPanel(tab);
     ASSERT_NE(panel, nullptr);
 
     first->showWindow();

@@ -47,8 +47,8 @@ protected:
         first = delegate->sessionWindowManager().openNewSession(nullptr);
         settle();
         first->window()->resize(1200, 800);
-        bringForward(WindowTabGroup::hostOf(first->window()));
-        press(QKeySequence(Qt::CTRL | Qt::Key_T));
+        testing::activate(*WindowTabGroup::hostOf(first->window()));
+        testing::press(QKeySequence(Qt::CTRL | Qt::Key_T));
         SessionWindowController* second = delegate->sessionWindowManager().windowControllers().back();
         EXPECT_EQ(WindowTabGroup::selectedWindowOf(WindowTabGroup::hostOf(first->window())), second->window());
         return second;
@@ -80,12 +80,12 @@ TEST_F(TabWidgetsTest, ATablesEditingEndsAsItsTabGoesBehind)
     editor->selectAll();
     QTest::keyClicks(editor, QStringLiteral("referer"));
 
-    ASSERT_NO_FATAL_FAILURE(clickTab(first));
+    ASSERT_NO_FATAL_FAILURE(testing::clickTab(first));
     EXPECT_TRUE(testing::spinUntil([&] { return table->indexWidget(model.index(1, 0)) == nullptr; }))
         << "still editing behind the other tab";
     EXPECT_EQ(model.item(1, 0)->text(), QStringLiteral("referer")) << "the edit was lost";
 
-    ASSERT_NO_FATAL_FAILURE(clickTab(tab));
+    ASSERT_NO_FATAL_FAILURE(testing::clickTab(tab));
     EXPECT_TRUE(testing::spinUntil([&] { return QApplication::focusWidget() == table; }))
         << "the focus went to "
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
@@ -125,8 +125,8 @@ TEST_F(TabWidgetsTest, TheURLViewerOfATabBehindKeepsItsSessionInTheTitle)
     const QString title = viewer->windowTitle();
     ASSERT_EQ(title.toStdString(), (QStringLiteral("URL #1 — ") + tab->session()->title()).toStdString());
 
-    bringForward(WindowTabGroup::hostOf(tab->window()));
-    ASSERT_NO_FATAL_FAILURE(clickTab(first));
+    testing::activate(*WindowTabGroup::hostOf(tab->window()));
+    ASSERT_NO_FATAL_FAILURE(testing::clickTab(first));
     exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     settle();
     EXPECT_EQ(viewer->windowTitle().toStdString(), title.toStdString()) << "retitled with the tab in front";
@@ -148,10 +148,10 @@ TEST_F(TabWidgetsTest, TheTabItemsFollowTheWindowsTabs)
         });
     };
     EXPECT_TRUE(enabled(true)) << "two tabs";
-    press(QKeySequence(Qt::CTRL | Qt::Key_W));
+    testing::press(QKeySequence(Qt::CTRL | Qt::Key_W));
     ASSERT_EQ(WindowTabGroup::of(first->window()), nullptr);
     EXPECT_TRUE(enabled(false)) << "one window alone";
-    press(QKeySequence(Qt::CTRL | Qt::Key_T));
+    testing::press(QKeySequence(Qt::CTRL | Qt::Key_T));
     EXPECT_TRUE(enabled(true)) << "a tab added";
 }
 

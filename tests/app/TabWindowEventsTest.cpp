@@ -51,10 +51,11 @@ protected:
         makeDelegate();
         first = delegate->sessionWindowManager().openNewSession(nullptr);
         settle();
-        bringForward(first->window());
-        press(QKeySequence(Qt::CTRL | Qt::Key_T));
+        testing::activate(*first->window());
+        testing::press(QKeySequence(Qt::CTRL | Qt::Key_T));
         ASSERT_EQ(delegate->sessionWindowManager().windowControllers().size(), 2u);
         second = delegate->sessionWindowManager().windowControllers().back();
+        ASSERT_TRUE(testing::waitUntilInFront(second));
         host = WindowTabGroup::hostOf(second->window());
         ASSERT_NE(host, second->window());
         ASSERT_EQ(WindowTabGroup::selectedWindowOf(host), second->window());
@@ -90,25 +91,25 @@ TEST_F(TabWindowEventsTest, TheTabInFrontBecomesTheActiveWindowWithItsHost)
     other.show();
 
     // Back from another window: the tab in front, not the one behind.
-    ASSERT_NO_FATAL_FAILURE(bringForward(&other));
-    ASSERT_NO_FATAL_FAILURE(bringForward(host));
+    ASSERT_NO_FATAL_FAILURE(testing::activate(other));
+    ASSERT_NO_FATAL_FAILURE(testing::activate(*host));
     EXPECT_TRUE(testing::spinUntil([&] { return becameMain[second] == 1; }));
     EXPECT_EQ(becameMain[first], 0);
     EXPECT_EQ(SessionWindowController::layoutAutosaveOwner(), second);
 
     // Another tab brought forward in the active host.
-    ASSERT_NO_FATAL_FAILURE(clickTab(first));
+    ASSERT_NO_FATAL_FAILURE(testing::clickTab(first));
     EXPECT_TRUE(testing::spinUntil([&] { return becameMain[first] == 1; }));
     EXPECT_EQ(becameMain[second], 1);
     EXPECT_EQ(SessionWindowController::layoutAutosaveOwner(), first);
 
     // A tab brought forward while the host is not active becomes the
     // active window only with the host.
-    ASSERT_NO_FATAL_FAILURE(bringForward(&other));
+    ASSERT_NO_FATAL_FAILURE(testing::activate(other));
     ASSERT_TRUE(WindowTabGroup::of(second->window())->selectWindow(second->window()));
     settle();
     EXPECT_EQ(becameMain[second], 1);
-    ASSERT_NO_FATAL_FAILURE(bringForward(host));
+    ASSERT_NO_FATAL_FAILURE(testing::activate(*host));
     EXPECT_TRUE(testing::spinUntil([&] { return becameMain[second] == 2; }));
     EXPECT_EQ(becameMain[first], 1);
 }

@@ -9,15 +9,12 @@
 #include "session_window/WindowTabGroup.h"
 #include "sessions/Session.h"
 #include "tests/app/ShellTestSupport.h"
+#include "tests/app/TabbedWindowTestSupport.h"
 
-#include <QAbstractButton>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
-#include <QTabBar>
-#include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <algorithm>
 #include <string>
@@ -44,21 +41,14 @@ const char* closeAnswerName(CloseAnswer answer)
     return "";
 }
 
-// The tab a top-level window shows: its front tab when it hosts tabs.
-QWidget* frontTabOf(QWidget* topLevel)
-{
-    if (auto* group = qobject_cast<WindowTabGroup*>(topLevel))
-        return group->selectedWindow();
-    return topLevel;
-}
-
 // Session windows with the application's message boxes for their questions;
 // the save panel writes into a folder of the test's and says what it was
 // asked.
 class TabbedWindowCloseTest : public testing::ShellWindowTest {
 protected:
     struct Panel {
-        QPointer<QWidget> window;
+        // Only compared: the tab it was asked for closes once saved.
+        const QWidget* window;
         QString proposedName;
     };
 
@@ -80,78 +70,23 @@ protected:
     std::vector<SessionWindowController*> tabs(int count)
     {
         std::vector<SessionWindowController*> opened;
-        carriedOut.clear();
+        answers.clear();
         for (int i = 0; i < count; ++i) {
             opened.push_back(open(unsavedSession(), opened.empty() ? nullptr : opened.back()->window(), true));
-            SessionWindow* window = opened.back()->window();
-            QObject::connect(window, &SessionWindow::closeQuestionAnswered, &listener,
-                             [this, window](bool closed) { carriedOut.emplace_back(window, closed); });
+            answers.watch(opened.back()->window());
         }
-        QWidget* host = WindowTabGroup::hostOf(opened.back()->window());
-        host->show();
-        host->activateWindow();
-        QApplication::setActiveWindow(host);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(host));
+        testing::activate(*WindowTabGroup::hostOf(opened.back()->window()));
         return opened;
     }
 
-    // The question on screen, once it shows.
-    static QMessageBox* shownQuestion()
-    {
-        QMessageBox* shown = nullptr;
-        testing::spinUntil([&] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(widget);
-                if (box && box->isVisible())
-                    shown = box;
-            }
-            return shown != nullptr;
-        });
-        return shown;
-    }
+    bool isOpen(SessionWindowController* controller) const { return testing::isOpen(*manager, controller); }
 
-    static bool anyQuestionShown()
+    // What stays goes without questions before the next case.
+    void closeTheRest()
     {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (qobject_cast<QMessageBox*>(widget) && widget->isVisible())
-                return true;
-        }
-        return false;
-    }
-
-    // Clicks the button of `answer` on the question.
-    static void answerQuestion(QMessageBox* box, CloseAnswer answer)
-    {
-        for (QAbstractButton* button : box->buttons()) {
-            if (button->text() == QString::fromUtf8(closeAnswerName(answer))) {
-                QTest::mouseClick(button, Qt::LeftButton);
-                return;
-            }
-        }
-        ADD_FAILURE() << "no button " << closeAnswerName(answer);
-    }
-
-    // Once the answer to the question of the tab `window` was carried out
-    // (the tab closed or, when `closed` is false, staying) and what the
-    // window's close went on to on hearing it has run: a question it asks
-    // next is then on screen.
-    bool waitForAnswerCarriedOut(QWidget* window, bool closed)
-    {
-        const std::pair<QWidget*, bool> answer(window, closed);
-        if (!testing::spinUntil(
-                [&] { return std::find(carriedOut.begin(), carriedOut.end(), answer) != carriedOut.end(); }))
-            return false;
-        // Queued behind whatever was queued on hearing the answer.
-        bool reached = false;
-        QMetaObject::invokeMethod(
-            &listener, [&reached] { reached = true; }, Qt::QueuedConnection);
-        return testing::spinUntil([&] { return reached; });
-    }
-
-    bool isOpen(SessionWindowController* controller) const
-    {
-        const auto& open = manager->windowControllers();
-        return std::find(open.begin(), open.end(), controller) != open.end();
+        testing::closeSessionWindows(*manager);
+        Keys::promptBeforeClosingUnsavedSessionWindow().set(true);
+        ASSERT_TRUE(manager->windowControllers().empty());
     }
 
     // Answers the question on screen, which must stand over a tab still
@@ -160,22 +95,21 @@ protected:
     // when the answer went elsewhere.
     SessionWindowController* answerShownQuestion(const std::vector<SessionWindowController*>& all, CloseAnswer answer)
     {
-        QMessageBox* box = shownQuestion();
+        QMessageBox* box = testing::theQuestion();
         if (!box) {
             ADD_FAILURE() << "no question shown";
             return nullptr;
         }
         EXPECT_EQ(box->text(), QStringLiteral("Do you want to save this session before closing?"));
-        QWidget* over = frontTabOf(box->parentWidget());
-        SessionWindowController* asked = nullptr;
-        for (SessionWindowController* controller : all) {
-            if (isOpen(controller) && controller->window() == over)
-                asked = controller;
-        }
-        if (!asked) {
+        SessionWindowController* asked = SessionWindowController::shownIn(box->parentWidget());
+        if (std::count(all.begin(), all.end(), asked) != 1 || !isOpen(asked)) {
             ADD_FAILURE() << "the question stands over no open tab";
             return nullptr;
         }
+        // Over that tab itself or the window hosting it, not over a tab behind it.
+        EXPECT_TRUE(box->parentWidget() == asked->window()
+                    || box->parentWidget() == WindowTabGroup::hostOf(asked->window()))
+            << "the question stands over another tab";
         const QString title = asked->session()->title();
         const size_t panelsBefore = panels.size();
         std::vector<std::pair<SessionWindowController*, QString>> openBefore;
@@ -183,15 +117,15 @@ protected:
             if (isOpen(controller))
                 openBefore.emplace_back(controller, controller->session()->title());
         }
-        QPointer<QMessageBox> question = box;
-        answerQuestion(box, answer);
-        EXPECT_TRUE(testing::spinUntil([&] { return !question || !question->isVisible(); })) << "the question went";
+        // Its controller goes as the answer closes the tab.
+        const QWidget* askedWindow = asked->window();
+        testing::answerQuestion(box, QString::fromUtf8(closeAnswerName(answer)));
         if (answer == CloseAnswer::save) {
             EXPECT_TRUE(testing::spinUntil([&] { return panels.size() > panelsBefore; })) << "a save panel";
             if (panels.size() > panelsBefore) {
                 EXPECT_EQ(panels.back().proposedName.toStdString(), title.toStdString())
                     << "Save proposes the session shown";
-                EXPECT_EQ(panels.back().window, asked->window()) << "the panel is the shown tab's";
+                EXPECT_EQ(panels.back().window, askedWindow) << "the panel is the shown tab's";
                 EXPECT_TRUE(QFileInfo::exists(folder.filePath(title + QStringLiteral(".vardun"))));
             }
         }
@@ -214,8 +148,7 @@ protected:
     QTemporaryDir folder;
     std::vector<Panel> panels;
     // The tabs' answered questions, as their windows tell them.
-    QObject listener;
-    std::vector<std::pair<QWidget*, bool>> carriedOut;
+    testing::CloseAnswers answers;
 };
 
 // The window's close, its tabs' questions answered Don't Save but one, at
@@ -245,12 +178,13 @@ TEST_F(TabbedWindowCloseTest, EachQuestionStandsOverItsTabAndTheWindowClosesWhen
                         EXPECT_EQ(over, all.back()) << "the tab in front first";
                 }
                 if (answer == CloseAnswer::cancel) {
-                    ASSERT_TRUE(waitForAnswerCarriedOut(asked.back()->window(), false));
-                    EXPECT_FALSE(anyQuestionShown()) << "Cancel asks nothing more";
+                    ASSERT_TRUE(answers.waitFor(asked.back()->window(), false));
+                    EXPECT_TRUE(testing::shownQuestions().empty()) << "Cancel asks nothing more";
                     EXPECT_EQ(manager->windowControllers().size(), size_t(count - position));
                     EXPECT_TRUE(isOpen(asked.back()));
                     EXPECT_TRUE(WindowTabGroup::hostOf(asked.back()->window())->isVisible()) << "the window stays";
-                    EXPECT_EQ(frontTabOf(WindowTabGroup::hostOf(asked.back()->window())), asked.back()->window())
+                    EXPECT_EQ(SessionWindowController::shownIn(WindowTabGroup::hostOf(asked.back()->window())),
+                              asked.back())
                         << "showing the tab cancelled";
                 } else {
                     for (int i = position + 1; i < count; ++i) {
@@ -261,13 +195,7 @@ TEST_F(TabbedWindowCloseTest, EachQuestionStandsOverItsTabAndTheWindowClosesWhen
                     EXPECT_TRUE(testing::spinUntil([&] { return !host; })) << "the window went";
                     EXPECT_TRUE(manager->windowControllers().empty());
                 }
-                // What stays goes without questions before the next case.
-                Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
-                for (SessionWindowController* controller : std::vector(manager->windowControllers()))
-                    controller->window()->close();
-                settle();
-                Keys::promptBeforeClosingUnsavedSessionWindow().set(true);
-                ASSERT_TRUE(manager->windowControllers().empty());
+                ASSERT_NO_FATAL_FAILURE(closeTheRest());
             }
         }
     }
@@ -282,25 +210,16 @@ TEST_F(TabbedWindowCloseTest, ATabsCloseButtonBringsItForwardBeforeItAsks)
         std::vector<SessionWindowController*> all = tabs(2);
         SessionWindowController* behind = all.front();
         QWidget* behindWindow = behind->window();
-        QWidget* host = WindowTabGroup::hostOf(behind->window());
-        auto* tabWidget = host->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly);
-        ASSERT_NE(tabWidget, nullptr);
-        ASSERT_NE(tabWidget->currentWidget(), behind->window());
-        QWidget* closeButton = tabWidget->tabBar()->tabButton(tabWidget->indexOf(behind->window()), QTabBar::RightSide);
-        ASSERT_NE(closeButton, nullptr);
-        QTest::mouseClick(closeButton, Qt::LeftButton);
+        ASSERT_NE(testing::pageShownWith(behindWindow), behindWindow);
+        ASSERT_NO_FATAL_FAILURE(testing::clickCloseButton(behind));
 
         EXPECT_EQ(answerShownQuestion(all, answer), behind);
-        ASSERT_TRUE(waitForAnswerCarriedOut(behindWindow, answer != CloseAnswer::cancel));
-        EXPECT_FALSE(anyQuestionShown()) << "the other tab is not asked";
+        ASSERT_TRUE(answers.waitFor(behindWindow, answer != CloseAnswer::cancel));
+        EXPECT_TRUE(testing::shownQuestions().empty()) << "the other tab is not asked";
         EXPECT_TRUE(isOpen(all.back()));
         EXPECT_EQ(isOpen(behind), answer == CloseAnswer::cancel);
 
-        Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
-        for (SessionWindowController* controller : std::vector(manager->windowControllers()))
-            controller->window()->close();
-        settle();
-        Keys::promptBeforeClosingUnsavedSessionWindow().set(true);
+        ASSERT_NO_FATAL_FAILURE(closeTheRest());
     }
 }
 
@@ -314,7 +233,7 @@ TEST_F(TabbedWindowCloseTest, AQuestionOutlivesTheGroupDissolvingAroundItsTab)
     QPointer<QWidget> host = WindowTabGroup::hostOf(asking->window());
     ASSERT_TRUE(qobject_cast<WindowTabGroup*>(host.data()));
     EXPECT_FALSE(asking->window()->close());
-    QPointer<QMessageBox> question = shownQuestion();
+    QPointer<QMessageBox> question = testing::theQuestion();
     ASSERT_TRUE(question);
 
     quiet->window()->close(); // Nothing to save: it goes at once.
@@ -322,7 +241,7 @@ TEST_F(TabbedWindowCloseTest, AQuestionOutlivesTheGroupDissolvingAroundItsTab)
     ASSERT_TRUE(question) << "the question stays";
     EXPECT_TRUE(testing::spinUntil([&] { return question->isVisible(); }));
     EXPECT_EQ(question->parentWidget(), asking->window());
-    answerQuestion(question, CloseAnswer::dontSave);
+    testing::answerQuestion(question, QString::fromUtf8(closeAnswerName(CloseAnswer::dontSave)));
     EXPECT_TRUE(testing::spinUntil([&] { return !isOpen(asking); }));
 }
 

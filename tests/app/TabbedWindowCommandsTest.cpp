@@ -47,12 +47,20 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
 namespace vardun {
 namespace {
+
+using testing::listOf;
+using testing::pickInMenuBar;
+using testing::press;
+using testing::refill;
+using testing::searchBarOf;
+using testing::showInFront;
 
 // The tab a command should act on, and the one beside it that it must leave.
 struct TabPair {
@@ -106,10 +114,7 @@ protected:
         makeRecordingDelegate();
         Keys::confirmBeforeClearingSessionList().set(false);
         SessionWindowManager& windows = delegate->sessionWindowManager();
-        first = windows.openNewSession(nullptr);
-        settle();
-        second = windows.openNewSession(nullptr, true);
-        settle();
+        std::tie(first, second) = testing::openTwoTabs(windows);
         ASSERT_NE(WindowTabGroup::of(first->window()), nullptr);
         ASSERT_EQ(WindowTabGroup::of(first->window()), WindowTabGroup::of(second->window()));
         refill(first, 2);
@@ -122,58 +127,9 @@ protected:
         ApplicationTest::TearDown();
     }
 
-    // The tab's host shown and activated, as the window receiving the keys,
-    // the tab in front.
-    static void showInFront(SessionWindowController* tab)
-    {
-        WindowTabGroup::bringForward(tab->window());
-        QWidget* host = WindowTabGroup::hostOf(tab->window());
-        QApplication::setActiveWindow(host);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(host));
-        ASSERT_EQ(QApplication::activeWindow(), host);
-        ASSERT_EQ(WindowTabGroup::of(tab->window())->selectedWindow(), tab->window());
-    }
-
-    static FlowListController& listOf(SessionWindowController* tab)
-    {
-        return *dynamic_cast<FlowListController*>(tab->flowListPane());
-    }
-
     static SessionContentTabViewController& contentOf(SessionWindowController* tab)
     {
         return *tab->splitViewController()->contentTabViewController();
-    }
-
-    static SearchBarController& searchBarOf(SessionWindowController* tab)
-    {
-        return *dynamic_cast<SearchBarController*>(tab->dispatcher().searchBarHandler());
-    }
-
-    // A plain exchange, the `i`th of a session.
-    static testing::TestFlow plainExchange(int i)
-    {
-        testing::TestFlow exchange = testing::makeTestFlow("GET /tab/" + std::to_string(i)
-                                                           + " HTTP/1.1\r\nHost: example.test\r\n\r\n");
-        exchange.respond("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok");
-        return exchange;
-    }
-
-    // The tab's session holding `count` exchanges (request and response) as
-    // `make` makes them, all listed, the first selected.
-    static void refill(SessionWindowController* tab, int count,
-                       const std::function<testing::TestFlow(int)>& make = plainExchange)
-    {
-        tab->dispatcher().clearSession();
-        std::vector<std::shared_ptr<Flow>> flows;
-        for (int i = 0; i < count; ++i) {
-            testing::TestFlow exchange = make(i);
-            flows.push_back(exchange.flow);
-            tab->session()->appendFlow(exchange.flow);
-        }
-        tab->session()->evaluateFlows(flows, FlowAdditionAction::supplement);
-        ASSERT_TRUE(testing::spinUntil([&] { return listOf(tab).flowList()->count() == count; }));
-        tab->dispatcher().selectFlow(flows.front()->flowID());
-        settle();
     }
 
     static std::vector<std::shared_ptr<Flow>> selectedFlows(SessionWindowController* tab)
@@ -181,64 +137,11 @@ protected:
         return tab->session()->selectedFlows().value().vector();
     }
 
-    // The menu bar of the window in front (a tab group's host has its own).
-    static QMenuBar* frontMenuBar()
-    {
-        QWidget* front = QApplication::activeWindow();
-        if (!front)
-            return nullptr;
-        if (front->layout() && qobject_cast<QMenuBar*>(front->layout()->menuBar()))
-            return qobject_cast<QMenuBar*>(front->layout()->menuBar());
-        auto* main = qobject_cast<QMainWindow*>(front);
-        return main ? qobject_cast<QMenuBar*>(main->menuWidget()) : nullptr;
-    }
-
-    // The menu `title` opened with a click on the front window's menu bar.
-    static QMenu* openMenu(const QString& title)
-    {
-        QMenuBar* bar = frontMenuBar();
-        if (!bar)
-            return nullptr;
-        for (QAction* top : bar->actions()) {
-            if (top->text() != title || !top->menu())
-                continue;
-            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
-            QMenu* menu = top->menu();
-            // Shown, and given the focus as the offscreen platform gives
-            // every window it shows: later, that would take it from the
-            // window the command went to.
-            return testing::spinUntil(
-                       [&] { return menu->isVisible() && QGuiApplication::focusWindow() == menu->windowHandle(); })
-                       ? menu
-                       : nullptr;
-        }
-        return nullptr;
-    }
-
-    // Picks `item` in the menu `title` shown from the front window, with
-    // Down and Return; false when it shows no such item that may be chosen.
-    static bool pick(const QString& title, QAction* item)
-    {
-        QMenu* menu = openMenu(title);
-        if (!menu)
-            return false;
-        for (int i = 0; i <= menu->actions().size(); ++i) {
-            if (menu->activeAction() == item) {
-                QTest::keyClick(menu, Qt::Key_Return);
-                settle();
-                return true;
-            }
-            QTest::keyClick(menu, Qt::Key_Down);
-        }
-        QTest::keyClick(menu, Qt::Key_Escape);
-        return false;
-    }
-
     // The command items of the menu `title` as the front window shows them.
     static std::vector<ShownItem> shownItems(const QString& title)
     {
         std::vector<ShownItem> items;
-        QMenu* menu = openMenu(title);
+        QMenu* menu = testing::openMenuBarMenu(title);
         if (!menu)
             return items;
         for (QAction* action : menu->actions()) {
@@ -685,7 +588,8 @@ TEST_F(TabbedWindowCommandsTest, EveryCommandByItsItemAndItsKeyActsOnTheTabInFro
                 if (byKey)
                     press(c.key);
                 else
-                    EXPECT_TRUE(pick(QString::fromLatin1(c.menu), item(c.selector))) << "the item may be chosen";
+                    EXPECT_TRUE(pickInMenuBar(QString::fromLatin1(c.menu), item(c.selector)))
+                        << "the item may be chosen";
                 c.check(tabs);
                 if (c.cleanUp)
                     c.cleanUp(tabs);
@@ -694,7 +598,7 @@ TEST_F(TabbedWindowCommandsTest, EveryCommandByItsItemAndItsKeyActsOnTheTabInFro
         }
         // View > Columns lists the columns of the tab's flow list.
         showInFront(tab);
-        QMenu* view = openMenu(QStringLiteral("&View"));
+        QMenu* view = testing::openMenuBarMenu(QStringLiteral("&View"));
         ASSERT_NE(view, nullptr);
         QMenu* columns = delegate->mainMenu().columnsMenu();
         for (int i = 0; i <= view->actions().size() && view->activeAction() != columns->menuAction(); ++i)
@@ -717,8 +621,8 @@ TEST_F(TabbedWindowCommandsTest, NewRuleAndNewRuleSetGoToTheRulesWindowNotToATab
     for (SessionWindowController* tab : {first, second}) {
         SCOPED_TRACE(tab->session()->title().toStdString() + " in front");
         showInFront(tab);
-        EXPECT_FALSE(pick(QStringLiteral("&File"), item("newRule:")));
-        EXPECT_FALSE(pick(QStringLiteral("&File"), item("newRuleSet:")));
+        EXPECT_FALSE(pickInMenuBar(QStringLiteral("&File"), item("newRule:")));
+        EXPECT_FALSE(pickInMenuBar(QStringLiteral("&File"), item("newRuleSet:")));
         EXPECT_FALSE(RulesWindowController::hasOpenWindow());
         EXPECT_TRUE(rulesPrompter.namePrompts.isEmpty());
     }
@@ -728,11 +632,11 @@ TEST_F(TabbedWindowCommandsTest, NewRuleAndNewRuleSetGoToTheRulesWindowNotToATab
     ASSERT_TRUE(RulesWindowController::hasOpenWindow());
     RulesWindowController& rules = *RulesWindowController::current();
     ASSERT_TRUE(QTest::qWaitForWindowActive(rules.window()));
-    EXPECT_TRUE(pick(QStringLiteral("&File"), item("newRuleSet:")));
+    EXPECT_TRUE(pickInMenuBar(QStringLiteral("&File"), item("newRuleSet:")));
     EXPECT_EQ(rulesPrompter.namePrompts.join(u", ").toStdString(), "New Rule Set");
-    EXPECT_FALSE(pick(QStringLiteral("&File"), item("newRule:"))) << "no rule set selected";
+    EXPECT_FALSE(pickInMenuBar(QStringLiteral("&File"), item("newRule:"))) << "no rule set selected";
     rules.sidebarController()->selectItems({RulesOutlineItemID::ruleSet(QStringLiteral("Examples"))});
-    EXPECT_TRUE(pick(QStringLiteral("&File"), item("newRule:")));
+    EXPECT_TRUE(pickInMenuBar(QStringLiteral("&File"), item("newRule:")));
     EXPECT_EQ(rulesPrompter.namePrompts.join(u", ").toStdString(), "New Rule Set, New Rule");
     EXPECT_EQ(delegate->sessionWindowManager().windowControllers().size(), 2u);
     EXPECT_EQ(WindowTabGroup::of(second->window())->selectedWindow(), second->window());
@@ -748,9 +652,8 @@ TEST_F(TabbedWindowCommandsTest, CloseWindowClosesTheTabInFront)
             SCOPED_TRACE(std::to_string(front) + (byKey ? " by Ctrl+W" : " by its item"));
             SessionWindowManager& windows = delegate->sessionWindowManager();
             showInFront(first);
-            SessionWindowController* left = windows.openNewSession(nullptr, true);
-            SessionWindowController* right = windows.openNewSession(nullptr, true);
-            settle();
+            SessionWindowController* left = testing::openTab(windows);
+            SessionWindowController* right = testing::openTab(windows);
             ASSERT_EQ(WindowTabGroup::of(left->window()), WindowTabGroup::of(first->window()));
             ASSERT_EQ(WindowTabGroup::of(right->window()), WindowTabGroup::of(first->window()));
             SessionWindowController* shown = front == 0 ? left : right;
@@ -760,7 +663,7 @@ TEST_F(TabbedWindowCommandsTest, CloseWindowClosesTheTabInFront)
             if (byKey)
                 press(QKeySequence(Qt::CTRL | Qt::Key_W));
             else
-                EXPECT_TRUE(pick(QStringLiteral("&File"), item("performClose:")));
+                EXPECT_TRUE(pickInMenuBar(QStringLiteral("&File"), item("performClose:")));
             EXPECT_TRUE(testing::spinUntil([&] { return !closing || !closing->window(); })) << "the tab in front";
             ASSERT_TRUE(staying && staying->window()) << "the other tab stays";
             EXPECT_EQ(WindowTabGroup::of(staying->window()), WindowTabGroup::of(first->window()));

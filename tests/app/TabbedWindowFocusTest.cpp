@@ -22,19 +22,23 @@
 #include "tests/core/CoreTestSupport.h"
 
 #include <QApplication>
-#include <QLayout>
-#include <QMenu>
-#include <QMenuBar>
-#include <QTabBar>
-#include <QTabWidget>
 #include <QTest>
 
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
 namespace vardun {
 namespace {
+
+using testing::activate;
+using testing::clickTab;
+using testing::listOf;
+using testing::pickInMenuBar;
+using testing::press;
+using testing::refill;
+using testing::searchBarOf;
 
 class TabbedWindowFocusTest : public testing::ApplicationTest {
 protected:
@@ -43,10 +47,7 @@ protected:
         ApplicationTest::SetUp();
         makeDelegate();
         SessionWindowManager& windows = delegate->sessionWindowManager();
-        first = windows.openNewSession(nullptr);
-        settle();
-        second = windows.openNewSession(nullptr, true);
-        settle();
+        std::tie(first, second) = testing::openTwoTabs(windows);
         ASSERT_NE(WindowTabGroup::of(first->window()), nullptr);
         ASSERT_EQ(WindowTabGroup::of(first->window()), WindowTabGroup::of(second->window()));
         refill(first, 3);
@@ -59,35 +60,9 @@ protected:
         ApplicationTest::TearDown();
     }
 
-    static FlowListController& listOf(SessionWindowController* tab)
-    {
-        return *dynamic_cast<FlowListController*>(tab->flowListPane());
-    }
-
     static QWidget* tableOf(SessionWindowController* tab) { return listOf(tab).tableView(); }
 
-    static QWidget* searchFieldOf(SessionWindowController* tab)
-    {
-        return dynamic_cast<SearchBarController*>(tab->dispatcher().searchBarHandler())->view()->searchField();
-    }
-
-    // `count` listed exchanges, the first selected.
-    static void refill(SessionWindowController* tab, int count)
-    {
-        tab->dispatcher().clearSession();
-        std::vector<std::shared_ptr<Flow>> flows;
-        for (int i = 0; i < count; ++i) {
-            testing::TestFlow exchange = testing::makeTestFlow("GET /tab/" + std::to_string(i)
-                                                               + " HTTP/1.1\r\nHost: example.test\r\n\r\n");
-            exchange.respond("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
-            flows.push_back(exchange.flow);
-            tab->session()->appendFlow(exchange.flow);
-        }
-        tab->session()->evaluateFlows(flows, FlowAdditionAction::supplement);
-        ASSERT_TRUE(testing::spinUntil([&] { return listOf(tab).flowList()->count() == count; }));
-        tab->dispatcher().selectFlow(flows.front()->flowID());
-        settle();
-    }
+    static QWidget* searchFieldOf(SessionWindowController* tab) { return searchBarOf(tab).view()->searchField(); }
 
     static size_t flowCount(SessionWindowController* tab) { return tab->session()->allFlows().size(); }
 
@@ -100,37 +75,16 @@ protected:
             tab->dispatcher().flowListHandler()->displayedFlowIDs().indexOf(selected.front()->flowID()));
     }
 
-    // What the window manager does as the user comes back to a window.
-    static void activate(QWidget* window)
-    {
-        window->raise();
-        QApplication::setActiveWindow(window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    }
-
-    // A key as the keyboard sends it: to the focus widget, else the window.
-    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
-        ASSERT_NE(target, nullptr);
-        QTest::keyClick(target, key, modifiers);
-        settle();
-    }
-
     static std::string focusName()
     {
         QWidget* focus = QApplication::focusWidget();
         return focus ? focus->metaObject()->className() : "nothing";
     }
 
-    static QTabWidget* tabsOf(SessionWindowController* tab)
+    // The tab the user means in `tab`'s window, as the application answers it.
+    static SessionWindowController* inFront(SessionWindowController* tab)
     {
-        return WindowTabGroup::hostOf(tab->window())->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    }
-
-    static QWidget* frontTab(SessionWindowController* tab)
-    {
-        return WindowTabGroup::selectedWindowOf(WindowTabGroup::hostOf(tab->window()));
+        return SessionWindowController::shownIn(WindowTabGroup::hostOf(tab->window()));
     }
 
     // A click on a tab, its Window menu item, the window's activation or a
@@ -138,7 +92,8 @@ protected:
     // front, and for the focus where they expect it.
     static void waitUntilInFront(SessionWindowController* tab)
     {
-        ASSERT_TRUE(testing::spinUntil([&] { return frontTab(tab) == tab->window(); }));
+        ASSERT_TRUE(testing::waitUntilInFront(tab)) << tab->session()->title().toStdString() << " is not in front";
+        ASSERT_EQ(inFront(tab), tab) << "the application means another tab";
     }
 
     static bool focusComesTo(const QWidget* widget)
@@ -146,60 +101,20 @@ protected:
         return testing::spinUntil([&] { return QApplication::focusWidget() == widget; });
     }
 
-    static void clickTab(SessionWindowController* tab)
-    {
-        QTabWidget* tabs = tabsOf(tab);
-        ASSERT_NE(tabs, nullptr);
-        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {},
-                          tabs->tabBar()->tabRect(tabs->indexOf(tab->window())).center());
-        waitUntilInFront(tab);
-    }
-
     static void pickTabInWindowMenu(SessionWindowController* tab)
     {
-        pickInWindowMenu(tab->session()->title());
+        ASSERT_TRUE(pickInMenuBar(QStringLiteral("&Window"), tab->session()->title()));
         waitUntilInFront(tab);
     }
 
+    // A click into `widget` (its viewport, for a list), once it has the focus.
     static void clickInto(QWidget* widget)
     {
         QWidget* target = widget;
         if (auto* view = qobject_cast<QAbstractScrollArea*>(widget))
             target = view->viewport();
         QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(20, 5));
-        settle();
-    }
-
-    // Picks Window > `title` in the menu shown from the front window's menu
-    // bar, with a click on the bar, Down and Return.
-    static void pickInWindowMenu(const QString& title)
-    {
-        QWidget* front = QApplication::activeWindow();
-        ASSERT_NE(front, nullptr);
-        QMenuBar* bar = front->layout() ? qobject_cast<QMenuBar*>(front->layout()->menuBar()) : nullptr;
-        if (auto* main = qobject_cast<QMainWindow*>(front))
-            bar = qobject_cast<QMenuBar*>(main->menuWidget());
-        ASSERT_NE(bar, nullptr);
-        QAction* windowMenu = nullptr;
-        for (QAction* top : bar->actions()) {
-            if (top->text() == QStringLiteral("&Window"))
-                windowMenu = top;
-        }
-        ASSERT_NE(windowMenu, nullptr);
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(windowMenu).center());
-        QMenu* menu = windowMenu->menu();
-        ASSERT_TRUE(testing::spinUntil(
-            [&] { return menu->isVisible() && QGuiApplication::focusWindow() == menu->windowHandle(); }));
-        for (int i = 0; i <= menu->actions().size(); ++i) {
-            if (menu->activeAction() && menu->activeAction()->text() == title) {
-                QTest::keyClick(menu, Qt::Key_Return);
-                settle();
-                return;
-            }
-            QTest::keyClick(menu, Qt::Key_Down);
-        }
-        QTest::keyClick(menu, Qt::Key_Escape);
-        FAIL() << "no item " << title.toStdString() << " in the Window menu";
+        ASSERT_TRUE(focusComesTo(widget)) << "the focus is on " << focusName();
     }
 
     // The arrows and Delete act on the list of `tab`, in front, and leave
@@ -213,13 +128,13 @@ protected:
         const int row = selectedRow(tab);
         ASSERT_GE(row, 0);
         ASSERT_LT(static_cast<size_t>(row + 1), flows) << "a row below the selection";
-        press(Qt::Key_Down);
+        press(QKeySequence(Qt::Key_Down));
         EXPECT_EQ(selectedRow(tab), row + 1) << "Down moves the selection";
-        EXPECT_EQ(frontTab(tab), tab->window()) << "the tab stays in front";
-        press(Qt::Key_Delete);
+        EXPECT_EQ(inFront(tab), tab) << "the tab stays in front";
+        press(QKeySequence(Qt::Key_Delete));
         EXPECT_EQ(flowCount(tab), flows - 1) << "Delete deletes the selected request";
         EXPECT_EQ(flowCount(other), others) << "the other tab";
-        EXPECT_EQ(frontTab(tab), tab->window());
+        EXPECT_EQ(inFront(tab), tab);
     }
 
     SessionWindowController* first = nullptr;
@@ -239,35 +154,35 @@ TEST_F(TabbedWindowFocusTest, ActivatingTheWindowGivesTheTabInFrontItsFocusBack)
         SessionWindowController* other = tab == first ? second : first;
         SCOPED_TRACE(tab->session()->title().toStdString() + " in front");
         refill(tab, 3);
-        activate(host);
+        activate(*host);
         clickTab(tab);
-        ASSERT_EQ(frontTab(tab), tab->window());
+        ASSERT_EQ(inFront(tab), tab);
 
         clickInto(searchFieldOf(tab));
         ASSERT_EQ(QApplication::focusWidget(), searchFieldOf(tab));
-        activate(alone->window());
-        activate(host);
+        activate(*alone->window());
+        activate(*host);
         EXPECT_TRUE(focusComesTo(searchFieldOf(tab))) << "the search field has the focus back, not " << focusName();
 
         clickInto(tableOf(tab));
-        activate(alone->window());
-        activate(host);
+        activate(*alone->window());
+        activate(*host);
         keysActOnTheListOf(tab, other);
 
         // A new tab closed at once: back in the window after another, the
         // tab that came to the front takes the keys.
         refill(first, 3);
         refill(second, 3);
-        activate(host);
-        SessionWindowController* closing = delegate->sessionWindowManager().openNewSession(nullptr, true);
-        settle();
+        activate(*host);
+        SessionWindowController* closing = testing::openTab(delegate->sessionWindowManager());
         ASSERT_EQ(WindowTabGroup::hostOf(closing->window()), host);
-        press(Qt::Key_W, Qt::ControlModifier);
+        press(QKeySequence(Qt::CTRL | Qt::Key_W));
         ASSERT_TRUE(
             testing::spinUntil([&] { return delegate->sessionWindowManager().windowControllers().size() == 3; }));
-        activate(alone->window());
-        activate(host);
-        SessionWindowController* front = frontTab(first) == first->window() ? first : second;
+        activate(*alone->window());
+        activate(*host);
+        SessionWindowController* front = inFront(first);
+        ASSERT_TRUE(front == first || front == second);
         keysActOnTheListOf(front, front == first ? second : first);
     }
 }
@@ -278,8 +193,8 @@ TEST_F(TabbedWindowFocusTest, ActivatingTheWindowGivesTheTabInFrontItsFocusBack)
 TEST_F(TabbedWindowFocusTest, EachTabBroughtForwardTakesTheKeysWhereItHadThem)
 {
     QWidget* host = WindowTabGroup::hostOf(first->window());
-    activate(host);
-    ASSERT_EQ(frontTab(second), second->window());
+    activate(*host);
+    ASSERT_EQ(inFront(second), second);
     // The first session's window became a tab as the second joined it.
     clickTab(first);
     keysActOnTheListOf(first, second);
@@ -311,32 +226,31 @@ TEST_F(TabbedWindowFocusTest, EachTabBroughtForwardTakesTheKeysWhereItHadThem)
 TEST_F(TabbedWindowFocusTest, AfterATabClosesTheTabInFrontTakesTheKeys)
 {
     QWidget* host = WindowTabGroup::hostOf(first->window());
-    activate(host);
-    SessionWindowController* third = delegate->sessionWindowManager().openNewSession(nullptr, true);
-    settle();
+    activate(*host);
+    SessionWindowController* third = testing::openTab(delegate->sessionWindowManager());
     ASSERT_EQ(WindowTabGroup::hostOf(third->window()), host);
-    ASSERT_EQ(frontTab(third), third->window());
+    ASSERT_EQ(inFront(third), third);
     clickTab(second);
     clickInto(tableOf(second));
     clickTab(third);
 
-    press(Qt::Key_W, Qt::ControlModifier);
+    press(QKeySequence(Qt::CTRL | Qt::Key_W));
     ASSERT_TRUE(testing::spinUntil([&] { return delegate->sessionWindowManager().windowControllers().size() == 2; }));
     ASSERT_EQ(QApplication::activeWindow(), host);
-    QWidget* front = frontTab(first);
-    SessionWindowController* shown = front == first->window() ? first : second;
+    SessionWindowController* shown = inFront(first);
+    ASSERT_TRUE(shown == first || shown == second);
     SessionWindowController* behind = shown == first ? second : first;
     keysActOnTheListOf(shown, behind);
 
     // The tab in front closes without a question.
     Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
-    press(Qt::Key_W, Qt::ControlModifier);
+    press(QKeySequence(Qt::CTRL | Qt::Key_W));
     ASSERT_TRUE(testing::spinUntil([&] { return delegate->sessionWindowManager().windowControllers().size() == 1; }));
     ASSERT_EQ(WindowTabGroup::of(behind->window()), nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowActive(behind->window()));
     EXPECT_TRUE(focusComesTo(tableOf(behind))) << "the focus is on " << focusName();
     const size_t flows = flowCount(behind);
-    press(Qt::Key_Delete);
+    press(QKeySequence(Qt::Key_Delete));
     EXPECT_EQ(flowCount(behind), flows - 1) << "Delete deletes in the window left alone";
 }
 
@@ -347,18 +261,11 @@ TEST_F(TabbedWindowFocusTest, AfterATabClosesTheTabInFrontTakesTheKeys)
 TEST_F(TabbedWindowFocusTest, TheTabKeysGoRoundTheTabsFromEveryWidget)
 {
     QWidget* host = WindowTabGroup::hostOf(first->window());
-    activate(host);
-    SessionWindowController* third = delegate->sessionWindowManager().openNewSession(nullptr, true);
-    settle();
+    activate(*host);
+    SessionWindowController* third = testing::openTab(delegate->sessionWindowManager());
     ASSERT_EQ(WindowTabGroup::hostOf(third->window()), host);
     const std::vector<SessionWindowController*> order = {first, second, third};
-    const auto front = [&] {
-        for (SessionWindowController* tab : order) {
-            if (frontTab(tab) == tab->window())
-                return tab;
-        }
-        return static_cast<SessionWindowController*>(nullptr);
-    };
+    const auto front = [&] { return inFront(first); };
     clickTab(first);
     ASSERT_EQ(front(), first);
 
@@ -379,7 +286,7 @@ TEST_F(TabbedWindowFocusTest, TheTabKeysGoRoundTheTabsFromEveryWidget)
         for (int i = 1; i <= 3; ++i) {
             clickInto(tableOf(front()));
             const SessionWindowController* expected = order[(i * key.step % 3 + 3) % 3];
-            press(key.key, key.modifiers);
+            press(QKeySequence(key.key | key.modifiers));
             ASSERT_EQ(front(), expected) << "press " << i;
             EXPECT_EQ(QApplication::activeWindow(), host);
         }
@@ -397,10 +304,10 @@ TEST_F(TabbedWindowFocusTest, TheTabKeysGoRoundTheTabsFromEveryWidget)
         widget->setFocus(Qt::OtherFocusReason);
         ASSERT_EQ(QApplication::focusWidget(), widget);
         ++tried;
-        press(Qt::Key_Tab, Qt::ControlModifier);
+        press(QKeySequence(Qt::CTRL | Qt::Key_Tab));
         EXPECT_EQ(front(), second) << "Ctrl+Tab from it";
         EXPECT_EQ(QApplication::focusWidget(), tableOf(second)) << "the focus is on " << focusName();
-        press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab));
         EXPECT_EQ(front(), first) << "Ctrl+Shift+Tab back";
         EXPECT_EQ(QApplication::focusWidget(), widget) << "back where it was, not on " << focusName();
     }
@@ -408,9 +315,9 @@ TEST_F(TabbedWindowFocusTest, TheTabKeysGoRoundTheTabsFromEveryWidget)
 
     // Listed in the Window menu, and picked there as well.
     clickTab(second);
-    pickInWindowMenu(QStringLiteral("Show Next Tab"));
+    ASSERT_TRUE(pickInMenuBar(QStringLiteral("&Window"), QStringLiteral("Show Next Tab")));
     EXPECT_EQ(front(), third);
-    pickInWindowMenu(QStringLiteral("Show Previous Tab"));
+    ASSERT_TRUE(pickInMenuBar(QStringLiteral("&Window"), QStringLiteral("Show Previous Tab")));
     EXPECT_EQ(front(), second);
 }
 
@@ -421,7 +328,7 @@ TEST_F(TabbedWindowFocusTest, AWindowWithoutTabsLeavesTheTabKeysToItsWidgets)
     SessionWindowController* alone = delegate->sessionWindowManager().openNewSession(nullptr);
     settle();
     ASSERT_EQ(WindowTabGroup::of(alone->window()), nullptr);
-    activate(alone->window());
+    activate(*alone->window());
     MainMenu& menu = delegate->mainMenu();
     for (const char* id : {"selectNextTab:", "selectPreviousTab:"}) {
         QAction* item = menu.action(QString::fromLatin1(id));
@@ -443,7 +350,7 @@ TEST_F(TabbedWindowFocusTest, AWindowWithoutTabsLeavesTheTabKeysToItsWidgets)
         }
     } heard;
     field->installEventFilter(&heard);
-    press(Qt::Key_Tab, Qt::ControlModifier);
+    press(QKeySequence(Qt::CTRL | Qt::Key_Tab));
     field->removeEventFilter(&heard);
     EXPECT_EQ(heard.count, 1) << "Ctrl+Tab did not reach the focused field";
     EXPECT_EQ(QApplication::activeWindow(), alone->window());
@@ -454,7 +361,7 @@ TEST_F(TabbedWindowFocusTest, AWindowWithoutTabsLeavesTheTabKeysToItsWidgets)
 TEST_F(TabbedWindowFocusTest, TheResponderChainGoesFromTheHostToTheTabInFront)
 {
     QWidget* host = WindowTabGroup::hostOf(first->window());
-    activate(host);
+    activate(*host);
     for (SessionWindowController* tab : {first, second}) {
         SessionWindowController* other = tab == first ? second : first;
         SCOPED_TRACE(tab->session()->title().toStdString() + " in front");

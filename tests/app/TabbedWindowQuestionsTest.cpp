@@ -13,18 +13,11 @@
 #include "session_window/WindowTabGroup.h"
 #include "sessions/Session.h"
 #include "tests/app/ShellTestSupport.h"
+#include "tests/app/TabbedWindowTestSupport.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QLayout>
-#include <QMainWindow>
-#include <QMenu>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
-#include <QTabBar>
-#include <QTabWidget>
-#include <QTest>
 
 #include <algorithm>
 #include <filesystem>
@@ -34,6 +27,13 @@
 
 namespace vardun {
 namespace {
+
+using testing::activate;
+using testing::answerQuestion;
+using testing::pickInMenuBar;
+using testing::press;
+using testing::shownQuestions;
+using testing::theQuestion;
 
 class TabbedWindowQuestionsTest : public testing::ShellWindowTest {
 protected:
@@ -55,10 +55,7 @@ protected:
                 box->reject();
         }
         settle();
-        Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
-        for (SessionWindowController* controller : std::vector(windowManager().windowControllers()))
-            controller->window()->close();
-        settle();
+        testing::closeSessionWindows(windowManager());
         delegate.reset();
         settle();
         std::filesystem::remove_all(RulesStorageLocation::rulesRootDirectory());
@@ -78,104 +75,7 @@ protected:
         return controller;
     }
 
-    bool isOpen(SessionWindowController* controller)
-    {
-        const auto& open = windowManager().windowControllers();
-        return std::find(open.begin(), open.end(), controller) != open.end();
-    }
-
-    static void activate(QWidget* window)
-    {
-        window->raise();
-        QApplication::setActiveWindow(window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    }
-
-    static QWidget* frontTabOf(QWidget* topLevel) { return WindowTabGroup::selectedWindowOf(topLevel); }
-
-    static std::vector<QMessageBox*> shownQuestions()
-    {
-        std::vector<QMessageBox*> shown;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
-                shown.push_back(box);
-        }
-        return shown;
-    }
-
-    // The one question on screen, once it shows.
-    static QMessageBox* theQuestion()
-    {
-        testing::spinUntil([] { return !shownQuestions().empty(); });
-        const std::vector<QMessageBox*> shown = shownQuestions();
-        EXPECT_EQ(shown.size(), 1u) << "one question at a time";
-        return shown.empty() ? nullptr : shown.front();
-    }
-
-    static void answer(QMessageBox* box, const QString& button)
-    {
-        for (QAbstractButton* candidate : box->buttons()) {
-            if (candidate->text() == button) {
-                QTest::mouseClick(candidate, Qt::LeftButton);
-                settle();
-                return;
-            }
-        }
-        ADD_FAILURE() << "no button " << button.toStdString();
-    }
-
-    // A key as the keyboard sends it, where the focus of the front window is.
-    static void press(const QKeySequence& key)
-    {
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
-        ASSERT_NE(target, nullptr);
-        const QKeyCombination combination = key[0];
-        QTest::keyClick(target, combination.key(), combination.keyboardModifiers());
-        settle();
-    }
-
-    // Picks Window > `title` from the front window's menu bar: a click on
-    // the bar, then Down and Return.
-    static void pickInWindowMenu(const QString& title)
-    {
-        QWidget* front = QApplication::activeWindow();
-        ASSERT_NE(front, nullptr);
-        QMenuBar* bar = front->layout() ? qobject_cast<QMenuBar*>(front->layout()->menuBar()) : nullptr;
-        if (auto* main = qobject_cast<QMainWindow*>(front))
-            bar = qobject_cast<QMenuBar*>(main->menuWidget());
-        ASSERT_NE(bar, nullptr);
-        QAction* windowMenu = nullptr;
-        for (QAction* top : bar->actions()) {
-            if (top->text() == QStringLiteral("&Window"))
-                windowMenu = top;
-        }
-        ASSERT_NE(windowMenu, nullptr);
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(windowMenu).center());
-        QMenu* menu = windowMenu->menu();
-        ASSERT_TRUE(testing::spinUntil(
-            [&] { return menu->isVisible() && QGuiApplication::focusWindow() == menu->windowHandle(); }));
-        for (int i = 0; i <= menu->actions().size(); ++i) {
-            if (menu->activeAction() && menu->activeAction()->text() == title) {
-                QTest::keyClick(menu, Qt::Key_Return);
-                settle();
-                return;
-            }
-            QTest::keyClick(menu, Qt::Key_Down);
-        }
-        QTest::keyClick(menu, Qt::Key_Escape);
-        FAIL() << "no item " << title.toStdString() << " in the Window menu";
-    }
-
-    static void clickCloseButtonOf(SessionWindowController* tab)
-    {
-        auto* tabs =
-            WindowTabGroup::hostOf(tab->window())->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly);
-        ASSERT_NE(tabs, nullptr);
-        QWidget* button = tabs->tabBar()->tabButton(tabs->indexOf(tab->window()), QTabBar::RightSide);
-        ASSERT_NE(button, nullptr);
-        QTest::mouseClick(button, Qt::LeftButton);
-        settle();
-    }
+    bool isOpen(SessionWindowController* controller) { return testing::isOpen(windowManager(), controller); }
 
     MessageBoxAlertPresenter boxes;
     ApplicationServices appServices {boxes};
@@ -198,41 +98,44 @@ TEST_F(TabbedWindowQuestionsTest, AQuestionKeepsItsTabInFrontUntilItIsAnswered)
     ASSERT_NE(alone->window(), host);
     // The quit asks the active session first.
     ASSERT_TRUE(sessionManager->activateSession(other->session()));
+    testing::CloseAnswers answers;
+    answers.watch(asking->window());
+    const auto inFront = [](QWidget* window) { return SessionWindowController::shownIn(window); };
 
-    activate(host);
-    ASSERT_EQ(frontTabOf(host), other->window());
-    clickCloseButtonOf(asking);
+    activate(*host);
+    ASSERT_EQ(inFront(host), other);
+    testing::clickCloseButton(asking);
     QPointer<QMessageBox> question = theQuestion();
     ASSERT_TRUE(question);
-    ASSERT_EQ(frontTabOf(question->parentWidget()), asking->window()) << "the question stands over its tab";
+    ASSERT_EQ(inFront(question->parentWidget()), asking) << "the question stands over its tab";
 
-    activate(alone->window());
+    activate(*alone->window());
     int beepsBefore = beeps;
-    pickInWindowMenu(other->session()->title());
-    EXPECT_GT(beeps, beepsBefore) << "the other tab cannot come forward";
-    EXPECT_EQ(frontTabOf(host), asking->window()) << "the tab asking stays in front";
+    EXPECT_TRUE(pickInMenuBar(QStringLiteral("&Window"), other->session()->title()));
+    EXPECT_TRUE(testing::spinUntil([&] { return beeps > beepsBefore; })) << "the other tab cannot come forward";
+    EXPECT_EQ(inFront(host), asking) << "the tab asking stays in front";
     ASSERT_TRUE(question && question->isVisible());
     EXPECT_EQ(shownQuestions().size(), 1u);
 
-    activate(alone->window());
+    activate(*alone->window());
     beepsBefore = beeps;
     press(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    EXPECT_GT(beeps, beepsBefore);
+    EXPECT_TRUE(testing::spinUntil([&] { return beeps > beepsBefore; }));
     EXPECT_EQ(quits, 0) << "the quit waits for no question it cannot ask";
     EXPECT_EQ(shownQuestions().size(), 1u) << "no second question over the window";
-    EXPECT_EQ(frontTabOf(host), asking->window()) << "the tab asking stays in front";
+    EXPECT_EQ(inFront(host), asking) << "the tab asking stays in front";
     ASSERT_TRUE(question && question->isVisible());
-    EXPECT_EQ(frontTabOf(question->parentWidget()), asking->window());
+    EXPECT_EQ(inFront(question->parentWidget()), asking);
 
-    answer(question, QStringLiteral("Cancel"));
+    answerQuestion(question, QStringLiteral("Cancel"));
+    ASSERT_TRUE(answers.waitFor(asking->window(), false));
     EXPECT_TRUE(shownQuestions().empty());
     EXPECT_TRUE(isOpen(asking) && isOpen(other));
-    activate(alone->window());
+    activate(*alone->window());
     beepsBefore = beeps;
-    pickInWindowMenu(other->session()->title());
+    EXPECT_TRUE(pickInMenuBar(QStringLiteral("&Window"), other->session()->title()));
+    EXPECT_TRUE(testing::spinUntil([&] { return inFront(host) == other; })) << "answered, the other tab comes forward";
     EXPECT_EQ(beeps, beepsBefore);
-    EXPECT_TRUE(testing::spinUntil([&] { return frontTabOf(host) == other->window(); }))
-        << "answered, the other tab comes forward";
 }
 
 // Quit from a window of its own beside a window of two tabs, all three with
@@ -255,29 +158,26 @@ TEST_F(TabbedWindowQuestionsTest, QuitAsksEachTabAndWindowOverItselfOneAtATime)
         ASSERT_TRUE(sessionManager->activateSession(left->session()));
         const std::vector<SessionWindowController*> all {left, right, alone};
 
-        activate(alone->window());
+        activate(*alone->window());
         press(QKeySequence(Qt::CTRL | Qt::Key_Q));
         std::vector<SessionWindowController*> asked;
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE("question " + std::to_string(i));
             QPointer<QMessageBox> question = theQuestion();
             ASSERT_TRUE(question);
-            QWidget* over = frontTabOf(question->parentWidget());
-            SessionWindowController* shown = nullptr;
-            for (SessionWindowController* controller : all) {
-                if (isOpen(controller) && controller->window() == over)
-                    shown = controller;
-            }
-            ASSERT_NE(shown, nullptr) << "the question stands over an open tab or window";
+            ASSERT_TRUE(delegate->isTerminationReplyPending()) << "the quit waits for the answer";
+            SessionWindowController* shown = SessionWindowController::shownIn(question->parentWidget());
+            ASSERT_TRUE(std::count(all.begin(), all.end(), shown) == 1 && isOpen(shown))
+                << "the question stands over an open tab or window";
             EXPECT_EQ(std::count(asked.begin(), asked.end(), shown), 0) << "asked once";
             if (i == 0)
                 EXPECT_EQ(shown, left) << "the active session first";
             asked.push_back(shown);
             const bool cancels = i == cancelAt;
-            answer(question, cancels ? QStringLiteral("Cancel") : QStringLiteral("Don’t Save"));
-            ASSERT_TRUE(testing::spinUntil([&] { return !question || !question->isVisible(); }));
+            answerQuestion(question, cancels ? QStringLiteral("Cancel") : QStringLiteral("Don’t Save"));
             if (cancels) {
-                settle();
+                ASSERT_TRUE(testing::spinUntil([&] { return !delegate->isTerminationReplyPending(); }))
+                    << "the quit is called off";
                 EXPECT_TRUE(shownQuestions().empty()) << "Cancel asks nothing more";
                 EXPECT_TRUE(isOpen(shown));
                 EXPECT_EQ(windowManager().windowControllers().size(), size_t(3 - i));
@@ -286,12 +186,11 @@ TEST_F(TabbedWindowQuestionsTest, QuitAsksEachTabAndWindowOverItselfOneAtATime)
             EXPECT_TRUE(testing::spinUntil([&] { return !isOpen(shown); })) << "what it was asked over closed";
             EXPECT_EQ(windowManager().windowControllers().size(), size_t(2 - i)) << "the others stay until asked";
         }
+        if (cancelAt < 0)
+            EXPECT_TRUE(testing::spinUntil([&] { return quits > 0; })) << "Vardun quits after the last";
         EXPECT_EQ(quits, cancelAt < 0 ? 1 : 0);
 
-        Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
-        for (SessionWindowController* controller : std::vector(windowManager().windowControllers()))
-            controller->window()->close();
-        settle();
+        testing::closeSessionWindows(windowManager());
         ASSERT_TRUE(windowManager().windowControllers().empty());
     }
 }

@@ -61,7 +61,7 @@ protected:
     {
         SessionWindowController* controller = delegate->sessionWindowManager().openNewSession(nullptr);
         settle();
-        bringForward(controller->window());
+        testing::activate(*controller->window());
         return controller;
     }
 
@@ -69,12 +69,12 @@ protected:
     SessionWindowController* newTab()
     {
         const size_t before = delegate->sessionWindowManager().windowControllers().size();
-        press(QKeySequence(Qt::CTRL | Qt::Key_T));
+        testing::press(QKeySequence(Qt::CTRL | Qt::Key_T));
         const auto& after = delegate->sessionWindowManager().windowControllers();
         EXPECT_EQ(after.size(), before + 1);
         SessionWindowController* made = after.back();
         EXPECT_NE(WindowTabGroup::of(made->window()), nullptr) << "a tab";
-        bringForward(WindowTabGroup::hostOf(made->window()));
+        testing::activate(*WindowTabGroup::hostOf(made->window()));
         return made;
     }
 
@@ -141,16 +141,15 @@ TEST_F(WindowLifetimesTest, ATabClosedBesideAnotherLeavesTheOtherAsAWindowOfItsO
 {
     QPointer<SessionWindow> first = firstWindow()->window();
     newTab();
-    press(QKeySequence(Qt::CTRL | Qt::Key_W));
+    testing::press(QKeySequence(Qt::CTRL | Qt::Key_W));
     settle();
     ASSERT_TRUE(first);
     EXPECT_EQ(WindowTabGroup::of(first), nullptr);
     EXPECT_TRUE(first->isVisible());
 
     QPointer<SessionWindow> second = newTab()->window();
-    WindowTabGroup::bringForward(first);
-    bringForward(WindowTabGroup::hostOf(first));
-    press(QKeySequence(Qt::CTRL | Qt::Key_W));
+    testing::showInFront(SessionWindowController::forWindow(first));
+    testing::press(QKeySequence(Qt::CTRL | Qt::Key_W));
     settle();
     EXPECT_FALSE(first);
     ASSERT_TRUE(second);
@@ -252,7 +251,7 @@ TEST_F(WindowLifetimesTest, AComposerClosedWhileItsBodyEditorLoads)
     appServices.requestCommandWindows.editInComposer(flow.flow->request(), nullptr);
     ASSERT_EQ(ComposerController::managedComposers().size(), 1);
     QPointer<ComposerWindow> window = ComposerController::managedComposers().back()->window();
-    bringForward(window);
+    testing::activate(*window);
     auto* strip = window->findChild<EditorNavigationControl*>();
     ASSERT_NE(strip, nullptr);
     ASSERT_EQ(strip->segmentCount(), 4);
