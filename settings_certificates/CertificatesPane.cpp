@@ -478,7 +478,8 @@ void CertificatesPane::presentKeyringAlert()
     alert.buttons = {QStringLiteral("Unlock Keyring"), QStringLiteral("Cancel")};
     alert.style = AlertStyle::warning;
     QPointer<CertificatesPane> self(this);
-    alerts_.beginSheet(alert, sheetParent(), [self](AlertResult result) {
+    QWidget* over = customizeSheet_ && customizeSheet_->isVisible() ? customizeSheet_.data() : sheetParent();
+    alerts_.beginSheet(alert, over, [self](AlertResult result) {
         if (!self)
             return;
         self->model_.setShowingKeyringAlert(false);
@@ -534,6 +535,11 @@ void CertificatesPane::presentCustomizeSheet()
     auto* sheet = new CustomizeRootCertificateSheet(model_.customCertificate(), alerts_, sheetParent());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     customizeSheet_ = sheet;
+    // Its CA's passphrase goes to the keyring: locked, it is offered the
+    // keyring's unlock, over the sheet, and Create goes on once unlocked.
+    sheet->setFailureOffer([this](std::exception_ptr error, std::function<void()> retry) {
+        return model_.askForKeyringIfLocked(std::move(error), std::move(retry));
+    });
     connect(sheet, &QDialog::finished, this, [this](int) {
         model_.setShowingCustomizeSheet(false);
         model_.customizeSheetDismissed();
