@@ -524,8 +524,7 @@ void CertificatesPane::presentEmptyPasswordAlert()
 
 void CertificatesPane::presentFolderOpenFailure(const QString& folder, const platform::DesktopToolFailure& failure)
 {
-    alerts_.beginSheet(desktopToolFailureAlert(QStringLiteral("“%1” could not be opened.").arg(folder), failure),
-                       sheetParent(), [](AlertResult) {});
+    alerts_.beginSheet(folderOpenFailureAlert(folder, failure), sheetParent(), [](AlertResult) {});
 }
 
 void CertificatesPane::presentCustomizeSheet()

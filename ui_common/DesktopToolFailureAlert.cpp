@@ -15,4 +15,9 @@ Alert desktopToolFailureAlert(const QString& messageText, const platform::Deskto
     return alert;
 }
 
+Alert folderOpenFailureAlert(const QString& folder, const platform::DesktopToolFailure& failure)
+{
+    return desktopToolFailureAlert(QStringLiteral("“%1” could not be opened.").arg(folder), failure);
+}
+
 } // namespace vardun

@@ -12,4 +12,7 @@ namespace vardun {
 // typed in a terminal, and the tool's own words on request.
 Alert desktopToolFailureAlert(const QString& messageText, const platform::DesktopToolFailure& failure);
 
+// Show in Folder's failure: "“<folder>” could not be opened."
+Alert folderOpenFailureAlert(const QString& folder, const platform::DesktopToolFailure& failure);
+
 } // namespace vardun

@@ -142,16 +142,6 @@ protected:
         CertificatePaneAlertsTest::SetUp();
         manager.resetCertificateStorage();
     }
-    // An xdg-open that fails as on a desktop without a file manager where
-    // GIO answers for the desktop.
-    void installFailingXdgOpen() const
-    {
-        const auto program = std::filesystem::path(tools.path()) / "xdg-open";
-        std::ofstream(program) << "#!/bin/sh\necho \"gio: file://$1: No application is registered as handling this "
-                                  "file\" >&2\nexit 4\n";
-        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    }
-
     testing::FakeXdgEmail tools;
     testing::ScopedEnv path {"PATH", tools.path()};
     testing::ScopedEnv noBus {"DBUS_SESSION_BUS_ADDRESS", ""};
@@ -199,7 +189,7 @@ TEST_F(DesktopToolAlertsTest, EmailWithoutAMailProgramSaysWhyFirstAndKeepsTheOut
 // launch is, with the folder's path.
 TEST_F(DesktopToolAlertsTest, ShowInFolderThatTheDesktopCannotOpenIsTold)
 {
-    installFailingXdgOpen();
+    tools.installFailingXdgOpen();
     CertificatesPane& p = shownPane();
     ASSERT_TRUE(pickFromContextMenu(p.certificateIcon(), QStringLiteral("Show in Folder")));
 
