@@ -377,7 +377,7 @@ void FileUploadViewController::revealFile()
         return;
     }
     try {
-        revealInFinder(QUrl::fromLocalFile(path_));
+        revealInFinder(QUrl::fromLocalFile(path_), [](const platform::DesktopToolFailure&) { systemBeep(); });
     } catch (...) {
         systemBeep();
     }

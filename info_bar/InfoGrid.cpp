@@ -365,13 +365,19 @@ void revealProcessPath(const QString& path)
         systemBeep();
         return;
     }
-    try {
-        revealInFinder(QUrl::fromLocalFile(path));
-    } catch (const std::exception& error) {
-        copyPath();
+    const auto failed = [path](const std::string& why) {
+        if (QClipboard* clipboard = QGuiApplication::clipboard())
+            clipboard->setText(path);
         logger.error("Failed to reveal '" + path.toStdString()
-                     + "' in the file manager.\nThe path has been copied to the clipboard.\nError: " + error.what());
+                     + "' in the file manager.\nThe path has been copied to the clipboard.\nError: " + why);
         systemBeep();
+    };
+    try {
+        revealInFinder(QUrl::fromLocalFile(path), [failed](const platform::DesktopToolFailure& failure) {
+            failed((failure.reason + QStringLiteral(" (") + failure.command + u')').toStdString());
+        });
+    } catch (const std::exception& error) {
+        failed(error.what());
     }
 }
 

@@ -105,7 +105,7 @@ AdvancedPane::AdvancedPane(QWidget* parent) : QWidget(parent)
             return;
         }
         try {
-            revealInFinder(QUrl::fromLocalFile(*path));
+            revealInFinder(QUrl::fromLocalFile(*path), [](const platform::DesktopToolFailure&) { systemBeep(); });
         } catch (const std::exception&) {
             systemBeep();
         }
