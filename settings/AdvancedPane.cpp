@@ -2,6 +2,7 @@
 
 #include "core/services/IPLocation.h"
 #include "foundation/alerts/ErrorDescription.h"
+#include "ui_common/DesktopToolFailureAlert.h"
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/Images.h"
@@ -18,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
@@ -55,6 +57,18 @@ void showLoadFailure(QWidget* pane, const QString& description)
                     QStringLiteral("Could not load GeoIP database"), QMessageBox::Ok, pane->window());
     box.setInformativeText(description);
     box.exec();
+}
+
+// Told over the settings window, as every failed launch is.
+void showFolderOpenFailure(QWidget* window, const QString& folder, const platform::DesktopToolFailure& failure)
+{
+    const Alert alert = folderOpenFailureAlert(folder, failure);
+    auto* box = new QMessageBox(QMessageBox::Warning, alert.messageText, alert.messageText, QMessageBox::Ok, window);
+    box->setInformativeText(alert.informativeText);
+    box->setDetailedText(alert.detailedText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
 }
 
 } // namespace
@@ -98,14 +112,19 @@ AdvancedPane::AdvancedPane(QWidget* parent) : QWidget(parent)
     reveal_->setToolTip(QStringLiteral("Show in Folder"));
     if (auto image = symbolImage(QStringLiteral("go-next-symbolic"), QStringLiteral("Show in Folder")))
         reveal_->setIcon(image->icon);
-    connect(reveal_, &QToolButton::clicked, this, [] {
+    connect(reveal_, &QToolButton::clicked, this, [this] {
         const auto path = Keys::geoIPDatabasePath().get();
         if (!path || !QFileInfo::exists(*path)) {
             systemBeep();
             return;
         }
+        QPointer<AdvancedPane> self(this);
+        const QString folder = QFileInfo(*path).absolutePath();
         try {
-            revealInFinder(QUrl::fromLocalFile(*path), [](const platform::DesktopToolFailure&) { systemBeep(); });
+            revealInFinder(QUrl::fromLocalFile(*path), [self, folder](const platform::DesktopToolFailure& failure) {
+                if (self)
+                    showFolderOpenFailure(self->window(), folder, failure);
+            });
         } catch (const std::exception&) {
             systemBeep();
         }
