@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
-#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QUrl>
@@ -57,18 +56,6 @@ void showLoadFailure(QWidget* pane, const QString& description)
                     QStringLiteral("Could not load GeoIP database"), QMessageBox::Ok, pane->window());
     box.setInformativeText(description);
     box.exec();
-}
-
-// Told over the settings window, as every failed launch is.
-void showFolderOpenFailure(QWidget* window, const QString& folder, const platform::DesktopToolFailure& failure)
-{
-    const Alert alert = folderOpenFailureAlert(folder, failure);
-    auto* box = new QMessageBox(QMessageBox::Warning, alert.messageText, alert.messageText, QMessageBox::Ok, window);
-    box->setInformativeText(alert.informativeText);
-    box->setDetailedText(alert.detailedText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace vardun {
 
 // A desktop tool that failed, told as every failed launch is: `messageText`
@@ -14,5 +16,8 @@ Alert desktopToolFailureAlert(const QString& messageText, const platform::Deskto
 
 // Show in Folder's failure: "“<folder>” could not be opened."
 Alert folderOpenFailureAlert(const QString& folder, const platform::DesktopToolFailure& failure);
+// That alert in a message box over `window`, for views without an alert
+// presenter; it closes itself.
+void showFolderOpenFailure(QWidget* window, const QString& folder, const platform::DesktopToolFailure& failure);
 
 } // namespace vardun
