@@ -926,11 +926,7 @@ TEST_F(ComposerWindowTest, TheBodyTabSendsTheSelectedEditorsBody)
 // the window, as every failed launch is.
 TEST_F(ComposerWindowTest, ShowInFolderOfTheUploadedFileThatTheDesktopCannotOpenIsTold)
 {
-    testing::FakeXdgEmail tools;
-    tools.installFailingXdgOpen();
-    testing::ScopedEnv path("PATH", tools.path());
-    testing::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "");
-    testing::ScopedEnv noRuntimeBus("XDG_RUNTIME_DIR", "");
+    testing::DesktopWithoutFileManager desktop;
     testing::TemporaryDirectory dir;
     const auto file = dir.path() / "upload.json";
     std::ofstream(file) << "{}";

@@ -332,11 +332,7 @@ TEST_F(RequestLineTipTest, TheCopyTipShowsOncePerUserAndGoesWithACopy)
 // window, as every failed launch is.
 TEST(ClientDetailTest, RevealingWhereTheDesktopCannotOpenTheFolderIsTold)
 {
-    testing::FakeXdgEmail tools;
-    tools.installFailingXdgOpen();
-    testing::ScopedEnv path("PATH", tools.path());
-    testing::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "");
-    testing::ScopedEnv noRuntimeBus("XDG_RUNTIME_DIR", "");
+    testing::DesktopWithoutFileManager desktop;
     testing::TemporaryDirectory dir;
     const auto program = dir.path() / "curl";
     std::ofstream(program) << "#!/bin/sh\n";

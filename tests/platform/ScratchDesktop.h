@@ -234,6 +234,17 @@ private:
     TemporaryDirectory folder_;
 };
 
+// A desktop without a file manager: no session bus, so none answers
+// ShowItems, and an xdg-open that fails as GIO's does.
+struct DesktopWithoutFileManager {
+    DesktopWithoutFileManager() { tools.installFailingXdgOpen(); }
+
+    FakeXdgEmail tools;
+    ScopedEnv path {"PATH", tools.path()};
+    ScopedEnv noBus {"DBUS_SESSION_BUS_ADDRESS", ""};
+    ScopedEnv noRuntimeBus {"XDG_RUNTIME_DIR", ""};
+};
+
 // The desktop portal's Email interface on a private session bus, answered
 // on a thread of its own (a caller may block the main thread on its
 // question). It keeps what each ComposeEmail attached and answers its

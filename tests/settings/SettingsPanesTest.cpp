@@ -955,11 +955,7 @@ TEST_F(SettingsPanesTest, TheHelperToolAlertsShowTheirTitlesWhole)
 // is told over the window, as every failed launch is.
 TEST_F(SettingsPanesTest, ShowInFolderOfTheGeoIPDatabaseThatTheDesktopCannotOpenIsTold)
 {
-    testing::FakeXdgEmail tools;
-    tools.installFailingXdgOpen();
-    testing::ScopedEnv path("PATH", tools.path());
-    testing::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "");
-    testing::ScopedEnv noRuntimeBus("XDG_RUNTIME_DIR", "");
+    testing::DesktopWithoutFileManager desktop;
     const auto database = folder.path() / "City.mmdb";
     std::ofstream(database) << "kept";
     Keys::geoIPDatabasePath().set(QString::fromStdString(database.string()));
