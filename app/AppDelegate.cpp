@@ -7,6 +7,7 @@
 #include "shell/SystemProxyErrorAlert.h"
 #include "shell/TerminalCommand.h"
 #include "platform/ChildProcess.h"
+#include "platform/DesktopTool.h"
 #include "platform/PrivilegedHelperTool.h"
 #include "system_proxy_hud/SystemProxyHUD.h"
 #include "app/MainMenu.h"
@@ -22,17 +23,27 @@
 #include "rules/RulesProfileService.h"
 #include "session_window/SessionWindowController.h"
 #include "sidebar/CustomFilterEditors.h"
+#include "ui_common/DesktopToolFailureAlert.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
+
+#include <chrono>
+#include <memory>
 
 namespace vardun {
 
 namespace {
+
+// How long Show in Folder from the start-up check may hold the quit while
+// the desktop opens the folder.
+constexpr std::chrono::seconds kFolderOpenWait {10};
 
 platform::Logger& log()
 {
@@ -116,7 +127,14 @@ AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServ
     services_.startProxies = [] { ProxiesController::shared().start(); };
     services_.quitApplication = exitEventLoops;
     services_.openURL = [](const QString& url) { return platform::openWithDesktop(QUrl(url)); };
-    services_.openFolder = [](const QString& folder) { platform::openWithDesktop(QUrl::fromLocalFile(folder)); };
+    services_.openFolder = [this](const QString& folder, std::function<void()> ended) {
+        platform::openFolderWithDesktop(
+            folder,
+            [this, folder](const platform::DesktopToolFailure& failure) {
+                alerts_.runModal(folderOpenFailureAlert(folder, failure));
+            },
+            std::move(ended));
+    };
     services_.chooseFile = defaultChooseFile;
     services_.runCommandInTerminal = [](const QString& commandLine) { return runInTerminal(commandLine); };
     services_.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
@@ -223,7 +241,20 @@ bool AppDelegate::runPreflightRepairs()
 
 void AppDelegate::openFolder(const std::filesystem::path& folder)
 {
-    services_.openFolder(QString::fromStdString(folder.string()));
+    // The start-up check quits right after: a failure is told first. A tool
+    // may run as long as the file manager it hands over to, hence the bound.
+    auto ended = std::make_shared<bool>(false);
+    QEventLoop wait;
+    QPointer<QEventLoop> waiting(&wait);
+    services_.openFolder(QString::fromStdString(folder.string()), [ended, waiting] {
+        *ended = true;
+        if (waiting)
+            waiting->quit();
+    });
+    if (*ended)
+        return;
+    QTimer::singleShot(kFolderOpenWait, &wait, &QEventLoop::quit);
+    wait.exec();
 }
 
 void AppDelegate::installHooks()

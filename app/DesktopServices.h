@@ -28,7 +28,9 @@ struct DesktopServices {
     // Ends the event loop; nothing may refuse it any more.
     std::function<void()> quitApplication;
     std::function<bool(const QString& url)> openURL;
-    std::function<void(const QString& folder)> openFolder;
+    // Opens a folder with the desktop's application for folders and tells
+    // a failure; `ended` once the outcome is known (told).
+    std::function<void(const QString& folder, std::function<void()> ended)> openFolder;
     // A panel choosing one file of `kind`, as a sheet on `window` when
     // there is one; answers the path, or none when cancelled.
     std::function<void(FileKind kind, QWidget* window, std::function<void(std::optional<QString>)>)> chooseFile;

@@ -11,6 +11,7 @@
 #include "foundation/widgets/Images.h"
 #include "foundation/widgets/RevealInFileManager.h"
 #include "foundation/widgets/SystemBeep.h"
+#include "ui_common/DesktopToolFailureAlert.h"
 #include "ui_common/MainWindowState.h"
 #include "ui_common/NamedViewColors.h"
 
@@ -26,6 +27,7 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -376,8 +378,13 @@ void FileUploadViewController::revealFile()
         systemBeep();
         return;
     }
+    QPointer<FileUploadViewController> self(this);
+    const QString folder = QFileInfo(path_).absolutePath();
     try {
-        revealInFinder(QUrl::fromLocalFile(path_));
+        revealInFinder(QUrl::fromLocalFile(path_), [self, folder](const platform::DesktopToolFailure& failure) {
+            if (self)
+                showFolderOpenFailure(self->window(), folder, failure);
+        });
     } catch (...) {
         systemBeep();
     }

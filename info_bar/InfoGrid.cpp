@@ -9,6 +9,7 @@
 #include "foundation/widgets/Windows.h"
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
+#include "ui_common/DesktopToolFailureAlert.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -19,6 +20,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QStyle>
@@ -350,7 +352,7 @@ QString processDisplayName(const ClientProcess& process)
     return process.processName + QStringLiteral(" (") + QString::number(*process.processID) + QLatin1Char(')');
 }
 
-void revealProcessPath(const QString& path)
+void revealProcessPath(const QString& path, QWidget* window)
 {
     static const platform::Logger logger("ClientProcessView", platform::kApplicationIdentifier);
     const auto copyPath = [&path] {
@@ -365,13 +367,24 @@ void revealProcessPath(const QString& path)
         systemBeep();
         return;
     }
-    try {
-        revealInFinder(QUrl::fromLocalFile(path));
-    } catch (const std::exception& error) {
-        copyPath();
+    const auto failed = [path](const std::string& why) {
+        if (QClipboard* clipboard = QGuiApplication::clipboard())
+            clipboard->setText(path);
         logger.error("Failed to reveal '" + path.toStdString()
-                     + "' in the file manager.\nThe path has been copied to the clipboard.\nError: " + error.what());
+                     + "' in the file manager.\nThe path has been copied to the clipboard.\nError: " + why);
         systemBeep();
+    };
+    QPointer<QWidget> over(window);
+    const QString folder = QFileInfo(path).absolutePath();
+    try {
+        revealInFinder(QUrl::fromLocalFile(path), [failed, over, folder](const platform::DesktopToolFailure& failure) {
+            if (over)
+                showFolderOpenFailure(over->window(), folder, failure);
+            else
+                failed((failure.reason + QStringLiteral(" (") + failure.command + u')').toStdString());
+        });
+    } catch (const std::exception& error) {
+        failed(error.what());
     }
 }
 
@@ -416,7 +429,7 @@ QWidget* makeClientDetailView(const ClientDetail& detail, QWidget* parent)
             reveal->setToolTip(*process.processPath);
             reveal->setObjectName(QStringLiteral("RevealProcessButton"));
             QObject::connect(reveal, &QToolButton::clicked, view,
-                             [path = *process.processPath] { revealProcessPath(path); });
+                             [view, path = *process.processPath] { revealProcessPath(path, view); });
             line->addWidget(reveal);
         }
         line->addStretch(1);

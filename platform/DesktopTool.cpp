@@ -32,37 +32,46 @@ QString wholeLinesOf(const OutputCapture& output)
 
 void runDesktopTool(const QString& program, const QStringList& arguments,
                     std::function<QString(int status)> reasonForStatus,
-                    std::function<void(const DesktopToolFailure&)> failed)
+                    std::function<void(const DesktopToolFailure&)> failed, std::function<void()> ended)
 {
+    const auto fail = [failed = std::move(failed), ended](const DesktopToolFailure& failure) {
+        failed(failure);
+        if (ended)
+            ended();
+    };
     const QString command = shellCommandLine(program, arguments);
     const QString path = QStandardPaths::findExecutable(program);
     if (path.isEmpty()) {
-        failed({command, QStringLiteral("%1 is not installed: install xdg-utils, then try again.").arg(program), {}});
+        fail({command, QStringLiteral("%1 is not installed: install xdg-utils, then try again.").arg(program), {}});
         return;
     }
     auto output = std::make_shared<OutputCapture>();
     const auto started = spawnOwnChild({path, arguments, {}, output->descriptor()});
     if (const auto* why = std::get_if<QString>(&started)) {
-        failed({command, QStringLiteral("%1 could not be started: %2").arg(program, *why), {}});
+        fail({command, QStringLiteral("%1 could not be started: %2").arg(program, *why), {}});
         return;
     }
     auto* watch = new ProcessExitWatch(std::get<qint64>(started), true, QCoreApplication::instance());
     QObject::connect(watch, &ProcessExitWatch::exited, watch,
-                     [watch, output, program, command, reasonForStatus = std::move(reasonForStatus),
-                      failed = std::move(failed)](int status) {
+                     [watch, output, program, command, reasonForStatus = std::move(reasonForStatus), fail,
+                      ended = std::move(ended)](int status) {
                          watch->deleteLater();
                          // -1 without a signal: reaped elsewhere, how it ended is unknown.
-                         if (status == 0 || (status < 0 && watch->endingSignal() == 0))
+                         if (status == 0 || (status < 0 && watch->endingSignal() == 0)) {
+                             if (ended)
+                                 ended();
                              return;
+                         }
                          const QString reason =
                              status > 0
                                  ? reasonForStatus(status)
                                  : QStringLiteral("%1 was ended by signal %2.").arg(program).arg(watch->endingSignal());
-                         failed({command, reason, wholeLinesOf(*output)});
+                         fail({command, reason, wholeLinesOf(*output)});
                      });
 }
 
-void openFolderWithDesktop(const QString& folder, std::function<void(const DesktopToolFailure&)> failed)
+void openFolderWithDesktop(const QString& folder, std::function<void(const DesktopToolFailure&)> failed,
+                           std::function<void()> ended)
 {
     // xdg-open's exit statuses.
     runDesktopTool(
@@ -83,7 +92,7 @@ void openFolderWithDesktop(const QString& folder, std::function<void(const Deskt
                 return QStringLiteral("xdg-open ended with status %1.").arg(status);
             }
         },
-        std::move(failed));
+        std::move(failed), std::move(ended));
 }
 
 } // namespace vardun::platform

@@ -27,12 +27,15 @@ struct DesktopToolFailure {
 // the program is not installed or cannot start, later when it ends with an
 // error, its reason `reasonForStatus(status)` (status > 0) or the signal
 // that ended it. A tool may run as long as the program it hands over to.
+// `ended`, when given, is called once the outcome is known: after `failed`,
+// or once the tool ended well.
 void runDesktopTool(const QString& program, const QStringList& arguments,
                     std::function<QString(int status)> reasonForStatus,
-                    std::function<void(const DesktopToolFailure&)> failed);
+                    std::function<void(const DesktopToolFailure&)> failed, std::function<void()> ended = {});
 
 // Opens a folder with the desktop's application for folders (xdg-open);
 // a failure as runDesktopTool() tells it, with what mends it.
-void openFolderWithDesktop(const QString& folder, std::function<void(const DesktopToolFailure&)> failed);
+void openFolderWithDesktop(const QString& folder, std::function<void(const DesktopToolFailure&)> failed,
+                           std::function<void()> ended = {});
 
 } // namespace vardun::platform

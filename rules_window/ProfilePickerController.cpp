@@ -161,11 +161,8 @@ void ProfilePickerController::showSelectedProfileInFolder()
         reloadProfiles();
         return;
     }
-    const QUrl url = QUrl::fromLocalFile(pathText(folder));
-    if (revealer.showItems && revealer.showItems({url.toString(QUrl::FullyEncoded)}))
-        return;
-    if (revealer.openFolder)
-        revealer.openFolder(QUrl::fromLocalFile(pathText(folder.parent_path())));
+    showInRulesFolder(revealer, {QUrl::fromLocalFile(pathText(folder)).toString(QUrl::FullyEncoded)},
+                      pathText(folder.parent_path()), presentingWindow());
 }
 
 void ProfilePickerController::presentAddProfileSheet()

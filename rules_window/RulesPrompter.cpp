@@ -4,6 +4,7 @@
 #include "foundation/widgets/AlertExtensions.h"
 #include "foundation/widgets/Appearance.h"
 #include "rules_window/ProfileControls.h"
+#include "ui_common/DesktopToolFailureAlert.h"
 
 #include <QEventLoop>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
@@ -218,6 +220,17 @@ void presentErrorSheet(QWidget* window, const QString& title, const std::excepti
     alert.buttons = {QStringLiteral("OK")};
     alert.style = AlertStyle::critical;
     RulesPrompter::shared().beginSheet(alert, *window, [](int) {});
+}
+
+void showInRulesFolder(const FileRevealer& revealer, const QStringList& uris, const QString& folder, QWidget* window)
+{
+    if ((revealer.showItems && revealer.showItems(uris)) || !revealer.openFolder)
+        return;
+    QPointer<QWidget> over(window);
+    revealer.openFolder(QUrl::fromLocalFile(folder), [over, folder](const platform::DesktopToolFailure& failure) {
+        if (over)
+            RulesPrompter::shared().beginSheet(folderOpenFailureAlert(folder, failure), *over, [](int) {});
+    });
 }
 
 } // namespace vardun

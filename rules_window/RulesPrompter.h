@@ -9,6 +9,7 @@
 // their own answers in with setShared(). Main thread only.
 
 #include "foundation/alerts/Alert.h"
+#include "foundation/widgets/RevealInFileManager.h"
 
 #include <QString>
 #include <QStringList>
@@ -78,5 +79,10 @@ std::optional<QString> confirmedName(int response, const QString& text);
 // A critical alert with the operation's title, the error's description and
 // "OK", as a sheet that needs no answer; nothing without a window.
 void presentErrorSheet(QWidget* window, const QString& title, const std::exception_ptr& error);
+
+// Show in Folder: `uris` shown by the file manager, else `folder` opened;
+// a folder the desktop cannot open is told as a failed launch over
+// `window`, while it is there.
+void showInRulesFolder(const FileRevealer& revealer, const QStringList& uris, const QString& folder, QWidget* window);
 
 } // namespace vardun

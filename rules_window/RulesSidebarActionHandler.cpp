@@ -378,11 +378,9 @@ void RulesSidebarActionHandler::showInFileManager(const Items& items)
     QStringList uris;
     for (const QUrl& url : urls)
         uris.append(url.toString(QUrl::FullyEncoded));
-    if (revealer.showItems && revealer.showItems(uris))
-        return;
     // No file manager answered: the folder holding the first item.
-    if (revealer.openFolder)
-        revealer.openFolder(QUrl::fromLocalFile(QFileInfo(urls.front().toLocalFile()).absolutePath()));
+    showInRulesFolder(revealer, uris, QFileInfo(urls.front().toLocalFile()).absolutePath(),
+                      presentingView_ ? presentingView_->window() : nullptr);
 }
 
 void RulesSidebarActionHandler::copyItems(const Items& items)

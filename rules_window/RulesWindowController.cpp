@@ -696,9 +696,8 @@ void RulesWindowController::handleMetadataResponse(int response, const RulesLoad
     if (response == kFirst) {
         const auto& profile = workspace_->snapshot().profile;
         const auto folder = profile ? profile->directoryURL : workspace_->libraryStore().rootDirectoryURL();
-        const QUrl url = QUrl::fromLocalFile(pathText(folder));
-        if (!(revealer.showItems && revealer.showItems({url.toString(QUrl::FullyEncoded)})) && revealer.openFolder)
-            revealer.openFolder(QUrl::fromLocalFile(pathText(folder.parent_path())));
+        showInRulesFolder(revealer, {QUrl::fromLocalFile(pathText(folder)).toString(QUrl::FullyEncoded)},
+                          pathText(folder.parent_path()), window_);
     } else if (response == kFirst + 1) {
         retry = resetToDefaults(problem);
     }

@@ -2,6 +2,7 @@
 
 #include "core/services/IPLocation.h"
 #include "foundation/alerts/ErrorDescription.h"
+#include "ui_common/DesktopToolFailureAlert.h"
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/Images.h"
@@ -98,14 +99,19 @@ AdvancedPane::AdvancedPane(QWidget* parent) : QWidget(parent)
     reveal_->setToolTip(QStringLiteral("Show in Folder"));
     if (auto image = symbolImage(QStringLiteral("go-next-symbolic"), QStringLiteral("Show in Folder")))
         reveal_->setIcon(image->icon);
-    connect(reveal_, &QToolButton::clicked, this, [] {
+    connect(reveal_, &QToolButton::clicked, this, [this] {
         const auto path = Keys::geoIPDatabasePath().get();
         if (!path || !QFileInfo::exists(*path)) {
             systemBeep();
             return;
         }
+        QPointer<AdvancedPane> self(this);
+        const QString folder = QFileInfo(*path).absolutePath();
         try {
-            revealInFinder(QUrl::fromLocalFile(*path));
+            revealInFinder(QUrl::fromLocalFile(*path), [self, folder](const platform::DesktopToolFailure& failure) {
+                if (self)
+                    showFolderOpenFailure(self->window(), folder, failure);
+            });
         } catch (const std::exception&) {
             systemBeep();
         }

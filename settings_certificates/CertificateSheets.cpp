@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -231,7 +232,14 @@ void CustomizeRootCertificateSheet::create()
     try {
         form_.generateCertificate();
     } catch (...) {
-        showSheetError(alerts_, std::current_exception(), this);
+        const std::exception_ptr error = std::current_exception();
+        QPointer<CustomizeRootCertificateSheet> self(this);
+        const auto retry = [self] {
+            if (self)
+                self->create();
+        };
+        if (!failureOffer_ || !failureOffer_(error, retry))
+            showSheetError(alerts_, error, this);
         return;
     }
     accept();

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <exception>
 #include <functional>
 
 class QLineEdit;
@@ -18,7 +19,8 @@ class AlertPresenter;
 // The sheet that makes a root CA with a chosen subject. It edits the
 // model's form in place; Create trims it, refuses a blank common name with
 // a beep and shows a failure in an alert inside the sheet (through
-// `alerts`, which outlives it), which stays. Success accepts the sheet; the
+// `alerts`, which outlives it, unless the failure offer tells it), which
+// stays. Success accepts the sheet; the
 // owner takes the certificate over.
 class CustomizeRootCertificateSheet final : public QDialog {
     Q_OBJECT
@@ -37,6 +39,12 @@ public:
     // The create action, also run by Return in a field.
     void create();
 
+    // Asked first with a failure of Create and a way to try it again; true
+    // when it told the failure its own way (the locked keyring's unlock,
+    // which Create waits for), false to have the sheet tell it.
+    using FailureOffer = std::function<bool(std::exception_ptr error, std::function<void()> retry)>;
+    void setFailureOffer(FailureOffer offer) { failureOffer_ = std::move(offer); }
+
     // The region of the user's locale as its code ("US", "419"), empty
     // without one; replaceable (tests), empty restores the locale's.
     static void setLocaleRegionForTesting(std::function<QString()> region);
@@ -49,6 +57,7 @@ private:
 
     CustomCertificate& form_;
     AlertPresenter& alerts_;
+    FailureOffer failureOffer_;
     QLineEdit* commonName_;
     QLineEdit* organization_;
     QLineEdit* organizationalUnit_;

@@ -478,7 +478,8 @@ void CertificatesPane::presentKeyringAlert()
     alert.buttons = {QStringLiteral("Unlock Keyring"), QStringLiteral("Cancel")};
     alert.style = AlertStyle::warning;
     QPointer<CertificatesPane> self(this);
-    alerts_.beginSheet(alert, sheetParent(), [self](AlertResult result) {
+    QWidget* over = customizeSheet_ && customizeSheet_->isVisible() ? customizeSheet_.data() : sheetParent();
+    alerts_.beginSheet(alert, over, [self](AlertResult result) {
         if (!self)
             return;
         self->model_.setShowingKeyringAlert(false);
@@ -523,8 +524,7 @@ void CertificatesPane::presentEmptyPasswordAlert()
 
 void CertificatesPane::presentFolderOpenFailure(const QString& folder, const platform::DesktopToolFailure& failure)
 {
-    alerts_.beginSheet(desktopToolFailureAlert(QStringLiteral("“%1” could not be opened.").arg(folder), failure),
-                       sheetParent(), [](AlertResult) {});
+    alerts_.beginSheet(folderOpenFailureAlert(folder, failure), sheetParent(), [](AlertResult) {});
 }
 
 void CertificatesPane::presentCustomizeSheet()
@@ -534,6 +534,11 @@ void CertificatesPane::presentCustomizeSheet()
     auto* sheet = new CustomizeRootCertificateSheet(model_.customCertificate(), alerts_, sheetParent());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     customizeSheet_ = sheet;
+    // Its CA's passphrase goes to the keyring: locked, it is offered the
+    // keyring's unlock, over the sheet, and Create goes on once unlocked.
+    sheet->setFailureOffer([this](std::exception_ptr error, std::function<void()> retry) {
+        return model_.askForKeyringIfLocked(std::move(error), std::move(retry));
+    });
     connect(sheet, &QDialog::finished, this, [this](int) {
         model_.setShowingCustomizeSheet(false);
         model_.customizeSheetDismissed();

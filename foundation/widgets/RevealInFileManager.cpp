@@ -1,6 +1,5 @@
 #include "foundation/widgets/RevealInFileManager.h"
 
-#include "platform/ChildProcess.h"
 #include "platform/Logger.h"
 #include "platform/SessionBus.h"
 
@@ -44,6 +43,11 @@ bool showItemsOverDBus(QDBusConnection bus, const QStringList& uris)
     return true;
 }
 
+void openFolderWithDesktop(const QUrl& folder, FileRevealer::FolderOpenFailed failed)
+{
+    platform::openFolderWithDesktop(folder.toLocalFile(), std::move(failed));
+}
+
 } // namespace
 
 FileRevealError::FileRevealError(Kind kind, const QUrl& url)
@@ -58,25 +62,24 @@ FileRevealer FileRevealer::system()
                     return false;
                 return showItemsOverDBus(QDBusConnection::sessionBus(), uris);
             },
-            [](const QUrl& folder) { return platform::openWithDesktop(folder); }};
+            openFolderWithDesktop};
 }
 
 FileRevealer FileRevealer::system(const QDBusConnection& bus)
 {
-    return {[bus](const QStringList& uris) { return showItemsOverDBus(bus, uris); },
-            [](const QUrl& folder) { return platform::openWithDesktop(folder); }};
+    return {[bus](const QStringList& uris) { return showItemsOverDBus(bus, uris); }, openFolderWithDesktop};
 }
 
-void revealInFinder(const QUrl& url, const FileRevealer& revealer)
+void revealInFinder(const QUrl& url, const FileRevealer::FolderOpenFailed& failed, const FileRevealer& revealer)
 {
     if (!url.isLocalFile())
         throw FileRevealError(FileRevealError::Kind::notAFileUrl, url);
     const QString path = QFileInfo(url.toLocalFile()).absoluteFilePath();
     if (revealer.showItems && revealer.showItems({QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)}))
         return;
-    if (revealer.openFolder && revealer.openFolder(QUrl::fromLocalFile(QFileInfo(path).absolutePath())))
-        return;
-    throw FileRevealError(FileRevealError::Kind::nothingAnswered, url);
+    if (!revealer.openFolder)
+        throw FileRevealError(FileRevealError::Kind::nothingAnswered, url);
+    revealer.openFolder(QUrl::fromLocalFile(QFileInfo(path).absolutePath()), failed);
 }
 
 } // namespace vardun

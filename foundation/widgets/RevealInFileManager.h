@@ -5,6 +5,8 @@
 // when one answers, else the folder holding the file opened with the default
 // application. The two ways are injectable, so a test sees which one is taken.
 
+#include "platform/DesktopTool.h"
+
 #include <QDBusConnection>
 #include <QString>
 #include <QUrl>
@@ -31,20 +33,24 @@ struct FileRevealer {
     // Asks a file manager to show the items, given as URI strings; true when
     // one answered without an error. Blocks while it is asked (bounded).
     std::function<bool(const QStringList& uris)> showItems;
-    // Opens a folder with the default application; true when one was started.
-    std::function<bool(const QUrl& folder)> openFolder;
+    using FolderOpenFailed = std::function<void(const platform::DesktopToolFailure&)>;
+    // Opens a folder with the default application; `failed` is told if it
+    // cannot, maybe later.
+    std::function<void(const QUrl& folder, FolderOpenFailed failed)> openFolder;
 
     // ShowItems on the session bus (5 s limit; connected at the first
     // call, and never without a bus to connect to:
-    // platform::sessionBusAddress()) and platform::openWithDesktop.
+    // platform::sessionBusAddress()) and platform::openFolderWithDesktop.
     static FileRevealer system();
     // The same with ShowItems on `bus`.
     static FileRevealer system(const QDBusConnection& bus);
 };
 
 // Throws FileRevealError for a location that is not a local file, and when
-// neither way showed anything. A file that does not exist is still asked for:
-// file managers open its folder.
-void revealInFinder(const QUrl& url, const FileRevealer& revealer = FileRevealer::system());
+// no file manager answered and there is no way to open the folder; the
+// folder that could not be opened goes to `failed`, maybe later. A file
+// that does not exist is still asked for: file managers open its folder.
+void revealInFinder(const QUrl& url, const FileRevealer::FolderOpenFailed& failed,
+                    const FileRevealer& revealer = FileRevealer::system());
 
 } // namespace vardun

@@ -149,13 +149,18 @@ void RootCertificateViewModel::present(std::exception_ptr error)
 
 void RootCertificateViewModel::presentOrAskForKeyring(std::exception_ptr error, std::function<void()> retry)
 {
-    if (!isKeyringLocked(error)) {
+    if (!askForKeyringIfLocked(error, std::move(retry)))
         present(std::move(error));
-        return;
-    }
+}
+
+bool RootCertificateViewModel::askForKeyringIfLocked(std::exception_ptr error, std::function<void()> retry)
+{
+    if (!isKeyringLocked(error))
+        return false;
     keyringRetry_ = std::move(retry);
     keyringAlertDetails_ = errorDescription(error);
     setShowingKeyringAlert(true);
+    return true;
 }
 
 void RootCertificateViewModel::unlockKeyring()

@@ -114,6 +114,10 @@ public:
     // action it refused (asked again while it stays locked); or nothing.
     void unlockKeyring();
     void cancelKeyringUnlock();
+    // The keyring alert, with `retry` for once it is unlocked, when `error`
+    // is the locked keyring's refusal; false for any other error, which the
+    // caller tells (a sheet's Create tells its failures in the sheet).
+    bool askForKeyringIfLocked(std::exception_ptr error, std::function<void()> retry);
 
     // The folder of the NSS database that holds the CA's trust, for the
     // pane's note.

@@ -6,6 +6,7 @@
 #include "app/ShellPrompts.h"
 #include "core/flows/Archive.h"
 #include "core/flows/HAR.h"
+#include "core/services/CACertificateManager.h"
 #include "core/services/RuntimeService.h"
 #include "composer/ComposerController.h"
 #include "composer/RequestLineController.h"
@@ -19,6 +20,8 @@
 #include "foundation/widgets/Windows.h"
 #include "hosting/SessionExportOptions.h"
 #include "hosting/SessionWindowCommands.h"
+#include "platform/SecretStore.h"
+#include "platform/ShellQuoting.h"
 #include "rules/RulesLibraryStore.h"
 #include "rules_window/EditViewController.h"
 #include "rules_window/RulesPrompter.h"
@@ -29,6 +32,7 @@
 #include "tests/app/ApplicationTestSupport.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/info_bar/OverviewTestSupport.h"
+#include "tests/platform/ScratchDesktop.h"
 #include "tests/shell/FakeGlobalHotKey.h"
 #include "tests/support/EditorRenderer.h"
 
@@ -308,6 +312,43 @@ TEST_F(AppDelegateTest, ABackupLeftBehindIsGivenBackFirstAtStartAndAgainAtQuit)
     settle();
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(steps, std::vector<std::string> {"restore"});
+}
+
+// The start-up check finds the CA unreadable, the user picks Show in
+// Folder, and the check quits right after, on a desktop that cannot open
+// the folder: the failure is told, as every failed launch is, before the
+// quit.
+TEST_F(AppDelegateTest, ShowInFolderFromTheStartUpCheckTellsItsFailureBeforeTheQuit)
+{
+    // The check's rules folder and CA of the test's own.
+    testing::TemporaryDirectory data;
+    testing::ScopedEnv home("HOME", data.path().string());
+    testing::ScopedEnv dataHome("XDG_DATA_HOME", (data.path() / "data").string());
+    platform::SecretStore::setSharedForTesting(nullptr); // the file, as there is no bus
+    const auto forgetSecrets = qScopeGuard([] { platform::SecretStore::setSharedForTesting(nullptr); });
+    CACertificateManager().resetCertificateStorage();
+    std::ofstream(CACertificateManager::certificateURL(), std::ios::trunc) << "not a certificate";
+    testing::FakeXdgEmail tools;
+    tools.installFailingXdgOpen();
+    testing::ScopedEnv path("PATH", tools.path());
+    alerts.modalAnswers = {Alert::firstButtonReturn + 1, Alert::firstButtonReturn};
+    int quitsWhenTold = -1;
+    alerts.whenShown = [&](const Alert&) { quitsWhenTold = quits; };
+
+    EXPECT_FALSE(delegate->runPreflightRepairs());
+    settle();
+    ASSERT_EQ(alerts.shown.size(), 2u) << "the failure was not told";
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("CA certificate cannot be loaded"));
+    ASSERT_EQ(alerts.shown[0].buttons.value(1), QStringLiteral("Show in Folder"));
+    const QString folder = QString::fromStdString(CACertificateManager::storageDirectory().string());
+    EXPECT_EQ(alerts.shown[1].messageText, QStringLiteral("“%1” could not be opened.").arg(folder));
+    EXPECT_EQ(alerts.shown[1].informativeText,
+              QStringLiteral("The desktop could not open the folder: set a file manager as the default for folders, "
+                             "then try again.\n\nCommand: xdg-open ")
+                  + platform::shellQuoted(folder));
+    EXPECT_EQ(alerts.shown[1].style, AlertStyle::warning);
+    EXPECT_EQ(quitsWhenTold, 0) << "told after the quit";
+    EXPECT_EQ(quits, 1);
 }
 
 TEST_F(AppDelegateTest, FilesFromTheCommandLineOpenInOrderAndADamagedOneOnlyShowsItsAlert)

@@ -13,6 +13,7 @@
 #include "platform/ShellQuoting.h"
 #include "platform/TrustStoreMemory.h"
 #include "settings_certificates/CertificateIcon.h"
+#include "settings_certificates/CertificateSheets.h"
 #include "settings_certificates/CertificatesPane.h"
 #include "settings_certificates/ShareButton.h"
 #include "tests/platform/PrivateSecretService.h"
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -140,16 +142,6 @@ protected:
         CertificatePaneAlertsTest::SetUp();
         manager.resetCertificateStorage();
     }
-    // An xdg-open that fails as on a desktop without a file manager where
-    // GIO answers for the desktop.
-    void installFailingXdgOpen() const
-    {
-        const auto program = std::filesystem::path(tools.path()) / "xdg-open";
-        std::ofstream(program) << "#!/bin/sh\necho \"gio: file://$1: No application is registered as handling this "
-                                  "file\" >&2\nexit 4\n";
-        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    }
-
     testing::FakeXdgEmail tools;
     testing::ScopedEnv path {"PATH", tools.path()};
     testing::ScopedEnv noBus {"DBUS_SESSION_BUS_ADDRESS", ""};
@@ -197,7 +189,7 @@ TEST_F(DesktopToolAlertsTest, EmailWithoutAMailProgramSaysWhyFirstAndKeepsTheOut
 // launch is, with the folder's path.
 TEST_F(DesktopToolAlertsTest, ShowInFolderThatTheDesktopCannotOpenIsTold)
 {
-    installFailingXdgOpen();
+    tools.installFailingXdgOpen();
     CertificatesPane& p = shownPane();
     ASSERT_TRUE(pickFromContextMenu(p.certificateIcon(), QStringLiteral("Show in Folder")));
 
@@ -216,25 +208,47 @@ TEST_F(DesktopToolAlertsTest, ShowInFolderThatTheDesktopCannotOpenIsTold)
     answer(*box, QStringLiteral("OK"));
 }
 
+// The keyring is GNOME Keyring on a private bus and holds the CA's
+// passphrase; then it is restarted without the password, which leaves the
+// login keyring locked, as after a login that did not unlock it.
+class LockedKeyringTest : public CertificatePaneAlertsTest {
+protected:
+    void SetUp() override
+    {
+        CertificatePaneAlertsTest::SetUp();
+        if (const auto missing = testing::PrivateSecretService::missingBinaries(); !missing.empty())
+            VARDUN_SKIP_NOT_INSTALLED() << missing;
+        keyring.startKeyring();
+        bus.emplace("DBUS_SESSION_BUS_ADDRESS", keyring.address());
+        ASSERT_EQ(dynamic_cast<platform::SecretStoreFile*>(&platform::SecretStore::shared()), nullptr)
+            << "the keyring is the store";
+        manager.resetCertificateStorage();
+        certificate = platform::readFile(CACertificateManager::certificateURL());
+        keyring.stopKeyring();
+        keyring.startKeyring(false);
+        keyring.startMonitor("type='method_call',interface='org.freedesktop.Secret.Prompt',member='Prompt'");
+    }
+    // What the keyring's prompt does once the user answers it.
+    void unlockKeyring()
+    {
+        keyring.stopKeyring();
+        keyring.startKeyring(true);
+    }
+
+    static inline const QString lockedText = QStringLiteral(
+        "The passphrase for the CA private key is stored in the keyring, which is locked. To go on, "
+        "choose Unlock Keyring, then approve the keyring's unlock prompt.\n\nDetails: ");
+
+    testing::PrivateSecretService keyring;
+    std::optional<testing::ScopedEnv> bus;
+    std::string certificate; // the stored CA's PEM
+};
+
 // Reset with the keyring locked offers the keyring's own prompt, as the
 // start-up does, and resets once the keyring is unlocked; while it stays
 // locked it asks again.
-TEST_F(CertificatePaneAlertsTest, ResetWithTheKeyringLockedOffersItsUnlockPrompt)
+TEST_F(LockedKeyringTest, ResetWithTheKeyringLockedOffersItsUnlockPrompt)
 {
-    if (const auto missing = testing::PrivateSecretService::missingBinaries(); !missing.empty())
-        VARDUN_SKIP_NOT_INSTALLED() << missing;
-    testing::PrivateSecretService keyring;
-    keyring.startKeyring();
-    testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", keyring.address());
-    ASSERT_EQ(dynamic_cast<platform::SecretStoreFile*>(&platform::SecretStore::shared()), nullptr)
-        << "the keyring is the store";
-    manager.resetCertificateStorage();
-    const std::string certificate = platform::readFile(CACertificateManager::certificateURL());
-    // A restart without the password leaves the login keyring locked.
-    keyring.stopKeyring();
-    keyring.startKeyring(false);
-    keyring.startMonitor("type='method_call',interface='org.freedesktop.Secret.Prompt',member='Prompt'");
-
     CertificatesPane& p = shownPane();
     QTest::mouseClick(p.resetButton(), Qt::LeftButton);
     QMessageBox* confirmation = nextBox();
@@ -242,14 +256,11 @@ TEST_F(CertificatePaneAlertsTest, ResetWithTheKeyringLockedOffersItsUnlockPrompt
     EXPECT_EQ(confirmation->text(), QStringLiteral("Are you sure you want to reset the root certificate?"));
     answer(*confirmation, QStringLiteral("Reset"));
 
-    const QString locked = QStringLiteral("The passphrase for the CA private key is stored in the keyring, which is "
-                                          "locked. To go on, choose Unlock Keyring, then approve the keyring's unlock "
-                                          "prompt.\n\nDetails: ");
     QMessageBox* box = nextBox();
     ASSERT_NE(box, nullptr) << "no way to unlock the keyring was offered";
     ShownAlert shown = read(*box);
     EXPECT_EQ(shown.text, QStringLiteral("The keyring is locked"));
-    EXPECT_TRUE(shown.informativeText.startsWith(locked)) << shown.informativeText.toStdString();
+    EXPECT_TRUE(shown.informativeText.startsWith(lockedText)) << shown.informativeText.toStdString();
     EXPECT_TRUE(shown.informativeText.contains(QStringLiteral("PrivateKeyPassphrase")))
         << shown.informativeText.toStdString();
     EXPECT_EQ(shown.buttons, (QStringList {QStringLiteral("Unlock Keyring"), QStringLiteral("Cancel")}));
@@ -262,19 +273,60 @@ TEST_F(CertificatePaneAlertsTest, ResetWithTheKeyringLockedOffersItsUnlockPrompt
     ASSERT_NE(box, nullptr);
     shown = read(*box);
     EXPECT_EQ(shown.text, QStringLiteral("The keyring is locked"));
-    EXPECT_TRUE(shown.informativeText.startsWith(locked + QStringLiteral("Cannot unlock the keyring")))
+    EXPECT_TRUE(shown.informativeText.startsWith(lockedText + QStringLiteral("Cannot unlock the keyring")))
         << shown.informativeText.toStdString();
     EXPECT_EQ(platform::readFile(CACertificateManager::certificateURL()), certificate);
 
     // The user unlocks it (as the prompt would), then Unlock Keyring: the
     // reset goes on.
-    keyring.stopKeyring();
-    keyring.startKeyring(true);
+    unlockKeyring();
     answer(*box, QStringLiteral("Unlock Keyring"));
     ASSERT_TRUE(testing::spinUntil([&] {
         return platform::readFile(CACertificateManager::certificateURL()) != certificate;
     })) << "the reset did not go on";
     EXPECT_EQ(p.nameLabel()->text(), p.viewModel().certificate()->displayName());
+    EXPECT_FALSE(p.viewModel().showingErrorAlert());
+    EXPECT_FALSE(p.viewModel().showingKeyringAlert());
+}
+
+// Customize…'s Create with the keyring locked offers the same unlock, over
+// the sheet, which stays with what was typed; Cancel leaves it so, and once
+// the keyring is unlocked Create makes the CA.
+TEST_F(LockedKeyringTest, CustomizeWithTheKeyringLockedOffersItsUnlockPromptOverTheSheet)
+{
+    CertificatesPane& p = shownPane();
+    QTest::mouseClick(p.customizeButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::spinUntil([&] { return p.customizeSheet() && p.customizeSheet()->isVisible(); }));
+    QPointer<CustomizeRootCertificateSheet> sheet = p.customizeSheet();
+    QTest::keyClicks(sheet->commonNameField(), QStringLiteral("Team CA"));
+    QTest::keyClicks(sheet->organizationField(), QStringLiteral("Team"));
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+
+    QMessageBox* box = nextBox();
+    ASSERT_NE(box, nullptr) << "the failure was not told";
+    ShownAlert shown = read(*box);
+    EXPECT_EQ(shown.text, QStringLiteral("The keyring is locked")) << shown.informativeText.toStdString();
+    EXPECT_TRUE(shown.informativeText.startsWith(lockedText)) << shown.informativeText.toStdString();
+    EXPECT_EQ(shown.buttons, (QStringList {QStringLiteral("Unlock Keyring"), QStringLiteral("Cancel")}));
+    EXPECT_EQ(box->parentWidget(), sheet.data()) << "the alert is not over the sheet";
+    answer(*box, QStringLiteral("Cancel"));
+    ASSERT_TRUE(sheet && sheet->isVisible()) << "Cancel closed the sheet";
+    EXPECT_EQ(sheet->commonNameField()->text(), QStringLiteral("Team CA"));
+    EXPECT_EQ(platform::readFile(CACertificateManager::certificateURL()), certificate);
+
+    // Return in a field creates, as the button does.
+    QTest::keyClick(sheet->organizationField(), Qt::Key_Return);
+    box = nextBox();
+    ASSERT_NE(box, nullptr) << "Create again was not told";
+    EXPECT_EQ(read(*box).text, QStringLiteral("The keyring is locked"));
+    unlockKeyring();
+    answer(*box, QStringLiteral("Unlock Keyring"));
+    ASSERT_TRUE(testing::spinUntil([&] { return !sheet || !sheet->isVisible(); })) << "Create did not go on";
+    ASSERT_NE(p.viewModel().certificate(), nullptr);
+    EXPECT_TRUE(p.viewModel().certificate()->displayName().contains(QStringLiteral("Team CA")))
+        << p.viewModel().certificate()->displayName().toStdString();
+    EXPECT_EQ(p.nameLabel()->text(), p.viewModel().certificate()->displayName());
+    EXPECT_NE(platform::readFile(CACertificateManager::certificateURL()), certificate);
     EXPECT_FALSE(p.viewModel().showingErrorAlert());
     EXPECT_FALSE(p.viewModel().showingKeyringAlert());
 }

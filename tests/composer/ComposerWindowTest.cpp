@@ -17,6 +17,8 @@
 #include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "tests/composer/model/ComposerModelTestSupport.h"
 #include "tests/composer/model/LoopbackOrigin.h"
+#include "tests/platform/ScratchDesktop.h"
+#include "tests/support/ShownMessageBoxes.h"
 #include "tests/support/TestSupport.h"
 #include "foundation/widgets/Colors.h"
 #include "foundation/widgets/EventSound.h"
@@ -47,6 +49,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
+
+#include <fstream>
 
 #include <sys/stat.h>
 
@@ -915,6 +919,38 @@ TEST_F(ComposerWindowTest, TheBodyTabSendsTheSelectedEditorsBody)
     body.tabBar()->selectTab(BodyEditTab::file);
     body.commit(draft);
     EXPECT_EQ(draft.body.kind(), RequestBody::Kind::none) << "no file, no body";
+}
+
+// Show in Folder beside the chosen file, with no file manager to show it,
+// on a desktop that cannot open its folder either: the failure is told over
+// the window, as every failed launch is.
+TEST_F(ComposerWindowTest, ShowInFolderOfTheUploadedFileThatTheDesktopCannotOpenIsTold)
+{
+    testing::DesktopWithoutFileManager desktop;
+    testing::TemporaryDirectory dir;
+    const auto file = dir.path() / "upload.json";
+    std::ofstream(file) << "{}";
+    QWidget window;
+    auto* editor = new FileUploadViewController(&window);
+    window.resize(600, 400);
+    editor->resize(600, 400);
+    editor->load(RequestBody::file(QString::fromStdString(file.string())));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(editor->revealButton()->isVisible());
+    QTest::mouseClick(editor->revealButton(), Qt::LeftButton, {}, editor->revealButton()->rect().center());
+
+    testing::ShownMessageBoxes boxes;
+    QMessageBox* box = boxes.next();
+    ASSERT_NE(box, nullptr) << "the failure was not told";
+    const auto shown = testing::readMessageBox(*box);
+    EXPECT_EQ(shown.text, QStringLiteral("“%1” could not be opened.").arg(QString::fromStdString(dir.path().string())));
+    EXPECT_TRUE(shown.informativeText.startsWith(
+        QStringLiteral("The desktop could not open the folder: set a file manager as the default for folders")))
+        << shown.informativeText.toStdString();
+    EXPECT_EQ(shown.icon, QMessageBox::Warning);
+    EXPECT_EQ(box->parentWidget(), &window);
+    EXPECT_TRUE(boxes.answer(*box, QStringLiteral("OK")));
 }
 
 TEST_F(ComposerWindowTest, TheFileEditorTakesRegularFilesDroppedOrChosen)

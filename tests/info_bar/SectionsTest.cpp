@@ -8,12 +8,16 @@
 #include "url_viewer/URLViewerController.h"
 #include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "tests/info_bar/OverviewTestSupport.h"
+#include "tests/platform/ScratchDesktop.h"
+#include "tests/support/ShownMessageBoxes.h"
 #include "tests/support/TestSupport.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
@@ -21,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 
 namespace vardun {
 namespace {
@@ -320,6 +325,36 @@ TEST_F(RequestLineTipTest, TheCopyTipShowsOncePerUserAndGoesWithACopy)
     second.show();
     testing::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(second.copyHint(), nullptr);
+}
+
+// The client's executable revealed with no file manager to show it, on a
+// desktop that cannot open its folder either: the failure is told over the
+// window, as every failed launch is.
+TEST(ClientDetailTest, RevealingWhereTheDesktopCannotOpenTheFolderIsTold)
+{
+    testing::DesktopWithoutFileManager desktop;
+    testing::TemporaryDirectory dir;
+    const auto program = dir.path() / "curl";
+    std::ofstream(program) << "#!/bin/sh\n";
+    LocalClient local {{412, QStringLiteral("curl"), QString::fromStdString(program.string()), {}}, std::nullopt};
+    std::unique_ptr<QWidget> view(makeClientDetailView(ClientDetail(local)));
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    auto* reveal = view->findChild<QToolButton*>(QStringLiteral("RevealProcessButton"));
+    ASSERT_NE(reveal, nullptr);
+    QTest::mouseClick(reveal, Qt::LeftButton, {}, reveal->rect().center());
+
+    testing::ShownMessageBoxes boxes;
+    QMessageBox* box = boxes.next();
+    ASSERT_NE(box, nullptr) << "the failure was not told";
+    const auto shown = testing::readMessageBox(*box);
+    EXPECT_EQ(shown.text, QStringLiteral("“%1” could not be opened.").arg(QString::fromStdString(dir.path().string())));
+    EXPECT_TRUE(shown.informativeText.startsWith(
+        QStringLiteral("The desktop could not open the folder: set a file manager as the default for folders")))
+        << shown.informativeText.toStdString();
+    EXPECT_EQ(shown.icon, QMessageBox::Warning);
+    EXPECT_EQ(box->parentWidget(), view.get());
+    EXPECT_TRUE(boxes.answer(*box, QStringLiteral("OK")));
 }
 
 TEST(ClientDetailTest, RevealingAMissingFileLeavesThePathOnTheClipboardAndBeeps)

@@ -352,7 +352,7 @@ TEST_F(EmailComposerTest, APortalWithoutEmailHandsTheFileToXdgEmail)
 // with `status` after writing `output`: what the user is told, if anything.
 class FolderOpenTest : public EmailComposerTest {
 protected:
-    // Waits for the failure; a status of 0 is no test's.
+    // Waits for its end; the failure, if any.
     std::optional<DesktopToolFailure> openFolder(int status, const std::string& output)
     {
         std::ofstream(folder.path() / "output") << output;
@@ -365,10 +365,16 @@ protected:
         std::filesystem::rename(folder.path() / "xdg-open", program);
         std::filesystem::remove(folder.path() / "opened");
         std::optional<DesktopToolFailure> failure;
-        openFolderWithDesktop(target, [&](const DesktopToolFailure& failed) { failure = failed; });
-        // It ran: the failure, if any, follows its end.
+        bool ended = false;
+        openFolderWithDesktop(
+            target, [&](const DesktopToolFailure& failed) { failure = failed; },
+            [&] {
+                EXPECT_EQ(failure.has_value(), status != 0) << "its end told before its failure";
+                ended = true;
+            });
+        // It ran: its end is told, after the failure if any.
         EXPECT_TRUE(testing::spinUntil([&] { return std::filesystem::exists(folder.path() / "opened"); }));
-        testing::spinUntil([&] { return failure.has_value(); });
+        EXPECT_TRUE(testing::spinUntil([&] { return ended; })) << "its end was not told";
         return failure;
     }
     const QString target = QString::fromStdString((folder.path() / "Vardun CA").string());
@@ -411,10 +417,18 @@ TEST_F(FolderOpenTest, AFailureSaysWhyInASentenceWithWhatTheToolWroteApart)
         << failure->output.left(80).toStdString();
     EXPECT_TRUE(QString::fromStdString(lots).endsWith(failure->output + u'\n'));
 
+    // A folder opened: no failure, and its end is told (a quit waits for
+    // it).
+    EXPECT_FALSE(openFolder(0, "").has_value());
+
     // Not installed: said at once.
     std::filesystem::remove(std::filesystem::path(xdgEmail.path()) / "xdg-open");
     std::optional<DesktopToolFailure> missing;
-    openFolderWithDesktop(target, [&](const DesktopToolFailure& failed) { missing = failed; });
+    bool missingEnded = false;
+    openFolderWithDesktop(
+        target, [&](const DesktopToolFailure& failed) { missing = failed; },
+        [&] { missingEnded = missing.has_value(); });
+    EXPECT_TRUE(missingEnded);
     ASSERT_TRUE(missing.has_value());
     EXPECT_EQ(missing->reason, QStringLiteral("xdg-open is not installed: install xdg-utils, then try again."));
 }

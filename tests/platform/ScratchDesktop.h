@@ -192,6 +192,14 @@ public:
         std::filesystem::permissions(bin() / "xdg-email.new", std::filesystem::perms::owner_all);
         std::filesystem::rename(bin() / "xdg-email.new", bin() / "xdg-email");
     }
+    // An xdg-open that fails as on a desktop without a file manager where
+    // GIO answers for the desktop.
+    void installFailingXdgOpen() const
+    {
+        std::ofstream(bin() / "xdg-open") << "#!/bin/sh\necho \"gio: file://$1: No application is registered as "
+                                             "handling this file\" >&2\nexit 4\n";
+        std::filesystem::permissions(bin() / "xdg-open", std::filesystem::perms::owner_all);
+    }
     // What a failing one writes: far more than an alert's text can hold,
     // its first line longer than any.
     static constexpr const char* kNoMailProgramOutput =
@@ -224,6 +232,17 @@ public:
 private:
     std::filesystem::path bin() const { return folder_.path() / "bin"; }
     TemporaryDirectory folder_;
+};
+
+// A desktop without a file manager: no session bus, so none answers
+// ShowItems, and an xdg-open that fails as GIO's does.
+struct DesktopWithoutFileManager {
+    DesktopWithoutFileManager() { tools.installFailingXdgOpen(); }
+
+    FakeXdgEmail tools;
+    ScopedEnv path {"PATH", tools.path()};
+    ScopedEnv noBus {"DBUS_SESSION_BUS_ADDRESS", ""};
+    ScopedEnv noRuntimeBus {"XDG_RUNTIME_DIR", ""};
 };
 
 // The desktop portal's Email interface on a private session bus, answered

@@ -59,7 +59,8 @@ protected:
         setSystemBeepForTesting([this] { ++beeps; });
         picker = new ProfilePickerController(workspace, &window);
         picker->setDelegate(&delegate);
-        picker->revealer = {[](const QStringList&) { return true; }, [](const QUrl&) { return true; }};
+        picker->revealer = {[](const QStringList&) { return true; },
+                            [](const QUrl&, FileRevealer::FolderOpenFailed) {}};
     }
     void TearDown() override { setSystemBeepForTesting({}); }
 

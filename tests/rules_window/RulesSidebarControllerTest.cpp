@@ -7,6 +7,7 @@
 #include "rules/RulesStateFiles.h"
 #include "rules_window/RulesSidebarController.h"
 #include "rules_window/model/RulesSidebarMemory.h"
+#include "tests/platform/ScratchDesktop.h"
 #include "tests/rules_window/RulesWindowTestSupport.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/TestSupport.h"
@@ -356,6 +357,29 @@ TEST_F(RulesSidebarControllerTest, ANewRuleGoesIntoTheOneSelectedRuleSet)
     EXPECT_FALSE(sidebar->ruleSetForNewRule());
     select({ID::generalRule(RulesGeneralRuleID::logging)});
     EXPECT_FALSE(sidebar->ruleSetForNewRule());
+}
+
+// Show in Folder picked in a row's menu with no file manager to show the
+// item, on a desktop that cannot open its folder either: the failure is
+// told over the window, as every failed launch is.
+TEST_F(RulesSidebarControllerTest, ShowInFolderThatTheDesktopCannotOpenIsTold)
+{
+    testing::FakeXdgEmail tools;
+    tools.installFailingXdgOpen();
+    testing::ScopedEnv path("PATH", tools.path());
+    sidebar->actionHandler()->revealer = {[](const QStringList&) { return false; }, FileRevealer::system().openFolder};
+    reload();
+    QMenu* menu = rightClick(index(set("B")));
+    ASSERT_NE(menu, nullptr);
+    choose(*menu, QStringLiteral("Show in Folder"));
+    ASSERT_TRUE(testing::spinUntil([&] { return !prompter.alerts.empty(); })) << "the failure was not told";
+    const QString folder = QString::fromStdString(root.profile("P").string());
+    EXPECT_EQ(prompter.alerts[0].messageText, QStringLiteral("“%1” could not be opened.").arg(folder));
+    EXPECT_TRUE(prompter.alerts[0].informativeText.startsWith(
+        QStringLiteral("The desktop could not open the folder: set a file manager as the default for folders")))
+        << prompter.alerts[0].informativeText.toStdString();
+    EXPECT_EQ(prompter.alerts[0].style, AlertStyle::warning);
+    EXPECT_EQ(prompter.windows[0], window.window());
 }
 
 TEST_F(RulesSidebarControllerTest, ContextMenusOfferWhatTheirItemsAllow)

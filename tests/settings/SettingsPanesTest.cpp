@@ -14,8 +14,10 @@
 #include "shell/SystemProxyErrorAlert.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/platform/FakeSystemctl.h"
+#include "tests/platform/ScratchDesktop.h"
 #include "tests/settings/SettingsWindowTestSupport.h"
 #include "tests/shell/FakeGlobalHotKey.h"
+#include "tests/support/ShownMessageBoxes.h"
 #include "ui_common/StatusColors.h"
 
 #include <QAbstractItemView>
@@ -43,6 +45,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <fstream>
 #include <optional>
 
 namespace vardun {
@@ -945,6 +948,36 @@ TEST_F(SettingsPanesTest, TheHelperToolAlertsShowTheirTitlesWhole)
         EXPECT_EQ(buttons, c.buttons);
     }
     EXPECT_EQ(makeHelperAlertBox(&pane, {}), nullptr);
+}
+
+// Show in Folder beside the GeoIP database, with no file manager to show
+// the file, on a desktop that cannot open its folder either: the failure
+// is told over the window, as every failed launch is.
+TEST_F(SettingsPanesTest, ShowInFolderOfTheGeoIPDatabaseThatTheDesktopCannotOpenIsTold)
+{
+    testing::DesktopWithoutFileManager desktop;
+    const auto database = folder.path() / "City.mmdb";
+    std::ofstream(database) << "kept";
+    Keys::geoIPDatabasePath().set(QString::fromStdString(database.string()));
+    AdvancedPane pane;
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    auto* reveal = find<QToolButton>(&pane, "revealGeoIPDatabase");
+    QTest::mouseClick(reveal, Qt::LeftButton, {}, reveal->rect().center());
+
+    testing::ShownMessageBoxes boxes;
+    QMessageBox* box = boxes.next();
+    ASSERT_NE(box, nullptr) << "the failure was not told";
+    const auto shown = testing::readMessageBox(*box);
+    const QString where = QString::fromStdString(folder.path().string());
+    EXPECT_EQ(shown.text, QStringLiteral("“%1” could not be opened.").arg(where));
+    EXPECT_TRUE(shown.informativeText.startsWith(
+        QStringLiteral("The desktop could not open the folder: set a file manager as the default for folders")))
+        << shown.informativeText.toStdString();
+    EXPECT_EQ(shown.icon, QMessageBox::Warning);
+    EXPECT_EQ(box->parentWidget(), pane.window());
+    EXPECT_TRUE(boxes.answer(*box, QStringLiteral("OK")));
+    Keys::geoIPDatabasePath().reset();
 }
 
 TEST_F(SettingsPanesTest, AGeoIPDatabaseThatDoesNotLoadKeepsThePathStored)

@@ -17,24 +17,33 @@ namespace {
 struct Calls {
     QList<QStringList> shown;
     QList<QUrl> opened;
+    QStringList failures; // the reasons told
 };
 
+// Its folder opener fails (at once) unless `openAnswers`.
 FileRevealer recording(Calls& calls, bool showAnswers, bool openAnswers)
 {
     return {[&calls, showAnswers](const QStringList& uris) {
                 calls.shown.append(uris);
                 return showAnswers;
             },
-            [&calls, openAnswers](const QUrl& folder) {
+            [&calls, openAnswers](const QUrl& folder, const FileRevealer::FolderOpenFailed& failed) {
                 calls.opened.append(folder);
-                return openAnswers;
+                if (!openAnswers)
+                    failed({QStringLiteral("xdg-open '/usr/bin'"), QStringLiteral("No file manager."), {}});
             }};
+}
+
+FileRevealer::FolderOpenFailed told(Calls& calls)
+{
+    return [&calls](const platform::DesktopToolFailure& failure) { calls.failures.append(failure.reason); };
 }
 
 TEST(RevealInFileManagerTest, AFileManagerThatAnswersShowsTheFileAndNothingElseOpens)
 {
     Calls calls;
-    revealInFinder(QUrl::fromLocalFile(QStringLiteral("/opt/Some App/bin/some app")), recording(calls, true, true));
+    revealInFinder(QUrl::fromLocalFile(QStringLiteral("/opt/Some App/bin/some app")), told(calls),
+                   recording(calls, true, true));
     ASSERT_EQ(calls.shown.size(), 1);
     EXPECT_EQ(calls.shown[0], QStringList {QStringLiteral("file:///opt/Some%20App/bin/some%20app")});
     EXPECT_TRUE(calls.opened.isEmpty());
@@ -43,25 +52,34 @@ TEST(RevealInFileManagerTest, AFileManagerThatAnswersShowsTheFileAndNothingElseO
 TEST(RevealInFileManagerTest, WithoutAFileManagerTheContainingFolderOpens)
 {
     Calls calls;
-    revealInFinder(QUrl::fromLocalFile(QStringLiteral("/usr/lib/firefox/firefox")), recording(calls, false, true));
+    revealInFinder(QUrl::fromLocalFile(QStringLiteral("/usr/lib/firefox/firefox")), told(calls),
+                   recording(calls, false, true));
     EXPECT_EQ(calls.shown.size(), 1);
     EXPECT_EQ(calls.opened, QList<QUrl> {QUrl::fromLocalFile(QStringLiteral("/usr/lib/firefox"))});
+    EXPECT_TRUE(calls.failures.isEmpty());
 }
 
 TEST(RevealInFileManagerTest, FailuresAreThrown)
 {
+    // The folder the desktop could not open is told.
     Calls calls;
+    revealInFinder(QUrl::fromLocalFile(QStringLiteral("/usr/bin/env")), told(calls), recording(calls, false, false));
+    EXPECT_EQ(calls.opened.size(), 1);
+    EXPECT_EQ(calls.failures, QStringList {QStringLiteral("No file manager.")});
+
+    // No file manager answered and no way to open the folder.
+    Calls unopened;
     try {
-        revealInFinder(QUrl::fromLocalFile(QStringLiteral("/usr/bin/env")), recording(calls, false, false));
+        revealInFinder(QUrl::fromLocalFile(QStringLiteral("/usr/bin/env")), told(unopened),
+                       {[](const QStringList&) { return false; }, {}});
         FAIL() << "no error";
     } catch (const FileRevealError& error) {
         EXPECT_EQ(error.kind(), FileRevealError::Kind::nothingAnswered);
     }
-    EXPECT_EQ(calls.opened.size(), 1);
 
     Calls none;
     try {
-        revealInFinder(QUrl(QStringLiteral("https://127.0.0.1/file")), recording(none, true, true));
+        revealInFinder(QUrl(QStringLiteral("https://127.0.0.1/file")), told(none), recording(none, true, true));
         FAIL() << "no error";
     } catch (const FileRevealError& error) {
         EXPECT_EQ(error.kind(), FileRevealError::Kind::notAFileUrl);
@@ -135,11 +153,10 @@ TEST(RevealInFileManagerTest, TheSystemRevealerCallsShowItemsOnTheBus)
     // No file manager on the bus yet: the folder opens.
     std::vector<QUrl> opened;
     FileRevealer revealer = FileRevealer::system(client);
-    revealer.openFolder = [&opened](const QUrl& folder) {
+    revealer.openFolder = [&opened](const QUrl& folder, const FileRevealer::FolderOpenFailed&) {
         opened.push_back(folder);
-        return true;
     };
-    revealInFinder(QUrl::fromLocalFile(QStringLiteral("/srv/a b/c.txt")), revealer);
+    revealInFinder(QUrl::fromLocalFile(QStringLiteral("/srv/a b/c.txt")), {}, revealer);
     EXPECT_EQ(opened, std::vector<QUrl> {QUrl::fromLocalFile(QStringLiteral("/srv/a b"))});
 
     QThread serviceThread;
@@ -152,7 +169,7 @@ TEST(RevealInFileManagerTest, TheSystemRevealerCallsShowItemsOnTheBus)
                                            QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
 
-        revealInFinder(QUrl::fromLocalFile(QStringLiteral("/srv/a b/c.txt")), revealer);
+        revealInFinder(QUrl::fromLocalFile(QStringLiteral("/srv/a b/c.txt")), {}, revealer);
         EXPECT_EQ(opened.size(), 1u);
         const auto calls = manager->calls();
         ASSERT_EQ(calls.size(), 1);
