@@ -344,17 +344,7 @@ TEST(ClientDetailTest, RevealingWhereTheDesktopCannotOpenTheFolderIsTold)
     ASSERT_NE(reveal, nullptr);
     QTest::mouseClick(reveal, Qt::LeftButton, {}, reveal->rect().center());
 
-    testing::ShownMessageBoxes boxes;
-    QMessageBox* box = boxes.next();
-    ASSERT_NE(box, nullptr) << "the failure was not told";
-    const auto shown = testing::readMessageBox(*box);
-    EXPECT_EQ(shown.text, QStringLiteral("“%1” could not be opened.").arg(QString::fromStdString(dir.path().string())));
-    EXPECT_TRUE(shown.informativeText.startsWith(
-        QStringLiteral("The desktop could not open the folder: set a file manager as the default for folders")))
-        << shown.informativeText.toStdString();
-    EXPECT_EQ(shown.icon, QMessageBox::Warning);
-    EXPECT_EQ(box->parentWidget(), view.get());
-    EXPECT_TRUE(boxes.answer(*box, QStringLiteral("OK")));
+    testing::expectFolderOpenFailureTold(QString::fromStdString(dir.path().string()), view.get());
 }
 
 TEST(ClientDetailTest, RevealingAMissingFileLeavesThePathOnTheClipboardAndBeeps)

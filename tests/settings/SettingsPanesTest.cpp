@@ -965,18 +965,7 @@ TEST_F(SettingsPanesTest, ShowInFolderOfTheGeoIPDatabaseThatTheDesktopCannotOpen
     auto* reveal = find<QToolButton>(&pane, "revealGeoIPDatabase");
     QTest::mouseClick(reveal, Qt::LeftButton, {}, reveal->rect().center());
 
-    testing::ShownMessageBoxes boxes;
-    QMessageBox* box = boxes.next();
-    ASSERT_NE(box, nullptr) << "the failure was not told";
-    const auto shown = testing::readMessageBox(*box);
-    const QString where = QString::fromStdString(folder.path().string());
-    EXPECT_EQ(shown.text, QStringLiteral("“%1” could not be opened.").arg(where));
-    EXPECT_TRUE(shown.informativeText.startsWith(
-        QStringLiteral("The desktop could not open the folder: set a file manager as the default for folders")))
-        << shown.informativeText.toStdString();
-    EXPECT_EQ(shown.icon, QMessageBox::Warning);
-    EXPECT_EQ(box->parentWidget(), pane.window());
-    EXPECT_TRUE(boxes.answer(*box, QStringLiteral("OK")));
+    testing::expectFolderOpenFailureTold(QString::fromStdString(folder.path().string()), pane.window());
     Keys::geoIPDatabasePath().reset();
 }
 

@@ -110,4 +110,21 @@ private:
     QTimer timer_;
 };
 
+// Show in Folder on a desktop that cannot open `folder`: the box that tells
+// it shows over `parent` as every failed launch is told, and is answered.
+inline void expectFolderOpenFailureTold(const QString& folder, const QWidget* parent)
+{
+    ShownMessageBoxes boxes;
+    QMessageBox* box = boxes.next();
+    ASSERT_NE(box, nullptr) << "the failure was not told";
+    const auto shown = readMessageBox(*box);
+    EXPECT_EQ(shown.text, QStringLiteral("“%1” could not be opened.").arg(folder));
+    EXPECT_TRUE(shown.informativeText.startsWith(
+        QStringLiteral("The desktop could not open the folder: set a file manager as the default for folders")))
+        << shown.informativeText.toStdString();
+    EXPECT_EQ(shown.icon, QMessageBox::Warning);
+    EXPECT_EQ(box->parentWidget(), parent);
+    EXPECT_TRUE(boxes.answer(*box, QStringLiteral("OK")));
+}
+
 } // namespace vardun::testing
