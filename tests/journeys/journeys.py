@@ -983,7 +983,9 @@ def tab_quick_filters(j):
     panel: the panel goes behind with its tab as the first is clicked and
     comes back with it; the first tab closed by its button, the group
     dissolves and the panel stays, above the second session's own window,
-    and still filters that session's list."""
+    and still filters that session's list; the second session's tab, in a
+    window of two again, dragged off its bar with the mouse: the panel goes
+    with it, above the torn-off window, filtering its list."""
     j.start_origin()
     j.start_vardun()
     with j.step("record a request in a new tab"):
@@ -1019,6 +1021,33 @@ def tab_quick_filters(j):
             raise JourneyFailure(f"the panel stands over X window {j.transient_for(panel)}, not Session 2's {own}")
         wait_for("the panel above the window", lambda: j.stacking().index(panel) > j.stacking().index(own))
     with j.step("the panel filters the second session's list"):
+        detached = j.window("Quick Filters")
+        for segment, paths in (("gRPC", []), ("HTTP", ["/api/users?step=second"])):
+            button = wait_for(f"the {segment} segment", lambda: j.find(detached, name=segment))[0]
+            x, y, width, height = j.extents(button)
+            j.click_at(x + width // 2, y + height // 2)
+            wait_for(f"{paths} listed", lambda: listed_paths(j, window) == paths)
+    with j.step("a new tab beside it, the second session's tab in front again"):
+        j.shortcut("File", "New Tab", "ctrl+t")
+        window = j.front_window("Session 3")
+        wait_for("the panel hidden", lambda: not panel_shown())
+        j.click(wait_for("the tab of Session 2", lambda: j.find(window, role="page tab", name="Session 2"))[0])
+        window = j.front_window("Session 2")
+        wait_for("the panel shown", panel_shown)
+    with j.step("drag the second session's tab off its bar: the panel goes with it"):
+        tab = wait_for("the tab of Session 2", lambda: j.find(window, role="page tab", name="Session 2"))[0]
+        x, y = j.center(tab)
+        width, height = (int(size) for size in SCREEN_SIZE.split("x"))
+        end = (width - 20, height - 15)
+        j.drag_then((x, y), [(x + (end[0] - x) * step // 6, y + (end[1] - y) * step // 6) for step in range(1, 7)])
+        window = j.front_window("Session 2")
+        wait_for("the second session torn off", lambda: sorted(session_windows(j)) == ["Session 2", "Session 3"])
+        wait_for("the panel shown", panel_shown)
+        panel = wait_for("the panel's X window", lambda: j.x_window_named("Quick Filters"))
+        own = j.x_window_named("Session 2")
+        wait_for("the panel over the torn-off window", lambda: j.transient_for(panel) == own)
+        wait_for("the panel above the window", lambda: j.stacking().index(panel) > j.stacking().index(own))
+    with j.step("the panel still filters the second session's list"):
         detached = j.window("Quick Filters")
         for segment, paths in (("gRPC", []), ("HTTP", ["/api/users?step=second"])):
             button = wait_for(f"the {segment} segment", lambda: j.find(detached, name=segment))[0]
