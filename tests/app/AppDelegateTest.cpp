@@ -326,6 +326,9 @@ TEST_F(AppDelegateTest, ShowInFolderFromTheStartUpCheckTellsItsFailureBeforeTheQ
     testing::ScopedEnv dataHome("XDG_DATA_HOME", (data.path() / "data").string());
     platform::SecretStore::setSharedForTesting(nullptr); // the file, as there is no bus
     const auto forgetSecrets = qScopeGuard([] { platform::SecretStore::setSharedForTesting(nullptr); });
+    // The check reads through the shared manager, which may hold a CA an
+    // earlier test of the program loaded.
+    CACertificateManager::shared().deleteCertificate();
     CACertificateManager().resetCertificateStorage();
     std::ofstream(CACertificateManager::certificateURL(), std::ios::trunc) << "not a certificate";
     testing::FakeXdgEmail tools;
