@@ -998,6 +998,14 @@ def tab_quick_filters(j):
     def panel_shown():
         return any(name == "Quick Filters" for _, name, _ in j.windows())
 
+    def panel_filters(window):
+        detached = j.window("Quick Filters")
+        for segment, paths in (("gRPC", []), ("HTTP", ["/api/users?step=second"])):
+            button = wait_for(f"the {segment} segment", lambda: j.find(detached, name=segment))[0]
+            x, y, width, height = j.extents(button)
+            j.click_at(x + width // 2, y + height // 2)
+            wait_for(f"{paths} listed", lambda: listed_paths(j, window) == paths)
+
     with j.step("the first tab in front: the panel goes behind with the second"):
         j.click(wait_for("the tab of Session 1", lambda: j.find(window, role="page tab", name="Session 1"))[0])
         window = j.front_window("Session 1")
@@ -1021,12 +1029,7 @@ def tab_quick_filters(j):
             raise JourneyFailure(f"the panel stands over X window {j.transient_for(panel)}, not Session 2's {own}")
         wait_for("the panel above the window", lambda: j.stacking().index(panel) > j.stacking().index(own))
     with j.step("the panel filters the second session's list"):
-        detached = j.window("Quick Filters")
-        for segment, paths in (("gRPC", []), ("HTTP", ["/api/users?step=second"])):
-            button = wait_for(f"the {segment} segment", lambda: j.find(detached, name=segment))[0]
-            x, y, width, height = j.extents(button)
-            j.click_at(x + width // 2, y + height // 2)
-            wait_for(f"{paths} listed", lambda: listed_paths(j, window) == paths)
+        panel_filters(window)
     with j.step("a new tab beside it, the second session's tab in front again"):
         j.shortcut("File", "New Tab", "ctrl+t")
         window = j.front_window("Session 3")
@@ -1048,12 +1051,7 @@ def tab_quick_filters(j):
         wait_for("the panel over the torn-off window", lambda: j.transient_for(panel) == own)
         wait_for("the panel above the window", lambda: j.stacking().index(panel) > j.stacking().index(own))
     with j.step("the panel still filters the second session's list"):
-        detached = j.window("Quick Filters")
-        for segment, paths in (("gRPC", []), ("HTTP", ["/api/users?step=second"])):
-            button = wait_for(f"the {segment} segment", lambda: j.find(detached, name=segment))[0]
-            x, y, width, height = j.extents(button)
-            j.click_at(x + width // 2, y + height // 2)
-            wait_for(f"{paths} listed", lambda: listed_paths(j, window) == paths)
+        panel_filters(window)
 
 
 def quick_preview_above(j):
