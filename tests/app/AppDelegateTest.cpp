@@ -465,6 +465,44 @@ TEST_F(AppDelegateTest, FilesOpenByWhatTheyHoldWhereTheirNameDoesNotSay)
     EXPECT_EQ(windows().windowControllers()[3]->session()->savedArchiveURL(), std::nullopt);
 }
 
+// Handed to a window of two tabs with sessions opening in tabs, with each
+// tab in front: the files opened by what they hold join the window as tabs,
+// the last in front, and the file that is neither is told.
+TEST_F(AppDelegateTest, FilesOpenedByWhatTheyHoldJoinTheWindowOfTheTabInFront)
+{
+    ASSERT_TRUE(delegate->startUp());
+    Keys::sessionOpeningBehavior().set(SessionOpeningBehavior::newTab);
+    const auto resetOpening = qScopeGuard([] { Keys::sessionOpeningBehavior().reset(); });
+    const auto [first, second] = testing::openTwoTabs(windows());
+    WindowTabGroup* group = WindowTabGroup::of(first->window());
+    ASSERT_NE(group, nullptr);
+    std::ifstream archiveFile(writeArchive("saved.vardun", 2).toStdString(), std::ios::binary);
+    const std::string archiveBytes((std::istreambuf_iterator<char>(archiveFile)), std::istreambuf_iterator<char>());
+    const std::string har = R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},"entries":[]}})";
+    for (SessionWindowController* front : {first, second}) {
+        const std::string round = front->session()->title().toStdString();
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(testing::showInFront(front));
+        const size_t open = windows().windowControllers().size();
+        const size_t told = alerts.shown.size();
+        const QString neither = writeFile("neither " + round, "hello");
+        delegate->documents().openFiles(
+            {writeFile("archive " + round, archiveBytes), neither, writeFile("har " + round, har)});
+        ASSERT_TRUE(testing::spinUntil(
+            [&] { return windows().windowControllers().size() == open + 2 && alerts.shown.size() == told + 1; }));
+        SessionWindowController* archive = windows().windowControllers()[open];
+        SessionWindowController* imported = windows().windowControllers()[open + 1];
+        EXPECT_EQ(archive->session()->allFlows().size(), 2u);
+        EXPECT_EQ(imported->session()->title().toStdString(), "har " + round);
+        for (SessionWindowController* opened : {archive, imported})
+            EXPECT_EQ(WindowTabGroup::of(opened->window()), group) << opened->session()->title().toStdString();
+        EXPECT_TRUE(testing::waitUntilInFront(imported));
+        EXPECT_EQ(alerts.shown[told].informativeText.toStdString(),
+                  neither.toStdString() + "\n\nThe file “neither " + round
+                      + "” is neither a Vardun session archive nor a HAR file.");
+    }
+}
+
 TEST_F(AppDelegateTest, HARImportsMakeOneSessionEachAndAnUnnamedFileIsImportedHAR)
 {
     const QString har = writeFile("trace.har",
