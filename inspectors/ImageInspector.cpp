@@ -246,12 +246,6 @@ void ImageInspector::toggleQuickLookPreview()
         preview_->close();
         return;
     }
-    std::optional<QString> file;
-    try {
-        file = temporaryImageFilePath();
-    } catch (...) {
-        file.reset();
-    }
     QWidget* owner = windowOf(this);
     if (!preview_) {
         preview_ = new ImagePreviewWindow(owner);
@@ -267,15 +261,22 @@ void ImageInspector::toggleQuickLookPreview()
         // The inspector moved to another window since (a detached inspector).
         preview_->setParent(owner, Qt::Tool);
     }
-    showInPreview(file);
+    showInPreview();
     keepAboveItsWindow(*preview_);
     preview_->show();
     preview_->raise();
     preview_->activateWindow();
 }
 
-void ImageInspector::showInPreview(const std::optional<QString>& file)
+void ImageInspector::showInPreview()
 {
+    // A file that cannot be written leaves the preview empty.
+    std::optional<QString> file;
+    try {
+        file = temporaryImageFilePath();
+    } catch (...) {
+        file.reset();
+    }
     auto& delegate = static_cast<PreviewImageDelegate&>(*previewDelegate_);
     delegate.file = file;
     delegate.window = preview_;
@@ -310,14 +311,8 @@ void ImageInspector::followInspectedImage()
         preview_->close();
         return;
     }
-    std::optional<QString> file;
-    try {
-        file = temporaryImageFilePath();
-    } catch (...) {
-        file.reset();
-    }
     // In place, without taking the focus from the list the user clicks in.
-    showInPreview(file);
+    showInPreview();
 }
 
 void ImageInspector::resizeEvent(QResizeEvent* event)

@@ -78,9 +78,9 @@ protected:
 private:
     MessageContentFileCache& cache() const;
     void layoutSubviews();
-    // The open preview's image, file, title and frame from what the tab
-    // shows now.
-    void showInPreview(const std::optional<QString>& file);
+    // The preview's file (written if need be), image, title and frame from
+    // what the tab shows now.
+    void showInPreview();
     // After the tab was given another message (or none): the open preview
     // shows its image, or closes when it has none.
     void followInspectedImage();
