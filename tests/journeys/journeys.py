@@ -1054,6 +1054,17 @@ def tab_quick_filters(j):
         panel_filters(window)
 
 
+def quick_preview_button(j, window):
+    """View > Response, its Image tab clicked: the tab's Quick Preview button."""
+    j.choose_with_pointer("View", "Response")
+    # The message tabs under the flow's: Headers, a separator, Image, Text, Hex.
+    tabs = wait_for("the message tabs", lambda: len(segmented_controls(j, window)) >= 2 and max(
+        segmented_controls(j, window), key=lambda control: j.extents(control)[1]))
+    click_titled_segment(j, tabs, MESSAGE_TABS, "Image")
+    return wait_for("the Quick Preview button",
+                    lambda: j.find(window, role="push button", name="Quick Preview"))[0]
+
+
 def quick_preview_above(j):
     """An image's Quick Preview, opened with its button in the response's
     Image tab, stays above its session window as the user clicks the list
@@ -1067,13 +1078,7 @@ def quick_preview_above(j):
         wait_for("the row selected", lambda: any(
             j.is_selected(cell) for cell in j.find(window, role="table cell", name=r"/image\.png")))
     with j.step("the response's Image tab"):
-        j.choose_with_pointer("View", "Response")
-        # The message tabs under the flow's: Headers, a separator, Image, Text, Hex.
-        tabs = wait_for("the message tabs", lambda: len(segmented_controls(j, window)) >= 2 and max(
-            segmented_controls(j, window), key=lambda control: j.extents(control)[1]))
-        click_titled_segment(j, tabs, MESSAGE_TABS, "Image")
-        button = wait_for("the Quick Preview button",
-                          lambda: j.find(window, role="push button", name="Quick Preview"))[0]
+        button = quick_preview_button(j, window)
     with j.step("open the preview"):
         j.click(button)
         preview = j.front_window(r"image\.png")
@@ -1126,13 +1131,7 @@ def quick_preview_follows(j):
         wait_for("the first image selected", lambda: any(
             j.is_selected(cell) for cell in j.find(window, role="table cell", name=re.escape(first))))
     with j.step("the first image's preview"):
-        j.choose_with_pointer("View", "Response")
-        tabs = wait_for("the message tabs", lambda: len(segmented_controls(j, window)) >= 2 and max(
-            segmented_controls(j, window), key=lambda control: j.extents(control)[1]))
-        click_titled_segment(j, tabs, MESSAGE_TABS, "Image")
-        button = wait_for("the Quick Preview button",
-                          lambda: j.find(window, role="push button", name="Quick Preview"))[0]
-        j.click(button)
+        j.click(quick_preview_button(j, window))
         preview = j.front_window(r"image-240x160\.png")
         if j.extents(preview)[2:] != (240, 160):
             raise JourneyFailure(f"the preview is {j.extents(preview)[2:]}, not the image's 240x160")
