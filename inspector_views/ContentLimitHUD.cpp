@@ -1,13 +1,12 @@
 #include "inspector_views/ContentLimitHUD.h"
 
 #include "core/flows/Body.h"
-#include "core/text/ByteSizeFormatter.h"
+#include "core/text/BodySizeLimit.h"
 #include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/Images.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
@@ -104,23 +103,9 @@ void ContentLimitHUD::paintEvent(QPaintEvent*)
     painter.fillPath(path, fill);
 }
 
-QString contentLimitText(qint64 limitBytes, qint64 bodyBytes)
+QString contentLimitMessage(qint64 limitBytes)
 {
-    // In the flow list's units, to the tenth: 16,777,216 bytes are "16.8 MB"
-    // where the list shows a 17,000,000-byte body as "17 MB". A round limit
-    // (the record limits are) can still read as the body's own size, a
-    // 1,040,000-byte body cut at 1,000,000 being "1 MB" both: then in bytes,
-    // as the overview counts them.
-    const auto limit = static_cast<quint64>(std::max<qint64>(limitBytes, 0));
-    const QString tenths = formattedByteSizeInTenths(limit, ByteUnitType::decimal);
-    if (tenths != formattedByteSize(static_cast<quint64>(std::max<qint64>(bodyBytes, 0)), ByteUnitType::decimal))
-        return tenths;
-    return QLocale().toString(limit) + (limit == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
-}
-
-QString contentLimitMessage(qint64 limitBytes, qint64 bodyBytes)
-{
-    return QStringLiteral("Showing first ") + contentLimitText(limitBytes, bodyBytes);
+    return QStringLiteral("Showing first ") + bodySizeLimitName(limitBytes);
 }
 
 std::optional<qint64> contentLimitInForce(const Body& body, bool textTrimmed)

@@ -1,7 +1,7 @@
 #pragma once
 
 // The notice floated over a body's text when only its first part is shown:
-// a pair of scissors and a line such as "Showing first 16.8 MB". It fades in
+// a pair of scissors and a line such as "Showing first 64 KB". It fades in
 // and out (0.18 s) as its state switches; its owner places it and hides it
 // again after a while.
 
@@ -61,13 +61,9 @@ private:
     QPropertyAnimation* fade_;
 };
 
-// A limit that cut a body of `bodyBytes` (as received), named so that it
-// never reads as the size the flow list shows for that body: in the list's
-// decimal units with tenths ("16.8 MB", "65.5 KB"), else in bytes
-// ("1,000,000 bytes").
-QString contentLimitText(qint64 limitBytes, qint64 bodyBytes);
-// "Showing first " and contentLimitText().
-QString contentLimitMessage(qint64 limitBytes, qint64 bodyBytes);
+// "Showing first " and the limit's name as the setting names it
+// (bodySizeLimitName: "Showing first 64 KB").
+QString contentLimitMessage(qint64 limitBytes);
 
 // The limit that cut what a body's text shows: the recorded length when the
 // record limit cut the body (the limit in force when it was recorded), else

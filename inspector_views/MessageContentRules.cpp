@@ -1,7 +1,7 @@
 #include "inspector_views/MessageContentRules.h"
 
 #include "core/flows/Message.h"
-#include "inspector_views/ContentLimitHUD.h"
+#include "core/text/BodySizeLimit.h"
 #include "foundation/settings_keys/Keys.h"
 
 namespace vardun {
@@ -21,12 +21,18 @@ QStringList bodyDecodingNotes(const Message& message, bool aboutText)
         const QString charset = mime ? mime->parameter(QStringLiteral("charset")).value_or(QString()) : QString();
         lines << QStringLiteral("The charset “%1” is unknown; the body is read as UTF-8.").arg(charset);
     }
-    if (body.isTruncated()) {
-        // As the cut-text notice names it beside this line.
-        lines << QStringLiteral("Only the first %1 of the body were recorded (the body record limit).")
-                     .arg(contentLimitText(body.length(), body.receivedLength()));
-    }
+    if (body.isTruncated())
+        lines << bodyRecordLimitNote(body);
     return lines;
+}
+
+QString bodyRecordLimitNote(const Body& body)
+{
+    if (!body.isTruncated())
+        return {};
+    // A cut body keeps exactly as many bytes as the limit in force then.
+    return QStringLiteral("Only the first %1 of the body were recorded (the body record limit).")
+        .arg(bodySizeLimitName(body.length()));
 }
 
 TextFormattingOptions viewerTextFormattingOptions()

@@ -9,6 +9,7 @@
 
 namespace vardun {
 
+class Body;
 class Message;
 
 // Why the body's content is not what its sender meant, one sentence each: a
@@ -16,6 +17,11 @@ class Message;
 // unknown charset (only `aboutText`: it matters to text alone), a body the
 // record limit cut. Empty when none applies.
 QStringList bodyDecodingNotes(const Message& message, bool aboutText);
+
+// The line that tells a body the record limit cut, naming the limit as the
+// setting does ("Only the first 64 KB of the body were recorded (the body
+// record limit)."); empty for a body recorded whole.
+QString bodyRecordLimitNote(const Body& body);
 
 // The viewer settings as pretty-printing options: tabs when the viewer
 // indents with tabs, its indent width, line width 120. Read on every call.

@@ -18,11 +18,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace vardun {
 
@@ -123,6 +125,16 @@ void ImageInspector::reset()
     temporaryFile_.reset();
     sharedFile_.reset();
     layoutSubviews();
+    // A new selection resets the tab and then shows its flow: the open
+    // preview follows that flow's image, or closes when none comes in this
+    // turn (a flow without an image tab, no flow).
+    if (previewWindow() && !closePending_) {
+        closePending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            if (std::exchange(closePending_, false) && preview_)
+                preview_->close();
+        });
+    }
 }
 
 void ImageInspector::clearContent()
@@ -135,6 +147,7 @@ void ImageInspector::clearContent()
     quickLookButton_->setEnabled(false);
     temporaryFile_.reset();
     sharedFile_.reset();
+    followInspectedImage();
 }
 
 void ImageInspector::inspect(const std::shared_ptr<Message>& message)
@@ -161,6 +174,7 @@ void ImageInspector::inspect(const std::shared_ptr<Message>& message)
     placeholder_->setVisible(!why.isEmpty());
     quickLookButton_->setEnabled(image != nullptr);
     layoutSubviews();
+    followInspectedImage();
 }
 
 std::optional<QString> ImageInspector::temporaryImageFilePath()
@@ -227,15 +241,10 @@ void ImageInspector::toggleQuickLookPreview()
         return;
     }
     imageView_->setFocus(Qt::OtherFocusReason);
+    closePending_ = false;
     if (previewWindow()) {
         preview_->close();
         return;
-    }
-    std::optional<QString> file;
-    try {
-        file = temporaryImageFilePath();
-    } catch (...) {
-        file.reset();
     }
     QWidget* owner = windowOf(this);
     if (!preview_) {
@@ -251,6 +260,22 @@ void ImageInspector::toggleQuickLookPreview()
     } else if (preview_->parentWidget() != owner) {
         // The inspector moved to another window since (a detached inspector).
         preview_->setParent(owner, Qt::Tool);
+    }
+    showInPreview();
+    keepAboveItsWindow(*preview_);
+    preview_->show();
+    preview_->raise();
+    preview_->activateWindow();
+}
+
+void ImageInspector::showInPreview()
+{
+    // A file that cannot be written leaves the preview empty.
+    std::optional<QString> file;
+    try {
+        file = temporaryImageFilePath();
+    } catch (...) {
+        file.reset();
     }
     auto& delegate = static_cast<PreviewImageDelegate&>(*previewDelegate_);
     delegate.file = file;
@@ -273,10 +298,21 @@ void ImageInspector::toggleQuickLookPreview()
     frame.moveTop(
         std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
     preview_->setGeometry(frame);
-    keepAboveItsWindow(*preview_);
-    preview_->show();
-    preview_->raise();
-    preview_->activateWindow();
+}
+
+void ImageInspector::followInspectedImage()
+{
+    closePending_ = false;
+    if (!previewWindow())
+        return;
+    // Another flow's image, or none: the preview stands for what the tab
+    // shows, as the tab beside it does.
+    if (!isVisible() || !imageView_->hasImage() || !message_) {
+        preview_->close();
+        return;
+    }
+    // In place, without taking the focus from the list the user clicks in.
+    showInPreview();
 }
 
 void ImageInspector::resizeEvent(QResizeEvent* event)

@@ -4,10 +4,10 @@
 // to fit, with its size in a capsule at the bottom right, and a preview
 // window (the Quick Preview button, a double click, the space bar) placed
 // over the image and owned by the tab's window; Escape and the space bar
-// close it. The body's bytes are written to a temporary file only when
-// something needs a file (the preview, a drag, a copy, a save, a share), at
-// most once per flow while that file exists; a file deleted behind the
-// cache's back is written again.
+// close it. The open preview follows the tab: another flow's image replaces
+// its image (at that image's size), and a flow without one closes it. The body's bytes are written to a temporary file
+// only when something needs a file (the preview, a drag, a copy, a save, a share), at most once per flow while that
+// file exists; a file deleted behind the cache's back is written again.
 
 #include "inspectors/InspectorContexts.h"
 #include "inspectors/MessageInspection.h"
@@ -78,6 +78,12 @@ protected:
 private:
     MessageContentFileCache& cache() const;
     void layoutSubviews();
+    // The preview's file (written if need be), image, title and frame from
+    // what the tab shows now.
+    void showInPreview();
+    // After the tab was given another message (or none): the open preview
+    // shows its image, or closes when it has none.
+    void followInspectedImage();
 
     AlertPresenter& alerts_;
     PlainBackgroundView* background_;
@@ -94,6 +100,9 @@ private:
     std::optional<QString> temporaryFile_;
     std::optional<QString> sharedFile_;
     MessageContentFileCache* cache_ = nullptr;
+    // A reset closes the open preview at the end of the turn unless a
+    // message came meanwhile.
+    bool closePending_ = false;
 };
 
 } // namespace vardun

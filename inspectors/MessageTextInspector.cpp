@@ -179,7 +179,7 @@ MessageTextInspector::MessageTextInspector(const MessageInspectionContext& conte
     issueLabel_->setForegroundRole(QPalette::PlaceholderText);
     issueLabel_->hide();
 
-    contentLimitHUD_ = new ContentLimitHUD(contentLimitHUDState_, contentLimitMessage(Body::stringSoftLimitBytes(), 0),
+    contentLimitHUD_ = new ContentLimitHUD(contentLimitHUDState_, contentLimitMessage(Body::stringSoftLimitBytes()),
                                            this);
     hideNotice_->setSingleShot(true);
     hideNotice_->setInterval(noticeMilliseconds);
@@ -393,7 +393,7 @@ void MessageTextInspector::updateNotice(bool trimmed)
     }
     if (message_) {
         if (const std::optional<qint64> limit = contentLimitInForce(message_->body(), true))
-            contentLimitHUD_->setMessage(contentLimitMessage(*limit, message_->body().receivedLength()));
+            contentLimitHUD_->setMessage(contentLimitMessage(*limit));
     }
     placeNotice();
     contentLimitHUDState_->setVisible(true);

@@ -29,11 +29,6 @@ QString formattedByteSize(quint64 count, ByteUnitType unitType)
     return takeSizeText(ostra_byte_size_format(count, unitType == ByteUnitType::binary ? 0 : 1));
 }
 
-QString formattedByteSizeInTenths(quint64 count, ByteUnitType unitType)
-{
-    return takeSizeText(ostra_byte_size_format_tenths(count, unitType == ByteUnitType::binary ? 0 : 1));
-}
-
 std::optional<QString> ByteSizeFormatter::string(const QVariant& value) const
 {
     qint64 count = 0;

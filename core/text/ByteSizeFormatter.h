@@ -14,10 +14,6 @@ enum class ByteUnitType { binary, decimal };
 // A byte count as the engine writes it ("1 byte", "999 bytes", "1.5 KB").
 // Every caller in the application passes decimal.
 QString formattedByteSize(quint64 count, ByteUnitType unitType);
-// As formattedByteSize, with one decimal whatever the figure's size ("16.8
-// MB", "100 MB"): a limit that must not read as the rounded size a table
-// shows for what it cut.
-QString formattedByteSizeInTenths(quint64 count, ByteUnitType unitType);
 
 // A formatter for cells that hold byte counts: numbers become decimal
 // sizes (negative ones 0 bytes), anything else has no text.

@@ -2,6 +2,7 @@
 
 #include "foundation/alerts/ErrorDescription.h"
 #include "core/flows/Message.h"
+#include "inspector_views/MessageContentRules.h"
 #include "inspectors/structured/JSONNodePaths.h"
 #include "inspectors/structured/JSONPathQueryField.h"
 #include "inspectors/structured/StructuredPathControl.h"
@@ -67,6 +68,7 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
     , rightPaneButton_(new QToolButton)
     , pathControl_(new StructuredPathControl)
     , queryField_(new JSONPathQueryField)
+    , cutNoticeLabel_(new QLabel)
 {
     setObjectName(QStringLiteral("StructuredInspector"));
     nodeTabs_->addWidget(placeholder_);
@@ -111,6 +113,13 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    cutNoticeLabel_->setObjectName(QStringLiteral("cutNotice"));
+    cutNoticeLabel_->setWordWrap(true);
+    cutNoticeLabel_->setTextFormat(Qt::PlainText);
+    cutNoticeLabel_->setContentsMargins(8, 4, 8, 4);
+    cutNoticeLabel_->setForegroundRole(QPalette::PlaceholderText);
+    cutNoticeLabel_->hide();
+    column->addWidget(cutNoticeLabel_);
     column->addWidget(splitter_, 1);
     column->addWidget(bar);
 
@@ -215,17 +224,31 @@ void StructuredInspector::updateAccessory()
 
 void StructuredInspector::inspect(const std::shared_ptr<Message>& message)
 {
+    // A body cut by the record limit ends where the limit fell, whatever it
+    // was in the middle of: the parser's complaint there is about the cut,
+    // not about the JSON the server sent.
+    cutNote_ = message ? bodyRecordLimitNote(message->body()) : QString();
+    cutNoticeLabel_->setText(cutNote_);
+    cutNoticeLabel_->hide();
+    placeholder_->setError(std::nullopt);
     std::shared_ptr<JSONNode> root;
     try {
         root = message ? message->body().asJSON() : nullptr;
     } catch (...) {
-        showPlaceholder(errorDescription(std::current_exception()));
+        if (!cutNote_.isEmpty()) {
+            nodeTabs_->setCurrentIndex(static_cast<int>(Tab::placeholder));
+            placeholder_->setCutNote(cutNote_);
+        } else {
+            showPlaceholder(errorDescription(std::current_exception()));
+        }
         return;
     }
     if (!root) {
         showPlaceholder(QString());
         return;
     }
+    // What parsed of a cut body is not the whole body either.
+    cutNoticeLabel_->setVisible(!cutNote_.isEmpty());
     nodeState_.originalRootNode = root;
     nodeTabs_->setCurrentIndex(static_cast<int>(Tab::original));
     original_->setRootNode(root);
@@ -237,6 +260,9 @@ void StructuredInspector::inspect(const std::shared_ptr<Message>& message)
 
 void StructuredInspector::reset()
 {
+    cutNote_.clear();
+    cutNoticeLabel_->clear();
+    cutNoticeLabel_->hide();
     original_->setRootNode(nullptr);
     queried_->setRootNode(nullptr);
     valueInspector_->reset();

@@ -6,7 +6,9 @@
 // JSONPath query field. A query replaces the
 // outline by its result; "$" or nothing shows the whole body again, and a
 // query that is invalid or finds nothing shows "Empty". A body that is not
-// JSON shows the first line of the parser's error under a warning sign.
+// JSON shows the first line of the parser's error under a warning sign; a
+// body the record limit cut says so instead (in the placeholder when what
+// was recorded does not parse, else in a line above the outline).
 
 #include "core/flows/JSONNode.h"
 #include "inspectors/InspectorContexts.h"
@@ -90,6 +92,8 @@ public:
     StructuredValueInspector* valueInspector() const { return valueInspector_; }
     StructuredEmptyPlaceholder* placeholder() const { return placeholder_; }
     QLabel* placeholderLabel() const;
+    // Above the outline of a cut body that parsed: the record limit's line.
+    QLabel* cutNoticeLabel() const { return cutNoticeLabel_; }
     StructuredPathControl* pathControl() const { return pathControl_; }
     JSONPathQueryField* queryField() const { return queryField_; }
     InspectorPanesSplitView* splitter() const { return splitter_; }
@@ -128,6 +132,8 @@ private:
     QToolButton* rightPaneButton_;
     StructuredPathControl* pathControl_;
     JSONPathQueryField* queryField_;
+    QLabel* cutNoticeLabel_;
+    QString cutNote_;
     QPointer<StructuredInspectorAccessory> accessory_; // Shown in the tab strip.
     void updateAccessory();
     QTimer queryPause_;

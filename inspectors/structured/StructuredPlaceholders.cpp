@@ -107,6 +107,14 @@ StructuredEmptyPlaceholder::StructuredEmptyPlaceholder(QWidget* parent) : EmptyS
 void StructuredEmptyPlaceholder::setError(std::optional<QString> description)
 {
     error_ = std::move(description);
+    cutNote_.reset();
+    applyError();
+}
+
+void StructuredEmptyPlaceholder::setCutNote(QString note)
+{
+    error_.reset();
+    cutNote_ = std::move(note);
     applyError();
 }
 
@@ -119,6 +127,15 @@ void StructuredEmptyPlaceholder::changeEvent(QEvent* event)
 
 void StructuredEmptyPlaceholder::applyError()
 {
+    if (cutNote_) {
+        setStackSpacing(16);
+        // A template, like the cut-text notice's: in this appearance's text colour.
+        const std::optional<Image> scissors = symbolImage(QStringLiteral("scissors"));
+        imageView()->setPixmap(scissors ? scissors->icon.pixmap(QSize(32, 32), kPixelRatio) : emptyBox(palette()));
+        textField()->setText(*cutNote_);
+        setTextFont(textField(), 11);
+        return;
+    }
     if (!error_) {
         setStackSpacing(0);
         imageView()->setPixmap(emptyBox(palette()));

@@ -11,8 +11,9 @@
 namespace vardun {
 
 // The tree pane's placeholder: "Empty" under a box (an empty or unfinished
-// body, a query that finds nothing), or the first line of the parser's
-// error under a warning sign.
+// body, a query that finds nothing), the first line of the parser's error
+// under a warning sign, or, for a body the record limit cut short of its
+// end, that it was cut (under scissors): the JSON is not at fault there.
 class StructuredEmptyPlaceholder final : public EmptyStateViewController {
     Q_OBJECT
 
@@ -22,6 +23,10 @@ public:
     // The error's description; none for "Empty".
     const std::optional<QString>& error() const { return error_; }
     void setError(std::optional<QString> description);
+    // The line that tells the body was cut; none while an error or "Empty"
+    // shows. Setting an error clears it.
+    const std::optional<QString>& cutNote() const { return cutNote_; }
+    void setCutNote(QString note);
 
 protected:
     // The drawn images follow the appearance.
@@ -31,6 +36,7 @@ private:
     void applyError();
 
     std::optional<QString> error_;
+    std::optional<QString> cutNote_;
 };
 
 // The value pane's placeholder while no node is selected.

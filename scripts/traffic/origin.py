@@ -18,6 +18,7 @@ Routes:
   POST /api/login        JSON or form credentials -> token (400 without)
   GET  /api/stats        JSON, gzip-encoded when the client accepts gzip
   GET  /image.png        a small PNG made here
+  GET  /image-WxH.png    a PNG of W by H pixels (each 2 to 2000)
   GET  /form             HTML form
   POST /form             urlencoded or multipart -> JSON echo of the fields
   POST /echo             any body -> JSON of its type, size and sha256
@@ -38,6 +39,7 @@ import gzip
 import hashlib
 import http.server
 import json
+import re
 import socket
 import struct
 import sys
@@ -314,6 +316,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_stats()
         elif path == "/image.png":
             self.send(200, PNG_IMAGE, "image/png", [("Cache-Control", "max-age=3600")])
+        elif sized := re.fullmatch(r"/image-(\d{1,4})x(\d{1,4})\.png", path):
+            width, height = int(sized.group(1)), int(sized.group(2))
+            if 2 <= width <= 2000 and 2 <= height <= 2000:
+                self.send(200, make_png(width, height), "image/png")
+            else:
+                self.send_error_json(404, "No route for %s" % path, "not_found")
         elif path == "/form":
             self.send(200, FORM_PAGE, "text/html; charset=utf-8")
         elif path == "/redirect":

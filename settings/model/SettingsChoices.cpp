@@ -1,5 +1,7 @@
 #include "settings/model/SettingsChoices.h"
 
+#include "core/text/BodySizeLimit.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -33,17 +35,12 @@ const std::vector<LimitChoice>& requestCountChoices()
 
 const std::vector<LimitChoice>& bodySizeChoices()
 {
-    // KB are 1024 bytes; MB and GB are decimal.
-    static const std::vector<LimitChoice> choices {
-        {QStringLiteral("Unlimited"), 0},      {QStringLiteral("64 KB"), 65536},
-        {QStringLiteral("128 KB"), 131072},    {QStringLiteral("256 KB"), 262144},
-        {QStringLiteral("512 KB"), 524288},    {QStringLiteral("1 MB"), 1000000},
-        {QStringLiteral("2 MB"), 2000000},     {QStringLiteral("5 MB"), 5000000},
-        {QStringLiteral("10 MB"), 10000000},   {QStringLiteral("25 MB"), 25000000},
-        {QStringLiteral("50 MB"), 50000000},   {QStringLiteral("100 MB"), 100000000},
-        {QStringLiteral("250 MB"), 250000000}, {QStringLiteral("500 MB"), 500000000},
-        {QStringLiteral("1 GB"), 1000000000},
-    };
+    static const std::vector<LimitChoice> choices = [] {
+        std::vector<LimitChoice> all {{QStringLiteral("Unlimited"), 0}};
+        for (const BodySizeLimit& limit : bodySizeLimits())
+            all.push_back({limit.title, limit.bytes});
+        return all;
+    }();
     return choices;
 }
 

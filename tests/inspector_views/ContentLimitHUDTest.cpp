@@ -1,10 +1,7 @@
-#include "core/text/ByteSizeFormatter.h"
 #include "inspector_views/ContentLimitHUD.h"
 #include "settings/model/SettingsChoices.h"
 #include "tests/inspectors/InspectorTestMessages.h"
 #include "tests/support/TestSupport.h"
-
-#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -36,37 +33,40 @@ TEST(ContentLimitHUD, StartsInvisibleAndNotifiesOnlyOnChange)
 
 TEST(ContentLimitHUD, TheMessageNamesTheLimitInForce)
 {
-    // In the flow list's units, to the tenth; in bytes where that would
-    // read as the size the list shows for the body the limit cut.
-    const QString mega = QLocale().toString(1'000'000);
+    // As the Maximum Body Size menu names its sizes, that menu's sizes by
+    // their titles (KB of 1024 bytes, decimal MB), any other limit in the
+    // same units to the tenth.
     const struct {
         qint64 limit;
-        qint64 cutBody;
         QString message;
     } limits[] = {
-        {Body::stringSoftLimitBytes(), 17'000'000, QStringLiteral("Showing first 16.8 MB")},
-        {100'000'000, 104'000'000, QStringLiteral("Showing first 100 MB")},
-        {65'536, 66'000, QStringLiteral("Showing first 65.5 KB")},
-        {1'000'000, 1'400'000, QStringLiteral("Showing first 1 MB")},
-        {1'000'000, 1'040'000, QStringLiteral("Showing first %1 bytes").arg(mega)},
-        {1, 2, QStringLiteral("Showing first 1 byte")},
+        {Body::stringSoftLimitBytes(), QStringLiteral("Showing first 16.8 MB")},
+        {65'536, QStringLiteral("Showing first 64 KB")},
+        {1'000'000, QStringLiteral("Showing first 1 MB")},
+        {100'000, QStringLiteral("Showing first 97.7 KB")},
+        {65'537, QStringLiteral("Showing first 64 KB")},
+        {999'999, QStringLiteral("Showing first 976.6 KB")},
+        {1'500'000, QStringLiteral("Showing first 1.5 MB")},
+        {999'960'000, QStringLiteral("Showing first 1 GB")},
+        {2'500'000'000, QStringLiteral("Showing first 2.5 GB")},
+        {1'023, QStringLiteral("Showing first 1023 bytes")},
+        {1, QStringLiteral("Showing first 1 byte")},
     };
     ASSERT_EQ(Body::stringSoftLimitBytes(), 16'777'216);
-    for (const auto& [limit, cutBody, message] : limits) {
+    for (const auto& [limit, message] : limits) {
         SCOPED_TRACE(message.toStdString());
-        EXPECT_EQ(contentLimitMessage(limit, cutBody), message);
+        EXPECT_EQ(contentLimitMessage(limit), message);
     }
-    // Just above each record limit the settings offer, and well above it.
+    // Every size the setting offers, by the title the user picked.
+    size_t named = 0;
     for (const LimitChoice& choice : bodySizeChoices()) {
         if (choice.value == 0)
             continue;
-        for (const qint64 cutBody : {choice.value + 1, choice.value + choice.value / 25, choice.value * 3 / 2}) {
-            SCOPED_TRACE(choice.title.toStdString() + ", a body of " + std::to_string(cutBody));
-            EXPECT_NE(contentLimitMessage(choice.value, cutBody),
-                      QStringLiteral("Showing first ") + formattedByteSize(cutBody, ByteUnitType::decimal))
-                << "read as the whole body";
-        }
+        SCOPED_TRACE(choice.title.toStdString());
+        EXPECT_EQ(contentLimitMessage(choice.value), QStringLiteral("Showing first ") + choice.title);
+        ++named;
     }
+    EXPECT_EQ(named, 14u);
 
     const std::string body(200 * 1024, 'a');
     const auto whole = testing::parsedResponse(
@@ -80,8 +80,7 @@ TEST(ContentLimitHUD, TheMessageNamesTheLimitInForce)
         testing::withContentLength("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", body), 64 * 1024);
     ASSERT_TRUE(cut->body().isTruncated());
     EXPECT_EQ(contentLimitInForce(cut->body(), true), 64 * 1024);
-    EXPECT_EQ(contentLimitMessage(*contentLimitInForce(cut->body(), true), cut->body().receivedLength()),
-              QStringLiteral("Showing first 65.5 KB"));
+    EXPECT_EQ(contentLimitMessage(*contentLimitInForce(cut->body(), true)), QStringLiteral("Showing first 64 KB"));
 }
 
 } // namespace

@@ -19,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QLocale>
 #include <QScreen>
 #include <QTest>
 #include <QWebEnginePage>
@@ -159,10 +158,10 @@ TEST_F(MessageTextInspectorTest, ACutBodyFloatsTheNoticeOfTheLimitInForceForThre
                      });
     inspector->inspect(cut);
     EXPECT_TRUE(shown);
-    EXPECT_EQ(inspector->contentLimitHUD()->message(), QStringLiteral("Showing first 65.5 KB"));
+    EXPECT_EQ(inspector->contentLimitHUD()->message(), QStringLiteral("Showing first 64 KB"));
     EXPECT_EQ(text().size(), 64 * 1024);
     EXPECT_TRUE(inspector->issueLabel()->text().contains(
-        QStringLiteral("Only the first 65.5 KB of the body were recorded (the body record limit).")))
+        QStringLiteral("Only the first 64 KB of the body were recorded (the body record limit).")))
         << "the figure of the notice";
     // Generous: a loaded machine starves the loop that runs the HUD's timer.
     EXPECT_TRUE(testing::spinUntil([&] { return !inspector->contentLimitHUDState()->isVisible(); }));
@@ -183,13 +182,12 @@ TEST_F(MessageTextInspectorTest, ACutBodyFloatsTheNoticeOfTheLimitInForceForThre
     EXPECT_TRUE(text().isEmpty());
 }
 
-// The notice, and the line above a body the record limit cut, never name
-// the limit as the list shows the body's own size: the engine's text limit
-// cut a 17,000,000-byte body ("17 MB") at 16,777,216 bytes, and a record
-// limit of 1 MB a body of 1,040,000 bytes ("1 MB").
-TEST_F(MessageTextInspectorTest, ACutBodyNeverReadsAsTheWholeBody)
+// The notice, and the line above a body the record limit cut, name the
+// limit as Settings > Advanced > Maximum Body Size names it, so that the
+// user knows the limit chosen: its KB are 1024 bytes, its MB decimal. The
+// engine's text limit, no setting's, in the same units.
+TEST_F(MessageTextInspectorTest, ACutBodyNamesTheLimitAsTheSettingNamesIt)
 {
-    const QString mega = QLocale().toString(1'000'000);
     const struct {
         size_t body;
         size_t recordLimit;
@@ -197,8 +195,13 @@ TEST_F(MessageTextInspectorTest, ACutBodyNeverReadsAsTheWholeBody)
         QString line;
     } cases[] = {
         {17'000'000, 0, QStringLiteral("Showing first 16.8 MB"), QString()},
-        {1'040'000, 1'000'000, QStringLiteral("Showing first %1 bytes").arg(mega),
-         QStringLiteral("Only the first %1 bytes of the body were recorded (the body record limit).").arg(mega)},
+        {1'040'000, 1'000'000, QStringLiteral("Showing first 1 MB"),
+         QStringLiteral("Only the first 1 MB of the body were recorded (the body record limit).")},
+        {300'000, 128 * 1024, QStringLiteral("Showing first 128 KB"),
+         QStringLiteral("Only the first 128 KB of the body were recorded (the body record limit).")},
+        // A limit set outside the menu (the settings file) in the menu's units.
+        {300'000, 100'000, QStringLiteral("Showing first 97.7 KB"),
+         QStringLiteral("Only the first 97.7 KB of the body were recorded (the body record limit).")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.notice.toStdString());

@@ -992,5 +992,54 @@ TEST_F(StructuredInspectorTest, ThePlaceholderShowsEmptyOrTheErrorUnderAWarningS
         EXPECT_EQ(firstErrorLine(QString::fromUtf8(c.description)), QString::fromUtf8(c.line)) << c.description;
 }
 
+// A body the record limit cut: what was recorded does not parse (cut inside
+// an object) or does (cut in the spaces after it). Either way the tab says
+// it was cut at the limit, and never that the JSON is invalid.
+TEST_F(StructuredInspectorTest, ACutBodyIsToldAsCutWhetherOrNotWhatWasRecordedParses)
+{
+    inspector->show();
+    const QString note = QStringLiteral("Only the first 64 KB of the body were recorded (the body record limit).");
+    const auto cutAt64KB = [](const std::string& json) {
+        return testing::parsedResponse(
+            testing::withContentLength("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", json), 64 * 1024);
+    };
+    const struct {
+        const char* name;
+        std::string json;
+        StructuredInspector::Tab tab;
+    } cases[] = {
+        {"cut inside", arrayOf(20'000, "{\"n\": 12345}"), StructuredInspector::Tab::placeholder},
+        {"cut after the value", "[1, 2]" + std::string(100'000, ' '), StructuredInspector::Tab::original},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto cut = cutAt64KB(c.json);
+        ASSERT_TRUE(cut->body().isTruncated());
+        inspector->reset();
+        inspector->inspect(cut);
+        EXPECT_EQ(inspector->currentTab(), c.tab);
+        EXPECT_FALSE(inspector->placeholder()->error());
+        const bool parsed = c.tab == StructuredInspector::Tab::original;
+        EXPECT_EQ(inspector->placeholderLabel()->text(), parsed ? QStringLiteral("Empty") : note);
+        EXPECT_EQ(inspector->cutNoticeLabel()->isVisible(), parsed) << "what parsed is not the whole body";
+        if (parsed) {
+            EXPECT_EQ(inspector->cutNoticeLabel()->text(), note);
+            EXPECT_EQ(inspector->nodeState().originalRootNode->childCount(), 2);
+        }
+    }
+
+    // A body recorded whole that is not JSON still shows the parser's error;
+    // a whole body that is, its tree alone.
+    inspector->reset();
+    show("{\"a\": ");
+    ASSERT_TRUE(inspector->placeholder()->error());
+    EXPECT_FALSE(inspector->placeholder()->cutNote());
+    EXPECT_FALSE(inspector->cutNoticeLabel()->isVisible());
+    inspector->reset();
+    show("[1]");
+    EXPECT_EQ(inspector->currentTab(), StructuredInspector::Tab::original);
+    EXPECT_FALSE(inspector->cutNoticeLabel()->isVisible());
+}
+
 } // namespace
 } // namespace vardun

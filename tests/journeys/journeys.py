@@ -1054,6 +1054,17 @@ def tab_quick_filters(j):
         panel_filters(window)
 
 
+def quick_preview_button(j, window):
+    """View > Response, its Image tab clicked: the tab's Quick Preview button."""
+    j.choose_with_pointer("View", "Response")
+    # The message tabs under the flow's: Headers, a separator, Image, Text, Hex.
+    tabs = wait_for("the message tabs", lambda: len(segmented_controls(j, window)) >= 2 and max(
+        segmented_controls(j, window), key=lambda control: j.extents(control)[1]))
+    click_titled_segment(j, tabs, MESSAGE_TABS, "Image")
+    return wait_for("the Quick Preview button",
+                    lambda: j.find(window, role="push button", name="Quick Preview"))[0]
+
+
 def quick_preview_above(j):
     """An image's Quick Preview, opened with its button in the response's
     Image tab, stays above its session window as the user clicks the list
@@ -1067,13 +1078,7 @@ def quick_preview_above(j):
         wait_for("the row selected", lambda: any(
             j.is_selected(cell) for cell in j.find(window, role="table cell", name=r"/image\.png")))
     with j.step("the response's Image tab"):
-        j.choose_with_pointer("View", "Response")
-        # The message tabs under the flow's: Headers, a separator, Image, Text, Hex.
-        tabs = wait_for("the message tabs", lambda: len(segmented_controls(j, window)) >= 2 and max(
-            segmented_controls(j, window), key=lambda control: j.extents(control)[1]))
-        click_titled_segment(j, tabs, MESSAGE_TABS, "Image")
-        button = wait_for("the Quick Preview button",
-                          lambda: j.find(window, role="push button", name="Quick Preview"))[0]
+        button = quick_preview_button(j, window)
     with j.step("open the preview"):
         j.click(button)
         preview = j.front_window(r"image\.png")
@@ -1093,6 +1098,55 @@ def quick_preview_above(j):
         j.front_window(r"image\.png")
         j.key("space")
         wait_for("the preview closed", lambda: not any(re.fullmatch(r"image\.png", name) for _, name, _ in j.windows()))
+
+
+def quick_preview_follows(j):
+    """An image's Quick Preview, open over the response's Image tab,
+    follows the row the user clicks next: the preview of that flow's image,
+    at that image's size, above the session window; a row without an image
+    closes it."""
+    j.start_origin()
+    window = j.start_vardun()
+    first, second, no_image = "/image-240x160.png", "/image-360x300.png", "/api/users"
+
+    def row_of(path):
+        return wait_for(f"the row of {path}",
+                        lambda: j.find(window, role="table cell", name=re.escape(path)))[0]
+
+    def click_row(path):
+        row = row_of(path)
+        x, y, width, height = j.extents(row)
+        j.click_at(x + width // 2, y + height // 2)
+        wait_for(f"the row of {path} selected", lambda: any(
+            j.is_selected(cell) for cell in j.find(window, role="table cell", name=re.escape(path))))
+
+    def previews():
+        return [(name, node) for _, name, node in j.windows() if re.fullmatch(r"image-\d+x\d+\.png", name)]
+
+    with j.step("record two images and a list"):
+        for path in (first, second, no_image):
+            j.through_proxy(j.origin_url(path))
+            row_of(path)
+        j.click(row_of(first))
+        wait_for("the first image selected", lambda: any(
+            j.is_selected(cell) for cell in j.find(window, role="table cell", name=re.escape(first))))
+    with j.step("the first image's preview"):
+        j.click(quick_preview_button(j, window))
+        preview = j.front_window(r"image-240x160\.png")
+        if j.extents(preview)[2:] != (240, 160):
+            raise JourneyFailure(f"the preview is {j.extents(preview)[2:]}, not the image's 240x160")
+        shown = wait_for("the preview's X window", lambda: j.x_window_named(r"image-240x160\.png"))
+    with j.step("another image's row: its preview"):
+        click_row(second)
+        wait_for("the second image's preview at its size", lambda: [
+            (name, j.extents(node)[2:]) for name, node in previews()] == [("image-360x300.png", (360, 300))])
+        if j.x_window_named(r"image-360x300\.png") != shown:
+            raise JourneyFailure("the preview was opened anew rather than following")
+        own = j.x_window_named("Session 1")
+        wait_for("the preview above the window", lambda: j.stacking().index(shown) > j.stacking().index(own))
+    with j.step("a row without an image closes it"):
+        click_row(no_image)
+        wait_for("the preview closed", lambda: not previews())
 
 
 def tab_full_screen(j):
@@ -1687,6 +1741,7 @@ JOURNEYS = {
     "tab-quick-filters": tab_quick_filters,
     "tab-full-screen": tab_full_screen,
     "quick-preview-above": quick_preview_above,
+    "quick-preview-follows": quick_preview_follows,
     "archive-open-recent": archive_open_recent,
     "files-by-content": files_by_content,
     "pkcs12-import": pkcs12_import,
