@@ -288,10 +288,29 @@ TEST(CurlCommandParse, EntryPointReportsFailuresThroughTheErrorSlot)
 TEST(CurlCommandShellWords, QuotedWordsReadBackUnchanged)
 {
     const std::vector<std::string> words = {
-        "plain",           "",          "with space", "it's",        "\"double\"",
-        "$HOME `x` \\ !",  "tab\there", "new\nline",  "caf\xC3\xA9", std::string("bytes\x01\x7F\x80\xFF", 8),
-        "\xC2\x85",        "=lead",     "@file",      "%{x}",        "a'b\\'c",
+        "plain",
+        "",
+        "with space",
+        "it's",
+        "\"double\"",
+        "$HOME `x` \\ !",
+        "tab\there",
+        "new\nline",
+        "caf\xC3\xA9",
+        std::string("bytes\x01\x7F\x80\xFF", 8),
+        "\xC2\x85",
+        "=lead",
+        "@file",
+        "%{x}",
+        "a'b\\'c",
         "*?[]{}~#;&|<>()",
+        "{\n  \"name\": \"x\"\n}\n",
+        "trail\n\n",
+        std::string("\x01\n\x02\n", 4),
+        "caf\xE9 'q' \xE9\xE9",
+        "%\x80%%\\",
+        "\x1B[0m",
+        "-\xFF",
     };
     std::string line = "curl";
     for (const auto& word : words)
@@ -300,18 +319,25 @@ TEST(CurlCommandShellWords, QuotedWordsReadBackUnchanged)
     ASSERT_EQ(back.size(), words.size() + 1);
     for (size_t i = 0; i < words.size(); ++i)
         EXPECT_EQ(back[i + 1], words[i]) << i;
-    // What bash itself reads back.
+    // Text, in whatever shell runs it: no byte outside ASCII's printable
+    // range but line breaks and tabs, and nothing only bash reads.
+    EXPECT_TRUE(ostra::curl::isShellText(line)) << line;
+    EXPECT_EQ(line.find("$'"), std::string::npos) << line;
+    // What the shells themselves read back.
     const auto dir = proxytest::scratchDirectory("vardun-curl-words");
     const auto script = dir / "words.sh";
     const auto out = dir / "words.out";
     std::ofstream(script) << "printf '%s\\0' " << line.substr(5) << " > " << out.string() << "\n";
-    ASSERT_EQ(std::system(("bash " + script.string()).c_str()), 0);
-    std::ifstream in(out, std::ios::binary);
-    const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string expected;
     for (const auto& word : words)
         expected += word + '\0';
-    EXPECT_EQ(printed, expected);
+    for (const char* shell : {"bash", "dash"}) {
+        SCOPED_TRACE(shell);
+        ASSERT_EQ(std::system((std::string(shell) + " " + script.string()).c_str()), 0);
+        std::ifstream in(out, std::ios::binary);
+        const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(printed, expected);
+    }
 }
 
 // ---- Rendering --------------------------------------------------------------
@@ -388,9 +414,6 @@ struct RenderCase {
     std::string head; // start line (with PORT for the origin's port) and fields, without the blank line
     std::string body;
     std::string expectedBody; // what the origin must read; the body unless set
-    // A word only bash's $'...' can say (bytes that are not UTF-8 text),
-    // which dash does not read; every other command runs in both.
-    bool bashOnly = false;
 };
 
 std::string withPort(std::string text, uint16_t port)
@@ -418,11 +441,13 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
     };
     const std::string multipartWithNul = multipart(std::string("\0\x01 -- %s \\ '", 12));
     const std::string largeMultipart = multipart(std::string(70 * 1024, 'm'));
+    static const std::string kPrettyJson = "{\n  \"name\": \"caf\xc3\xa9\",\n\t\"n\": [1, 2]\n}\n";
     const std::vector<RenderCase> cases = {
         {"get with odd header values",
          "GET http://127.0.0.1:PORT/a/b?x=1&y=%20z HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nUser-Agent: test/1\r\n"
-         "Accept: */*\r\nX-Quotes: it's \"q\" $HOME `x` \\ !\r\nX-Latin: caf\xe9\r\nX-Empty:\r\nX-Dup: 1\r\nX-Dup: 2",
-         "", "", true},
+         "Accept: */*\r\nX-Quotes: it's \"q\" $HOME `x` \\ !\r\nX-Latin: caf\xe9\r\nX-Empty:\r\nX-Dup: 1\r\nX-Dup: 2\r\n"
+         "X-Tab: a\tb\r\nX-Bytes: \x80\xff'q' \xc3\xa9%%s",
+         "", ""},
         {"binary coded body with nul",
          "POST http://127.0.0.1:PORT/upload HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Type: application/octet-stream\r\n"
          "Content-Encoding: gzip\r\nContent-Length: "
@@ -458,6 +483,14 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
         {"multipart with nul", post("multipart/form-data; boundary=XyZ", multipartWithNul.size()), multipartWithNul,
          ""},
         {"multipart over 64 KiB", post("multipart/form-data; boundary=XyZ", largeMultipart.size()), largeMultipart, ""},
+        // Text with line breaks and tabs goes in quotes; other controls and
+        // bytes that are not UTF-8 through printf.
+        {"pretty json", post("application/json", kPrettyJson.size()), kPrettyJson, ""},
+        {"line breaks at the end", post("text/plain", 6), "a\n\n\n\n\n", ""},
+        {"crlf lines", post("text/plain", 10), "a=1\r\nb=2\r\n", ""},
+        {"latin-1 text", post("text/plain; charset=iso-8859-1", 12), "caf\xe9 'cr\xe8me'", ""},
+        {"escape sequence and backslashes", post("text/plain", 12), "\x1b[0m \\n \\x41", ""},
+        {"dash first, not utf-8", post("text/plain", 3), "-\xff\n", ""},
     };
     proxytest::Origin origin(recordingHandler());
     size_t served = 0;
@@ -470,16 +503,13 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
             const auto& request = *parsed.message;
             const std::string command = render(parsed.message, lineMode, false);
             ASSERT_FALSE(command.empty());
-            EXPECT_EQ(command.find('\n') != std::string::npos, lineMode == 1) << command;
-            // A NUL goes only through printf and the pipe.
-            EXPECT_EQ(command.starts_with("printf "), c.body.find('\0') != std::string::npos || c.body.size() > 65536)
+            EXPECT_EQ(command.find(" \\\n  ") != std::string::npos, lineMode == 1) << command;
+            // Only a body that is not text goes through printf and the pipe.
+            const std::string& sentBody = c.expectedBody.empty() ? c.body : c.expectedBody;
+            EXPECT_EQ(command.starts_with("printf "), !ostra::curl::isShellText(sentBody) || sentBody.size() > 65536)
                 << command;
-            int shellsRun = 0;
             for (const char* shell : {"bash", "dash"}) {
-                if (c.bashOnly && std::string_view(shell) == "dash")
-                    continue;
                 SCOPED_TRACE(shell);
-                ++shellsRun;
                 ASSERT_EQ(runWithShell(command, shell), 0) << command;
                 const auto requests = origin.requests();
                 ASSERT_EQ(requests.size(), ++served) << command;
@@ -497,7 +527,6 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
                               std::to_string(expectedBody.size()));
                 }
             }
-            EXPECT_EQ(shellsRun, c.bashOnly ? 1 : 2);
 
             // Read back by our own parser: the same method, URL and headers
             // (a body with NUL goes through printf and a pipe).

@@ -30,10 +30,7 @@ std::string printfFormat(std::string_view bytes)
         } else if (c >= 0x20 && c < 0x7F && c != '\\' && c != '\'' && !(c == '-' && out.size() == 1)) {
             out += ch;
         } else {
-            out += '\\';
-            out += static_cast<char>('0' + ((c >> 6) & 7));
-            out += static_cast<char>('0' + ((c >> 3) & 7));
-            out += static_cast<char>('0' + (c & 7));
+            out += printfOctal(std::string_view(&ch, 1));
         }
     }
     out += '\'';
@@ -109,7 +106,9 @@ std::string renderCommand(const http::Message& request, const RenderOptions& opt
             throw EngineFailure("The request body was not received whole");
     }
     const bool hasBody = !body.empty() || declared || hasHeader(request, "Transfer-Encoding");
-    const bool bodyThroughPipe = body.find('\0') != std::string_view::npos || body.size() > kLargestBodyArgument;
+    // Bytes that are not text in quotes (a NUL, which no argument holds, other
+    // controls, binary data) are written by printf into a pipe.
+    const bool bodyThroughPipe = body.size() > kLargestBodyArgument || !isShellText(body);
 
     // Each group is one option with its value: a line of its own when
     // multiline.
