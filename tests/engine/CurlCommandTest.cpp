@@ -660,6 +660,26 @@ TEST(CurlCommandRender, LeavesOutWhatTheProxyTakesOff)
     EXPECT_EQ(render(form.message, 0, false), "curl http://o.test/" + kRemovals + " -H Content-Type: --data-binary x");
 }
 
+// The Host field as the proxy sent it: a request in absolute form goes to
+// the URL's server with that server's name, whatever its Host said.
+TEST(CurlCommandRender, HostIsTheOneTheProxySent)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"GET http://o.test/ HTTP/1.1\r\nHost: other.test", "curl http://o.test/"},
+        {"GET http://o.test:8080/ HTTP/1.1\r\nHost: o.test", "curl http://o.test:8080/"},
+        // The same server, written otherwise: sent as written.
+        {"GET http://o.test/ HTTP/1.1\r\nHost: O.test:80", "curl http://o.test/ -H 'Host: O.test:80'"},
+        // Origin form: the URL is the Host's.
+        {"GET /p HTTP/1.1\r\nHost: other.test:8080", "curl http://other.test:8080/p"},
+    };
+    for (const auto& [head, command] : cases) {
+        SCOPED_TRACE(head);
+        auto parsed = http::parseMessage(http::Message::Kind::request, head + "\r\n\r\n");
+        ASSERT_TRUE(parsed.complete);
+        EXPECT_EQ(render(parsed.message, 0, false), command + " -H User-Agent: -H Accept:");
+    }
+}
+
 // curl through the proxy (it sends Proxy-Connection there), then the copied
 // command run by curl straight to the origin: the origin reads the same head
 // both times.
@@ -676,6 +696,10 @@ TEST_F(CurlThroughProxyTest, TheCopiedCommandSendsWhatTheOriginReceived)
         {"/socket",
          {"-H", "Connection: Upgrade", "-H", "Upgrade: websocket", "-H", "Sec-WebSocket-Version: 13", "-H",
           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=="}},
+        // The URL's server gets its own name as Host, whatever the client
+        // wrote there.
+        {"/other-host", {"-H", "Host: other.example", "-H", "X-Kept: 1"}},
+        {"/other-port", {"-H", "Host: 127.0.0.1:1"}},
     };
     size_t served = 0;
     for (const auto& [path, options] : cases) {

@@ -3,6 +3,8 @@
 #include "curl/ShellWords.h"
 #include "ffi/Boundary.h"
 #include "http/HopByHop.h"
+#include "net/Idna.h"
+#include "proxy/HostField.h"
 #include "text/StringOrder.h"
 
 #include <charconv>
@@ -157,11 +159,24 @@ std::string renderCommand(const http::Message& request, const RenderOptions& opt
             || equalsAsciiCaseInsensitive(name, "Transfer-Encoding") || leftOut(name, field.value)
             || (decodedUnderCoding && equalsAsciiCaseInsensitive(name, "Content-Encoding")))
             continue;
-        if (equalsAsciiCaseInsensitive(name, "Host") && uri->hostPort()
-            && equalsAsciiCaseInsensitive(field.value, *uri->hostPort()))
-            continue;
+        std::string value(field.value);
+        if (equalsAsciiCaseInsensitive(name, "Host")) {
+            // The Host the proxy sent, which curl writes itself when it is
+            // the URL's. A request in absolute form went to the URL's
+            // server; one in origin form came through a tunnel (or named
+            // its server by this field).
+            const std::string_view authority = uri->hostPort().value_or("");
+            const uint16_t defaultPort = Uri::defaultPort(*uri->scheme()).value_or(80);
+            const auto host = net::toAsciiHost(*uri->host());
+            if (auto sent = proxy::forwardedHostField(field.value, host.ok() ? host.host : *uri->host(),
+                                                      uri->port().value_or(defaultPort), defaultPort, authority,
+                                                      uri->form() != Uri::Form::absolute, false))
+                value = std::move(*sent);
+            if (equalsAsciiCaseInsensitive(value, authority))
+                continue;
+        }
         // "Name;" is curl's way to send an empty value ("Name:" removes).
-        add("-H", field.value.empty() ? name + ";" : name + ": " + std::string(field.value));
+        add("-H", value.empty() ? name + ";" : name + ": " + value);
     }
     if (upgrade)
         add("-H", "Connection: Upgrade");
