@@ -32,7 +32,7 @@ inline void PrintTo(const FileFacts& f, std::ostream* out)
     *out << "{utf8Values: " << f.utf8Values.size() << ", utf8ByteValues: " << f.utf8ByteValues.size()
          << ", bodyDecoded: " << f.bodyDecoded << ", headersSize: " << figure(f.headersSize)
          << ", bodySize: " << figure(f.bodySize) << ", contentSize: " << figure(f.contentSize)
-         << ", compression: " << figure(f.compression) << "}";
+         << ", compression: " << figure(f.compression) << ", bodyLeftOut: " << f.bodyLeftOut << "}";
 }
 } // namespace ostra::http
 
@@ -781,6 +781,30 @@ TEST(Archive, WhatAnImportedFileSaidIsKeptAndTheFormatBeforeStillOpens)
         return readArchiveFile(dir / name);
     };
     EXPECT_EQ(harOf(reopened.flows, "reopened.har"), harOf(flows, "imported.har"));
+
+    // Format 3 as first written, without file_body_left_out: it opens, and
+    // a body the file left out reads as one the record limit cut.
+    auto leftOutBodies = [](const std::vector<std::shared_ptr<ostra::flow::Flow>>& of) {
+        size_t count = 0;
+        for (const auto& flow : of)
+            for (const auto& m : {flow->request(), flow->response()})
+                count += m && m->bodyLeftOutByFile();
+        return count;
+    };
+    EXPECT_GT(leftOutBodies(flows), 0u);
+    EXPECT_EQ(leftOutBodies(reopened.flows), leftOutBodies(flows));
+    // Our own HAR file says it again.
+    ASSERT_EQ(exportHar(dir / "again.har", flows), "");
+    const Imported harAgain = importFlows(dir / "again.har", ostra_har_import_file);
+    ASSERT_EQ(harAgain.error, "");
+    EXPECT_EQ(leftOutBodies(harAgain.flows), leftOutBodies(flows));
+    const fs::path first = dir / "first.vardun";
+    fs::copy_file(archive, first, fs::copy_options::overwrite_existing);
+    runSql(first, "ALTER TABLE messages DROP COLUMN file_body_left_out;");
+    const Imported firstFormat = importFlows(first);
+    ASSERT_EQ(firstFormat.error, "");
+    ASSERT_EQ(firstFormat.flows.size(), flows.size());
+    EXPECT_EQ(leftOutBodies(firstFormat.flows), 0u);
 
     // The format before: no file facts. Its heads are as stored.
     runSql(archive, "ALTER TABLE messages DROP COLUMN from_file; ALTER TABLE messages DROP COLUMN body_decoded;"

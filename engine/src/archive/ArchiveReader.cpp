@@ -94,6 +94,14 @@ const TableColumns kMessagesWithFacts {"messages",
                                         "file_content_size",
                                         "file_compression"},
                                        "flow, kind"};
+// Within format 3, later: the file did not hold the message's body.
+const TableColumns kMessagesWithLeftOut {"messages",
+                                         [] {
+                                             auto columns = kMessagesWithFacts.columns;
+                                             columns.push_back("file_body_left_out");
+                                             return columns;
+                                         }(),
+                                         "flow, kind"};
 const TableColumns kHeadersWithText {
     "headers", {"flow", "kind", "position", "name", "value", "utf8_text"}, "flow, kind, position"};
 // From format 2.
@@ -110,6 +118,16 @@ std::string inQuotes(std::string_view name)
     return "\xE2\x80\x9C" + std::string(name) + "\xE2\x80\x9D";
 }
 
+std::vector<std::string> columnsOf(Database& db, const char* table)
+{
+    Statement info(db, "SELECT name FROM pragma_table_info(?1)");
+    info.bindText(1, table);
+    std::vector<std::string> present;
+    while (info.step())
+        present.emplace_back(info.columnBytes(0));
+    return present;
+}
+
 void checkTable(Database& db, const TableColumns& t)
 {
     {
@@ -120,11 +138,7 @@ void checkTable(Database& db, const TableColumns& t)
         if (type.columnBytes(0) != "table")
             damaged(inQuotes(t.table) + " is not a table");
     }
-    Statement info(db, "SELECT name FROM pragma_table_info(?1)");
-    info.bindText(1, t.table);
-    std::vector<std::string> present;
-    while (info.step())
-        present.emplace_back(info.columnBytes(0));
+    const std::vector<std::string> present = columnsOf(db, t.table);
     for (const char* column : t.columns) {
         if (std::find(present.begin(), present.end(), column) == present.end())
             damaged("the column " + inQuotes(column) + " of " + inQuotes(t.table) + " is missing");
@@ -297,9 +311,14 @@ std::optional<std::string> checkedFieldText(const RowReader& row, int column, bo
 
 class Reader {
 public:
-    Reader(Database& db, bool withTrailers, bool withFacts)
+    Reader(Database& db, bool withTrailers, bool withFacts, bool withLeftOut)
         : withFacts_(withFacts)
-        , messages_(db, withFacts ? kMessagesWithFacts : kMessages, 2)
+        , withLeftOut_(withLeftOut)
+        , messages_(db,
+                    withLeftOut ? kMessagesWithLeftOut
+                    : withFacts ? kMessagesWithFacts
+                                : kMessages,
+                    2)
         , headers_(db, withFacts ? kHeadersWithText : kHeaders, 2)
         , trailers_(withTrailers ? std::make_unique<ChildCursor>(db, kTrailers, 2) : nullptr)
         , chunks_(db, kChunks, 2)
@@ -425,6 +444,7 @@ private:
             facts.bodySize = m.optionalInteger(17, 0);
             facts.contentSize = m.optionalInteger(18, 0);
             facts.compression = m.optionalInteger(19, 0);
+            facts.bodyLeftOut = withLeftOut_ && m.boolean(20);
             parts.fileFacts = std::move(facts);
         }
         const std::string where = std::string(kindName(kind)) + " of flow " + std::to_string(position);
@@ -485,7 +505,8 @@ private:
         return http::buildMessage(std::move(parts), request);
     }
 
-    bool withFacts_; // format 3 on
+    bool withFacts_;   // format 3 on
+    bool withLeftOut_; // messages' file_body_left_out is there
     ChildCursor messages_;
     ChildCursor headers_;
     std::unique_ptr<ChildCursor> trailers_; // none before format 2
@@ -551,12 +572,16 @@ std::vector<std::shared_ptr<flow::Flow>> importArchive(const std::string& path)
             checkTable(db, *t);
         if (withTrailers)
             checkTable(db, kTrailers);
+        const auto messageColumns = columnsOf(db, "messages");
+        const bool withLeftOut = withFacts
+                                 && std::find(messageColumns.begin(), messageColumns.end(), "file_body_left_out")
+                                        != messageColumns.end();
         // Every page is read below and SQLite refuses a damaged one as it
         // reads it; a full integrity check first would read the file twice.
         db.exec("BEGIN");
         std::vector<std::shared_ptr<flow::Flow>> flows;
         {
-            Reader reader(db, withTrailers, withFacts);
+            Reader reader(db, withTrailers, withFacts, withLeftOut);
             flows = reader.readAll(db);
         }
         db.exec("COMMIT");

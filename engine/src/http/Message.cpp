@@ -622,6 +622,12 @@ bool Message::bodyHeldDecoded() const
     return facts && facts->bodyDecoded && headers.find("Content-Encoding").has_value();
 }
 
+bool Message::bodyLeftOutByFile() const
+{
+    const FileFacts* facts = fileFacts();
+    return facts && facts->bodyLeftOut && body->raw().isTruncated();
+}
+
 void Message::setFileFacts(FileFacts facts)
 {
     rare().fileFacts = std::make_unique<const FileFacts>(std::move(facts));

@@ -150,6 +150,10 @@ struct FileFacts {
     std::vector<uint32_t> utf8ByteValues;
     // The body is kept content-decoded, whatever Content-Encoding says.
     bool bodyDecoded = false;
+    // The file did not hold the body (a HAR without its text, or our own
+    // export skipping it for its size): what is missing was left out by the
+    // file, not cut by the body record limit.
+    bool bodyLeftOut = false;
     // The file's transfer figures, each 0 or more; none where it did not
     // know one (-1, missing).
     std::optional<int64_t> headersSize;
@@ -301,6 +305,9 @@ public:
     // names: an imported file gave it so. Its bytes are not what that head's
     // Content-Length counts.
     bool bodyHeldDecoded() const;
+    // Whether the body is not whole because the file it was imported from
+    // did not hold it (rather than because the record limit cut it).
+    bool bodyLeftOutByFile() const;
 
     // Requests.
     MethodText method;
