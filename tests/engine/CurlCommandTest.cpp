@@ -747,6 +747,25 @@ TEST(CurlCommandRender, RefusesWhatItCannotReproduce)
         EXPECT_EQ(render(parsed.message, 0, false, &error), "");
         EXPECT_NE(error.find(expected), std::string::npos) << error;
     }
+    // Imported: a body the file left out is told apart from one cut by the
+    // record limit when it was captured (our own file says which).
+    const std::vector<std::pair<std::string, std::string>> imported = {
+        {R"("bodySize": 10})", "not in the file this request came from"},
+        {R"("bodySize": 10, "postData": {"mimeType": "text/plain", "text": "0123"}})", "not received whole"},
+        {R"("bodySize": 4, "postData": {"mimeType": "text/plain", "text": "0123"}},
+            "_vardun": {"request": {"unrecordedBytes": 6}})",
+         "record limit"},
+        {R"("bodySize": 10}, "_vardun": {"request": {"omittedBytes": 10}})", "not in the file this request came from"},
+    };
+    for (const auto& [entry, expected] : imported) {
+        SCOPED_TRACE(entry);
+        const auto flows = ostra::har::importBytes(R"({"log": {"entries": [{"request": {"method": "POST",
+            "url": "http://127.0.0.1:1/up", "headers": [{"name": "Content-Length", "value": "10"}], )"
+                                                   + entry + "}]}}");
+        ASSERT_EQ(flows.size(), 1u);
+        EXPECT_EQ(render(flows[0]->request(), 0, false, &error), "");
+        EXPECT_NE(error.find(expected), std::string::npos) << error;
+    }
     EXPECT_EQ(render(nullptr, 0, false, &error), "");
     EXPECT_NE(error.find("No request"), std::string::npos) << error;
     // A body that is still arriving.

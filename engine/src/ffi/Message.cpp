@@ -169,6 +169,12 @@ bool ostra_message_body_held_decoded(const ostra_message* message)
     return m && guarded(nullptr, false, [&] { return m->bodyHeldDecoded(); });
 }
 
+bool ostra_message_body_left_out_by_file(const ostra_message* message)
+{
+    const auto* m = msg(message);
+    return m && guarded(nullptr, false, [&] { return m->bodyLeftOutByFile(); });
+}
+
 ostra_mime* ostra_message_get_mime_type(const ostra_message* message)
 {
     const auto* m = msg(message);
