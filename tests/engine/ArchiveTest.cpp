@@ -160,7 +160,7 @@ void expectSameArchivedMessage(const std::shared_ptr<http::Message>& a, const st
     EXPECT_EQ(a->receivedAt(), b->receivedAt());
     EXPECT_EQ(a->userOverride.load(), b->userOverride.load());
     EXPECT_EQ(a->contentMapping.load(), b->contentMapping.load());
-    EXPECT_EQ(a->isWebSocketHandshake, b->isWebSocketHandshake);
+    EXPECT_EQ(a->isWebSocketHandshake(), b->isWebSocketHandshake());
     EXPECT_EQ(a->mime != nullptr, b->mime != nullptr);
     EXPECT_EQ(bodyText(a), bodyText(b));
     EXPECT_EQ(a->body->raw().receivedLength(), b->body->raw().receivedLength());

@@ -2,6 +2,7 @@
 // as curl commands that real curl (run by bash and by dash) sends to a
 // loopback origin.
 
+#include "H2Peers.h"
 #include "ProxyTestSupport.h"
 #include "curl/CurlCommand.h"
 #include "curl/CurlRender.h"
@@ -377,7 +378,7 @@ std::string render(const std::shared_ptr<http::Message>& request, uint32_t lineM
 
 // Runs the command with `shell` and the real curl, away from any user or
 // proxy settings; answers the exit status.
-int runWithShell(const std::string& command, const char* shell = "bash")
+int runWithShell(const std::string& command, const char* shell = "bash", const std::string& more = "")
 {
     static int counter = 0;
     const auto dir = proxytest::scratchDirectory("vardun-curl-render");
@@ -386,7 +387,7 @@ int runWithShell(const std::string& command, const char* shell = "bash")
         << "unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy no_proxy NO_PROXY\n"
         << "export HOME=" << dir.string() << " CURL_HOME=" << dir.string() << " XDG_CONFIG_HOME=" << dir.string()
         << "\n"
-        << command << " --silent --output /dev/null --max-time 20\n";
+        << command << " --silent --max-time 20 " << (more.empty() ? "--output /dev/null" : more) << "\n";
     return std::system((std::string(shell) + " " + script.string() + " </dev/null").c_str());
 }
 
@@ -726,6 +727,56 @@ TEST_F(CurlThroughProxyTest, TheCopiedCommandSendsWhatTheOriginReceived)
         const auto& copied = requests.back().head;
         EXPECT_EQ(copied.target, throughProxy.target);
         EXPECT_EQ(headString(copied.headers), headString(throughProxy.headers)) << command;
+    }
+}
+
+// An HTTP/2 server gets "te: trailers" from the proxy whatever the client
+// sent: the copied command, run straight to it, sends the same fields.
+TEST_F(CurlThroughProxyTest, AnHttp2ServerReadsTheSameFieldsFromTheCopiedCommand)
+{
+    proxytest::H2Origin origin({"--h2-only"});
+    ASSERT_NE(origin.port(), 0);
+    const auto dir = proxytest::scratchDirectory("vardun-curl-h2");
+    auto sortedFields = [](const std::string& json) {
+        auto fields = nlohmann::json::parse(json, nullptr, false);
+        std::vector<std::string> out;
+        EXPECT_TRUE(fields.is_array()) << json;
+        if (!fields.is_array())
+            return out;
+        for (const auto& field : fields)
+            out.push_back(field[0].get<std::string>() + ": " + field[1].get<std::string>());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"an HTTP/1.1 client", {"--http1.1", "-H", "X-Kept: 1"}},
+        {"an HTTP/1.1 client's own TE", {"--http1.1", "-H", "TE: gzip", "-H", "Connection: TE"}},
+        {"an HTTP/2 client", {"--http2", "-H", "X-Kept: 2"}},
+        {"an HTTP/2 client's own te", {"--http2", "-H", "te: trailers"}},
+    };
+    const std::string url = proxytest::httpsUrlOf("localhost", origin.port(), "/seen");
+    for (const auto& [name, options] : cases) {
+        SCOPED_TRACE(name);
+        proxytest::EngineEvents::shared().clear();
+        std::vector<std::string> args = {"-x", proxyUrl(), "--cacert", proxytest::authorities().proxyPemPath, "-s"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(url);
+        const auto sent = proxytest::runCurl(args);
+        ASSERT_EQ(sent.exitCode, 0) << sent.err;
+        const auto received = sortedFields(sent.out);
+        EXPECT_NE(std::find(received.begin(), received.end(), "te: trailers"), received.end());
+        const auto events = proxytest::waitForFlow(url, proxytest::Kind::responseEnd);
+        ASSERT_FALSE(events.empty());
+        const std::string command = render(events[0].request, 0, false);
+        const auto out = dir / "seen.json";
+        std::filesystem::remove(out);
+        for (const char* shell : {"bash", "dash"}) {
+            SCOPED_TRACE(shell);
+            ASSERT_EQ(runWithShell(command, shell, "--insecure --output " + out.string()), 0) << command;
+            std::ifstream in(out, std::ios::binary);
+            const std::string copied((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(sortedFields(copied), received) << command;
+        }
     }
 }
 

@@ -144,9 +144,13 @@ std::string renderCommand(const http::Message& request, const RenderOptions& opt
     // (Proxy-Connection, Proxy-Authorization, ...) never reached the origin.
     // HTTP/2's one TE value stays: the proxy sends it on to a server of
     // that version, and gRPC servers ask for it.
+    // An HTTP/2 server was sent "te: trailers" whatever the client's TE said.
     const http::HopByHopFields hopByHop(request.headers);
     const bool upgrade = http::asksForUpgrade(request.headers);
+    const bool toHttp2Server = request.wasSentToHttp2Server();
     auto leftOut = [&](std::string_view name, std::string_view value) {
+        if (toHttp2Server && equalsAsciiCaseInsensitive(name, "TE"))
+            return true;
         return hopByHop.leavesOut(name, upgrade)
                && !(request.version >= http::HttpVersion::http2 && equalsAsciiCaseInsensitive(name, "TE")
                     && equalsAsciiCaseInsensitive(value, "trailers"));
@@ -180,6 +184,8 @@ std::string renderCommand(const http::Message& request, const RenderOptions& opt
         // "Name;" is curl's way to send an empty value ("Name:" removes).
         add("-H", value.empty() ? name + ";" : name + ": " + value);
     }
+    if (toHttp2Server)
+        add("-H", "te: trailers");
     if (upgrade)
         add("-H", "Connection: Upgrade");
     // Headers curl adds by itself, removed when the request had none.

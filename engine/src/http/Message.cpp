@@ -787,7 +787,7 @@ void MessageAssembler::onRequestHead(const RequestHead& head)
                               ? recordedEnded_
                               : head.bodyLength.value_or(0) == 0 && !findHeader(head.headers, "Transfer-Encoding");
     auto m = makeMessage(Message::Kind::request, head.versionMinor, head.headers, bodiless);
-    m->isWebSocketHandshake = isWebSocketUpgradeRequest(head);
+    m->setWebSocketHandshake(isWebSocketUpgradeRequest(head));
     m->method = head.method;
     Uri::RequestContext context;
     context.method = m->method;
@@ -817,7 +817,7 @@ void MessageAssembler::onResponseHead(const ResponseHead& head)
     m->setReason(head.reason);
     if (m->mime && m->mime->essence() == "text/event-stream")
         m->setEvents(std::make_shared<EventStreamLog>(recordLimit_, m->body->contentEncoding()));
-    m->isWebSocketHandshake = isWebSocketUpgradeResponse(head);
+    m->setWebSocketHandshake(isWebSocketUpgradeResponse(head));
     if (request_)
         m->uri = request_->uri;
     message_ = std::move(m);

@@ -266,7 +266,30 @@ struct Message {
     // flow, and 56 bytes rather than 72 put a message's block (with or
     // without its body) in the next malloc size class down.
     Kind kind = Kind::request;
-    bool isWebSocketHandshake = false;
+
+private:
+    // A bit each: the WebSocket handshake, set while the message is made;
+    // for requests, sent on to an HTTP/2 server, set when the proxy has
+    // its server (while others read).
+    std::atomic<uint8_t> traits_ {0};
+    static constexpr uint8_t kWebSocketHandshake = 1;
+    static constexpr uint8_t kSentToHttp2Server = 2;
+    void setTrait(uint8_t trait, bool on)
+    {
+        if (on)
+            traits_.fetch_or(trait, std::memory_order_relaxed);
+        else
+            traits_.fetch_and(static_cast<uint8_t>(~trait), std::memory_order_relaxed);
+    }
+
+public:
+    bool isWebSocketHandshake() const { return (traits_.load(std::memory_order_relaxed) & kWebSocketHandshake) != 0; }
+    void setWebSocketHandshake(bool handshake) { setTrait(kWebSocketHandshake, handshake); }
+    // Requests: the proxy sent it on to an HTTP/2 server, which it gives
+    // "te: trailers" whatever the client's TE said.
+    bool wasSentToHttp2Server() const { return (traits_.load(std::memory_order_relaxed) & kSentToHttp2Server) != 0; }
+    void setSentToHttp2Server(bool sent) { setTrait(kSentToHttp2Server, sent); }
+
     uint16_t status = 0; // responses
     HttpVersion version = HttpVersion::http11;
 
