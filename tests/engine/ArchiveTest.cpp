@@ -3,6 +3,7 @@
 // exports leave the previous file; damaged and foreign files are refused.
 
 #include "tests/support/TestSupport.h"
+#include "H2Peers.h"
 #include "ProxyTestSupport.h"
 #include "support/Chunked.h"
 #include "support/HarSchema.h"
@@ -161,6 +162,7 @@ void expectSameArchivedMessage(const std::shared_ptr<http::Message>& a, const st
     EXPECT_EQ(a->userOverride.load(), b->userOverride.load());
     EXPECT_EQ(a->contentMapping.load(), b->contentMapping.load());
     EXPECT_EQ(a->isWebSocketHandshake(), b->isWebSocketHandshake());
+    EXPECT_EQ(a->wasSentToHttp2Server(), b->wasSentToHttp2Server());
     EXPECT_EQ(a->mime != nullptr, b->mime != nullptr);
     EXPECT_EQ(bodyText(a), bodyText(b));
     EXPECT_EQ(a->body->raw().receivedLength(), b->body->raw().receivedLength());
@@ -427,6 +429,9 @@ TEST_F(ArchiveTest, CapturedAndRestoredFlowsComeBackEqualInOrder)
     Origin secure(archiveHandler, tls.context);
     const std::string base = "http://127.0.0.1:" + std::to_string(plain.port());
     const std::string secureBase = "https://localhost:" + std::to_string(secure.port());
+    H2Origin http2({"--h2-only"});
+    ASSERT_NE(http2.port(), 0);
+    const std::string http2Url = httpsUrlOf("localhost", http2.port(), "/seen");
     const fs::path binary = path("binary.bin");
     writeArchiveFile(binary, allBytes());
 
@@ -447,6 +452,7 @@ TEST_F(ArchiveTest, CapturedAndRestoredFlowsComeBackEqualInOrder)
          Kind::responseEnd},
         {{"http://127.0.0.1:1/refused"}, "http://127.0.0.1:1/refused", Kind::connectFailExposed},
         {{"-N", base + "/events"}, base + "/events", Kind::responseEnd},
+        {{"--cacert", authorities().proxyPemPath, http2Url}, http2Url, Kind::responseEnd},
     };
     std::vector<std::shared_ptr<ostra::flow::Flow>> flows;
     for (const auto& capture : captures) {
@@ -458,6 +464,7 @@ TEST_F(ArchiveTest, CapturedAndRestoredFlowsComeBackEqualInOrder)
         ASSERT_FALSE(events.empty());
         flows.push_back(events[0].flow);
     }
+    EXPECT_TRUE(flows.back()->request()->wasSentToHttp2Server());
     {
         // A WebSocket conversation through the proxy.
         EchoWebSocketOrigin origin(EchoOptions {});
