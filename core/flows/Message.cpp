@@ -201,6 +201,11 @@ bool Message::bodyHeldDecoded() const
     return ostra_message_body_held_decoded(rawValue());
 }
 
+bool Message::bodyLeftOutByFile() const
+{
+    return ostra_message_body_left_out_by_file(rawValue());
+}
+
 const MIME* Message::mime() const
 {
     if (!details().mime) {

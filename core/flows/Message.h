@@ -80,6 +80,9 @@ public:
     // decoded under the coding its head names (bodyHeldDecoded()).
     std::optional<QString> contentEncoding() const;
     bool bodyHeldDecoded() const;
+    // The body is not whole because the file it was imported from did not
+    // hold it, not because the record limit cut it.
+    bool bodyLeftOutByFile() const;
     const MIME* mime() const;
     std::optional<ResourceType> resourceType() const;
     bool hasJSONLikeContent() const;

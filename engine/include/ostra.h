@@ -777,6 +777,11 @@ ostra_boxed_str ostra_message_get_content_encoding(const ostra_message *message)
  * counts the coded body, not these bytes; sent again, they go without the
  * coding. False for every message from the wire. */
 bool ostra_message_body_held_decoded(const ostra_message *message);
+/* Whether the body is not whole because the file the message was imported
+ * from did not hold it (a HAR without the body's text), rather than because
+ * the body record limit cut it. False for every message from the wire and
+ * for a whole body. Any thread. */
+bool ostra_message_body_left_out_by_file(const ostra_message *message);
 
 /* The Content-Type as a MIME object. Owned: free with ostra_mime_free; NULL
  * when there is none or it cannot be parsed. */

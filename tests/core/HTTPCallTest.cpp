@@ -1,4 +1,5 @@
 #include "core/handles/CoreError.h"
+#include "core/handles/EngineError.h"
 #include "core/flows/HAR.h"
 #include "core/services/HTTPCall.h"
 #include "core/services/ProxiesController.h"
@@ -537,6 +538,66 @@ TEST_F(RepeatTest, ABodyCutByTheRecordLimitIsRefused)
                                  "POST http://127.0.0.1:9/ HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\nabc");
     Request running(ostra::http::makeMessageHandle(partial));
     EXPECT_THROW(HTTPCall::make(running)->send({}), CoreError);
+}
+
+// Repeat and Copy as cURL of an imported request tell a body the file left
+// out apart from one the record limit cut when it was captured.
+TEST_F(RepeatTest, ABodyTheFileLeftOutIsRefusedForThatReason)
+{
+    const size_t limit = ostra_msg_body_record_limit_min_bytes();
+    const std::string post = "POST http://127.0.0.1:9/up HTTP/1.1\r\nHost: 127.0.0.1:9\r\nContent-Length: ";
+    QTemporaryDir dir;
+    // Captured, saved to our own file and read back.
+    auto exported = [&](const std::string& wire, size_t recordLimit, std::optional<int64_t> maximumBodyBytes) {
+        auto engine = std::make_shared<ostra::flow::Flow>(ostra::flow::ClientInfo {});
+        auto message = engineMessage(EngineKind::request, wire, nullptr, recordLimit);
+        engine->setRequest(message);
+        auto flow = std::make_shared<Flow>(new ostra_flow {engine});
+        flow->setRequest(std::make_shared<Request>(ostra::http::makeMessageHandle(message)));
+        flow->request()->setCompleted(true);
+        const QString path = dir.filePath(QStringLiteral("saved.har"));
+        HAR::exportFile(path, {flow}, {.maximumBodyBytes = maximumBodyBytes});
+        return HAR::importFile(path);
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::shared_ptr<Flow>> flows;
+        QString repeat; // in Repeat's refusal
+        QString curl;   // in Copy as cURL's
+    };
+    const QString leftOut = QStringLiteral("not in the file this request came from");
+    const std::vector<Case> cases = {
+        {"a browser's file without the body",
+         importedEntry(QStringLiteral(R"({"startedDateTime": "2026-12-12T10:00:00.000Z", "time": 1,
+    "request": {"method": "POST", "url": "http://127.0.0.1:9/up", "httpVersion": "HTTP/1.1",
+      "headers": [{"name": "Content-Type", "value": "text/plain"}, {"name": "Content-Length", "value": "10"}],
+      "queryString": [], "cookies": [], "headersSize": -1, "bodySize": 10},
+    "response": {"status": 0, "statusText": "", "httpVersion": "", "headers": [], "cookies": [],
+      "content": {"size": 0, "mimeType": "x-unknown"}, "redirectURL": "", "headersSize": -1, "bodySize": -1},
+    "timings": {"send": 0, "wait": 0, "receive": 0}})")),
+         leftOut, leftOut},
+        {"our file, the body skipped for its size", exported(post + "10\r\n\r\n0123456789", 0, 4), leftOut, leftOut},
+        {"our file, the body cut by the record limit",
+         exported(post + std::to_string(limit + 100) + "\r\n\r\n" + std::string(limit + 100, 'x'), limit, std::nullopt),
+         QStringLiteral("not recorded in full"), QStringLiteral("larger than the body record limit")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.flows.size(), 1u);
+        const auto& request = *c.flows[0]->request();
+        try {
+            HTTPCall::make(request)->send({});
+            ADD_FAILURE() << "sent";
+        } catch (const CoreError& e) {
+            EXPECT_TRUE(e.errorDescription().contains(c.repeat)) << e.errorDescription().toStdString();
+        }
+        try {
+            request.toCurlCommand(CurlCommandRenderOptions());
+            ADD_FAILURE() << "copied";
+        } catch (const EngineError& e) {
+            EXPECT_TRUE(e.errorDescription().contains(c.curl)) << e.errorDescription().toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // exports leave the previous file; damaged and foreign files are refused.
 
 #include "tests/support/TestSupport.h"
+#include "H2Peers.h"
 #include "ProxyTestSupport.h"
 #include "support/Chunked.h"
 #include "support/HarSchema.h"
@@ -32,7 +33,7 @@ inline void PrintTo(const FileFacts& f, std::ostream* out)
     *out << "{utf8Values: " << f.utf8Values.size() << ", utf8ByteValues: " << f.utf8ByteValues.size()
          << ", bodyDecoded: " << f.bodyDecoded << ", headersSize: " << figure(f.headersSize)
          << ", bodySize: " << figure(f.bodySize) << ", contentSize: " << figure(f.contentSize)
-         << ", compression: " << figure(f.compression) << "}";
+         << ", compression: " << figure(f.compression) << ", bodyLeftOut: " << f.bodyLeftOut << "}";
 }
 } // namespace ostra::http
 
@@ -160,7 +161,8 @@ void expectSameArchivedMessage(const std::shared_ptr<http::Message>& a, const st
     EXPECT_EQ(a->receivedAt(), b->receivedAt());
     EXPECT_EQ(a->userOverride.load(), b->userOverride.load());
     EXPECT_EQ(a->contentMapping.load(), b->contentMapping.load());
-    EXPECT_EQ(a->isWebSocketHandshake, b->isWebSocketHandshake);
+    EXPECT_EQ(a->isWebSocketHandshake(), b->isWebSocketHandshake());
+    EXPECT_EQ(a->wasSentToHttp2Server(), b->wasSentToHttp2Server());
     EXPECT_EQ(a->mime != nullptr, b->mime != nullptr);
     EXPECT_EQ(bodyText(a), bodyText(b));
     EXPECT_EQ(a->body->raw().receivedLength(), b->body->raw().receivedLength());
@@ -427,6 +429,9 @@ TEST_F(ArchiveTest, CapturedAndRestoredFlowsComeBackEqualInOrder)
     Origin secure(archiveHandler, tls.context);
     const std::string base = "http://127.0.0.1:" + std::to_string(plain.port());
     const std::string secureBase = "https://localhost:" + std::to_string(secure.port());
+    H2Origin http2({"--h2-only"});
+    ASSERT_NE(http2.port(), 0);
+    const std::string http2Url = httpsUrlOf("localhost", http2.port(), "/seen");
     const fs::path binary = path("binary.bin");
     writeArchiveFile(binary, allBytes());
 
@@ -447,6 +452,7 @@ TEST_F(ArchiveTest, CapturedAndRestoredFlowsComeBackEqualInOrder)
          Kind::responseEnd},
         {{"http://127.0.0.1:1/refused"}, "http://127.0.0.1:1/refused", Kind::connectFailExposed},
         {{"-N", base + "/events"}, base + "/events", Kind::responseEnd},
+        {{"--cacert", authorities().proxyPemPath, http2Url}, http2Url, Kind::responseEnd},
     };
     std::vector<std::shared_ptr<ostra::flow::Flow>> flows;
     for (const auto& capture : captures) {
@@ -458,6 +464,7 @@ TEST_F(ArchiveTest, CapturedAndRestoredFlowsComeBackEqualInOrder)
         ASSERT_FALSE(events.empty());
         flows.push_back(events[0].flow);
     }
+    EXPECT_TRUE(flows.back()->request()->wasSentToHttp2Server());
     {
         // A WebSocket conversation through the proxy.
         EchoWebSocketOrigin origin(EchoOptions {});
@@ -781,6 +788,30 @@ TEST(Archive, WhatAnImportedFileSaidIsKeptAndTheFormatBeforeStillOpens)
         return readArchiveFile(dir / name);
     };
     EXPECT_EQ(harOf(reopened.flows, "reopened.har"), harOf(flows, "imported.har"));
+
+    // Format 3 as first written, without file_body_left_out: it opens, and
+    // a body the file left out reads as one the record limit cut.
+    auto leftOutBodies = [](const std::vector<std::shared_ptr<ostra::flow::Flow>>& of) {
+        size_t count = 0;
+        for (const auto& flow : of)
+            for (const auto& m : {flow->request(), flow->response()})
+                count += m && m->bodyLeftOutByFile();
+        return count;
+    };
+    EXPECT_GT(leftOutBodies(flows), 0u);
+    EXPECT_EQ(leftOutBodies(reopened.flows), leftOutBodies(flows));
+    // Our own HAR file says it again.
+    ASSERT_EQ(exportHar(dir / "again.har", flows), "");
+    const Imported harAgain = importFlows(dir / "again.har", ostra_har_import_file);
+    ASSERT_EQ(harAgain.error, "");
+    EXPECT_EQ(leftOutBodies(harAgain.flows), leftOutBodies(flows));
+    const fs::path first = dir / "first.vardun";
+    fs::copy_file(archive, first, fs::copy_options::overwrite_existing);
+    runSql(first, "ALTER TABLE messages DROP COLUMN file_body_left_out;");
+    const Imported firstFormat = importFlows(first);
+    ASSERT_EQ(firstFormat.error, "");
+    ASSERT_EQ(firstFormat.flows.size(), flows.size());
+    EXPECT_EQ(leftOutBodies(firstFormat.flows), 0u);
 
     // The format before: no file facts. Its heads are as stored.
     runSql(archive, "ALTER TABLE messages DROP COLUMN from_file; ALTER TABLE messages DROP COLUMN body_decoded;"

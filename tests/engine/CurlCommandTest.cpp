@@ -2,6 +2,7 @@
 // as curl commands that real curl (run by bash and by dash) sends to a
 // loopback origin.
 
+#include "H2Peers.h"
 #include "ProxyTestSupport.h"
 #include "curl/CurlCommand.h"
 #include "curl/CurlRender.h"
@@ -288,10 +289,29 @@ TEST(CurlCommandParse, EntryPointReportsFailuresThroughTheErrorSlot)
 TEST(CurlCommandShellWords, QuotedWordsReadBackUnchanged)
 {
     const std::vector<std::string> words = {
-        "plain",           "",          "with space", "it's",        "\"double\"",
-        "$HOME `x` \\ !",  "tab\there", "new\nline",  "caf\xC3\xA9", std::string("bytes\x01\x7F\x80\xFF", 8),
-        "\xC2\x85",        "=lead",     "@file",      "%{x}",        "a'b\\'c",
+        "plain",
+        "",
+        "with space",
+        "it's",
+        "\"double\"",
+        "$HOME `x` \\ !",
+        "tab\there",
+        "new\nline",
+        "caf\xC3\xA9",
+        std::string("bytes\x01\x7F\x80\xFF", 8),
+        "\xC2\x85",
+        "=lead",
+        "@file",
+        "%{x}",
+        "a'b\\'c",
         "*?[]{}~#;&|<>()",
+        "{\n  \"name\": \"x\"\n}\n",
+        "trail\n\n",
+        std::string("\x01\n\x02\n", 4),
+        "caf\xE9 'q' \xE9\xE9",
+        "%\x80%%\\",
+        "\x1B[0m",
+        "-\xFF",
     };
     std::string line = "curl";
     for (const auto& word : words)
@@ -300,18 +320,25 @@ TEST(CurlCommandShellWords, QuotedWordsReadBackUnchanged)
     ASSERT_EQ(back.size(), words.size() + 1);
     for (size_t i = 0; i < words.size(); ++i)
         EXPECT_EQ(back[i + 1], words[i]) << i;
-    // What bash itself reads back.
+    // Text, in whatever shell runs it: no byte outside ASCII's printable
+    // range but line breaks and tabs, and nothing only bash reads.
+    EXPECT_TRUE(ostra::curl::isShellText(line)) << line;
+    EXPECT_EQ(line.find("$'"), std::string::npos) << line;
+    // What the shells themselves read back.
     const auto dir = proxytest::scratchDirectory("vardun-curl-words");
     const auto script = dir / "words.sh";
     const auto out = dir / "words.out";
     std::ofstream(script) << "printf '%s\\0' " << line.substr(5) << " > " << out.string() << "\n";
-    ASSERT_EQ(std::system(("bash " + script.string()).c_str()), 0);
-    std::ifstream in(out, std::ios::binary);
-    const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string expected;
     for (const auto& word : words)
         expected += word + '\0';
-    EXPECT_EQ(printed, expected);
+    for (const char* shell : {"bash", "dash"}) {
+        SCOPED_TRACE(shell);
+        ASSERT_EQ(std::system((std::string(shell) + " " + script.string()).c_str()), 0);
+        std::ifstream in(out, std::ios::binary);
+        const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(printed, expected);
+    }
 }
 
 // ---- Rendering --------------------------------------------------------------
@@ -351,7 +378,7 @@ std::string render(const std::shared_ptr<http::Message>& request, uint32_t lineM
 
 // Runs the command with `shell` and the real curl, away from any user or
 // proxy settings; answers the exit status.
-int runWithShell(const std::string& command, const char* shell = "bash")
+int runWithShell(const std::string& command, const char* shell = "bash", const std::string& more = "")
 {
     static int counter = 0;
     const auto dir = proxytest::scratchDirectory("vardun-curl-render");
@@ -360,7 +387,7 @@ int runWithShell(const std::string& command, const char* shell = "bash")
         << "unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy no_proxy NO_PROXY\n"
         << "export HOME=" << dir.string() << " CURL_HOME=" << dir.string() << " XDG_CONFIG_HOME=" << dir.string()
         << "\n"
-        << command << " --silent --output /dev/null --max-time 20\n";
+        << command << " --silent --max-time 20 " << (more.empty() ? "--output /dev/null" : more) << "\n";
     return std::system((std::string(shell) + " " + script.string() + " </dev/null").c_str());
 }
 
@@ -388,9 +415,6 @@ struct RenderCase {
     std::string head; // start line (with PORT for the origin's port) and fields, without the blank line
     std::string body;
     std::string expectedBody; // what the origin must read; the body unless set
-    // A word only bash's $'...' can say (bytes that are not UTF-8 text),
-    // which dash does not read; every other command runs in both.
-    bool bashOnly = false;
 };
 
 std::string withPort(std::string text, uint16_t port)
@@ -418,11 +442,13 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
     };
     const std::string multipartWithNul = multipart(std::string("\0\x01 -- %s \\ '", 12));
     const std::string largeMultipart = multipart(std::string(70 * 1024, 'm'));
+    static const std::string kPrettyJson = "{\n  \"name\": \"caf\xc3\xa9\",\n\t\"n\": [1, 2]\n}\n";
     const std::vector<RenderCase> cases = {
         {"get with odd header values",
          "GET http://127.0.0.1:PORT/a/b?x=1&y=%20z HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nUser-Agent: test/1\r\n"
-         "Accept: */*\r\nX-Quotes: it's \"q\" $HOME `x` \\ !\r\nX-Latin: caf\xe9\r\nX-Empty:\r\nX-Dup: 1\r\nX-Dup: 2",
-         "", "", true},
+         "Accept: */*\r\nX-Quotes: it's \"q\" $HOME `x` \\ !\r\nX-Latin: caf\xe9\r\nX-Empty:\r\nX-Dup: 1\r\nX-Dup: 2\r\n"
+         "X-Tab: a\tb\r\nX-Bytes: \x80\xff'q' \xc3\xa9%%s",
+         "", ""},
         {"binary coded body with nul",
          "POST http://127.0.0.1:PORT/upload HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Type: application/octet-stream\r\n"
          "Content-Encoding: gzip\r\nContent-Length: "
@@ -458,6 +484,14 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
         {"multipart with nul", post("multipart/form-data; boundary=XyZ", multipartWithNul.size()), multipartWithNul,
          ""},
         {"multipart over 64 KiB", post("multipart/form-data; boundary=XyZ", largeMultipart.size()), largeMultipart, ""},
+        // Text with line breaks and tabs goes in quotes; other controls and
+        // bytes that are not UTF-8 through printf.
+        {"pretty json", post("application/json", kPrettyJson.size()), kPrettyJson, ""},
+        {"line breaks at the end", post("text/plain", 6), "a\n\n\n\n\n", ""},
+        {"crlf lines", post("text/plain", 10), "a=1\r\nb=2\r\n", ""},
+        {"latin-1 text", post("text/plain; charset=iso-8859-1", 12), "caf\xe9 'cr\xe8me'", ""},
+        {"escape sequence and backslashes", post("text/plain", 12), "\x1b[0m \\n \\x41", ""},
+        {"dash first, not utf-8", post("text/plain", 3), "-\xff\n", ""},
     };
     proxytest::Origin origin(recordingHandler());
     size_t served = 0;
@@ -470,16 +504,13 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
             const auto& request = *parsed.message;
             const std::string command = render(parsed.message, lineMode, false);
             ASSERT_FALSE(command.empty());
-            EXPECT_EQ(command.find('\n') != std::string::npos, lineMode == 1) << command;
-            // A NUL goes only through printf and the pipe.
-            EXPECT_EQ(command.starts_with("printf "), c.body.find('\0') != std::string::npos || c.body.size() > 65536)
+            EXPECT_EQ(command.find(" \\\n  ") != std::string::npos, lineMode == 1) << command;
+            // Only a body that is not text goes through printf and the pipe.
+            const std::string& sentBody = c.expectedBody.empty() ? c.body : c.expectedBody;
+            EXPECT_EQ(command.starts_with("printf "), !ostra::curl::isShellText(sentBody) || sentBody.size() > 65536)
                 << command;
-            int shellsRun = 0;
             for (const char* shell : {"bash", "dash"}) {
-                if (c.bashOnly && std::string_view(shell) == "dash")
-                    continue;
                 SCOPED_TRACE(shell);
-                ++shellsRun;
                 ASSERT_EQ(runWithShell(command, shell), 0) << command;
                 const auto requests = origin.requests();
                 ASSERT_EQ(requests.size(), ++served) << command;
@@ -497,7 +528,6 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
                               std::to_string(expectedBody.size()));
                 }
             }
-            EXPECT_EQ(shellsRun, c.bashOnly ? 1 : 2);
 
             // Read back by our own parser: the same method, URL and headers
             // (a body with NUL goes through printf and a pipe).
@@ -631,6 +661,26 @@ TEST(CurlCommandRender, LeavesOutWhatTheProxyTakesOff)
     EXPECT_EQ(render(form.message, 0, false), "curl http://o.test/" + kRemovals + " -H Content-Type: --data-binary x");
 }
 
+// The Host field as the proxy sent it: a request in absolute form goes to
+// the URL's server with that server's name, whatever its Host said.
+TEST(CurlCommandRender, HostIsTheOneTheProxySent)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"GET http://o.test/ HTTP/1.1\r\nHost: other.test", "curl http://o.test/"},
+        {"GET http://o.test:8080/ HTTP/1.1\r\nHost: o.test", "curl http://o.test:8080/"},
+        // The same server, written otherwise: sent as written.
+        {"GET http://o.test/ HTTP/1.1\r\nHost: O.test:80", "curl http://o.test/ -H 'Host: O.test:80'"},
+        // Origin form: the URL is the Host's.
+        {"GET /p HTTP/1.1\r\nHost: other.test:8080", "curl http://other.test:8080/p"},
+    };
+    for (const auto& [head, command] : cases) {
+        SCOPED_TRACE(head);
+        auto parsed = http::parseMessage(http::Message::Kind::request, head + "\r\n\r\n");
+        ASSERT_TRUE(parsed.complete);
+        EXPECT_EQ(render(parsed.message, 0, false), command + " -H User-Agent: -H Accept:");
+    }
+}
+
 // curl through the proxy (it sends Proxy-Connection there), then the copied
 // command run by curl straight to the origin: the origin reads the same head
 // both times.
@@ -647,6 +697,10 @@ TEST_F(CurlThroughProxyTest, TheCopiedCommandSendsWhatTheOriginReceived)
         {"/socket",
          {"-H", "Connection: Upgrade", "-H", "Upgrade: websocket", "-H", "Sec-WebSocket-Version: 13", "-H",
           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=="}},
+        // The URL's server gets its own name as Host, whatever the client
+        // wrote there.
+        {"/other-host", {"-H", "Host: other.example", "-H", "X-Kept: 1"}},
+        {"/other-port", {"-H", "Host: 127.0.0.1:1"}},
     };
     size_t served = 0;
     for (const auto& [path, options] : cases) {
@@ -676,6 +730,56 @@ TEST_F(CurlThroughProxyTest, TheCopiedCommandSendsWhatTheOriginReceived)
     }
 }
 
+// An HTTP/2 server gets "te: trailers" from the proxy whatever the client
+// sent: the copied command, run straight to it, sends the same fields.
+TEST_F(CurlThroughProxyTest, AnHttp2ServerReadsTheSameFieldsFromTheCopiedCommand)
+{
+    proxytest::H2Origin origin({"--h2-only"});
+    ASSERT_NE(origin.port(), 0);
+    const auto dir = proxytest::scratchDirectory("vardun-curl-h2");
+    auto sortedFields = [](const std::string& json) {
+        auto fields = nlohmann::json::parse(json, nullptr, false);
+        std::vector<std::string> out;
+        EXPECT_TRUE(fields.is_array()) << json;
+        if (!fields.is_array())
+            return out;
+        for (const auto& field : fields)
+            out.push_back(field[0].get<std::string>() + ": " + field[1].get<std::string>());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"an HTTP/1.1 client", {"--http1.1", "-H", "X-Kept: 1"}},
+        {"an HTTP/1.1 client's own TE", {"--http1.1", "-H", "TE: gzip", "-H", "Connection: TE"}},
+        {"an HTTP/2 client", {"--http2", "-H", "X-Kept: 2"}},
+        {"an HTTP/2 client's own te", {"--http2", "-H", "te: trailers"}},
+    };
+    const std::string url = proxytest::httpsUrlOf("localhost", origin.port(), "/seen");
+    for (const auto& [name, options] : cases) {
+        SCOPED_TRACE(name);
+        proxytest::EngineEvents::shared().clear();
+        std::vector<std::string> args = {"-x", proxyUrl(), "--cacert", proxytest::authorities().proxyPemPath, "-s"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(url);
+        const auto sent = proxytest::runCurl(args);
+        ASSERT_EQ(sent.exitCode, 0) << sent.err;
+        const auto received = sortedFields(sent.out);
+        EXPECT_NE(std::find(received.begin(), received.end(), "te: trailers"), received.end());
+        const auto events = proxytest::waitForFlow(url, proxytest::Kind::responseEnd);
+        ASSERT_FALSE(events.empty());
+        const std::string command = render(events[0].request, 0, false);
+        const auto out = dir / "seen.json";
+        std::filesystem::remove(out);
+        for (const char* shell : {"bash", "dash"}) {
+            SCOPED_TRACE(shell);
+            ASSERT_EQ(runWithShell(command, shell, "--insecure --output " + out.string()), 0) << command;
+            std::ifstream in(out, std::ios::binary);
+            const std::string copied((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(sortedFields(copied), received) << command;
+        }
+    }
+}
+
 TEST(CurlCommandRender, RefusesWhatItCannotReproduce)
 {
     std::string big = "POST http://127.0.0.1:1/big HTTP/1.1\r\nHost: 127.0.0.1:1\r\nContent-Length: 70000\r\n\r\n";
@@ -692,6 +796,25 @@ TEST(CurlCommandRender, RefusesWhatItCannotReproduce)
         SCOPED_TRACE(wire.substr(0, 40));
         auto parsed = http::parseMessage(http::Message::Kind::request, wire, nullptr, limit);
         EXPECT_EQ(render(parsed.message, 0, false, &error), "");
+        EXPECT_NE(error.find(expected), std::string::npos) << error;
+    }
+    // Imported: a body the file left out is told apart from one cut by the
+    // record limit when it was captured (our own file says which).
+    const std::vector<std::pair<std::string, std::string>> imported = {
+        {R"("bodySize": 10})", "not in the file this request came from"},
+        {R"("bodySize": 10, "postData": {"mimeType": "text/plain", "text": "0123"}})", "not received whole"},
+        {R"("bodySize": 4, "postData": {"mimeType": "text/plain", "text": "0123"}},
+            "_vardun": {"request": {"unrecordedBytes": 6}})",
+         "record limit"},
+        {R"("bodySize": 10}, "_vardun": {"request": {"omittedBytes": 10}})", "not in the file this request came from"},
+    };
+    for (const auto& [entry, expected] : imported) {
+        SCOPED_TRACE(entry);
+        const auto flows = ostra::har::importBytes(R"({"log": {"entries": [{"request": {"method": "POST",
+            "url": "http://127.0.0.1:1/up", "headers": [{"name": "Content-Length", "value": "10"}], )"
+                                                   + entry + "}]}}");
+        ASSERT_EQ(flows.size(), 1u);
+        EXPECT_EQ(render(flows[0]->request(), 0, false, &error), "");
         EXPECT_NE(error.find(expected), std::string::npos) << error;
     }
     EXPECT_EQ(render(nullptr, 0, false, &error), "");

@@ -189,7 +189,7 @@ TEST(FlowRecord, BuiltRequestsReadTheirTargetsLikeTheProxy)
         auto message = http::buildMessage(parts);
         ASSERT_TRUE(message->uri->host()) << c.url;
         EXPECT_EQ(*message->uri->host(), c.expectedHost) << c.url;
-        EXPECT_EQ(message->isWebSocketHandshake, c.webSocket) << c.url;
+        EXPECT_EQ(message->isWebSocketHandshake(), c.webSocket) << c.url;
         EXPECT_FALSE(message->body->isComplete()) << c.url;
     }
 }

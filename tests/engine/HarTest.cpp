@@ -115,7 +115,7 @@ void expectSameMessage(const std::shared_ptr<Message>& original, const std::shar
     EXPECT_EQ(decodedBody(imported), decodedBody(original));
     EXPECT_EQ(imported->body->contentEncoding(), "");
     EXPECT_EQ(imported->body->isComplete(), original->body->isComplete());
-    EXPECT_EQ(imported->isWebSocketHandshake, original->isWebSocketHandshake);
+    EXPECT_EQ(imported->isWebSocketHandshake(), original->isWebSocketHandshake());
     const auto trailersOf = [](const Message& m) {
         return m.trailers() ? m.trailers()->toVector() : std::vector<ostra::http::HeaderField> {};
     };
@@ -1058,7 +1058,7 @@ std::vector<ImportCase> importCases()
 
                          const auto& socket = flows[1];
                          EXPECT_TRUE(socket->isUpgradeRequested());
-                         EXPECT_TRUE(socket->request()->isWebSocketHandshake);
+                         EXPECT_TRUE(socket->request()->isWebSocketHandshake());
                          EXPECT_EQ(header(socket->request(), ":path"), "<none>") << "no pseudo-field in HTTP/1.1";
                          ASSERT_TRUE(socket->webSocket());
                          const auto frames = socket->webSocket()->from(0);

@@ -628,7 +628,7 @@ TEST_F(ProxyForwardingTest, CarriesAWebSocketAndEndsItsFlowAsATunnel)
     ASSERT_EQ(kinds(events), (std::vector<Kind> {Kind::newRequest, Kind::requestEnd, Kind::newResponse,
                                                  Kind::responseEnd, Kind::tunnelEnd}));
     EXPECT_TRUE(events[0].flow->isUpgradeRequested());
-    EXPECT_TRUE(events[0].request->isWebSocketHandshake);
+    EXPECT_TRUE(events[0].request->isWebSocketHandshake());
     EXPECT_EQ(events[2].response->status, 101);
     EXPECT_GT(events[0].flow->uploaded(), 100000);
     EXPECT_GT(events[0].flow->downloaded(), 100000);

@@ -16,6 +16,12 @@ inline constexpr int32_t kApplicationId = 0x5672646E;
 // file a message was imported from said of it (header text, figures, a
 // body kept decoded).
 inline constexpr int64_t kFormatVersion = 3;
+// A column added at the end of a table, which a reader of the same format
+// passes over, raises nothing: messages' file_body_left_out (the file a
+// message was imported from did not hold its body) and sent_to_http2_server
+// (the proxy sent the request on to an HTTP/2 server) came so within format
+// 3, together, and are read wherever they are present (in an archive marked
+// format 2 too, as every archive has every column).
 // An archive with no imported message is written as format 2: a reader of
 // format 2 reads it whole (it passes over the columns it does not know, all
 // of them "not imported" there), so that a session of captured traffic still
@@ -86,6 +92,8 @@ CREATE TABLE messages (
     file_body_size INTEGER,
     file_content_size INTEGER,
     file_compression INTEGER,
+    file_body_left_out INTEGER NOT NULL DEFAULT 0,
+    sent_to_http2_server INTEGER NOT NULL DEFAULT 0,
     PRIMARY KEY (flow, kind)
 ) WITHOUT ROWID;
 CREATE TABLE headers (

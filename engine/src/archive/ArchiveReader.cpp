@@ -94,6 +94,16 @@ const TableColumns kMessagesWithFacts {"messages",
                                         "file_content_size",
                                         "file_compression"},
                                        "flow, kind"};
+// Within format 3, later, at the end of the messages: the file did not hold
+// the message's body; the request went to an HTTP/2 server. This build
+// writes them whatever format it names.
+TableColumns withLaterColumns(TableColumns t)
+{
+    t.columns.insert(t.columns.end(), {"file_body_left_out", "sent_to_http2_server"});
+    return t;
+}
+const TableColumns kMessagesWithLater = withLaterColumns(kMessagesWithFacts);
+const TableColumns kMessagesPlainWithLater = withLaterColumns(kMessages);
 const TableColumns kHeadersWithText {
     "headers", {"flow", "kind", "position", "name", "value", "utf8_text"}, "flow, kind, position"};
 // From format 2.
@@ -110,6 +120,16 @@ std::string inQuotes(std::string_view name)
     return "\xE2\x80\x9C" + std::string(name) + "\xE2\x80\x9D";
 }
 
+std::vector<std::string> columnsOf(Database& db, const char* table)
+{
+    Statement info(db, "SELECT name FROM pragma_table_info(?1)");
+    info.bindText(1, table);
+    std::vector<std::string> present;
+    while (info.step())
+        present.emplace_back(info.columnBytes(0));
+    return present;
+}
+
 void checkTable(Database& db, const TableColumns& t)
 {
     {
@@ -120,11 +140,7 @@ void checkTable(Database& db, const TableColumns& t)
         if (type.columnBytes(0) != "table")
             damaged(inQuotes(t.table) + " is not a table");
     }
-    Statement info(db, "SELECT name FROM pragma_table_info(?1)");
-    info.bindText(1, t.table);
-    std::vector<std::string> present;
-    while (info.step())
-        present.emplace_back(info.columnBytes(0));
+    const std::vector<std::string> present = columnsOf(db, t.table);
     for (const char* column : t.columns) {
         if (std::find(present.begin(), present.end(), column) == present.end())
             damaged("the column " + inQuotes(column) + " of " + inQuotes(t.table) + " is missing");
@@ -295,11 +311,20 @@ std::optional<std::string> checkedFieldText(const RowReader& row, int column, bo
     return std::string(b);
 }
 
+const TableColumns& messageColumns(bool withFacts, bool withLater)
+{
+    if (withLater)
+        return withFacts ? kMessagesWithLater : kMessagesPlainWithLater;
+    return withFacts ? kMessagesWithFacts : kMessages;
+}
+
 class Reader {
 public:
-    Reader(Database& db, bool withTrailers, bool withFacts)
+    Reader(Database& db, bool withTrailers, bool withFacts, bool withLater)
         : withFacts_(withFacts)
-        , messages_(db, withFacts ? kMessagesWithFacts : kMessages, 2)
+        , withLater_(withLater)
+        , laterColumn_(static_cast<int>((withFacts ? kMessagesWithFacts : kMessages).columns.size()))
+        , messages_(db, messageColumns(withFacts, withLater), 2)
         , headers_(db, withFacts ? kHeadersWithText : kHeaders, 2)
         , trailers_(withTrailers ? std::make_unique<ChildCursor>(db, kTrailers, 2) : nullptr)
         , chunks_(db, kChunks, 2)
@@ -418,6 +443,7 @@ private:
         const auto bodyLength = static_cast<uint64_t>(m.integer(11, 0));
         parts.unrecordedBodyBytes = static_cast<uint64_t>(m.integer(12, 0));
         parts.hasEvents = m.boolean(13);
+        const bool sentToHttp2Server = withLater_ && m.boolean(laterColumn_ + 1);
         if (withFacts_ && m.boolean(14)) {
             http::FileFacts facts;
             facts.bodyDecoded = m.boolean(15);
@@ -425,6 +451,7 @@ private:
             facts.bodySize = m.optionalInteger(17, 0);
             facts.contentSize = m.optionalInteger(18, 0);
             facts.compression = m.optionalInteger(19, 0);
+            facts.bodyLeftOut = withLater_ && m.boolean(laterColumn_);
             parts.fileFacts = std::move(facts);
         }
         const std::string where = std::string(kindName(kind)) + " of flow " + std::to_string(position);
@@ -482,10 +509,14 @@ private:
             event->timeMillis = optionalUnsigned(e, 7);
             parts.events.push_back(std::move(event));
         }
-        return http::buildMessage(std::move(parts), request);
+        auto message = http::buildMessage(std::move(parts), request);
+        message->setSentToHttp2Server(sentToHttp2Server);
+        return message;
     }
 
-    bool withFacts_; // format 3 on
+    bool withFacts_;  // format 3 on
+    bool withLater_;  // messages' columns added within format 3 are there
+    int laterColumn_; // the first of them
     ChildCursor messages_;
     ChildCursor headers_;
     std::unique_ptr<ChildCursor> trailers_; // none before format 2
@@ -551,12 +582,18 @@ std::vector<std::shared_ptr<flow::Flow>> importArchive(const std::string& path)
             checkTable(db, *t);
         if (withTrailers)
             checkTable(db, kTrailers);
+        const auto present = columnsOf(db, "messages");
+        // In format 2 too: this build writes every column whatever format
+        // it names.
+        const bool withLater = std::find(present.begin(), present.end(), "file_body_left_out") != present.end();
+        if (withLater)
+            checkTable(db, messageColumns(withFacts, withLater));
         // Every page is read below and SQLite refuses a damaged one as it
         // reads it; a full integrity check first would read the file twice.
         db.exec("BEGIN");
         std::vector<std::shared_ptr<flow::Flow>> flows;
         {
-            Reader reader(db, withTrailers, withFacts);
+            Reader reader(db, withTrailers, withFacts, withLater);
             flows = reader.readAll(db);
         }
         db.exec("COMMIT");

@@ -91,7 +91,7 @@ public:
         : flows_(db, "INSERT INTO flows VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
                      "?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30)")
         , messages_(db, "INSERT INTO messages VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-                        "?15, ?16, ?17, ?18, ?19, ?20)")
+                        "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22)")
         , headers_(db, "INSERT INTO headers VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
         , trailers_(db, "INSERT INTO trailers VALUES (?1, ?2, ?3, ?4, ?5)")
         , chunks_(db, "INSERT INTO body_chunks VALUES (?1, ?2, ?3, ?4)")
@@ -231,6 +231,8 @@ private:
         s.bind(18, facts ? facts->bodySize : std::nullopt);
         s.bind(19, facts ? facts->contentSize : std::nullopt);
         s.bind(20, facts ? facts->compression : std::nullopt);
+        s.bind(21, int64_t {facts && facts->bodyLeftOut});
+        s.bind(22, int64_t {m.wasSentToHttp2Server()});
         s.run();
 
         writeFields(headers_, position, kind, m.headers, facts, true);

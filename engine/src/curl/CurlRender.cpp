@@ -3,6 +3,8 @@
 #include "curl/ShellWords.h"
 #include "ffi/Boundary.h"
 #include "http/HopByHop.h"
+#include "net/Idna.h"
+#include "proxy/HostField.h"
 #include "text/StringOrder.h"
 
 #include <charconv>
@@ -30,10 +32,7 @@ std::string printfFormat(std::string_view bytes)
         } else if (c >= 0x20 && c < 0x7F && c != '\\' && c != '\'' && !(c == '-' && out.size() == 1)) {
             out += ch;
         } else {
-            out += '\\';
-            out += static_cast<char>('0' + ((c >> 6) & 7));
-            out += static_cast<char>('0' + ((c >> 3) & 7));
-            out += static_cast<char>('0' + (c & 7));
+            out += printfOctal(std::string_view(&ch, 1));
         }
     }
     out += '\'';
@@ -93,6 +92,8 @@ std::string renderCommand(const http::Message& request, const RenderOptions& opt
     const auto& raw = request.body->raw();
     const auto snapshot = raw.snapshot();
     const std::string_view body(reinterpret_cast<const char*>(snapshot.storage.get()), snapshot.length);
+    if (raw.isTruncated() && request.bodyLeftOutByFile())
+        throw EngineFailure("The request body is not in the file this request came from");
     if (raw.isTruncated())
         throw EngineFailure("The request body was not recorded whole (it is larger than the body record limit)");
     if (!request.body->isComplete())
@@ -109,7 +110,9 @@ std::string renderCommand(const http::Message& request, const RenderOptions& opt
             throw EngineFailure("The request body was not received whole");
     }
     const bool hasBody = !body.empty() || declared || hasHeader(request, "Transfer-Encoding");
-    const bool bodyThroughPipe = body.find('\0') != std::string_view::npos || body.size() > kLargestBodyArgument;
+    // Bytes that are not text in quotes (a NUL, which no argument holds, other
+    // controls, binary data) are written by printf into a pipe.
+    const bool bodyThroughPipe = body.size() > kLargestBodyArgument || !isShellText(body);
 
     // Each group is one option with its value: a line of its own when
     // multiline.
@@ -141,9 +144,13 @@ std::string renderCommand(const http::Message& request, const RenderOptions& opt
     // (Proxy-Connection, Proxy-Authorization, ...) never reached the origin.
     // HTTP/2's one TE value stays: the proxy sends it on to a server of
     // that version, and gRPC servers ask for it.
+    // An HTTP/2 server was sent "te: trailers" whatever the client's TE said.
     const http::HopByHopFields hopByHop(request.headers);
     const bool upgrade = http::asksForUpgrade(request.headers);
+    const bool toHttp2Server = request.wasSentToHttp2Server();
     auto leftOut = [&](std::string_view name, std::string_view value) {
+        if (toHttp2Server && equalsAsciiCaseInsensitive(name, "TE"))
+            return true;
         return hopByHop.leavesOut(name, upgrade)
                && !(request.version >= http::HttpVersion::http2 && equalsAsciiCaseInsensitive(name, "TE")
                     && equalsAsciiCaseInsensitive(value, "trailers"));
@@ -158,12 +165,27 @@ std::string renderCommand(const http::Message& request, const RenderOptions& opt
             || equalsAsciiCaseInsensitive(name, "Transfer-Encoding") || leftOut(name, field.value)
             || (decodedUnderCoding && equalsAsciiCaseInsensitive(name, "Content-Encoding")))
             continue;
-        if (equalsAsciiCaseInsensitive(name, "Host") && uri->hostPort()
-            && equalsAsciiCaseInsensitive(field.value, *uri->hostPort()))
-            continue;
+        std::string value(field.value);
+        if (equalsAsciiCaseInsensitive(name, "Host")) {
+            // The Host the proxy sent, which curl writes itself when it is
+            // the URL's. A request in absolute form went to the URL's
+            // server; one in origin form came through a tunnel (or named
+            // its server by this field).
+            const std::string_view authority = uri->hostPort().value_or("");
+            const uint16_t defaultPort = Uri::defaultPort(*uri->scheme()).value_or(80);
+            const auto host = net::toAsciiHost(*uri->host());
+            if (auto sent = proxy::forwardedHostField(field.value, host.ok() ? host.host : *uri->host(),
+                                                      uri->port().value_or(defaultPort), defaultPort, authority,
+                                                      uri->form() != Uri::Form::absolute, false))
+                value = std::move(*sent);
+            if (equalsAsciiCaseInsensitive(value, authority))
+                continue;
+        }
         // "Name;" is curl's way to send an empty value ("Name:" removes).
-        add("-H", field.value.empty() ? name + ";" : name + ": " + std::string(field.value));
+        add("-H", value.empty() ? name + ";" : name + ": " + value);
     }
+    if (toHttp2Server)
+        add("-H", "te: trailers");
     if (upgrade)
         add("-H", "Connection: Upgrade");
     // Headers curl adds by itself, removed when the request had none.

@@ -1,7 +1,8 @@
 #pragma once
 
-// A captured request written as a curl command line that bash accepts and
-// that makes curl send the same request again.
+// A captured request written as a curl command line that every POSIX shell
+// (dash, bash, zsh) runs alike and that makes curl send the same request
+// again.
 
 #include "http/Message.h"
 

@@ -178,6 +178,8 @@ private:
                 ++pos_;
                 continue;
             }
+            if (c == '$' && printfSubstitution())
+                continue;
             if (c == '$' && startsExpansion(text_, pos_ + 1))
                 failExpansion(text_, pos_);
             if (c == '`')
@@ -186,6 +188,51 @@ private:
             ++pos_;
         }
         throw EngineFailure("Unterminated double quote in the curl command");
+    }
+
+    // At "$": $(printf '...') whose format holds only text, octal escapes
+    // and "%%" (the bytes a quoted word cannot show as text) is read for the
+    // bytes it writes, less the NULs and final line breaks the substitution
+    // drops. Answers whether it was one.
+    bool printfSubstitution()
+    {
+        constexpr std::string_view kOpen = "$(printf '";
+        if (text_.substr(pos_, kOpen.size()) != kOpen)
+            return false;
+        const size_t formatStart = pos_ + kOpen.size();
+        const size_t close = text_.find('\'', formatStart);
+        if (close == std::string_view::npos || close + 1 >= text_.size() || text_[close + 1] != ')')
+            return false;
+        std::string bytes;
+        for (size_t at = formatStart; at < close;) {
+            const char c = text_[at];
+            if (c == '%') {
+                if (at + 1 >= close || text_[at + 1] != '%')
+                    return false;
+                bytes += '%';
+                at += 2;
+            } else if (c == '\\') {
+                size_t end = at + 1;
+                unsigned value = 0;
+                while (end < close && end < at + 4 && isOctal(text_[end]))
+                    value = value * 8 + static_cast<unsigned>(text_[end++] - '0');
+                if (end == at + 1)
+                    return false;
+                bytes += static_cast<char>(value & 0xFF);
+                at = end;
+            } else {
+                bytes += c;
+                ++at;
+            }
+        }
+        while (!bytes.empty() && bytes.back() == '\n')
+            bytes.pop_back();
+        for (char b : bytes) {
+            if (b != '\0')
+                word_ += b;
+        }
+        pos_ = close + 2;
+        return true;
     }
 
     void dollar()
@@ -396,24 +443,49 @@ bool isSafeBare(char c)
            || c == '=' || c == '@' || c == '%';
 }
 
-// Printable when it is well-formed UTF-8 without C0 controls, DEL or C1
-// controls: such text can sit in single quotes as it is.
-bool isPrintableText(std::string_view word)
+// The length of the character at `at` when it can sit in single quotes as it
+// is: well-formed UTF-8 other than C0 controls (but TAB and LF), DEL and C1
+// controls; 0 when it cannot.
+size_t quotableLength(std::string_view word, size_t at)
 {
-    size_t at = 0;
-    while (at < word.size()) {
-        const auto step = utf8Step(word, at);
-        if (!step.valid)
+    const auto step = utf8Step(word, at);
+    if (!step.valid)
+        return 0;
+    const auto c = static_cast<unsigned char>(word[at]);
+    if (step.length == 1 && ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F))
+        return 0;
+    if (step.length == 2 && c == 0xC2 && static_cast<unsigned char>(word[at + 1]) < 0xA0)
+        return 0;
+    return step.length;
+}
+
+} // namespace
+
+bool isShellText(std::string_view word)
+{
+    for (size_t at = 0; at < word.size();) {
+        const size_t length = quotableLength(word, at);
+        if (length == 0)
             return false;
-        const auto c = static_cast<unsigned char>(word[at]);
-        if (step.length == 1 && (c < 0x20 || c == 0x7F))
-            return false;
-        if (step.length == 2 && c == 0xC2 && static_cast<unsigned char>(word[at + 1]) < 0xA0)
-            return false;
-        at += step.length;
+        at += length;
     }
     return true;
 }
+
+std::string printfOctal(std::string_view bytes)
+{
+    std::string out;
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        out += '\\';
+        out += static_cast<char>('0' + ((c >> 6) & 7));
+        out += static_cast<char>('0' + ((c >> 3) & 7));
+        out += static_cast<char>('0' + (c & 7));
+    }
+    return out;
+}
+
+namespace {
 
 } // namespace
 
@@ -432,53 +504,46 @@ std::string quoteShellWord(std::string_view word)
         if (bare && word.front() != '=' && word.front() != '@')
             return std::string(word);
     }
+    // Text in single quotes, which every POSIX shell reads byte for byte;
+    // the bytes a command line cannot show as text between them, written by
+    // printf in a command substitution (never a line break, which it would
+    // drop at the end). A NUL cannot be part of an argument: it is left out.
     std::string out;
-    if (isPrintableText(word)) {
-        out += '\'';
-        for (char c : word) {
-            if (c == '\'')
-                out += "'\\''";
-            else
-                out += c;
-        }
-        out += '\'';
-        return out;
-    }
-    out += "$'";
+    if (word.empty())
+        return "''";
     size_t at = 0;
     while (at < word.size()) {
-        const auto step = utf8Step(word, at);
-        const auto c = static_cast<unsigned char>(word[at]);
-        const bool printable = step.valid && !(step.length == 1 && (c < 0x20 || c == 0x7F))
-                               && !(step.length == 2 && c == 0xC2 && static_cast<unsigned char>(word[at + 1]) < 0xA0);
-        if (printable) {
-            if (c == '\\' || c == '\'')
-                out += '\\';
-            out.append(word.substr(at, step.length));
-            at += step.length;
+        size_t end = at;
+        while (end < word.size()) {
+            const size_t length = quotableLength(word, end);
+            if (length == 0)
+                break;
+            end += length;
+        }
+        if (end > at) {
+            out += '\'';
+            for (char c : word.substr(at, end - at)) {
+                if (c == '\'')
+                    out += "'\\''";
+                else
+                    out += c;
+            }
+            out += '\'';
+            at = end;
             continue;
         }
-        for (size_t i = 0; i < (step.valid ? step.length : 1); ++i) {
-            const auto b = static_cast<unsigned char>(word[at + i]);
-            switch (b) {
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\x";
-                appendHexByte(out, b, HexCase::upper);
-            }
+        while (end < word.size() && quotableLength(word, end) == 0)
+            ++end;
+        std::string bytes;
+        for (char c : word.substr(at, end - at)) {
+            if (c != '\0')
+                bytes += c;
         }
-        at += step.valid ? step.length : 1;
+        if (!bytes.empty())
+            out += "\"$(printf '" + printfOctal(bytes) + "')\"";
+        at = end;
     }
-    out += '\'';
-    return out;
+    return out.empty() ? "''" : out;
 }
 
 } // namespace ostra::curl

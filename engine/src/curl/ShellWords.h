@@ -1,7 +1,8 @@
 #pragma once
 
 // The words of a shell command line, as bash would hand them to the program,
-// and the reverse: a word written so that bash reads it back unchanged.
+// and the reverse: a word written so that every POSIX shell (dash, bash,
+// zsh) reads it back unchanged.
 
 #include <string>
 #include <string_view>
@@ -11,7 +12,9 @@ namespace ostra::curl {
 
 // Splits at unquoted blanks (space, tab, CR, LF) and removes the quoting:
 // '...', "..." (\\ \" \$ \` and a line break escaped), $'...' (ANSI-C
-// escapes; a NUL ends the text as in bash), $"..." (as "..."), backslash
+// escapes; a NUL ends the text as in bash), $"..." (as "..."), "$(printf
+// '...')" with a format of text, octal escapes and %% (as quoteShellWord
+// writes bytes that are not text), backslash
 // escapes, backslash-newline continuations (also before CR LF) and comments.
 // An unquoted |, ; or & ends the command: what follows is another command.
 // Redirections (>, >>, <, 2>&1, &>) are dropped with their target. Variable,
@@ -20,10 +23,16 @@ namespace ostra::curl {
 // quote.
 std::vector<std::string> splitShellWords(std::string_view command);
 
-// The word as bash reads it back: bare when every byte is safe, else in
-// single quotes when it is printable UTF-8, else as $'...' with escapes.
-// A NUL cannot be part of an argument; it is written as \x00, which bash
-// reads as the end of the word.
+// The word as a POSIX shell reads it back: bare when every byte is safe,
+// else in single quotes where it is UTF-8 text (line breaks and tabs
+// included), with the other bytes written by "$(printf '\ooo')" in between.
+// A NUL cannot be part of an argument; it is left out.
 std::string quoteShellWord(std::string_view word);
+
+// Whether quoteShellWord writes every byte of `word` as text in quotes.
+bool isShellText(std::string_view word);
+
+// A printf format that writes `bytes` exactly: each as its octal escape.
+std::string printfOctal(std::string_view bytes);
 
 } // namespace ostra::curl

@@ -169,6 +169,12 @@ bool ostra_message_body_held_decoded(const ostra_message* message)
     return m && guarded(nullptr, false, [&] { return m->bodyHeldDecoded(); });
 }
 
+bool ostra_message_body_left_out_by_file(const ostra_message* message)
+{
+    const auto* m = msg(message);
+    return m && guarded(nullptr, false, [&] { return m->bodyLeftOutByFile(); });
+}
+
 ostra_mime* ostra_message_get_mime_type(const ostra_message* message)
 {
     const auto* m = msg(message);
@@ -285,7 +291,7 @@ ostra_request_uri_text ostra_request_get_uri_text(const ostra_message* request)
 bool ostra_request_is_websocket_handshake(const ostra_message* request)
 {
     const auto* m = msg(request);
-    return m && m->isWebSocketHandshake;
+    return m && m->isWebSocketHandshake();
 }
 
 uint16_t ostra_response_get_status_code(const ostra_message* response)
@@ -305,7 +311,7 @@ ostra_boxed_str ostra_response_get_status_text(const ostra_message* response)
 bool ostra_response_is_websocket_handshake(const ostra_message* response)
 {
     const auto* m = msg(response);
-    return m && m->isWebSocketHandshake;
+    return m && m->isWebSocketHandshake();
 }
 
 } // extern "C"

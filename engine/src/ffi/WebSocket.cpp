@@ -246,7 +246,7 @@ ostra_websocket_statistics ostra_flow_get_websocket_statistics(const ostra_flow*
             out.inbound_control_frames = counters.inboundControlFrames;
             out.outbound_control_frames = counters.outboundControlFrames;
         }
-        if (log || (request && request->isWebSocketHandshake))
+        if (log || (request && request->isWebSocketHandshake()))
             out.duration = f.durationNanos();
         return out;
     });

@@ -782,9 +782,11 @@ std::shared_ptr<flow::Flow> EntryReader::read()
     if (rq.body.empty()) {
         // A body the file left out counts as received, not recorded.
         const Json* post = member(req, "postData");
-        if (!member(post, "text") && !member(post, "params"))
-            unrecorded = saturatingSum(unrecorded,
-                                       reqExt ? count(member(reqExt, "omittedBytes")) : count(member(req, "bodySize")));
+        if (!member(post, "text") && !member(post, "params")) {
+            const int64_t omitted = reqExt ? count(member(reqExt, "omittedBytes")) : count(member(req, "bodySize"));
+            unrecorded = saturatingSum(unrecorded, omitted);
+            requestFacts.bodyLeftOut = omitted > 0;
+        }
     }
     rq.unrecordedBodyBytes = unrecordedWithin(unrecorded, rq.body);
     rq.bodyComplete = flag(member(reqExt, "complete"), true);
@@ -858,9 +860,11 @@ std::shared_ptr<flow::Flow> EntryReader::read()
         responseFacts.compression = knownSize(member(content, "compression"));
         rs.body = decodeBody(content, "response", contentType);
         int64_t unrecorded = count(member(resExt, "unrecordedBytes"));
-        if (!member(content, "text"))
-            unrecorded = saturatingSum(unrecorded,
-                                       resExt ? count(member(resExt, "omittedBytes")) : count(member(content, "size")));
+        if (!member(content, "text")) {
+            const int64_t omitted = resExt ? count(member(resExt, "omittedBytes")) : count(member(content, "size"));
+            unrecorded = saturatingSum(unrecorded, omitted);
+            responseFacts.bodyLeftOut = omitted > 0;
+        }
         rs.unrecordedBodyBytes = unrecordedWithin(unrecorded, rs.body);
         rs.bodyComplete = flag(member(resExt, "complete"), true);
         rs.userOverride = resourceType(member(resExt, "userOverride"));

@@ -268,10 +268,15 @@ void putBody(Json& into, const Message& m, const BodyFacts& facts, EntryBodies& 
 Json bodyExtension(const Message& m, const BodyFacts& facts)
 {
     Json out = Json::object();
-    if (facts.received > facts.recorded)
+    // What the file it came from left out is left out again, not cut by
+    // the record limit.
+    const bool leftOut = m.bodyLeftOutByFile();
+    if (facts.received > facts.recorded && !leftOut)
         out["unrecordedBytes"] = facts.received - facts.recorded;
     if (facts.omitted)
         out["omittedBytes"] = facts.bytes.size();
+    else if (leftOut)
+        out["omittedBytes"] = facts.received - facts.recorded;
     if (facts.coded && !facts.omitted)
         out["contentEncoded"] = true;
     out["complete"] = m.body ? m.body->isComplete() : true;

@@ -622,6 +622,12 @@ bool Message::bodyHeldDecoded() const
     return facts && facts->bodyDecoded && headers.find("Content-Encoding").has_value();
 }
 
+bool Message::bodyLeftOutByFile() const
+{
+    const FileFacts* facts = fileFacts();
+    return facts && facts->bodyLeftOut && body->raw().isTruncated();
+}
+
 void Message::setFileFacts(FileFacts facts)
 {
     rare().fileFacts = std::make_unique<const FileFacts>(std::move(facts));
@@ -781,7 +787,7 @@ void MessageAssembler::onRequestHead(const RequestHead& head)
                               ? recordedEnded_
                               : head.bodyLength.value_or(0) == 0 && !findHeader(head.headers, "Transfer-Encoding");
     auto m = makeMessage(Message::Kind::request, head.versionMinor, head.headers, bodiless);
-    m->isWebSocketHandshake = isWebSocketUpgradeRequest(head);
+    m->setWebSocketHandshake(isWebSocketUpgradeRequest(head));
     m->method = head.method;
     Uri::RequestContext context;
     context.method = m->method;
@@ -811,7 +817,7 @@ void MessageAssembler::onResponseHead(const ResponseHead& head)
     m->setReason(head.reason);
     if (m->mime && m->mime->essence() == "text/event-stream")
         m->setEvents(std::make_shared<EventStreamLog>(recordLimit_, m->body->contentEncoding()));
-    m->isWebSocketHandshake = isWebSocketUpgradeResponse(head);
+    m->setWebSocketHandshake(isWebSocketUpgradeResponse(head));
     if (request_)
         m->uri = request_->uri;
     message_ = std::move(m);

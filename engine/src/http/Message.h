@@ -150,6 +150,10 @@ struct FileFacts {
     std::vector<uint32_t> utf8ByteValues;
     // The body is kept content-decoded, whatever Content-Encoding says.
     bool bodyDecoded = false;
+    // The file did not hold the body (a HAR without its text, or our own
+    // export skipping it for its size): what is missing was left out by the
+    // file, not cut by the body record limit.
+    bool bodyLeftOut = false;
     // The file's transfer figures, each 0 or more; none where it did not
     // know one (-1, missing).
     std::optional<int64_t> headersSize;
@@ -262,7 +266,30 @@ struct Message {
     // flow, and 56 bytes rather than 72 put a message's block (with or
     // without its body) in the next malloc size class down.
     Kind kind = Kind::request;
-    bool isWebSocketHandshake = false;
+
+private:
+    // A bit each: the WebSocket handshake, set while the message is made;
+    // for requests, sent on to an HTTP/2 server, set when the proxy has
+    // its server (while others read).
+    std::atomic<uint8_t> traits_ {0};
+    static constexpr uint8_t kWebSocketHandshake = 1;
+    static constexpr uint8_t kSentToHttp2Server = 2;
+    void setTrait(uint8_t trait, bool on)
+    {
+        if (on)
+            traits_.fetch_or(trait, std::memory_order_relaxed);
+        else
+            traits_.fetch_and(static_cast<uint8_t>(~trait), std::memory_order_relaxed);
+    }
+
+public:
+    bool isWebSocketHandshake() const { return (traits_.load(std::memory_order_relaxed) & kWebSocketHandshake) != 0; }
+    void setWebSocketHandshake(bool handshake) { setTrait(kWebSocketHandshake, handshake); }
+    // Requests: the proxy sent it on to an HTTP/2 server, which it gives
+    // "te: trailers" whatever the client's TE said.
+    bool wasSentToHttp2Server() const { return (traits_.load(std::memory_order_relaxed) & kSentToHttp2Server) != 0; }
+    void setSentToHttp2Server(bool sent) { setTrait(kSentToHttp2Server, sent); }
+
     uint16_t status = 0; // responses
     HttpVersion version = HttpVersion::http11;
 
@@ -301,6 +328,9 @@ public:
     // names: an imported file gave it so. Its bytes are not what that head's
     // Content-Length counts.
     bool bodyHeldDecoded() const;
+    // Whether the body is not whole because the file it was imported from
+    // did not hold it (rather than because the record limit cut it).
+    bool bodyLeftOutByFile() const;
 
     // Requests.
     MethodText method;

@@ -87,11 +87,11 @@ std::shared_ptr<Message> buildMessage(MessageParts parts, const Message* request
         context.method = m->method;
         context.host = m->header("Host");
         m->uri = Uri::fromRequestTarget(parts.url, context);
-        m->isWebSocketHandshake = m->method == "GET" && namesWebSocketUpgrade(m->headers);
+        m->setWebSocketHandshake(m->method == "GET" && namesWebSocketUpgrade(m->headers));
     } else {
         m->status = parts.status;
         m->setReason(std::move(parts.reason));
-        m->isWebSocketHandshake = parts.status == 101 && namesWebSocketUpgrade(m->headers);
+        m->setWebSocketHandshake(parts.status == 101 && namesWebSocketUpgrade(m->headers));
         if (request)
             m->uri = request->uri;
     }

@@ -10,6 +10,7 @@
 #include "net/Idna.h"
 #include "net/Upstream.h"
 #include "proxy/Event.h"
+#include "proxy/HostField.h"
 #include "proxy/Http2Backend.h"
 #include "proxy/Http2Channel.h"
 #include "proxy/Relay.h"
@@ -805,15 +806,11 @@ rules::RequestFacts requestFacts(std::string_view url, const ForwardTarget& targ
 std::optional<std::string> forwardedHost(const http::RequestHead& head, const ForwardTarget& target, bool inTunnel,
                                          bool hostFieldSet)
 {
-    // A proxy must not let the Host field name another server than the one
-    // it connects to (RFC 9112, 3.2.2).
     const auto* hostField = http::findHeader(head.headers, "Host");
-    if (!hostField
-        || (!inTunnel && !hostFieldSet
-            && !sameAuthority(hostField->value, target.host, target.port, target.defaultPort)))
+    if (!hostField)
         return target.authority;
-    // A U-label the client sent goes on as its A-label.
-    return net::asciiAuthority(hostField->value);
+    return forwardedHostField(hostField->value, target.host, target.port, target.defaultPort, target.authority,
+                              inTunnel, hostFieldSet);
 }
 
 std::string serverFailureAnswer(const std::string& message, bool timeout, bool isHead)

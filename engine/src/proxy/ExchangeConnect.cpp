@@ -239,6 +239,10 @@ void Exchange::useUpstream(net::Connection connection)
 {
     upstream_ = std::move(connection);
     h2Upstream_ = dynamic_cast<Http2ServerStream*>(upstream_.stream.get());
+    // Its fields go as HTTP/2 gives them (te: trailers among them), which a
+    // copy of the request says again.
+    if (request_)
+        request_->setSentToHttp2Server(h2Upstream_ != nullptr);
     // An HTTP/2 server's final head is recorded as it sent it.
     responseSink_.assembler.recordFieldsOf(h2Upstream_ ? &h2Upstream_->receivedHeaders() : nullptr);
     conn_.setActiveUpstream(upstream_.stream.get());

@@ -65,7 +65,7 @@ asio::awaitable<void> Exchange::relayTunnel()
     counters.toServer = [flow](size_t n) { flow->addUploaded(static_cast<int64_t>(n)); };
     counters.toClient = [flow](size_t n) { flow->addDownloaded(static_cast<int64_t>(n)); };
     const auto response = flow_->response();
-    if (reporter_->isReporting() && response && response->isWebSocketHandshake) {
+    if (reporter_->isReporting() && response && response->isWebSocketHandshake()) {
         std::shared_ptr<flow::WebSocketRecording> recording;
         try {
             recording = flow::startWebSocketRecording(*flow_, *response);

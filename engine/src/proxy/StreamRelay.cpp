@@ -284,6 +284,7 @@ void StreamRelay::useUpstream(const std::shared_ptr<Http2Backend>& backend)
     upstream_ = backend->openStream();
     server_ = static_cast<Http2ServerStream*>(upstream_.stream.get());
     server_->setNative();
+    request_->setSentToHttp2Server(true);
     downloadFraming_ = 0;
     // An HTTP/2 server's final head is recorded as it sent it.
     responseSink_.assembler.recordFieldsOf(&server_->receivedHeaders());

@@ -220,8 +220,4 @@ struct ParseErrorAnswer {
 };
 ParseErrorAnswer answerForParseError(http::ParseErrorCode code);
 
-// Host names compare ASCII case-insensitively, without a trailing dot or
-// IPv6 brackets; the port defaults by scheme.
-bool sameAuthority(std::string_view hostField, std::string_view host, uint16_t port, uint16_t defaultPort);
-
 } // namespace ostra::proxy
