@@ -11,6 +11,9 @@ apart.
 --open-menus-first opens each shortcut's menu before pressing the keys:
 a journey that passes only so meets stale menu items, not a fault of its
 own steps.
+
+A journey whose Vardun crashed (ended by a signal the journey did not
+send) ends by that signal, as ctest tells a crash.
 """
 
 import argparse
@@ -1707,14 +1710,25 @@ def main():
     parser.add_argument("--helper", help="the built vardun-helper, for the journeys that need it")
     parser.add_argument("--continue-late-editor", action="store_true",
                         help="answer Continue when the code editor's page is late, rather than fail")
+    parser.add_argument("--expect-failure", metavar="TEXT",
+                        help="pass only by failing with TEXT in the failure's \"at 'STEP': WHY\", "
+                             "Vardun then ending as at a journey's end (the harness's own check)")
     parser.add_argument("journey", choices=sorted(JOURNEYS))
     options = parser.parse_args()
     started = time.monotonic()
     helper = options.helper and os.path.abspath(options.helper)
-    with Journey(options.journey, os.path.abspath(options.vardun), os.path.abspath(options.build_dir),
-                 options.open_menus_first, helper, options.continue_late_editor) as journey:
-        JOURNEYS[options.journey](journey)
-    print(f"journey {options.journey} passed in {time.monotonic() - started:.1f} s")
+    journey = Journey(options.journey, os.path.abspath(options.vardun), os.path.abspath(options.build_dir),
+                      options.open_menus_first, helper, options.continue_late_editor, options.expect_failure)
+    try:
+        with journey:
+            JOURNEYS[options.journey](journey)
+    except BaseException:
+        # A Vardun that crashed ends the journey by its signal, however
+        # the journey failed.
+        journey.end_as_vardun_ended()
+        raise
+    outcome = "failed as expected" if journey.failed_as_expected else "passed"
+    print(f"journey {options.journey} {outcome} in {time.monotonic() - started:.1f} s")
 
 
 if __name__ == "__main__":
