@@ -205,6 +205,21 @@ if grep -qE "$thread_report" "$logs/threads.log" "$threads/Testing/Temporary/Las
   status=1
   failed_stages+=("a ThreadSanitizer report")
 fi
+# A try that ended by a signal (an abort, a segmentation fault; a journey
+# ends by the signal Vardun ended by) fails the run as a report does, even
+# when the entry's second try passed: that try is there for a test that
+# waited for the wrong thing on a loaded machine, not for a program that
+# crashed. Only ctest's own output tells how a try ended.
+signalled=()
+for log in optimized sanitized threads; do
+  while read -r entry; do
+    signalled+=("$log: a try ended by a signal: $entry")
+  done < <("$root/scripts/ctest-tries.sh" signals "$logs/$log.log")
+done
+if [ "${#signalled[@]}" -gt 0 ]; then
+  status=1
+  failed_stages+=("a try ended by a signal")
+fi
 if [ "$no_tests" = ignore ]; then
   matched=0
   for log in optimized sanitized threads; do
@@ -227,6 +242,7 @@ done
   sed 's/^/sanitized: /'
 "$root/scripts/ctest-tries.sh" reports "$threads/Testing/Temporary/LastTest.log" "$thread_report" |
   sed 's/^/threads: /'
+[ "${#signalled[@]}" -eq 0 ] || printf '%s\n' "${signalled[@]}"
 # An entry that failed its first try and passed its second passes the run,
 # but is named and counted (docs/ci.md's figures give the count of each
 # run): a flake is to be mended, not carried.

@@ -168,18 +168,21 @@ TEST_F(SessionWindowManagerTest, OnlyTheActiveWindowsFrontTabSavesThePaneLayout)
         return splitViewAutosaveName(*c->splitViewController()->splitView());
     };
     ASSERT_NO_FATAL_FAILURE(testing::activate(*first->window()));
-    EXPECT_TRUE(testing::spinUntil([&] { return SessionWindowController::layoutAutosaveOwner() == first; }));
+    EXPECT_TRUE(testing::spinUntil([&] { return SessionWindowController::layoutAutosaveOwner() == first; },
+                                   testing::kFollowUpLimit));
     EXPECT_EQ(savedName(first), QStringLiteral("SessionWindowSplitView"));
 
     ASSERT_NO_FATAL_FAILURE(testing::activate(*second->window()));
-    EXPECT_TRUE(testing::spinUntil([&] { return SessionWindowController::layoutAutosaveOwner() == second; }));
+    EXPECT_TRUE(testing::spinUntil([&] { return SessionWindowController::layoutAutosaveOwner() == second; },
+                                   testing::kFollowUpLimit));
     EXPECT_TRUE(savedName(first).isEmpty());
 
     // A tab joining the owner's window: the owner lets go first.
     auto* third = open(sessionManager->newSession(), second->window(), true);
     EXPECT_NE(SessionWindowController::layoutAutosaveOwner(), second);
     ASSERT_NO_FATAL_FAILURE(testing::activate(*WindowTabGroup::hostOf(third->window())));
-    EXPECT_TRUE(testing::spinUntil([&] { return SessionWindowController::layoutAutosaveOwner() == third; }));
+    EXPECT_TRUE(testing::spinUntil([&] { return SessionWindowController::layoutAutosaveOwner() == third; },
+                                   testing::kFollowUpLimit));
 
     third->window()->close();
     EXPECT_TRUE(testing::spinUntil([&] { return !testing::isOpen(*manager, third); }));

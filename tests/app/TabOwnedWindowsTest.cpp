@@ -180,7 +180,7 @@ protected:
         ASSERT_TRUE(owned) << "it went";
         QWidget* window = tab->window();
         EXPECT_EQ(windowOf(owned->isWindow() ? owned->parentWidget() : owned.data()), window) << "owned by its tab";
-        EXPECT_TRUE(testing::spinUntil([&] { return owned->isVisible() == inFront; }))
+        EXPECT_TRUE(testing::spinUntil([&] { return owned->isVisible() == inFront; }, testing::kFollowUpLimit))
             << (inFront ? "hidden with its tab in front" : "shown over another tab");
         if (!inFront || !owned->isWindow())
             return;
@@ -322,7 +322,8 @@ TEST_F(TabStatusPanelTest, ClosesAsItsTabGoesBehind)
 
     first->showWindow();
     ASSERT_EQ(WindowTabGroup::selectedWindowOf(WindowTabGroup::hostOf(tab->window())), first->window());
-    EXPECT_TRUE(testing::spinUntil([&] { return !panel->isVisible(); })) << "shown over the other tab";
+    EXPECT_TRUE(testing::spinUntil([&] { return !panel->isVisible(); }, testing::kFollowUpLimit))
+        << "shown over the other tab";
 }
 
 INSTANTIATE_TEST_SUITE_P(, TabOwnedWindowsTest,

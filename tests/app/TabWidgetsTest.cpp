@@ -81,12 +81,13 @@ TEST_F(TabWidgetsTest, ATablesEditingEndsAsItsTabGoesBehind)
     QTest::keyClicks(editor, QStringLiteral("referer"));
 
     ASSERT_NO_FATAL_FAILURE(testing::clickTab(first));
-    EXPECT_TRUE(testing::spinUntil([&] { return table->indexWidget(model.index(1, 0)) == nullptr; }))
+    EXPECT_TRUE(
+        testing::spinUntil([&] { return table->indexWidget(model.index(1, 0)) == nullptr; }, testing::kFollowUpLimit))
         << "still editing behind the other tab";
     EXPECT_EQ(model.item(1, 0)->text(), QStringLiteral("referer")) << "the edit was lost";
 
     ASSERT_NO_FATAL_FAILURE(testing::clickTab(tab));
-    EXPECT_TRUE(testing::spinUntil([&] { return QApplication::focusWidget() == table; }))
+    EXPECT_TRUE(testing::spinUntil([&] { return QApplication::focusWidget() == table; }, testing::kFollowUpLimit))
         << "the focus went to "
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     delete table;
@@ -143,9 +144,12 @@ TEST_F(TabWidgetsTest, TheTabItemsFollowTheWindowsTabs)
     for (const char* selector : {"selectNextTab:", "selectPreviousTab:"})
         items.push_back(delegate->mainMenu().action(QString::fromLatin1(selector)));
     const auto enabled = [&](bool wanted) {
-        return testing::spinUntil([&] {
-            return std::all_of(items.begin(), items.end(), [&](QAction* item) { return item->isEnabled() == wanted; });
-        });
+        return testing::spinUntil(
+            [&] {
+                return std::all_of(items.begin(), items.end(),
+                                   [&](QAction* item) { return item->isEnabled() == wanted; });
+            },
+            testing::kFollowUpLimit);
     };
     EXPECT_TRUE(enabled(true)) << "two tabs";
     testing::press(QKeySequence(Qt::CTRL | Qt::Key_W));

@@ -93,13 +93,13 @@ TEST_F(TabWindowEventsTest, TheTabInFrontBecomesTheActiveWindowWithItsHost)
     // Back from another window: the tab in front, not the one behind.
     ASSERT_NO_FATAL_FAILURE(testing::activate(other));
     ASSERT_NO_FATAL_FAILURE(testing::activate(*host));
-    EXPECT_TRUE(testing::spinUntil([&] { return becameMain[second] == 1; }));
+    EXPECT_TRUE(testing::spinUntil([&] { return becameMain[second] == 1; }, testing::kFollowUpLimit));
     EXPECT_EQ(becameMain[first], 0);
     EXPECT_EQ(SessionWindowController::layoutAutosaveOwner(), second);
 
     // Another tab brought forward in the active host.
     ASSERT_NO_FATAL_FAILURE(testing::clickTab(first));
-    EXPECT_TRUE(testing::spinUntil([&] { return becameMain[first] == 1; }));
+    EXPECT_TRUE(testing::spinUntil([&] { return becameMain[first] == 1; }, testing::kFollowUpLimit));
     EXPECT_EQ(becameMain[second], 1);
     EXPECT_EQ(SessionWindowController::layoutAutosaveOwner(), first);
 
@@ -110,7 +110,7 @@ TEST_F(TabWindowEventsTest, TheTabInFrontBecomesTheActiveWindowWithItsHost)
     settle();
     EXPECT_EQ(becameMain[second], 1);
     ASSERT_NO_FATAL_FAILURE(testing::activate(*host));
-    EXPECT_TRUE(testing::spinUntil([&] { return becameMain[second] == 2; }));
+    EXPECT_TRUE(testing::spinUntil([&] { return becameMain[second] == 2; }, testing::kFollowUpLimit));
     EXPECT_EQ(becameMain[first], 1);
 }
 
@@ -142,7 +142,7 @@ TEST_F(TabWindowEventsTest, ATabHasItsHostsStateAndATabLeavingHasItsOwn)
     ASSERT_TRUE(second->window()->isWindow());
     EXPECT_FALSE(second->window()->isFullScreen());
     ASSERT_TRUE(first->window()->isWindow());
-    EXPECT_TRUE(testing::spinUntil([&] { return first->window()->isFullScreen(); }));
+    EXPECT_TRUE(testing::spinUntil([&] { return first->window()->isFullScreen(); }, testing::kFollowUpLimit));
 }
 
 } // namespace

@@ -25,6 +25,8 @@ import time
 from gi.repository import GLib
 
 SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SOURCE_ROOT, "tests", "support"))
+from signal_ending import end_by_signal  # noqa: E402
 # A sanitizer's report, as scripts/test.sh finds one in a test's output.
 with open(os.path.join(SOURCE_ROOT, "tests", "sanitizer-report.regex")) as _pattern:
     SANITIZER_REPORT = re.compile(_pattern.read().rstrip("\n"), re.MULTILINE)
@@ -164,7 +166,8 @@ class Question:
 
 
 class Journey:
-    def __init__(self, name, vardun, build_dir, open_menus_first=False, helper=None, continue_late_editor=False):
+    def __init__(self, name, vardun, build_dir, open_menus_first=False, helper=None, continue_late_editor=False,
+                 expected_failure=None):
         self.name = name
         self.vardun = vardun
         self.helper = helper
@@ -176,6 +179,11 @@ class Journey:
         # A sanitized build's editor page can outlast its 5 s wait on a busy
         # machine: there the question is answered, elsewhere it fails.
         self.continue_late_editor = continue_late_editor
+        # The harness's own check of a failure it must tell: the journey
+        # passes by failing with this text in its "at 'STEP': WHY", once
+        # Vardun then ends as at any journey's end.
+        self.expected_failure = expected_failure
+        self.failed_as_expected = False
         self.work = tempfile.mkdtemp(prefix=f"vardun-journey-{name}-")
         self.home = os.path.join(self.work, "home")
         self.log_path = os.path.join(self.work, "vardun.log")
@@ -186,6 +194,9 @@ class Journey:
         # How the journey ended Vardun: kill -9, or a quit it waited for.
         self.killed = False
         self.quit_as_asked = False
+        # The signals the journey sent its last start (SIGTERM, SIGKILL):
+        # Vardun ended by another crashed (crash_signal()).
+        self.signals_sent = set()
         self.proxy_port = None
         self.origin_port = None
         self.origin_record = None
@@ -221,12 +232,22 @@ class Journey:
         global _running
         _running = None
         failed = error is not None and not (isinstance(error, SystemExit) and error.code == 0)
+        expected = None
+        if self.expected_failure:
+            told = f"at '{self.step_name}': {error}"
+            if failed and isinstance(error, JourneyFailure) and self.expected_failure in told:
+                print(f"failed as expected {told}", flush=True)
+                expected, failed = error, False
+            elif not failed:
+                failed, error = True, JourneyFailure(f"passed, not failing with {self.expected_failure!r}")
         if not failed:
             self.step_name = "end"
             try:
-                # A question that came after the last wait still fails the journey.
-                wait_for("Vardun's windows read at the end",
-                         lambda: self.fail_if_editor_is_late("at the end") or True)
+                # A question that came after the last wait still fails the
+                # journey; the one it was to fail on is still up.
+                if expected is None:
+                    wait_for("Vardun's windows read at the end",
+                             lambda: self.fail_if_editor_is_late("at the end") or True)
                 self._end_vardun()
             except JourneyFailure as problem:
                 failed, error = True, problem
@@ -234,17 +255,40 @@ class Journey:
             self._keep_evidence()
         self._stop_everything()
         shutil.rmtree(self.work, ignore_errors=True)
+        crash = self.crash_signal()
         if failed:
             print(f"FAILED at '{self.step_name}': {error}", file=sys.stderr)
-            if isinstance(error, JourneyFailure) and kind is None:
+            if crash:
+                print(f"Vardun ended by signal {crash} ({signal.Signals(crash).name})", file=sys.stderr)
+            if isinstance(error, JourneyFailure) and (kind is None or expected is not None):
                 raise error
-        return False
+            return False
+        self.failed_as_expected = expected is not None
+        return self.failed_as_expected
+
+    def crash_signal(self):
+        """The signal Vardun's last start ended by, where the journey sent it
+        no such signal (a crash: an abort, a segmentation fault, also as it
+        was stopped after a failure); None for a Vardun that ended otherwise
+        or runs."""
+        if self.app is None or self.app.returncode is None or self.app.returncode >= 0:
+            return None
+        return None if -self.app.returncode in self.signals_sent else -self.app.returncode
+
+    def end_as_vardun_ended(self):
+        """Ends this process by the signal Vardun crashed with, if it did:
+        ctest then tells the journey's try as a crash, which fails CI even
+        when a second try passes (scripts/ctest-tries.sh signals)."""
+        crash = self.crash_signal()
+        if crash:
+            end_by_signal(crash)
 
     def _end_vardun(self):
         """A Vardun still running goes on SIGTERM, cleanly; one that ended
         did as the journey asked. Its helpers end after it, and neither
         printed a sanitizer's report, even where nothing looked at their status."""
         if self.vardun_is_running():
+            self.signals_sent.add(signal.SIGTERM)
             self.app.terminate()
             try:
                 status = self.app.wait(timeout=PATIENCE)
@@ -398,10 +442,12 @@ class Journey:
 
     def _stop_everything(self):
         if self.app and self.app.poll() is None:
+            self.signals_sent.add(signal.SIGTERM)
             self.app.terminate()
             try:
                 self.app.wait(timeout=PATIENCE)
             except subprocess.TimeoutExpired:
+                self.signals_sent.add(signal.SIGKILL)
                 self.app.kill()
                 self.app.wait()
         for process in reversed(self.processes):
@@ -486,6 +532,7 @@ class Journey:
             self.app = self._spawn([self.vardun], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=self.home)
         self.killed = False
         self.quit_as_asked = False
+        self.signals_sent = set()
         self.proxy_port = int(wait_for('"Listening on 127.0.0.1:PORT" from Vardun', self._listening_port))
         self._connect_accessibility()
 
@@ -519,6 +566,7 @@ class Journey:
     def kill_vardun(self):
         """kill -9, as a crash ends it. A Vardun that had ended before the
         signal came (a crash since the last wait) fails the journey."""
+        self.signals_sent.add(signal.SIGKILL)
         self.app.kill()  # nothing, where it was seen ended already
         status = self.app.wait()
         if status != -signal.SIGKILL:

@@ -2,7 +2,8 @@
 """The harness's own check of how a journey ends: a program standing in for
 Vardun (and for its helper), started as the harness starts Vardun, under
 the journey's own X server and bus, ends or prints as a faulty Vardun
-would; the journey must fail where it did, and pass where it did not. And
+would; the journey must fail where it did, and pass where it did not, and
+the journey's process end by the signal of a Vardun that crashed. And
 of how it reads Vardun's windows: accessibles standing in for Vardun's,
 one of whose calls is not answered in time, must not read as an empty
 list or no window.
@@ -39,6 +40,8 @@ case "$STAND_IN" in
   # scripts/test.sh.
   near-report) echo "js: Uncaught runtime error:" >&2 ;;
   fail-on-term) trap 'exit 1' TERM ;;
+  # An abort at the end of the program, once its loop has ended.
+  abort-on-term) trap 'kill -ABRT $$' TERM ;;
 esac
 echo "Listening on 127.0.0.1:9"
 case "$STAND_IN" in
@@ -97,6 +100,26 @@ def crashed_before_the_kill(j):
     # Ended, and not yet seen so by the harness.
     os.waitid(os.P_PID, j.app.pid, os.WEXITED | os.WNOWAIT)
     j.kill_vardun()
+
+
+AWAITED = "at 'meet the awaited fault': the awaited fault"
+
+
+def fail_as_awaited(j):
+    """A journey that is to fail so (--expect-failure), failing so."""
+    j.expected_failure = AWAITED
+    with j.step("meet the awaited fault"):
+        raise JourneyFailure("the awaited fault")
+
+
+def await_a_failure(j):
+    j.expected_failure = AWAITED
+
+
+def fail_otherwise_than_awaited(j):
+    j.expected_failure = AWAITED
+    with j.step("meet the awaited fault"):
+        raise JourneyFailure("another fault")
 
 
 def ended_under_a_wait(j):
@@ -219,11 +242,20 @@ CASES = {
     "windows-read-late": ("clean", windows_read_late, "waited 3 s for no session window"),
     "list-of-an-ended-vardun": ("exit-late", list_of_an_ended_vardun,
                                 "Vardun ended (status 0) while its list was read"),
+    "failed-as-awaited": ("clean", fail_as_awaited, None),
+    "crash-after-the-awaited-failure": ("abort-on-term", fail_as_awaited, "Vardun ended with signal 6 on SIGTERM"),
+    "awaited-failure-not-met": ("clean", await_a_failure, "passed, not failing with"),
+    "failed-otherwise-than-awaited": ("clean", fail_otherwise_than_awaited, "another fault"),
 }
+# The signal the journey's process ends by, as Vardun crashed; every other
+# case ends with status 0 (a signal the journey sent, SIGKILL or SIGTERM,
+# is no crash).
+SIGNALLED = {"abort-after-last-wait": 6, "crash-under-a-met-wait": 6, "crash-before-a-kill": 11,
+             "crash-after-the-awaited-failure": 6}
 
 
 def run_case(name):
-    """Runs the case's journey; its failure's text, or None for a pass."""
+    """Runs the case's journey; its failure's text, or None for a pass, and the journey."""
     behaviour, steps, _ = CASES[name]
     scratch = tempfile.mkdtemp(prefix="vardun-harness-test-")
     try:
@@ -234,22 +266,24 @@ def run_case(name):
         # A program of its own name, as the harness tells the helper's processes.
         helper = os.path.join(scratch, "vardun-helper")
         shutil.copy("/bin/sh", helper)
+        j = Journey(f"harness-{name}", stand_in, scratch, helper=helper)
         try:
-            with Journey(f"harness-{name}", stand_in, scratch, helper=helper) as j:
+            with j:
                 j.env.update(STAND_IN=behaviour, TRIGGER=os.path.join(scratch, "trigger"), HELPER=helper)
                 j.launch_vardun()
                 steps(j)
         except JourneyFailure as failure:
-            return str(failure)
-        return None
+            return str(failure), j
+        return None, j
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
 
 def main():
     if len(sys.argv) == 2:
-        failure = run_case(sys.argv[1])
+        failure, journey = run_case(sys.argv[1])
         print(f"outcome: {failure}" if failure else "outcome: passed")
+        journey.end_as_vardun_ended()  # as journeys.py ends
         return 0
     wrong = []
     for name, (_, _, expected) in CASES.items():
@@ -258,6 +292,11 @@ def main():
         outcome = next((line for line in run.stdout.splitlines() if line.startswith("outcome: ")), None)
         good = outcome == "outcome: passed" if expected is None else outcome is not None and expected in outcome
         wanted = "" if good else f" (expected {expected or 'a pass'})"
+        ended = f"signal {-run.returncode}" if run.returncode < 0 else f"status {run.returncode}"
+        ending = f"signal {SIGNALLED[name]}" if name in SIGNALLED else "status 0"
+        if ended != ending:
+            good = False
+            wanted += f" (ended by {ended}, not {ending})"
         print(f"{'ok' if good else 'WRONG'} {name}: {outcome or 'no outcome'}{wanted}", flush=True)
         if not good:
             wrong.append(name)

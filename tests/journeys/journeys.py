@@ -11,6 +11,9 @@ apart.
 --open-menus-first opens each shortcut's menu before pressing the keys:
 a journey that passes only so meets stale menu items, not a fault of its
 own steps.
+
+A journey whose Vardun crashed (ended by a signal the journey did not
+send) ends by that signal, as ctest tells a crash.
 """
 
 import argparse
@@ -241,8 +244,7 @@ def tab_close(j):
     j.start_origin()
     window = j.start_vardun()
     with j.step("record a request in the first session"):
-        j.through_proxy(j.origin_url("/api/users?step=first"))
-        wait_for("the request in the list", lambda: listed_paths(j, window) == ["/api/users?step=first"])
+        record_requests(j, window, "first")
     with j.step("close a new tab at once"):
         j.shortcut("File", "New Tab", "ctrl+t")
         j.front_window("Session 2")
@@ -252,8 +254,7 @@ def tab_close(j):
     with j.step("record a request in a new tab"):
         j.shortcut("File", "New Tab", "ctrl+t")
         second = j.front_window("Session 3")
-        j.through_proxy(j.origin_url("/api/users?step=second"))
-        wait_for("the request in the new tab", lambda: listed_paths(j, second) == ["/api/users?step=second"])
+        record_requests(j, second, "second")
     with j.step("close the tab with its button, without saving"):
         # The tab bar tells its tabs, not their buttons: the button is at the tab's trailing end.
         tab = wait_for("the tab of Session 3", lambda: j.find(second, role="page tab", name="Session 3"))[0]
@@ -284,14 +285,7 @@ def tab_export_har(j):
     j.start_origin()
     window = j.start_vardun()
     first, second = j.origin_url("/api/users?step=first"), j.origin_url("/api/users?step=second")
-    with j.step("record a request in the first session"):
-        j.through_proxy(first)
-        wait_for("the request in the list", lambda: listed_paths(j, window) == ["/api/users?step=first"])
-    with j.step("record a request in a new tab"):
-        j.shortcut("File", "New Tab", "ctrl+t")
-        window = j.front_window("Session 2")
-        j.through_proxy(second)
-        wait_for("the request in the new tab", lambda: listed_paths(j, window) == ["/api/users?step=second"])
+    window = two_tabs_recording(j, window, ["first"], ["second"])
     with j.step("export the tab in front from the File menu"):
         har = save_through_panel(j, lambda: j.choose_with_pointer("File", "Export HAR…"), "second.har",
                                  expect_name="Session 2")
@@ -385,17 +379,8 @@ def tab_focus(j):
     and in the window left once the tab beside it closed, Delete deletes the
     selected request of the tab in front and Edit > Select All selects in its list."""
     j.start_origin()
-    window = j.start_vardun()
-    with j.step("record a request in the first session"):
-        j.through_proxy(j.origin_url("/api/users?step=one"))
-        wait_for("the request in the list", lambda: listed_paths(j, window) == ["/api/users?step=one"])
-    with j.step("record two requests in a new tab and select the first"):
-        j.shortcut("File", "New Tab", "ctrl+t")
-        window = j.front_window("Session 2")
-        for step in ("two", "three"):
-            j.through_proxy(j.origin_url(f"/api/users?step={step}"))
-        wait_for("both requests in the new tab",
-                 lambda: listed_paths(j, window) == ["/api/users?step=two", "/api/users?step=three"])
+    window = two_tabs_recording(j, j.start_vardun(), ["one"], ["two", "three"])
+    with j.step("select the new tab's first request"):
         row = j.find(window, role="table cell", name=r"/api/users\?step=two")[0]
         j.click(row)
         wait_for("the request selected", lambda: j.is_selected(row))
@@ -432,13 +417,8 @@ def tab_keys(j):
     for themselves; with the quick filters' popover holding the keyboard,
     Ctrl+T opens a tab, and Escape closes the popover alone."""
     j.start_origin()
-    window = j.start_vardun()
-    with j.step("record a request in the first session and click it"):
-        j.through_proxy(j.origin_url("/api/users?step=one"))
-        wait_for("the request in the list", lambda: listed_paths(j, window) == ["/api/users?step=one"])
-    with j.step("two tabs more"):
-        j.shortcut("File", "New Tab", "ctrl+t")
-        j.front_window("Session 2")
+    window = two_tabs_recording(j, j.start_vardun(), ["one"], [])
+    with j.step("a third tab"):
         j.shortcut("File", "New Tab", "ctrl+t")
         window = j.front_window("Session 3")
     with j.step("the first tab brought forward by a click, its request clicked"):
@@ -524,17 +504,7 @@ def tab_window_close(j):
     window, and Vardun, whose icon is in the tray, runs on and still proxies."""
     j.start_tray()
     j.start_origin()
-    window = j.start_vardun()
-    with j.step("record two requests in the first session"):
-        for step in ("one", "two"):
-            j.through_proxy(j.origin_url(f"/api/users?step={step}"))
-        wait_for("both requests in the list",
-                 lambda: listed_paths(j, window) == ["/api/users?step=one", "/api/users?step=two"])
-    with j.step("record a request in a new tab"):
-        j.shortcut("File", "New Tab", "ctrl+t")
-        window = j.front_window("Session 2")
-        j.through_proxy(j.origin_url("/api/users?step=three"))
-        wait_for("the request in the new tab", lambda: listed_paths(j, window) == ["/api/users?step=three"])
+    two_tabs_recording(j, j.start_vardun(), ["one", "two"], ["three"])
     with j.step("close the window: asked about the tab in front"):
         question = j.expect_question(lambda: j.key("alt+F4"), "about the tab in front")
         if stands_over(j, question) != "Session 2":
@@ -560,20 +530,10 @@ def tab_quit(j):
     it is about (the tab brought to the front); Don't Save to each closes
     that one, and after the last Vardun ends with status 0."""
     j.start_origin()
-    window = j.start_vardun()
-    with j.step("record a request in the first session"):
-        j.through_proxy(j.origin_url("/api/users?step=one"))
-        wait_for("the request in the list", lambda: listed_paths(j, window) == ["/api/users?step=one"])
-    with j.step("record a request in a new tab"):
-        j.shortcut("File", "New Tab", "ctrl+t")
-        window = j.front_window("Session 2")
-        j.through_proxy(j.origin_url("/api/users?step=two"))
-        wait_for("the request in the new tab", lambda: listed_paths(j, window) == ["/api/users?step=two"])
+    two_tabs_recording(j, j.start_vardun(), ["one"], ["two"])
     with j.step("record a request in a window of its own"):
         j.shortcut("File", "New Session", "ctrl+n")
-        window = j.front_window("Session 3")
-        j.through_proxy(j.origin_url("/api/users?step=three"))
-        wait_for("the request in the new window", lambda: listed_paths(j, window) == ["/api/users?step=three"])
+        record_requests(j, j.front_window("Session 3"), "three")
     asked = []
     question = None
     for number in range(3):
@@ -991,8 +951,7 @@ def tab_quick_filters(j):
     with j.step("record a request in a new tab"):
         j.shortcut("File", "New Tab", "ctrl+t")
         window = j.front_window("Session 2")
-        j.through_proxy(j.origin_url("/api/users?step=second"))
-        wait_for("the request in the new tab", lambda: listed_paths(j, window) == ["/api/users?step=second"])
+        record_requests(j, window, "second")
     detach_quick_filters(j, window)
 
     def panel_shown():
@@ -1584,6 +1543,29 @@ def button_of(j, window, name):
     return wait_for(f"the {name} button", lambda: j.find(window, role="push button", name=name))[0]
 
 
+def record_requests(j, window, *steps):
+    """Sends /api/users?step=STEP for each of `steps` through the proxy and
+    waits for the window's list to show them, and them alone."""
+    paths = [f"/api/users?step={step}" for step in steps]
+    for path in paths:
+        j.through_proxy(j.origin_url(path))
+    wait_for(f"{paths} in the list", lambda: listed_paths(j, window) == paths)
+
+
+def two_tabs_recording(j, window, first, second):
+    """The tab journeys' start: the requests of `first` (their steps)
+    recorded in the first session's `window`, then a new tab, Session 2,
+    recording those of `second`; returns Session 2's window, in front."""
+    counted = {0: "no request", 1: "a request", 2: "two requests"}
+    with j.step(f"record {counted[len(first)]} in the first session"):
+        record_requests(j, window, *first)
+    with j.step(f"record {counted[len(second)]} in a new tab"):
+        j.shortcut("File", "New Tab", "ctrl+t")
+        window = j.front_window("Session 2")
+        record_requests(j, window, *second)
+    return window
+
+
 def listed_paths(j, window):
     """The paths in the session window's flow list, top to bottom; None when
     the window shows no list (it is gone, or behind another tab): an empty
@@ -1762,14 +1744,25 @@ def main():
     parser.add_argument("--helper", help="the built vardun-helper, for the journeys that need it")
     parser.add_argument("--continue-late-editor", action="store_true",
                         help="answer Continue when the code editor's page is late, rather than fail")
+    parser.add_argument("--expect-failure", metavar="TEXT",
+                        help="pass only by failing with TEXT in the failure's \"at 'STEP': WHY\", "
+                             "Vardun then ending as at a journey's end (the harness's own check)")
     parser.add_argument("journey", choices=sorted(JOURNEYS))
     options = parser.parse_args()
     started = time.monotonic()
     helper = options.helper and os.path.abspath(options.helper)
-    with Journey(options.journey, os.path.abspath(options.vardun), os.path.abspath(options.build_dir),
-                 options.open_menus_first, helper, options.continue_late_editor) as journey:
-        JOURNEYS[options.journey](journey)
-    print(f"journey {options.journey} passed in {time.monotonic() - started:.1f} s")
+    journey = Journey(options.journey, os.path.abspath(options.vardun), os.path.abspath(options.build_dir),
+                      options.open_menus_first, helper, options.continue_late_editor, options.expect_failure)
+    try:
+        with journey:
+            JOURNEYS[options.journey](journey)
+    except BaseException:
+        # A Vardun that crashed ends the journey by its signal, however
+        # the journey failed.
+        journey.end_as_vardun_ended()
+        raise
+    outcome = "failed as expected" if journey.failed_as_expected else "passed"
+    print(f"journey {options.journey} {outcome} in {time.monotonic() - started:.1f} s")
 
 
 if __name__ == "__main__":

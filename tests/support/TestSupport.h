@@ -38,6 +38,15 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 // test's own wait ends a failing test first.
 inline constexpr std::chrono::milliseconds kPatientLimit = std::chrono::minutes(2);
 
+// The bound of a wait for what follows an event the test has already seen
+// come (a tab told of its host's activation once the host is active, a
+// menu item decided as the tabs changed once they have): what is left is
+// Qt delivering what is queued or sent on, not work to be done, and a few
+// seconds is beyond anything a loaded two-core machine makes of that. The
+// event that must come first is waited for with spinUntil's own bound; a
+// fault then fails the test in seconds, not in a minute per wait.
+inline constexpr std::chrono::milliseconds kFollowUpLimit = std::chrono::seconds(5);
+
 // Runs the Qt event loop for the given time.
 void spinFor(std::chrono::milliseconds duration);
 

@@ -7,7 +7,8 @@ offscreen is painted with the widgets.
 
 Xvfb picks a display number no other server holds (-displayfd) and listens
 on no network; the program gets it with QT_QPA_PLATFORM=xcb, and its exit
-status is this script's.
+status is this script's; a program that ended by a signal ends this script
+by the same signal, for ctest to tell its crash from a failure.
 """
 
 import os
@@ -16,6 +17,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from signal_ending import end_by_signal
 
 
 def answers(server, number):
@@ -55,6 +58,8 @@ def main():
         finally:
             server.terminate()
             server.wait()
+    if status < 0:
+        end_by_signal(-status)
     sys.exit(status)
 
 
