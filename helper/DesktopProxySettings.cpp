@@ -103,7 +103,16 @@ ProxyConfiguration GnomeProxySettings::configuration() const
     configuration[ProxyKey::socksPort] = socksPort;
     configuration[ProxyKey::autoConfigURLString] = autoconfigURL;
     configuration[ProxyKey::exceptionsList] = ignoreHosts;
+    if (keysSet)
+        configuration[kGnomeKeysSetKey] = *keysSet;
     return configuration;
+}
+
+bool GnomeProxySettings::sameValues(const GnomeProxySettings& other) const
+{
+    GnomeProxySettings mine = *this;
+    mine.keysSet = other.keysSet;
+    return mine == other;
 }
 
 GnomeProxySettings GnomeProxySettings::from(const ProxyConfiguration& configuration)
@@ -144,6 +153,8 @@ GnomeProxySettings GnomeProxySettings::from(const ProxyConfiguration& configurat
     } else {
         settings.mode = "none";
     }
+    if (auto keys = configuration.find(kGnomeKeysSetKey); keys != configuration.end() && keys->is_array())
+        settings.keysSet = stringsAt(configuration, kGnomeKeysSetKey);
     return settings;
 }
 
