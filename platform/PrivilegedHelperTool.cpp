@@ -219,6 +219,13 @@ std::optional<std::string> PrivilegedHelperTool::restoreAutostartEntry() const
            + "\nTerminal=false\nNoDisplay=true\n";
 }
 
+bool PrivilegedHelperTool::hasRestoreAutostartEntry() const
+{
+    std::error_code error;
+    return !setup_.autostartFolder.empty()
+           && std::filesystem::exists(setup_.autostartFolder / kHelperRestoreAutostartEntry, error);
+}
+
 HelperRegistrationStatus PrivilegedHelperTool::status() const
 {
     if (!helperProgram())

@@ -121,6 +121,9 @@ public:
     // The XDG autostart entry that runs `vardun-helper --restore` at login,
     // or none where the helper's path cannot be written into one.
     std::optional<std::string> restoreAutostartEntry() const;
+    // That entry is in the autostart folder (written by an earlier start of
+    // the helper, perhaps turned off by the user): uninstall() removes it.
+    bool hasRestoreAutostartEntry() const;
 
 private:
     std::string notFoundDetail() const;
