@@ -54,6 +54,12 @@ std::vector<std::string> journalFields(const LogRecord& r)
     return fields;
 }
 
+bool defaultSinkIsJournal()
+{
+    struct stat st {};
+    return !std::getenv("VARDUN_LOG_STDERR") && ::stat("/run/systemd/journal/socket", &st) == 0;
+}
+
 namespace {
 
 int syslogPriority(LogLevel level)
@@ -112,8 +118,7 @@ private:
 
 std::shared_ptr<LogSink> makeDefaultSink()
 {
-    struct stat st {};
-    if (!std::getenv("VARDUN_LOG_STDERR") && ::stat("/run/systemd/journal/socket", &st) == 0)
+    if (defaultSinkIsJournal())
         return std::make_shared<JournalSink>();
     return std::make_shared<StderrSink>();
 }

@@ -52,6 +52,11 @@ inline constexpr const char* kJournalCategoryPrefixField = "VARDUN_CATEGORY_PREF
 // "Rules."), since journal matches compare whole values.
 std::vector<std::string> journalFields(const LogRecord& record);
 
+// The default sink writes to journald: its socket exists and
+// VARDUN_LOG_STDERR is not set. A program started with this environment
+// (the helper) decides the same.
+bool defaultSinkIsJournal();
+
 // Where log records go. The default sink writes to journald when its socket
 // exists and to stderr otherwise; tests install a recording sink.
 class LogSink {

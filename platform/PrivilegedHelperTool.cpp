@@ -3,6 +3,7 @@
 #include "helper/protocol/HelperChannel.h"
 #include "helper/protocol/HelperProtocol.h"
 #include "platform/AtomicFile.h"
+#include "platform/Logger.h"
 #include "platform/XdgPaths.h"
 
 #include <algorithm>
@@ -155,6 +156,8 @@ PrivilegedHelperTool& PrivilegedHelperTool::shared()
         setup.run = runCommand;
         setup.startLimit = helperLimit(kHelperStartLimit, std::getenv(kHelperLimitVariable));
         setup.autostartFolder = xdgConfigHome() / "autostart";
+        setup.helperLogsToJournal = defaultSinkIsJournal();
+        setup.helperLog = helperLogPath();
         return setup;
     }());
     return tool;
@@ -217,6 +220,22 @@ std::optional<std::string> PrivilegedHelperTool::restoreAutostartEntry() const
            "Comment=Gives back the proxy settings Vardun's helper left behind\nExec="
            + execArgument(helperFound->native()) + " --restore\nTryExec=" + tryExec
            + "\nTerminal=false\nNoDisplay=true\n";
+}
+
+std::filesystem::path helperLogPath()
+{
+    return helper::helperBackupPath().parent_path() / "helper.log";
+}
+
+std::string PrivilegedHelperTool::whereHelperLogs() const
+{
+    // systemd's helper logs to the journal whatever this process does.
+    if (setup_.systemdAvailable || setup_.helperLogsToJournal)
+        return std::string("The helper's messages are in the journal: journalctl ") + kJournalIdentifierMatch + " "
+               + kJournalSubsystemField + helper::kPrivilegedHelperIdentifier;
+    if (setup_.helperLog.empty())
+        return "The helper's messages went to Vardun's standard error.";
+    return "The helper's messages are in " + setup_.helperLog.string() + ".";
 }
 
 bool PrivilegedHelperTool::hasRestoreAutostartEntry() const
@@ -358,13 +377,32 @@ bool PrivilegedHelperTool::startHelperIfNeeded()
     // The helper tells it listens through a pipe: a start slowed by a busy
     // machine is waited for, and one that fails is known at once by the
     // pipe's end.
+    // Where no journal takes its messages, they go to a file of its own,
+    // which the user is told of (whereHelperLogs()).
+    int log = -1;
+    if (!setup_.helperLogsToJournal && !setup_.helperLog.empty()) {
+        std::error_code error;
+        const bool full = std::filesystem::file_size(setup_.helperLog, error) > kHelperLogLimit && !error;
+        try {
+            createDirectories(setup_.helperLog.parent_path(), 0700);
+            log = ::open(setup_.helperLog.c_str(),
+                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (full ? O_TRUNC : 0), 0600);
+        } catch (const FileError&) {
+            // Its messages stay on the application's standard error.
+        }
+    }
     int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0)
+    if (::pipe2(ready, O_CLOEXEC) != 0) {
+        if (log >= 0)
+            ::close(log);
         return false;
+    }
     const pid_t child = ::fork();
     if (child < 0) {
         ::close(ready[0]);
         ::close(ready[1]);
+        if (log >= 0)
+            ::close(log);
         return false;
     }
     if (child == 0) {
@@ -378,6 +416,8 @@ bool PrivilegedHelperTool::startHelperIfNeeded()
             ::dup2(null, STDIN_FILENO);
             ::dup2(null, STDOUT_FILENO);
         }
+        if (log >= 0)
+            ::dup2(log, STDERR_FILENO);
         ::dup2(ready[1], 3);
         ::fcntl(3, F_SETFD, 0);
         // The helper outlives us too: it must not keep the proxy's sockets.
@@ -391,6 +431,8 @@ bool PrivilegedHelperTool::startHelperIfNeeded()
         ::_exit(127);
     }
     ::close(ready[1]);
+    if (log >= 0)
+        ::close(log);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -74,6 +75,11 @@ public:
         // $XDG_CONFIG_HOME/autostart, where the restore at login goes when
         // systemd is absent; empty: nowhere.
         std::filesystem::path autostartFolder = {};
+        // The helper's messages go to the journal (defaultSinkIsJournal()).
+        // Otherwise a helper this tool starts writes them to `helperLog`
+        // (helperLogPath()); empty: to the application's standard error.
+        bool helperLogsToJournal = false;
+        std::filesystem::path helperLog = {};
     };
 
     // Vardun's own: the helper in the places of helperProgramPlaces() for
@@ -108,6 +114,10 @@ public:
     bool restoreLeftBackup();
     bool restoreLeftBackup(const std::filesystem::path& backupFile);
 
+    // Where the helper's messages (why it ended, for one) can be read on
+    // this machine, as a sentence for the user.
+    std::string whereHelperLogs() const;
+
     // The helper that serves, if any.
     std::optional<std::filesystem::path> helperProgram() const;
     // No systemd user manager: nothing is registered or can be removed, and
@@ -130,6 +140,12 @@ private:
 
     Setup setup_;
 };
+
+// $XDG_STATE_HOME/vardun/helper/helper.log, beside the helper's backup.
+std::filesystem::path helperLogPath();
+// A helper log grown past this starts again empty when the next helper
+// starts.
+inline constexpr std::uintmax_t kHelperLogLimit = 1024 * 1024;
 
 // Where the helper of the program at `program` may be, in the order looked
 // at: beside it (a folder holding both), where `cmake --install` puts it,

@@ -400,6 +400,62 @@ TEST(HelperLimitTest, TheSettingReplacesTheLimitOnlyWithAWholePositiveNumber)
         EXPECT_EQ(helperLimit(limit, c.setting), c.limit) << (c.setting ? c.setting : "(none)");
 }
 
+// The helper says why it ends on its standard error where no journal takes
+// its messages: a helper this tool starts writes them to a file of its own,
+// and the sentence the user reads names that file, or the journal.
+TEST_F(PrivilegedHelperToolTest, WhereTheHelpersMessagesAreIsWhereTheyGo)
+{
+    const std::filesystem::path log = directory.path() / "state" / "vardun" / "helper" / "helper.log";
+    const char* script = "#!/bin/sh\necho \"cannot open the store\" >&2\nexit 1\n";
+    const struct {
+        const char* name;
+        bool systemd;
+        bool journal;
+        std::string before; // the log's text before the start; "-": none
+        std::string after;  // "-": none
+        std::string sentence;
+    } cases[] = {
+        {"no journal", false, false, "-", "cannot open the store\n",
+         "The helper's messages are in " + log.string() + "."},
+        {"no journal, an earlier helper's messages kept", false, false, "earlier\n", "earlier\ncannot open the store\n",
+         "The helper's messages are in " + log.string() + "."},
+        {"no journal, a log past its limit", false, false, std::string(kHelperLogLimit + 1, 'x'),
+         "cannot open the store\n", "The helper's messages are in " + log.string() + "."},
+        {"the journal", false, true, "-", "-",
+         "The helper's messages are in the journal: journalctl SYSLOG_IDENTIFIER=vardun "
+         "VARDUN_SUBSYSTEM=com.vardunapp.Vardun.Helper"},
+        {"systemd's helper", true, false, "-", "-",
+         "The helper's messages are in the journal: journalctl SYSLOG_IDENTIFIER=vardun "
+         "VARDUN_SUBSYSTEM=com.vardunapp.Vardun.Helper"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(log.parent_path());
+        if (c.before != "-") {
+            std::filesystem::create_directories(log.parent_path());
+            writeFileAtomically(log, c.before, 0600);
+        }
+        writeFileAtomically(helperProgram(), script, 0755);
+        PrivilegedHelperTool::Setup setup {
+            {helperProgram()}, "/usr/bin/vardun", unitFolder(), c.systemd, systemctl.runner()};
+        setup.helperLogsToJournal = c.journal;
+        setup.helperLog = log;
+        PrivilegedHelperTool tool(setup);
+        EXPECT_FALSE(tool.startHelperIfNeeded());
+        EXPECT_EQ(tool.whereHelperLogs(), c.sentence);
+        if (c.after == "-") {
+            EXPECT_EQ(std::filesystem::exists(log), c.before != "-");
+            continue;
+        }
+        // The start ends with the helper's end, after its message.
+        ASSERT_TRUE(std::filesystem::exists(log));
+        EXPECT_EQ(readFile(log), c.after);
+        struct stat status {};
+        ASSERT_EQ(::stat(log.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+    }
+}
+
 TEST_F(PrivilegedHelperToolTest, TheStartedHelperHoldsNoneOfTheApplicationsDescriptors)
 {
     // A listening loopback socket without close-on-exec, as the engine's are.
