@@ -108,6 +108,15 @@ ProxyConfiguration GnomeProxySettings::configuration() const
     return configuration;
 }
 
+bool sameApartFrom(const ProxyConfiguration& a, const ProxyConfiguration& b, const char* key)
+{
+    ProxyConfiguration left = a;
+    ProxyConfiguration right = b;
+    left.erase(key);
+    right.erase(key);
+    return left == right;
+}
+
 bool GnomeProxySettings::sameValues(const GnomeProxySettings& other) const
 {
     GnomeProxySettings mine = *this;

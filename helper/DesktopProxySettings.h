@@ -94,6 +94,10 @@ private:
     std::map<std::string, std::map<std::string, std::string>> groups_;
 };
 
+// `a` and `b` hold the same apart from `key` (a record of the desktop's
+// own, such as which keys its file holds).
+bool sameApartFrom(const ProxyConfiguration& a, const ProxyConfiguration& b, const char* key);
+
 // One desktop's settings, read when opened; the lock is the caller's. Throw
 // HelperError 0 when they cannot be read.
 std::unique_ptr<NetworkConfigurationSession> openGnomeProxySettings();

@@ -130,11 +130,7 @@ public:
     // restore resets.
     bool shows(const std::string&, const ProxyConfiguration& current, const ProxyConfiguration& applied) const override
     {
-        ProxyConfiguration currentSettings = current;
-        ProxyConfiguration appliedSettings = applied;
-        currentSettings.erase(kGnomeKeysSetKey);
-        appliedSettings.erase(kGnomeKeysSetKey);
-        return currentSettings == appliedSettings;
+        return sameApartFrom(current, applied, kGnomeKeysSetKey);
     }
 
 private:
