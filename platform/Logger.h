@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <filesystem>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +66,13 @@ public:
     virtual ~LogSink() = default;
     virtual void write(const LogRecord& record) = 0;
 };
+
+// The default sink, and every record it takes also appended, with its time,
+// to `file` (created 0600; begun anew when it holds more than `limit`
+// bytes): for a program whose standard error may reach nobody (the helper
+// the application starts where no journal runs). Where the file cannot be
+// opened, the default sink alone.
+std::shared_ptr<LogSink> makeSinkAlsoWritingTo(const std::filesystem::path& file, std::uintmax_t limit);
 
 // A logger of one subsystem and category ("Core", "UserDefaults", ...).
 // Cheap to copy; safe to use from any thread.

@@ -157,7 +157,7 @@ PrivilegedHelperTool& PrivilegedHelperTool::shared()
         setup.startLimit = helperLimit(kHelperStartLimit, std::getenv(kHelperLimitVariable));
         setup.autostartFolder = xdgConfigHome() / "autostart";
         setup.helperLogsToJournal = defaultSinkIsJournal();
-        setup.helperLog = helperLogPath();
+        setup.helperLog = helper::helperLogPath();
         return setup;
     }());
     return tool;
@@ -220,11 +220,6 @@ std::optional<std::string> PrivilegedHelperTool::restoreAutostartEntry() const
            "Comment=Gives back the proxy settings Vardun's helper left behind\nExec="
            + execArgument(helperFound->native()) + " --restore\nTryExec=" + tryExec
            + "\nTerminal=false\nNoDisplay=true\n";
-}
-
-std::filesystem::path helperLogPath()
-{
-    return helper::helperBackupPath().parent_path() / "helper.log";
 }
 
 std::string PrivilegedHelperTool::whereHelperLogs() const
@@ -377,32 +372,13 @@ bool PrivilegedHelperTool::startHelperIfNeeded()
     // The helper tells it listens through a pipe: a start slowed by a busy
     // machine is waited for, and one that fails is known at once by the
     // pipe's end.
-    // Where no journal takes its messages, they go to a file of its own,
-    // which the user is told of (whereHelperLogs()).
-    int log = -1;
-    if (!setup_.helperLogsToJournal && !setup_.helperLog.empty()) {
-        std::error_code error;
-        const bool full = std::filesystem::file_size(setup_.helperLog, error) > kHelperLogLimit && !error;
-        try {
-            createDirectories(setup_.helperLog.parent_path(), 0700);
-            log = ::open(setup_.helperLog.c_str(),
-                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (full ? O_TRUNC : 0), 0600);
-        } catch (const FileError&) {
-            // Its messages stay on the application's standard error.
-        }
-    }
     int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) {
-        if (log >= 0)
-            ::close(log);
+    if (::pipe2(ready, O_CLOEXEC) != 0)
         return false;
-    }
     const pid_t child = ::fork();
     if (child < 0) {
         ::close(ready[0]);
         ::close(ready[1]);
-        if (log >= 0)
-            ::close(log);
         return false;
     }
     if (child == 0) {
@@ -416,8 +392,6 @@ bool PrivilegedHelperTool::startHelperIfNeeded()
             ::dup2(null, STDIN_FILENO);
             ::dup2(null, STDOUT_FILENO);
         }
-        if (log >= 0)
-            ::dup2(log, STDERR_FILENO);
         ::dup2(ready[1], 3);
         ::fcntl(3, F_SETFD, 0);
         // The helper outlives us too: it must not keep the proxy's sockets.
@@ -431,8 +405,6 @@ bool PrivilegedHelperTool::startHelperIfNeeded()
         ::_exit(127);
     }
     ::close(ready[1]);
-    if (log >= 0)
-        ::close(log);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

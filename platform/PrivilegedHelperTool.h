@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -75,9 +74,10 @@ public:
         // $XDG_CONFIG_HOME/autostart, where the restore at login goes when
         // systemd is absent; empty: nowhere.
         std::filesystem::path autostartFolder = {};
-        // The helper's messages go to the journal (defaultSinkIsJournal()).
-        // Otherwise a helper this tool starts writes them to `helperLog`
-        // (helperLogPath()); empty: to the application's standard error.
+        // The helper's messages go to the journal (defaultSinkIsJournal():
+        // the helper decides as this process does). Otherwise the helper
+        // writes them to `helperLog` too (helper::helperLogPath()); empty:
+        // only to its standard error, the application's.
         bool helperLogsToJournal = false;
         std::filesystem::path helperLog = {};
     };
@@ -140,12 +140,6 @@ private:
 
     Setup setup_;
 };
-
-// $XDG_STATE_HOME/vardun/helper/helper.log, beside the helper's backup.
-std::filesystem::path helperLogPath();
-// A helper log grown past this starts again empty when the next helper
-// starts.
-inline constexpr std::uintmax_t kHelperLogLimit = 1024 * 1024;
 
 // Where the helper of the program at `program` may be, in the order looked
 // at: beside it (a folder holding both), where `cmake --install` puts it,
