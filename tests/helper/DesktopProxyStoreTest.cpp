@@ -501,6 +501,78 @@ TEST(GnomeProxyRestoreTest, TheUsersDconfDatabaseIsGivenBackAsItWas)
     }
 }
 
+// A backup of an earlier build does not tell which keys the user set: it is
+// given back as such a build gave it back, every key written.
+TEST(GnomeProxyRestoreTest, AnEarlierBuildsBackupIsGivenBackWithEveryKeySet)
+{
+    vardun::testing::TemporaryDirectory directory;
+    const vardun::testing::ScopedEnv config("XDG_CONFIG_HOME", (directory.path() / "config").string());
+    vardun::testing::SessionBusUnderTest bus;
+    ASSERT_TRUE(bus.started());
+    const std::map<std::string, std::string> environment = {
+        {"DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString()},
+        {"GSETTINGS_BACKEND", "dconf"},
+        {"XDG_CONFIG_HOME", (directory.path() / "config").string()}};
+    const auto run = [&](const std::vector<std::string>& arguments) {
+        ChildProcess process(arguments, environment);
+        std::string output;
+        while (auto line = process.waitForLine(""))
+            output += *line + "\n";
+        EXPECT_EQ(process.waitForExit(), 0) << arguments[0] << " " << arguments[1];
+        return output;
+    };
+    run({"gsettings", "set", "org.gnome.system.proxy", "mode", "auto"});
+    const std::string helperProgram =
+        (vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string();
+    const std::filesystem::path socket = directory.path() / "helper.sock";
+    const std::filesystem::path backup = directory.path() / "backup.json";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    ChildProcess helper(
+        {helperProgram, "--socket", socket.string(), "--client", self, "--store", "gnome", "--backup", backup.string()},
+        environment);
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return std::filesystem::exists(socket); }));
+    const int client = vardun::testing::connectToHelper(socket);
+    ASSERT_GE(client, 0);
+    const auto applied = vardun::testing::exchange(client, vardun::testing::applyRequest(8080));
+    ASSERT_TRUE(applied && std::holds_alternative<PrivilegedServiceSuccess>(decodeReply(*applied)));
+    helper.kill(SIGKILL);
+    helper.waitForExit();
+    ::close(client);
+
+    // What an earlier build wrote: the same configurations without the record.
+    std::function<void(json&)> forget = [&](json& value) {
+        if (value.is_object()) {
+            value.erase(kGnomeKeysSetKey);
+            for (auto& [key, member] : value.items())
+                forget(member);
+        }
+    };
+    json document = json::parse(vardun::platform::readFile(backup));
+    const std::string written = document.dump();
+    forget(document);
+    ASSERT_NE(document.dump(), written) << "the backup holds no record to forget";
+    vardun::platform::writeFileAtomically(backup, document.dump(), 0600);
+
+    ChildProcess restore({helperProgram, "--restore", "--backup", backup.string()}, environment);
+    EXPECT_EQ(restore.waitForExit(), 0);
+    EXPECT_EQ(run({"dconf", "dump", "/"}), "[system/proxy]\n"
+                                           "autoconfig-url=''\n"
+                                           "ignore-hosts=['localhost', '127.0.0.0/8', '::1']\n"
+                                           "mode='auto'\n"
+                                           "\n"
+                                           "[system/proxy/http]\n"
+                                           "host=''\n"
+                                           "port=8080\n"
+                                           "\n"
+                                           "[system/proxy/https]\n"
+                                           "host=''\n"
+                                           "port=0\n"
+                                           "\n"
+                                           "[system/proxy/socks]\n"
+                                           "host=''\n"
+                                           "port=0\n");
+}
+
 // KDE's programs are told through the session bus: the helper with the KDE
 // store, on a bus of the test's own that dbus-monitor watches.
 TEST(KdeProxyStoreBusTest, RunningProgramsAreToldToReadTheSettingsAgain)
