@@ -374,6 +374,29 @@ TEST(GnomeProxyCommitTest, AnApplyIsAnsweredAsTheDesktopsSettingsTookIt)
     }
 }
 
+// A dconf database of the test's own, written by the service a session bus of
+// its own starts, and the programs run on them.
+struct PrivateDconf {
+    vardun::testing::TemporaryDirectory directory;
+    vardun::testing::ScopedEnv config {"XDG_CONFIG_HOME", (directory.path() / "config").string()};
+    vardun::testing::SessionBusUnderTest bus;
+    std::map<std::string, std::string> environment = {{"DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString()},
+                                                      {"GSETTINGS_BACKEND", "dconf"},
+                                                      {"XDG_CONFIG_HOME", (directory.path() / "config").string()},
+                                                      {"XDG_STATE_HOME", (directory.path() / "state").string()}};
+
+    // Its whole output; it must succeed.
+    std::string run(const std::vector<std::string>& arguments) const
+    {
+        ChildProcess process(arguments, environment);
+        std::string output;
+        while (auto line = process.waitForLine(""))
+            output += *line + "\n";
+        EXPECT_EQ(process.waitForExit(), 0) << arguments[0] << " " << arguments[1];
+        return output;
+    }
+};
+
 // The user's dconf database as `dconf dump /` shows it: after every way of
 // giving the settings back it reads as it did before the apply, byte for
 // byte. A key that followed its default is reset, not pinned to a value
@@ -417,24 +440,11 @@ TEST(GnomeProxyRestoreTest, TheUsersDconfDatabaseIsGivenBackAsItWas)
     for (const auto& user : users) {
         for (const auto& way : ways) {
             SCOPED_TRACE(std::string(user.user) + ", " + way.name);
-            vardun::testing::TemporaryDirectory directory;
-            // A dconf database of its own, for the service the bus starts.
-            const vardun::testing::ScopedEnv config("XDG_CONFIG_HOME", (directory.path() / "config").string());
-            vardun::testing::SessionBusUnderTest bus;
-            ASSERT_TRUE(bus.started());
-            const std::map<std::string, std::string> environment = {
-                {"DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString()},
-                {"GSETTINGS_BACKEND", "dconf"},
-                {"XDG_CONFIG_HOME", (directory.path() / "config").string()},
-                {"XDG_STATE_HOME", (directory.path() / "state").string()}};
-            const auto run = [&](std::vector<std::string> arguments) {
-                ChildProcess process(arguments, environment);
-                std::string output;
-                while (auto line = process.waitForLine(""))
-                    output += *line + "\n";
-                EXPECT_EQ(process.waitForExit(), 0) << arguments[0] << " " << arguments[1];
-                return output;
-            };
+            const PrivateDconf dconf;
+            ASSERT_TRUE(dconf.bus.started());
+            const auto& directory = dconf.directory;
+            const auto& environment = dconf.environment;
+            const auto run = [&](const std::vector<std::string>& arguments) { return dconf.run(arguments); };
             for (std::vector<std::string> key : user.keys) {
                 key.insert(key.begin(), {"gsettings", "set"});
                 run(key);
@@ -505,22 +515,11 @@ TEST(GnomeProxyRestoreTest, TheUsersDconfDatabaseIsGivenBackAsItWas)
 // given back as such a build gave it back, every key written.
 TEST(GnomeProxyRestoreTest, AnEarlierBuildsBackupIsGivenBackWithEveryKeySet)
 {
-    vardun::testing::TemporaryDirectory directory;
-    const vardun::testing::ScopedEnv config("XDG_CONFIG_HOME", (directory.path() / "config").string());
-    vardun::testing::SessionBusUnderTest bus;
-    ASSERT_TRUE(bus.started());
-    const std::map<std::string, std::string> environment = {
-        {"DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString()},
-        {"GSETTINGS_BACKEND", "dconf"},
-        {"XDG_CONFIG_HOME", (directory.path() / "config").string()}};
-    const auto run = [&](const std::vector<std::string>& arguments) {
-        ChildProcess process(arguments, environment);
-        std::string output;
-        while (auto line = process.waitForLine(""))
-            output += *line + "\n";
-        EXPECT_EQ(process.waitForExit(), 0) << arguments[0] << " " << arguments[1];
-        return output;
-    };
+    const PrivateDconf dconf;
+    ASSERT_TRUE(dconf.bus.started());
+    const auto& directory = dconf.directory;
+    const auto& environment = dconf.environment;
+    const auto run = [&](const std::vector<std::string>& arguments) { return dconf.run(arguments); };
     run({"gsettings", "set", "org.gnome.system.proxy", "mode", "auto"});
     const std::string helperProgram =
         (vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string();
