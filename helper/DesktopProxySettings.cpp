@@ -103,7 +103,25 @@ ProxyConfiguration GnomeProxySettings::configuration() const
     configuration[ProxyKey::socksPort] = socksPort;
     configuration[ProxyKey::autoConfigURLString] = autoconfigURL;
     configuration[ProxyKey::exceptionsList] = ignoreHosts;
+    if (keysSet)
+        configuration[kGnomeKeysSetKey] = *keysSet;
     return configuration;
+}
+
+bool sameApartFrom(const ProxyConfiguration& a, const ProxyConfiguration& b, const char* key)
+{
+    ProxyConfiguration left = a;
+    ProxyConfiguration right = b;
+    left.erase(key);
+    right.erase(key);
+    return left == right;
+}
+
+bool GnomeProxySettings::sameValues(const GnomeProxySettings& other) const
+{
+    GnomeProxySettings mine = *this;
+    mine.keysSet = other.keysSet;
+    return mine == other;
 }
 
 GnomeProxySettings GnomeProxySettings::from(const ProxyConfiguration& configuration)
@@ -144,6 +162,8 @@ GnomeProxySettings GnomeProxySettings::from(const ProxyConfiguration& configurat
     } else {
         settings.mode = "none";
     }
+    if (auto keys = configuration.find(kGnomeKeysSetKey); keys != configuration.end() && keys->is_array())
+        settings.keysSet = stringsAt(configuration, kGnomeKeysSetKey);
     return settings;
 }
 

@@ -23,13 +23,26 @@ struct GnomeProxySettings {
     std::vector<std::string> ignoreHosts;
     std::string httpHost, httpsHost, socksHost;
     int32_t httpPort = 0, httpsPort = 0, socksPort = 0;
+    // Which of the keys (kGnomeKeys) the user's database sets; the others
+    // follow their default (the schema's, or the site's). None where that is
+    // not known (a backup of an earlier build): every key counts as set. A
+    // key not set whose value is its default is reset rather than written,
+    // so that a restore leaves the database as the apply found it.
+    std::optional<std::vector<std::string>> keysSet = std::nullopt;
 
     ProxyConfiguration configuration() const;
     static GnomeProxySettings from(const ProxyConfiguration& configuration);
+    // The same settings, whichever keys the database sets.
+    bool sameValues(const GnomeProxySettings& other) const;
     bool operator==(const GnomeProxySettings&) const = default;
 };
 // GNOME's mode where no flag tells it (manual without hosts).
 inline constexpr const char* kGnomeModeKey = "GNOMEMode";
+// GnomeProxySettings::keysSet in a configuration.
+inline constexpr const char* kGnomeKeysSetKey = "GNOMEKeysSet";
+// The keys the helper writes, named from org.gnome.system.proxy down.
+inline constexpr const char* kGnomeKeys[] = {"mode",       "autoconfig-url", "ignore-hosts", "http/host", "http/port",
+                                             "https/host", "https/port",     "socks/host",   "socks/port"};
 
 // kioslaverc's [Proxy Settings].
 struct KdeProxySettings {
@@ -80,6 +93,10 @@ private:
     // escaped value as written.
     std::map<std::string, std::map<std::string, std::string>> groups_;
 };
+
+// `a` and `b` hold the same apart from `key` (a record of the desktop's
+// own, such as which keys its file holds).
+bool sameApartFrom(const ProxyConfiguration& a, const ProxyConfiguration& b, const char* key);
 
 // One desktop's settings, read when opened; the lock is the caller's. Throw
 // HelperError 0 when they cannot be read.

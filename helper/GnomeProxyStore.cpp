@@ -5,8 +5,11 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace vardun::helper {
 
@@ -72,24 +75,31 @@ public:
 
     bool commit() override
     {
-        if (!staged_ || *staged_ == current_)
+        if (!staged_ || (staged_->sameValues(current_) && (!staged_->keysSet || *staged_ == current_)))
             return true;
         GSettings* all[] = {proxy_.get(), http_.get(), https_.get(), socks_.get()};
         for (GSettings* settings : all)
             g_settings_delay(settings);
-        bool written = g_settings_set_string(proxy_.get(), "mode", staged_->mode.c_str())
-                       && g_settings_set_string(proxy_.get(), "autoconfig-url", staged_->autoconfigURL.c_str());
-        std::vector<const gchar*> hosts;
-        for (const std::string& host : staged_->ignoreHosts)
-            hosts.push_back(host.c_str());
-        hosts.push_back(nullptr);
-        written = written && g_settings_set_strv(proxy_.get(), "ignore-hosts", hosts.data())
-                  && g_settings_set_string(http_.get(), "host", staged_->httpHost.c_str())
-                  && g_settings_set_int(http_.get(), "port", staged_->httpPort)
-                  && g_settings_set_string(https_.get(), "host", staged_->httpsHost.c_str())
-                  && g_settings_set_int(https_.get(), "port", staged_->httpsPort)
-                  && g_settings_set_string(socks_.get(), "host", staged_->socksHost.c_str())
-                  && g_settings_set_int(socks_.get(), "port", staged_->socksPort);
+        bool written = true;
+        for (const char* label : kGnomeKeys) {
+            const Key key = keyOf(label);
+            GVariant* value = g_variant_ref_sink(valueOf(*staged_, label));
+            // A key the user never set stays unset where it keeps its
+            // default: the database gains nothing the user did not put there.
+            const std::optional<std::vector<std::string>>& set = staged_->keysSet;
+            bool reset = false;
+            if (set && std::find(set->begin(), set->end(), label) == set->end()) {
+                GVariant* fallback = g_settings_get_default_value(key.settings, key.name);
+                reset = fallback && g_variant_equal(fallback, value);
+                if (fallback)
+                    g_variant_unref(fallback);
+            }
+            if (reset)
+                g_settings_reset(key.settings, key.name);
+            else
+                written = written && g_settings_set_value(key.settings, key.name, value);
+            g_variant_unref(value);
+        }
         for (GSettings* settings : all) {
             if (written)
                 g_settings_apply(settings);
@@ -101,9 +111,10 @@ public:
         // dconf writes through its service and, when that fails, only logs
         // it and drops the change: wait for the service, then read back.
         g_settings_sync();
-        if (read() != *staged_)
+        const GnomeProxySettings stored = read();
+        if (!stored.sameValues(*staged_))
             throw HelperError(HelperErrorCode::scPreferencesCommitFailed, whyDconfDidNotKeepThem());
-        current_ = *staged_;
+        current_ = stored;
         return true;
     }
 
@@ -115,7 +126,48 @@ public:
         return GnomeProxySettings::from(configuration).configuration();
     }
 
+    // The settings alone: which keys the database sets only decides what a
+    // restore resets.
+    bool shows(const std::string&, const ProxyConfiguration& current, const ProxyConfiguration& applied) const override
+    {
+        return sameApartFrom(current, applied, kGnomeKeysSetKey);
+    }
+
 private:
+    struct Key {
+        GSettings* settings;
+        const char* name;
+    };
+    // "https/port": the https child's "port".
+    Key keyOf(const char* label) const
+    {
+        const char* slash = std::strchr(label, '/');
+        if (!slash)
+            return {proxy_.get(), label};
+        const std::string_view child(label, static_cast<size_t>(slash - label));
+        GSettings* settings = child == "http" ? http_.get() : child == "https" ? https_.get() : socks_.get();
+        return {settings, slash + 1};
+    }
+
+    // A floating reference.
+    static GVariant* valueOf(const GnomeProxySettings& settings, std::string_view label)
+    {
+        if (label == "mode")
+            return g_variant_new_string(settings.mode.c_str());
+        if (label == "autoconfig-url")
+            return g_variant_new_string(settings.autoconfigURL.c_str());
+        if (label == "ignore-hosts") {
+            std::vector<const gchar*> hosts;
+            for (const std::string& host : settings.ignoreHosts)
+                hosts.push_back(host.c_str());
+            return g_variant_new_strv(hosts.data(), static_cast<gssize>(hosts.size()));
+        }
+        const auto [host, port] = label.starts_with("https/")  ? std::pair(&settings.httpsHost, settings.httpsPort)
+                                  : label.starts_with("http/") ? std::pair(&settings.httpHost, settings.httpPort)
+                                                               : std::pair(&settings.socksHost, settings.socksPort);
+        return label.ends_with("/host") ? g_variant_new_string(host->c_str()) : g_variant_new_int32(port);
+    }
+
     GnomeProxySettings read() const
     {
         GnomeProxySettings settings;
@@ -131,6 +183,15 @@ private:
         settings.httpsPort = g_settings_get_int(https_.get(), "port");
         settings.socksHost = takeString(g_settings_get_string(socks_.get(), "host"));
         settings.socksPort = g_settings_get_int(socks_.get(), "port");
+        std::vector<std::string> keysSet;
+        for (const char* label : kGnomeKeys) {
+            const Key key = keyOf(label);
+            if (GVariant* own = g_settings_get_user_value(key.settings, key.name)) {
+                keysSet.emplace_back(label);
+                g_variant_unref(own);
+            }
+        }
+        settings.keysSet = std::move(keysSet);
         return settings;
     }
 

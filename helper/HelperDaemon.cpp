@@ -5,6 +5,7 @@
 #include "helper/ProxyConfigurationWriter.h"
 #include "helper/protocol/HelperChannel.h"
 #include "platform/AtomicFile.h"
+#include "platform/Logger.h"
 #include "platform/XdgPaths.h"
 
 #include <cerrno>
@@ -377,10 +378,19 @@ int runHelper(int argc, char** argv)
         const sigset_t stop = stopSignals();
         ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     }
+    bool writesLogFile = false;
     try {
         const std::filesystem::path backupPath = arguments->backupPath.empty() ? BackupFile::defaultPath()
                                                                                : arguments->backupPath;
         platform::createDirectories(backupPath.parent_path(), 0700);
+        // Started by the application, the helper's standard error may reach
+        // nobody: where no journal takes its messages, a file beside its
+        // backup keeps them too, where the application tells the user to look.
+        if (!platform::defaultSinkIsJournal()) {
+            platform::Logger::setSink(
+                platform::makeSinkAlsoWritingTo(backupPath.parent_path() / kHelperLogFileName, kHelperLogLimit));
+            writesLogFile = true;
+        }
         const BackupFile backupFile(backupPath);
         // A helper holds its backup for as long as it runs. A restore leaves
         // a running helper's alone: that helper gives the settings back when
@@ -433,7 +443,11 @@ int runHelper(int argc, char** argv)
         }
         return daemon.serve(listenFd);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "Failed to start privileged helper: %s\n", error.what());
+        // The log file's sink writes standard error too.
+        if (writesLogFile)
+            logger.error(std::string("Failed to start privileged helper: ") + error.what());
+        else
+            std::fprintf(stderr, "Failed to start privileged helper: %s\n", error.what());
         return 1;
     }
 }

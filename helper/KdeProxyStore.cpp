@@ -125,11 +125,7 @@ public:
     // keys the file held only decides what a restore writes.
     bool shows(const std::string&, const ProxyConfiguration& current, const ProxyConfiguration& applied) const override
     {
-        ProxyConfiguration currentSettings = current;
-        ProxyConfiguration appliedSettings = applied;
-        currentSettings.erase(kKdeKeysInFileKey);
-        appliedSettings.erase(kKdeKeysInFileKey);
-        return currentSettings == appliedSettings;
+        return sameApartFrom(current, applied, kKdeKeysInFileKey);
     }
 
 private:

@@ -3,10 +3,13 @@
 #include "platform/Identifiers.h"
 
 #include <systemd/sd-journal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <syslog.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +55,12 @@ std::vector<std::string> journalFields(const LogRecord& r)
     for (auto dot = r.category.find('.'); dot != std::string::npos; dot = r.category.find('.', dot + 1))
         fields.push_back(kJournalCategoryPrefixField + r.category.substr(0, dot + 1));
     return fields;
+}
+
+bool defaultSinkIsJournal()
+{
+    struct stat st {};
+    return !std::getenv("VARDUN_LOG_STDERR") && ::stat("/run/systemd/journal/socket", &st) == 0;
 }
 
 namespace {
@@ -110,10 +119,36 @@ private:
     std::unique_ptr<LogSink> mirror_ = std::getenv("VARDUN_LOG_STDERR") ? std::make_unique<StderrSink>() : nullptr;
 };
 
+class FileMirrorSink final : public LogSink {
+public:
+    FileMirrorSink(std::shared_ptr<LogSink> first, int fd) : first_(std::move(first)), fd_(fd) {}
+    ~FileMirrorSink() override { ::close(fd_); }
+    void write(const LogRecord& r) override
+    {
+        first_->write(r);
+        if (r.level == LogLevel::debug)
+            return;
+        char when[32] = "";
+        const std::time_t now = std::time(nullptr);
+        std::tm local {};
+        if (::localtime_r(&now, &local))
+            std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+        const std::string line = std::string(when) + " [" + r.category + "] " + r.subsystem + " " + toString(r.level)
+                                 + ": " + r.message + "\n";
+        // One write of the whole line: O_APPEND keeps lines of two helpers
+        // apart.
+        while (::write(fd_, line.data(), line.size()) < 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    std::shared_ptr<LogSink> first_;
+    int fd_;
+};
+
 std::shared_ptr<LogSink> makeDefaultSink()
 {
-    struct stat st {};
-    if (!std::getenv("VARDUN_LOG_STDERR") && ::stat("/run/systemd/journal/socket", &st) == 0)
+    if (defaultSinkIsJournal())
         return std::make_shared<JournalSink>();
     return std::make_shared<StderrSink>();
 }
@@ -139,6 +174,17 @@ std::string& defaultSubsystem()
 }
 
 } // namespace
+
+std::shared_ptr<LogSink> makeSinkAlsoWritingTo(const std::filesystem::path& file, std::uintmax_t limit)
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    const int truncate = !error && size > limit ? O_TRUNC : 0;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | truncate, 0600);
+    if (fd < 0)
+        return makeDefaultSink();
+    return std::make_shared<FileMirrorSink>(makeDefaultSink(), fd);
+}
 
 Logger::Logger(std::string category, std::string subsystem) : category_(std::move(category))
 {

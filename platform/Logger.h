@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <filesystem>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +54,11 @@ inline constexpr const char* kJournalCategoryPrefixField = "VARDUN_CATEGORY_PREF
 // "Rules."), since journal matches compare whole values.
 std::vector<std::string> journalFields(const LogRecord& record);
 
+// The default sink writes to journald: its socket exists and
+// VARDUN_LOG_STDERR is not set. A program started with this environment
+// (the helper) decides the same.
+bool defaultSinkIsJournal();
+
 // Where log records go. The default sink writes to journald when its socket
 // exists and to stderr otherwise; tests install a recording sink.
 class LogSink {
@@ -59,6 +66,13 @@ public:
     virtual ~LogSink() = default;
     virtual void write(const LogRecord& record) = 0;
 };
+
+// The default sink, and every record it takes also appended, with its time,
+// to `file` (created 0600; begun anew when it holds more than `limit`
+// bytes): for a program whose standard error may reach nobody (the helper
+// the application starts where no journal runs). Where the file cannot be
+// opened, the default sink alone.
+std::shared_ptr<LogSink> makeSinkAlsoWritingTo(const std::filesystem::path& file, std::uintmax_t limit);
 
 // A logger of one subsystem and category ("Core", "UserDefaults", ...).
 // Cheap to copy; safe to use from any thread.

@@ -3,6 +3,7 @@
 #include "helper/protocol/HelperChannel.h"
 #include "helper/protocol/HelperProtocol.h"
 #include "platform/AtomicFile.h"
+#include "platform/Logger.h"
 #include "platform/XdgPaths.h"
 
 #include <algorithm>
@@ -155,6 +156,8 @@ PrivilegedHelperTool& PrivilegedHelperTool::shared()
         setup.run = runCommand;
         setup.startLimit = helperLimit(kHelperStartLimit, std::getenv(kHelperLimitVariable));
         setup.autostartFolder = xdgConfigHome() / "autostart";
+        setup.helperLogsToJournal = defaultSinkIsJournal();
+        setup.helperLog = helper::helperLogPath();
         return setup;
     }());
     return tool;
@@ -217,6 +220,24 @@ std::optional<std::string> PrivilegedHelperTool::restoreAutostartEntry() const
            "Comment=Gives back the proxy settings Vardun's helper left behind\nExec="
            + execArgument(helperFound->native()) + " --restore\nTryExec=" + tryExec
            + "\nTerminal=false\nNoDisplay=true\n";
+}
+
+std::string PrivilegedHelperTool::whereHelperLogs() const
+{
+    // systemd's helper logs to the journal whatever this process does.
+    if (setup_.systemdAvailable || setup_.helperLogsToJournal)
+        return std::string("The helper's messages are in the journal: journalctl ") + kJournalIdentifierMatch + " "
+               + kJournalSubsystemField + helper::kPrivilegedHelperIdentifier;
+    if (setup_.helperLog.empty())
+        return "The helper's messages went to Vardun's standard error.";
+    return "The helper's messages are in " + setup_.helperLog.string() + ".";
+}
+
+bool PrivilegedHelperTool::hasRestoreAutostartEntry() const
+{
+    std::error_code error;
+    return !setup_.autostartFolder.empty()
+           && std::filesystem::exists(setup_.autostartFolder / kHelperRestoreAutostartEntry, error);
 }
 
 HelperRegistrationStatus PrivilegedHelperTool::status() const

@@ -74,6 +74,12 @@ public:
         // $XDG_CONFIG_HOME/autostart, where the restore at login goes when
         // systemd is absent; empty: nowhere.
         std::filesystem::path autostartFolder = {};
+        // The helper's messages go to the journal (defaultSinkIsJournal():
+        // the helper decides as this process does). Otherwise the helper
+        // writes them to `helperLog` too (helper::helperLogPath()); empty:
+        // only to its standard error, the application's.
+        bool helperLogsToJournal = false;
+        std::filesystem::path helperLog = {};
     };
 
     // Vardun's own: the helper in the places of helperProgramPlaces() for
@@ -108,6 +114,10 @@ public:
     bool restoreLeftBackup();
     bool restoreLeftBackup(const std::filesystem::path& backupFile);
 
+    // Where the helper's messages (why it ended, for one) can be read on
+    // this machine, as a sentence for the user.
+    std::string whereHelperLogs() const;
+
     // The helper that serves, if any.
     std::optional<std::filesystem::path> helperProgram() const;
     // No systemd user manager: nothing is registered or can be removed, and
@@ -121,6 +131,9 @@ public:
     // The XDG autostart entry that runs `vardun-helper --restore` at login,
     // or none where the helper's path cannot be written into one.
     std::optional<std::string> restoreAutostartEntry() const;
+    // That entry is in the autostart folder (written by an earlier start of
+    // the helper, perhaps turned off by the user): uninstall() removes it.
+    bool hasRestoreAutostartEntry() const;
 
 private:
     std::string notFoundDetail() const;

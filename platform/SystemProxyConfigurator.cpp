@@ -182,6 +182,17 @@ int connectToSocket(const std::filesystem::path& path, int* error)
     return fd;
 }
 
+// The helper closed its end: a request written now would be lost.
+bool peerHungUp(int fd)
+{
+    pollfd peer {fd, POLLRDHUP, 0};
+    int polled;
+    do
+        polled = ::poll(&peer, 1, 0);
+    while (polled < 0 && errno == EINTR);
+    return polled > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
 } // namespace
 
 int SystemProxyConfigurator::makeSession()
@@ -198,7 +209,8 @@ int SystemProxyConfigurator::makeSession()
     }
     if (fd_ < 0)
         throw HelperSessionError("Could not connect to the helper: " + std::string(std::strerror(error)));
-    watch_ = std::make_unique<SessionWatch>(fd_, sessionEndHandler_);
+    if (options_.watchesSession)
+        watch_ = std::make_unique<SessionWatch>(fd_, sessionEndHandler_);
     return fd_;
 }
 
@@ -217,8 +229,9 @@ void SystemProxyConfigurator::discardSession()
 PrivilegedServiceReply SystemProxyConfigurator::send(const PrivilegedServiceRequest& request)
 {
     std::lock_guard lock(mutex_);
-    // A helper that ended the session is gone: this request starts another.
-    if (watch_ && watch_->ended())
+    // A helper that ended the session is gone: this request starts another,
+    // also where the watch has not seen the end yet.
+    if (fd_ >= 0 && ((watch_ && watch_->ended()) || peerHungUp(fd_)))
         discardSession();
     std::optional<std::string> frame;
     for (int attempt = 0; !frame; ++attempt) {

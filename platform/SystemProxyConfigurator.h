@@ -70,6 +70,10 @@ public:
         // returns once it listens; false when it cannot. Empty: never
         // started here.
         std::function<bool()> startHelper;
+        // False: no thread watches the session, as where its thread has not
+        // run yet on a busy machine; the next request still finds a session
+        // the helper ended. For tests.
+        bool watchesSession = true;
     };
 
     // The helper's socket (helper::helperSocketPath()), started through

@@ -59,9 +59,10 @@ packages=(
   # tests and reads the NSS database in the certificates pane's tests
   chromium
   # the system proxy helper's desktops in its tests: GNOME's settings in
-  # dconf (without dconf GSettings keeps values in memory), KDE's own
-  # writer of kioslaverc, and setpriv for a client of another user
-  libglib2.0-bin gsettings-desktop-schemas dconf-gsettings-backend dconf-service libkf5config-bin util-linux
+  # dconf (without dconf GSettings keeps values in memory) and its dump of
+  # the user's database, KDE's own writer of kioslaverc, and setpriv for a
+  # client of another user
+  libglib2.0-bin gsettings-desktop-schemas dconf-gsettings-backend dconf-service dconf-cli libkf5config-bin util-linux
   # the application's icon, rendered at the icon theme's sizes; the desktop's
   # tools that check the installed entry, MIME types and AppStream description
   librsvg2-bin desktop-file-utils shared-mime-info appstream libfile-mimeinfo-perl

@@ -4,6 +4,7 @@
 #include "foundation/alerts/ErrorDescription.h"
 #include "platform/SystemProxyConfigurator.h"
 #include "shell/SystemProxyController.h"
+#include "shell/SystemProxyKeeper.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -97,6 +98,22 @@ void SystemProxyErrorAlert::showStalePort(AlertPresenter& alerts, quint16 oldPor
                        "\"Use as System Proxy\" in the Proxy menu.")
             .arg(newPort)
             .arg(oldPort);
+    alert.buttons = QStringList {QStringLiteral("OK")};
+    alerts.runModal(alert);
+}
+
+void SystemProxyErrorAlert::showHelperKeepsEnding(AlertPresenter& alerts, const QString& whereItLogs)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application && QThread::currentThread() != application->thread()) {
+        QMetaObject::invokeMethod(
+            application, [&alerts, whereItLogs] { showHelperKeepsEnding(alerts, whereItLogs); }, Qt::QueuedConnection);
+        return;
+    }
+    Alert alert;
+    alert.style = AlertStyle::warning;
+    alert.messageText = QString::fromLatin1(kHelperKeepsEndingTitle);
+    alert.informativeText = QString::fromLatin1(kHelperKeepsEndingText) + QLatin1Char(' ') + whereItLogs;
     alert.buttons = QStringList {QStringLiteral("OK")};
     alerts.runModal(alert);
 }

@@ -22,6 +22,10 @@ public:
     // The listener moved while the desktop's proxy, set by hand, still
     // points at the old port; Vardun leaves the user's settings alone.
     static void showStalePort(AlertPresenter& alerts, quint16 oldPort, quint16 newPort);
+    // The helper ended twice within a minute holding the system proxy and
+    // was not started again; `whereItLogs` tells where its messages are.
+    // Nothing was being updated: this is no failed change.
+    static void showHelperKeepsEnding(AlertPresenter& alerts, const QString& whereItLogs);
 
     // The settings pane that mends the error: "general" (the helper tool's
     // row) for a helper that is missing, disabled, unreachable or silent,

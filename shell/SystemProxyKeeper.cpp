@@ -5,6 +5,7 @@
 #include "foundation/alerts/ErrorDescription.h"
 #include "foundation/utils/Subject.h"
 #include "platform/Logger.h"
+#include "platform/PrivilegedHelperTool.h"
 #include "platform/SystemProxyConfigurator.h"
 #include "shell/HelperStatusMonitor.h"
 #include "shell/SystemProxyController.h"
@@ -41,6 +42,10 @@ SystemProxyKeeperServices SystemProxyKeeperServices::application(AlertPresenter&
         SystemProxyErrorAlert::showStalePort(alerts, oldPort, newPort);
     };
     services.helperSessionEnds = applicationHelperSessionEnds();
+    services.showHelperKeepsEnding = [&alerts] {
+        SystemProxyErrorAlert::showHelperKeepsEnding(
+            alerts, QString::fromStdString(platform::PrivilegedHelperTool::shared().whereHelperLogs()));
+    };
     services.reapply = [] { SystemProxyController::shared().applySystemProxySettings(); };
     return services;
 }
@@ -106,7 +111,8 @@ void SystemProxyKeeper::handleHelperEnd(bool heldApplied)
     const auto now = services_.now ? services_.now() : std::chrono::steady_clock::now();
     if (lastRestart_ && now - *lastRestart_ < kHelperRestartInterval) {
         log.error(kHelperKeepsEndingText);
-        services_.showError(std::make_exception_ptr(std::runtime_error(kHelperKeepsEndingText)));
+        if (services_.showHelperKeepsEnding)
+            services_.showHelperKeepsEnding();
         return;
     }
     lastRestart_ = now;

@@ -45,6 +45,9 @@ struct SystemProxyKeeperServices {
     // The apply again, without the "System Proxy On" panel: the user sees
     // no change. Throws.
     std::function<void()> reapply;
+    // The alert of a helper that kept ending (kHelperKeepsEndingTitle),
+    // naming where its messages are.
+    std::function<void()> showHelperKeepsEnding;
     // The time helper restarts are measured by; empty: the steady clock.
     std::function<std::chrono::steady_clock::time_point()> now;
 
@@ -64,10 +67,13 @@ inline constexpr const char* kHelperEndedNothingToKeepMessage =
 // A helper that ended holding the system proxy is started again at most
 // once in this time: one that keeps ending is told rather than restarted.
 inline constexpr std::chrono::minutes kHelperRestartInterval {1};
+inline constexpr const char* kHelperKeepsEndingTitle = "The system proxy helper keeps ending";
+// Followed, in the alert, by where the helper's messages on why it ended are
+// (PrivilegedHelperTool::whereHelperLogs()).
 inline constexpr const char* kHelperKeepsEndingText =
     "The helper ended twice within a minute while it held the system proxy, so it was not started again. The "
     "desktop's proxy settings still point at Vardun: choose \"Restore System Proxy\" in the Proxy menu to give your own "
-    "back, and look in the journal for the helper's messages on why it ended.";
+    "back.";
 
 // Each end of `configurator`'s helper sessions, told on `context`'s thread
 // with whether the helper held what was applied

@@ -52,6 +52,11 @@ std::filesystem::path helperBackupPath()
     return state / "vardun" / "helper" / "SystemProxyBackup.json";
 }
 
+std::filesystem::path helperLogPath()
+{
+    return helperBackupPath().parent_path() / kHelperLogFileName;
+}
+
 void prepareSocketDirectory(const std::filesystem::path& directory)
 {
     std::error_code error;

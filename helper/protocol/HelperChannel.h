@@ -28,6 +28,14 @@ std::filesystem::path helperSocketPath();
 // for at start and at quit (one left by a helper that is gone).
 std::filesystem::path helperBackupPath();
 
+// The helper's messages where no journal takes them, beside its backup
+// (kHelperLogFileName in the backup's folder): the standard error of a
+// helper the application started may reach nobody. Begun anew past
+// kHelperLogLimit bytes when a helper opens it.
+inline constexpr const char* kHelperLogFileName = "helper.log";
+inline constexpr std::uintmax_t kHelperLogLimit = 1024 * 1024;
+std::filesystem::path helperLogPath();
+
 // Creates the socket's folder with mode 0700 when it is missing, and checks
 // that it belongs to this user and nobody else may enter it. Throws
 // std::runtime_error.

@@ -4,16 +4,20 @@ namespace vardun {
 
 using platform::HelperRegistrationStatus;
 
-HelperToolRowLook helperToolRowLook(HelperRegistrationStatus status, bool startedByVardun)
+HelperToolRowLook helperToolRowLook(HelperRegistrationStatus status, bool startedByVardun, bool restoreAtLogin)
 {
     switch (status) {
     case HelperRegistrationStatus::enabled:
-        // Nothing was registered that "Uninstall" could take away.
-        if (startedByVardun)
+        // Nothing was registered; only the restore at login, once written,
+        // is left behind for "Uninstall" to take away.
+        if (startedByVardun) {
+            QString note = QStringLiteral("%1\n%2").arg(QLatin1String(kHelperToolNote),
+                                                        QLatin1String(kHelperStartedByVardunNote));
+            if (restoreAtLogin)
+                note += QStringLiteral("\n") + QLatin1String(kHelperRestoreAtLoginNote);
             return {QStringLiteral("checkmark.circle.fill"), HelperToolIconColor::green, QStringLiteral("Ready"),
-                    QString(),
-                    QStringLiteral("%1\n%2").arg(QLatin1String(kHelperToolNote),
-                                                 QLatin1String(kHelperStartedByVardunNote))};
+                    restoreAtLogin ? QStringLiteral("Uninstall") : QString(), note};
+        }
         return {QStringLiteral("checkmark.circle.fill"), HelperToolIconColor::green, QStringLiteral("Installed"),
                 QStringLiteral("Uninstall")};
     case HelperRegistrationStatus::requiresApproval:
@@ -29,14 +33,15 @@ HelperToolRowLook helperToolRowLook(HelperRegistrationStatus status, bool starte
             QStringLiteral("Install")};
 }
 
-HelperToolRowLook helperToolRowLook(const std::optional<HelperRegistrationStatus>& status, bool startedByVardun)
+HelperToolRowLook helperToolRowLook(const std::optional<HelperRegistrationStatus>& status, bool startedByVardun,
+                                    bool restoreAtLogin)
 {
-    return status ? helperToolRowLook(*status, startedByVardun) : HelperToolRowLook {};
+    return status ? helperToolRowLook(*status, startedByVardun, restoreAtLogin) : HelperToolRowLook {};
 }
 
 HelperToolSectionModel::HelperToolSectionModel(platform::PrivilegedHelperTool& tool, HelperStatusMonitor& monitor,
                                                QObject* parent)
-    : QObject(parent), tool_(tool), monitor_(monitor)
+    : QObject(parent), tool_(tool), monitor_(monitor), restoreAtLogin_(tool.hasRestoreAutostartEntry())
 {
     connect(&monitor_, &HelperStatusMonitor::statusChanged, this, &HelperToolSectionModel::statusChanged);
     if (!monitor_.status())
@@ -75,6 +80,7 @@ HelperToolAlert HelperToolSectionModel::performAction()
         break;
     }
     monitor_.readNow();
+    noteRestoreAtLogin();
     return alert;
 }
 
@@ -82,12 +88,23 @@ HelperToolAlert HelperToolSectionModel::approve()
 {
     HelperToolAlert alert = fromInstallOutcome(tool_.approve());
     monitor_.readNow();
+    noteRestoreAtLogin();
     return alert;
 }
 
 void HelperToolSectionModel::refresh()
 {
     monitor_.refresh();
+    noteRestoreAtLogin();
+}
+
+void HelperToolSectionModel::noteRestoreAtLogin()
+{
+    const bool present = tool_.hasRestoreAutostartEntry();
+    if (present == restoreAtLogin_)
+        return;
+    restoreAtLogin_ = present;
+    emit statusChanged();
 }
 
 void HelperToolSectionModel::windowActiveChanged(bool active)

@@ -16,6 +16,10 @@ inline constexpr const char* kHelperToolNote = "The Helper Tool is used to overr
 // Where there is no systemd user manager.
 inline constexpr const char* kHelperStartedByVardunNote =
     "Without a systemd user manager, Vardun starts it when needed.";
+// There, once Vardun has put its restore at login in place.
+inline constexpr const char* kHelperRestoreAtLoginNote =
+    "Uninstall removes its restore of your proxy settings at login; Vardun puts it back the next time it starts the "
+    "helper.";
 struct HelperToolRowLook {
     QString symbol;
     HelperToolIconColor color = HelperToolIconColor::secondary;
@@ -25,10 +29,13 @@ struct HelperToolRowLook {
 };
 // A status the row does not know is drawn as not installed; one not read
 // yet as nothing at all (no icon, text or button). `startedByVardun`: no
-// systemd user manager, where there is nothing to install or uninstall.
-HelperToolRowLook helperToolRowLook(platform::HelperRegistrationStatus status, bool startedByVardun = false);
+// systemd user manager, where nothing is registered; what "Uninstall" can
+// take away there is the restore at login (`restoreAtLogin`, the autostart
+// entry), and without it the row offers nothing.
+HelperToolRowLook helperToolRowLook(platform::HelperRegistrationStatus status, bool startedByVardun = false,
+                                    bool restoreAtLogin = false);
 HelperToolRowLook helperToolRowLook(const std::optional<platform::HelperRegistrationStatus>& status,
-                                    bool startedByVardun = false);
+                                    bool startedByVardun = false, bool restoreAtLogin = false);
 
 // What the row's action leaves to tell the user.
 struct HelperToolAlert {
@@ -50,7 +57,10 @@ public:
 
     // None until the monitor's first answer.
     std::optional<platform::HelperRegistrationStatus> status() const { return monitor_.status(); }
-    HelperToolRowLook look() const { return helperToolRowLook(status(), tool_.startsHelperItself()); }
+    HelperToolRowLook look() const
+    {
+        return helperToolRowLook(status(), tool_.startsHelperItself(), tool_.hasRestoreAutostartEntry());
+    }
 
     // The button: install, approve or uninstall as the status shown says
     // (nothing where the row offers no button); the status is read again
@@ -66,10 +76,14 @@ signals:
 
 private:
     HelperToolAlert fromInstallOutcome(const platform::HelperInstallOutcome& outcome);
+    // The row is drawn again where the restore at login came or went, which
+    // changes no status.
+    void noteRestoreAtLogin();
 
     platform::PrivilegedHelperTool& tool_;
     HelperStatusMonitor& monitor_;
     bool needsRefresh_ = false;
+    bool restoreAtLogin_ = false;
 };
 
 } // namespace vardun

@@ -231,6 +231,86 @@ TEST_F(DesktopInstallTest, AStagedInstallNamesTheProgramInItsPrefix)
                     .contains(QStringLiteral("com.vardunapp.Vardun.desktop")));
 }
 
+// What the install wrote goes with the script it put beside its list, and
+// so does what Vardun set up for the user around this prefix's helper (its
+// restore at login, its systemd user units); what is not Vardun's stays.
+TEST_F(DesktopInstallTest, TheInstallIsRemovedWithWhatItWroteAndTheUsersRestoreAtLoginGoesWithIt)
+{
+    const struct {
+        const char* name;
+        std::filesystem::path prefix;
+        bool staged; // under DESTDIR, then unpacked at the root as a package is
+    } cases[] = {
+        {"a per-user prefix", files.path() / "local", false},
+        {"a staged prefix with a space", files.path() / "opt" / "my tools", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment installing = QProcessEnvironment::systemEnvironment();
+        const std::filesystem::path stage = files.path() / "stage";
+        if (c.staged)
+            installing.insert(QStringLiteral("DESTDIR"), path(stage));
+        const ToolRun install = runTool(
+            QStringLiteral("cmake"),
+            {QStringLiteral("--install"), path(buildFolder()), QStringLiteral("--prefix"), path(c.prefix)}, installing);
+        ASSERT_EQ(install.exitCode, 0) << install.output.toStdString();
+        if (c.staged) {
+            std::filesystem::create_directories(c.prefix.parent_path());
+            std::filesystem::rename(stage / c.prefix.relative_path(), c.prefix);
+        }
+        platform::writeFileAtomically(c.prefix / "bin" / "mine", "not Vardun's\n", 0755);
+
+        // The user's side, as Vardun writes it for this prefix's helper.
+        const std::filesystem::path home = files.path() / "home";
+        const std::filesystem::path config = home / "config";
+        const std::filesystem::path program = c.prefix / "bin" / "vardun";
+        testing::FakeSystemctl systemctl;
+        platform::PrivilegedHelperTool tool(
+            {platform::helperProgramPlaces(program), program, config / "systemd" / "user", true, systemctl.runner()});
+        ASSERT_EQ(tool.install().alert, platform::HelperInstallOutcome::Alert::none);
+        const std::optional<std::string> entry = tool.restoreAutostartEntry();
+        ASSERT_TRUE(entry);
+        const std::filesystem::path autostart = config / "autostart";
+        std::filesystem::create_directories(autostart);
+        platform::writeFileAtomically(autostart / helper::kHelperRestoreAutostartEntry, *entry);
+        platform::writeFileAtomically(autostart / "other.desktop", "[Desktop Entry]\nType=Application\nExec=true\n");
+
+        QProcessEnvironment user = QProcessEnvironment::systemEnvironment();
+        user.insert(QStringLiteral("HOME"), path(home));
+        user.insert(QStringLiteral("XDG_CONFIG_HOME"), path(config));
+        user.insert(QStringLiteral("XDG_STATE_HOME"), path(home / "state"));
+        // No service manager of the user's to be told.
+        user.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(home / "runtime"));
+        user.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+        const ToolRun removal = runTool(QStringLiteral("cmake"),
+                                        {QStringLiteral("-P"), path(c.prefix / "share" / "vardun" / "uninstall.cmake")},
+                                        user);
+        ASSERT_EQ(removal.exitCode, 0) << removal.output.toStdString();
+
+        EXPECT_FALSE(std::filesystem::exists(autostart / helper::kHelperRestoreAutostartEntry));
+        EXPECT_TRUE(std::filesystem::exists(autostart / "other.desktop"));
+        for (const char* unit : {helper::kHelperSocketUnit, helper::kHelperServiceUnit, helper::kHelperRestoreUnit})
+            EXPECT_FALSE(std::filesystem::exists(config / "systemd" / "user" / unit)) << unit;
+        EXPECT_TRUE(std::filesystem::exists(c.prefix / "bin" / "mine"));
+        EXPECT_FALSE(std::filesystem::exists(c.prefix / "libexec" / "vardun"));
+        EXPECT_FALSE(std::filesystem::exists(c.prefix / "share" / "vardun"));
+        // Left: the user's file and the desktop's caches, made anew without
+        // Vardun's entry and types.
+        for (const auto& file : std::filesystem::recursive_directory_iterator(c.prefix)) {
+            if (!file.is_regular_file() || file.path() == c.prefix / "bin" / "mine")
+                continue;
+            EXPECT_EQ(QString::fromStdString(file.path().filename().string())
+                          .indexOf(QLatin1String("vardun"), 0, Qt::CaseInsensitive),
+                      -1)
+                << file.path();
+            EXPECT_EQ(QString::fromStdString(platform::readFile(file.path()))
+                          .indexOf(QLatin1String("vardun"), 0, Qt::CaseInsensitive),
+                      -1)
+                << file.path() << " still names Vardun";
+        }
+    }
+}
+
 TEST_F(DesktopInstallTest, TheInstalledProgramFindsItsHelperWhereverThePrefixGoes)
 {
     // The one helper the install put into the prefix, wherever that is.

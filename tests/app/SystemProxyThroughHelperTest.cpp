@@ -3,6 +3,7 @@
 #include "app/MessageBoxAlertPresenter.h"
 #include "app/MenuBarExtraController.h"
 #include "platform/AtomicFile.h"
+#include "platform/PrivilegedHelperTool.h"
 #include "platform/SystemProxyConfigurator.h"
 #include "platform/SystemProxyStatusChecker.h"
 #include "shell/HelperStatusMonitor.h"
@@ -189,6 +190,7 @@ TEST_F(SystemProxyThroughHelperTest, TheProxyMenuAndTheTrayTakeTheDesktopsProxyO
 // and do what they say.
 class HelperRestartTest : public SystemProxyThroughHelperTest {
 protected:
+    std::filesystem::path helperLog() const { return folder.path() / "state" / "helper.log"; }
     void SetUp() override
     {
         SystemProxyThroughHelperTest::SetUp();
@@ -220,6 +222,14 @@ protected:
         };
         keeping.helperSessionEnds = helperSessionEnds(*configurator, context);
         keeping.reapply = [this] { controller->applySystemProxySettings(); };
+        keeping.showHelperKeepsEnding = [this] {
+            // A machine without a journal, where Vardun starts the helper.
+            platform::PrivilegedHelperTool::Setup setup;
+            setup.systemdAvailable = false;
+            setup.helperLog = helperLog();
+            SystemProxyErrorAlert::showHelperKeepsEnding(
+                boxes, QString::fromStdString(platform::PrivilegedHelperTool(setup).whereHelperLogs()));
+        };
         keeper = std::make_unique<SystemProxyKeeper>(keeping);
         keeper->start();
         shownBoxes.answerAsTheyShow({});
@@ -293,8 +303,13 @@ TEST_F(HelperRestartTest, AHelperThatKeepsDyingIsToldAndTheDesktopCanBeGivenBack
     ASSERT_TRUE(testing::spinUntil([this] { return !shownBoxes.shown.empty() || startedHelpers.size() > 1; }));
     ASSERT_FALSE(shownBoxes.shown.empty()) << "nothing was told";
     const testing::ShownMessageBox& told = shownBoxes.shown.front();
-    EXPECT_EQ(told.text, QStringLiteral("Unable to update system proxy settings"));
-    EXPECT_EQ(told.informativeText, QString::fromLatin1(kHelperKeepsEndingText));
+    // What happened, and where the helper's messages on why are.
+    EXPECT_EQ(told.text, QStringLiteral("The system proxy helper keeps ending"));
+    EXPECT_EQ(told.informativeText,
+              QStringLiteral("The helper ended twice within a minute while it held the system proxy, so it was not "
+                             "started again. The desktop's proxy settings still point at Vardun: choose \"Restore "
+                             "System Proxy\" in the Proxy menu to give your own back. The helper's messages are in ")
+                  + QString::fromStdString(helperLog().string()) + QLatin1Char('.'));
     EXPECT_EQ(told.buttons, QStringList {QStringLiteral("OK")});
     EXPECT_EQ(startedHelpers.size(), 1u) << "started a third time";
     EXPECT_EQ(storedProxies()["HTTPPort"], 9090);

@@ -1,6 +1,7 @@
 #include "helper/DesktopProxySettings.h"
 #include "helper/ProxyConfigurationWriter.h"
 #include "platform/AtomicFile.h"
+#include "platform/PrivilegedHelperTool.h"
 #include "tests/helper/HelperProcess.h"
 #include "tests/support/SessionBusUnderTest.h"
 
@@ -38,7 +39,14 @@ TEST(GnomeProxySettingsTest, WhatGnomeHoldsSurvivesTheRoundTrip)
         make("auto", "proxy.example", "", "http://127.0.0.1/p.pac"),
         make("auto", "", "", ""), // discovery
     };
-    for (const GnomeProxySettings& settings : cases)
+    std::vector<GnomeProxySettings> all(std::begin(cases), std::end(cases));
+    // What the user's database sets comes along; a backup of an earlier
+    // build tells nothing (every key counts as set).
+    all.push_back(make("manual", "proxy.example", "", ""));
+    all.back().keysSet = std::vector<std::string> {"mode", "http/host", "https/port"};
+    all.push_back(make("none", "", "", ""));
+    all.back().keysSet = std::vector<std::string> {};
+    for (const GnomeProxySettings& settings : all)
         EXPECT_EQ(GnomeProxySettings::from(settings.configuration()), settings) << settings.configuration().dump();
 }
 
@@ -364,6 +372,204 @@ TEST(GnomeProxyCommitTest, AnApplyIsAnsweredAsTheDesktopsSettingsTookIt)
         EXPECT_EQ(helper.waitForExit(), 0);
         EXPECT_EQ(gnomeMode(), "'none'") << "the restore at the end";
     }
+}
+
+// A dconf database of the test's own, written by the service a session bus of
+// its own starts, and the programs run on them.
+struct PrivateDconf {
+    vardun::testing::TemporaryDirectory directory;
+    vardun::testing::ScopedEnv config {"XDG_CONFIG_HOME", (directory.path() / "config").string()};
+    vardun::testing::SessionBusUnderTest bus;
+    std::map<std::string, std::string> environment = {{"DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString()},
+                                                      {"GSETTINGS_BACKEND", "dconf"},
+                                                      {"XDG_CONFIG_HOME", (directory.path() / "config").string()},
+                                                      {"XDG_STATE_HOME", (directory.path() / "state").string()}};
+
+    // Its whole output; it must succeed.
+    std::string run(const std::vector<std::string>& arguments) const
+    {
+        ChildProcess process(arguments, environment);
+        std::string output;
+        while (auto line = process.waitForLine(""))
+            output += *line + "\n";
+        EXPECT_EQ(process.waitForExit(), 0) << arguments[0] << " " << arguments[1];
+        return output;
+    }
+};
+
+// The user's dconf database as `dconf dump /` shows it: after every way of
+// giving the settings back it reads as it did before the apply, byte for
+// byte. A key that followed its default is reset, not pinned to a value
+// equal to it; a key the user set is given back set, even to the default.
+TEST(GnomeProxyRestoreTest, TheUsersDconfDatabaseIsGivenBackAsItWas)
+{
+    const std::vector<std::vector<std::string>> web = {
+        {"org.gnome.system.proxy", "mode", "auto"},
+        {"org.gnome.system.proxy", "autoconfig-url", "http://127.0.0.1:9/site.pac"},
+        {"org.gnome.system.proxy", "ignore-hosts", "['localhost', '10.0.0.0/8']"},
+        {"org.gnome.system.proxy.http", "host", "proxy.lan"},
+        {"org.gnome.system.proxy.http", "port", "3128"},
+    };
+    std::vector<std::vector<std::string>> allSet = web;
+    for (const char* child : {"org.gnome.system.proxy.https", "org.gnome.system.proxy.socks"}) {
+        allSet.push_back({child, "host", ""});
+        allSet.push_back({child, "port", "0"});
+    }
+    const struct {
+        const char* user;
+        std::vector<std::vector<std::string>> keys; // gsettings set before the apply
+    } users[] = {
+        {"nothing set", {}},
+        {"web proxies set, https and socks at their defaults", web},
+        {"https and socks set to their defaults", allSet},
+        {"manual socks only",
+         {{"org.gnome.system.proxy", "mode", "manual"},
+          {"org.gnome.system.proxy.socks", "host", "socks.lan"},
+          {"org.gnome.system.proxy.socks", "port", "1080"}}},
+    };
+    enum class Way { restoreRequest, helperStopped, autostartEntry };
+    const struct {
+        const char* name;
+        Way way;
+    } ways[] = {{"a Restore request", Way::restoreRequest},
+                {"the helper stopped", Way::helperStopped},
+                {"the autostart entry's restore after the helper was killed", Way::autostartEntry}};
+    const std::filesystem::path helperProgram =
+        (vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").lexically_normal();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    for (const auto& user : users) {
+        for (const auto& way : ways) {
+            SCOPED_TRACE(std::string(user.user) + ", " + way.name);
+            const PrivateDconf dconf;
+            ASSERT_TRUE(dconf.bus.started());
+            const auto& directory = dconf.directory;
+            const auto& environment = dconf.environment;
+            const auto run = [&](const std::vector<std::string>& arguments) { return dconf.run(arguments); };
+            for (std::vector<std::string> key : user.keys) {
+                key.insert(key.begin(), {"gsettings", "set"});
+                run(key);
+            }
+            const std::string before = run({"dconf", "dump", "/"});
+
+            const std::filesystem::path socket = directory.path() / "helper.sock";
+            ChildProcess helper(
+                {helperProgram.string(), "--socket", socket.string(), "--client", self, "--store", "gnome"},
+                environment);
+            ASSERT_TRUE(vardun::testing::spinUntil([&] { return std::filesystem::exists(socket); }));
+            const int client = vardun::testing::connectToHelper(socket);
+            ASSERT_GE(client, 0);
+            const auto applied = vardun::testing::exchange(client, vardun::testing::applyRequest(8080));
+            ASSERT_TRUE(applied);
+            ASSERT_TRUE(std::holds_alternative<PrivilegedServiceSuccess>(decodeReply(*applied))) << applied->dump();
+            ASSERT_EQ(run({"gsettings", "get", "org.gnome.system.proxy.https", "host"}), "'127.0.0.1'\n");
+
+            switch (way.way) {
+            case Way::restoreRequest: {
+                const auto restored = vardun::testing::exchange(
+                    client, encode(PrivilegedServiceRequest {RestoreSystemProxyConfigs {}}));
+                ASSERT_TRUE(restored);
+                EXPECT_EQ(*restored, encode(PrivilegedServiceReply {
+                                         PrivilegedServiceSuccess {SystemProxyConfigsRestored {true}}}));
+                EXPECT_EQ(run({"dconf", "dump", "/"}), before);
+                ::close(client);
+                EXPECT_EQ(helper.waitForExit(), 0);
+                break;
+            }
+            case Way::helperStopped:
+                helper.kill(SIGTERM);
+                EXPECT_EQ(helper.waitForExit(), 0);
+                ::close(client);
+                break;
+            case Way::autostartEntry: {
+                helper.kill(SIGKILL);
+                helper.waitForExit();
+                ::close(client);
+                ASSERT_NE(run({"dconf", "dump", "/"}), before) << "the killed helper gave something back";
+                // The entry's command line, as a desktop runs it at login.
+                vardun::platform::PrivilegedHelperTool::Setup setup;
+                setup.helperPrograms = {helperProgram};
+                const std::optional<std::string> entry =
+                    vardun::platform::PrivilegedHelperTool(setup).restoreAutostartEntry();
+                ASSERT_TRUE(entry);
+                const size_t exec = entry->find("\nExec=");
+                ASSERT_NE(exec, std::string::npos);
+                const std::string line = entry->substr(exec + 6, entry->find('\n', exec + 1) - exec - 6);
+                ASSERT_EQ(line.find_first_of("\"\\"), std::string::npos) << "a command line to unquote: " << line;
+                std::vector<std::string> arguments;
+                for (size_t start = 0; start <= line.size();) {
+                    const size_t space = std::min(line.find(' ', start), line.size());
+                    arguments.push_back(line.substr(start, space - start));
+                    start = space + 1;
+                }
+                ASSERT_EQ(arguments, (std::vector<std::string> {helperProgram.string(), "--restore"}));
+                run(arguments);
+                break;
+            }
+            }
+            EXPECT_EQ(run({"dconf", "dump", "/"}), before);
+        }
+    }
+}
+
+// A backup of an earlier build does not tell which keys the user set: it is
+// given back as such a build gave it back, every key written.
+TEST(GnomeProxyRestoreTest, AnEarlierBuildsBackupIsGivenBackWithEveryKeySet)
+{
+    const PrivateDconf dconf;
+    ASSERT_TRUE(dconf.bus.started());
+    const auto& directory = dconf.directory;
+    const auto& environment = dconf.environment;
+    const auto run = [&](const std::vector<std::string>& arguments) { return dconf.run(arguments); };
+    run({"gsettings", "set", "org.gnome.system.proxy", "mode", "auto"});
+    const std::string helperProgram =
+        (vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string();
+    const std::filesystem::path socket = directory.path() / "helper.sock";
+    const std::filesystem::path backup = directory.path() / "backup.json";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    ChildProcess helper(
+        {helperProgram, "--socket", socket.string(), "--client", self, "--store", "gnome", "--backup", backup.string()},
+        environment);
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return std::filesystem::exists(socket); }));
+    const int client = vardun::testing::connectToHelper(socket);
+    ASSERT_GE(client, 0);
+    const auto applied = vardun::testing::exchange(client, vardun::testing::applyRequest(8080));
+    ASSERT_TRUE(applied && std::holds_alternative<PrivilegedServiceSuccess>(decodeReply(*applied)));
+    helper.kill(SIGKILL);
+    helper.waitForExit();
+    ::close(client);
+
+    // What an earlier build wrote: the same configurations without the record.
+    std::function<void(json&)> forget = [&](json& value) {
+        if (value.is_object()) {
+            value.erase(kGnomeKeysSetKey);
+            for (auto& [key, member] : value.items())
+                forget(member);
+        }
+    };
+    json document = json::parse(vardun::platform::readFile(backup));
+    const std::string written = document.dump();
+    forget(document);
+    ASSERT_NE(document.dump(), written) << "the backup holds no record to forget";
+    vardun::platform::writeFileAtomically(backup, document.dump(), 0600);
+
+    ChildProcess restore({helperProgram, "--restore", "--backup", backup.string()}, environment);
+    EXPECT_EQ(restore.waitForExit(), 0);
+    EXPECT_EQ(run({"dconf", "dump", "/"}), "[system/proxy]\n"
+                                           "autoconfig-url=''\n"
+                                           "ignore-hosts=['localhost', '127.0.0.0/8', '::1']\n"
+                                           "mode='auto'\n"
+                                           "\n"
+                                           "[system/proxy/http]\n"
+                                           "host=''\n"
+                                           "port=8080\n"
+                                           "\n"
+                                           "[system/proxy/https]\n"
+                                           "host=''\n"
+                                           "port=0\n"
+                                           "\n"
+                                           "[system/proxy/socks]\n"
+                                           "host=''\n"
+                                           "port=0\n");
 }
 
 // KDE's programs are told through the session bus: the helper with the KDE

@@ -1,3 +1,4 @@
+#include "helper/protocol/HelperChannel.h"
 #include "helper/protocol/HelperProtocol.h"
 #include "platform/AtomicFile.h"
 #include "platform/PrivilegedHelperTool.h"
@@ -398,6 +399,70 @@ TEST(HelperLimitTest, TheSettingReplacesTheLimitOnlyWithAWholePositiveNumber)
     };
     for (const auto& c : cases)
         EXPECT_EQ(helperLimit(limit, c.setting), c.limit) << (c.setting ? c.setting : "(none)");
+}
+
+// Where no journal takes them, the helper that Vardun starts keeps its
+// messages in a file beside its backup too, the file the user is told of;
+// elsewhere the user is sent to the journal.
+TEST_F(PrivilegedHelperToolTest, TheHelpersMessagesAreWhereTheUserIsToldToLook)
+{
+    const std::filesystem::path state = directory.path() / "state";
+    const std::filesystem::path log = state / "vardun" / "helper" / "helper.log";
+    const std::string inTheJournal = "The helper's messages are in the journal: journalctl SYSLOG_IDENTIFIER=vardun "
+                                     "VARDUN_SUBSYSTEM=com.vardunapp.Vardun.Helper";
+    for (const bool systemd : {false, true}) {
+        PrivilegedHelperTool::Setup setup {
+            {helperProgram()}, "/usr/bin/vardun", unitFolder(), systemd, systemctl.runner()};
+        setup.helperLog = log;
+        EXPECT_EQ(PrivilegedHelperTool(setup).whereHelperLogs(),
+                  systemd ? inTheJournal : "The helper's messages are in " + log.string() + ".");
+        setup.helperLogsToJournal = true;
+        EXPECT_EQ(PrivilegedHelperTool(setup).whereHelperLogs(), inTheJournal);
+    }
+
+    // The real helper, on a machine where it finds no desktop to change:
+    // it ends at once, saying why.
+    const vardun::testing::ScopedEnv stateHome("XDG_STATE_HOME", state.string());
+    const vardun::testing::ScopedEnv noJournal("VARDUN_LOG_STDERR", "1");
+    const vardun::testing::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    const vardun::testing::ScopedEnv noDesktop("XDG_CURRENT_DESKTOP", "");
+    const std::string why = "No desktop proxy settings were found";
+    const struct {
+        const char* name;
+        std::string before; // "-": no log yet
+        std::string kept;   // what the log still starts with
+    } cases[] = {
+        {"the first start", "-", ""},
+        {"an earlier helper's messages", "earlier\n", "earlier\n"},
+        {"a log past its limit", std::string(vardun::helper::kHelperLogLimit + 1, 'x'), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(state);
+        if (c.before != "-") {
+            std::filesystem::create_directories(log.parent_path());
+            writeFileAtomically(log, c.before, 0600);
+        }
+        PrivilegedHelperTool::Setup setup {
+            {vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper"},
+            "/usr/bin/vardun",
+            unitFolder(),
+            false,
+            systemctl.runner()};
+        setup.helperLog = vardun::helper::helperLogPath();
+        ASSERT_EQ(setup.helperLog, log);
+        PrivilegedHelperTool tool(setup);
+        EXPECT_FALSE(tool.startHelperIfNeeded());
+        EXPECT_EQ(tool.whereHelperLogs(), "The helper's messages are in " + log.string() + ".");
+        ASSERT_TRUE(std::filesystem::exists(log));
+        const std::string text = readFile(log);
+        EXPECT_EQ(text.substr(0, c.kept.size()), c.kept);
+        EXPECT_NE(text.find(why, c.kept.size()), std::string::npos) << text.substr(0, 300);
+        EXPECT_LT(text.size(), 4096u) << "begun anew";
+        struct stat status {};
+        ASSERT_EQ(::stat(log.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+    }
 }
 
 TEST_F(PrivilegedHelperToolTest, TheStartedHelperHoldsNoneOfTheApplicationsDescriptors)

@@ -257,7 +257,7 @@ protected:
     {
         vardun::platform::writeFileAtomically(
             store(), json({{"currentSet", "s"}, {"sets", {{"s", {{{"id", "lan"}, {"proxies", kOwn}}}}}}}).dump());
-        SystemProxyConfigurator::Options starting = options();
+        starting = options();
         starting.startHelper = [this] {
             // A dead helper's socket stays behind until the next one
             // replaces it.
@@ -290,6 +290,7 @@ protected:
     }
 
     inline static const json kOwn = {{"HTTPEnable", 0}, {"HTTPProxy", "proxy.lan"}, {"HTTPPort", 3128}};
+    SystemProxyConfigurator::Options starting;
     std::vector<pid_t> helpers;
     std::atomic<int> ends {0};
     std::optional<SystemProxyConfigurator> configurator;
@@ -337,6 +338,26 @@ TEST_F(HelperDeathTest, TheRequestAfterAHelperDiedStartsAnotherThatKeepsTheUsers
     EXPECT_TRUE(configurator->holdsAppliedSettings());
     // The new helper took the dead one's backup over: the user's own
     // settings come back, not the dead helper's.
+    EXPECT_TRUE(configurator->restoreConfigs());
+    EXPECT_EQ(storedProxies(), kOwn);
+}
+
+// The helper died, and the watch's thread has not run yet (a busy machine):
+// the request sees the session ended before it writes, and goes to the
+// helper started in its place rather than failing.
+TEST_F(HelperDeathTest, ARequestBeforeTheWatchSawTheEndGoesToTheNextHelper)
+{
+    SystemProxyConfigurator::Options unwatched = starting;
+    unwatched.watchesSession = false;
+    configurator.emplace(unwatched);
+    configurator->applySettings(listenerSettings());
+    killLatestHelper();
+    int status = -1;
+    ASSERT_EQ(::waitpid(helpers.back(), &status, 0), helpers.back());
+    helpers.pop_back();
+    EXPECT_NO_THROW(configurator->applySettings(listenerSettings()));
+    EXPECT_EQ(helpers.size(), 1u) << "no helper was started in the dead one's place";
+    EXPECT_EQ(storedProxies()["HTTPPort"], 8080);
     EXPECT_TRUE(configurator->restoreConfigs());
     EXPECT_EQ(storedProxies(), kOwn);
 }

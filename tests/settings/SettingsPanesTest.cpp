@@ -914,6 +914,74 @@ TEST_F(SettingsPanesTest, WithoutASystemdUserManagerTheHelperRowSaysVardunStarts
               QStringLiteral("The Helper Tool is used to override system proxy settings."));
 }
 
+// Without a systemd user manager, the restore at login that Vardun put in
+// place when it started the helper is the one thing left behind: the row
+// offers its removal while it is there, and a press takes it away.
+TEST_F(SettingsPanesTest, WithoutASystemdUserManagerUninstallRemovesTheRestoreAtLogin)
+{
+    const std::filesystem::path helperProgram = folder.path() / "libexec" / "vardun-helper";
+    std::filesystem::create_directories(helperProgram.parent_path());
+    // A helper that ends at once: its start fails, after the entry is in place.
+    platform::writeFileAtomically(helperProgram, "#!/bin/sh\n", 0755);
+    testing::FakeSystemctl systemctl;
+    const std::filesystem::path autostart = folder.path() / "autostart";
+    const std::filesystem::path entry = autostart / "com.vardunapp.Vardun.Helper-restore.desktop";
+    platform::PrivilegedHelperTool tool({{helperProgram},
+                                         "/usr/bin/vardun",
+                                         folder.path() / "units",
+                                         false,
+                                         systemctl.runner(),
+                                         std::chrono::seconds(30),
+                                         autostart});
+    int restores = 0;
+    tool.prepareForUninstall = [&] { ++restores; };
+    ASSERT_FALSE(tool.startHelperIfNeeded());
+    ASSERT_TRUE(std::filesystem::exists(entry)) << "the helper's start wrote no restore at login";
+
+    HelperStatusMonitor monitor([&] { return tool.status(); });
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper(), alerts);
+    auto* section = new HelperToolSection(tool, monitor);
+    pane.setHelperToolSection(section);
+    std::vector<HelperToolAlert::Kind> told;
+    section->setShowAlertForTesting([&](QWidget*, const HelperToolAlert& alert) {
+        told.push_back(alert.kind);
+        return false;
+    });
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    auto* status = find<QLabel>(&pane, "helperToolStatus");
+    auto* action = find<QPushButton>(&pane, "helperToolAction");
+    const auto* note = find<QLabel>(&pane, "helperToolNote");
+    ASSERT_TRUE(testing::spinUntil([&] { return status->text() == QStringLiteral("Ready"); }));
+    ASSERT_TRUE(action->isVisible());
+    EXPECT_EQ(action->text(), QStringLiteral("Uninstall"));
+    EXPECT_EQ(note->text(),
+              QStringLiteral("The Helper Tool is used to override system proxy settings.\nWithout a systemd user "
+                             "manager, Vardun starts it when needed.\nUninstall removes its restore of your proxy "
+                             "settings at login; Vardun puts it back the next time it starts the helper."));
+
+    QTest::mouseClick(action, Qt::LeftButton, {}, action->rect().center());
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_EQ(restores, 1) << "the desktop's own settings come back first";
+    EXPECT_TRUE(told.empty());
+    EXPECT_TRUE(systemctl.commands.empty());
+    EXPECT_EQ(status->text(), QStringLiteral("Ready"));
+    EXPECT_FALSE(action->isVisible()) << "nothing is left to remove";
+    EXPECT_EQ(note->text(), QStringLiteral("The Helper Tool is used to override system proxy settings.\nWithout a "
+                                           "systemd user manager, Vardun starts it when needed."));
+
+    // The helper started again while the window was in the background: the
+    // entry is back, and so is its removal when the window is active again.
+    ASSERT_FALSE(tool.startHelperIfNeeded());
+    ASSERT_TRUE(std::filesystem::exists(entry));
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(&pane, &deactivate);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&pane, &activate);
+    EXPECT_TRUE(testing::spinUntil([&] { return action->isVisible(); }));
+    EXPECT_EQ(action->text(), QStringLiteral("Uninstall"));
+}
+
 TEST_F(SettingsPanesTest, TheHelperToolAlertsShowTheirTitlesWhole)
 {
     GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper(), alerts);

@@ -52,6 +52,7 @@ struct KeeperWorld {
         services.appliedByHelper = [this] { return appliedByHelper; };
         services.helperSessionEnds = helperEnds.publisher();
         services.reapply = [this] { act("reapply"); };
+        services.showHelperKeepsEnding = [this] { calls.push_back(std::string("alert: ") + kHelperKeepsEndingText); };
         services.showStalePort = [this](quint16 oldPort, quint16 newPort) {
             calls.push_back("stale " + std::to_string(oldPort) + " -> " + std::to_string(newPort));
         };
