@@ -225,7 +225,11 @@ QPoint keptOnScreen(const QRect& frame, const QScreen* screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return frame.topLeft();
-    const QRect area = screen->availableGeometry();
+    return keptOnScreen(frame, screen->availableGeometry());
+}
+
+QPoint keptOnScreen(const QRect& frame, const QRect& area)
+{
     QPoint place = frame.topLeft();
     place.setX(std::max(area.left(), std::min(place.x(), area.right() + 1 - frame.width())));
     place.setY(std::max(area.top(), std::min(place.y(), area.bottom() + 1 - frame.height())));

@@ -42,6 +42,8 @@ QScreen* screenOfOpener(const QObject* opener);
 // primary screen's for none): moved in as far as needed, its top left on
 // the area when it is larger.
 QPoint keptOnScreen(const QRect& frame, const QScreen* screen);
+// The same within `area` (a screen's free area, in global coordinates).
+QPoint keptOnScreen(const QRect& frame, const QRect& area);
 
 // Escape closes `window` (as it closes a dialog) when nothing in it took
 // the key: a field's own Escape, an open list's, keep theirs.
