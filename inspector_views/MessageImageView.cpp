@@ -338,14 +338,14 @@ void MessageImageView::share(QObject*)
             try {
                 file = self->delegate_ ? self->delegate_->sharedImageFilePath(title) : std::nullopt;
             } catch (...) {
-                showErrorAlert(self->alerts_, std::current_exception(), self->window());
+                showErrorAlert(self->alerts_, std::current_exception(), windowOf(self));
                 return;
             }
             if (!file) {
                 systemBeep();
                 return;
             }
-            shareFile(target, *file, self->alerts_, self->window());
+            shareFile(target, *file, self->alerts_, self);
         },
         this);
     picker->setAttribute(Qt::WA_DeleteOnClose);

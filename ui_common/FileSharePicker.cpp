@@ -16,12 +16,12 @@ namespace vardun {
 
 namespace {
 
-void tellFailure(AlertPresenter& alerts, QWidget* window, const QString& title, const QString& command,
+void tellFailure(AlertPresenter& alerts, const QWidget* asker, const QString& title, const QString& command,
                  const QString& reason, const QString& output = {})
 {
     const Alert alert = desktopToolFailureAlert(QStringLiteral("“%1” could not be started.").arg(title),
                                                 {command, reason, output});
-    if (window)
+    if (QWidget* window = lateAlertWindow(asker))
         alerts.beginSheet(alert, window, [](AlertResult) {});
     else
         alerts.runModal(alert);
@@ -130,14 +130,14 @@ void FileSharePicker::emailWayAnswered(platform::EmailWay way)
     }
 }
 
-void shareFile(const FileShareTarget& target, const QString& file, AlertPresenter& alerts, QWidget* window)
+void shareFile(const FileShareTarget& target, const QString& file, AlertPresenter& alerts, QWidget* asker)
 {
     if (target.application) {
         if (const std::optional<QString> why = target.application->open(file))
-            tellFailure(alerts, window, target.title, target.application->commandLine(), *why);
+            tellFailure(alerts, asker, target.title, target.application->commandLine(), *why);
         return;
     }
-    QPointer<QWidget> owner(window);
+    QPointer<QWidget> owner(asker);
     platform::composeEmail(target.emailWay, file,
                            [&alerts, owner, title = target.title](const platform::EmailFailure& failure) {
                                tellFailure(alerts, owner, title, failure.command, failure.reason, failure.output);

@@ -70,6 +70,28 @@ bool isShownAsTab(const QWidget& window);
 // level is the active window and, shown as a tab, it is the tab in front.
 bool isActiveAsWindow(const QWidget& window);
 
+// What shows windows as its tabs (a tab group's host): one of the widgets
+// around a window shown as its tab.
+class WindowTabHost {
+public:
+    virtual ~WindowTabHost() = default;
+    // Puts `window`'s tab in front; false (nothing changes) when the host
+    // may not.
+    virtual bool selectWindow(QWidget* window) = 0;
+};
+
+// Puts `window` (see windowOf) in front: its tab selected in its host
+// (unless the host refuses), the top level showing it restored from a
+// minimize, shown, raised and active.
+void bringWindowForward(QWidget& window);
+// Where an alert goes that comes later than what asked for it (a failure
+// told seconds after the click, the tab torn off or behind another since):
+// the window `asker` is seen in now (windowOf), brought forward first. For
+// an asker gone, or whose window was closed, the application's active
+// window as it is; null (the alert then runs application-modal) when no
+// window is active.
+QWidget* lateAlertWindow(const QWidget* asker);
+
 // Before each show of `owned`, a floating window a view opened: makes it
 // stand above the top level now showing the window that owns it (windowOf
 // its parent). Qt keeps the top level a window had when first made, and a

@@ -75,6 +75,11 @@ private:
 // folder, in the program's home, goes.
 class ApplicationTest : public ShellWindowTest {
 protected:
+    ApplicationTest() = default;
+    // The application's alerts shown by `appAlerts` (the application's
+    // message boxes, say) instead of recorded; it outlives the test.
+    explicit ApplicationTest(AlertPresenter& appAlerts) : appServices(appAlerts) {}
+
     void SetUp() override
     {
         ShellWindowTest::SetUp();
