@@ -9,15 +9,11 @@
 #include "foundation/widgets/Windows.h"
 #include "info_bar/InfoGrid.h"
 #include "inspectors/ImageInspector.h"
-#include "inspectors/InspectorIdentifier.h"
-#include "inspectors/RequestResponseInspectors.h"
 #include "session_window/WindowTabGroup.h"
 #include "tests/app/ApplicationTestSupport.h"
 #include "tests/core/CoreTestSupport.h"
-#include "tests/inspectors/TestImages.h"
 #include "tests/platform/ScratchDesktop.h"
 #include "ui_common/FileSharePicker.h"
-#include "ui_common/SegmentedControl.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -191,54 +187,19 @@ protected:
     }
 
     // The tab's session holding one exchange, selected: an image response
-    // from curl on this machine.
+    // to curl on this machine.
     void selectFlow(SessionWindowController* tab)
     {
-        testing::refill(tab, 1, [this](int) {
-            const std::string picture = testing::encodedImage(120, 80, "PNG").toStdString();
-            testing::TestFlow exchange = testing::makeTestFlow("GET /logo.png HTTP/1.1\r\nHost: images.test\r\n\r\n",
-                                                               testing::localClient(program.string()));
-            exchange
-                .respond("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
-                         + std::to_string(picture.size()) + "\r\n\r\n" + picture)
-                ->body()
-                .setFinalized();
-            return exchange;
-        });
+        testing::refill(tab, 1, [this](int) { return testing::imageExchange(testing::localClient(program.string())); });
     }
 
     // Share > Email on the image in the Response inspector's Image tab,
     // from the image's context menu.
     static bool shareImageByEmail(SessionWindowController* tab)
     {
-        if (!testing::pickInMenuBar(QStringLiteral("&View"), QStringLiteral("Response")))
-            return stepFailed("View > Response");
-        ResponseInspector* response = nullptr;
-        if (!testing::spinUntil([&] {
-                for (ResponseInspector* each : tab->window()->findChildren<ResponseInspector*>()) {
-                    if (each->isVisible())
-                        response = each;
-                }
-                return response != nullptr;
-            }))
-            return stepFailed("the Response inspector shown");
-        NavigationControlController& tabs = *response->navigationBarController();
-        int image = -1;
-        for (int i = 0; i < tabs.items().size(); ++i) {
-            if (tabs.items()[i].title() == QLatin1String("Image"))
-                image = i;
-        }
-        if (image < 0)
-            return stepFailed("its Image tab");
-        BaseSegmentedControl& segments = *tabs.navigationControl();
-        QTest::mouseClick(&segments, Qt::LeftButton, {}, segments.cell().rectForSegment(image).center().toPoint());
-        ImageInspector* inspector = nullptr;
-        if (!testing::spinUntil([&] {
-                inspector = dynamic_cast<ImageInspector*>(
-                    response->existingInspector(InspectorIdentifier::messageImage()));
-                return inspector && inspector->isVisible() && inspector->imageView()->displayedImageRect();
-            }))
-            return stepFailed("the image shown");
+        ImageInspector* inspector = testing::showResponseImage(tab);
+        if (!inspector)
+            return stepFailed("the picture in the Response inspector’s Image tab");
         MessageImageView* view = inspector->imageView();
         const QPoint at = view->displayedImageRect()->center().toPoint();
         QContextMenuEvent request(QContextMenuEvent::Mouse, at, view->mapToGlobal(at));
@@ -251,8 +212,10 @@ protected:
                 picker = qobject_cast<FileSharePicker*>(QApplication::activePopupWidget());
                 return hasTheKeys(picker) && picker->emailWayKnown();
             }))
+            return stepFailed("the share picker, answered about e-mail");
+        if (!clickItem(*picker, QStringLiteral("Email")))
             return stepFailed("Email in the share picker");
-        return clickItem(*picker, QStringLiteral("Email"));
+        return true;
     }
 
     // Show in Folder beside the client's executable, in the details the

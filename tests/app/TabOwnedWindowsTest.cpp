@@ -10,17 +10,12 @@
 #include "foundation/widgets/Windows.h"
 #include "hosting/InspectorChoice.h"
 #include "inspectors/ImageInspector.h"
-#include "inspectors/InspectorIdentifier.h"
-#include "inspectors/RequestResponseInspectors.h"
 #include "search_bar/SearchBar.h"
 #include "session_window/WindowTabGroup.h"
 #include "tests/app/ApplicationTestSupport.h"
 #include "tests/core/CoreTestSupport.h"
-#include "ui_common/SegmentedControl.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <QWindow>
@@ -50,18 +45,6 @@ std::string ownedName(Owned owned)
         return "CopyURLTip";
     }
     return {};
-}
-
-// A picture's bytes, as a response body.
-std::string pngBytes()
-{
-    QImage picture(120, 80, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return bytes.toStdString();
 }
 
 class TabOwnedWindowsTest : public testing::ApplicationTest, public ::testing::WithParamInterface<Owned> {
@@ -94,16 +77,7 @@ protected:
     // The tab's session holding an image response, selected.
     static void selectImageFlow(SessionWindowController* tab)
     {
-        testing::refill(tab, 1, [](int) {
-            const std::string picture = pngBytes();
-            testing::TestFlow exchange = testing::makeTestFlow("GET /logo.png HTTP/1.1\r\nHost: images.test\r\n\r\n");
-            exchange
-                .respond("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
-                         + std::to_string(picture.size()) + "\r\n\r\n" + picture)
-                ->body()
-                .setFinalized();
-            return exchange;
-        });
+        testing::refill(tab, 1, [](int) { return testing::imageExchange(); });
     }
 
     // Opens the floating thing of the test's kind in `tab`, in front.
@@ -125,33 +99,8 @@ protected:
     static QWidget* openQuickPreview(SessionWindowController* tab)
     {
         selectImageFlow(tab);
-        if (!testing::pickInMenuBar(QStringLiteral("&View"), QStringLiteral("Response")))
-            return nullptr;
-        MessageInspector* response = nullptr;
-        if (!testing::spinUntil([&] {
-                for (ResponseInspector* each : tab->window()->findChildren<ResponseInspector*>()) {
-                    if (each->isVisible())
-                        response = each;
-                }
-                return response != nullptr;
-            }))
-            return nullptr;
-        NavigationControlController& tabs = *response->navigationBarController();
-        int image = -1;
-        for (int i = 0; i < tabs.items().size(); ++i) {
-            if (tabs.items()[i].title() == QLatin1String("Image"))
-                image = i;
-        }
-        if (image < 0)
-            return nullptr;
-        BaseSegmentedControl& segments = *tabs.navigationControl();
-        QTest::mouseClick(&segments, Qt::LeftButton, {}, segments.cell().rectForSegment(image).center().toPoint());
-        ImageInspector* inspector = nullptr;
-        if (!testing::spinUntil([&] {
-                inspector = dynamic_cast<ImageInspector*>(
-                    response->existingInspector(InspectorIdentifier::messageImage()));
-                return inspector && inspector->isVisible() && inspector->quickLookButton()->isEnabled();
-            }))
+        ImageInspector* inspector = testing::showResponseImage(tab);
+        if (!inspector || !testing::spinUntil([&] { return inspector->quickLookButton()->isEnabled(); }))
             return nullptr;
         QTest::mouseClick(inspector->quickLookButton(), Qt::LeftButton);
         if (!testing::spinUntil([&] { return inspector->previewWindow() != nullptr; }))
