@@ -129,6 +129,17 @@ protected:
         return *delegate;
     }
 
+    // A new session in a window of its own, 1200 by 800 and in front (as
+    // New Session from the tray opens one).
+    SessionWindowController* openWindowInFront()
+    {
+        SessionWindowController* controller = delegate->sessionWindowManager().openNewSession(nullptr);
+        settle();
+        controller->window()->resize(1200, 800);
+        testing::activate(*WindowTabGroup::hostOf(controller->window()));
+        return controller;
+    }
+
     // Closes every session window, without asking to save.
     void closeSessionWindows()
     {

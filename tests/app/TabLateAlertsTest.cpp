@@ -176,16 +176,6 @@ protected:
 
     SessionWindowManager& windows() { return delegate->sessionWindowManager(); }
 
-    // A session window of its own, in front.
-    SessionWindowController* openWindow()
-    {
-        SessionWindowController* controller = windows().openNewSession(nullptr);
-        settle();
-        controller->window()->resize(1200, 800);
-        testing::activate(*WindowTabGroup::hostOf(controller->window()));
-        return controller;
-    }
-
     // The tab's session holding one exchange, selected: an image response
     // to curl on this machine.
     void selectFlow(SessionWindowController* tab)
@@ -274,7 +264,7 @@ TEST_P(TabLateAlertsTest, StandsOverItsOwnTabBroughtForward)
     for (const Move move : {Move::tornOffFromTwoTabs, Move::tornOffFromThreeTabs, Move::otherTabInFront}) {
         SCOPED_TRACE(moveName(move));
         // The tab under test in front of a window of two or three tabs.
-        SessionWindowController* first = openWindow();
+        SessionWindowController* first = openWindowInFront();
         SessionWindowController* tab = testing::openTab(windows());
         SessionWindowController* third = move == Move::tornOffFromThreeTabs ? testing::openTab(windows()) : nullptr;
         QWidget* host = WindowTabGroup::hostOf(tab->window());

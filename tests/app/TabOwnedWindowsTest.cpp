@@ -64,16 +64,6 @@ protected:
 
     SessionWindowManager& windows() { return delegate->sessionWindowManager(); }
 
-    // A session window of its own, in front (as New Session from the tray).
-    SessionWindowController* openWindow()
-    {
-        SessionWindowController* controller = windows().openNewSession(nullptr);
-        settle();
-        controller->window()->resize(1200, 800);
-        testing::activate(*WindowTabGroup::hostOf(controller->window()));
-        return controller;
-    }
-
     // The tab's session holding an image response, selected.
     static void selectImageFlow(SessionWindowController* tab)
     {
@@ -146,7 +136,7 @@ protected:
 
 TEST_P(TabOwnedWindowsTest, StaysWithItsTab)
 {
-    SessionWindowController* first = openWindow();
+    SessionWindowController* first = openWindowInFront();
     testing::press(QKeySequence(Qt::CTRL | Qt::Key_T));
     ASSERT_EQ(windows().windowControllers().size(), 2u);
     SessionWindowController* tab = windows().windowControllers().back();
@@ -164,7 +154,7 @@ TEST_P(TabOwnedWindowsTest, StaysWithItsTab)
 
     // The tab dropped on another window joins its tabs; the group it left
     // dissolves.
-    SessionWindowController* other = openWindow();
+    SessionWindowController* other = openWindowInFront();
     WindowTabGroup* group = WindowTabGroup::of(tab->window());
     ASSERT_NE(group, nullptr);
     WindowTabDragData drag(tab->window());
@@ -202,7 +192,7 @@ TEST_P(TabOwnedWindowReopenedTest, StandsOverTheWindowNowShowingItsTab)
     for (const Move move : {Move::intoAnotherWindow, Move::tornOff}) {
         SCOPED_TRACE(move == Move::intoAnotherWindow ? "dropped on another window" : "torn off");
         // A window of three tabs, the middle one in front.
-        SessionWindowController* first = openWindow();
+        SessionWindowController* first = openWindowInFront();
         SessionWindowController* tab = windows().openNewSession(nullptr, true);
         settle();
         SessionWindowController* last = windows().openNewSession(nullptr, true);
@@ -223,7 +213,7 @@ TEST_P(TabOwnedWindowReopenedTest, StandsOverTheWindowNowShowingItsTab)
 
         SessionWindowController* other = nullptr;
         if (move == Move::intoAnotherWindow) {
-            other = openWindow();
+            other = openWindowInFront();
             WindowTabDragData drag(tab->window());
             ASSERT_TRUE(other->performTabDragOperation({oldHost->findChild<QTabBar*>(), &drag}));
         } else {
