@@ -42,7 +42,7 @@ bool ApplicationCommands::isEditCommand(const QString& id)
 
 SessionWindowController* ApplicationCommands::keySessionWindowController() const
 {
-    return SessionWindowController::meantIn(keyWindow_(), mainWindow_());
+    return SessionWindowController::meantByCommandsFrom(keyWindow_(), mainWindow_());
 }
 
 QObject* ApplicationCommands::keyFocus() const

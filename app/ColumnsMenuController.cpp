@@ -22,7 +22,7 @@ void ColumnsMenuController::menuNeedsUpdate(QMenu* menu)
 {
     if (!columnsMenu_ || menu != columnsMenu_)
         return;
-    SessionWindowController* controller = SessionWindowController::meantIn(keyWindow(), mainWindow());
+    SessionWindowController* controller = SessionWindowController::meantByCommandsFrom(keyWindow(), mainWindow());
     if (controller && controller->populateMainMenuColumnsSubmenu(menu))
         return;
     menu->clear();

@@ -374,15 +374,23 @@ void revealProcessPath(const QString& path, QWidget* window)
                      + "' in the file manager.\nThe path has been copied to the clipboard.\nError: " + why);
         systemBeep();
     };
-    QPointer<QWidget> over(window);
+    // The details in a popup go with it as the user goes on: the failure is
+    // about the window the popup hangs from.
+    QWidget* asker = window;
+    while (asker && windowOf(asker)->windowType() == Qt::Popup)
+        asker = windowOf(asker)->parentWidget();
+    QPointer<QWidget> over(asker);
     const QString folder = QFileInfo(path).absolutePath();
     try {
-        revealInFinder(QUrl::fromLocalFile(path), [failed, over, folder](const platform::DesktopToolFailure& failure) {
-            if (over)
-                showFolderOpenFailure(over->window(), folder, failure);
-            else
-                failed((failure.reason + QStringLiteral(" (") + failure.command + u')').toStdString());
-        });
+        revealInFinder(QUrl::fromLocalFile(path),
+                       [failed, over, asked = window != nullptr, folder](const platform::DesktopToolFailure& failure) {
+                           // The failure comes once xdg-open has given up: the tab may be
+                           // elsewhere by then.
+                           if (QWidget* window = asked ? lateAlertWindow(over) : nullptr)
+                               showFolderOpenFailure(window, folder, failure);
+                           else
+                               failed((failure.reason + QStringLiteral(" (") + failure.command + u')').toStdString());
+                       });
     } catch (const std::exception& error) {
         failed(error.what());
     }

@@ -170,8 +170,8 @@ QWidget* makeClientDetailView(const ClientDetail& detail, QWidget* parent = null
 QWidget* makeLocationDetailView(const IPLocation& location, QWidget* parent = nullptr);
 // Reveals the executable in the file manager; when that fails (or there
 // is no file), puts the path on the clipboard, logs why and beeps, or, for
-// a folder the desktop could not open, tells it over `window` as a failed
-// launch.
+// a folder the desktop could not open, tells it as a failed launch over the
+// window `window` (the widget asking) is in by then (lateAlertWindow).
 void revealProcessPath(const QString& path, QWidget* window = nullptr);
 // The process with its ID: "curl (412)", or the bare name.
 QString processDisplayName(const ClientProcess& process);

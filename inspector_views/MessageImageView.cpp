@@ -7,6 +7,7 @@
 #include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
+#include "foundation/widgets/Windows.h"
 #include "inspector_views/MessageImage.h"
 #include "foundation/widgets/ErrorAlert.h"
 #include "ui_common/Commands.h"
@@ -284,7 +285,8 @@ void MessageImageView::copyImage(QObject*)
 
 void MessageImageView::saveImage(QObject*)
 {
-    QWidget* host = window();
+    // The panel stands over the tab the image is in, and goes with it.
+    QWidget* host = windowOf(this);
     const std::shared_ptr<Message> message = delegate_ ? delegate_->imageMessage() : nullptr;
     if (!host || !image_ || !message || message->body().isEmpty() || !message->body().contentsNoCopy()) {
         systemBeep();
@@ -336,14 +338,14 @@ void MessageImageView::share(QObject*)
             try {
                 file = self->delegate_ ? self->delegate_->sharedImageFilePath(title) : std::nullopt;
             } catch (...) {
-                showErrorAlert(self->alerts_, std::current_exception(), self->window());
+                showErrorAlert(self->alerts_, std::current_exception(), windowOf(self));
                 return;
             }
             if (!file) {
                 systemBeep();
                 return;
             }
-            shareFile(target, *file, self->alerts_, self->window());
+            shareFile(target, *file, self->alerts_, self);
         },
         this);
     picker->setAttribute(Qt::WA_DeleteOnClose);

@@ -4,6 +4,7 @@
 #include "core/flows/MultipartField.h"
 #include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/Images.h"
+#include "foundation/widgets/Windows.h"
 #include "inspector_views/SafeFileName.h"
 #include "foundation/alerts/ErrorDescription.h"
 
@@ -174,7 +175,8 @@ QString MultipartFieldCard::proposedFilename() const
 
 void MultipartFieldCard::saveField()
 {
-    QWidget* host = window();
+    // The panel stands over the tab the field is in, and goes with it.
+    QWidget* host = windowOf(this);
     if (!host || host == this)
         return;
     FilePanelOptions options = FilePanelOptions::saving(proposedFilename());

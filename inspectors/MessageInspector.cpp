@@ -3,6 +3,7 @@
 #include "core/flows/Flow.h"
 #include "core/flows/Message.h"
 #include "foundation/widgets/SystemBeep.h"
+#include "foundation/widgets/Windows.h"
 #include "inspectors/BodyFiles.h"
 #include "inspectors/InspectorRegistry.h"
 #include "inspectors/InspectorStates.h"
@@ -379,7 +380,8 @@ void MessageInspector::exportBody(const std::shared_ptr<Message>& message)
         systemBeep();
         return;
     }
-    saveBody(inspectorStates_.alerts(), BodySaveItem {message, message->suggestedFilename()}, window());
+    // The panel stands over the tab the body is in, and goes with it.
+    saveBody(inspectorStates_.alerts(), BodySaveItem {message, message->suggestedFilename()}, windowOf(this));
 }
 
 void MessageInspector::viewAsResourceType(ResourceType type)

@@ -385,7 +385,7 @@ SessionWindowController* SessionWindowController::shownIn(QWidget* window)
     return forWindow(WindowTabGroup::selectedWindowOf(window));
 }
 
-SessionWindowController* SessionWindowController::meantIn(QWidget* keyWindow, QWidget* mainWindow)
+SessionWindowController* SessionWindowController::meantByCommandsFrom(QWidget* keyWindow, QWidget* mainWindow)
 {
     if (SessionWindowController* shown = shownIn(keyWindow))
         return shown;

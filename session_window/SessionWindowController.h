@@ -91,10 +91,12 @@ public:
     // own; null when that is no session window. Every command, menu and
     // placement that follows "the window in front" asks this.
     static SessionWindowController* shownIn(QWidget* window);
-    // The session the user means with `keyWindow` in front: the one shown
-    // in it, else (a panel is key, which leaves `mainWindow` main) the one
-    // shown in the main window; null when neither is a session window.
-    static SessionWindowController* meantIn(QWidget* keyWindow, QWidget* mainWindow);
+    // The session a command from `keyWindow` (the key window) is meant
+    // for: the one shown in it, else (a panel is key, which leaves
+    // `mainWindow` main) the one shown in the main window; null when
+    // neither is a session window. The menus' commands and the Columns
+    // submenu ask this.
+    static SessionWindowController* meantByCommandsFrom(QWidget* keyWindow, QWidget* mainWindow);
 
     const std::shared_ptr<Session>& session() const { return session_; }
     // Null once the window has closed.

@@ -48,7 +48,7 @@ struct WindowTabDragInfo {
 // changes. A tab dragged out of the tab bar joins the window it is dropped
 // on (see validateTabDrop()), or becomes a window of its own when dropped
 // outside the application's windows.
-class WindowTabGroup final : public QWidget {
+class WindowTabGroup final : public QWidget, public WindowTabHost {
     Q_OBJECT
 
 public:
@@ -101,7 +101,7 @@ public:
     QList<QWidget*> windows() const;
     // Puts `window`'s tab in front; false (nothing changes) while a
     // question stands over another tab.
-    bool selectWindow(QWidget* window);
+    bool selectWindow(QWidget* window) override;
     // Puts the tab `step` places after the one in front in front (before
     // it for a negative step), going round the ends; false as selectWindow().
     bool selectWindowAfter(int step);

@@ -59,7 +59,7 @@ void ShareButton::showPicker()
     auto* picker = new FileSharePicker(
         fileShareTargets(platform::mimeTypeOfFile(file_)),
         [self, &alerts = alerts_, file = file_](const FileShareTarget& target) {
-            shareFile(target, file, alerts, self ? self->window() : nullptr);
+            shareFile(target, file, alerts, self);
         },
         this);
     picker->setAttribute(Qt::WA_DeleteOnClose);

@@ -4,6 +4,7 @@
 #include "filtering/FilterRule.h"
 #include "foundation/utils/Scheduler.h"
 #include "foundation/widgets/MenuItems.h"
+#include "foundation/widgets/Windows.h"
 #include "hosting/SessionWindowDefinitions.h"
 #include "hosting/SessionWindowDispatcher.h"
 #include "sessions/Session.h"
@@ -699,7 +700,7 @@ void SidebarController::showEvent(QShowEvent* event)
         if (!filterDamageAlert_ || !isVisible())
             return;
         const auto [message, description] = *std::exchange(filterDamageAlert_, std::nullopt);
-        auto* alert = new QMessageBox(QMessageBox::Warning, message, message, QMessageBox::Ok, window());
+        auto* alert = new QMessageBox(QMessageBox::Warning, message, message, QMessageBox::Ok, windowOf(this));
         alert->setInformativeText(description);
         alert->setWindowModality(Qt::WindowModal);
         alert->setAttribute(Qt::WA_DeleteOnClose);
@@ -709,9 +710,9 @@ void SidebarController::showEvent(QShowEvent* event)
 
 void SidebarController::showErrorAlert(const QString& message, const QString& description)
 {
-    if (!window() || !isVisible())
+    if (!windowOf(this) || !isVisible())
         return;
-    auto* alert = new QMessageBox(QMessageBox::Critical, message, message, QMessageBox::Ok, window());
+    auto* alert = new QMessageBox(QMessageBox::Critical, message, message, QMessageBox::Ok, windowOf(this));
     alert->setInformativeText(description);
     alert->setWindowModality(Qt::WindowModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);

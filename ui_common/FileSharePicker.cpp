@@ -1,6 +1,7 @@
 #include "ui_common/FileSharePicker.h"
 
 #include "foundation/alerts/Alert.h"
+#include "foundation/widgets/Windows.h"
 #include "ui_common/DesktopToolFailureAlert.h"
 
 #include <QAction>
@@ -9,28 +10,21 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <algorithm>
 #include <utility>
 
 namespace vardun {
 
 namespace {
 
-void tellFailure(AlertPresenter& alerts, QWidget* window, const QString& title, const QString& command,
+void tellFailure(AlertPresenter& alerts, const QWidget* asker, const QString& title, const QString& command,
                  const QString& reason, const QString& output = {})
 {
     const Alert alert = desktopToolFailureAlert(QStringLiteral("“%1” could not be started.").arg(title),
                                                 {command, reason, output});
-    if (window)
+    if (QWidget* window = lateAlertWindow(asker))
         alerts.beginSheet(alert, window, [](AlertResult) {});
     else
         alerts.runModal(alert);
-}
-
-QPoint keptOnScreen(int x, int y, const QSize& size, const QRect& screen)
-{
-    return {std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width())),
-            std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()))};
 }
 
 } // namespace
@@ -76,7 +70,7 @@ QPoint sharePickerPosition(const QRect& anchor, const QSize& size, const QRect& 
     int x = anchor.right() + 1;
     if (x + size.width() > screen.right() + 1 && anchor.left() - size.width() >= screen.left())
         x = anchor.left() - size.width();
-    return keptOnScreen(x, anchor.top() + (anchor.height() - size.height()) / 2, size, screen);
+    return keptOnScreen(QRect(QPoint(x, anchor.top() + (anchor.height() - size.height()) / 2), size), screen);
 }
 
 QPoint sharePickerPositionBelow(const QRect& anchor, const QSize& size, const QRect& screen)
@@ -84,7 +78,7 @@ QPoint sharePickerPositionBelow(const QRect& anchor, const QSize& size, const QR
     int y = anchor.bottom() + 1;
     if (y + size.height() > screen.bottom() + 1 && anchor.top() - size.height() >= screen.top())
         y = anchor.top() - size.height();
-    return keptOnScreen(anchor.left(), y, size, screen);
+    return keptOnScreen(QRect(QPoint(anchor.left(), y), size), screen);
 }
 
 FileSharePicker::FileSharePicker(const std::vector<FileShareTarget>& applications,
@@ -136,14 +130,14 @@ void FileSharePicker::emailWayAnswered(platform::EmailWay way)
     }
 }
 
-void shareFile(const FileShareTarget& target, const QString& file, AlertPresenter& alerts, QWidget* window)
+void shareFile(const FileShareTarget& target, const QString& file, AlertPresenter& alerts, QWidget* asker)
 {
     if (target.application) {
         if (const std::optional<QString> why = target.application->open(file))
-            tellFailure(alerts, window, target.title, target.application->commandLine(), *why);
+            tellFailure(alerts, asker, target.title, target.application->commandLine(), *why);
         return;
     }
-    QPointer<QWidget> owner(window);
+    QPointer<QWidget> owner(asker);
     platform::composeEmail(target.emailWay, file,
                            [&alerts, owner, title = target.title](const platform::EmailFailure& failure) {
                                tellFailure(alerts, owner, title, failure.command, failure.reason, failure.output);

@@ -87,9 +87,10 @@ private:
     Placement placement_;
 };
 
-// Hands `file` to `target`. A failure to start it is told in an alert on
-// `window` (null: an alert of its own): at once, or when e-mail's way
-// answers later. `alerts` outlives the composition.
-void shareFile(const FileShareTarget& target, const QString& file, AlertPresenter& alerts, QWidget* window);
+// Hands `file` to `target`. A failure to start it is told in an alert over
+// the window `asker` (the widget the user shared from) is in when the
+// failure is known (lateAlertWindow): at once, or when e-mail's way answers
+// later. `alerts` outlives the composition.
+void shareFile(const FileShareTarget& target, const QString& file, AlertPresenter& alerts, QWidget* asker);
 
 } // namespace vardun

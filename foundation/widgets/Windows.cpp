@@ -81,6 +81,36 @@ bool isActiveAsWindow(const QWidget& window)
     return window.isActiveWindow() && (window.isWindow() || window.isVisible());
 }
 
+void bringWindowForward(QWidget& window)
+{
+    if (isShownAsTab(window)) {
+        for (QWidget* around = window.parentWidget(); around; around = around->parentWidget()) {
+            if (auto* host = dynamic_cast<WindowTabHost*>(around)) {
+                host->selectWindow(&window);
+                break;
+            }
+        }
+    }
+    QWidget* top = window.window();
+    if (top->isMinimized())
+        top->setWindowState(top->windowState() & ~Qt::WindowMinimized);
+    top->show();
+    top->raise();
+    top->activateWindow();
+}
+
+QWidget* lateAlertWindow(const QWidget* asker)
+{
+    // Read now: since the asking, its tab may have been torn off, joined
+    // another window or gone behind another tab, and its host dissolved.
+    QWidget* window = windowOf(asker);
+    if (window && window->window()->isVisible()) {
+        bringWindowForward(*window);
+        return window;
+    }
+    return QApplication::activeWindow();
+}
+
 void keepAboveItsWindow(QWidget& owned)
 {
     // Not made yet: Qt makes it over that top level as it first shows.
@@ -225,7 +255,11 @@ QPoint keptOnScreen(const QRect& frame, const QScreen* screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return frame.topLeft();
-    const QRect area = screen->availableGeometry();
+    return keptOnScreen(frame, screen->availableGeometry());
+}
+
+QPoint keptOnScreen(const QRect& frame, const QRect& area)
+{
     QPoint place = frame.topLeft();
     place.setX(std::max(area.left(), std::min(place.x(), area.right() + 1 - frame.width())));
     place.setY(std::max(area.top(), std::min(place.y(), area.bottom() + 1 - frame.height())));

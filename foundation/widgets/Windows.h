@@ -42,6 +42,8 @@ QScreen* screenOfOpener(const QObject* opener);
 // primary screen's for none): moved in as far as needed, its top left on
 // the area when it is larger.
 QPoint keptOnScreen(const QRect& frame, const QScreen* screen);
+// The same within `area` (a screen's free area, in global coordinates).
+QPoint keptOnScreen(const QRect& frame, const QRect& area);
 
 // Escape closes `window` (as it closes a dialog) when nothing in it took
 // the key: a field's own Escape, an open list's, keep theirs.
@@ -67,6 +69,28 @@ bool isShownAsTab(const QWidget& window);
 // Whether `window` (see windowOf) is the one the user works in: its top
 // level is the active window and, shown as a tab, it is the tab in front.
 bool isActiveAsWindow(const QWidget& window);
+
+// What shows windows as its tabs (a tab group's host): one of the widgets
+// around a window shown as its tab.
+class WindowTabHost {
+public:
+    virtual ~WindowTabHost() = default;
+    // Puts `window`'s tab in front; false (nothing changes) when the host
+    // may not.
+    virtual bool selectWindow(QWidget* window) = 0;
+};
+
+// Puts `window` (see windowOf) in front: its tab selected in its host
+// (unless the host refuses), the top level showing it restored from a
+// minimize, shown, raised and active.
+void bringWindowForward(QWidget& window);
+// Where an alert goes that comes later than what asked for it (a failure
+// told seconds after the click, the tab torn off or behind another since):
+// the window `asker` is seen in now (windowOf), brought forward first. For
+// an asker gone, or whose window was closed, the application's active
+// window as it is; null (the alert then runs application-modal) when no
+// window is active.
+QWidget* lateAlertWindow(const QWidget* asker);
 
 // Before each show of `owned`, a floating window a view opened: makes it
 // stand above the top level now showing the window that owns it (windowOf

@@ -75,6 +75,11 @@ private:
 // folder, in the program's home, goes.
 class ApplicationTest : public ShellWindowTest {
 protected:
+    ApplicationTest() = default;
+    // The application's alerts shown by `appAlerts` (the application's
+    // message boxes, say) instead of recorded; it outlives the test.
+    explicit ApplicationTest(AlertPresenter& appAlerts) : appServices(appAlerts) {}
+
     void SetUp() override
     {
         ShellWindowTest::SetUp();
@@ -122,6 +127,17 @@ protected:
             done(std::nullopt);
         };
         return *delegate;
+    }
+
+    // A new session in a window of its own, 1200 by 800 and in front (as
+    // New Session from the tray opens one).
+    SessionWindowController* openWindowInFront()
+    {
+        SessionWindowController* controller = delegate->sessionWindowManager().openNewSession(nullptr);
+        settle();
+        controller->window()->resize(1200, 800);
+        testing::activate(*WindowTabGroup::hostOf(controller->window()));
+        return controller;
     }
 
     // Closes every session window, without asking to save.

@@ -10,17 +10,12 @@
 #include "foundation/widgets/Windows.h"
 #include "hosting/InspectorChoice.h"
 #include "inspectors/ImageInspector.h"
-#include "inspectors/InspectorIdentifier.h"
-#include "inspectors/RequestResponseInspectors.h"
 #include "search_bar/SearchBar.h"
 #include "session_window/WindowTabGroup.h"
 #include "tests/app/ApplicationTestSupport.h"
 #include "tests/core/CoreTestSupport.h"
-#include "ui_common/SegmentedControl.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <QWindow>
@@ -52,18 +47,6 @@ std::string ownedName(Owned owned)
     return {};
 }
 
-// A picture's bytes, as a response body.
-std::string pngBytes()
-{
-    QImage picture(120, 80, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
-
 class TabOwnedWindowsTest : public testing::ApplicationTest, public ::testing::WithParamInterface<Owned> {
 protected:
     void SetUp() override
@@ -81,29 +64,10 @@ protected:
 
     SessionWindowManager& windows() { return delegate->sessionWindowManager(); }
 
-    // A session window of its own, in front (as New Session from the tray).
-    SessionWindowController* openWindow()
-    {
-        SessionWindowController* controller = windows().openNewSession(nullptr);
-        settle();
-        controller->window()->resize(1200, 800);
-        testing::activate(*WindowTabGroup::hostOf(controller->window()));
-        return controller;
-    }
-
     // The tab's session holding an image response, selected.
     static void selectImageFlow(SessionWindowController* tab)
     {
-        testing::refill(tab, 1, [](int) {
-            const std::string picture = pngBytes();
-            testing::TestFlow exchange = testing::makeTestFlow("GET /logo.png HTTP/1.1\r\nHost: images.test\r\n\r\n");
-            exchange
-                .respond("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
-                         + std::to_string(picture.size()) + "\r\n\r\n" + picture)
-                ->body()
-                .setFinalized();
-            return exchange;
-        });
+        testing::refill(tab, 1, [](int) { return testing::imageExchange(); });
     }
 
     // Opens the floating thing of the test's kind in `tab`, in front.
@@ -125,33 +89,8 @@ protected:
     static QWidget* openQuickPreview(SessionWindowController* tab)
     {
         selectImageFlow(tab);
-        if (!testing::pickInMenuBar(QStringLiteral("&View"), QStringLiteral("Response")))
-            return nullptr;
-        MessageInspector* response = nullptr;
-        if (!testing::spinUntil([&] {
-                for (ResponseInspector* each : tab->window()->findChildren<ResponseInspector*>()) {
-                    if (each->isVisible())
-                        response = each;
-                }
-                return response != nullptr;
-            }))
-            return nullptr;
-        NavigationControlController& tabs = *response->navigationBarController();
-        int image = -1;
-        for (int i = 0; i < tabs.items().size(); ++i) {
-            if (tabs.items()[i].title() == QLatin1String("Image"))
-                image = i;
-        }
-        if (image < 0)
-            return nullptr;
-        BaseSegmentedControl& segments = *tabs.navigationControl();
-        QTest::mouseClick(&segments, Qt::LeftButton, {}, segments.cell().rectForSegment(image).center().toPoint());
-        ImageInspector* inspector = nullptr;
-        if (!testing::spinUntil([&] {
-                inspector = dynamic_cast<ImageInspector*>(
-                    response->existingInspector(InspectorIdentifier::messageImage()));
-                return inspector && inspector->isVisible() && inspector->quickLookButton()->isEnabled();
-            }))
+        ImageInspector* inspector = testing::showResponseImage(tab);
+        if (!inspector || !testing::spinUntil([&] { return inspector->quickLookButton()->isEnabled(); }))
             return nullptr;
         QTest::mouseClick(inspector->quickLookButton(), Qt::LeftButton);
         if (!testing::spinUntil([&] { return inspector->previewWindow() != nullptr; }))
@@ -197,7 +136,7 @@ protected:
 
 TEST_P(TabOwnedWindowsTest, StaysWithItsTab)
 {
-    SessionWindowController* first = openWindow();
+    SessionWindowController* first = openWindowInFront();
     testing::press(QKeySequence(Qt::CTRL | Qt::Key_T));
     ASSERT_EQ(windows().windowControllers().size(), 2u);
     SessionWindowController* tab = windows().windowControllers().back();
@@ -215,7 +154,7 @@ TEST_P(TabOwnedWindowsTest, StaysWithItsTab)
 
     // The tab dropped on another window joins its tabs; the group it left
     // dissolves.
-    SessionWindowController* other = openWindow();
+    SessionWindowController* other = openWindowInFront();
     WindowTabGroup* group = WindowTabGroup::of(tab->window());
     ASSERT_NE(group, nullptr);
     WindowTabDragData drag(tab->window());
@@ -253,7 +192,7 @@ TEST_P(TabOwnedWindowReopenedTest, StandsOverTheWindowNowShowingItsTab)
     for (const Move move : {Move::intoAnotherWindow, Move::tornOff}) {
         SCOPED_TRACE(move == Move::intoAnotherWindow ? "dropped on another window" : "torn off");
         // A window of three tabs, the middle one in front.
-        SessionWindowController* first = openWindow();
+        SessionWindowController* first = openWindowInFront();
         SessionWindowController* tab = windows().openNewSession(nullptr, true);
         settle();
         SessionWindowController* last = windows().openNewSession(nullptr, true);
@@ -274,7 +213,7 @@ TEST_P(TabOwnedWindowReopenedTest, StandsOverTheWindowNowShowingItsTab)
 
         SessionWindowController* other = nullptr;
         if (move == Move::intoAnotherWindow) {
-            other = openWindow();
+            other = openWindowInFront();
             WindowTabDragData drag(tab->window());
             ASSERT_TRUE(other->performTabDragOperation({oldHost->findChild<QTabBar*>(), &drag}));
         } else {

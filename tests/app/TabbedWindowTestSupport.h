@@ -15,6 +15,10 @@
 #include "hosting/SessionToolbarItems.h"
 #include "hosting/SessionWindowDefinitions.h"
 #include "hosting/SessionWindowDispatcher.h"
+#include "inspectors/ImageInspector.h"
+#include "inspectors/InspectorIdentifier.h"
+#include "inspectors/MessageNavigationBarController.h"
+#include "inspectors/RequestResponseInspectors.h"
 #include "search_bar/QuickFilterPopover.h"
 #include "search_bar/SearchBar.h"
 #include "search_bar/SearchBarController.h"
@@ -23,8 +27,10 @@
 #include "sessions/Session.h"
 #include "status_panel/StatusPanelWindow.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/inspectors/TestImages.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui_common/ActiveWindow.h"
+#include "ui_common/SegmentedControl.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -332,7 +338,55 @@ inline void refill(SessionWindowController* tab, int count, const std::function<
     })) << "the first selected";
 }
 
+// An exchange for a picture: a PNG response to a request from `client`
+// (none: the engine's default).
+inline TestFlow imageExchange(ostra::flow::ClientInfo client = {})
+{
+    const std::string picture = encodedImage(120, 80, "PNG").toStdString();
+    TestFlow exchange = makeTestFlow("GET /logo.png HTTP/1.1\r\nHost: images.test\r\n\r\n", std::move(client));
+    exchange
+        .respond("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(picture.size())
+                 + "\r\n\r\n" + picture)
+        ->body()
+        .setFinalized();
+    return exchange;
+}
+
 // --- What a tab opens ---
+
+// The selected flow's response picture in the Response inspector's Image
+// tab, picked the user's way (View > Response, then its Image segment),
+// once the picture shows; null when any step fails.
+inline ImageInspector* showResponseImage(SessionWindowController* tab)
+{
+    if (!pickInMenuBar(QStringLiteral("&View"), QStringLiteral("Response")))
+        return nullptr;
+    ResponseInspector* response = nullptr;
+    if (!spinUntil([&] {
+            for (ResponseInspector* each : tab->window()->findChildren<ResponseInspector*>()) {
+                if (each->isVisible())
+                    response = each;
+            }
+            return response != nullptr;
+        }))
+        return nullptr;
+    NavigationControlController& tabs = *response->navigationBarController();
+    int image = -1;
+    for (int i = 0; i < tabs.items().size(); ++i) {
+        if (tabs.items()[i].title() == QLatin1String("Image"))
+            image = i;
+    }
+    if (image < 0)
+        return nullptr;
+    BaseSegmentedControl& segments = *tabs.navigationControl();
+    QTest::mouseClick(&segments, Qt::LeftButton, {}, segments.cell().rectForSegment(image).center().toPoint());
+    ImageInspector* inspector = nullptr;
+    spinUntil([&] {
+        inspector = dynamic_cast<ImageInspector*>(response->existingInspector(InspectorIdentifier::messageImage()));
+        return inspector && inspector->isVisible() && inspector->imageView()->displayedImageRect();
+    });
+    return inspector && inspector->isVisible() && inspector->imageView()->displayedImageRect() ? inspector : nullptr;
+}
 
 // The quick filters of a session window (its tab, in a window with tabs)
 // opened with the funnel and dragged off by their title into a panel of

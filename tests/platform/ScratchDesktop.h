@@ -34,6 +34,8 @@
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vardun::testing {
@@ -176,8 +178,41 @@ public:
                 std::filesystem::create_symlink(found.toStdString(), bin() / tool);
         }
     }
+    ~FakeXdgEmail()
+    {
+        // A run still held goes on to its end rather than waiting forever.
+        if (held_ && heldRunStarted())
+            releaseHeldRun();
+    }
+    FakeXdgEmail(const FakeXdgEmail&) = delete;
+    FakeXdgEmail& operator=(const FakeXdgEmail&) = delete;
+
     // PATH with xdg-email (or without it, for a desktop that has none).
     std::string path() const { return bin().string(); }
+    // Each run of a tool installed from now on marks its start, then waits
+    // until releaseHeldRun() before it does what it does: its failure comes
+    // as late as the test lets it.
+    void holdRuns()
+    {
+        if (!held_)
+            ::mkfifo(gate().c_str(), 0600);
+        held_ = true;
+    }
+    // A held run has started and waits.
+    bool heldRunStarted() const { return std::filesystem::exists(startedMark()); }
+    // Lets the held run go on; false when none came to wait.
+    bool releaseHeldRun() const
+    {
+        // The run opens the gate just after it marks its start.
+        int fd = -1;
+        spinUntil([&] { return (fd = ::open(gate().c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, std::chrono::seconds(5));
+        if (fd < 0)
+            return false;
+        std::filesystem::remove(startedMark());
+        const bool written = ::write(fd, "\n", 1) == 1;
+        ::close(fd);
+        return written;
+    }
     // A new file in the old one's place: one still running reads on in the
     // script it started with (the shell reads as it goes).
     // A failing one ends with `status` (xdg-email's 3: no mail program).
@@ -186,6 +221,7 @@ public:
         const std::string record = arguments().string();
         std::ofstream(bin() / "xdg-email.new")
             << "#!/bin/sh\n"
+            << heldStart()
             << (fails ? "cat >&2 <<'EOF'\n" + std::string(kNoMailProgramOutput) + "EOF\nexit " + std::to_string(status)
                             + "\n"
                       : "printf '%s\\n' \"$@\" > '" + record + ".part'\nmv '" + record + ".part' '" + record + "'\n");
@@ -196,7 +232,9 @@ public:
     // GIO answers for the desktop.
     void installFailingXdgOpen() const
     {
-        std::ofstream(bin() / "xdg-open") << "#!/bin/sh\necho \"gio: file://$1: No application is registered as "
+        std::ofstream(bin() / "xdg-open") << "#!/bin/sh\n"
+                                          << heldStart()
+                                          << "echo \"gio: file://$1: No application is registered as "
                                              "handling this file\" >&2\nexit 4\n";
         std::filesystem::permissions(bin() / "xdg-open", std::filesystem::perms::owner_all);
     }
@@ -231,7 +269,18 @@ public:
 
 private:
     std::filesystem::path bin() const { return folder_.path() / "bin"; }
+    std::filesystem::path gate() const { return folder_.path() / "gate"; }
+    std::filesystem::path startedMark() const { return folder_.path() / "started"; }
+    // The lines a held run starts with: `read` (the shell's own) waits for
+    // a line through the gate.
+    std::string heldStart() const
+    {
+        if (!held_)
+            return {};
+        return ": > '" + startedMark().string() + "'\nread line < '" + gate().string() + "'\n";
+    }
     TemporaryDirectory folder_;
+    bool held_ = false;
 };
 
 // A desktop without a file manager: no session bus, so none answers

@@ -1,10 +1,18 @@
 #include "foundation/widgets/Windows.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace vardun {
 namespace {
@@ -111,6 +119,92 @@ TEST(WindowsTest, TabsByIdentifier)
     EXPECT_EQ(tabs.currentIndex(), 2);
     selectTabViewItem(tabs, 1);
     EXPECT_EQ(tabs.currentIndex(), 0);
+}
+
+// A host of windows shown as its tabs, as a tab group is one.
+class TabHost final : public QWidget, public WindowTabHost {
+public:
+    TabHost() : tabs_(new QTabWidget(this)) { (new QVBoxLayout(this))->addWidget(tabs_); }
+    void addWindow(QWidget* window)
+    {
+        setShownAsTab(*window, true);
+        tabs_->addTab(window, QString());
+    }
+    bool selectWindow(QWidget* window) override
+    {
+        if (refuses)
+            return false;
+        tabs_->setCurrentWidget(window);
+        return true;
+    }
+    QWidget* front() const { return tabs_->currentWidget(); }
+    bool refuses = false;
+
+private:
+    QTabWidget* tabs_; // Owned by this widget.
+};
+
+bool isTheActiveWindow(const QWidget& window)
+{
+    return QApplication::activeWindow() == &window && QGuiApplication::focusWindow() == window.windowHandle();
+}
+
+// A late alert's window is the one its asker is seen in as the alert
+// comes, brought forward; an asker gone or closed leaves it to the active
+// window.
+TEST(WindowsTest, LateAlertWindowIsTheAskersWindowNowBroughtForward)
+{
+    TabHost host;
+    auto* tab = new QWidget;
+    auto* asker = new QWidget(tab);
+    auto* otherTab = new QWidget;
+    host.addWindow(tab);
+    host.addWindow(otherTab);
+    QMainWindow other;
+    host.show();
+    activate(other);
+    ASSERT_TRUE(testing::spinUntil([&] { return isTheActiveWindow(other); }));
+    host.selectWindow(otherTab);
+
+    // Behind another tab of a window behind: its tab comes to the front of
+    // the host, which becomes the active window.
+    EXPECT_EQ(lateAlertWindow(asker), tab);
+    EXPECT_EQ(host.front(), tab);
+    EXPECT_TRUE(testing::spinUntil([&] { return isTheActiveWindow(host); }));
+
+    // A host that keeps another tab in front keeps it; the alert is still
+    // the tab's.
+    host.selectWindow(otherTab);
+    host.refuses = true;
+    EXPECT_EQ(lateAlertWindow(asker), tab);
+    EXPECT_EQ(host.front(), otherTab);
+    host.refuses = false;
+
+    // The tab become a window of its own, minimized behind another.
+    setShownAsTab(*tab, false);
+    tab->setParent(nullptr, Qt::Window);
+    std::unique_ptr<QWidget> ownWindow(tab);
+    tab->show();
+    activate(other);
+    ASSERT_TRUE(testing::spinUntil([&] { return isTheActiveWindow(other); }));
+    tab->showMinimized();
+    EXPECT_EQ(lateAlertWindow(asker), tab);
+    EXPECT_FALSE(tab->isMinimized());
+    EXPECT_TRUE(testing::spinUntil([&] { return isTheActiveWindow(*tab); }));
+
+    // Its window closed, or the asker gone: the active window's, as it is.
+    activate(other);
+    ASSERT_TRUE(testing::spinUntil([&] { return isTheActiveWindow(other); }));
+    tab->hide();
+    EXPECT_EQ(lateAlertWindow(asker), &other);
+    EXPECT_FALSE(tab->isVisible()) << "a closed window was shown again";
+    EXPECT_EQ(lateAlertWindow(nullptr), &other);
+
+    // No window active: none (the alert runs application-modal).
+    other.hide();
+    host.hide();
+    ASSERT_TRUE(testing::spinUntil([] { return QApplication::activeWindow() == nullptr; }));
+    EXPECT_EQ(lateAlertWindow(nullptr), nullptr);
 }
 
 } // namespace
