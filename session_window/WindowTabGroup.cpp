@@ -1,5 +1,6 @@
 #include "session_window/WindowTabGroup.h"
 
+#include "foundation/widgets/AccessibleWindowRole.h"
 #include "foundation/widgets/ResponderChain.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "hosting/SessionWindowCommands.h"
@@ -209,6 +210,8 @@ WindowTabGroup::WindowTabGroup(QWidget* first, const MenuBarFactory& makeMenuBar
     // The change of windows that makes the group goes on until its maker has
     // added the window that made it (moveIntoGroupOf()), and ends there.
     setAttribute(Qt::WA_DeleteOnClose);
+    // The host is the window its tabs stand for, to screen readers too.
+    setAccessibleAsWindow(*this);
     setAcceptDrops(true);
     tabs_->setDocumentMode(true);
     tabs_->setTabsClosable(true);
