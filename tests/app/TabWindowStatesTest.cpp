@@ -28,15 +28,7 @@
 namespace vardun {
 namespace {
 
-std::string rectText(const QRect& frame)
-{
-    return QStringLiteral("%1,%2 %3x%4")
-        .arg(frame.x())
-        .arg(frame.y())
-        .arg(frame.width())
-        .arg(frame.height())
-        .toStdString();
-}
+using testing::described;
 
 class TabWindowStatesTest : public testing::ApplicationTest {
 protected:
@@ -61,7 +53,7 @@ protected:
         QWidget* window = controller->window();
         EXPECT_TRUE(testing::spinUntil([&] { return window->isVisible(); }));
         window->setGeometry(frame);
-        EXPECT_TRUE(testing::spinUntil([&] { return window->geometry() == frame; })) << rectText(window->geometry());
+        EXPECT_TRUE(testing::spinUntil([&] { return window->geometry() == frame; })) << described(window->geometry());
         testing::activate(*window);
         return controller;
     }
@@ -79,7 +71,7 @@ protected:
         window.setWindowState(window.windowState() & ~state);
         EXPECT_TRUE(testing::spinUntil([&] { return !window.windowState().testFlag(state); }));
         EXPECT_TRUE(testing::spinUntil([&] { return window.geometry() == frame; }))
-            << "left for " << rectText(window.geometry()) << ", not " << rectText(frame);
+            << "left for " << described(window.geometry()) << ", not " << described(frame);
     }
 
     const QString frameKey = windowFrameDefaultsKey(QString::fromLatin1(SessionWindowIdentifier::frameAutosaveName));
@@ -139,7 +131,7 @@ TEST_F(TabWindowStatesTest, AWindowKeepsItsStateThroughANewTabAndComesBackToItsF
         ASSERT_TRUE(saved.restoreGeometry(QByteArray::fromBase64(stored->toString().toLatin1())));
         EXPECT_TRUE(saved.windowState().testFlag(c.state)) << "the saved frame is not in the state";
         EXPECT_EQ(saved.normalGeometry(), frame)
-            << "the saved frame comes back to " << rectText(saved.normalGeometry());
+            << "the saved frame comes back to " << described(saved.normalGeometry());
 
         // A window opened later (as at the next start) takes the frame: in
         // the state, and back where it was as it leaves it.
