@@ -1,5 +1,6 @@
 #include "app/WindowListMenu.h"
 
+#include "foundation/widgets/Windows.h"
 #include "session_window/WindowTabGroup.h"
 
 #include <QAction>
@@ -25,6 +26,13 @@ bool isListable(const QWidget* window)
     return window->isVisible() && window->windowType() == Qt::Window && !listedTitle(window).isEmpty();
 }
 
+// A window as the list counts it: a window of its own, or one shown as a
+// tab (its host is not listed, its tabs are).
+bool isListedKind(const QWidget* window)
+{
+    return (window->isWindow() && !qobject_cast<const WindowTabGroup*>(window)) || isShownAsTab(*window);
+}
+
 } // namespace
 
 WindowListMenu::WindowListMenu(QMenu* menu) : QObject(menu), menu_(menu), checkGroup_(new QActionGroup(this))
@@ -32,8 +40,14 @@ WindowListMenu::WindowListMenu(QMenu* menu) : QObject(menu), menu_(menu), checkG
     // Qt lists its top-level widgets in no order: the order they showed in
     // is kept from now on.
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible())
+        if (!window->isVisible())
+            continue;
+        if (auto* group = qobject_cast<WindowTabGroup*>(window)) {
+            for (QWidget* tab : group->windows())
+                shownOrder_.append(tab);
+        } else {
             shownOrder_.append(window);
+        }
     }
     qApp->installEventFilter(this);
     connect(menu, &QMenu::aboutToShow, this, &WindowListMenu::menuNeedsUpdate);
@@ -41,9 +55,11 @@ WindowListMenu::WindowListMenu(QMenu* menu) : QObject(menu), menu_(menu), checkG
 
 bool WindowListMenu::eventFilter(QObject* watched, QEvent* event)
 {
+    // A window first shown as a tab (a new tab) counts from then: the
+    // tabs of one host stand where each first showed, not with the host.
     if (event->type() == QEvent::Show) {
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->isWindow() && !shownOrder_.contains(widget)) {
+        if (widget && isListedKind(widget) && !shownOrder_.contains(widget)) {
             shownOrder_.removeIf([](const QPointer<QWidget>& entry) { return entry.isNull(); });
             shownOrder_.append(widget);
         }
@@ -55,12 +71,15 @@ QList<QWidget*> WindowListMenu::listedWindows() const
 {
     QList<QWidget*> windows;
     for (const QPointer<QWidget>& window : shownOrder_) {
-        if (!window || !isListable(window))
+        if (!window)
             continue;
-        if (auto* group = qobject_cast<WindowTabGroup*>(window.data()))
-            windows.append(group->windows());
-        else
+        // A tab is listed while its host is.
+        if (WindowTabGroup* group = WindowTabGroup::of(window)) {
+            if (isListable(group) && !listedTitle(window).isEmpty())
+                windows.append(window);
+        } else if (window->isWindow() && isListable(window)) {
             windows.append(window);
+        }
     }
     return windows;
 }

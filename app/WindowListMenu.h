@@ -13,9 +13,10 @@ namespace vardun {
 
 // The open windows at the end of the Window menu, made anew each time it is
 // about to open: every titled document window, each tab of a tabbed session
-// window on its own, in the order they first showed; the one in front is
-// checked. Picking one brings it to the front (and selects its tab).
-// Panels, pop-ups and dialogs are not listed.
+// window on its own, in the order they first showed (as a window or as a
+// tab, whatever window shows them now); the one in front is checked.
+// Picking one brings it to the front (and selects its tab). Panels,
+// pop-ups and dialogs are not listed.
 class WindowListMenu final : public QObject {
     Q_OBJECT
 
@@ -34,7 +35,7 @@ private:
     QPointer<QMenu> menu_;
     QList<QAction*> listItems_; // Owned by the menu.
     QActionGroup* checkGroup_;
-    // Top-level windows in the order they first showed.
+    // Windows of their own and tabs, in the order they first showed.
     QList<QPointer<QWidget>> shownOrder_;
 };
 

@@ -3,6 +3,7 @@
 #include "sessions/MessageContentFileCache.h"
 #include "core/flows/Flow.h"
 #include "core/flows/Message.h"
+#include "foundation/widgets/AccessibleWindowRole.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "foundation/widgets/Windows.h"
 #include "inspectors/AccessoryControls.h"
@@ -37,7 +38,8 @@ namespace {
 // it behind at the first click in the list.
 class ImagePreviewWindow final : public QWidget {
 public:
-    explicit ImagePreviewWindow(QWidget* owner) : QWidget(owner, Qt::Tool) {}
+    // A window to screen readers too, as it is to the eye.
+    explicit ImagePreviewWindow(QWidget* owner) : QWidget(owner, Qt::Tool) { setAccessibleAsWindow(*this); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override

@@ -1,5 +1,6 @@
 #include "session_window/WindowTabGroup.h"
 
+#include "foundation/widgets/AccessibleWindowRole.h"
 #include "foundation/widgets/ResponderChain.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "hosting/SessionWindowCommands.h"
@@ -31,6 +32,20 @@ constexpr const char* kTabbingIdentifierProperty = "vardunTabbingIdentifier";
 constexpr const char* kFocusProperty = "vardunTabFocus";
 // The width of the picture of a dragged tab's window.
 constexpr int kDragPictureWidth = 240;
+// The states in which a window fills the screen or its free area: its
+// normal frame is kept aside, to come back as it leaves them.
+constexpr Qt::WindowStates kFillingStates = Qt::WindowMaximized | Qt::WindowFullScreen;
+
+// Where `window` stands when it leaves the states that fill the screen:
+// its inside, as QWidget::setGeometry() takes it. Null while it is in
+// neither, or when Qt never learnt one.
+QRect keptNormalGeometry(const QWidget& window)
+{
+    if (!(window.windowState() & kFillingStates))
+        return {};
+    const QRect normal = window.normalGeometry();
+    return normal.isValid() ? normal : QRect();
+}
 } // namespace
 
 WindowTabDragData::WindowTabDragData(QWidget* window) : window_(window)
@@ -43,12 +58,15 @@ WindowTabDragData::WindowTabDragData(QWidget* window) : window_(window)
 // The start and the end of a change of a group's windows. The selected
 // window lets the pane layout autosave go at the start; until the end no
 // window takes it over; at the end the selected window of the active host
-// takes it. Changes may nest; only the outermost counts.
+// takes it. Changes may nest; only the outermost counts, and its end tells
+// of the change once (windowTabsDidChange).
 class WindowTabGroup::WindowsChange {
 public:
-    explicit WindowsChange(WindowTabGroup* group) : group_(group)
+    // A group just made goes on with the change its making began (see the
+    // constructor).
+    explicit WindowsChange(WindowTabGroup* group, bool justMade = false) : group_(group)
     {
-        if (group_ && group_->rearrangingDepth_++ == 0)
+        if (group_ && !justMade && group_->rearrangingDepth_++ == 0)
             group_->windowsWillChange();
     }
     ~WindowsChange()
@@ -186,9 +204,14 @@ QWidget* rememberedFocus(QWidget* window)
 }
 } // namespace
 
-WindowTabGroup::WindowTabGroup(QWidget* first, const MenuBarFactory& makeMenuBar) : tabs_(new QTabWidget(this))
+WindowTabGroup::WindowTabGroup(QWidget* first, const MenuBarFactory& makeMenuBar)
+    : tabs_(new QTabWidget(this)), rearrangingDepth_(1)
 {
+    // The change of windows that makes the group goes on until its maker has
+    // added the window that made it (moveIntoGroupOf()), and ends there.
     setAttribute(Qt::WA_DeleteOnClose);
+    // The host is the window its tabs stand for, to screen readers too.
+    setAccessibleAsWindow(*this);
     setAcceptDrops(true);
     tabs_->setDocumentMode(true);
     tabs_->setTabsClosable(true);
@@ -203,10 +226,18 @@ WindowTabGroup::WindowTabGroup(QWidget* first, const MenuBarFactory& makeMenuBar
     layout->addWidget(tabs_);
     if (makeMenuBar)
         layout->setMenuBar(makeMenuBar(this));
-    // Frame positions: a window not placed yet keeps its title bar on screen.
-    resize(first->size());
-    move(first->pos());
-    const bool fullScreen = first->isFullScreen();
+    // The first window's frame becomes the host's, and its maximized or
+    // full screen state; in those the frame is the one it had before, which
+    // the host comes back to as it leaves them (the window's present size
+    // is the screen's). Frame positions: a window not placed yet keeps its
+    // title bar on screen.
+    const Qt::WindowStates filling = first->windowState() & kFillingStates;
+    if (const QRect normal = keptNormalGeometry(*first); normal.isValid()) {
+        setGeometry(normal);
+    } else {
+        resize(first->size());
+        move(first->pos());
+    }
     connect(tabs_, &QTabWidget::currentChanged, this, [this] {
         updateTitle();
         refreshActiveSessionIndicators();
@@ -230,13 +261,16 @@ WindowTabGroup::WindowTabGroup(QWidget* first, const MenuBarFactory& makeMenuBar
             window->close();
     });
     insertWindow(0, first);
+    // The first window lets the layout go as a window in front does at the
+    // start of a change: the tab in front at the end takes it.
+    windowsWillChange();
     // Only once the first window is in: the host's own window made before
     // would take the keyboard from it unannounced, and Qt then never
     // tells the host it is the active window; and made before the code
     // editors' OpenGL came in with the tab, it would be made anew, without
     // the full screen.
-    if (fullScreen)
-        setWindowState(windowState() | Qt::WindowFullScreen);
+    if (filling)
+        setWindowState(windowState() | filling);
 }
 
 WindowTabGroup::~WindowTabGroup()
@@ -258,18 +292,20 @@ void WindowTabGroup::moveIntoGroupOf(QWidget* target, QWidget* window, std::opti
                                      const MenuBarFactory& makeMenuBar)
 {
     if (WindowTabGroup* previous = of(window)) {
+        WindowsChange leaving(previous);
         previous->removeWindow(window);
         // The window goes on to another group: what is left stays behind it.
         previous->dissolveIfAlone(false);
     }
     WindowTabGroup* group = of(target);
-    if (!group) {
+    const bool made = !group;
+    if (made) {
         const bool wasVisible = target->isVisible();
         group = new WindowTabGroup(target, makeMenuBar);
         if (wasVisible)
             group->show();
     }
-    WindowsChange change(group);
+    WindowsChange change(group, made);
     const int count = group->tabs_->count();
     group->insertWindow(index ? std::clamp(*index, 0, count) : group->tabs_->indexOf(target) + 1, window);
     group->selectWindow(window);
@@ -300,13 +336,20 @@ void WindowTabGroup::tearOff(QWidget* window, const QPoint& position)
     WindowTabGroup* group = of(window);
     if (!group)
         return;
-    // The frame the window gets is its host's; it stays on the screen where
-    // it is put, whole as far as it fits.
-    const QRect frame(position, group->frameGeometry().size());
+    // The frame the window gets is its host's (the one it comes back to from
+    // maximized or full screen); it stays on the screen where it is put,
+    // whole as far as it fits.
+    QSize size = group->frameGeometry().size();
+    if (const QRect normal = keptNormalGeometry(*group); normal.isValid())
+        size = normal.size() + (size - group->size());
+    const QRect frame(position, size);
     const QPoint place = keptOnScreen(frame, QGuiApplication::screenAt(position + QPoint(frame.width() / 2, 0)));
-    group->removeWindow(window);
-    // What is left first, so that the torn-off window ends up in front.
-    group->dissolveIfAlone(false);
+    {
+        WindowsChange change(group);
+        group->removeWindow(window);
+        // What is left first, so that the torn-off window ends up in front.
+        group->dissolveIfAlone(false);
+    }
     window->move(place);
     window->show();
     window->raise();
@@ -347,8 +390,8 @@ bool WindowTabGroup::detach(QWidget* window)
     tabs_->removeTab(index);
     window->removeEventFilter(this);
     window->setProperty(kGroupProperty, QVariant());
-    // A window of its own again: its state is its own (a group left in
-    // full screen hands that on itself).
+    // A window of its own again: its state is its own (a group left
+    // maximized or in full screen hands that on itself).
     window->setWindowState(Qt::WindowNoState);
     setShownAsTab(*window, false);
     disconnect(window, &QObject::destroyed, this, nullptr);
@@ -360,13 +403,21 @@ void WindowTabGroup::removeWindow(QWidget* window)
     QWidget* focus = focusWidget();
     if (!focus || !window->isAncestorOf(focus))
         focus = rememberedFocus(window);
+    const QRect normal = keptNormalGeometry(*this);
     if (!detach(window))
         return;
     const QPoint position = pos();
     const QSize size = this->size();
     window->setParent(nullptr, Qt::Window);
-    window->resize(size);
-    window->move(position);
+    // In maximized or full screen the host's frame is the screen's: the
+    // window takes the one the host would come back to, its inside placed
+    // as the saved frames place it.
+    if (normal.isValid()) {
+        window->setGeometry(normal);
+    } else {
+        window->resize(size);
+        window->move(position);
+    }
     setOwnMenuBarVisible(window, true);
     // A window of its own again: it gets the focus back where its tab had it
     // (Qt forgets it with the move), once it is active.
@@ -473,10 +524,12 @@ void WindowTabGroup::dissolveIfAlone(bool bringsLastToFront)
     if (tabs_->count() == 1) {
         QWidget* last = tabs_->widget(0);
         const bool visible = isVisible();
-        const bool fullScreen = isFullScreen();
+        const Qt::WindowStates filling = windowState() & kFillingStates;
+        // The window has the host's normal frame first: made maximized or
+        // full screen, Qt keeps the frame it has as the one to come back to.
         removeWindow(last);
-        if (fullScreen)
-            last->setWindowState(last->windowState() | Qt::WindowFullScreen);
+        if (filling)
+            last->setWindowState(last->windowState() | filling);
         if (visible && bringsLastToFront) {
             last->show();
             last->raise();
@@ -553,8 +606,11 @@ void WindowTabGroup::frontChanged()
     front_ = selectedWindow();
     if (previous == front_)
         return;
-    SessionWindowNotificationCenter::shared().post(QString::fromLatin1(SessionWindowNotification::windowTabsDidChange),
-                                                   this);
+    // A tab joining or leaving brings another to the front within the
+    // change of the windows, whose end tells of both.
+    if (!isRearranging())
+        SessionWindowNotificationCenter::shared().post(
+            QString::fromLatin1(SessionWindowNotification::windowTabsDidChange), this);
     // What a tab owns goes behind with it and comes back with it; the tab
     // in front of the active host is the active window, the one behind
     // stops being it.
@@ -701,6 +757,8 @@ void WindowTabGroup::dropEvent(QDropEvent* event)
 void WindowTabGroup::windowWillClose(QWidget* window)
 {
     WindowTabGroup* group = of(window);
+    // The group dissolving is part of the close.
+    WindowsChange change(group);
     if (!group || !group->detach(window))
         return;
     window->hide();

@@ -19,15 +19,28 @@
 #include "tests/core/CoreTestSupport.h"
 #include "tests/engine/ProxyTestSupport.h"
 
+#include <QRect>
 #include <QStringList>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vardun::testing {
+
+// A window's frame as a failure tells it: "x,y widthxheight".
+inline std::string described(const QRect& frame)
+{
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height())
+        .toStdString();
+}
 
 // The rules window's questions answered with the button named next in
 // `answers`, else with "Don’t Save" (Cancel for the others), and recorded

@@ -13,6 +13,7 @@
 #include "ui_common/OutlineView.h"
 #include "app/SessionWindowManager.h"
 #include "app/WindowListMenu.h"
+#include "app/WindowOrder.h"
 #include "core/flows/Archive.h"
 #include "session_window/WindowTabGroup.h"
 #include "sidebar/SidebarController.h"
@@ -754,6 +755,40 @@ TEST_F(MenuSelectorsTest, TheWindowMenuListsTheOpenWindowsAndSwitchesBetweenThem
     ASSERT_TRUE(pick(controller->window(), titles[3]));
     EXPECT_TRUE(QTest::qWaitForWindowActive(controller->sessionSearch().searchWindow()));
     controller->sessionSearch().close();
+}
+
+// The Window menu lists the windows in the order they first showed, as a
+// window or as a tab, whichever window shows them now: the first window,
+// become a tab of a window made after the second showed, stays first.
+TEST_F(MenuSelectorsTest, TheWindowMenuListsTheWindowsInTheOrderTheyFirstShowed)
+{
+    SessionWindowManager& windows = delegate->sessionWindowManager();
+    SessionWindowController* second = windows.openNewSession(nullptr);
+    ASSERT_TRUE(testing::spinUntil([&] { return second->window()->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(testing::showInFront(controller));
+    // New Tab opens beside the front window, which the application learns
+    // a moment after the activation.
+    ASSERT_TRUE(testing::spinUntil([&] { return WindowOrder::shared().mainWindow() == controller->window(); }));
+    testing::press(QKeySequence(Qt::CTRL | Qt::Key_T));
+    SessionWindowController* third = windows.windowControllers().back();
+    ASSERT_TRUE(testing::waitUntilInFront(third));
+    ASSERT_EQ(WindowTabGroup::of(controller->window()), WindowTabGroup::of(third->window()));
+
+    // Alt and the menu's mnemonic, as a user opens it from the keyboard.
+    QMenu* menu = delegate->mainMenu().menus().at(5);
+    ASSERT_EQ(menu->title(), QStringLiteral("&Window"));
+    QTest::keyClick(QApplication::activeWindow(), Qt::Key_W, Qt::AltModifier);
+    ASSERT_TRUE(testing::spinUntil([&] { return menu->isVisible(); }));
+    QStringList listed;
+    const QList<QAction*> items = menu->actions();
+    for (qsizetype i = items.size() - 1; i >= 0 && !items.at(i)->isSeparator(); --i)
+        listed.prepend(items.at(i)->text());
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QStringList shown;
+    for (SessionWindowController* each : {controller, second, third})
+        shown.append(each->session()->title());
+    EXPECT_EQ(listed, shown);
+    closeSessionWindows();
 }
 
 // The View menu, opened with a click on the shown window's menu bar:

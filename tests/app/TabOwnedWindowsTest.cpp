@@ -183,10 +183,14 @@ TEST_P(TabOwnedWindowsTest, StaysWithItsTab)
 // A floating window closed, its tab moved on while it was closed, then
 // opened again: it stands over the window now showing its tab, not the one
 // it first stood over, which lives on with the other tabs. (The copy tip
-// shows once per user and lies inside its window.)
+// shows once per user and lies inside its window.) What puts it there is
+// Qt: the move, or the popover's change of window flags, left it no native
+// window, and the one Qt makes as it shows again stands over its parent's
+// top level. keepAboveItsWindow() is for a window that stays shown through
+// the move (StaysWithItsTab).
 class TabOwnedWindowReopenedTest : public TabOwnedWindowsTest {};
 
-TEST_P(TabOwnedWindowReopenedTest, StandsOverTheWindowNowShowingItsTab)
+TEST_P(TabOwnedWindowReopenedTest, IsMadeAnewOverTheWindowNowShowingItsTab)
 {
     enum class Move { intoAnotherWindow, tornOff };
     for (const Move move : {Move::intoAnotherWindow, Move::tornOff}) {

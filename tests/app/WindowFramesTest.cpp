@@ -48,15 +48,7 @@ protected:
     }
 };
 
-std::string described(const QRect& frame)
-{
-    return QStringLiteral("%1,%2 %3x%4")
-        .arg(frame.x())
-        .arg(frame.y())
-        .arg(frame.width())
-        .arg(frame.height())
-        .toStdString();
-}
+using testing::described;
 
 struct FramedWindow {
     const char* name;

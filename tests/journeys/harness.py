@@ -1087,6 +1087,23 @@ class Journey:
         active = self._xdotool("getactivewindow").strip()
         self._xdotool("windowmove", "--sync", active, x, y)
 
+    def size_front_window(self, width, height):
+        """Gives the window in front an inside of width x height, as a drag of its corner does."""
+        self._xdotool("windowsize", "--sync", self._xdotool("getactivewindow").strip(), width, height)
+
+    def front_window_state(self):
+        """The window manager's _NET_WM_STATE words for the window in front (FULLSCREEN, MAXIMIZED_VERT, ...)."""
+        state = self._xprop("-id", self.front_window_id(), "_NET_WM_STATE")
+        return set(re.findall(r"_NET_WM_STATE_(\w+)", state))
+
+    def double_click_title_bar(self):
+        """A double click on the middle of the title bar of the window in front."""
+        _, (x, y, width, _) = self._active_window()
+        extents = re.findall(r"\d+", self._xprop("-id", self.front_window_id(), "_NET_FRAME_EXTENTS").split("=")[-1])
+        top = int(extents[2]) if len(extents) == 4 else 20
+        self._point_at(x + width // 2, y - max(top // 2, 1))
+        self._xdotool("click", "--repeat", "2", "--delay", "80", "1")
+
     def front_window_id(self):
         """The X window that has the focus: another one for a window made anew."""
         return self._xdotool("getactivewindow").strip()

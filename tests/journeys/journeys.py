@@ -17,6 +17,7 @@ send) ends by that signal, as ctest tells a crash.
 """
 
 import argparse
+import base64
 import contextlib
 import gzip
 import json
@@ -25,6 +26,7 @@ import re
 import shutil
 import signal
 import sqlite3
+import struct
 import subprocess
 import sys
 import time
@@ -1041,6 +1043,8 @@ def quick_preview_above(j):
     with j.step("open the preview"):
         j.click(button)
         preview = j.front_window(r"image\.png")
+        if preview.get_role_name() != "frame":
+            raise JourneyFailure(f"a screen reader reads the preview as a {preview.get_role_name()}, not a window")
         shown = wait_for("the preview's X window", lambda: j.x_window_named(r"image\.png"))
         own = j.x_window_named("Session 1")
         if j.transient_for(shown) != own:
@@ -1143,6 +1147,129 @@ def tab_full_screen(j):
         j.type(har)
         j.key("Return")
         full_screen_with_status_bar("imported")
+
+
+def tab_full_screen_frame(j):
+    """A window of two tabs made full screen with the desktop's key, then its
+    new tab closed: the window left is full screen, and leaving full screen
+    brings back the frame it had, then and at the next start, from the frame
+    it saved. A screen reader reads the window of two tabs as a window."""
+    j.start_vardun()
+    frame = place_front_window(j, "Session 1")
+    with j.step("a new tab, read as a window"):
+        j.shortcut("File", "New Tab", "ctrl+t")
+        j.front_window("Session 2")
+        roles = [role for role, name, _ in j.windows() if name == "Session 2"]
+        if roles != ["frame"]:
+            raise JourneyFailure(f"a screen reader reads the window of two tabs as {roles}, not a window")
+    with j.step("full screen by the desktop's key"):
+        j.key(FULL_SCREEN_KEY)
+        wait_for("Session 2 full screen", j.is_full_screen)
+    with j.step("the new tab closed"):
+        j.key("ctrl+w")  # nothing to save: it closes at once
+        j.front_window("Session 1")
+        wait_for("Session 1 full screen", j.is_full_screen)
+    with j.step("full screen left"):
+        j.key(FULL_SCREEN_KEY)
+        back_to_frame(j, frame, "FULLSCREEN")
+    with j.step("full screen again, then quit"):
+        j.key(FULL_SCREEN_KEY)
+        wait_for("Session 1 full screen", j.is_full_screen)
+        j.key("ctrl+q")
+        j.wait_for_vardun_to_end()
+        saved = saved_frame(j, "SessionWindow")
+        if saved != (frame, False, True):
+            raise JourneyFailure(f"the saved frame is {saved}, not {frame} in full screen")
+    with j.step("the next start"):
+        j.start_vardun()
+        wait_for("Session 1 full screen", j.is_full_screen)
+        j.key(FULL_SCREEN_KEY)
+        back_to_frame(j, frame, "FULLSCREEN")
+
+
+def tab_maximized(j):
+    """A session window maximized with a double click on its title bar stays
+    so as a new tab joins it and as that tab closes, and comes back to the
+    frame it had as it is restored: then, and at the next start, from the
+    frame it saved."""
+    j.start_vardun()
+    frame = place_front_window(j, "Session 1")
+
+    def maximized():
+        return {"MAXIMIZED_VERT", "MAXIMIZED_HORZ"} <= j.front_window_state()
+
+    with j.step("maximized by its title bar"):
+        j.double_click_title_bar()
+        wait_for("Session 1 maximized", maximized)
+    with j.step("a new tab"):
+        j.shortcut("File", "New Tab", "ctrl+t")
+        j.front_window("Session 2")
+        wait_for("the window of two tabs maximized", maximized)
+    with j.step("the new tab closed"):
+        j.key("ctrl+w")
+        j.front_window("Session 1")
+        wait_for("Session 1 maximized", maximized)
+    with j.step("restored by its title bar"):
+        j.double_click_title_bar()
+        back_to_frame(j, frame, "MAXIMIZED_VERT")
+    with j.step("maximized again, then quit"):
+        j.double_click_title_bar()
+        wait_for("Session 1 maximized", maximized)
+        j.key("ctrl+q")
+        j.wait_for_vardun_to_end()
+        saved = saved_frame(j, "SessionWindow")
+        if saved != (frame, True, False):
+            raise JourneyFailure(f"the saved frame is {saved}, not {frame} maximized")
+    with j.step("the next start"):
+        j.start_vardun()
+        wait_for("Session 1 maximized", maximized)
+        j.double_click_title_bar()
+        back_to_frame(j, frame, "MAXIMIZED_VERT")
+
+
+def place_front_window(j, title):
+    """Leaves the window in front smaller than the screen, away from its
+    corner; answers its inside (x, y, width, height) once Vardun has it."""
+    with j.step("the window where the user leaves it"):
+        j.size_front_window(960, 560)
+        j.move_front_window(70, 60)
+        window = j.front_window(title)
+        wait_for("the window's new size", lambda: j._active_window()[1][2:] == (960, 560))
+        # Where Vardun reports it too, so that what it keeps is this frame.
+        j.wait_until_in_front(window)
+        return j._active_window()[1]
+
+
+def back_to_frame(j, frame, state):
+    """Waits until the window in front has left the window manager's `state`
+    and stands in `frame` again."""
+    seen = {}
+
+    def back():
+        seen.update(state=j.front_window_state(), frame=j._active_window())
+        return state not in seen["state"] and seen["frame"] is not None and seen["frame"][1] == frame
+
+    try:
+        wait_for(f"the window back in {frame}", back)
+    except JourneyFailure as failure:
+        raise JourneyFailure(f"{failure}: it is {seen.get('frame')}, {sorted(seen.get('state', ()))}") from None
+
+
+def saved_frame(j, name):
+    """What the frame saved under `name` comes back to: the window's inside
+    (x, y, width, height) out of the states that fill the screen, and
+    whether it is saved maximized and full screen (QWidget::saveGeometry)."""
+    stored = json.loads(j.read_home_file(".config/vardun/preferences.json")).get("Window Frame " + name)
+    if not stored:
+        raise JourneyFailure(f"no frame saved as {name!r}")
+    data = base64.b64decode(stored)
+    if struct.unpack(">I", data[:4])[0] != 0x1D9D0CB:
+        raise JourneyFailure(f"the frame saved as {name!r} is not a saved geometry")
+    # After the frame: the normal geometry (left, top, right, bottom), the
+    # screen's number, then the flags.
+    left, top, right, bottom = struct.unpack(">4i", data[24:40])
+    maximized, full_screen = struct.unpack(">BB", data[44:46])
+    return (left, top, right - left + 1, bottom - top + 1), bool(maximized), bool(full_screen)
 
 
 def host_field_drawn(j):
@@ -1722,6 +1849,8 @@ JOURNEYS = {
     "tab-quit": tab_quit,
     "tab-quick-filters": tab_quick_filters,
     "tab-full-screen": tab_full_screen,
+    "tab-full-screen-frame": tab_full_screen_frame,
+    "tab-maximized": tab_maximized,
     "quick-preview-above": quick_preview_above,
     "quick-preview-follows": quick_preview_follows,
     "archive-open-recent": archive_open_recent,
