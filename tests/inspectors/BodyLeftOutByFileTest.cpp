@@ -1,12 +1,13 @@
 // Flows imported from a HAR file that did not hold a body, opened in a shown
-// inspector: the Text and JSON tabs say the file left the body out, in the
-// words Copy as cURL and Repeat use, and a body the record limit cut before
-// it was saved still says so.
+// inspector: the Text, JSON and Image tabs say the file left the body out,
+// in the words Copy as cURL and Repeat use, and a body the record limit cut
+// before it was saved still says so.
 
 #include "core/flows/Flow.h"
 #include "core/flows/HAR.h"
 #include "core/flows/Message.h"
 #include "foundation/alerts/ConsoleAlertPresenter.h"
+#include "inspectors/ImageInspector.h"
 #include "inspectors/InspectorStates.h"
 #include "inspectors/MessageInspector.h"
 #include "inspectors/MessageNavigationBarController.h"
@@ -33,7 +34,8 @@ namespace {
 
 // One HAR entry: `request` and `content` are the members after the URL and
 // the response's content, as a file may write them.
-std::string entry(const std::string& request, const std::string& content, const std::string& extra = "")
+std::string entry(const std::string& request, const std::string& content, const std::string& extra = "",
+                  const std::string& responseType = "application/json")
 {
     return R"({"startedDateTime": "2026-12-12T10:00:00.000Z", "time": 1,
       "request": {"method": "POST", "url": "http://127.0.0.1:9/up", "httpVersion": "HTTP/1.1",
@@ -41,7 +43,8 @@ std::string entry(const std::string& request, const std::string& content, const 
         "queryString": [], "cookies": [], "headersSize": -1, )"
            + request + R"(},
       "response": {"status": 200, "statusText": "OK", "httpVersion": "HTTP/1.1",
-        "headers": [{"name": "Content-Type", "value": "application/json"}], "cookies": [],
+        "headers": [{"name": "Content-Type", "value": ")"
+           + responseType + R"("}], "cookies": [],
         "content": )"
            + content + R"(, "redirectURL": "", "headersSize": -1, "bodySize": -1},
       "timings": {"send": 0, "wait": 0, "receive": 0})"
@@ -107,6 +110,9 @@ TEST(BodyLeftOutByFileTest, TheInspectorSaysTheFileDidNotHoldTheBodyNotThatTheRe
         {"the JSON tab of a response without its text",
          entry(kWholeRequest, R"({"size": 20, "mimeType": "application/json"})"), false, QStringLiteral("JSON"),
          responseLeftOut},
+        {"the Image tab of a response without its text",
+         entry(kWholeRequest, R"({"size": 20, "mimeType": "image/png"})", "", "image/png"), false,
+         QStringLiteral("Image"), responseLeftOut},
         {"our file, the request body skipped for its size",
          entry(R"("bodySize": 10)", kWholeResponse, R"(, "_vardun": {"request": {"omittedBytes": 10}})"), true,
          QStringLiteral("Text"), requestLeftOut},
@@ -145,8 +151,11 @@ TEST(BodyLeftOutByFileTest, TheInspectorSaysTheFileDidNotHoldTheBodyNotThatTheRe
             ASSERT_TRUE(testing::spinUntil([&] { return json->placeholderLabel()->isVisible(); }));
             EXPECT_EQ(json->currentTab(), StructuredInspector::Tab::placeholder);
             EXPECT_EQ(json->placeholderLabel()->text().toStdString(), c.note.toStdString());
+        } else if (auto* picture = qobject_cast<ImageInspector*>(tab)) {
+            ASSERT_TRUE(testing::spinUntil([&] { return picture->placeholderLabel()->isVisible(); }));
+            EXPECT_EQ(picture->placeholderLabel()->text().toStdString(), c.note.toStdString());
         } else {
-            ADD_FAILURE() << "the " << c.tab.toStdString() << " tab is neither text nor JSON";
+            ADD_FAILURE() << "the " << c.tab.toStdString() << " tab is neither text, JSON nor an image";
         }
     }
 }
