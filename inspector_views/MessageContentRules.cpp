@@ -22,14 +22,21 @@ QStringList bodyDecodingNotes(const Message& message, bool aboutText)
         lines << QStringLiteral("The charset “%1” is unknown; the body is read as UTF-8.").arg(charset);
     }
     if (body.isTruncated())
-        lines << bodyRecordLimitNote(body);
+        lines << bodyNotWholeNote(message);
     return lines;
 }
 
-QString bodyRecordLimitNote(const Body& body)
+QString bodyNotWholeNote(const Message& message)
 {
+    const Body& body = message.body();
     if (!body.isTruncated())
         return {};
+    // Copy as cURL and Repeat refuse such a request in the same words.
+    if (message.bodyLeftOutByFile()) {
+        return dynamic_cast<const Request*>(&message)
+                   ? QStringLiteral("The request body is not in the file this request came from.")
+                   : QStringLiteral("The response body is not in the file this response came from.");
+    }
     // A cut body keeps exactly as many bytes as the limit in force then.
     return QStringLiteral("Only the first %1 of the body were recorded (the body record limit).")
         .arg(bodySizeLimitName(body.length()));

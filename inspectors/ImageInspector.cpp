@@ -168,7 +168,10 @@ void ImageInspector::inspect(const std::shared_ptr<Message>& message)
     metadataOverlay_->updateLabel();
     imageView_->setImage(image);
     QStringList why;
-    if (!image && message && !message->body().isEmpty()) {
+    if (!image && message && message->bodyLeftOutByFile()) {
+        // Nothing of it to decode: the file did not hold it.
+        why << bodyNotWholeNote(*message);
+    } else if (!image && message && !message->body().isEmpty()) {
         why << QStringLiteral("The body is not an image that can be shown.");
         why << bodyDecodingNotes(*message, false);
     }

@@ -38,6 +38,8 @@ packages=(
   libsqlite3-dev
   # real clients and peers of the proxy tests
   curl
+  # the shells a copied cURL command is run in besides bash and dash
+  zsh
   # HTTP/2 peers of the proxy tests and the benchmark's load
   python3-h2 python3-grpcio nghttp2-client
   # the origin of the HTTP/2 proxy tests

@@ -227,24 +227,30 @@ void StructuredInspector::inspect(const std::shared_ptr<Message>& message)
     // A body cut by the record limit ends where the limit fell, whatever it
     // was in the middle of: the parser's complaint there is about the cut,
     // not about the JSON the server sent.
-    cutNote_ = message ? bodyRecordLimitNote(message->body()) : QString();
+    cutNote_ = message ? bodyNotWholeNote(*message) : QString();
     cutNoticeLabel_->setText(cutNote_);
     cutNoticeLabel_->hide();
     placeholder_->setError(std::nullopt);
+    // A body an imported file did not hold is told too, not shown as empty.
+    auto showCutNote = [this] {
+        nodeTabs_->setCurrentIndex(static_cast<int>(Tab::placeholder));
+        placeholder_->setCutNote(cutNote_);
+    };
     std::shared_ptr<JSONNode> root;
     try {
         root = message ? message->body().asJSON() : nullptr;
     } catch (...) {
-        if (!cutNote_.isEmpty()) {
-            nodeTabs_->setCurrentIndex(static_cast<int>(Tab::placeholder));
-            placeholder_->setCutNote(cutNote_);
-        } else {
+        if (!cutNote_.isEmpty())
+            showCutNote();
+        else
             showPlaceholder(errorDescription(std::current_exception()));
-        }
         return;
     }
     if (!root) {
-        showPlaceholder(QString());
+        if (!cutNote_.isEmpty())
+            showCutNote();
+        else
+            showPlaceholder(QString());
         return;
     }
     // What parsed of a cut body is not the whole body either.

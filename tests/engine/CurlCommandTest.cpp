@@ -1,6 +1,6 @@
 // curl command lines read into their document, and captured requests written
-// as curl commands that real curl (run by bash and by dash) sends to a
-// loopback origin.
+// as curl commands that real curl (run by bash, dash and zsh, as a script and
+// as pasted at the prompt) sends to a loopback origin.
 
 #include "H2Peers.h"
 #include "ProxyTestSupport.h"
@@ -11,6 +11,7 @@
 #include "ffi/Boundary.h"
 #include "http/MessageFactory.h"
 #include "json/JsonDocument.h"
+#include "tests/support/Skips.h"
 #include "text/StringOrder.h"
 
 #include <gtest/gtest.h>
@@ -286,6 +287,51 @@ TEST(CurlCommandParse, EntryPointReportsFailuresThroughTheErrorSlot)
     }
 }
 
+// The shells a copied command runs in: each reads it from a script file, and
+// bash and zsh also as pasted at their prompt (interactive, where "!"
+// recalls history and zsh reads "#" as text). A paste reaches the prompt as
+// the terminal's bracketed paste hands it over, its text as it is: a tab in
+// it completes nothing.
+struct Shell {
+    const char* name;
+    const char* program;
+    bool pasted = false;
+};
+
+const std::vector<Shell> kShells = {
+    {"bash", "bash"}, {"dash", "dash"}, {"zsh", "zsh"}, {"bash, pasted", "bash", true}, {"zsh, pasted", "zsh", true},
+};
+
+// Those of kShells whose program is installed; missingShells() names the
+// others, for the skip that follows their runs.
+std::vector<Shell> installedShells()
+{
+    std::vector<Shell> out;
+    for (const auto& shell : kShells) {
+        if (vardun::testing::notInstalled({shell.program}).empty())
+            out.push_back(shell);
+    }
+    return out;
+}
+
+std::string missingShells()
+{
+    return vardun::testing::notInstalled({"bash", "dash", "zsh"});
+}
+
+// The command line that runs `script` in `shell`, without the user's
+// start-up files; its status is that of the script's last command.
+std::string running(const Shell& shell, const std::filesystem::path& script)
+{
+    const std::string program = shell.program;
+    if (!shell.pasted)
+        return program + " " + script.string() + " </dev/null";
+    // Lines read from a pipe, as typed: zsh edits no line there, bash is
+    // told not to.
+    const std::string options = program == "zsh" ? " -f -i" : " --norc --noprofile --noediting -i";
+    return program + options + " <" + script.string() + " >/dev/null 2>&1";
+}
+
 TEST(CurlCommandShellWords, QuotedWordsReadBackUnchanged)
 {
     const std::vector<std::string> words = {
@@ -312,6 +358,8 @@ TEST(CurlCommandShellWords, QuotedWordsReadBackUnchanged)
         "%\x80%%\\",
         "\x1B[0m",
         "-\xFF",
+        "!! !$ ^a^b",
+        "\xC4\x83\xC5\x9F \x83\x9B\xA1",
     };
     std::string line = "curl";
     for (const auto& word : words)
@@ -328,17 +376,20 @@ TEST(CurlCommandShellWords, QuotedWordsReadBackUnchanged)
     const auto dir = proxytest::scratchDirectory("vardun-curl-words");
     const auto script = dir / "words.sh";
     const auto out = dir / "words.out";
-    std::ofstream(script) << "printf '%s\\0' " << line.substr(5) << " > " << out.string() << "\n";
+    std::ofstream(script) << "unset HISTFILE\nprintf '%s\\0' " << line.substr(5) << " > " << out.string() << "\n";
     std::string expected;
     for (const auto& word : words)
         expected += word + '\0';
-    for (const char* shell : {"bash", "dash"}) {
-        SCOPED_TRACE(shell);
-        ASSERT_EQ(std::system((std::string(shell) + " " + script.string()).c_str()), 0);
+    for (const auto& shell : installedShells()) {
+        SCOPED_TRACE(shell.name);
+        std::filesystem::remove(out);
+        ASSERT_EQ(std::system(running(shell, script).c_str()), 0);
         std::ifstream in(out, std::ios::binary);
         const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(printed, expected);
     }
+    if (const auto missing = missingShells(); !missing.empty())
+        VARDUN_SKIP_NOT_INSTALLED() << missing;
 }
 
 // ---- Rendering --------------------------------------------------------------
@@ -378,17 +429,17 @@ std::string render(const std::shared_ptr<http::Message>& request, uint32_t lineM
 
 // Runs the command with `shell` and the real curl, away from any user or
 // proxy settings; answers the exit status.
-int runWithShell(const std::string& command, const char* shell = "bash", const std::string& more = "")
+int runWithShell(const std::string& command, const Shell& shell, const std::string& more = "")
 {
     static int counter = 0;
     const auto dir = proxytest::scratchDirectory("vardun-curl-render");
     const auto script = dir / ("command-" + std::to_string(++counter) + ".sh");
     std::ofstream(script, std::ios::binary)
-        << "unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy no_proxy NO_PROXY\n"
+        << "unset HISTFILE http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy no_proxy NO_PROXY\n"
         << "export HOME=" << dir.string() << " CURL_HOME=" << dir.string() << " XDG_CONFIG_HOME=" << dir.string()
         << "\n"
         << command << " --silent --max-time 20 " << (more.empty() ? "--output /dev/null" : more) << "\n";
-    return std::system((std::string(shell) + " " + script.string() + " </dev/null").c_str());
+    return std::system(running(shell, script).c_str());
 }
 
 std::vector<http::HeaderField> withoutFraming(const std::vector<http::HeaderField>& fields)
@@ -492,6 +543,14 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
         {"latin-1 text", post("text/plain; charset=iso-8859-1", 12), "caf\xe9 'cr\xe8me'", ""},
         {"escape sequence and backslashes", post("text/plain", 12), "\x1b[0m \\n \\x41", ""},
         {"dash first, not utf-8", post("text/plain", 3), "-\xff\n", ""},
+        // What zsh or a shell's prompt could read otherwise: "=word" names a
+        // program's path to zsh, "!" recalls history at the prompt, and bytes
+        // 0x83 to 0x9F are zsh's own marks inside its strings.
+        {"equals first", post("text/plain", 3), "=ls", ""},
+        {"history and the prompt's marks",
+         post("text/plain", 23) + "\r\nX-History: !! !$ ^a^b #c\r\nX-Marks: \x83\x9b\x9f\xa1 \xc4\x83\xc5\x9f",
+         "!! !-1 !$ ^a^b\n#c =ls ~", ""},
+        {"the marks, with nul", post("application/octet-stream", 5), std::string("\x83\0\x9b\xc4\x83", 5), ""},
     };
     proxytest::Origin origin(recordingHandler());
     size_t served = 0;
@@ -509,8 +568,8 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
             const std::string& sentBody = c.expectedBody.empty() ? c.body : c.expectedBody;
             EXPECT_EQ(command.starts_with("printf "), !ostra::curl::isShellText(sentBody) || sentBody.size() > 65536)
                 << command;
-            for (const char* shell : {"bash", "dash"}) {
-                SCOPED_TRACE(shell);
+            for (const auto& shell : installedShells()) {
+                SCOPED_TRACE(shell.name);
                 ASSERT_EQ(runWithShell(command, shell), 0) << command;
                 const auto requests = origin.requests();
                 ASSERT_EQ(requests.size(), ++served) << command;
@@ -547,6 +606,8 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
             EXPECT_EQ(headString(backHeaders), headString(expectedHeaders));
         }
     }
+    if (const auto missing = missingShells(); !missing.empty())
+        VARDUN_SKIP_NOT_INSTALLED() << missing;
 }
 
 // A request imported from a HAR file: its header text as the file wrote it,
@@ -566,8 +627,8 @@ TEST(CurlCommandRender, AnImportedRequestGoesAsTheFileGaveIt)
     const std::string command = render(flows[0]->request(), 0, false);
     EXPECT_EQ(command.find("Content-Encoding"), std::string::npos) << command;
     size_t served = 0;
-    for (const char* shell : {"bash", "dash"}) {
-        SCOPED_TRACE(shell);
+    for (const auto& shell : installedShells()) {
+        SCOPED_TRACE(shell.name);
         ASSERT_EQ(runWithShell(command, shell), 0) << command;
         const auto requests = origin.requests();
         ASSERT_EQ(requests.size(), ++served);
@@ -576,6 +637,8 @@ TEST(CurlCommandRender, AnImportedRequestGoesAsTheFileGaveIt)
         EXPECT_EQ(proxytest::headerValue(seen.head.headers, "X-User"), "Zoë Ünïcødé 日本語 😀");
         EXPECT_EQ(proxytest::headerValue(seen.head.headers, "Content-Encoding"), "");
     }
+    if (const auto missing = missingShells(); !missing.empty())
+        VARDUN_SKIP_NOT_INSTALLED() << missing;
 }
 
 TEST(CurlCommandRender, HttpVersionAndLayout)
@@ -596,10 +659,16 @@ TEST(CurlCommandRender, HttpVersionAndLayout)
     EXPECT_EQ(defaults.line_mode, 0u);
     EXPECT_FALSE(defaults.include_http_version);
 
-    ASSERT_EQ(runWithShell(render(parsed.message, 1, true)), 0);
-    const auto requests = origin.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].head.versionMinor, 0);
+    size_t served = 0;
+    for (const auto& shell : installedShells()) {
+        SCOPED_TRACE(shell.name);
+        ASSERT_EQ(runWithShell(render(parsed.message, 1, true), shell), 0);
+        const auto requests = origin.requests();
+        ASSERT_EQ(requests.size(), ++served);
+        EXPECT_EQ(requests.back().head.versionMinor, 0);
+    }
+    if (const auto missing = missingShells(); !missing.empty())
+        VARDUN_SKIP_NOT_INSTALLED() << missing;
 }
 
 // The fields the proxy takes off on the way never reached the origin, so the
@@ -719,15 +788,21 @@ TEST_F(CurlThroughProxyTest, TheCopiedCommandSendsWhatTheOriginReceived)
 
         const std::string command = render(request, 0, false);
         EXPECT_EQ(command.find("Proxy-"), std::string::npos) << command;
-        ASSERT_EQ(runWithShell(command), 0) << command;
-        const auto requests = origin.requests();
-        ASSERT_EQ(requests.size(), served + 2) << command;
-        served += 2;
-        const auto& throughProxy = requests[requests.size() - 2].head;
-        const auto& copied = requests.back().head;
-        EXPECT_EQ(copied.target, throughProxy.target);
-        EXPECT_EQ(headString(copied.headers), headString(throughProxy.headers)) << command;
+        const auto viaProxy = origin.requests();
+        ASSERT_EQ(viaProxy.size(), ++served);
+        const auto throughProxy = viaProxy.back().head;
+        for (const auto& shell : installedShells()) {
+            SCOPED_TRACE(shell.name);
+            ASSERT_EQ(runWithShell(command, shell), 0) << command;
+            const auto requests = origin.requests();
+            ASSERT_EQ(requests.size(), ++served) << command;
+            const auto& copied = requests.back().head;
+            EXPECT_EQ(copied.target, throughProxy.target);
+            EXPECT_EQ(headString(copied.headers), headString(throughProxy.headers)) << command;
+        }
     }
+    if (const auto missing = missingShells(); !missing.empty())
+        VARDUN_SKIP_NOT_INSTALLED() << missing;
 }
 
 // An HTTP/2 server gets "te: trailers" from the proxy whatever the client
@@ -769,15 +844,17 @@ TEST_F(CurlThroughProxyTest, AnHttp2ServerReadsTheSameFieldsFromTheCopiedCommand
         ASSERT_FALSE(events.empty());
         const std::string command = render(events[0].request, 0, false);
         const auto out = dir / "seen.json";
-        std::filesystem::remove(out);
-        for (const char* shell : {"bash", "dash"}) {
-            SCOPED_TRACE(shell);
+        for (const auto& shell : installedShells()) {
+            SCOPED_TRACE(shell.name);
+            std::filesystem::remove(out);
             ASSERT_EQ(runWithShell(command, shell, "--insecure --output " + out.string()), 0) << command;
             std::ifstream in(out, std::ios::binary);
             const std::string copied((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             EXPECT_EQ(sortedFields(copied), received) << command;
         }
     }
+    if (const auto missing = missingShells(); !missing.empty())
+        VARDUN_SKIP_NOT_INSTALLED() << missing;
 }
 
 TEST(CurlCommandRender, RefusesWhatItCannotReproduce)
