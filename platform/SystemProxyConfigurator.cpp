@@ -85,6 +85,42 @@ private:
     std::thread thread_;
 };
 
+// Held for a request's whole exchange, naming the thread that holds it.
+// The same thread asking again (from an event loop its startHelper runs)
+// would wait for itself for ever: it is refused instead.
+class SystemProxyConfigurator::RequestLock {
+public:
+    explicit RequestLock(SystemProxyConfigurator& configurator) : configurator_(configurator)
+    {
+        if (configurator_.inOwnRequest())
+            throw SystemProxyConfiguratorError::connectionFailure(
+                "Another request to the helper is still waiting for its answer.");
+        lock_ = std::unique_lock(configurator_.mutex_);
+        configurator_.requestThread_ = std::this_thread::get_id();
+    }
+    ~RequestLock() { configurator_.requestThread_ = std::thread::id(); }
+    RequestLock(const RequestLock&) = delete;
+    RequestLock& operator=(const RequestLock&) = delete;
+
+private:
+    SystemProxyConfigurator& configurator_;
+    std::unique_lock<std::mutex> lock_;
+};
+
+bool SystemProxyConfigurator::inOwnRequest() const
+{
+    return requestThread_.load() == std::this_thread::get_id();
+}
+
+std::unique_lock<std::mutex> SystemProxyConfigurator::lockUnlessInOwnRequest() const
+{
+    // This thread's request already holds it, and nothing else runs on
+    // this thread until that request goes on.
+    if (inOwnRequest())
+        return {};
+    return std::unique_lock(mutex_);
+}
+
 SystemProxyConfigurator& SystemProxyConfigurator::shared()
 {
     static SystemProxyConfigurator configurator(
@@ -104,12 +140,16 @@ SystemProxyConfigurator::~SystemProxyConfigurator()
 
 void SystemProxyConfigurator::setSessionEndHandler(std::function<void()> handler)
 {
-    std::lock_guard lock(mutex_);
+    const auto lock = lockUnlessInOwnRequest();
     sessionEndHandler_ = std::move(handler);
 }
 
 bool SystemProxyConfigurator::dropEndedSession()
 {
+    // The request under way drops an ended session itself, and its caller
+    // hears why it failed.
+    if (inOwnRequest())
+        return false;
     std::lock_guard lock(mutex_);
     if (!watch_ || !watch_->ended())
         return false;
@@ -120,13 +160,13 @@ bool SystemProxyConfigurator::dropEndedSession()
 
 bool SystemProxyConfigurator::hasSession() const
 {
-    std::lock_guard lock(mutex_);
+    const auto lock = lockUnlessInOwnRequest();
     return fd_ >= 0;
 }
 
 bool SystemProxyConfigurator::holdsAppliedSettings() const
 {
-    std::lock_guard lock(mutex_);
+    const auto lock = lockUnlessInOwnRequest();
     return fd_ >= 0 && holdsApplied_;
 }
 
@@ -228,7 +268,7 @@ void SystemProxyConfigurator::discardSession()
 
 PrivilegedServiceReply SystemProxyConfigurator::send(const PrivilegedServiceRequest& request)
 {
-    std::lock_guard lock(mutex_);
+    const RequestLock lock(*this);
     // A helper that ended the session is gone: this request starts another,
     // also where the watch has not seen the end yet.
     if (fd_ >= 0 && ((watch_ && watch_->ended()) || peerHungUp(fd_)))

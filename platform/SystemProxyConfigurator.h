@@ -2,6 +2,7 @@
 
 #include "helper/protocol/HelperProtocol.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace vardun::platform {
 
@@ -87,7 +89,10 @@ public:
     SystemProxyConfigurator& operator=(const SystemProxyConfigurator&) = delete;
 
     // Throw SystemProxyConfiguratorError, or HelperSessionError when no
-    // session can be opened.
+    // session can be opened. Made while this thread's own request waits
+    // (a startHelper that runs the event loop runs whatever is queued
+    // there), a request fails at once as a connection failure, and the
+    // calls below answer at once: none waits for the request it interrupts.
     void applySettings(const helper::SystemProxySettings& settings);
     bool restoreConfigs();
 
@@ -108,6 +113,11 @@ public:
 
 private:
     class SessionWatch;
+    class RequestLock;
+
+    // The mutex, unless this thread's own request holds it.
+    std::unique_lock<std::mutex> lockUnlessInOwnRequest() const;
+    bool inOwnRequest() const;
 
     helper::PrivilegedServiceReply send(const helper::PrivilegedServiceRequest& request);
     int makeSession();
@@ -115,7 +125,8 @@ private:
 
     Options options_;
     std::function<void()> sessionEndHandler_;
-    mutable std::mutex mutex_; // held for a whole exchange: one request at a time
+    mutable std::mutex mutex_;                   // held for a whole exchange: one request at a time
+    std::atomic<std::thread::id> requestThread_; // the thread whose request holds mutex_
     int fd_ = -1;
     bool holdsApplied_ = false;
     std::unique_ptr<SessionWatch> watch_; // while fd_ is open

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 
 #include <atomic>
@@ -215,6 +217,73 @@ TEST_F(SystemProxyConfiguratorTest, ARequestMetByADyingHelperGoesToTheNextOne)
     EXPECT_EQ(dying.connections(), 1);
     EXPECT_EQ(started->connections(), 1);
     EXPECT_TRUE(configurator.holdsAppliedSettings());
+}
+
+// A start that runs the caller's event loop runs there whatever is queued,
+// the end of the session the request replaces among it: each call made
+// inside the request answers at once (never waiting for the request it
+// interrupts), a request among them is refused, and the request goes on to
+// the helper started.
+TEST_F(SystemProxyConfiguratorTest, CallsMadeWhileItsRequestStartsTheHelperAnswerAtOnce)
+{
+    struct Inside {
+        std::weak_ptr<SystemProxyConfigurator> configurator;
+        std::optional<bool> hasSession, holdsApplied, dropped;
+        std::string nestedRequest;
+        std::unique_ptr<ScriptedHelper> started;
+        std::atomic<int> ends {0};
+    };
+    auto inside = std::make_shared<Inside>();
+    auto died = std::make_unique<ScriptedHelper>(socketPath(), [](const json&) { return kApplied; });
+    SystemProxyConfigurator::Options starting = options();
+    starting.startHelper = [inside, path = socketPath()] {
+        const std::shared_ptr<SystemProxyConfigurator> configurator = inside->configurator.lock();
+        inside->hasSession = configurator->hasSession();
+        inside->holdsApplied = configurator->holdsAppliedSettings();
+        inside->dropped = configurator->dropEndedSession();
+        try {
+            configurator->restoreConfigs();
+            inside->nestedRequest = "succeeded";
+        } catch (const SystemProxyConfiguratorError& error) {
+            inside->nestedRequest = error.kind() == SystemProxyConfiguratorError::Kind::connectionFailure
+                                        ? error.what()
+                                        : "another error";
+        }
+        std::filesystem::remove(path);
+        inside->started = std::make_unique<ScriptedHelper>(path, [](const json&) { return kApplied; });
+        return true;
+    };
+    const auto configurator = std::make_shared<SystemProxyConfigurator>(starting);
+    inside->configurator = configurator;
+    configurator->setSessionEndHandler([inside] { ++inside->ends; });
+    configurator->applySettings(listenerSettings());
+    died.reset();
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return inside->ends == 1; })) << "the helper's end went unnoticed";
+
+    // On a thread of the test's, so that a request that waits for itself
+    // fails here instead of hanging the program.
+    auto outcome = std::make_shared<std::promise<std::exception_ptr>>();
+    std::future<std::exception_ptr> done = outcome->get_future();
+    std::thread([configurator, outcome] {
+        try {
+            configurator->applySettings(listenerSettings());
+            outcome->set_value(nullptr);
+        } catch (...) {
+            outcome->set_value(std::current_exception());
+        }
+    }).detach();
+    // The stuck thread keeps what it holds alive.
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "a call made inside the request waited for the request";
+    EXPECT_EQ(done.get(), nullptr) << "the request failed";
+    EXPECT_EQ(inside->hasSession, false);
+    EXPECT_EQ(inside->holdsApplied, false);
+    EXPECT_EQ(inside->dropped, false) << "the request drops the ended session itself";
+    EXPECT_EQ(inside->nestedRequest, "Another request to the helper is still waiting for its answer.");
+    ASSERT_TRUE(inside->started);
+    EXPECT_EQ(inside->started->connections(), 1);
+    EXPECT_TRUE(configurator->holdsAppliedSettings());
+    EXPECT_EQ(inside->ends, 1);
 }
 
 TEST_F(SystemProxyConfiguratorTest, TheRealHelper)
