@@ -316,11 +316,16 @@ TEST_F(HarProxyTest, CapturedFlowsFollowTheFormatAndImportBackWhole)
     EXPECT_EQ(entry["_vardun"]["response"]["trailers"][0]["value"], "caf\xc3\xa9");
     EXPECT_EQ(entry["_vardun"]["response"]["trailers"][1]["value"], "caf\xc3\xa9");
     EXPECT_EQ(entry["_vardun"]["response"]["utf8Trailers"], nlohmann::json::array({0}));
-    // They show as they were captured: a character a byte.
-    ostra_message* handle = ostra::http::makeMessageHandle(imported[8]->request());
-    for (size_t i = 0; i < imported[8]->request()->headers.size(); ++i)
-        EXPECT_FALSE(ostra_message_header_value_is_utf8(handle, i)) << i;
-    ostra_message_free(handle);
+    // They show as they did when captured: the UTF-8 bytes as their text,
+    // the others a character a byte.
+    for (const auto& message : {imported[8]->request(), imported[8]->response()}) {
+        ostra_message* handle = ostra::http::makeMessageHandle(message);
+        for (size_t i = 0; i < message->headers.size(); ++i) {
+            const auto value = message->headers[i].value;
+            EXPECT_EQ(ostra_message_header_value_is_utf8(handle, i), value.find("caf\xc3\xa9") != value.npos) << i;
+        }
+        ostra_message_free(handle);
+    }
 
     // Written again from what was read, the file is the same.
     const auto again = scratch() / "captured-again.har";
@@ -1376,9 +1381,12 @@ TEST(HarImportTest, ABrowsersEntriesAreShownAndWrittenBackAsTheFileHadThem)
 
 // A header or trailer value "café" as each kind of file gives it: another
 // tool's text is held as the ISO 8859-1 bytes that show it; our files mark
-// the values captured as UTF-8 bytes, which keep them; an entry of ours from
-// the builds before the marks keeps its bytes as they were read then. Each
-// is written back as it was, marked as it was.
+// the values captured as UTF-8 bytes, which keep them (and show as their
+// text, as captured ones do); an entry of ours from the builds before the
+// marks keeps its bytes as they were read then. Each is written back as it
+// was, marked as it was. A mark names a field by its place in the file's
+// list, also where a field before it is dropped (a name that is not a
+// token, a pseudo-field in HTTP/1).
 TEST(HarImportTest, HeaderTextOfOurFilesAndOfOthers)
 {
     const std::string cafe = "caf\xc3\xa9";
@@ -1388,28 +1396,37 @@ TEST(HarImportTest, HeaderTextOfOurFilesAndOfOthers)
         const char* text;   // the X-Word value in the file
         std::string header; // as held
         std::string trailer;
-        bool utf8Text = false; // the header shows as UTF-8 text
+        bool utf8Text = false;   // the header shows as UTF-8 text
+        const char* before = ""; // fields between Host and X-Word, which the import drops
     };
     const Case cases[] = {
         {"another tool's text", nullptr, "café", "caf\xe9", ""},
         {"ours, captured as UTF-8",
          R"({"request": {"utf8Headers": [1], "trailers": [{"name": "X-Sum", "value": "café"}],
           "utf8Trailers": [0]}})",
-         "café", cafe, cafe},
+         "café", cafe, cafe, true},
         {"ours, captured as ISO 8859-1", R"({"request": {"utf8Headers": [],
           "trailers": [{"name": "X-Sum", "value": "café"}], "utf8Trailers": []}})",
          "café", "caf\xe9", "caf\xe9"},
         {"ours, another tool's text beyond U+00FF", R"({"request": {"utf8Headers": []}})", "café ☕", "café ☕", "",
          true},
         {"ours from before the marks", R"({"request": {"trailers": [{"name": "X-Sum", "value": "café"}]}})", "café",
-         cafe, cafe},
+         cafe, cafe, true},
+        {"ours, captured as UTF-8, after a name that is not a token", R"({"request": {"utf8Headers": [2]}})", "café",
+         cafe, "", true, R"({"name": "X Bad", "value": "café"},)"},
+        {"ours, captured as UTF-8, after pseudo-fields in HTTP/1", R"({"request": {"utf8Headers": [3]}})", "café", cafe,
+         "", true, R"({"name": ":path", "value": "/é"}, {"name": "", "value": "é"},)"},
     };
+    // Every entry ends with a field of text "café" no mark names: held as
+    // the ISO 8859-1 bytes that show it, whatever the marks before it (but
+    // where the entry has no marks).
     std::string entries;
     for (const auto& c : cases) {
         entries += std::string(entries.empty() ? "" : ",") + R"({"startedDateTime": "2026-12-12T08:00:00.000Z",
             "request": {"method": "GET", "url": "http://words.test/", "httpVersion": "HTTP/1.1",
-            "headers": [{"name": "Host", "value": "words.test"}, {"name": "X-Word", "value": ")"
-                   + c.text + R"("}]}, "response": {"status": 0})"
+            "headers": [{"name": "Host", "value": "words.test"}, )"
+                   + c.before + R"({"name": "X-Word", "value": ")" + c.text
+                   + R"("}, {"name": "X-After", "value": "café"}]}, "response": {"status": 0})"
                    + (c.vardun ? std::string(", \"_vardun\": ") + c.vardun : std::string()) + "}";
     }
     const auto file = scratch() / "words.har";
@@ -1425,6 +1442,9 @@ TEST(HarImportTest, HeaderTextOfOurFilesAndOfOthers)
         SCOPED_TRACE(c.name);
         const auto& request = flows[i]->request();
         EXPECT_EQ(headerValue(request->headers, "X-Word"), c.header);
+        const bool bytesAsRead = c.vardun && std::string_view(c.vardun).find("utf8Headers") == std::string_view::npos;
+        const std::string after = bytesAsRead ? cafe : "caf\xe9";
+        EXPECT_EQ(headerValue(request->headers, "X-After"), after);
         ostra_message* handle = ostra::http::makeMessageHandle(request);
         EXPECT_EQ(ostra_message_header_value_is_utf8(handle, 1), c.utf8Text);
         ostra_message_free(handle);
@@ -1433,10 +1453,15 @@ TEST(HarImportTest, HeaderTextOfOurFilesAndOfOthers)
 
         // Written back as the file had it, marked where the bytes are UTF-8.
         const auto& entry = written[i];
+        ASSERT_EQ(entry["request"]["headers"].size(), 3u);
         EXPECT_EQ(entry["request"]["headers"][1]["value"], c.text);
-        const bool fromUtf8 = c.header == cafe;
-        EXPECT_EQ(entry["_vardun"]["request"]["utf8Headers"],
-                  fromUtf8 ? nlohmann::json::array({1}) : nlohmann::json::array());
+        EXPECT_EQ(entry["request"]["headers"][2]["value"], "café");
+        nlohmann::json marks = nlohmann::json::array();
+        if (c.header == cafe)
+            marks.push_back(1);
+        if (after == cafe)
+            marks.push_back(2);
+        EXPECT_EQ(entry["_vardun"]["request"]["utf8Headers"], marks);
         if (!c.trailer.empty()) {
             EXPECT_EQ(entry["_vardun"]["request"]["trailers"][0]["value"], "café");
             EXPECT_EQ(entry["_vardun"]["request"]["utf8Trailers"],

@@ -162,6 +162,15 @@ struct FileFacts {
     bool operator==(const FileFacts&) const = default;
 };
 
+// The text of header value `index` (a message's field, with the message's
+// file facts; none for one from the wire): what the Headers show, the
+// filters and session search match and a HAR export writes. Bytes that are
+// UTF-8 beyond ASCII read as the text they spell, as browsers show them;
+// any other bytes a character each (ISO 8859-1); a file's text as the file
+// gave it. Whether the value reads as UTF-8, and the text itself.
+bool headerValueReadsAsUtf8(std::string_view value, const FileFacts* facts, size_t index);
+std::string headerValueText(std::string_view value, const FileFacts* facts, size_t index);
+
 // A message's MIME type: one of the process's shared ones (the few types
 // most messages carry), or one of its own. A session keeps two messages a
 // flow; a block for "text/plain" in each would be 48 bytes. The same word
