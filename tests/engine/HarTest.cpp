@@ -1470,6 +1470,51 @@ TEST(HarImportTest, HeaderTextOfOurFilesAndOfOthers)
     }
 }
 
+// Another tool's entry keeps its time when written back, answered or not,
+// timed as a whole or in parts, and the parts written add up to it.
+TEST(HarImportTest, AnEntryKeepsTheTimeTheFileGaveIt)
+{
+    struct Case {
+        const char* name;
+        const char* time;
+        const char* timings; // after blocked, dns, connect and ssl
+        int status;          // 0: no answer
+        double written;
+    };
+    const Case cases[] = {
+        {"a failed entry timed as a whole", "12.5", R"("send": 0, "wait": -1, "receive": -1)", 0, 12.5},
+        {"a failed entry that waited", "30.5", R"("send": 0.5, "wait": 30, "receive": -1)", 0, 30.5},
+        {"a failed entry timed in parts only", "0", R"("send": 0.25, "wait": 4, "receive": -1)", 0, 4.25},
+        {"a failed entry never timed", "-1", R"("send": -1, "wait": -1, "receive": -1)", 0, 0},
+        {"an answer timed as a whole", "7.25", R"("send": 0, "wait": 0, "receive": 0)", 200, 7.25},
+        {"an answer timed in parts", "12.75", R"("send": 0.5, "wait": 10, "receive": 2.25)", 200, 12.75},
+    };
+    std::string entries;
+    for (const Case& c : cases) {
+        entries += std::string(entries.empty() ? "" : ",") + R"({"startedDateTime": "2026-12-12T08:00:00.000Z",
+            "time": )"
+                   + c.time + R"(, "request": {"method": "GET", "url": "http://time.test/", "headers": []},
+            "response": {"status": )"
+                   + std::to_string(c.status) + R"(, "headers": [], "content": {"size": 0, "mimeType": "x-unknown"}},
+            "timings": {"blocked": -1, "dns": -1, "connect": -1, "ssl": -1, )"
+                   + c.timings + "}}";
+    }
+    const auto file = scratch() / "times.har";
+    writeFile(file, R"({"log": {"version": "1.2", "entries": [)" + entries + "]}}");
+    std::string error;
+    const auto flows = importThroughFfi(file, &error);
+    ASSERT_EQ(flows.size(), std::size(cases)) << error;
+    const auto again = scratch() / "times-again.har";
+    ASSERT_TRUE(exportThroughFfi(again, flows, std::nullopt, &error)) << error;
+    EXPECT_EQ(schemaViolations(again), "");
+    const auto written = nlohmann::json::parse(readFile(again))["log"]["entries"];
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(bool(flows[i]->response()), cases[i].status != 0);
+        EXPECT_DOUBLE_EQ(written[i]["time"].get<double>(), cases[i].written);
+    }
+}
+
 // Figures from a hostile file: each is held to 64 bits, sums saturate, and a
 // negative one is unknown (counted from what the file holds).
 TEST(HarImportTest, SizesTooLargeOrNegativeNeverOverflow)
