@@ -1101,7 +1101,9 @@ std::vector<ImportCase> importCases()
                          EXPECT_EQ(header(f->request(), "Cookie"), "a=1; b=2");
                          EXPECT_EQ(header(f->request(), "Content-Type"), "application/x-www-form-urlencoded");
                          EXPECT_EQ(decodedBody(f->request()), "who=J+r&x=1%262");
-                         EXPECT_EQ(header(f->response(), "Content-Type"), "image/png");
+                         // The type only the content gave is the body's, not a header.
+                         EXPECT_EQ(header(f->response(), "Content-Type"), "<none>");
+                         EXPECT_EQ(f->response()->mime->essence(), "image/png");
                          EXPECT_EQ(decodedBody(f->response()), "");
                          EXPECT_EQ(f->response()->body->raw().receivedLength(), 1234u) << "not recorded";
                          const auto r = f->record();
@@ -1189,7 +1191,8 @@ std::vector<ImportCase> importCases()
                          // "✓" has no byte there: the text stays UTF-8.
                          EXPECT_EQ(decodedBody(flows[1]->response()), "5 € ✓");
                          const auto& stream = flows[2]->response();
-                         EXPECT_EQ(header(stream, "Content-Type"), "text/event-stream");
+                         EXPECT_EQ(header(stream, "Content-Type"), "<none>");
+                         EXPECT_EQ(stream->mime->essence(), "text/event-stream");
                          ASSERT_TRUE(stream->events());
                          const auto events = stream->events()->from(0);
                          ASSERT_EQ(events.size(), 2u);
@@ -1226,14 +1229,13 @@ TEST(HarImportTest, SizesTheFileDoesNotKnowComeFromWhatItHolds)
     while (png.size() < 1796)
         png += static_cast<char>(png.size() * 7);
     const std::string image = R"("text": ")" + ostra::har::base64Encode(png) + R"(", "encoding": "base64")";
-    // The heads as written: start line, fields, blank line (the response
-    // gains its Content-Type from the content's type).
+    // The heads as written: start line, fields, blank line (a type only the
+    // content gives is not in the head).
     const int64_t getHead = std::string("GET /a HTTP/1.1\r\nHost: sizes.test\r\n\r\n").size();
     const int64_t postHead = std::string("POST /a HTTP/1.1\r\nHost: sizes.test\r\n"
                                          "Content-Type: application/x-www-form-urlencoded\r\n\r\n")
                                  .size();
-    const int64_t pngHead = std::string("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\n").size();
-    const int64_t textHead = std::string("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n").size();
+    const int64_t bareHead = std::string("HTTP/1.1 200 OK\r\n\r\n").size();
     const int64_t codedTextHead =
         std::string("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Encoding: gzip\r\n\r\n").size();
     struct Case {
@@ -1253,10 +1255,10 @@ TEST(HarImportTest, SizesTheFileDoesNotKnowComeFromWhatItHolds)
          R"("headers": [], "headersSize": -1, "bodySize": -1,
             "content": {"size": 1796, "mimeType": "image/png", )"
              + image + "}",
-         getHead, pngHead + 1796},
+         getHead, bareHead + 1796},
         {"no sizes at all: the bodies the file holds",
          R"("method": "POST", "postData": {"mimeType": "application/x-www-form-urlencoded", "text": "a=1&b=2"})",
-         R"("headers": [], "content": {"mimeType": "image/png", )" + image + "}", postHead + 7, pngHead + 1796},
+         R"("headers": [], "content": {"mimeType": "image/png", )" + image + "}", postHead + 7, bareHead + 1796},
         {"compressed content: its size less what compression saved", R"("headersSize": -1, "bodySize": -1)",
          R"("headers": [{"name": "Content-Type", "value": "text/plain"}, {"name": "Content-Encoding", "value": "gzip"}],
             "headersSize": -1, "bodySize": -1,
@@ -1265,12 +1267,12 @@ TEST(HarImportTest, SizesTheFileDoesNotKnowComeFromWhatItHolds)
          getHead, codedTextHead + 800},
         {"a content the file left out counts its size", R"("headersSize": -1, "bodySize": -1)",
          R"("headers": [], "headersSize": -1, "bodySize": -1, "content": {"size": 1234, "mimeType": "text/plain"})",
-         getHead, textHead + 1234},
+         getHead, bareHead + 1234},
         {"compression larger than the content is not believed", R"("headersSize": -1)",
          R"("headers": [], "headersSize": -1, "bodySize": -1,
             "content": {"size": 100, "compression": 500, "mimeType": "text/plain", "text": ")"
              + std::string(100, 'b') + R"("})",
-         getHead, textHead + 100},
+         getHead, bareHead + 100},
         {"a head size given, the body's unknown",
          R"("headersSize": 77, "bodySize": -1, "method": "POST",
             "postData": {"mimeType": "application/x-www-form-urlencoded", "text": "x=1"})",
@@ -1467,6 +1469,65 @@ TEST(HarImportTest, HeaderTextOfOurFilesAndOfOthers)
             EXPECT_EQ(entry["_vardun"]["request"]["utf8Trailers"],
                       c.trailer == cafe ? nlohmann::json::array({0}) : nlohmann::json::array());
         }
+    }
+}
+
+// An answer's content type is the body's where the head names none, and
+// never a header: the head and the type are written back as the file had
+// them, also where both give a type and they differ.
+TEST(HarImportTest, TheContentTypeIsTheBodysAndTheHeadStaysAsTheFileHadIt)
+{
+    struct Case {
+        const char* name;
+        const char* headers;  // the response's
+        const char* mimeType; // JSON text, or nothing for none
+        const char* text;
+        std::string essence; // of the body's type; empty: none
+        std::string body;    // as held
+    };
+    const Case cases[] = {
+        {"a type only the content gives", R"([{"name": "X-Served-By", "value": "a"}])", R"("application/json")",
+         R"({\"a\": 1})", "application/json", R"({"a": 1})"},
+        {"a charset only the content gives", "[]", R"("text/plain; charset=windows-1252")", "café", "text/plain",
+         "caf\xe9"},
+        {"the head's type and another the content gives", R"([{"name": "Content-Type", "value": "text/plain"}])",
+         R"("text/plain; charset=utf-8")", "café", "text/plain", "café"},
+        {"no type known", "[]", R"("x-unknown")", "abc", "", "abc"},
+        {"no content type at all", "[]", nullptr, "abc", "", "abc"},
+    };
+    std::string entries;
+    for (const Case& c : cases) {
+        const std::string type = c.mimeType ? std::string(R"(, "mimeType": )") + c.mimeType : std::string();
+        entries += std::string(entries.empty() ? "" : ",") + R"({"startedDateTime": "2026-12-12T08:00:00.000Z",
+            "request": {"method": "GET", "url": "http://types.test/", "headers": []},
+            "response": {"status": 200, "headers": )"
+                   + c.headers + R"(, "content": {"size": 3)" + type + R"(, "text": ")" + c.text + R"("}}})";
+    }
+    const auto file = scratch() / "types.har";
+    writeFile(file, R"({"log": {"version": "1.2", "entries": [)" + entries + "]}}");
+    std::string error;
+    const auto flows = importThroughFfi(file, &error);
+    ASSERT_EQ(flows.size(), std::size(cases)) << error;
+    const auto again = scratch() / "types-again.har";
+    ASSERT_TRUE(exportThroughFfi(again, flows, std::nullopt, &error)) << error;
+    const auto original = nlohmann::json::parse(readFile(file))["log"]["entries"];
+    const auto written = nlohmann::json::parse(readFile(again))["log"]["entries"];
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const auto& response = flows[i]->response();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->headers, ostra::http::HeaderList(original[i]["response"]["headers"].size() == 0
+                                                                 ? std::vector<HeaderField> {}
+                                                                 : std::vector<HeaderField> {{
+                                                                     original[i]["response"]["headers"][0]["name"],
+                                                                     original[i]["response"]["headers"][0]["value"],
+                                                                 }}));
+        EXPECT_EQ(response->mime ? std::string(response->mime->essence()) : std::string(), c.essence);
+        EXPECT_EQ(decodedBody(response), c.body);
+        EXPECT_EQ(written[i]["response"]["headers"], original[i]["response"]["headers"]);
+        EXPECT_EQ(written[i]["response"]["content"]["mimeType"],
+                  c.mimeType ? original[i]["response"]["content"]["mimeType"] : nlohmann::json("x-unknown"));
     }
 }
 

@@ -852,14 +852,15 @@ std::shared_ptr<flow::Flow> EntryReader::read()
         for (const auto& f : rs.headers)
             if (equalsAsciiCaseInsensitive(f.name, "Content-Type"))
                 contentType = f.value;
-        if (!contentType) {
-            auto declared = text(member(content, "mimeType"));
-            if (declared && !declared->empty() && *declared != "x-unknown") {
-                rs.headers.push_back({"Content-Type", *declared});
-                contentType = declared;
-            }
-        }
+        // The content's type is the body's where the head names none; the
+        // head stays as the file had it.
         http::FileFacts responseFacts;
+        if (auto declared = text(member(content, "mimeType"))) {
+            cleanFieldText(*declared);
+            if (!contentType && !declared->empty() && *declared != "x-unknown")
+                contentType = declared;
+            responseFacts.mimeType = std::move(declared);
+        }
         responseFacts.bodyDecoded = !flag(member(resExt, "contentEncoded"));
         responseFacts.headersSize = knownSize(member(res, "headersSize"));
         responseFacts.bodySize = knownSize(member(res, "bodySize"));

@@ -448,7 +448,10 @@ Json responseJson(const Message* m, const ExportOptions& options, Json& extensio
         content["compression"] = facts.bytes.size() - facts.recorded;
     }
     const std::string mimeType = contentTypeOf(*m);
-    content["mimeType"] = mimeType.empty() ? std::string("x-unknown") : mimeType;
+    if (file && file->mimeType)
+        content["mimeType"] = *file->mimeType;
+    else
+        content["mimeType"] = mimeType.empty() ? std::string("x-unknown") : mimeType;
     putBody(content, *m, facts, bodies);
     out["content"] = std::move(content);
     const auto location = m->header("Location");

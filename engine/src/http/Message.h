@@ -156,6 +156,10 @@ struct FileFacts {
     std::optional<int64_t> bodySize;
     std::optional<int64_t> contentSize; // responses
     std::optional<int64_t> compression; // responses
+    // A response's content type as the file gave it (HAR's
+    // `content.mimeType`), written back so: the body's type where the head
+    // names none, never a header of its own.
+    std::optional<std::string> mimeType;
 
     bool isUtf8Value(size_t index) const;
     bool isUtf8ByteValue(size_t index) const;
