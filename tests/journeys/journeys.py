@@ -318,13 +318,7 @@ def har_round_trip(j):
     shutil.copyfile(source, har)
     j.start_vardun()
     with j.step("import the file"):
-        panel = expect_window(j, lambda: j.shortcut("File", "Import HAR…", "ctrl+shift+o"), "Open")
-        field = wait_for("the panel's file name", lambda: j.find(panel, role="text", name="File name:"))[0]
-        j.click(field)
-        j.key("ctrl+a")
-        j.type(har)
-        j.key("Return")
-        window = j.front_window("browser-entries")
+        window = import_har(j, har, "browser-entries")
     with j.step("its header text in the Headers"):
         j.click(wait_for("the first entry in the list",
                          lambda: j.find(window, role="table cell", name=re.escape("/api/user?id=7")))[0])
@@ -344,18 +338,8 @@ def har_round_trip(j):
         if negative:
             raise JourneyFailure(f"negative sizes shown: {negative}")
     with j.step("export it"):
-        exported = save_through_panel(j, lambda: j.shortcut("File", "Export HAR…", "ctrl+shift+e"), "again.har")
         with open(source, encoding="utf-8") as file:
-            original = json.load(file)["log"]["entries"]
-        with open(exported, encoding="utf-8") as file:
-            written = json.load(file)["log"]["entries"]
-        if len(written) != len(original):
-            raise JourneyFailure(f"the export holds {len(written)} entries, not {len(original)}")
-        for index, (entry, again) in enumerate(zip(original, written)):
-            for part in ("request", "response"):
-                differences = fields_changed(entry[part], again[part], f"entry {index}: {part}")
-                if differences:
-                    raise JourneyFailure("the export changed " + "; ".join(differences))
+            expect_exported_as(j, "again.har", json.load(file)["log"]["entries"])
 
 
 # Another tool's entries: header text beyond what ISO 8859-1 shows and text
@@ -463,32 +447,43 @@ def header_text(j):
         json.dump({"log": {"version": "1.2", "creator": {"name": "WebInspector", "version": "537.36"},
                            "pages": [], "entries": HEADER_TEXT_ENTRIES}}, file, ensure_ascii=False, indent=1)
     with j.step("import another tool's file"):
-        panel = expect_window(j, lambda: j.shortcut("File", "Import HAR…", "ctrl+shift+o"), "Open")
-        field = wait_for("the panel's file name", lambda: j.find(panel, role="text", name="File name:"))[0]
-        j.click(field)
-        j.key("ctrl+a")
-        j.type(source)
-        j.key("Return")
-        window = j.front_window("header-text")
+        window = import_har(j, source, "header-text")
     with j.step("its header text in the Headers"):
         j.click(wait_for("the entry with the text", lambda: j.find(window, role="table cell", name="/zoe"))[0])
         for value in ("Zoë ✓", "Zoë"):
             wait_for(f"{value} in the Headers", lambda: j.find(window, role="table cell", name=f"^{value}$"))
     with j.step("export it"):
-        exported = save_through_panel(j, lambda: j.shortcut("File", "Export HAR…", "ctrl+shift+e"),
-                                      "header-text-again.har")
-        with open(exported, encoding="utf-8") as file:
-            written = json.load(file)["log"]["entries"]
-        if len(written) != len(HEADER_TEXT_ENTRIES):
-            raise JourneyFailure(f"the export holds {len(written)} entries, not {len(HEADER_TEXT_ENTRIES)}")
-        differences = []
-        for index, (entry, again) in enumerate(zip(HEADER_TEXT_ENTRIES, written)):
-            for part in ("request", "response"):
-                differences += fields_changed(entry[part], again[part], f"entry {index}: {part}")
-            if again["time"] != entry["time"]:
-                differences.append(f"entry {index}: time {entry['time']} became {again['time']}")
-        if differences:
-            raise JourneyFailure("the export changed " + "; ".join(differences))
+        expect_exported_as(j, "header-text-again.har", HEADER_TEXT_ENTRIES)
+
+
+def import_har(j, path, title):
+    """File > Import HAR… by its key, the file's path typed into the panel:
+    the window of the session it makes."""
+    panel = expect_window(j, lambda: j.shortcut("File", "Import HAR…", "ctrl+shift+o"), "Open")
+    field = wait_for("the panel's file name", lambda: j.find(panel, role="text", name="File name:"))[0]
+    j.click(field)
+    j.key("ctrl+a")
+    j.type(path)
+    j.key("Return")
+    return j.front_window(title)
+
+
+def expect_exported_as(j, name, original):
+    """File > Export HAR… by its key: the file's entries have every field of
+    `original`'s requests and responses and their times as they had them."""
+    exported = save_through_panel(j, lambda: j.shortcut("File", "Export HAR…", "ctrl+shift+e"), name)
+    with open(exported, encoding="utf-8") as file:
+        written = json.load(file)["log"]["entries"]
+    if len(written) != len(original):
+        raise JourneyFailure(f"the export holds {len(written)} entries, not {len(original)}")
+    differences = []
+    for index, (entry, again) in enumerate(zip(original, written)):
+        for part in ("request", "response"):
+            differences += fields_changed(entry[part], again[part], f"entry {index}: {part}")
+        if again["time"] != entry["time"]:
+            differences.append(f"entry {index}: time {entry['time']} became {again['time']}")
+    if differences:
+        raise JourneyFailure("the export changed " + "; ".join(differences))
 
 
 def fields_changed(original, written, where):
