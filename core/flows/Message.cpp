@@ -142,8 +142,13 @@ std::vector<KeyValue> Message::trailers() const
     auto vec = ostra_message_get_trailers(rawValue());
     std::vector<KeyValue> out;
     out.reserve(vec.len);
-    for (size_t i = 0; i < vec.len; ++i)
-        out.emplace_back(utf8(vec.ptr[i].name, vec.ptr[i].name_len), latin1(vec.ptr[i].value, vec.ptr[i].value_len));
+    for (size_t i = 0; i < vec.len; ++i) {
+        const auto& t = vec.ptr[i];
+        // Read as the header values are.
+        out.emplace_back(utf8(t.name, t.name_len), ostra_message_trailer_value_is_utf8(rawValue(), i)
+                                                       ? utf8(t.value, t.value_len)
+                                                       : latin1(t.value, t.value_len));
+    }
     ostra_header_fields_free(&vec);
     return out;
 }

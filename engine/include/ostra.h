@@ -759,6 +759,9 @@ void ostra_header_fields_free(ostra_header_field_vec *vec);
  * engine's HAR export and session search use too. False for ASCII and for
  * an index past the fields. */
 bool ostra_message_header_value_is_utf8(const ostra_message *message, size_t index);
+/* The same for trailer field `index` (as ostra_message_get_trailers orders
+ * them): by its bytes alone, as a file's trailers are kept. */
+bool ostra_message_trailer_value_is_utf8(const ostra_message *message, size_t index);
 
 /* Calls `test` with each header field in wire order until it answers true;
  * answers whether one did. The field is valid only during the call. Nothing

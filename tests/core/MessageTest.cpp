@@ -48,12 +48,13 @@ TEST(MessageModel, CompletionIsSentOnceAndNeverUndone)
 TEST(MessageModel, TrailersFollowTheBodyInWireOrder)
 {
     auto with = messageResponse("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n"
-                                "grpc-status: 0\r\ngrpc-message: \xe9t\xe9\r\n\r\n");
+                                "grpc-status: 0\r\ngrpc-message: \xe9t\xe9\r\nX-Sum: caf\xc3\xa9\r\n\r\n");
     const auto trailers = with->trailers();
-    ASSERT_EQ(trailers.size(), 2u);
+    ASSERT_EQ(trailers.size(), 3u);
     EXPECT_EQ(trailers[0].key(), QStringLiteral("grpc-status"));
     EXPECT_EQ(trailers[0].value(), QStringLiteral("0"));
     EXPECT_EQ(trailers[1].value(), QString::fromUtf8("\xc3\xa9t\xc3\xa9")) << "Latin-1, as header values";
+    EXPECT_EQ(trailers[2].value(), QStringLiteral("caf\u00e9")) << "UTF-8 bytes as their text, as header values";
     EXPECT_TRUE(messageResponse(withLength("HTTP/1.1 200 OK\r\n", "abc"))->trailers().empty());
 }
 

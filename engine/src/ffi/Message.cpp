@@ -128,6 +128,16 @@ bool ostra_message_header_value_is_utf8(const ostra_message* message, size_t ind
                    [&] { return ostra::http::headerValueReadsAsUtf8(m->headers[index].value, m->fileFacts(), index); });
 }
 
+bool ostra_message_trailer_value_is_utf8(const ostra_message* message, size_t index)
+{
+    const auto* m = msg(message);
+    const ostra::http::HeaderList* trailers = m ? m->trailers() : nullptr;
+    if (!trailers || index >= trailers->size())
+        return false;
+    return guarded(nullptr, false,
+                   [&] { return ostra::http::headerValueReadsAsUtf8((*trailers)[index].value, nullptr, index); });
+}
+
 void ostra_header_fields_free(ostra_header_field_vec* vec)
 {
     if (!vec)
