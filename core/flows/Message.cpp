@@ -112,8 +112,9 @@ const std::vector<KeyValue>& Message::headers() const
         out.reserve(vec.len);
         for (size_t i = 0; i < vec.len; ++i) {
             const auto& h = vec.ptr[i];
-            // Names are tokens; values are bytes, one character each, but
-            // for text an imported file gave beyond what such bytes show.
+            // Names are tokens; values read as the engine reads them
+            // everywhere (its HAR export, session search): UTF-8 where it
+            // says so, else a character a byte.
             const bool ascii = std::all_of(h.value, h.value + h.value_len, [](uint8_t b) { return b < 0x80; });
             const bool text = !ascii && ostra_message_header_value_is_utf8(rawValue(), i);
             out.emplace_back(utf8(h.name, h.name_len),
@@ -125,13 +126,29 @@ const std::vector<KeyValue>& Message::headers() const
     return *details().headers;
 }
 
+std::vector<QByteArray> Message::headerValueBytes() const
+{
+    auto vec = ostra_message_get_headers(rawValue());
+    std::vector<QByteArray> out;
+    out.reserve(vec.len);
+    for (size_t i = 0; i < vec.len; ++i)
+        out.emplace_back(reinterpret_cast<const char*>(vec.ptr[i].value), static_cast<qsizetype>(vec.ptr[i].value_len));
+    ostra_header_fields_free(&vec);
+    return out;
+}
+
 std::vector<KeyValue> Message::trailers() const
 {
     auto vec = ostra_message_get_trailers(rawValue());
     std::vector<KeyValue> out;
     out.reserve(vec.len);
-    for (size_t i = 0; i < vec.len; ++i)
-        out.emplace_back(utf8(vec.ptr[i].name, vec.ptr[i].name_len), latin1(vec.ptr[i].value, vec.ptr[i].value_len));
+    for (size_t i = 0; i < vec.len; ++i) {
+        const auto& t = vec.ptr[i];
+        // Read as the header values are.
+        out.emplace_back(utf8(t.name, t.name_len), ostra_message_trailer_value_is_utf8(rawValue(), i)
+                                                       ? utf8(t.value, t.value_len)
+                                                       : latin1(t.value, t.value_len));
+    }
     ostra_header_fields_free(&vec);
     return out;
 }

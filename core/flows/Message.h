@@ -14,6 +14,7 @@
 #include "foundation/utils/Subject.h"
 #include "ostra.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -58,7 +59,14 @@ public:
     void setFlow(const std::shared_ptr<Flow>& flow) { flow_ = flow; }
 
     HTTPVersion httpVersion() const;
+    // In wire order, each value's text as the engine reads it everywhere
+    // (ostra_message_header_value_is_utf8): what the Headers show and the
+    // filters match.
     const std::vector<KeyValue>& headers() const;
+    // Each header's value as recorded, in the order of headers(): the bytes
+    // a repeat sends, which the text alone does not always tell ("Zoë" is
+    // shown for its UTF-8 bytes and for its ISO 8859-1 ones).
+    std::vector<QByteArray> headerValueBytes() const;
     // The trailer fields after the body (chunked bodies, HTTP/2: gRPC's
     // grpc-status and grpc-message), in wire order; empty until the body
     // ended. Asked of the engine each time, as they come late.
@@ -66,7 +74,7 @@ public:
     std::optional<QString> firstHeaderValue(const QString& key) const;
     // Whether `test` holds for a header field as the engine keeps it: the
     // name's bytes (UTF-8) and the value's, read as headers() reads them
-    // (ISO 8859-1, or UTF-8 where `utf8Value`). Nothing is made or kept:
+    // (UTF-8 where `utf8Value`, else ISO 8859-1). Nothing is made or kept:
     // for a question asked of a million messages, a filter's, where
     // headers() would keep texts for every one of them.
     bool anyHeaderField(

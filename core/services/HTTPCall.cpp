@@ -15,7 +15,6 @@
 #include <QSet>
 #include <QStringList>
 
-#include <algorithm>
 #include <utility>
 
 namespace vardun {
@@ -136,7 +135,9 @@ CapturedRequestHandover handOver(const Request& request)
     const bool withoutCoding = request.bodyHeldDecoded();
 
     const QSet<QString> framing = framingHeaders(request);
-    for (const auto& h : request.headers()) {
+    const std::vector<QByteArray> bytes = request.headerValueBytes();
+    for (size_t i = 0; i < request.headers().size(); ++i) {
+        const KeyValue& h = request.headers()[i];
         const QString name = h.key().toLower();
         // HTTP/2 pseudo-fields (":authority", ...) are the request line's
         // parts, which the URL and method carry.
@@ -145,6 +146,7 @@ CapturedRequestHandover handOver(const Request& request)
         if (decoded && name == QStringLiteral("content-encoding") && (withoutCoding || engineDecodes(h.value())))
             continue;
         handover.headers.push_back(h);
+        handover.headerValueBytes.push_back(bytes.at(i));
     }
     return handover;
 }
@@ -168,13 +170,8 @@ std::shared_ptr<HTTPCall> HTTPCall::make(const Request& request)
 
     CapturedRequestHandover handover = handOver(request);
     call->refusal_ = std::move(handover.refusal);
-    for (const auto& h : handover.headers) {
-        // The value's characters are its recorded bytes, one each; text
-        // beyond them (an imported file's) was recorded as its UTF-8.
-        const QString& value = h.value();
-        const bool beyondLatin1 = std::any_of(value.begin(), value.end(), [](QChar c) { return c.unicode() > 0xFF; });
-        call->addHeaderBytes(h.key().toUtf8(), beyondLatin1 ? value.toUtf8() : value.toLatin1());
-    }
+    for (size_t i = 0; i < handover.headers.size(); ++i)
+        call->addHeaderBytes(handover.headers[i].key().toUtf8(), handover.headerValueBytes[i]);
     if (handover.body)
         call->binaryPayload(handover.body->view());
 

@@ -8,6 +8,7 @@
 #include "foundation/settings_keys/RawValueEnum.h"
 #include "ostra.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QUuid>
@@ -72,13 +73,15 @@ private:
 // a composer draft before anyone edits it). Headers: all but those of one hop
 // (the framing, which the engine redoes; Proxy-Authorization and the headers
 // Connection names, which the proxy never passed on) and HTTP/2
-// pseudo-fields, in order, each value's characters its recorded bytes. The
+// pseudo-fields, in order, each value's text as the Headers show it and
+// its recorded bytes beside it (`headerValueBytes`, what a repeat sends). The
 // body goes content-decoded, as the engine hands it out, so Content-Encoding
 // goes with it unless the engine could not decode it. A body not recorded in
 // full (cut by the record limit, or still arriving) is not handed over: the
 // refusal says why.
 struct CapturedRequestHandover {
     std::vector<KeyValue> headers;
+    std::vector<QByteArray> headerValueBytes;
     std::optional<EngineBytes> body;
     std::optional<QString> refusal;
 };

@@ -752,10 +752,16 @@ ostra_header_field_vec ostra_message_get_headers(const ostra_message *message);
 ostra_header_field_vec ostra_message_get_trailers(const ostra_message *message);
 void ostra_header_fields_free(ostra_header_field_vec *vec);
 /* Whether the value of header field `index` (as ostra_message_get_headers
- * orders them) is UTF-8 text: text a file gave beyond ISO 8859-1 (an
- * imported HAR), to be read as UTF-8 rather than a character a byte. False
- * for every field from the wire and for an index past the fields. */
+ * orders them) reads as UTF-8 text rather than a character a byte (ISO
+ * 8859-1): bytes that are UTF-8 beyond ASCII, and text a file gave beyond
+ * ISO 8859-1 (an imported HAR); not a file's other text, kept as the ISO
+ * 8859-1 bytes that show it. The one reading of a value's text, which the
+ * engine's HAR export and session search use too. False for ASCII and for
+ * an index past the fields. */
 bool ostra_message_header_value_is_utf8(const ostra_message *message, size_t index);
+/* The same for trailer field `index` (as ostra_message_get_trailers orders
+ * them): by its bytes alone, as a file's trailers are kept. */
+bool ostra_message_trailer_value_is_utf8(const ostra_message *message, size_t index);
 
 /* Calls `test` with each header field in wire order until it answers true;
  * answers whether one did. The field is valid only during the call. Nothing

@@ -326,7 +326,8 @@ TEST_F(RepeatTest, FramingHeadersAreLeftToTheEngineAndValuesKeepTheirBytes)
                             + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive, X-Hop\r\nX-Hop: drop\r\n"
                               "Keep-Alive: timeout=5\r\nProxy-Connection: keep-alive\r\nTE: trailers\r\n"
                               "Proxy-Authorization: Basic dTpw\r\n"
-                              "X-Latin: caf\xe9\r\nTransfer-Encoding: chunked\r\nX-Keep: 1\r\n\r\n"
+                              "X-Latin: caf\xe9\r\nX-Utf8: Zo\xc3\xab\r\nX-Mixed: Zo\xc3\xab \xe9\r\n"
+                              "Transfer-Encoding: chunked\r\nX-Keep: 1\r\n\r\n"
                             + "a\r\n" + body + "\r\n0\r\n\r\n");
     auto call = HTTPCall::make(*request);
     EXPECT_EQ(call->url(), origin.url("/form?q=1"));
@@ -340,6 +341,9 @@ TEST_F(RepeatTest, FramingHeadersAreLeftToTheEngineAndValuesKeepTheirBytes)
                                 "Proxy-Authorization", "dTpw"})
         EXPECT_EQ(wire.find(dropped), std::string::npos) << dropped;
     EXPECT_NE(wire.find("X-Latin: caf\xe9\r\n"), std::string::npos) << "the recorded byte, not its UTF-8 form";
+    // "Zoë" is shown for both, and each goes as recorded.
+    EXPECT_NE(wire.find("X-Utf8: Zo\xc3\xab\r\n"), std::string::npos) << wire;
+    EXPECT_NE(wire.find("X-Mixed: Zo\xc3\xab \xe9\r\n"), std::string::npos) << wire;
     EXPECT_NE(wire.find("X-Keep: 1"), std::string::npos);
     EXPECT_NE(wire.find("Content-Length: 10\r\n"), std::string::npos);
     EXPECT_EQ(wire.substr(wire.size() - body.size()), body);

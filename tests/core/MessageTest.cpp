@@ -48,12 +48,13 @@ TEST(MessageModel, CompletionIsSentOnceAndNeverUndone)
 TEST(MessageModel, TrailersFollowTheBodyInWireOrder)
 {
     auto with = messageResponse("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n"
-                                "grpc-status: 0\r\ngrpc-message: \xe9t\xe9\r\n\r\n");
+                                "grpc-status: 0\r\ngrpc-message: \xe9t\xe9\r\nX-Sum: caf\xc3\xa9\r\n\r\n");
     const auto trailers = with->trailers();
-    ASSERT_EQ(trailers.size(), 2u);
+    ASSERT_EQ(trailers.size(), 3u);
     EXPECT_EQ(trailers[0].key(), QStringLiteral("grpc-status"));
     EXPECT_EQ(trailers[0].value(), QStringLiteral("0"));
     EXPECT_EQ(trailers[1].value(), QString::fromUtf8("\xc3\xa9t\xc3\xa9")) << "Latin-1, as header values";
+    EXPECT_EQ(trailers[2].value(), QStringLiteral("caf\u00e9")) << "UTF-8 bytes as their text, as header values";
     EXPECT_TRUE(messageResponse(withLength("HTTP/1.1 200 OK\r\n", "abc"))->trailers().empty());
 }
 
@@ -74,6 +75,46 @@ TEST(MessageModel, HeadersKeepWireOrderAndLatin1Values)
         EXPECT_FALSE(c.isSecure() || c.isHTTPOnly());
     }
     EXPECT_EQ(m->cookies()[1].name(), QStringLiteral("b"));
+}
+
+// A value from the wire reads as UTF-8 text where its bytes are UTF-8 beyond
+// ASCII, else a character a byte; the filters' reading of the same field
+// agrees, and the recorded bytes stay as they came.
+TEST(MessageModel, HeaderValuesReadAsUTF8WhereTheirBytesAreUTF8)
+{
+    const struct {
+        std::string bytes;
+        QString text;
+        bool utf8;
+    } cases[] = {
+        {"Zo\xc3\xab \xe2\x9c\x93", QStringLiteral("Zo\u00eb \u2713"), true},
+        {"caf\xc3\xa9", QStringLiteral("caf\u00e9"), true},
+        {"\xf0\x9f\x98\x80", QString::fromUtf8("\xf0\x9f\x98\x80"), true},
+        {"plain", QStringLiteral("plain"), false},
+        {"caf\xe9", QStringLiteral("caf\u00e9"), false},
+        {"caf\xc3", QStringLiteral("caf\u00c3"), false},                     // cut short
+        {"Zo\xc3\xab \xe9", QStringLiteral("Zo\u00c3\u00ab \u00e9"), false}, // UTF-8, then a byte that is not
+        {"\xed\xa0\x80", QStringLiteral("\u00ed\u00a0\u0080"), false},       // an encoded surrogate
+        {"\xc0\xaf", QStringLiteral("\u00c0\u00af"), false},                 // an overlong form
+    };
+    std::string wire = "GET / HTTP/1.1\r\nHost: h\r\n";
+    for (size_t i = 0; i < std::size(cases); ++i)
+        wire += "X-" + std::to_string(i) + ": " + cases[i].bytes + "\r\n";
+    auto m = messageRequest(wire + "\r\n");
+    ASSERT_EQ(m->headers().size(), std::size(cases) + 1);
+    const auto bytes = m->headerValueBytes();
+    std::vector<bool> filterReadings;
+    m->anyHeaderField([&](QByteArrayView, QByteArrayView, bool utf8Value) {
+        filterReadings.push_back(utf8Value);
+        return false;
+    });
+    ASSERT_EQ(filterReadings.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m->headers()[i + 1].value(), cases[i].text);
+        EXPECT_EQ(filterReadings[i + 1], cases[i].utf8);
+        EXPECT_EQ(bytes[i + 1].toStdString(), cases[i].bytes);
+    }
 }
 
 TEST(MessageModel, MethodRules)

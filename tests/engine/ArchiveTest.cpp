@@ -33,7 +33,8 @@ inline void PrintTo(const FileFacts& f, std::ostream* out)
     *out << "{utf8Values: " << f.utf8Values.size() << ", utf8ByteValues: " << f.utf8ByteValues.size()
          << ", bodyDecoded: " << f.bodyDecoded << ", headersSize: " << figure(f.headersSize)
          << ", bodySize: " << figure(f.bodySize) << ", contentSize: " << figure(f.contentSize)
-         << ", compression: " << figure(f.compression) << ", bodyLeftOut: " << f.bodyLeftOut << "}";
+         << ", compression: " << figure(f.compression) << ", bodyLeftOut: " << f.bodyLeftOut
+         << ", mimeType: " << f.mimeType.value_or("none") << "}";
 }
 } // namespace ostra::http
 
@@ -163,7 +164,10 @@ void expectSameArchivedMessage(const std::shared_ptr<http::Message>& a, const st
     EXPECT_EQ(a->contentMapping.load(), b->contentMapping.load());
     EXPECT_EQ(a->isWebSocketHandshake(), b->isWebSocketHandshake());
     EXPECT_EQ(a->wasSentToHttp2Server(), b->wasSentToHttp2Server());
-    EXPECT_EQ(a->mime != nullptr, b->mime != nullptr);
+    ASSERT_EQ(a->mime != nullptr, b->mime != nullptr);
+    if (a->mime) {
+        EXPECT_EQ(a->mime->string(), b->mime->string());
+    }
     EXPECT_EQ(bodyText(a), bodyText(b));
     EXPECT_EQ(a->body->raw().receivedLength(), b->body->raw().receivedLength());
     EXPECT_EQ(a->body->raw().isTruncated(), b->body->raw().isTruncated());
@@ -634,6 +638,20 @@ void runSql(const fs::path& file, const std::string& sql)
     sqlite3_close(db);
 }
 
+// A count of the archive's rows that `sql` selects.
+int64_t queryCount(const fs::path& file, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    const int64_t count = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return count;
+}
+
 int64_t formatVersion(const fs::path& file)
 {
     sqlite3* db = nullptr;
@@ -768,20 +786,27 @@ TEST(Archive, WhatAnImportedFileSaidIsKeptAndTheFormatBeforeStillOpens)
     writeArchiveFile(ours, R"({"log": {"version": "1.2", "entries": [{"startedDateTime": "2026-12-12T08:00:00.000Z",
         "request": {"method": "GET", "url": "http://words.test/", "httpVersion": "HTTP/1.1", "headers": [
         {"name": "Host", "value": "words.test"}, {"name": "X-Word", "value": "café"}, {"name": "X-Old",
-        "value": "café"}]}, "response": {"status": 0}, "_vardun": {"request": {"utf8Headers": [1]}}}]}})");
+        "value": "café"}]}, "response": {"status": 0}, "_vardun": {"request": {"utf8Headers": [1]}}},
+        {"startedDateTime": "2026-12-12T08:00:01.000Z", "request": {"method": "GET", "url": "http://types.test/"},
+         "response": {"status": 200, "headers": [], "content": {"size": 8, "mimeType": "application/json",
+         "text": "{\"a\": 1}"}}}]}})");
     const Imported marked = importFlows(ours, ostra_har_import_file);
     ASSERT_EQ(marked.error, "");
-    ASSERT_EQ(marked.flows.size(), 1u);
+    ASSERT_EQ(marked.flows.size(), 2u);
     ASSERT_NE(marked.flows[0]->request()->fileFacts(), nullptr);
     ASSERT_EQ(marked.flows[0]->request()->fileFacts()->utf8ByteValues, std::vector<uint32_t> {1});
-    har.flows.push_back(marked.flows[0]);
+    // A type only the content gave is the body's, and is kept as such.
+    ASSERT_TRUE(marked.flows[1]->response()->mime);
+    EXPECT_TRUE(marked.flows[1]->response()->headers.empty());
+    har.flows.insert(har.flows.end(), marked.flows.begin(), marked.flows.end());
     const auto& flows = har.flows;
-    ASSERT_EQ(flows.size(), 4u);
+    ASSERT_EQ(flows.size(), 5u);
 
     const fs::path archive = dir / "imported.vardun";
     const Imported reopened = savedAndOpened(archive, flows);
     ASSERT_EQ(reopened.flows.size(), flows.size());
     EXPECT_EQ(formatVersion(archive), ostra::archive::kFormatVersion);
+    EXPECT_EQ(queryCount(archive, "SELECT count(*) FROM file_mime_types"), 4) << "the browser's three and ours";
     // Both write the same HAR file.
     auto harOf = [&](const std::vector<std::shared_ptr<ostra::flow::Flow>>& of, const char* name) {
         EXPECT_EQ(exportHar(dir / name, of), "");
@@ -834,6 +859,8 @@ TEST(Archive, WhatAnImportedFileSaidIsKeptAndTheFormatBeforeStillOpens)
     EXPECT_EQ(again.error, "");
     EXPECT_EQ(again.flows.size(), flows.size());
     EXPECT_EQ(formatVersion(captured), 2);
+    EXPECT_EQ(queryCount(captured, "SELECT count(*) FROM sqlite_schema WHERE name = 'file_mime_types'"), 0)
+        << "an archive of flows no file gave is written as before";
 }
 
 TEST(Archive, TheFuzzSeedsAreSoundArchives)

@@ -108,15 +108,17 @@ TEST_F(FlowSearchTest, FindsEveryScopeOfACapturedFlow)
         ostra::search::searchFlow(flow, searchRegex("needle"), searchRegex("needle"), 0, 10, std::nullopt).empty());
 }
 
-// Header values are searched as the Headers show them: text a file gave
-// beyond U+00FF as that text, every other value a character a byte, be its
-// bytes from the wire or a file's text held as ISO 8859-1.
+// Header values are searched as the Headers show them: bytes from the wire
+// that are UTF-8 as the text they spell, other bytes a character each; a
+// file's text as the file gave it, beyond U+00FF or held as ISO 8859-1 (its
+// "ZoÃ«" stays that, though its bytes would spell "Zoë").
 TEST(FlowSearch, HeaderValuesAreSearchedAsTheyAreShown)
 {
     const auto imported = ostra::har::importFile(
         (vardun::testing::sourceRoot() / "tests/engine/data/har/browser-entries.har").string());
     ASSERT_FALSE(imported.empty());
-    const auto captured = restoredFlow("", "", {{"X-Wire", "caf\xc3\xa9"}, {"X-Old", "caf\xe9"}});
+    const auto captured = restoredFlow(
+        "", "", {{"X-Wire", "caf\xc3\xa9"}, {"X-Old", "caf\xe9"}, {"X-Name", "Zo\xc3\xab \xe2\x9c\x93"}});
     const struct {
         const ostra::flow::Flow& flow;
         uint32_t scope;
@@ -126,8 +128,10 @@ TEST(FlowSearch, HeaderValuesAreSearchedAsTheyAreShown)
         {*imported[0], Scope::requestHeader, "日本語", {"X-User: Zoë Ünïcødé 日本語 😀"}},
         {*imported[0], Scope::requestHeader, "Zoë", {"X-User: Zoë Ünïcødé 日本語 😀", "X-Latin: Zoë Ünïcødé"}},
         {*imported[0], Scope::requestHeader, "ZoÃ«", {"X-Mojibake: ZoÃ«"}},
-        {*captured, Scope::responseHeader, "café", {"X-Old: café"}},
-        {*captured, Scope::responseHeader, "cafÃ©", {"X-Wire: cafÃ©"}},
+        {*imported[0], Scope::requestHeader, "Zoë$", {}},
+        {*captured, Scope::responseHeader, "café", {"X-Wire: café", "X-Old: café"}},
+        {*captured, Scope::responseHeader, "Ã", {}},
+        {*captured, Scope::responseHeader, "Zoë ✓", {"X-Name: Zoë ✓"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);

@@ -316,11 +316,16 @@ TEST_F(HarProxyTest, CapturedFlowsFollowTheFormatAndImportBackWhole)
     EXPECT_EQ(entry["_vardun"]["response"]["trailers"][0]["value"], "caf\xc3\xa9");
     EXPECT_EQ(entry["_vardun"]["response"]["trailers"][1]["value"], "caf\xc3\xa9");
     EXPECT_EQ(entry["_vardun"]["response"]["utf8Trailers"], nlohmann::json::array({0}));
-    // They show as they were captured: a character a byte.
-    ostra_message* handle = ostra::http::makeMessageHandle(imported[8]->request());
-    for (size_t i = 0; i < imported[8]->request()->headers.size(); ++i)
-        EXPECT_FALSE(ostra_message_header_value_is_utf8(handle, i)) << i;
-    ostra_message_free(handle);
+    // They show as they did when captured: the UTF-8 bytes as their text,
+    // the others a character a byte.
+    for (const auto& message : {imported[8]->request(), imported[8]->response()}) {
+        ostra_message* handle = ostra::http::makeMessageHandle(message);
+        for (size_t i = 0; i < message->headers.size(); ++i) {
+            const auto value = message->headers[i].value;
+            EXPECT_EQ(ostra_message_header_value_is_utf8(handle, i), value.find("caf\xc3\xa9") != value.npos) << i;
+        }
+        ostra_message_free(handle);
+    }
 
     // Written again from what was read, the file is the same.
     const auto again = scratch() / "captured-again.har";
@@ -1096,7 +1101,9 @@ std::vector<ImportCase> importCases()
                          EXPECT_EQ(header(f->request(), "Cookie"), "a=1; b=2");
                          EXPECT_EQ(header(f->request(), "Content-Type"), "application/x-www-form-urlencoded");
                          EXPECT_EQ(decodedBody(f->request()), "who=J+r&x=1%262");
-                         EXPECT_EQ(header(f->response(), "Content-Type"), "image/png");
+                         // The type only the content gave is the body's, not a header.
+                         EXPECT_EQ(header(f->response(), "Content-Type"), "<none>");
+                         EXPECT_EQ(f->response()->mime->essence(), "image/png");
                          EXPECT_EQ(decodedBody(f->response()), "");
                          EXPECT_EQ(f->response()->body->raw().receivedLength(), 1234u) << "not recorded";
                          const auto r = f->record();
@@ -1184,7 +1191,8 @@ std::vector<ImportCase> importCases()
                          // "✓" has no byte there: the text stays UTF-8.
                          EXPECT_EQ(decodedBody(flows[1]->response()), "5 € ✓");
                          const auto& stream = flows[2]->response();
-                         EXPECT_EQ(header(stream, "Content-Type"), "text/event-stream");
+                         EXPECT_EQ(header(stream, "Content-Type"), "<none>");
+                         EXPECT_EQ(stream->mime->essence(), "text/event-stream");
                          ASSERT_TRUE(stream->events());
                          const auto events = stream->events()->from(0);
                          ASSERT_EQ(events.size(), 2u);
@@ -1221,14 +1229,13 @@ TEST(HarImportTest, SizesTheFileDoesNotKnowComeFromWhatItHolds)
     while (png.size() < 1796)
         png += static_cast<char>(png.size() * 7);
     const std::string image = R"("text": ")" + ostra::har::base64Encode(png) + R"(", "encoding": "base64")";
-    // The heads as written: start line, fields, blank line (the response
-    // gains its Content-Type from the content's type).
+    // The heads as written: start line, fields, blank line (a type only the
+    // content gives is not in the head).
     const int64_t getHead = std::string("GET /a HTTP/1.1\r\nHost: sizes.test\r\n\r\n").size();
     const int64_t postHead = std::string("POST /a HTTP/1.1\r\nHost: sizes.test\r\n"
                                          "Content-Type: application/x-www-form-urlencoded\r\n\r\n")
                                  .size();
-    const int64_t pngHead = std::string("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\n").size();
-    const int64_t textHead = std::string("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n").size();
+    const int64_t bareHead = std::string("HTTP/1.1 200 OK\r\n\r\n").size();
     const int64_t codedTextHead =
         std::string("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Encoding: gzip\r\n\r\n").size();
     struct Case {
@@ -1248,10 +1255,10 @@ TEST(HarImportTest, SizesTheFileDoesNotKnowComeFromWhatItHolds)
          R"("headers": [], "headersSize": -1, "bodySize": -1,
             "content": {"size": 1796, "mimeType": "image/png", )"
              + image + "}",
-         getHead, pngHead + 1796},
+         getHead, bareHead + 1796},
         {"no sizes at all: the bodies the file holds",
          R"("method": "POST", "postData": {"mimeType": "application/x-www-form-urlencoded", "text": "a=1&b=2"})",
-         R"("headers": [], "content": {"mimeType": "image/png", )" + image + "}", postHead + 7, pngHead + 1796},
+         R"("headers": [], "content": {"mimeType": "image/png", )" + image + "}", postHead + 7, bareHead + 1796},
         {"compressed content: its size less what compression saved", R"("headersSize": -1, "bodySize": -1)",
          R"("headers": [{"name": "Content-Type", "value": "text/plain"}, {"name": "Content-Encoding", "value": "gzip"}],
             "headersSize": -1, "bodySize": -1,
@@ -1260,12 +1267,12 @@ TEST(HarImportTest, SizesTheFileDoesNotKnowComeFromWhatItHolds)
          getHead, codedTextHead + 800},
         {"a content the file left out counts its size", R"("headersSize": -1, "bodySize": -1)",
          R"("headers": [], "headersSize": -1, "bodySize": -1, "content": {"size": 1234, "mimeType": "text/plain"})",
-         getHead, textHead + 1234},
+         getHead, bareHead + 1234},
         {"compression larger than the content is not believed", R"("headersSize": -1)",
          R"("headers": [], "headersSize": -1, "bodySize": -1,
             "content": {"size": 100, "compression": 500, "mimeType": "text/plain", "text": ")"
              + std::string(100, 'b') + R"("})",
-         getHead, textHead + 100},
+         getHead, bareHead + 100},
         {"a head size given, the body's unknown",
          R"("headersSize": 77, "bodySize": -1, "method": "POST",
             "postData": {"mimeType": "application/x-www-form-urlencoded", "text": "x=1"})",
@@ -1376,9 +1383,12 @@ TEST(HarImportTest, ABrowsersEntriesAreShownAndWrittenBackAsTheFileHadThem)
 
 // A header or trailer value "café" as each kind of file gives it: another
 // tool's text is held as the ISO 8859-1 bytes that show it; our files mark
-// the values captured as UTF-8 bytes, which keep them; an entry of ours from
-// the builds before the marks keeps its bytes as they were read then. Each
-// is written back as it was, marked as it was.
+// the values captured as UTF-8 bytes, which keep them (and show as their
+// text, as captured ones do); an entry of ours from the builds before the
+// marks keeps its bytes as they were read then. Each is written back as it
+// was, marked as it was. A mark names a field by its place in the file's
+// list, also where a field before it is dropped (a name that is not a
+// token, a pseudo-field in HTTP/1).
 TEST(HarImportTest, HeaderTextOfOurFilesAndOfOthers)
 {
     const std::string cafe = "caf\xc3\xa9";
@@ -1388,28 +1398,37 @@ TEST(HarImportTest, HeaderTextOfOurFilesAndOfOthers)
         const char* text;   // the X-Word value in the file
         std::string header; // as held
         std::string trailer;
-        bool utf8Text = false; // the header shows as UTF-8 text
+        bool utf8Text = false;   // the header shows as UTF-8 text
+        const char* before = ""; // fields between Host and X-Word, which the import drops
     };
     const Case cases[] = {
         {"another tool's text", nullptr, "café", "caf\xe9", ""},
         {"ours, captured as UTF-8",
          R"({"request": {"utf8Headers": [1], "trailers": [{"name": "X-Sum", "value": "café"}],
           "utf8Trailers": [0]}})",
-         "café", cafe, cafe},
+         "café", cafe, cafe, true},
         {"ours, captured as ISO 8859-1", R"({"request": {"utf8Headers": [],
           "trailers": [{"name": "X-Sum", "value": "café"}], "utf8Trailers": []}})",
          "café", "caf\xe9", "caf\xe9"},
         {"ours, another tool's text beyond U+00FF", R"({"request": {"utf8Headers": []}})", "café ☕", "café ☕", "",
          true},
         {"ours from before the marks", R"({"request": {"trailers": [{"name": "X-Sum", "value": "café"}]}})", "café",
-         cafe, cafe},
+         cafe, cafe, true},
+        {"ours, captured as UTF-8, after a name that is not a token", R"({"request": {"utf8Headers": [2]}})", "café",
+         cafe, "", true, R"({"name": "X Bad", "value": "café"},)"},
+        {"ours, captured as UTF-8, after pseudo-fields in HTTP/1", R"({"request": {"utf8Headers": [3]}})", "café", cafe,
+         "", true, R"({"name": ":path", "value": "/é"}, {"name": "", "value": "é"},)"},
     };
+    // Every entry ends with a field of text "café" no mark names: held as
+    // the ISO 8859-1 bytes that show it, whatever the marks before it (but
+    // where the entry has no marks).
     std::string entries;
     for (const auto& c : cases) {
         entries += std::string(entries.empty() ? "" : ",") + R"({"startedDateTime": "2026-12-12T08:00:00.000Z",
             "request": {"method": "GET", "url": "http://words.test/", "httpVersion": "HTTP/1.1",
-            "headers": [{"name": "Host", "value": "words.test"}, {"name": "X-Word", "value": ")"
-                   + c.text + R"("}]}, "response": {"status": 0})"
+            "headers": [{"name": "Host", "value": "words.test"}, )"
+                   + c.before + R"({"name": "X-Word", "value": ")" + c.text
+                   + R"("}, {"name": "X-After", "value": "café"}]}, "response": {"status": 0})"
                    + (c.vardun ? std::string(", \"_vardun\": ") + c.vardun : std::string()) + "}";
     }
     const auto file = scratch() / "words.har";
@@ -1425,6 +1444,9 @@ TEST(HarImportTest, HeaderTextOfOurFilesAndOfOthers)
         SCOPED_TRACE(c.name);
         const auto& request = flows[i]->request();
         EXPECT_EQ(headerValue(request->headers, "X-Word"), c.header);
+        const bool bytesAsRead = c.vardun && std::string_view(c.vardun).find("utf8Headers") == std::string_view::npos;
+        const std::string after = bytesAsRead ? cafe : "caf\xe9";
+        EXPECT_EQ(headerValue(request->headers, "X-After"), after);
         ostra_message* handle = ostra::http::makeMessageHandle(request);
         EXPECT_EQ(ostra_message_header_value_is_utf8(handle, 1), c.utf8Text);
         ostra_message_free(handle);
@@ -1433,15 +1455,124 @@ TEST(HarImportTest, HeaderTextOfOurFilesAndOfOthers)
 
         // Written back as the file had it, marked where the bytes are UTF-8.
         const auto& entry = written[i];
+        ASSERT_EQ(entry["request"]["headers"].size(), 3u);
         EXPECT_EQ(entry["request"]["headers"][1]["value"], c.text);
-        const bool fromUtf8 = c.header == cafe;
-        EXPECT_EQ(entry["_vardun"]["request"]["utf8Headers"],
-                  fromUtf8 ? nlohmann::json::array({1}) : nlohmann::json::array());
+        EXPECT_EQ(entry["request"]["headers"][2]["value"], "café");
+        nlohmann::json marks = nlohmann::json::array();
+        if (c.header == cafe)
+            marks.push_back(1);
+        if (after == cafe)
+            marks.push_back(2);
+        EXPECT_EQ(entry["_vardun"]["request"]["utf8Headers"], marks);
         if (!c.trailer.empty()) {
             EXPECT_EQ(entry["_vardun"]["request"]["trailers"][0]["value"], "café");
             EXPECT_EQ(entry["_vardun"]["request"]["utf8Trailers"],
                       c.trailer == cafe ? nlohmann::json::array({0}) : nlohmann::json::array());
         }
+    }
+}
+
+// An answer's content type is the body's where the head names none, and
+// never a header: the head and the type are written back as the file had
+// them, also where both give a type and they differ.
+TEST(HarImportTest, TheContentTypeIsTheBodysAndTheHeadStaysAsTheFileHadIt)
+{
+    struct Case {
+        const char* name;
+        const char* headers;  // the response's
+        const char* mimeType; // JSON text, or nothing for none
+        const char* text;
+        std::string essence; // of the body's type; empty: none
+        std::string body;    // as held
+    };
+    const Case cases[] = {
+        {"a type only the content gives", R"([{"name": "X-Served-By", "value": "a"}])", R"("application/json")",
+         R"({\"a\": 1})", "application/json", R"({"a": 1})"},
+        {"a charset only the content gives", "[]", R"("text/plain; charset=windows-1252")", "café", "text/plain",
+         "caf\xe9"},
+        {"the head's type and another the content gives", R"([{"name": "Content-Type", "value": "text/plain"}])",
+         R"("text/plain; charset=utf-8")", "café", "text/plain", "café"},
+        {"no type known", "[]", R"("x-unknown")", "abc", "", "abc"},
+        {"no content type at all", "[]", nullptr, "abc", "", "abc"},
+    };
+    std::string entries;
+    for (const Case& c : cases) {
+        const std::string type = c.mimeType ? std::string(R"(, "mimeType": )") + c.mimeType : std::string();
+        entries += std::string(entries.empty() ? "" : ",") + R"({"startedDateTime": "2026-12-12T08:00:00.000Z",
+            "request": {"method": "GET", "url": "http://types.test/", "headers": []},
+            "response": {"status": 200, "headers": )"
+                   + c.headers + R"(, "content": {"size": 3)" + type + R"(, "text": ")" + c.text + R"("}}})";
+    }
+    const auto file = scratch() / "types.har";
+    writeFile(file, R"({"log": {"version": "1.2", "entries": [)" + entries + "]}}");
+    std::string error;
+    const auto flows = importThroughFfi(file, &error);
+    ASSERT_EQ(flows.size(), std::size(cases)) << error;
+    const auto again = scratch() / "types-again.har";
+    ASSERT_TRUE(exportThroughFfi(again, flows, std::nullopt, &error)) << error;
+    const auto original = nlohmann::json::parse(readFile(file))["log"]["entries"];
+    const auto written = nlohmann::json::parse(readFile(again))["log"]["entries"];
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const auto& response = flows[i]->response();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->headers, ostra::http::HeaderList(original[i]["response"]["headers"].size() == 0
+                                                                 ? std::vector<HeaderField> {}
+                                                                 : std::vector<HeaderField> {{
+                                                                     original[i]["response"]["headers"][0]["name"],
+                                                                     original[i]["response"]["headers"][0]["value"],
+                                                                 }}));
+        EXPECT_EQ(response->mime ? std::string(response->mime->essence()) : std::string(), c.essence);
+        EXPECT_EQ(decodedBody(response), c.body);
+        EXPECT_EQ(written[i]["response"]["headers"], original[i]["response"]["headers"]);
+        EXPECT_EQ(written[i]["response"]["content"]["mimeType"],
+                  c.mimeType ? original[i]["response"]["content"]["mimeType"] : nlohmann::json("x-unknown"));
+    }
+}
+
+// Another tool's entry keeps its time when written back, answered or not,
+// timed as a whole or in parts, and the parts written add up to it.
+TEST(HarImportTest, AnEntryKeepsTheTimeTheFileGaveIt)
+{
+    struct Case {
+        const char* name;
+        const char* time;
+        const char* timings; // after blocked, dns, connect and ssl
+        int status;          // 0: no answer
+        double written;
+    };
+    const Case cases[] = {
+        {"a failed entry timed as a whole", "12.5", R"("send": 0, "wait": -1, "receive": -1)", 0, 12.5},
+        {"a failed entry that waited", "30.5", R"("send": 0.5, "wait": 30, "receive": -1)", 0, 30.5},
+        {"a failed entry timed in parts only", "0", R"("send": 0.25, "wait": 4, "receive": -1)", 0, 4.25},
+        {"a failed entry never timed", "-1", R"("send": -1, "wait": -1, "receive": -1)", 0, 0},
+        {"an answer timed as a whole", "7.25", R"("send": 0, "wait": 0, "receive": 0)", 200, 7.25},
+        {"an answer timed in parts", "12.75", R"("send": 0.5, "wait": 10, "receive": 2.25)", 200, 12.75},
+    };
+    std::string entries;
+    for (const Case& c : cases) {
+        entries += std::string(entries.empty() ? "" : ",") + R"({"startedDateTime": "2026-12-12T08:00:00.000Z",
+            "time": )"
+                   + c.time + R"(, "request": {"method": "GET", "url": "http://time.test/", "headers": []},
+            "response": {"status": )"
+                   + std::to_string(c.status) + R"(, "headers": [], "content": {"size": 0, "mimeType": "x-unknown"}},
+            "timings": {"blocked": -1, "dns": -1, "connect": -1, "ssl": -1, )"
+                   + c.timings + "}}";
+    }
+    const auto file = scratch() / "times.har";
+    writeFile(file, R"({"log": {"version": "1.2", "entries": [)" + entries + "]}}");
+    std::string error;
+    const auto flows = importThroughFfi(file, &error);
+    ASSERT_EQ(flows.size(), std::size(cases)) << error;
+    const auto again = scratch() / "times-again.har";
+    ASSERT_TRUE(exportThroughFfi(again, flows, std::nullopt, &error)) << error;
+    EXPECT_EQ(schemaViolations(again), "");
+    const auto written = nlohmann::json::parse(readFile(again))["log"]["entries"];
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(bool(flows[i]->response()), cases[i].status != 0);
+        EXPECT_DOUBLE_EQ(written[i]["time"].get<double>(), cases[i].written);
     }
 }
 

@@ -73,11 +73,13 @@ TEST(SearchBarFilterMatcher, CompleteExchangeAgainstEveryField)
 
 // Header fields are matched on the engine's bytes, never made into texts:
 // the answers must be those of the texts the inspector shows (names UTF-8,
-// values ISO 8859-1), for literal and wildcard patterns alike.
+// values UTF-8 where their bytes are, else ISO 8859-1), for literal and
+// wildcard patterns alike.
 TEST(SearchBarFilterMatcher, HeaderFieldsAnswerAsTheirTexts)
 {
     auto t = answeredFlow(kJSONResponse, "GET https://h.test/ HTTP/1.1\r\nHost: h.test\r\n"
-                                         "X-Name: Caf\xe9 au lait\r\nX-Empty:\r\n\r\n");
+                                         "X-Name: Caf\xe9 au lait\r\nX-Empty:\r\n"
+                                         "X-Utf8: Zo\xc3\xab \xe2\x9c\x93\r\nX-Broken: Zo\xc3\xab \xe9\r\n\r\n");
     expectTable(*t.flow, {
                              {"#header[x-name]:caf", kMatch},
                              {"#header[X-NAME]=\"caf\u00e9 au lait\"", kMatch},
@@ -90,9 +92,21 @@ TEST(SearchBarFilterMatcher, HeaderFieldsAnswerAsTheirTexts)
                              {"#header[name]:caf", kNoMatch}, // a name matches whole
                              {"#request-header[x-name]=caf", kNoMatch},
                              {"#response-header[x-name]:caf", kNoMatch},
+                             // UTF-8 bytes as the text they spell.
+                             {"#header[x-utf8]:Zoë", kMatch},
+                             {"#header[x-utf8]=\"Zoë ✓\"", kMatch},
+                             {"#header[x-utf8]:ZOË", kMatch},
+                             {"#header[x-utf8]:zo*✓", kMatch},
+                             {"#header[x-utf8]:Ã", kNoMatch},
+                             // Bytes that are not UTF-8 as a whole, a character each.
+                             {"#header[x-broken]=\"ZoÃ« é\"", kMatch},
+                             {"#header[x-broken]:Zoë", kNoMatch},
                          });
-    EXPECT_EQ(t.flow->request()->firstHeaderValue(QStringLiteral("X-Name")), QStringLiteral("Caf\u00e9 au lait"))
+    const Request& request = *t.flow->request();
+    EXPECT_EQ(request.firstHeaderValue(QStringLiteral("X-Name")), QStringLiteral("Caf\u00e9 au lait"))
         << "the bytes read as ISO 8859-1";
+    EXPECT_EQ(request.firstHeaderValue(QStringLiteral("X-Utf8")), QStringLiteral("Zo\u00eb \u2713"));
+    EXPECT_EQ(request.firstHeaderValue(QStringLiteral("X-Broken")), QStringLiteral("Zo\u00c3\u00ab \u00e9"));
 }
 
 // A browser's HAR file gives header text: each value answers as the

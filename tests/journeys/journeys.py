@@ -314,13 +314,7 @@ def har_round_trip(j):
     shutil.copyfile(source, har)
     j.start_vardun()
     with j.step("import the file"):
-        panel = expect_window(j, lambda: j.shortcut("File", "Import HAR…", "ctrl+shift+o"), "Open")
-        field = wait_for("the panel's file name", lambda: j.find(panel, role="text", name="File name:"))[0]
-        j.click(field)
-        j.key("ctrl+a")
-        j.type(har)
-        j.key("Return")
-        window = j.front_window("browser-entries")
+        window = import_har(j, har, "browser-entries")
     with j.step("its header text in the Headers"):
         j.click(wait_for("the first entry in the list",
                          lambda: j.find(window, role="table cell", name=re.escape("/api/user?id=7")))[0])
@@ -340,18 +334,152 @@ def har_round_trip(j):
         if negative:
             raise JourneyFailure(f"negative sizes shown: {negative}")
     with j.step("export it"):
-        exported = save_through_panel(j, lambda: j.shortcut("File", "Export HAR…", "ctrl+shift+e"), "again.har")
         with open(source, encoding="utf-8") as file:
-            original = json.load(file)["log"]["entries"]
-        with open(exported, encoding="utf-8") as file:
-            written = json.load(file)["log"]["entries"]
-        if len(written) != len(original):
-            raise JourneyFailure(f"the export holds {len(written)} entries, not {len(original)}")
-        for index, (entry, again) in enumerate(zip(original, written)):
-            for part in ("request", "response"):
-                differences = fields_changed(entry[part], again[part], f"entry {index}: {part}")
-                if differences:
-                    raise JourneyFailure("the export changed " + "; ".join(differences))
+            expect_exported_as(j, "again.har", json.load(file)["log"]["entries"])
+
+
+# Another tool's entries: header text beyond what ISO 8859-1 shows and text
+# it does show, a failed request timed only as a whole, an answer whose type
+# only its content gives.
+HEADER_TEXT_ENTRIES = [
+    {"startedDateTime": "2026-12-12T08:00:00.000Z", "time": 20, "cache": {},
+     "request": {"method": "GET", "url": "http://words.test/zoe", "httpVersion": "HTTP/1.1",
+                 "headers": [{"name": "Host", "value": "words.test"}, {"name": "X-Name", "value": "Zoë ✓"},
+                             {"name": "X-Latin", "value": "Zoë"}],
+                 "queryString": [], "cookies": [], "headersSize": -1, "bodySize": 0},
+     "response": {"status": 200, "statusText": "OK", "httpVersion": "HTTP/1.1",
+                  "headers": [{"name": "Content-Type", "value": "text/plain"}], "cookies": [],
+                  "content": {"size": 2, "mimeType": "text/plain", "text": "ok"}, "redirectURL": "",
+                  "headersSize": -1, "bodySize": 2},
+     "timings": {"blocked": -1, "dns": -1, "connect": -1, "ssl": -1, "send": 1, "wait": 15, "receive": 4}},
+    {"startedDateTime": "2026-12-12T08:00:01.000Z", "time": 12.5, "cache": {},
+     "request": {"method": "GET", "url": "http://down.test/gone", "httpVersion": "HTTP/1.1",
+                 "headers": [{"name": "Host", "value": "down.test"}],
+                 "queryString": [], "cookies": [], "headersSize": -1, "bodySize": 0},
+     "response": {"status": 0, "statusText": "", "httpVersion": "", "headers": [], "cookies": [],
+                  "content": {"size": 0, "mimeType": "x-unknown"}, "redirectURL": "", "headersSize": -1,
+                  "bodySize": -1, "_error": "net::ERR_CONNECTION_REFUSED"},
+     "timings": {"blocked": -1, "dns": -1, "connect": -1, "ssl": -1, "send": 0, "wait": -1, "receive": -1}},
+    {"startedDateTime": "2026-12-12T08:00:02.000Z", "time": 7.25, "cache": {},
+     "request": {"method": "GET", "url": "http://types.test/data", "httpVersion": "HTTP/1.1",
+                 "headers": [{"name": "Host", "value": "types.test"}],
+                 "queryString": [], "cookies": [], "headersSize": -1, "bodySize": 0},
+     "response": {"status": 200, "statusText": "OK", "httpVersion": "HTTP/1.1",
+                  "headers": [{"name": "X-Served-By", "value": "a"}], "cookies": [],
+                  "content": {"size": 8, "mimeType": "application/json", "text": "{\"a\": 1}"},
+                  "redirectURL": "", "headersSize": -1, "bodySize": 8},
+     "timings": {"blocked": -1, "dns": -1, "connect": -1, "ssl": -1, "send": 0, "wait": 0, "receive": 0}},
+]
+
+
+def header_text(j):
+    """A header whose value is UTF-8 text, sent through the proxy: the
+    Headers show it as that text, the search bar's typed #header filter and
+    Search in Session find it, and File > Export HAR… writes it so. Another
+    tool's HAR file with such text, a failed request and an answer typed only
+    by its content, imported by File > Import HAR…: the Headers show its
+    text, and the export writes every field and time of its entries back as
+    it had them."""
+    j.start_origin()
+    window = j.start_vardun()
+    with j.step("send a header of UTF-8 text and one request without it"):
+        j.through_proxy(j.origin_url("/api/users?step=plain"))
+        j.through_proxy(j.origin_url("/api/users?step=zoe"), fields=["X-Name: Zoë ✓"])
+        wait_for("both requests in the list",
+                 lambda: listed_paths(j, window) == ["/api/users?step=plain", "/api/users?step=zoe"])
+    with j.step("its text in the Headers"):
+        j.click(j.find(window, role="table cell", name=re.escape("/api/users?step=zoe"))[0])
+        wait_for("Zoë ✓ in the Headers", lambda: j.find(window, role="table cell", name="Zoë ✓"))
+        garbled = [cell.get_name() for cell in j.find(window, role="table cell", name="Zo\u00c3.*")]
+        if garbled:
+            raise JourneyFailure(f"the Headers show {garbled}")
+    with j.step("the search bar's #header filter finds it"):
+        field = wait_for("the search bar", lambda: [
+            node for node in j.find(window, role="text") if node.get_description() == "Filter URLs"])[0]
+        j.click(field)
+        wait_for("the search bar focused", lambda: field.get_state_set().contains(j.atspi.StateType.FOCUSED))
+        # Text beyond ASCII pasted from another program: xdotool's typing
+        # of it races its own keyboard remapping.
+        j.type("#header[X-Name]:")
+        j.put_on_clipboard("Zoë")
+        j.key("ctrl+v")
+        wait_for("the filter in the search bar", lambda: j.text_of(field) == "#header[X-Name]:Zoë")
+        j.key("Return")
+        wait_for("only the request with the header listed",
+                 lambda: listed_paths(j, window) == ["/api/users?step=zoe"])
+        j.key("ctrl+a", "BackSpace")
+        wait_for("both requests listed again", lambda: len(listed_paths(j, window) or []) == 2)
+    with j.step("Search in Session finds it"):
+        search = expect_window(j, lambda: j.shortcut("Session", "Search in Session…", "ctrl+shift+f"),
+                               'Search in "Session 1"')
+        field = wait_for("the search field", lambda: [
+            node for node in j.find(search, role="text")
+            if node.get_description() == 'Search in "Session 1"'])[0]
+        j.click(field)
+        wait_for("the search field focused", lambda: field.get_state_set().contains(j.atspi.StateType.FOCUSED))
+        j.put_on_clipboard("Zoë ✓")
+        j.key("ctrl+v")
+        wait_for("the words in the search field", lambda: j.text_of(field) == "Zoë ✓")
+        j.key("Return")
+        # The results come grouped by host: opened, with all below it, by "*".
+        host = wait_for("the origin among the results",
+                        lambda: j.find(search, name=re.escape(j.origin_url("")) + "/?"))[0]
+        j.click(host)
+        j.key("asterisk")
+        wait_for("the header among the results", lambda: j.find(search, name=re.escape("X-Name: Zoë ✓")))
+        j.key("ctrl+w")
+        window = j.front_window("Session 1")
+    with j.step("File > Export HAR… writes its text"):
+        har = save_through_panel(j, lambda: j.shortcut("File", "Export HAR…", "ctrl+shift+e"), "captured.har")
+        with open(har, encoding="utf-8") as file:
+            entries = json.load(file)["log"]["entries"]
+        names = [field["value"] for entry in entries for field in entry["request"]["headers"]
+                 if field["name"] == "X-Name"]
+        if names != ["Zoë ✓"]:
+            raise JourneyFailure(f"the HAR file's X-Name values are {names}")
+
+    source = os.path.join(j.work, "header-text.har")
+    with open(source, "w", encoding="utf-8") as file:
+        json.dump({"log": {"version": "1.2", "creator": {"name": "WebInspector", "version": "537.36"},
+                           "pages": [], "entries": HEADER_TEXT_ENTRIES}}, file, ensure_ascii=False, indent=1)
+    with j.step("import another tool's file"):
+        window = import_har(j, source, "header-text")
+    with j.step("its header text in the Headers"):
+        j.click(wait_for("the entry with the text", lambda: j.find(window, role="table cell", name="/zoe"))[0])
+        for value in ("Zoë ✓", "Zoë"):
+            wait_for(f"{value} in the Headers", lambda: j.find(window, role="table cell", name=f"^{value}$"))
+    with j.step("export it"):
+        expect_exported_as(j, "header-text-again.har", HEADER_TEXT_ENTRIES)
+
+
+def import_har(j, path, title):
+    """File > Import HAR… by its key, the file's path typed into the panel:
+    the window of the session it makes."""
+    panel = expect_window(j, lambda: j.shortcut("File", "Import HAR…", "ctrl+shift+o"), "Open")
+    field = wait_for("the panel's file name", lambda: j.find(panel, role="text", name="File name:"))[0]
+    j.click(field)
+    j.key("ctrl+a")
+    j.type(path)
+    j.key("Return")
+    return j.front_window(title)
+
+
+def expect_exported_as(j, name, original):
+    """File > Export HAR… by its key: the file's entries have every field of
+    `original`'s requests and responses and their times as they had them."""
+    exported = save_through_panel(j, lambda: j.shortcut("File", "Export HAR…", "ctrl+shift+e"), name)
+    with open(exported, encoding="utf-8") as file:
+        written = json.load(file)["log"]["entries"]
+    if len(written) != len(original):
+        raise JourneyFailure(f"the export holds {len(written)} entries, not {len(original)}")
+    differences = []
+    for index, (entry, again) in enumerate(zip(original, written)):
+        for part in ("request", "response"):
+            differences += fields_changed(entry[part], again[part], f"entry {index}: {part}")
+        if again["time"] != entry["time"]:
+            differences.append(f"entry {index}: time {entry['time']} became {again['time']}")
+    if differences:
+        raise JourneyFailure("the export changed " + "; ".join(differences))
 
 
 def fields_changed(original, written, where):
@@ -1842,6 +1970,7 @@ JOURNEYS = {
     "tab-close": tab_close,
     "tab-export-har": tab_export_har,
     "har-round-trip": har_round_trip,
+    "header-text": header_text,
     "tab-focus": tab_focus,
     "tab-keys": tab_keys,
     "tab-drag": tab_drag,

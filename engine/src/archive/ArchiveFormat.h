@@ -143,4 +143,17 @@ CREATE TABLE websocket_frames (
 );
 )sql";
 
+// The content types imported answers gave apart from their heads (HAR's
+// `content.mimeType`), made only for an archive that holds one: every other
+// archive is written as before, and a reader that does not know the table
+// passes over it (losing only those types).
+inline constexpr const char* kFileMimeTypesSchema = R"sql(
+CREATE TABLE file_mime_types (
+    flow INTEGER NOT NULL,
+    kind INTEGER NOT NULL,
+    mime_type TEXT NOT NULL,
+    PRIMARY KEY (flow, kind)
+) WITHOUT ROWID;
+)sql";
+
 } // namespace ostra::archive

@@ -106,6 +106,8 @@ const TableColumns kMessagesWithLater = withLaterColumns(kMessagesWithFacts);
 const TableColumns kMessagesPlainWithLater = withLaterColumns(kMessages);
 const TableColumns kHeadersWithText {
     "headers", {"flow", "kind", "position", "name", "value", "utf8_text"}, "flow, kind, position"};
+// In a format 3 archive that holds one (kFileMimeTypesSchema).
+const TableColumns kFileMimeTypes {"file_mime_types", {"flow", "kind", "mime_type"}, "flow, kind"};
 // From format 2.
 const TableColumns kTrailers {"trailers", {"flow", "kind", "position", "name", "value"}, "flow, kind, position"};
 const TableColumns kChunks {"body_chunks", {"flow", "kind", "position", "data"}, "flow, kind, position"};
@@ -320,13 +322,14 @@ const TableColumns& messageColumns(bool withFacts, bool withLater)
 
 class Reader {
 public:
-    Reader(Database& db, bool withTrailers, bool withFacts, bool withLater)
+    Reader(Database& db, bool withTrailers, bool withFacts, bool withLater, bool withMimeTypes)
         : withFacts_(withFacts)
         , withLater_(withLater)
         , laterColumn_(static_cast<int>((withFacts ? kMessagesWithFacts : kMessages).columns.size()))
         , messages_(db, messageColumns(withFacts, withLater), 2)
         , headers_(db, withFacts ? kHeadersWithText : kHeaders, 2)
         , trailers_(withTrailers ? std::make_unique<ChildCursor>(db, kTrailers, 2) : nullptr)
+        , mimeTypes_(withMimeTypes ? std::make_unique<ChildCursor>(db, kFileMimeTypes, 2) : nullptr)
         , chunks_(db, kChunks, 2)
         , events_(db, kEvents, 2)
         , frames_(db, kFrames, 1)
@@ -348,7 +351,8 @@ public:
             row.setWhere("flow " + std::to_string(position));
             out.push_back(readFlow(position, row));
         }
-        for (const ChildCursor* cursor : {&messages_, &headers_, trailers_.get(), &chunks_, &events_, &frames_}) {
+        for (const ChildCursor* cursor :
+             {&messages_, &headers_, trailers_.get(), mimeTypes_.get(), &chunks_, &events_, &frames_}) {
             if (cursor && cursor->has())
                 cursor->orphan();
         }
@@ -454,6 +458,15 @@ private:
             facts.bodyLeftOut = withLater_ && m.boolean(laterColumn_);
             parts.fileFacts = std::move(facts);
         }
+        if (mimeTypes_) {
+            mimeTypes_->skipNothingBelow(key);
+            if (mimeTypes_->has() && mimeTypes_->key() == key) {
+                if (!parts.fileFacts)
+                    mimeTypes_->orphan();
+                parts.fileFacts->mimeType = checkedFieldText(mimeTypes_->row(), 2, false);
+                mimeTypes_->advance();
+            }
+        }
         const std::string where = std::string(kindName(kind)) + " of flow " + std::to_string(position);
 
         headers_.skipNothingBelow(key);
@@ -519,7 +532,8 @@ private:
     int laterColumn_; // the first of them
     ChildCursor messages_;
     ChildCursor headers_;
-    std::unique_ptr<ChildCursor> trailers_; // none before format 2
+    std::unique_ptr<ChildCursor> trailers_;  // none before format 2
+    std::unique_ptr<ChildCursor> mimeTypes_; // none where no answer gave one
     ChildCursor chunks_;
     ChildCursor events_;
     ChildCursor frames_;
@@ -588,12 +602,19 @@ std::vector<std::shared_ptr<flow::Flow>> importArchive(const std::string& path)
         const bool withLater = std::find(present.begin(), present.end(), "file_body_left_out") != present.end();
         if (withLater)
             checkTable(db, messageColumns(withFacts, withLater));
+        bool withMimeTypes = false;
+        if (withFacts) {
+            Statement table(db, "SELECT 1 FROM sqlite_schema WHERE name = 'file_mime_types'");
+            withMimeTypes = table.step();
+        }
+        if (withMimeTypes)
+            checkTable(db, kFileMimeTypes);
         // Every page is read below and SQLite refuses a damaged one as it
         // reads it; a full integrity check first would read the file twice.
         db.exec("BEGIN");
         std::vector<std::shared_ptr<flow::Flow>> flows;
         {
-            Reader reader(db, withTrailers, withFacts, withLater);
+            Reader reader(db, withTrailers, withFacts, withLater, withMimeTypes);
             flows = reader.readAll(db);
         }
         db.exec("COMMIT");

@@ -88,7 +88,8 @@ void syncFile(const fs::path& path)
 class Writer {
 public:
     explicit Writer(Database& db)
-        : flows_(db, "INSERT INTO flows VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
+        : db_(db)
+        , flows_(db, "INSERT INTO flows VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
                      "?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30)")
         , messages_(db, "INSERT INTO messages VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
                         "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22)")
@@ -234,6 +235,16 @@ private:
         s.bind(21, int64_t {facts && facts->bodyLeftOut});
         s.bind(22, int64_t {m.wasSentToHttp2Server()});
         s.run();
+        if (facts && facts->mimeType) {
+            if (!mimeTypes_) {
+                db_.exec(kFileMimeTypesSchema);
+                mimeTypes_.emplace(db_, "INSERT INTO file_mime_types VALUES (?1, ?2, ?3)");
+            }
+            mimeTypes_->bind(1, position);
+            mimeTypes_->bind(2, kind);
+            mimeTypes_->bindText(3, *facts->mimeType);
+            mimeTypes_->run();
+        }
 
         writeFields(headers_, position, kind, m.headers, facts, true);
         if (const http::HeaderList* trailers = m.trailers())
@@ -266,6 +277,7 @@ private:
     }
 
     bool sawFileFacts_ = false;
+    Database& db_;
     Statement flows_;
     Statement messages_;
     Statement headers_;
@@ -273,6 +285,7 @@ private:
     Statement chunks_;
     Statement events_;
     Statement frames_;
+    std::optional<Statement> mimeTypes_; // made with its table, for the first type
 };
 
 void writeDatabase(const fs::path& path, const std::vector<const flow::Flow*>& flows, std::optional<uint64_t> bodyLimit)

@@ -122,8 +122,20 @@ bool ostra_message_any_header(const ostra_message* message, bool (*test)(const o
 bool ostra_message_header_value_is_utf8(const ostra_message* message, size_t index)
 {
     const auto* m = msg(message);
-    const ostra::http::FileFacts* facts = m ? m->fileFacts() : nullptr;
-    return facts && facts->isUtf8Value(index);
+    if (!m || index >= m->headers.size())
+        return false;
+    return guarded(nullptr, false,
+                   [&] { return ostra::http::headerValueReadsAsUtf8(m->headers[index].value, m->fileFacts(), index); });
+}
+
+bool ostra_message_trailer_value_is_utf8(const ostra_message* message, size_t index)
+{
+    const auto* m = msg(message);
+    const ostra::http::HeaderList* trailers = m ? m->trailers() : nullptr;
+    if (!trailers || index >= trailers->size())
+        return false;
+    return guarded(nullptr, false,
+                   [&] { return ostra::http::headerValueReadsAsUtf8((*trailers)[index].value, nullptr, index); });
 }
 
 void ostra_header_fields_free(ostra_header_field_vec* vec)

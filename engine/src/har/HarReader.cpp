@@ -539,16 +539,25 @@ void EntryReader::readTimes(FlowRecord& r, bool hasResponse) const
     const int64_t before = part("blocked") + part("dns") + part("connect");
     const int64_t send = part("send"), wait = part("wait"), receive = part("receive");
     const int64_t total = millisToNanos(number(member(&e_, "time")));
+    if (!hasResponse) {
+        // What the file timed of a request that got no answer (its total, or
+        // its parts where they add up to more) was the request's: written
+        // back, its time is the file's.
+        r.requestEnd = std::max(before + send + wait + receive, total);
+        r.responseStart = -1;
+        r.responseEnd = -1;
+        return;
+    }
     if (send + wait + receive == 0 && total > 0) {
         // Only the total is known.
         r.requestEnd = 0;
-        r.responseStart = hasResponse ? total : -1;
-        r.responseEnd = hasResponse ? total : -1;
+        r.responseStart = total;
+        r.responseEnd = total;
         return;
     }
     r.requestEnd = before + send;
-    r.responseStart = hasResponse ? r.requestEnd + wait : -1;
-    r.responseEnd = hasResponse ? r.responseStart + receive : -1;
+    r.responseStart = r.requestEnd + wait;
+    r.responseEnd = r.responseStart + receive;
 }
 
 void EntryReader::readWebSocket(FlowRecord& r) const
@@ -845,14 +854,15 @@ std::shared_ptr<flow::Flow> EntryReader::read()
         for (const auto& f : rs.headers)
             if (equalsAsciiCaseInsensitive(f.name, "Content-Type"))
                 contentType = f.value;
-        if (!contentType) {
-            auto declared = text(member(content, "mimeType"));
-            if (declared && !declared->empty() && *declared != "x-unknown") {
-                rs.headers.push_back({"Content-Type", *declared});
-                contentType = declared;
-            }
-        }
+        // The content's type is the body's where the head names none; the
+        // head stays as the file had it.
         http::FileFacts responseFacts;
+        if (auto declared = text(member(content, "mimeType"))) {
+            cleanFieldText(*declared);
+            if (!contentType && !declared->empty() && *declared != "x-unknown")
+                contentType = declared;
+            responseFacts.mimeType = std::move(declared);
+        }
         responseFacts.bodyDecoded = !flag(member(resExt, "contentEncoded"));
         responseFacts.headersSize = knownSize(member(res, "headersSize"));
         responseFacts.bodySize = knownSize(member(res, "bodySize"));

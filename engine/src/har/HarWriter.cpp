@@ -107,9 +107,9 @@ std::string harUrl(const Message& m, const FlowRecord& r)
     return "http://" + escapedAuthority(authority) + escapedPathAndQuery(rest);
 }
 
-// Header fields as HAR text. Bytes as received are written as a browser
-// shows them: UTF-8 as the text it spells, other bytes a character each; a
-// file's text as the file wrote it (`facts`: the message was read from one).
+// Header fields as HAR text, as the Headers show them (headerValueText):
+// bytes as received as a browser shows them, a file's text as the file
+// wrote it (`facts`: the message was read from one).
 // `utf8Bytes` lists the values written from UTF-8 bytes beyond ASCII, which
 // an import could not tell from text (that it keeps as the ISO 8859-1 bytes
 // showing it); it is written wherever a value is not ASCII, so that an
@@ -127,9 +127,7 @@ HeaderTexts headerTexts(const http::HeaderList& fields, const http::FileFacts* f
     for (size_t i = 0; i < fields.size(); ++i) {
         const auto field = fields[i];
         const bool asText = facts && !facts->isUtf8ByteValue(i);
-        std::string value = asText && facts->isUtf8Value(i) ? sanitizedUtf8(field.value)
-                            : asText                        ? latin1ToUtf8(field.value)
-                                                            : utf8OrLatin1(field.value);
+        std::string value = http::headerValueText(field.value, facts, i);
         if (!isAscii(field.value)) {
             ascii = false;
             if (!asText && isValidUtf8(field.value))
@@ -455,7 +453,10 @@ Json responseJson(const Message* m, const ExportOptions& options, Json& extensio
         content["compression"] = facts.bytes.size() - facts.recorded;
     }
     const std::string mimeType = contentTypeOf(*m);
-    content["mimeType"] = mimeType.empty() ? std::string("x-unknown") : mimeType;
+    if (file && file->mimeType)
+        content["mimeType"] = *file->mimeType;
+    else
+        content["mimeType"] = mimeType.empty() ? std::string("x-unknown") : mimeType;
     putBody(content, *m, facts, bodies);
     out["content"] = std::move(content);
     const auto location = m->header("Location");

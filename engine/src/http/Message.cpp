@@ -6,6 +6,7 @@
 #include "http/Http1Parser.h"
 #include "text/Ascii.h"
 #include "text/StringOrder.h"
+#include "text/Utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -608,6 +609,22 @@ bool FileFacts::isUtf8Value(size_t index) const
 bool FileFacts::isUtf8ByteValue(size_t index) const
 {
     return std::binary_search(utf8ByteValues.begin(), utf8ByteValues.end(), index);
+}
+
+bool headerValueReadsAsUtf8(std::string_view value, const FileFacts* facts, size_t index)
+{
+    if (facts && facts->isUtf8Value(index))
+        return true;
+    // A file's other text is kept as the ISO 8859-1 bytes that show it,
+    // whatever else those bytes could spell.
+    if (facts && !facts->isUtf8ByteValue(index))
+        return false;
+    return nextNonAscii(value, 0) < value.size() && isValidUtf8(value);
+}
+
+std::string headerValueText(std::string_view value, const FileFacts* facts, size_t index)
+{
+    return headerValueReadsAsUtf8(value, facts, index) ? sanitizedUtf8(value) : latin1ToUtf8(value);
 }
 
 const FileFacts* Message::fileFacts() const

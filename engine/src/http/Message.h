@@ -160,11 +160,24 @@ struct FileFacts {
     std::optional<int64_t> bodySize;
     std::optional<int64_t> contentSize; // responses
     std::optional<int64_t> compression; // responses
+    // A response's content type as the file gave it (HAR's
+    // `content.mimeType`), written back so: the body's type where the head
+    // names none, never a header of its own.
+    std::optional<std::string> mimeType;
 
     bool isUtf8Value(size_t index) const;
     bool isUtf8ByteValue(size_t index) const;
     bool operator==(const FileFacts&) const = default;
 };
+
+// The text of header value `index` (a message's field, with the message's
+// file facts; none for one from the wire): what the Headers show, the
+// filters and session search match and a HAR export writes. Bytes that are
+// UTF-8 beyond ASCII read as the text they spell, as browsers show them;
+// any other bytes a character each (ISO 8859-1); a file's text as the file
+// gave it. Whether the value reads as UTF-8, and the text itself.
+bool headerValueReadsAsUtf8(std::string_view value, const FileFacts* facts, size_t index);
+std::string headerValueText(std::string_view value, const FileFacts* facts, size_t index);
 
 // A message's MIME type: one of the process's shared ones (the few types
 // most messages carry), or one of its own. A session keeps two messages a

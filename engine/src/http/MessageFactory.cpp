@@ -48,6 +48,8 @@ std::shared_ptr<Message> buildMessage(MessageParts parts, const Message* request
     }
     if (parts.fileFacts && parts.fileFacts->bodyDecoded)
         encoding.clear();
+    if (types.empty() && parts.fileFacts && parts.fileFacts->mimeType && *parts.fileFacts->mimeType != "x-unknown")
+        types.emplace_back(*parts.fileFacts->mimeType);
     std::optional<Mime> mime = Mime::extract(types);
     std::optional<std::string> charset;
     if (mime && mime->charset())

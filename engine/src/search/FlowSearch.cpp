@@ -94,16 +94,14 @@ template <class Pattern>
 void searchHeaders(const http::Message& message, const Pattern& pattern, const Pattern& headerName, size_t& budget,
                    std::vector<Match>& out)
 {
-    // Values read as they are shown: a character a byte, but for text a
-    // file gave beyond what such bytes show.
+    // Values read as they are shown.
     const http::FileFacts* facts = message.fileFacts();
     for (size_t i = 0; i < message.headers.size(); ++i) {
         if (budget == 0)
             return;
         const auto field = message.headers[i];
         const std::string name = utf8OrLatin1(field.name);
-        const std::string line =
-            name + ": " + (facts && facts->isUtf8Value(i) ? sanitizedUtf8(field.value) : latin1ToUtf8(field.value));
+        const std::string line = name + ": " + http::headerValueText(field.value, facts, i);
         // Names and values are matched apart; both show the whole line.
         auto add = [&](size_t start, size_t end) { out.push_back(contextOf(line, start, end)); };
         eachMatch(std::string_view(line).substr(0, name.size()), 0, headerName, budget, add);
