@@ -60,6 +60,16 @@ protected:
         return controller;
     }
 
+    // Ctrl+T in the one window there is: `tab` is the new tab, once it is
+    // in front.
+    void pressNewTab(SessionWindowController*& tab)
+    {
+        testing::press(QKeySequence(Qt::CTRL | Qt::Key_T));
+        ASSERT_EQ(windows().windowControllers().size(), 2u);
+        tab = windows().windowControllers().back();
+        ASSERT_TRUE(testing::waitUntilInFront(tab));
+    }
+
     // The state set as the window system sets it, once the window has it.
     static void enter(QWidget& window, Qt::WindowState state)
     {
@@ -102,10 +112,8 @@ TEST_F(TabWindowStatesTest, AWindowKeepsItsStateThroughANewTabAndComesBackToItsF
         if (c.beforeTheTab)
             ASSERT_NO_FATAL_FAILURE(enter(*first->window(), c.state));
 
-        testing::press(QKeySequence(Qt::CTRL | Qt::Key_T));
-        ASSERT_EQ(windows().windowControllers().size(), 2u);
-        SessionWindowController* tab = windows().windowControllers().back();
-        ASSERT_TRUE(testing::waitUntilInFront(tab));
+        SessionWindowController* tab = nullptr;
+        ASSERT_NO_FATAL_FAILURE(pressNewTab(tab));
         QPointer<QWidget> host = WindowTabGroup::hostOf(tab->window());
         ASSERT_NE(host, tab->window());
         if (c.beforeTheTab)
@@ -211,10 +219,8 @@ TEST_F(TabWindowStatesTest, ATabTornOffAWindowInAStateLeavesNoFocusBehindAndBoth
         SCOPED_TRACE(state == Qt::WindowMaximized ? "maximized" : "full screen");
         SessionWindowController* first = openWindowAt(frame);
         ASSERT_NO_FATAL_FAILURE(enter(*first->window(), state));
-        testing::press(QKeySequence(Qt::CTRL | Qt::Key_T));
-        ASSERT_EQ(windows().windowControllers().size(), 2u);
-        SessionWindowController* tab = windows().windowControllers().back();
-        ASSERT_TRUE(testing::waitUntilInFront(tab));
+        SessionWindowController* tab = nullptr;
+        ASSERT_NO_FATAL_FAILURE(pressNewTab(tab));
         QPointer<QWidget> host = WindowTabGroup::hostOf(tab->window());
         ASSERT_NE(host, tab->window());
 
