@@ -193,6 +193,21 @@ void rememberFocus(QWidget* window, QWidget* focus)
     window->setProperty(kFocusProperty, QVariant::fromValue(QPointer<QObject>(focus)));
 }
 
+// Lets go of the focus widgets that the host and the widgets between it and
+// `window` hold inside `window`, before it becomes a window of its own. Qt
+// clears them only once the window has moved, and then only up to its new
+// top level: the host kept its focus widget, and read it after it was freed
+// with its window as the host's window was activated or deleted (a crash in
+// Qt's focus code). removeWindow() gives the window its focus back.
+void releaseFocusInside(QWidget& window)
+{
+    for (QWidget* outer = window.parentWidget(); outer; outer = outer->parentWidget()) {
+        QWidget* focus = outer->focusWidget();
+        if (focus && window.isAncestorOf(focus))
+            focus->clearFocus();
+    }
+}
+
 // The widget to give the focus back to in `window`, while it may still take it.
 QWidget* rememberedFocus(QWidget* window)
 {
@@ -408,6 +423,7 @@ void WindowTabGroup::removeWindow(QWidget* window)
         return;
     const QPoint position = pos();
     const QSize size = this->size();
+    releaseFocusInside(*window);
     window->setParent(nullptr, Qt::Window);
     // In maximized or full screen the host's frame is the screen's: the
     // window takes the one the host would come back to, its inside placed

@@ -3,7 +3,8 @@
 // tab closes keeps it. Leaving the state, the window comes back to the frame
 // it had before, and the frame it saves as it closes holds that frame with
 // the state, so that a window opened later comes back to it too. Each step
-// tells the group of it once.
+// tells the group of it once. A tab torn off such a window leaves no focus
+// behind in the window it left.
 
 #include "app/AppDelegate.h"
 #include "foundation/settings_keys/Keys.h"
@@ -24,6 +25,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vardun {
 namespace {
@@ -56,6 +58,16 @@ protected:
         EXPECT_TRUE(testing::spinUntil([&] { return window->geometry() == frame; })) << described(window->geometry());
         testing::activate(*window);
         return controller;
+    }
+
+    // Ctrl+T in the one window there is: `tab` is the new tab, once it is
+    // in front.
+    void pressNewTab(SessionWindowController*& tab)
+    {
+        testing::press(QKeySequence(Qt::CTRL | Qt::Key_T));
+        ASSERT_EQ(windows().windowControllers().size(), 2u);
+        tab = windows().windowControllers().back();
+        ASSERT_TRUE(testing::waitUntilInFront(tab));
     }
 
     // The state set as the window system sets it, once the window has it.
@@ -100,10 +112,8 @@ TEST_F(TabWindowStatesTest, AWindowKeepsItsStateThroughANewTabAndComesBackToItsF
         if (c.beforeTheTab)
             ASSERT_NO_FATAL_FAILURE(enter(*first->window(), c.state));
 
-        testing::press(QKeySequence(Qt::CTRL | Qt::Key_T));
-        ASSERT_EQ(windows().windowControllers().size(), 2u);
-        SessionWindowController* tab = windows().windowControllers().back();
-        ASSERT_TRUE(testing::waitUntilInFront(tab));
+        SessionWindowController* tab = nullptr;
+        ASSERT_NO_FATAL_FAILURE(pressNewTab(tab));
         QPointer<QWidget> host = WindowTabGroup::hostOf(tab->window());
         ASSERT_NE(host, tab->window());
         if (c.beforeTheTab)
@@ -196,6 +206,32 @@ TEST_F(TabWindowStatesTest, EachChangeOfTheTabsIsToldOnce)
               }),
               1)
         << "the tab in front of two closed";
+}
+
+// A tab torn off a window that was maximized or full screen before its
+// first tab: neither the window of tabs, going, nor either window keeps a
+// focus widget in another window, and both close.
+TEST_F(TabWindowStatesTest, ATabTornOffAWindowInAStateLeavesNoFocusBehindAndBothClose)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame(screen.left() + 41, screen.top() + 37, 620, 430);
+    for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+        SCOPED_TRACE(state == Qt::WindowMaximized ? "maximized" : "full screen");
+        SessionWindowController* first = openWindowAt(frame);
+        ASSERT_NO_FATAL_FAILURE(enter(*first->window(), state));
+        SessionWindowController* tab = nullptr;
+        ASSERT_NO_FATAL_FAILURE(pressNewTab(tab));
+        QPointer<QWidget> host = WindowTabGroup::hostOf(tab->window());
+        ASSERT_NE(host, tab->window());
+
+        WindowTabGroup::tearOff(tab->window(), QPoint(60, 40));
+        ASSERT_TRUE(testing::spinUntil(
+            [&] { return tab->window()->isWindow() && tab->window()->isVisible() && first->window()->isWindow(); }));
+        // While the window of tabs waits to be deleted, as it may until quit.
+        EXPECT_EQ(testing::focusHeldOutside(), std::vector<std::string> {});
+        closeSessionWindows();
+        EXPECT_TRUE(testing::waitUntilGone(host)) << "the window of tabs stays";
+    }
 }
 
 } // namespace

@@ -22,10 +22,13 @@
 #include "tests/core/CoreTestSupport.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QTabBar>
 #include <QTest>
 
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +255,50 @@ TEST_F(TabbedWindowFocusTest, AfterATabClosesTheTabInFrontTakesTheKeys)
     const size_t flows = flowCount(behind);
     press(QKeySequence(Qt::Key_Delete));
     EXPECT_EQ(flowCount(behind), flows - 1) << "Delete deletes in the window left alone";
+}
+
+// A tab with the keys torn off, or dropped on another window: it takes the
+// keys on its list in its new window, and no window keeps a focus widget in
+// another, neither the window of tabs it left (which waits to be deleted,
+// as it may until quit) nor the window left alone; then every window closes.
+TEST_F(TabbedWindowFocusTest, ATabMovedToAnotherWindowLeavesNoFocusBehind)
+{
+    SessionWindowManager& windows = delegate->sessionWindowManager();
+    enum class Move { tornOff, droppedOnAnotherWindow };
+    for (const Move move : {Move::tornOff, Move::droppedOnAnotherWindow}) {
+        SCOPED_TRACE(move == Move::tornOff ? "torn off" : "dropped on another window");
+        if (!first) {
+            std::tie(first, second) = testing::openTwoTabs(windows);
+            refill(second, 3);
+        }
+        SessionWindowController* other = nullptr;
+        if (move == Move::droppedOnAnotherWindow) {
+            other = windows.openNewSession(nullptr);
+            ASSERT_TRUE(testing::spinUntil([&] { return other->window()->isVisible(); }));
+        }
+        ASSERT_NO_FATAL_FAILURE(testing::showInFront(second));
+        ASSERT_NO_FATAL_FAILURE(clickInto(tableOf(second)));
+        QPointer<QWidget> host = WindowTabGroup::hostOf(second->window());
+
+        if (move == Move::tornOff) {
+            WindowTabGroup::tearOff(second->window(), QPoint(60, 40));
+        } else {
+            WindowTabDragData drag(second->window());
+            ASSERT_TRUE(other->performTabDragOperation({host->findChild<QTabBar*>(), &drag}));
+        }
+        // Waited for without deleting what waits to be deleted (as
+        // QTest::qWait() would): the window of tabs is still there.
+        ASSERT_TRUE(testing::spinUntil([&] {
+            return WindowTabGroup::of(first->window()) == nullptr && QApplication::focusWidget() == tableOf(second);
+        })) << "the focus is on "
+            << focusName();
+        EXPECT_TRUE(host) << "the window of tabs has gone already";
+        EXPECT_EQ(testing::focusHeldOutside(), std::vector<std::string> {});
+
+        closeSessionWindows();
+        EXPECT_TRUE(testing::waitUntilGone(host)) << "the window of tabs stays";
+        first = second = nullptr;
+    }
 }
 
 // Ctrl+Tab and Ctrl+Shift+Tab (and Ctrl+PageDown, Ctrl+PageUp) go round the

@@ -211,6 +211,21 @@ inline bool isInFront(const SessionWindowController* tab)
     return spinUntil([&] { return isInFront(tab); });
 }
 
+// The top levels whose focus widget (the one Qt gives the keys to as the
+// window becomes active) is not inside them, as "host -> focus" by class:
+// one left behind by a tab that moved to another window is read after its
+// window is freed.
+inline std::vector<std::string> focusHeldOutside()
+{
+    std::vector<std::string> held;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        const QWidget* focus = window->focusWidget();
+        if (focus && !window->isAncestorOf(focus))
+            held.push_back(std::string(window->metaObject()->className()) + " -> " + focus->metaObject()->className());
+    }
+    return held;
+}
+
 // `tab` in front, as the Window menu brings it, its host the active window
 // (as the window manager makes it).
 inline void showInFront(const SessionWindowController* tab)
