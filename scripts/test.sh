@@ -46,7 +46,8 @@ for dir in build-test build-sanitize build-tsan; do
     grep -qxF "VARDUN_UNITY_BATCH_SIZE:STRING=$batch" "$cache" &&
     grep -q '^VARDUN_WERROR:BOOL=ON' "$cache" &&
     { [ "$dir" != build-test ] ||
-      grep -qxF "CMAKE_CXX_FLAGS_RELWITHDEBINFO:STRING=$test_flags" "$cache"; }; then
+      { grep -qxF "CMAKE_CXX_FLAGS_RELWITHDEBINFO:STRING=$test_flags" "$cache" &&
+        grep -q '^VARDUN_BUILD_FUZZERS:BOOL=ON' "$cache"; }; }; then
     continue
   fi
   rm -rf "${root:?}/$dir"
@@ -55,9 +56,11 @@ done
 # without line tables: the libraries compile in about a quarter less time
 # than at -O1 (docs/ci.md), and the tests wait on
 # sockets and timers, not on the code's speed. NDEBUG as in the application.
+# The engine's fuzz targets build here too (libFuzzer under Clang, their
+# parsers instrumented as when fuzzing): some 35 CPU-seconds.
 tests="$root/build-test"
-VARDUN_BUILD_DIR="$tests" VARDUN_WERROR=ON VARDUN_BUILD_FLAGS="$test_flags" VARDUN_UNITY_BATCH_SIZE="$batch" "${clang[@]}" \
-  "$root/scripts/build.sh"
+VARDUN_BUILD_DIR="$tests" VARDUN_WERROR=ON VARDUN_BUILD_FLAGS="$test_flags" VARDUN_UNITY_BATCH_SIZE="$batch" \
+  VARDUN_BUILD_FUZZERS=ON "${clang[@]}" "$root/scripts/build.sh"
 # Every include within the libraries each file's target links. Debian's
 # Python, as the tests run it (tests/CMakeLists.txt): a version manager's
 # python3 first on the PATH takes seconds to start.
