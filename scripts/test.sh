@@ -171,6 +171,11 @@ if [ ! -f "$threads/build.ninja" ]; then
     -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVARDUN_UNITY_BATCH_SIZE="$batch"
 fi
 cmake --build "$threads" --parallel "$jobs" --target engine_tests
+# Beside the sanitized tests' end: both wait on sockets and timers more than
+# they compute, and alone each left the cores half idle.
+(cd "$threads" && ctest --output-on-failure --parallel "$jobs" --timeout 600 --repeat until-pass:2 \
+  --no-tests="$no_tests" -E '_NOT_BUILT|include_check' "$@") >"$logs/threads.log" 2>&1 &
+threads_run=$!
 
 status=0
 failed_stages=()
@@ -199,9 +204,9 @@ if grep -qE "$sanitizer_report" "$logs/sanitized.log" "$sanitized/Testing/Tempor
   failed_stages+=("a sanitizer's report")
 fi
 
+wait "$threads_run" || { status=1; failed_stages+=("ThreadSanitizer"); }
 echo "== engine tests under ThreadSanitizer"
-(cd "$threads" && ctest --output-on-failure --parallel "$jobs" --timeout 600 --repeat until-pass:2 \
-  --no-tests="$no_tests" -E '_NOT_BUILT|include_check' "$@") 2>&1 | tee "$logs/threads.log" || { status=1; failed_stages+=("ThreadSanitizer"); }
+cat "$logs/threads.log"
 # As for AddressSanitizer: a data race reported once fails the run, even
 # when the test's second try saw none.
 if grep -qE "$thread_report" "$logs/threads.log" "$threads/Testing/Temporary/LastTest.log" 2>/dev/null; then
