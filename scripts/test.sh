@@ -29,7 +29,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # skip is listed in the summary (tests/support/Skips.h).
 export VARDUN_TOOLS_INSTALLED=1
 # All three builds use Clang 14, which compiles this tree in about half
-# GCC's time (docs/ci.md). The application's ./build
+# GCC's time (docs/ci-history.md). The application's ./build
 # and the benchmarks stay on GCC: CI runs no test on code GCC compiled.
 # CMake keeps the compiler, the precompiled headers' default and the flags
 # it first found: a folder made otherwise is made again.
@@ -54,7 +54,7 @@ for dir in build-test build-sanitize build-tsan; do
 done
 # The tests' own build of everything, not the application's ./build, at -O0
 # without line tables: the libraries compile in about a quarter less time
-# than at -O1 (docs/ci.md), and the tests wait on
+# than at -O1 (docs/ci-history.md), and the tests wait on
 # sockets and timers, not on the code's speed. NDEBUG as in the application.
 # The engine's fuzz targets build here too (libFuzzer under Clang, their
 # parsers instrumented as when fuzzing): some 35 CPU-seconds.
