@@ -3,7 +3,8 @@
 # build targets; none builds everything. VARDUN_BUILD_DIR and
 # VARDUN_BUILD_FLAGS give another folder and other optimization flags,
 # VARDUN_UNITY_BATCH_SIZE the files a library compiles together (eight
-# unless given; scripts/test.sh builds its own with sixteen). Warnings stop
+# unless given; scripts/test.sh builds its own with sixteen),
+# VARDUN_BUILD_FUZZERS=ON the engine's fuzz targets too. Warnings stop
 # the build only with VARDUN_WERROR=ON, as scripts/test.sh sets: another
 # compiler's or optimization level's new warning must not keep a user from
 # starting the application.
@@ -20,7 +21,7 @@ if [ ! -f "$build/build.ninja" ]; then
   # information cost a quarter of the compile time.
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDUN_WERROR="${VARDUN_WERROR:-OFF}" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="${VARDUN_BUILD_FLAGS:--O2 -g1 -DNDEBUG}" \
-    -DVARDUN_UNITY_BATCH_SIZE="${VARDUN_UNITY_BATCH_SIZE:-8}"
+    -DVARDUN_UNITY_BATCH_SIZE="${VARDUN_UNITY_BATCH_SIZE:-8}" -DVARDUN_BUILD_FUZZERS="${VARDUN_BUILD_FUZZERS:-OFF}"
 elif [ ! -d "$build/.cmake/api/v1/reply" ]; then
   cmake "$build"
 fi

@@ -64,7 +64,7 @@ for dir in build-test build-sanitize build-tsan; do
       options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g0 -DNDEBUG")
       targets=() ;;
     build-sanitize) options=(-DCMAKE_BUILD_TYPE=Debug -DVARDUN_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1)
-      targets=(--target engine_tests sessions_tests) ;;
+      targets=(--target engine_tests sessions_tests vardun vardun-helper session_window_tests app_tests) ;;
     build-tsan) options=(-DCMAKE_BUILD_TYPE=Debug -DVARDUN_TSAN=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1)
       targets=(--target engine_tests) ;;
   esac

@@ -29,7 +29,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # skip is listed in the summary (tests/support/Skips.h).
 export VARDUN_TOOLS_INSTALLED=1
 # All three builds use Clang 14, which compiles this tree in about half
-# GCC's time (docs/ci.md). The application's ./build
+# GCC's time (docs/ci-history.md). The application's ./build
 # and the benchmarks stay on GCC: CI runs no test on code GCC compiled.
 # CMake keeps the compiler, the precompiled headers' default and the flags
 # it first found: a folder made otherwise is made again.
@@ -46,18 +46,21 @@ for dir in build-test build-sanitize build-tsan; do
     grep -qxF "VARDUN_UNITY_BATCH_SIZE:STRING=$batch" "$cache" &&
     grep -q '^VARDUN_WERROR:BOOL=ON' "$cache" &&
     { [ "$dir" != build-test ] ||
-      grep -qxF "CMAKE_CXX_FLAGS_RELWITHDEBINFO:STRING=$test_flags" "$cache"; }; then
+      { grep -qxF "CMAKE_CXX_FLAGS_RELWITHDEBINFO:STRING=$test_flags" "$cache" &&
+        grep -q '^VARDUN_BUILD_FUZZERS:BOOL=ON' "$cache"; }; }; then
     continue
   fi
   rm -rf "${root:?}/$dir"
 done
 # The tests' own build of everything, not the application's ./build, at -O0
 # without line tables: the libraries compile in about a quarter less time
-# than at -O1 (docs/ci.md), and the tests wait on
+# than at -O1 (docs/ci-history.md), and the tests wait on
 # sockets and timers, not on the code's speed. NDEBUG as in the application.
+# The engine's fuzz targets build here too (libFuzzer under Clang, their
+# parsers instrumented as when fuzzing): some 35 CPU-seconds.
 tests="$root/build-test"
-VARDUN_BUILD_DIR="$tests" VARDUN_WERROR=ON VARDUN_BUILD_FLAGS="$test_flags" VARDUN_UNITY_BATCH_SIZE="$batch" "${clang[@]}" \
-  "$root/scripts/build.sh"
+VARDUN_BUILD_DIR="$tests" VARDUN_WERROR=ON VARDUN_BUILD_FLAGS="$test_flags" VARDUN_UNITY_BATCH_SIZE="$batch" \
+  VARDUN_BUILD_FUZZERS=ON "${clang[@]}" "$root/scripts/build.sh"
 # Every include within the libraries each file's target links. Debian's
 # Python, as the tests run it (tests/CMakeLists.txt): a version manager's
 # python3 first on the PATH takes seconds to start.
@@ -168,6 +171,11 @@ if [ ! -f "$threads/build.ninja" ]; then
     -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVARDUN_UNITY_BATCH_SIZE="$batch"
 fi
 cmake --build "$threads" --parallel "$jobs" --target engine_tests
+# Beside the sanitized tests' end: both wait on sockets and timers more than
+# they compute, and alone each left the cores half idle.
+(cd "$threads" && ctest --output-on-failure --parallel "$jobs" --timeout 600 --repeat until-pass:2 \
+  --no-tests="$no_tests" -E '_NOT_BUILT|include_check' "$@") >"$logs/threads.log" 2>&1 &
+threads_run=$!
 
 status=0
 failed_stages=()
@@ -196,9 +204,9 @@ if grep -qE "$sanitizer_report" "$logs/sanitized.log" "$sanitized/Testing/Tempor
   failed_stages+=("a sanitizer's report")
 fi
 
+wait "$threads_run" || { status=1; failed_stages+=("ThreadSanitizer"); }
 echo "== engine tests under ThreadSanitizer"
-(cd "$threads" && ctest --output-on-failure --parallel "$jobs" --timeout 600 --repeat until-pass:2 \
-  --no-tests="$no_tests" -E '_NOT_BUILT|include_check' "$@") 2>&1 | tee "$logs/threads.log" || { status=1; failed_stages+=("ThreadSanitizer"); }
+cat "$logs/threads.log"
 # As for AddressSanitizer: a data race reported once fails the run, even
 # when the test's second try saw none.
 if grep -qE "$thread_report" "$logs/threads.log" "$threads/Testing/Temporary/LastTest.log" 2>/dev/null; then

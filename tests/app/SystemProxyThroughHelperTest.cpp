@@ -22,8 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -205,7 +207,17 @@ protected:
                 if (testing::spawnHelperOverJsonStore(pid, socketPath(), store(), folder.path() / "backup.json") != 0)
                     return false;
                 startedHelpers.push_back(pid);
-                return testing::spinUntil([this] { return std::filesystem::exists(socketPath()); });
+                // Without running events, as the application's own start
+                // waits: the configurator holds its lock while it starts a
+                // helper, and a session's end told meanwhile (the killed
+                // helper's) would wait for that lock on this very thread.
+                const auto end = std::chrono::steady_clock::now() + testing::kPatientLimit;
+                while (!std::filesystem::exists(socketPath())) {
+                    if (std::chrono::steady_clock::now() > end)
+                        return false;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                return true;
             }});
 
         SystemProxyKeeperServices keeping;
