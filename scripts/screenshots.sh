@@ -813,9 +813,10 @@ traffic_then_tab() {
 }
 
 # One tab each, for shoot's third argument: the request of the users page
-# (query, cookies), of the urlencoded and of the multipart form; the
-# response of the JSON login (its Set-Cookie), of the PNG (Image, and Hex
-# after Text) and of the JSON users (JSON after a separator, then Text).
+# (query, cookies, a header of UTF-8 text), of the urlencoded and of the
+# multipart form; the response of the JSON login (its Set-Cookie), of the
+# PNG (Image, and Hex after Text) and of the JSON users (JSON after a
+# separator, then Text).
 request_headers_tab() { traffic_then_tab 3 553 240 "$1"; }
 request_cookies_tab() { traffic_then_tab 3 553 351 "$1"; }
 query_tab() { traffic_then_tab 3 553 296 "$1"; }
