@@ -868,21 +868,51 @@ PY
   return "$status"
 }
 
-# For shoot's third argument: traffic, then the upload of a log the record
-# limit cut (row 18), its request's Text tab: the notice over the cut text,
-# pictured while it shows (3 s).
-traffic_then_content_limit() {
+# Fetches the origin's large JSON of orders through the proxy at
+# 127.0.0.1:PROXY_PORT from an origin of its own. Fails when the origin did
+# not start or the fetch failed.
+#   fetch_orders PROXY_PORT
+fetch_orders() {
+  local status=0
+  start_origin || return
+  run_detached curl -sS --noproxy '' -x "http://127.0.0.1:$1" --max-time 15 -o /dev/null \
+    -A "vardun-traffic/1.0" -H 'Accept: application/json' "http://127.0.0.1:$origin_port/api/orders" || status=$?
+  kill "$origin_pid" 2>/dev/null
+  wait "$origin_pid" 2>/dev/null
+  return "$status"
+}
+
+# Traffic, then one more exchange the record limit cut, sent by the function
+# named SEND with the proxy's port (row 18), and the tab at TAB_X of its
+# inspector at X of the bar (see traffic_then_tab).
+#   traffic_then_cut_body SEND X TAB_X LOG
+traffic_then_cut_body() {
   local port
   session_window_placed || return
-  port="$(vardun_proxy_port "$1")" && capture_traffic "$port" && upload_log "$port" || return
+  port="$(vardun_proxy_port "$4")" && capture_traffic "$port" && "$1" "$port" || return
   rows_from_top
   raise_detail
   select_row 18 9
-  click_at 553 329
-  click_at 351 359
+  click_at "$2" 329
+  click_at "$3" 359
   park_pointer 700 600
+}
+
+# For shoot's third argument: traffic, then the upload of a log the record
+# limit cut, its request's Text tab: the notice over the cut text, pictured
+# while it shows (3 s).
+traffic_then_content_limit() {
+  traffic_then_cut_body upload_log 553 351 "$1" || return
   sleep 0.6
   picture_now
+}
+
+# For shoot's third argument: traffic, then the JSON of orders the record
+# limit cut, its response's JSON tab: what was recorded does not parse, and
+# the placeholder says the body was cut at the limit.
+traffic_then_json_cut() {
+  traffic_then_cut_body fetch_orders 609 299 "$1" || return
+  sleep 1
 }
 
 # For shoot's third argument: the PNG's Image tab, then a right click on
@@ -2225,6 +2255,8 @@ main() {
   take inspector-text-dark dark_on_loopback json_text_tab
   take inspector-content-limit record_limit_home traffic_then_content_limit
   take inspector-content-limit-dark record_limit_dark_home traffic_then_content_limit
+  take inspector-json-cut record_limit_home traffic_then_json_cut
+  take inspector-json-cut-dark record_limit_dark_home traffic_then_json_cut
   take inspector-text-find proxy_on_loopback json_text_find
   take inspector-text-find-dark dark_on_loopback json_text_find
   take inspector-json-query proxy_on_loopback json_tree_query
