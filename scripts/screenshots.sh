@@ -690,6 +690,26 @@ SH
 settings_helper_installed() { settings_on_loopback "$1" && helper_installed "$1"; }
 settings_helper_installed_dark() { settings_dark_on_loopback "$1" && helper_installed "$1"; }
 
+# A home without a systemd user manager (no manager's socket in the runtime
+# folder, as in every scratch home) where Vardun started the helper itself
+# before: the restore at login it then put in place, the XDG autostart
+# entry, is there, as Vardun writes it.
+helper_restore_entry() {
+  mkdir -p "$1/.config/autostart"
+  cat >"$1/.config/autostart/com.vardunapp.Vardun.Helper-restore.desktop" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=Vardun System Proxy Restore
+Comment=Gives back the proxy settings Vardun's helper left behind
+Exec="$build/helper/vardun-helper" --restore
+TryExec=$build/helper/vardun-helper
+Terminal=false
+NoDisplay=true
+ENTRY
+}
+settings_helper_without_systemd() { settings_on_loopback "$1" && helper_restore_entry "$1"; }
+settings_helper_without_systemd_dark() { settings_dark_on_loopback "$1" && helper_restore_entry "$1"; }
+
 # A GeoIP database of the tests' (loopback is in Germany there) in the
 # home, and the Location column after the Host column.
 geoip_memory() {
@@ -2198,6 +2218,8 @@ main() {
   take tray-menu-system-proxy-dark tray_with_system_proxy_dark traffic_then_tray_menu
   take settings-general-helper-installed settings_helper_installed settings_general
   take settings-general-helper-installed-dark settings_helper_installed_dark settings_general
+  take settings-general-helper-without-systemd settings_helper_without_systemd settings_general
+  take settings-general-helper-without-systemd-dark settings_helper_without_systemd_dark settings_general
   take response-inspector proxy_on_loopback traffic_then_response
   take message-category-menu proxy_on_loopback traffic_then_category_menu
   take combined-messages proxy_on_loopback traffic_then_combined
