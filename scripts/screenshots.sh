@@ -550,6 +550,57 @@ system_proxy_without_store_dark() { system_proxy_preferences "$1" dark; }
 system_proxy_without_dconf() { system_proxy_on_gnome "$1" light launch without-dconf && own_proxy_port "$1"; }
 system_proxy_without_dconf_dark() { system_proxy_on_gnome "$1" dark launch without-dconf && own_proxy_port "$1"; }
 
+# The system proxy taken over at launch by the helper Vardun starts itself,
+# whose messages (and Vardun's) go to standard error wherever a journal
+# runs, so that Vardun's output tells when a new helper took over again.
+helper_ends_home() {
+  system_proxy_on_gnome "$1" "${2:-light}" && echo "VARDUN_LOG_STDERR=1" >>"$1/environment"
+}
+helper_ends_dark_home() { helper_ends_home "$1" dark; }
+
+# The pid of the helper that the Vardun of HOME started (its runtime folder
+# the home's) other than OLD, searched for up to 20 s: into helper_pid.
+#   find_helper HOME [OLD]
+find_helper() {
+  local process _
+  helper_pid=""
+  for _ in $(seq 1 200); do
+    for process in /proc/[0-9]*; do
+      [ "$(readlink "$process/exe" 2>/dev/null)" = "$build/helper/vardun-helper" ] || continue
+      [ "${process#/proc/}" != "${2:-}" ] || continue
+      tr '\0' '\n' <"$process/cmdline" 2>/dev/null | grep -qx -- --client || continue
+      tr '\0' '\n' <"$process/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$1/runtime" || continue
+      helper_pid="${process#/proc/}"
+      return 0
+    done
+    sleep 0.1
+  done
+  echo "no helper of $1 running" >&2
+  return 1
+}
+
+# For shoot's third argument: traffic, then the helper that holds the system
+# proxy killed (no restore: as a crash), a new one that takes it over again
+# and that one killed too, within the minute: the alert that the helper
+# keeps ending, over the session.
+helper_keeps_ending() {
+  local home _
+  home="$(dirname "$1")"
+  traffic_through_vardun "$1" || return
+  find_helper "$home" || return
+  kill -KILL "$helper_pid"
+  find_helper "$home" "$helper_pid" || return
+  for _ in $(seq 1 200); do
+    grep -q "a new one took it over again" "$1" && break
+    sleep 0.1
+  done
+  grep -q "a new one took it over again" "$1" || { echo "no helper took the system proxy over again" >&2; return 1; }
+  kill -KILL "$helper_pid"
+  find_alert 20 || return
+  park_pointer 700 650
+  sleep 1
+}
+
 # For shoot's third argument: traffic, then the Proxy menu opened from the
 # menu bar (its first item names the system proxy's command).
 traffic_then_proxy_menu() {
@@ -2210,6 +2261,8 @@ main() {
   take system-proxy-alert-dark system_proxy_without_store_dark system_proxy_alert
   take system-proxy-alert-without-dconf system_proxy_without_dconf system_proxy_alert_over_traffic
   take system-proxy-alert-without-dconf-dark system_proxy_without_dconf_dark system_proxy_alert_over_traffic
+  take helper-keeps-ending helper_ends_home helper_keeps_ending
+  take helper-keeps-ending-dark helper_ends_dark_home helper_keeps_ending
   for what in not-configured elsewhere partial conflict unavailable; do
     take "status-panel-system-proxy-$what" "system_proxy_${what//-/_}" traffic_then_status_panel
     take "status-panel-system-proxy-$what-dark" "system_proxy_${what//-/_}_dark" traffic_then_status_panel
