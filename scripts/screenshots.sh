@@ -550,6 +550,57 @@ system_proxy_without_store_dark() { system_proxy_preferences "$1" dark; }
 system_proxy_without_dconf() { system_proxy_on_gnome "$1" light launch without-dconf && own_proxy_port "$1"; }
 system_proxy_without_dconf_dark() { system_proxy_on_gnome "$1" dark launch without-dconf && own_proxy_port "$1"; }
 
+# The system proxy taken over at launch by the helper Vardun starts itself,
+# whose messages (and Vardun's) go to standard error wherever a journal
+# runs, so that Vardun's output tells when a new helper took over again.
+helper_ends_home() {
+  system_proxy_on_gnome "$1" "${2:-light}" && echo "VARDUN_LOG_STDERR=1" >>"$1/environment"
+}
+helper_ends_dark_home() { helper_ends_home "$1" dark; }
+
+# The pid of the helper that the Vardun of HOME started (its runtime folder
+# the home's) other than OLD, searched for up to 20 s: into helper_pid.
+#   find_helper HOME [OLD]
+find_helper() {
+  local process _
+  helper_pid=""
+  for _ in $(seq 1 200); do
+    for process in /proc/[0-9]*; do
+      [ "$(readlink "$process/exe" 2>/dev/null)" = "$build/helper/vardun-helper" ] || continue
+      [ "${process#/proc/}" != "${2:-}" ] || continue
+      tr '\0' '\n' <"$process/cmdline" 2>/dev/null | grep -qx -- --client || continue
+      tr '\0' '\n' <"$process/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$1/runtime" || continue
+      helper_pid="${process#/proc/}"
+      return 0
+    done
+    sleep 0.1
+  done
+  echo "no helper of $1 running" >&2
+  return 1
+}
+
+# For shoot's third argument: traffic, then the helper that holds the system
+# proxy killed (no restore: as a crash), a new one that takes it over again
+# and that one killed too, within the minute: the alert that the helper
+# keeps ending, over the session.
+helper_keeps_ending() {
+  local home _
+  home="$(dirname "$1")"
+  traffic_through_vardun "$1" || return
+  find_helper "$home" || return
+  kill -KILL "$helper_pid"
+  find_helper "$home" "$helper_pid" || return
+  for _ in $(seq 1 200); do
+    grep -q "a new one took it over again" "$1" && break
+    sleep 0.1
+  done
+  grep -q "a new one took it over again" "$1" || { echo "no helper took the system proxy over again" >&2; return 1; }
+  kill -KILL "$helper_pid"
+  find_alert 20 || return
+  park_pointer 700 650
+  sleep 1
+}
+
 # For shoot's third argument: traffic, then the Proxy menu opened from the
 # menu bar (its first item names the system proxy's command).
 traffic_then_proxy_menu() {
@@ -690,6 +741,26 @@ SH
 settings_helper_installed() { settings_on_loopback "$1" && helper_installed "$1"; }
 settings_helper_installed_dark() { settings_dark_on_loopback "$1" && helper_installed "$1"; }
 
+# A home without a systemd user manager (no manager's socket in the runtime
+# folder, as in every scratch home) where Vardun started the helper itself
+# before: the restore at login it then put in place, the XDG autostart
+# entry, is there, as Vardun writes it.
+helper_restore_entry() {
+  mkdir -p "$1/.config/autostart"
+  cat >"$1/.config/autostart/com.vardunapp.Vardun.Helper-restore.desktop" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=Vardun System Proxy Restore
+Comment=Gives back the proxy settings Vardun's helper left behind
+Exec="$build/helper/vardun-helper" --restore
+TryExec=$build/helper/vardun-helper
+Terminal=false
+NoDisplay=true
+ENTRY
+}
+settings_helper_without_systemd() { settings_on_loopback "$1" && helper_restore_entry "$1"; }
+settings_helper_without_systemd_dark() { settings_dark_on_loopback "$1" && helper_restore_entry "$1"; }
+
 # A GeoIP database of the tests' (loopback is in Germany there) in the
 # home, and the Location column after the Host column.
 geoip_memory() {
@@ -813,9 +884,10 @@ traffic_then_tab() {
 }
 
 # One tab each, for shoot's third argument: the request of the users page
-# (query, cookies), of the urlencoded and of the multipart form; the
-# response of the JSON login (its Set-Cookie), of the PNG (Image, and Hex
-# after Text) and of the JSON users (JSON after a separator, then Text).
+# (query, cookies, a header of UTF-8 text), of the urlencoded and of the
+# multipart form; the response of the JSON login (its Set-Cookie), of the
+# PNG (Image, and Hex after Text) and of the JSON users (JSON after a
+# separator, then Text).
 request_headers_tab() { traffic_then_tab 3 553 240 "$1"; }
 request_cookies_tab() { traffic_then_tab 3 553 351 "$1"; }
 query_tab() { traffic_then_tab 3 553 296 "$1"; }
@@ -867,21 +939,51 @@ PY
   return "$status"
 }
 
-# For shoot's third argument: traffic, then the upload of a log the record
-# limit cut (row 18), its request's Text tab: the notice over the cut text,
-# pictured while it shows (3 s).
-traffic_then_content_limit() {
+# Fetches the origin's large JSON of orders through the proxy at
+# 127.0.0.1:PROXY_PORT from an origin of its own. Fails when the origin did
+# not start or the fetch failed.
+#   fetch_orders PROXY_PORT
+fetch_orders() {
+  local status=0
+  start_origin || return
+  run_detached curl -sS --noproxy '' -x "http://127.0.0.1:$1" --max-time 15 -o /dev/null \
+    -A "vardun-traffic/1.0" -H 'Accept: application/json' "http://127.0.0.1:$origin_port/api/orders" || status=$?
+  kill "$origin_pid" 2>/dev/null
+  wait "$origin_pid" 2>/dev/null
+  return "$status"
+}
+
+# Traffic, then one more exchange the record limit cut, sent by the function
+# named SEND with the proxy's port (row 18), and the tab at TAB_X of its
+# inspector at X of the bar (see traffic_then_tab).
+#   traffic_then_cut_body SEND X TAB_X LOG
+traffic_then_cut_body() {
   local port
   session_window_placed || return
-  port="$(vardun_proxy_port "$1")" && capture_traffic "$port" && upload_log "$port" || return
+  port="$(vardun_proxy_port "$4")" && capture_traffic "$port" && "$1" "$port" || return
   rows_from_top
   raise_detail
   select_row 18 9
-  click_at 553 329
-  click_at 351 359
+  click_at "$2" 329
+  click_at "$3" 359
   park_pointer 700 600
+}
+
+# For shoot's third argument: traffic, then the upload of a log the record
+# limit cut, its request's Text tab: the notice over the cut text, pictured
+# while it shows (3 s).
+traffic_then_content_limit() {
+  traffic_then_cut_body upload_log 553 351 "$1" || return
   sleep 0.6
   picture_now
+}
+
+# For shoot's third argument: traffic, then the JSON of orders the record
+# limit cut, its response's JSON tab: what was recorded does not parse, and
+# the placeholder says the body was cut at the limit.
+traffic_then_json_cut() {
+  traffic_then_cut_body fetch_orders 609 299 "$1" || return
+  sleep 1
 }
 
 # For shoot's third argument: the PNG's Image tab, then a right click on
@@ -2159,6 +2261,8 @@ main() {
   take system-proxy-alert-dark system_proxy_without_store_dark system_proxy_alert
   take system-proxy-alert-without-dconf system_proxy_without_dconf system_proxy_alert_over_traffic
   take system-proxy-alert-without-dconf-dark system_proxy_without_dconf_dark system_proxy_alert_over_traffic
+  take helper-keeps-ending helper_ends_home helper_keeps_ending
+  take helper-keeps-ending-dark helper_ends_dark_home helper_keeps_ending
   for what in not-configured elsewhere partial conflict unavailable; do
     take "status-panel-system-proxy-$what" "system_proxy_${what//-/_}" traffic_then_status_panel
     take "status-panel-system-proxy-$what-dark" "system_proxy_${what//-/_}_dark" traffic_then_status_panel
@@ -2167,6 +2271,8 @@ main() {
   take tray-menu-system-proxy-dark tray_with_system_proxy_dark traffic_then_tray_menu
   take settings-general-helper-installed settings_helper_installed settings_general
   take settings-general-helper-installed-dark settings_helper_installed_dark settings_general
+  take settings-general-helper-without-systemd settings_helper_without_systemd settings_general
+  take settings-general-helper-without-systemd-dark settings_helper_without_systemd_dark settings_general
   take response-inspector proxy_on_loopback traffic_then_response
   take message-category-menu proxy_on_loopback traffic_then_category_menu
   take combined-messages proxy_on_loopback traffic_then_combined
@@ -2224,6 +2330,8 @@ main() {
   take inspector-text-dark dark_on_loopback json_text_tab
   take inspector-content-limit record_limit_home traffic_then_content_limit
   take inspector-content-limit-dark record_limit_dark_home traffic_then_content_limit
+  take inspector-json-cut record_limit_home traffic_then_json_cut
+  take inspector-json-cut-dark record_limit_dark_home traffic_then_json_cut
   take inspector-text-find proxy_on_loopback json_text_find
   take inspector-text-find-dark dark_on_loopback json_text_find
   take inspector-json-query proxy_on_loopback json_tree_query

@@ -2,7 +2,7 @@
 # Sends one of each kind of the origin's traffic through the HTTP proxy at
 # 127.0.0.1:PROXY_PORT (curl -x, a request to a loopback port nothing
 # listens on, which the proxy answers with 502, a WebSocket round trip, then
-# an event stream)
+# an event stream; the users page sends a header of UTF-8 text)
 # and checks what comes back. Prints one line per exchange; exits 1 when
 # any failed.
 #   scripts/traffic/drive.sh PROXY_PORT ORIGIN_PORT
@@ -48,6 +48,7 @@ exchange() {
 exchange "html page" 200 '<h1>Acme Dashboard</h1>' "$origin/"
 exchange "json users" 200 '"email": "ada@example.com"' -H 'Accept: application/json' "$origin/api/users"
 exchange "users page with cookies" 200 '"email": "ada@example.com"' -b 'session=0f3c9a2b7d41e8c6; theme=dark' \
+  -H 'X-Name: Zoë ✓' \
   "$origin/api/users?page=2&sort=name&q=ada%20lovelace"
 exchange "login json" 200 '"token": "[0-9a-f]{32}"' -H 'Content-Type: application/json' \
   --data-binary '{"username":"ada","password":"correct horse"}' "$origin/api/login"

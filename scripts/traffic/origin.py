@@ -17,6 +17,7 @@ Routes:
   GET  /api/users        JSON array
   POST /api/login        JSON or form credentials -> token (400 without)
   GET  /api/stats        JSON, gzip-encoded when the client accepts gzip
+  GET  /api/orders       a JSON array of 2000 orders (some 250 kB)
   GET  /image.png        a small PNG made here
   GET  /image-WxH.png    a PNG of W by H pixels (each 2 to 2000)
   GET  /form             HTML form
@@ -118,6 +119,12 @@ def make_png(width=32, height=32):
 
 
 PNG_IMAGE = make_png()
+
+# Larger than a small body record limit, so that a cut JSON can be seen.
+ORDERS = (json.dumps([{"order": 100000 + n, "customer": USERS[n % len(USERS)]["email"],
+                       "status": ("shipped", "pending", "returned")[n % 3],
+                       "total": round(10 + n * 0.37, 2), "items": n % 7 + 1}
+                      for n in range(2000)], indent=2) + "\n").encode()
 
 
 def websocket_accept(key):
@@ -314,6 +321,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_json(200, USERS, [("X-Total-Count", str(len(USERS)))])
         elif path == "/api/stats":
             self.send_stats()
+        elif path == "/api/orders":
+            self.send(200, ORDERS, "application/json; charset=utf-8")
         elif path == "/image.png":
             self.send(200, PNG_IMAGE, "image/png", [("Cache-Control", "max-age=3600")])
         elif sized := re.fullmatch(r"/image-(\d{1,4})x(\d{1,4})\.png", path):
