@@ -16,10 +16,11 @@ inline constexpr const char* kHelperToolNote = "The Helper Tool is used to overr
 // Where there is no systemd user manager.
 inline constexpr const char* kHelperStartedByVardunNote =
     "Without a systemd user manager, Vardun starts it when needed.";
-// There, once Vardun has put its restore at login in place.
+// There, once Vardun has put its restore at login in place. Two lines: the
+// note does not wrap, and one line is wider than the settings pane.
 inline constexpr const char* kHelperRestoreAtLoginNote =
-    "Uninstall removes its restore of your proxy settings at login; Vardun puts it back the next time it starts the "
-    "helper.";
+    "Uninstall removes its restore of your proxy settings at login;\nVardun puts it back the next time it starts "
+    "the helper.";
 struct HelperToolRowLook {
     QString symbol;
     HelperToolIconColor color = HelperToolIconColor::secondary;

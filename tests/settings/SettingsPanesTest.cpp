@@ -9,6 +9,7 @@
 #include "settings/HelperToolSection.h"
 #include "settings/ProxiesPane.h"
 #include "settings/SettingsFields.h"
+#include "settings/SettingsPaneLayout.h"
 #include "shell/AppUpdateSettings.h"
 #include "shell/GlobalShortcut.h"
 #include "shell/SystemProxyErrorAlert.h"
@@ -947,6 +948,8 @@ TEST_F(SettingsPanesTest, WithoutASystemdUserManagerUninstallRemovesTheRestoreAt
         told.push_back(alert.kind);
         return false;
     });
+    // As the settings window lays its panes out.
+    pane.setFixedWidth(kSettingsPaneWidth);
     pane.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
     auto* status = find<QLabel>(&pane, "helperToolStatus");
@@ -958,7 +961,13 @@ TEST_F(SettingsPanesTest, WithoutASystemdUserManagerUninstallRemovesTheRestoreAt
     EXPECT_EQ(note->text(),
               QStringLiteral("The Helper Tool is used to override system proxy settings.\nWithout a systemd user "
                              "manager, Vardun starts it when needed.\nUninstall removes its restore of your proxy "
-                             "settings at login; Vardun puts it back the next time it starts the helper."));
+                             "settings at login;\nVardun puts it back the next time it starts the helper."));
+    // The pane is shown and its text set: only the layout's pass is left.
+    EXPECT_TRUE(testing::spinUntil(
+        [&] { return note->width() >= note->sizeHint().width() && note->height() >= note->sizeHint().height(); },
+        testing::kFollowUpLimit))
+        << "the note is cut: " << note->width() << "x" << note->height() << " for " << note->sizeHint().width() << "x"
+        << note->sizeHint().height();
 
     QTest::mouseClick(action, Qt::LeftButton, {}, action->rect().center());
     EXPECT_FALSE(std::filesystem::exists(entry));
