@@ -13,6 +13,7 @@
 #include "tests/app/ApplicationTestSupport.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/platform/ScratchDesktop.h"
+#include "tests/support/ShownMenus.h"
 #include "ui_common/FileSharePicker.h"
 
 #include <QApplication>
@@ -112,21 +113,6 @@ private:
     QTimer timer_;
 };
 
-// A left click on the item titled `title` of the shown `menu`, the pointer
-// there; false when it has no such item that may be chosen.
-bool clickItem(QMenu& menu, const QString& title)
-{
-    for (QAction* action : menu.actions()) {
-        if (action->text() == title && action->isEnabled()) {
-            const QPoint at = menu.actionGeometry(action).center();
-            QCursor::setPos(menu.mapToGlobal(at));
-            QTest::mouseClick(menu.windowHandle(), Qt::LeftButton, {}, at);
-            return true;
-        }
-    }
-    return false;
-}
-
 // Whether `menu` shows with the keyboard. The offscreen platform gives a
 // shown window the focus a moment later: a menu clicked before that hands
 // the focus to no window as it closes, and the application going inactive
@@ -195,7 +181,7 @@ protected:
         QContextMenuEvent request(QContextMenuEvent::Mouse, at, view->mapToGlobal(at));
         QApplication::sendEvent(view, &request);
         QMenu* menu = shownMenu();
-        if (!menu || !clickItem(*menu, QStringLiteral("Share…")))
+        if (!menu || !testing::clickMenuItem(*menu, QStringLiteral("Share…")))
             return stepFailed("Share… in the image’s menu");
         FileSharePicker* picker = nullptr;
         if (!testing::spinUntil([&] {
@@ -203,7 +189,7 @@ protected:
                 return hasTheKeys(picker) && picker->emailWayKnown();
             }))
             return stepFailed("the share picker, answered about e-mail");
-        if (!clickItem(*picker, QStringLiteral("Email")))
+        if (!testing::clickMenuItem(*picker, QStringLiteral("Email")))
             return stepFailed("Email in the share picker");
         return true;
     }

@@ -7,6 +7,7 @@
 #include "tests/inspectors/InspectorTestMessages.h"
 #include "tests/inspectors/TestImages.h"
 #include "tests/platform/ScratchDesktop.h"
+#include "tests/support/ShownMenus.h"
 #include "tests/support/TestSupport.h"
 #include "ui_common/FileSharePicker.h"
 
@@ -149,18 +150,7 @@ protected:
     }
 
     // A left click on the item titled `title` of a shown menu.
-    static bool click(QMenu& menu, const QString& title)
-    {
-        for (QAction* action : menu.actions()) {
-            if (action->text() == title && action->isEnabled()) {
-                const QPoint at = menu.actionGeometry(action).center();
-                QCursor::setPos(menu.mapToGlobal(at));
-                QTest::mouseClick(menu.windowHandle(), Qt::LeftButton, {}, at);
-                return true;
-            }
-        }
-        return false;
-    }
+    static bool click(QMenu& menu, const QString& title) { return testing::clickMenuItem(menu, title); }
 
     // The share picker, opened as the user does: the context menu on the
     // image, then "Share…".

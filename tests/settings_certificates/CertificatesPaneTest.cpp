@@ -6,6 +6,7 @@
 #include "settings_certificates/ShareButton.h"
 #include "platform/TrustStoreNss.h"
 #include "tests/platform/ScratchDesktop.h"
+#include "tests/support/ShownMenus.h"
 #include "tests/settings_certificates/CertificatesWidgetTestSupport.h"
 #include "ui_common/FileSharePicker.h"
 
@@ -538,18 +539,7 @@ protected:
         return titles;
     }
     // A left click on the item titled `title`.
-    static bool click(QMenu& menu, const QString& title)
-    {
-        for (QAction* action : menu.actions()) {
-            if (action->text() == title && action->isEnabled()) {
-                const QPoint at = menu.actionGeometry(action).center();
-                QCursor::setPos(menu.mapToGlobal(at));
-                QTest::mouseClick(menu.windowHandle(), Qt::LeftButton, {}, at);
-                return true;
-            }
-        }
-        return false;
-    }
+    static bool click(QMenu& menu, const QString& title) { return testing::clickMenuItem(menu, title); }
 
     // Where the share control was when openPicker() clicked it.
     QRect clickedButton;
