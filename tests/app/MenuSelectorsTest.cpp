@@ -774,20 +774,36 @@ TEST_F(MenuSelectorsTest, TheWindowMenuListsTheWindowsInTheOrderTheyFirstShowed)
     ASSERT_TRUE(testing::waitUntilInFront(third));
     ASSERT_EQ(WindowTabGroup::of(controller->window()), WindowTabGroup::of(third->window()));
 
-    // Alt and the menu's mnemonic, as a user opens it from the keyboard.
-    QMenu* menu = delegate->mainMenu().menus().at(5);
-    ASSERT_EQ(menu->title(), QStringLiteral("&Window"));
-    QTest::keyClick(QApplication::activeWindow(), Qt::Key_W, Qt::AltModifier);
-    ASSERT_TRUE(testing::spinUntil([&] { return menu->isVisible(); }));
-    QStringList listed;
-    const QList<QAction*> items = menu->actions();
-    for (qsizetype i = items.size() - 1; i >= 0 && !items.at(i)->isSeparator(); --i)
-        listed.prepend(items.at(i)->text());
-    QTest::keyClick(menu, Qt::Key_Escape);
     QStringList shown;
     for (SessionWindowController* each : {controller, second, third})
         shown.append(each->session()->title());
-    EXPECT_EQ(listed, shown);
+    // With each tab of the window of two in front: the same list, the tab in
+    // front checked, and the other tab's item bringing it forward.
+    const std::pair<SessionWindowController*, SessionWindowController*> fronts[] = {{third, controller},
+                                                                                    {controller, third}};
+    for (const auto& [front, other] : fronts) {
+        SCOPED_TRACE(front->session()->title().toStdString() + " in front");
+        ASSERT_TRUE(testing::isInFront(front));
+        // Alt and the menu's mnemonic, as a user opens it from the keyboard.
+        QMenu* menu = testing::activeMenuBar()->actions().at(5)->menu();
+        ASSERT_EQ(menu->title(), QStringLiteral("&Window"));
+        QTest::keyClick(QApplication::activeWindow(), Qt::Key_W, Qt::AltModifier);
+        ASSERT_TRUE(testing::spinUntil([&] { return menu->isVisible(); }));
+        QStringList listed;
+        QString checked;
+        const QList<QAction*> items = menu->actions();
+        for (qsizetype i = items.size() - 1; i >= 0 && !items.at(i)->isSeparator(); --i) {
+            listed.prepend(items.at(i)->text());
+            if (items.at(i)->isChecked())
+                checked = items.at(i)->text();
+        }
+        QTest::keyClick(menu, Qt::Key_Escape);
+        ASSERT_TRUE(testing::spinUntil([&] { return !menu->isVisible(); }));
+        EXPECT_EQ(listed, shown);
+        EXPECT_EQ(checked, front->session()->title());
+        ASSERT_TRUE(testing::pickInMenuBar(QStringLiteral("&Window"), other->session()->title()));
+        ASSERT_TRUE(testing::waitUntilInFront(other));
+    }
     closeSessionWindows();
 }
 
