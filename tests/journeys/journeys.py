@@ -1300,19 +1300,8 @@ def tab_full_screen_frame(j):
     with j.step("full screen left"):
         j.key(FULL_SCREEN_KEY)
         back_to_frame(j, frame, "FULLSCREEN")
-    with j.step("full screen again, then quit"):
-        j.key(FULL_SCREEN_KEY)
-        wait_for("Session 1 full screen", j.is_full_screen)
-        j.key("ctrl+q")
-        j.wait_for_vardun_to_end()
-        saved = saved_frame(j, "SessionWindow")
-        if saved != (frame, False, True):
-            raise JourneyFailure(f"the saved frame is {saved}, not {frame} in full screen")
-    with j.step("the next start"):
-        j.start_vardun()
-        wait_for("Session 1 full screen", j.is_full_screen)
-        j.key(FULL_SCREEN_KEY)
-        back_to_frame(j, frame, "FULLSCREEN")
+    kept_through_a_restart(j, frame, "full screen", lambda: j.key(FULL_SCREEN_KEY), j.is_full_screen,
+                           (False, True), "FULLSCREEN")
 
 
 def tab_maximized(j):
@@ -1340,19 +1329,27 @@ def tab_maximized(j):
     with j.step("restored by its title bar"):
         j.double_click_title_bar()
         back_to_frame(j, frame, "MAXIMIZED_VERT")
-    with j.step("maximized again, then quit"):
-        j.double_click_title_bar()
-        wait_for("Session 1 maximized", maximized)
+    kept_through_a_restart(j, frame, "maximized", j.double_click_title_bar, maximized, (True, False),
+                           "MAXIMIZED_VERT")
+
+
+def kept_through_a_restart(j, frame, state, toggle, is_in_state, saved_flags, state_atom):
+    """Session 1 put in `state` again with `toggle` and Vardun quit: the saved
+    frame is `frame` with the state's flags (maximized, full screen), the
+    next start opens it so, and leaving the state brings `frame` back."""
+    with j.step(f"{state} again, then quit"):
+        toggle()
+        wait_for(f"Session 1 {state}", is_in_state)
         j.key("ctrl+q")
         j.wait_for_vardun_to_end()
         saved = saved_frame(j, "SessionWindow")
-        if saved != (frame, True, False):
-            raise JourneyFailure(f"the saved frame is {saved}, not {frame} maximized")
+        if saved != (frame, *saved_flags):
+            raise JourneyFailure(f"the saved frame is {saved}, not {frame} {state}")
     with j.step("the next start"):
         j.start_vardun()
-        wait_for("Session 1 maximized", maximized)
-        j.double_click_title_bar()
-        back_to_frame(j, frame, "MAXIMIZED_VERT")
+        wait_for(f"Session 1 {state}", is_in_state)
+        toggle()
+        back_to_frame(j, frame, state_atom)
 
 
 def place_front_window(j, title):
