@@ -20,6 +20,17 @@ std::function<void(const QString&)>& openSettingsPane()
     return open;
 }
 
+// Alerts show on the main thread: called on another, `again` is queued
+// there and the answer is true.
+bool queuedToMainThread(std::function<void()> again)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() == application->thread())
+        return false;
+    QMetaObject::invokeMethod(application, std::move(again), Qt::QueuedConnection);
+    return true;
+}
+
 } // namespace
 
 std::optional<QString> SystemProxyErrorAlert::settingsPaneMending(const std::exception_ptr& error)
@@ -57,12 +68,8 @@ void SystemProxyErrorAlert::setOpenSettingsPane(std::function<void(const QString
 
 void SystemProxyErrorAlert::showUpdateError(AlertPresenter& alerts, const std::exception_ptr& error)
 {
-    QCoreApplication* application = QCoreApplication::instance();
-    if (application && QThread::currentThread() != application->thread()) {
-        QMetaObject::invokeMethod(
-            application, [&alerts, error] { showUpdateError(alerts, error); }, Qt::QueuedConnection);
+    if (queuedToMainThread([&alerts, error] { showUpdateError(alerts, error); }))
         return;
-    }
     Alert alert;
     alert.style = AlertStyle::critical;
     alert.messageText = QStringLiteral("Unable to update system proxy settings");
@@ -76,19 +83,10 @@ void SystemProxyErrorAlert::showUpdateError(AlertPresenter& alerts, const std::e
         openSettingsPane()(*pane);
 }
 
-} // namespace vardun
-
-namespace vardun {
-
 void SystemProxyErrorAlert::showStalePort(AlertPresenter& alerts, quint16 oldPort, quint16 newPort)
 {
-    QCoreApplication* application = QCoreApplication::instance();
-    if (application && QThread::currentThread() != application->thread()) {
-        QMetaObject::invokeMethod(
-            application, [&alerts, oldPort, newPort] { showStalePort(alerts, oldPort, newPort); },
-            Qt::QueuedConnection);
+    if (queuedToMainThread([&alerts, oldPort, newPort] { showStalePort(alerts, oldPort, newPort); }))
         return;
-    }
     Alert alert;
     alert.style = AlertStyle::warning;
     alert.messageText = QStringLiteral("The system proxy still points at port %1").arg(oldPort);
@@ -104,12 +102,8 @@ void SystemProxyErrorAlert::showStalePort(AlertPresenter& alerts, quint16 oldPor
 
 void SystemProxyErrorAlert::showHelperKeepsEnding(AlertPresenter& alerts, const QString& whereItLogs)
 {
-    QCoreApplication* application = QCoreApplication::instance();
-    if (application && QThread::currentThread() != application->thread()) {
-        QMetaObject::invokeMethod(
-            application, [&alerts, whereItLogs] { showHelperKeepsEnding(alerts, whereItLogs); }, Qt::QueuedConnection);
+    if (queuedToMainThread([&alerts, whereItLogs] { showHelperKeepsEnding(alerts, whereItLogs); }))
         return;
-    }
     Alert alert;
     alert.style = AlertStyle::warning;
     alert.messageText = QString::fromLatin1(kHelperKeepsEndingTitle);
