@@ -7,6 +7,7 @@
 #include "core/flows/HAR.h"
 #include "foundation/alerts/Alert.h"
 #include "foundation/alerts/ErrorDescription.h"
+#include "foundation/widgets/Windows.h"
 #include "platform/RecentDocuments.h"
 #include "session_window/SessionWindowServices.h"
 #include "sessions/Session.h"
@@ -100,11 +101,7 @@ void DocumentOpener::reopen()
     const QList<QWidget*> windows = WindowOrder::shared().orderedWindows();
     if (windows.isEmpty())
         return;
-    QWidget* front = windows.first();
-    if (front->isMinimized())
-        front->setWindowState(front->windowState() & ~Qt::WindowMinimized);
-    front->raise();
-    front->activateWindow();
+    bringWindowForward(*windows.first());
 }
 
 platform::RecentDocuments* DocumentOpener::recentDocuments() const
