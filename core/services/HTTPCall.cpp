@@ -73,12 +73,13 @@ bool engineDecodes(const QString& contentEncoding)
 std::optional<QString> incompleteBodyReason(const Request& request)
 {
     const Body& body = request.body();
-    if (body.isTruncated() && request.bodyLeftOutByFile())
-        return QStringLiteral("The request body is not in the file this request came from, so the request cannot "
-                              "be sent again.");
-    if (body.isTruncated())
-        return QStringLiteral("The request body was not recorded in full (it is larger than the recorded body "
-                              "size limit), so the request cannot be sent again.");
+    if (body.isTruncated()) {
+        return request.bodyLeftOutByFile()
+                   ? QStringLiteral("The request body is not in the file this request came from, so the request "
+                                    "cannot be sent again.")
+                   : QStringLiteral("The request body was not recorded in full (it is larger than the recorded "
+                                    "body size limit), so the request cannot be sent again.");
+    }
     const qint64 recorded = body.length();
     // A body held decoded is not what its head's length counts.
     if (auto declared = request.firstHeaderValue(QStringLiteral("Content-Length"));

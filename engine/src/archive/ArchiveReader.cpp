@@ -591,17 +591,15 @@ std::vector<std::shared_ptr<flow::Flow>> importArchive(const std::string& path)
             damaged("it has no format version");
         const bool withTrailers = version >= 2;
         const bool withFacts = version >= 3;
-        for (const TableColumns* t : {&kFlows, withFacts ? &kMessagesWithFacts : &kMessages,
-                                      withFacts ? &kHeadersWithText : &kHeaders, &kChunks, &kEvents, &kFrames})
-            checkTable(db, *t);
-        if (withTrailers)
-            checkTable(db, kTrailers);
         const auto present = columnsOf(db, "messages");
         // In format 2 too: this build writes every column whatever format
         // it names.
         const bool withLater = std::find(present.begin(), present.end(), "file_body_left_out") != present.end();
-        if (withLater)
-            checkTable(db, messageColumns(withFacts, withLater));
+        for (const TableColumns* t : {&kFlows, &messageColumns(withFacts, withLater),
+                                      withFacts ? &kHeadersWithText : &kHeaders, &kChunks, &kEvents, &kFrames})
+            checkTable(db, *t);
+        if (withTrailers)
+            checkTable(db, kTrailers);
         bool withMimeTypes = false;
         if (withFacts) {
             Statement table(db, "SELECT 1 FROM sqlite_schema WHERE name = 'file_mime_types'");

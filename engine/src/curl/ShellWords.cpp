@@ -485,10 +485,6 @@ std::string printfOctal(std::string_view bytes)
     return out;
 }
 
-namespace {
-
-} // namespace
-
 std::vector<std::string> splitShellWords(std::string_view command)
 {
     return Splitter(command).run();
