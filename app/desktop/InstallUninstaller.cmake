@@ -5,7 +5,7 @@
 # Both are written here because the list is known only once the rest is
 # installed; both name the prefix relative to their own folder, so that a
 # staged or moved prefix still finds its files.
-foreach(variable DATADIR LIBEXECDIR BINDIR)
+foreach(variable DATADIR LIBEXECDIR)
   set(${variable} "${VARDUN_INSTALL_${variable}}")
   if(NOT IS_ABSOLUTE "${${variable}}")
     set(${variable} "${CMAKE_INSTALL_PREFIX}/${${variable}}")
