@@ -8,16 +8,11 @@
 #include "flow_list/FlowListTableView.h"
 #include "inspector_views/MessageImage.h"
 #include "inspectors/ImageInspector.h"
-#include "inspectors/InspectorIdentifier.h"
-#include "inspectors/MessageNavigationBarController.h"
-#include "inspectors/RequestResponseInspectors.h"
-#include "session_window/WindowTabGroup.h"
 #include "tests/app/ApplicationTestSupport.h"
+#include "tests/app/TabbedWindowTestSupport.h"
 #include "tests/core/CoreTestSupport.h"
-#include "ui_common/SegmentedControl.h"
+#include "tests/inspectors/TestImages.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QTest>
 
 #include <string>
@@ -26,18 +21,6 @@
 
 namespace vardun {
 namespace {
-
-// A picture of `size` in `colour`, as PNG bytes.
-std::string pngOf(QSize size, Qt::GlobalColor colour)
-{
-    QImage picture(size, QImage::Format_RGB32);
-    picture.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
 
 testing::TestFlow exchange(const std::string& path, const std::string& type, const std::string& body)
 {
@@ -62,7 +45,7 @@ protected:
         ApplicationTest::TearDown();
     }
 
-    // A click on the row of `path` in the tab's flow list, once it is the
+    // A click on the row of `flow` in the tab's flow list, once it is the
     // one selected.
     static void clickRow(SessionWindowController* tab, const std::shared_ptr<Flow>& flow)
     {
@@ -86,43 +69,20 @@ protected:
 
 TEST_F(QuickPreviewTest, ThePreviewFollowsTheRowClickedAndClosesOnAFlowWithoutAnImage)
 {
-    SessionWindowController* tab = delegate->sessionWindowManager().openNewSession(nullptr);
-    settle();
-    tab->window()->resize(1200, 800);
-    ASSERT_NO_FATAL_FAILURE(testing::activate(*WindowTabGroup::hostOf(tab->window())));
+    SessionWindowController* tab = openWindowInFront();
     std::vector<std::shared_ptr<Flow>> flows;
     ASSERT_NO_FATAL_FAILURE(testing::refill(tab, 3, [&](int i) {
-        testing::TestFlow made = i == 0   ? exchange("/first.png", "image/png", pngOf({240, 160}, Qt::darkCyan))
-                                 : i == 1 ? exchange("/second.png", "image/png", pngOf({360, 300}, Qt::darkRed))
-                                          : exchange("/page.html", "text/html", "<p>no picture</p>");
+        testing::TestFlow made =
+            i == 0   ? exchange("/first.png", "image/png", testing::encodedImage(240, 160, "PNG").toStdString())
+            : i == 1 ? exchange("/second.png", "image/png", testing::encodedImage(360, 300, "PNG").toStdString())
+                     : exchange("/page.html", "text/html", "<p>no picture</p>");
         flows.push_back(made.flow);
         return made;
     }));
 
     // View > Response, its Image tab clicked.
-    ASSERT_TRUE(testing::pickInMenuBar(QStringLiteral("&View"), QStringLiteral("Response")));
-    ResponseInspector* response = nullptr;
-    ASSERT_TRUE(testing::spinUntil([&] {
-        for (ResponseInspector* each : tab->window()->findChildren<ResponseInspector*>()) {
-            if (each->isVisible())
-                response = each;
-        }
-        return response != nullptr;
-    }));
-    NavigationControlController& tabs = *response->navigationBarController();
-    int imageTab = -1;
-    for (int i = 0; i < tabs.items().size(); ++i) {
-        if (tabs.items()[i].title() == QLatin1String("Image"))
-            imageTab = i;
-    }
-    ASSERT_GE(imageTab, 0);
-    BaseSegmentedControl& segments = *tabs.navigationControl();
-    QTest::mouseClick(&segments, Qt::LeftButton, {}, segments.cell().rectForSegment(imageTab).center().toPoint());
-    ImageInspector* inspector = nullptr;
-    ASSERT_TRUE(testing::spinUntil([&] {
-        inspector = dynamic_cast<ImageInspector*>(response->existingInspector(InspectorIdentifier::messageImage()));
-        return inspector && inspector->isVisible() && inspector->imageView()->hasImage();
-    }));
+    ImageInspector* inspector = testing::showResponseImage(tab);
+    ASSERT_NE(inspector, nullptr);
     const auto shownSize = [](const MessageImageView* view) {
         return view && view->image() ? view->image()->pixelSize() : QSize();
     };

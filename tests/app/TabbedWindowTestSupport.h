@@ -396,11 +396,11 @@ inline ImageInspector* showResponseImage(SessionWindowController* tab)
     BaseSegmentedControl& segments = *tabs.navigationControl();
     QTest::mouseClick(&segments, Qt::LeftButton, {}, segments.cell().rectForSegment(image).center().toPoint());
     ImageInspector* inspector = nullptr;
-    spinUntil([&] {
+    const bool shown = spinUntil([&] {
         inspector = dynamic_cast<ImageInspector*>(response->existingInspector(InspectorIdentifier::messageImage()));
         return inspector && inspector->isVisible() && inspector->imageView()->displayedImageRect();
     });
-    return inspector && inspector->isVisible() && inspector->imageView()->displayedImageRect() ? inspector : nullptr;
+    return shown ? inspector : nullptr;
 }
 
 // The quick filters of a session window (its tab, in a window with tabs)
