@@ -61,7 +61,8 @@ for dir in build-test build-sanitize build-tsan; do
   case "$dir" in
     build-test)
       mkdir -p "$build/.cmake/api/v1/query" && touch "$build/.cmake/api/v1/query/codemodel-v2"
-      options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g0 -DNDEBUG")
+      options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g0 -DNDEBUG"
+        -DVARDUN_BUILD_FUZZERS=ON)
       targets=() ;;
     build-sanitize) options=(-DCMAKE_BUILD_TYPE=Debug -DVARDUN_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1)
       targets=(--target engine_tests sessions_tests vardun vardun-helper session_window_tests app_tests) ;;
