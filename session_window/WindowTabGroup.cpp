@@ -143,14 +143,8 @@ QWidget* WindowTabGroup::hostOf(QWidget* window)
 void WindowTabGroup::bringForward(QWidget* window)
 {
     WindowTabGroup* group = of(window);
-    if (group && !group->selectWindow(window))
+    if (!bringWindowForward(*window))
         systemBeep();
-    QWidget* host = hostOf(window);
-    if (host->isMinimized())
-        host->setWindowState(host->windowState() & ~Qt::WindowMinimized);
-    host->show();
-    host->raise();
-    host->activateWindow();
     if (QWidget* question = group ? group->openQuestion() : nullptr) {
         question->raise();
         question->activateWindow();

@@ -81,12 +81,13 @@ bool isActiveAsWindow(const QWidget& window)
     return window.isActiveWindow() && (window.isWindow() || window.isVisible());
 }
 
-void bringWindowForward(QWidget& window)
+bool bringWindowForward(QWidget& window)
 {
+    bool selected = true;
     if (isShownAsTab(window)) {
         for (QWidget* around = window.parentWidget(); around; around = around->parentWidget()) {
             if (auto* host = dynamic_cast<WindowTabHost*>(around)) {
-                host->selectWindow(&window);
+                selected = host->selectWindow(&window);
                 break;
             }
         }
@@ -97,6 +98,7 @@ void bringWindowForward(QWidget& window)
     top->show();
     top->raise();
     top->activateWindow();
+    return selected;
 }
 
 QWidget* lateAlertWindow(const QWidget* asker)

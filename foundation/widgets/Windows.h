@@ -82,8 +82,8 @@ public:
 
 // Puts `window` (see windowOf) in front: its tab selected in its host
 // (unless the host refuses), the top level showing it restored from a
-// minimize, shown, raised and active.
-void bringWindowForward(QWidget& window);
+// minimize, shown, raised and active; false when the host refused.
+bool bringWindowForward(QWidget& window);
 // Where an alert goes that comes later than what asked for it (a failure
 // told seconds after the click, the tab torn off or behind another since):
 // the window `asker` is seen in now (windowOf), brought forward first. For
