@@ -55,7 +55,8 @@ protected:
         QWidget* window = controller->window();
         EXPECT_TRUE(testing::spinUntil([&] { return window->isVisible(); }));
         window->setGeometry(frame);
-        EXPECT_TRUE(testing::spinUntil([&] { return window->geometry() == frame; })) << described(window->geometry());
+        EXPECT_TRUE(testing::spinUntil([&] { return window->geometry() == frame; }, testing::kFollowUpLimit))
+            << described(window->geometry());
         testing::activate(*window);
         return controller;
     }
@@ -74,15 +75,15 @@ protected:
     static void enter(QWidget& window, Qt::WindowState state)
     {
         window.setWindowState(window.windowState() | state);
-        ASSERT_TRUE(testing::spinUntil([&] { return window.windowState().testFlag(state); }));
+        ASSERT_TRUE(testing::spinUntil([&] { return window.windowState().testFlag(state); }, testing::kFollowUpLimit));
     }
 
     // Left, once the window has its frame back (the screen's is never it).
     static void leave(QWidget& window, Qt::WindowState state, const QRect& frame)
     {
         window.setWindowState(window.windowState() & ~state);
-        EXPECT_TRUE(testing::spinUntil([&] { return !window.windowState().testFlag(state); }));
-        EXPECT_TRUE(testing::spinUntil([&] { return window.geometry() == frame; }))
+        EXPECT_TRUE(testing::spinUntil([&] { return !window.windowState().testFlag(state); }, testing::kFollowUpLimit));
+        EXPECT_TRUE(testing::spinUntil([&] { return window.geometry() == frame; }, testing::kFollowUpLimit))
             << "left for " << described(window.geometry()) << ", not " << described(frame);
     }
 
@@ -117,7 +118,8 @@ TEST_F(TabWindowStatesTest, AWindowKeepsItsStateThroughANewTabAndComesBackToItsF
         QPointer<QWidget> host = WindowTabGroup::hostOf(tab->window());
         ASSERT_NE(host, tab->window());
         if (c.beforeTheTab)
-            EXPECT_TRUE(testing::spinUntil([&] { return host->windowState().testFlag(c.state); }))
+            EXPECT_TRUE(
+                testing::spinUntil([&] { return host->windowState().testFlag(c.state); }, testing::kFollowUpLimit))
                 << "the window of two tabs is not in the window's state";
         else
             ASSERT_NO_FATAL_FAILURE(enter(*host, c.state));
@@ -127,7 +129,8 @@ TEST_F(TabWindowStatesTest, AWindowKeepsItsStateThroughANewTabAndComesBackToItsF
         testing::press(QKeySequence(Qt::CTRL | Qt::Key_W));
         QWidget* window = first->window();
         ASSERT_TRUE(testing::spinUntil([&] { return window->isWindow() && window->isVisible() && !host; }));
-        EXPECT_TRUE(testing::spinUntil([&] { return window->windowState().testFlag(c.state); }))
+        EXPECT_TRUE(
+            testing::spinUntil([&] { return window->windowState().testFlag(c.state); }, testing::kFollowUpLimit))
             << "the window left alone lost the state";
         ASSERT_NO_FATAL_FAILURE(leave(*window, c.state, frame));
 
@@ -148,7 +151,8 @@ TEST_F(TabWindowStatesTest, AWindowKeepsItsStateThroughANewTabAndComesBackToItsF
         SessionWindowController* later = windows().openNewSession(nullptr);
         QWidget* again = later->window();
         ASSERT_TRUE(testing::spinUntil([&] { return again->isVisible(); }));
-        EXPECT_TRUE(testing::spinUntil([&] { return again->windowState().testFlag(c.state); }));
+        EXPECT_TRUE(
+            testing::spinUntil([&] { return again->windowState().testFlag(c.state); }, testing::kFollowUpLimit));
         ASSERT_NO_FATAL_FAILURE(leave(*again, c.state, frame));
         closeSessionWindows();
     }
