@@ -2,6 +2,7 @@
 
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHash>
 #include <QPointer>
@@ -34,6 +35,16 @@ public:
         // Guarded: the window outlives its children while it is destroyed.
         window.setProperty(kAutosaveProperty, QVariant::fromValue(QPointer<QObject>(this)));
         watchTopLevel();
+        // A quit ends the event loop before a delayed save is due, and a
+        // tab then goes with its window of tabs unhidden: what a shown
+        // window has as the application quits is what the next start gets.
+        // (A hidden one saved as it hid; one never shown has nothing to keep.)
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+                if (topLevel_ && topLevel_->isVisible())
+                    save();
+            });
+        }
     }
 
     const QString& name() const { return name_; }

@@ -5,8 +5,10 @@
 // QWidget::saveGeometry() in Base64 (the store keeps text, not bytes). A name
 // belongs to one window at a time. Setting it restores the saved frame;
 // afterwards the frame is saved a moment after the window has been moved or
-// resized, and at once when it hides or lets the name go. A window shown as
-// a tab of a host window saves the host's frame.
+// resized, and at once when it hides, lets the name go, or is shown as the
+// application quits (aboutToQuit: the quit comes before a save due in a
+// moment, and a tab goes without hiding). A window shown as a tab of a host
+// window saves the host's frame, with the host's state.
 //
 // The saved geometry places the window's inside: the window manager puts
 // its frame around it, where it was. (A position read off the frame and set
