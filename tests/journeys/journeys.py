@@ -1333,6 +1333,73 @@ def tab_maximized(j):
                            "MAXIMIZED_VERT")
 
 
+def tab_state_quit_at_once(j):
+    """A window of two tabs maximized with a double click on its title bar,
+    or made full screen with the desktop's key, and Vardun quit with Ctrl+Q
+    at once, before a frame saved a moment after the change is due: the
+    saved frame is the one the window comes back to, with the state it has
+    as Vardun quits, and the next start opens it so. The same where it left
+    full screen again after a pause (a state left is not kept), where its
+    new tab closed with Ctrl+W and left it alone, and where its own tab
+    closed with Ctrl+W while the other stayed."""
+    j.start_vardun()
+    frame = place_front_window(j, "Session 1")
+
+    def maximized():
+        return {"MAXIMIZED_VERT", "MAXIMIZED_HORZ"} <= j.front_window_state()
+
+    # How each state is entered and left, told, saved (maximized, full
+    # screen) and named by the window manager.
+    states = {
+        "maximized": (j.double_click_title_bar, maximized, (True, False), "MAXIMIZED_VERT"),
+        "full screen": (lambda: j.key(FULL_SCREEN_KEY), j.is_full_screen, (False, True), "FULLSCREEN"),
+    }
+    # (the state, what follows it before Ctrl+Q)
+    rounds = [
+        ("maximized", "nothing"),
+        ("full screen", "nothing"),
+        ("full screen", "the state left after a pause"),
+        ("maximized", "the new tab closed"),
+        ("maximized", "the window's own tab closed"),
+    ]
+    for state, then in rounds:
+        toggle, is_in_state, saved_flags, state_atom = states[state]
+        with j.step(f"{state}, {then}: a window of two tabs"):
+            j.shortcut("File", "New Tab", "ctrl+t")
+            j.front_window("Session 2")
+            if then == "the window's own tab closed":
+                j.key("ctrl+Prior")  # Window > Show Previous Tab
+                j.front_window("Session 1")
+        with j.step(f"{state}, {then}: the state, then Ctrl+Q at once"):
+            toggle()
+            wait_for(f"the window of two tabs {state}", is_in_state)
+            if then == "the state left after a pause":
+                wait_for(f"the frame saved {state}", lambda: saved_frame(j, "SessionWindow")[1:] == saved_flags)
+                toggle()
+                back_to_frame(j, frame, state_atom)
+                saved_flags = (False, False)
+            elif then == "the new tab closed":
+                j.key("ctrl+w")
+                j.front_window("Session 1")
+                wait_for(f"Session 1 alone {state}", is_in_state)
+            elif then == "the window's own tab closed":
+                j.key("ctrl+w")
+                j.front_window("Session 2")
+            j.key("ctrl+q")
+            j.wait_for_vardun_to_end()
+            saved = saved_frame(j, "SessionWindow")
+            if saved != (frame, *saved_flags):
+                raise JourneyFailure(f"the saved frame is {saved}, not {(frame, *saved_flags)}")
+        with j.step(f"{state}, {then}: the next start"):
+            j.start_vardun()
+            if saved_flags == (False, False):
+                back_to_frame(j, frame, state_atom)
+                continue
+            wait_for(f"Session 1 {state}", is_in_state)
+            toggle()
+            back_to_frame(j, frame, state_atom)
+
+
 def kept_through_a_restart(j, frame, state, toggle, is_in_state, saved_flags, state_atom):
     """Session 1 put in `state` again with `toggle` and Vardun quit: the saved
     frame is `frame` with the state's flags (maximized, full screen), the
@@ -1977,6 +2044,7 @@ JOURNEYS = {
     "tab-full-screen": tab_full_screen,
     "tab-full-screen-frame": tab_full_screen_frame,
     "tab-maximized": tab_maximized,
+    "tab-state-quit-at-once": tab_state_quit_at_once,
     "quick-preview-above": quick_preview_above,
     "quick-preview-follows": quick_preview_follows,
     "archive-open-recent": archive_open_recent,
