@@ -818,6 +818,19 @@ traffic_then_row_menu() {
   sleep 1
 }
 
+# For shoot's third argument: traffic, the rows' context menu, its Copy
+# submenu opened with the keys, then Alt held in it: the alternates in
+# place of the items before them, the first under the keyboard.
+traffic_then_copy_alternates() {
+  traffic_then_row_menu "$1" || return
+  xdotool key --delay 40 Down Down Down Down Right
+  sleep 0.5
+  xdotool keydown Alt_L
+  sleep 1
+  picture_now
+  xdotool keyup Alt_L
+}
+
 # For shoot's third argument: traffic, a row selected, then the Edit menu
 # opened from the menu bar.
 traffic_then_edit_menu() {
@@ -2242,6 +2255,7 @@ main() {
   take location-column-dark geoip_dark_on_loopback traffic_then_location
   take flows-sorted-by-size proxy_on_loopback traffic_sorted_by_size
   take flow-context-menu proxy_on_loopback traffic_then_row_menu
+  take flow-copy-alternates proxy_on_loopback traffic_then_copy_alternates
   take edit-menu proxy_on_loopback traffic_then_edit_menu
   take open-session-error damaged_archive "" "$scratch/open-session-error/Damaged.vardun"
   take open-session-unknown-file requests_collection traffic_then_file_handed_over

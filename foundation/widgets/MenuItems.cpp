@@ -92,9 +92,12 @@ protected:
         auto* menu = qobject_cast<QMenu*>(watched);
         const bool altKey = (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
                             && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt;
-        if (menu && altKey)
-            showAlternateItems(rootMenu(*menu), event->type() == QEvent::KeyPress);
-        return false;
+        if (!menu || !altKey)
+            return false;
+        showAlternateItems(rootMenu(*menu), event->type() == QEvent::KeyPress);
+        // Qt's menus take Alt for the menu bar's keyboard navigation and
+        // close on it: here it only changes the items.
+        return true;
     }
 };
 
@@ -104,18 +107,26 @@ constexpr const char* kFollowsAlternatesProperty = "vardunFollowsAlternates";
 
 void showAlternateItems(QMenu& menu, bool altHeld)
 {
+    // So that Return picks what the menu shows under the keyboard.
+    QAction* const active = menu.activeAction();
+    QAction* activeNow = nullptr;
     QAction* previous = nullptr;
     for (QAction* item : menu.actions()) {
         if (isAlternate(item)) {
             item->setVisible(altHeld);
-            if (previous)
+            if (previous) {
                 previous->setVisible(!altHeld);
+                if (active == (altHeld ? previous : item))
+                    activeNow = altHeld ? item : previous;
+            }
         } else {
             previous = item;
         }
         if (QMenu* submenu = item->menu())
             showAlternateItems(*submenu, altHeld);
     }
+    if (activeNow)
+        menu.setActiveAction(activeNow);
 }
 
 void followAlternateItems(QMenu& menu)

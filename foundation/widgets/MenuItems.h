@@ -59,12 +59,13 @@ QAction* addAlternateItem(QMenu& menu, const QString& title, const std::optional
 
 // Qt menus have no alternate items of their own: shows each alternate of
 // `menu` and its submenus in place of the item before it while Alt is held
-// (`altHeld`), else that item.
+// (`altHeld`), else that item. A menu's item under the keyboard moves to
+// the one shown in its place.
 void showAlternateItems(QMenu& menu, bool altHeld);
 // Keeps showAlternateItems() following the Alt key: when `menu` opens, and
 // on every press and release of Alt while it or a submenu of it is open
 // (its submenus, also those made later, are followed from its opening on).
-// Once per menu.
+// Those key events go no further, so the menus stay open. Once per menu.
 void followAlternateItems(QMenu& menu);
 
 // Draws the menu's separators so that they show on the dark palette too,

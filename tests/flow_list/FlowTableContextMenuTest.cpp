@@ -2,6 +2,8 @@
 
 #include "foundation/widgets/MenuItems.h"
 #include "tests/flow_list/RequestCommandsTestSupport.h"
+#include "tests/support/ShownMenus.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -11,6 +13,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 namespace vardun::testing {
 namespace {
@@ -148,6 +153,89 @@ TEST_F(FlowTableContextMenuTest, AltShowsTheAlternateCopyItems)
     pressAlt(menu(), true);
     EXPECT_EQ(shown(*copy), (QStringList {QStringLiteral("as Multiline curl"), QStringLiteral("as CSV"),
                                           QStringLiteral("-"), QStringLiteral("Numbers")}));
+}
+
+// The user's way to the alternates: the menu a right press on a row
+// shows, its Copy submenu opened with the keys, and Alt pressed in it as
+// the window system hands an open menu its keys. Both menus stay open with
+// the alternates in place and the keyboard on the one shown where its item
+// was; Alt let go of gives the first items back; with Alt held again,
+// Return or a click takes an alternate.
+TEST_F(FlowTableContextMenuTest, AltHeldInTheShownCopyMenuPicksItsAlternates)
+{
+    window->resize(400, 300);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QPoint row = table->viewport()->mapTo(window.get(), table->visualRect(model->index(0, 0)).center());
+    const QStringList alternates = {QStringLiteral("as Multiline curl"),
+                                    QStringLiteral("as CSV"),
+                                    QStringLiteral("-"),
+                                    QStringLiteral("Number"),
+                                    QStringLiteral("-"),
+                                    QStringLiteral("Request Headers"),
+                                    QStringLiteral("Request Headers and Body (off)"),
+                                    QStringLiteral("Response Headers"),
+                                    QStringLiteral("Response Headers and Body")};
+    const auto activeTitle = [](const QMenu& in) {
+        return in.activeAction() ? in.activeAction()->text().toStdString() : std::string();
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void(QMenu& copy)> pick; // with Alt held
+        std::function<bool(const QString&)> copied;
+    };
+    const Case cases[] = {
+        {"Return on the item under the keyboard",
+         [](QMenu& copy) { QTest::keyClick(copy.windowHandle(), Qt::Key_Return, Qt::AltModifier); },
+         [](const QString& text) {
+             return text.startsWith(QStringLiteral("curl ")) && text.contains(QStringLiteral(" \\\n"));
+         }},
+        {"a click on an alternate",
+         [](QMenu& copy) { EXPECT_TRUE(clickMenuItem(copy, QStringLiteral("Response Headers and Body"))); },
+         [](const QString& text) {
+             return text.startsWith(QStringLiteral("HTTP/1.1 200 OK\n")) && text.endsWith(QStringLiteral("\n\nhello"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QGuiApplication::clipboard()->clear();
+        selectRows({0});
+        // The table runs its menu in exec(): the user's steps run in there.
+        QTimer::singleShot(0, table, [&] {
+            [&] {
+                ASSERT_TRUE(spinUntil([&] { return menu().isVisible(); }, kFollowUpLimit)) << "no menu";
+                for (int i = 0; i < 12 && activeTitle(menu()) != "Copy"; ++i)
+                    QTest::keyClick(menu().windowHandle(), Qt::Key_Down);
+                QTest::keyClick(menu().windowHandle(), Qt::Key_Right);
+                QMenu* copy = submenu(QStringLiteral("Copy"));
+                ASSERT_NE(copy, nullptr);
+                ASSERT_TRUE(spinUntil([&] { return copy->isVisible(); }, kFollowUpLimit)) << "no Copy submenu";
+                ASSERT_EQ(activeTitle(*copy), "as curl");
+
+                QTest::keyPress(copy->windowHandle(), Qt::Key_Alt);
+                ASSERT_TRUE(copy->isVisible() && menu().isVisible()) << "Alt closed the menus";
+                EXPECT_EQ(shown(*copy), alternates);
+                EXPECT_EQ(activeTitle(*copy), "as Multiline curl");
+
+                QTest::keyRelease(copy->windowHandle(), Qt::Key_Alt);
+                ASSERT_TRUE(copy->isVisible()) << "letting go of Alt closed the menu";
+                EXPECT_EQ(shown(*copy).first(), QStringLiteral("as curl"));
+                EXPECT_EQ(activeTitle(*copy), "as curl");
+
+                QTest::keyPress(copy->windowHandle(), Qt::Key_Alt);
+                c.pick(*copy);
+            }();
+            // Whatever failed above, exec() is not left waiting on a menu.
+            while (QWidget* open = QApplication::activePopupWidget())
+                open->close();
+        });
+        QTest::mousePress(window->windowHandle(), Qt::RightButton, {}, row);
+        QTest::mouseRelease(window->windowHandle(), Qt::RightButton, {}, row);
+        QTest::keyRelease(window->windowHandle(), Qt::Key_Alt);
+        EXPECT_TRUE(spinUntil([&] { return c.copied(clipboardText()); }, kFollowUpLimit))
+            << "the clipboard holds " << clipboardText().toStdString();
+    }
 }
 
 TEST_F(FlowTableContextMenuTest, ItemsActOnTheClickedRowAndKeepTheSelection)

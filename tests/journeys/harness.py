@@ -689,6 +689,16 @@ class Journey:
         """Key presses as the keyboard sends them, to whatever has the focus."""
         self._xdotool("key", "--delay", "40", *keys)
 
+    @contextlib.contextmanager
+    def holding(self, key):
+        """key (an X key name: Alt_L) held down while the block runs, let go
+        of after it, however it ended."""
+        self._xdotool("keydown", key)
+        try:
+            yield
+        finally:
+            self._xdotool("keyup", key)
+
     def type(self, text):
         self._xdotool("type", "--delay", "20", text)
 
@@ -769,10 +779,22 @@ class Journey:
     def open_menu(self, action, what):
         """Does action (a right click, say) and waits for a menu to show on the
         screen; the keys go to it from then on. The accessibility bus does
-        not show a popup's items, so they are picked with the keys."""
+        not show a popup's items, so they are picked with the keys. Returns
+        the X windows that came on the screen (the menu's)."""
         before = self._shown_x_windows()
         action()
-        wait_for(what, lambda: self._shown_x_windows() - before)
+        return wait_for(what, lambda: self._shown_x_windows() - before)
+
+    def shown_box(self, window):
+        """(x, y, width, height) of an X window (a menu's) on the screen, or
+        None when it is not shown."""
+        info = subprocess.run(["xwininfo", "-id", str(window)], env=self.env, capture_output=True, text=True,
+                              timeout=20).stdout
+        if not re.search(r"^\s*Map State: IsViewable$", info, re.MULTILINE):
+            return None
+        box = [re.search(rf"^\s*{key}:\s*(-?\d+)$", info, re.MULTILINE)
+               for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
+        return tuple(int(found.group(1)) for found in box) if all(box) else None
 
     def _shown_x_windows(self):
         # Menus are not managed by the window manager: every mapped window.

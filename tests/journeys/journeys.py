@@ -975,6 +975,87 @@ def sidebar_pin_copy(j):
         wait_for("localhost pasted into the host filter", lambda: j.text_of(field) == "localhost")
 
 
+def flow_copy_alternates(j):
+    """Alt held in a request's open Copy menu, as a person holds it there
+    (desktops that move or resize a window on Alt and a mouse button never
+    let a right click with Alt through): the menu stays open with its
+    alternates in place, letting go of Alt gives its first items back, and
+    with Alt held Return takes the one under the keyboard (as Multiline
+    curl: lines that end in a backslash) and a click the one clicked. The
+    keys then go to the list again, not to the menu bar."""
+    j.start_origin()
+    window = j.start_vardun()
+
+    def cell(step):
+        return wait_for(f"the request of step {step} in the list",
+                        lambda: j.find(window, role="table cell", name=rf"/api/users\?step={step}"))[0]
+
+    with j.step("record two requests and pick the first"):
+        record_requests(j, window, "one", "two")
+        j.click(cell("one"))
+        wait_for("the first request picked", lambda: j.is_selected(cell("one")))
+    with j.step("hold Alt in its Copy menu, then let go"):
+        copy, first_items = open_copy_menu(j, cell("one"))
+        with j.holding("Alt_L"):
+            copy_menu_widens(j, copy, first_items)
+        wait_for("the Copy menu's first items back", lambda: shown_copy_menu(j, copy)[2] == first_items[2])
+    with j.step("copy as Multiline curl with Return, Alt held"):
+        with j.holding("Alt_L"):
+            copy_menu_widens(j, copy, first_items)
+            j.key("Return")
+            wait_for("the menus closed", lambda: j.shown_box(copy) is None)
+        wait_for("a curl command of several lines on the clipboard",
+                 lambda: re.fullmatch(r"curl .*? \\\n.*", j.clipboard_text() or "", re.DOTALL))
+    with j.step("the keys with the list again"):
+        before = j._shown_x_windows()
+        j.key("Down")
+
+        def moved_on():
+            if j._shown_x_windows() - before:
+                raise JourneyFailure("Down opened a menu: the menu bar had the keys")
+            return j.is_selected(cell("two"))
+        wait_for("the second request picked with Down", moved_on)
+    with j.step("copy the response with a click, Alt held"):
+        copy, first_items = open_copy_menu(j, cell("one"))
+        with j.holding("Alt_L"):
+            x, y, width, height = copy_menu_widens(j, copy, first_items)
+            j.click_at(x + width // 2, y + height - 12)  # its last item: Response Headers and Body
+            wait_for("the menus closed", lambda: j.shown_box(copy) is None)
+        wait_for("the first request's response on the clipboard", lambda: re.fullmatch(
+            r"HTTP/1\.1 200 OK\n.*\n\n\[.*\]\n", j.clipboard_text() or "", re.DOTALL))
+
+
+def open_copy_menu(j, row):
+    """The request's menu by a right click on its row, then its Copy menu
+    with the keys, as a person opens a submenu: Down to Copy and Right.
+    Returns the Copy menu's X window and where it is on the screen."""
+    j.open_menu(lambda: j.right_click(row), "the request's menu")
+    j.key("Down", "Down", "Down", "Down")  # Open in New Window, Open URL Viewer, Copy URL, Copy
+    copy = j.open_menu(lambda: j.key("Right"), "the Copy menu")
+    if len(copy) != 1:
+        raise JourneyFailure(f"{len(copy)} windows came on the screen for the Copy menu")
+    copy = copy.pop()
+    return copy, shown_copy_menu(j, copy)
+
+
+def shown_copy_menu(j, copy):
+    """Where the Copy menu is on the screen; fails when it closed."""
+    box = j.shown_box(copy)
+    if box is None:
+        raise JourneyFailure("the Copy menu closed")
+    return box
+
+
+def copy_menu_widens(j, copy, first_items):
+    """Waits for the Copy menu to widen to its alternates (Response Headers
+    and Body is wider than any of its first items), open all the while;
+    returns where it is then."""
+    def wider():
+        box = shown_copy_menu(j, copy)
+        return box if box[2] > first_items[2] else None
+    return wait_for("the Copy menu widened to its alternates", wider)
+
+
 def request_line_copy(j):
     """A request picked in the list: its URL taken from the info bar's request
     line with Ctrl+A and Ctrl+C, with a drag over it and the middle button
@@ -2029,6 +2110,7 @@ JOURNEYS = {
     "quick-filters-detach": quick_filters_detach,
     "process-name": process_name,
     "request-line-copy": request_line_copy,
+    "flow-copy-alternates": flow_copy_alternates,
     "composer-send": composer_send,
     "composer-gzip-upload": composer_gzip_upload,
     "tab-close": tab_close,
