@@ -431,25 +431,37 @@ void SessionWindowController::selectFlow(const QUuid& flowID)
 
 void SessionWindowController::answerTabDrag(const QWidget* window, QDropEvent& event)
 {
-    SessionWindowController* controller = forWindow(window);
-    const WindowTabDragInfo info {event.source(), event.mimeData()};
-    Qt::DropAction action = Qt::IgnoreAction;
-    if (controller && event.type() == QEvent::DragEnter)
-        action = controller->tabDraggingEntered(info);
-    else if (controller && event.type() == QEvent::DragMove)
-        action = controller->tabDraggingUpdated(info);
-    else if (controller && event.type() == QEvent::Drop && controller->performTabDragOperation(info))
-        action = Qt::MoveAction;
-    // A window tab that may not join stays where it was: its drag is taken
-    // too, so that its tab bar does not tear it off. Other drags are left
-    // alone.
-    const bool isTabDrag = info.draggingSource && qobject_cast<const WindowTabDragData*>(info.mimeData);
-    if (action == Qt::IgnoreAction && !isTabDrag) {
+    const Qt::DropAction action = tabDragAnswer(window, event.type(), {event.source(), event.mimeData()});
+    if (action == Qt::IgnoreAction) {
         event.ignore();
         return;
     }
-    event.setDropAction(action == Qt::IgnoreAction ? kWindowTabStaysAction : action);
+    event.setDropAction(action);
     event.accept();
+}
+
+Qt::DropAction SessionWindowController::tabDragAnswer(const QWidget* window, QEvent::Type type,
+                                                      const WindowTabDragInfo& info)
+{
+    SessionWindowController* controller = forWindow(window);
+    Qt::DropAction action = Qt::IgnoreAction;
+    if (controller && type == QEvent::DragEnter)
+        action = controller->tabDraggingEntered(info);
+    else if (controller && type == QEvent::DragMove)
+        action = controller->tabDraggingUpdated(info);
+    else if (controller && type == QEvent::Drop && controller->performTabDragOperation(info))
+        action = Qt::MoveAction;
+    if (action != Qt::IgnoreAction)
+        return action;
+    // A tab of this window's own tabs is left alone: its tab bar (the
+    // host's) takes it, nothing else does, and it tears off where it is let
+    // go, over its own window too, which may fill the screen. Another
+    // window's tab that may not join stays where it was: its drag is taken,
+    // so that its tab bar does not tear it off.
+    const bool isTabDrag = info.draggingSource && qobject_cast<const WindowTabDragData*>(info.mimeData);
+    if (!isTabDrag || WindowTabGroup::dragsOwnTab(window, info))
+        return Qt::IgnoreAction;
+    return kWindowTabStaysAction;
 }
 
 Qt::DropAction SessionWindowController::tabDropOperation(const WindowTabDragInfo& info) const

@@ -14,6 +14,7 @@
 #include "hosting/InspectorHosting.h"
 #include "session_window/WindowTabGroup.h"
 
+#include <QEvent>
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
@@ -191,8 +192,15 @@ public:
     // false when the drop is refused.
     bool performTabDragOperation(const WindowTabDragInfo& info);
     // Answers a drag event (enter, move or drop) over the session window
-    // `window` by the three above (over none, a tab stays where it was).
+    // `window` by tabDragAnswer().
     static void answerTabDrag(const QWidget* window, QDropEvent& event);
+    // What a drag event of `type` carrying `info` over the session window
+    // `window` is taken with: the answer of the three above, else
+    // kWindowTabStaysAction for a refused tab of another window (it stays
+    // where it was), else Qt::IgnoreAction for one left alone: a drag of
+    // anything else, and a tab of `window`'s own, which tears off where
+    // nobody takes it (its tab bar does, WindowTabGroup::tabDragAnswer()).
+    static Qt::DropAction tabDragAnswer(const QWidget* window, QEvent::Type type, const WindowTabDragInfo& info);
 
     // What the window was given of the application.
     const SessionWindowServices& services() const { return services_; }

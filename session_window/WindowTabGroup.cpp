@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDrag>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMainWindow>
@@ -320,11 +321,22 @@ void WindowTabGroup::moveIntoGroupOf(QWidget* target, QWidget* window, std::opti
     group->selectWindow(window);
 }
 
+QWidget* WindowTabGroup::draggedWindow(const WindowTabDragInfo& info)
+{
+    const auto* data = info.draggingSource ? qobject_cast<const WindowTabDragData*>(info.mimeData) : nullptr;
+    return data ? data->window() : nullptr;
+}
+
+bool WindowTabGroup::dragsOwnTab(const QWidget* window, const WindowTabDragInfo& info)
+{
+    const QWidget* dragged = draggedWindow(info);
+    return dragged && window && (dragged == window || (of(dragged) && of(dragged) == of(window)));
+}
+
 Qt::DropAction WindowTabGroup::validateTabDrop(QWidget* target, const WindowTabDragInfo& info)
 {
-    const auto* data = qobject_cast<const WindowTabDragData*>(info.mimeData);
-    QWidget* window = data ? data->window() : nullptr;
-    if (!info.draggingSource || !target || !window || window == target || !mayBeTabbedTogether(target, window))
+    QWidget* window = draggedWindow(info);
+    if (!target || !window || window == target || !mayBeTabbedTogether(target, window))
         return Qt::IgnoreAction;
     if (of(window) && of(window) == of(target))
         return Qt::IgnoreAction;
@@ -340,18 +352,25 @@ bool WindowTabGroup::acceptTabDrop(QWidget* target, const WindowTabDragInfo& inf
     return true;
 }
 
+namespace {
+// The frame a tab torn off `host` gets: the host's, or the one the host comes
+// back to from maximized or full screen.
+QSize tornOffFrameSize(const QWidget& host)
+{
+    const QSize frame = host.frameGeometry().size();
+    if (const QRect normal = keptNormalGeometry(host); normal.isValid())
+        return normal.size() + (frame - host.size());
+    return frame;
+}
+} // namespace
+
 void WindowTabGroup::tearOff(QWidget* window, const QPoint& position)
 {
     WindowTabGroup* group = of(window);
     if (!group)
         return;
-    // The frame the window gets is its host's (the one it comes back to from
-    // maximized or full screen); it stays on the screen where it is put,
-    // whole as far as it fits.
-    QSize size = group->frameGeometry().size();
-    if (const QRect normal = keptNormalGeometry(*group); normal.isValid())
-        size = normal.size() + (size - group->size());
-    const QRect frame(position, size);
+    // It stays on the screen where it is put, whole as far as it fits.
+    const QRect frame(position, tornOffFrameSize(*group));
     const QPoint place = keptOnScreen(frame, QGuiApplication::screenAt(position + QPoint(frame.width() / 2, 0)));
     {
         WindowsChange change(group);
@@ -734,9 +753,11 @@ void WindowTabGroup::dragTab(QWidget* window)
         return;
     draggingTab_ = false;
     const bool dissolves = std::exchange(dissolvePending_, false);
-    // No session window took the drop: the tab was dropped outside them.
+    // Nobody took the drop: outside the session windows, or over the tab's
+    // own window off its tab bar. The window comes under the pointer at the
+    // width it gets, not the tab's (the screen's, from a maximized window).
     if (result == Qt::IgnoreAction && !escape.pressed && dragged && of(dragged) == this) {
-        tearOff(dragged, QCursor::pos() - QPoint(dragged->width() / 2, 0));
+        tearOff(dragged, QCursor::pos() - QPoint(tornOffFrameSize(*this).width() / 2, 0));
     } else if (dissolves) {
         dissolveIfAlone(false);
         // The window left behind appeared anew: the dropped tab's window
@@ -749,19 +770,57 @@ void WindowTabGroup::dragTab(QWidget* window)
     }
 }
 
+int WindowTabGroup::tabPlaceAt(const QPoint& position) const
+{
+    const QTabBar* bar = tabs_->tabBar();
+    // The row across the whole width: the tabs may end short of it.
+    const QRect row(tabs_->mapTo(this, QPoint(0, bar->y())), QSize(tabs_->width(), bar->height()));
+    if (!row.contains(position) || tabs_->count() == 0)
+        return -1;
+    const QPoint inBar = bar->mapFrom(this, position);
+    if (const int index = bar->tabAt(inBar); index >= 0)
+        return index;
+    return inBar.x() < bar->tabRect(0).left() ? 0 : tabs_->count() - 1;
+}
+
+Qt::DropAction WindowTabGroup::tabDragAnswer(const QPoint& position, QEvent::Type type, const WindowTabDragInfo& info)
+{
+    QWidget* dragged = draggedWindow(info);
+    if (!dragged || of(dragged) != this)
+        return SessionWindowController::tabDragAnswer(selectedWindow(), type, info);
+    const int place = tabPlaceAt(position);
+    if (place < 0)
+        return Qt::IgnoreAction;
+    if (type == QEvent::Drop)
+        tabs_->tabBar()->moveTab(tabs_->indexOf(dragged), place);
+    return Qt::MoveAction;
+}
+
+void WindowTabGroup::answerDragEvent(QDropEvent& event)
+{
+    const Qt::DropAction action = tabDragAnswer(event.position().toPoint(), event.type(),
+                                                {event.source(), event.mimeData()});
+    if (action == Qt::IgnoreAction) {
+        event.ignore();
+        return;
+    }
+    event.setDropAction(action);
+    event.accept();
+}
+
 void WindowTabGroup::dragEnterEvent(QDragEnterEvent* event)
 {
-    SessionWindowController::answerTabDrag(selectedWindow(), *event);
+    answerDragEvent(*event);
 }
 
 void WindowTabGroup::dragMoveEvent(QDragMoveEvent* event)
 {
-    SessionWindowController::answerTabDrag(selectedWindow(), *event);
+    answerDragEvent(*event);
 }
 
 void WindowTabGroup::dropEvent(QDropEvent* event)
 {
-    SessionWindowController::answerTabDrag(selectedWindow(), *event);
+    answerDragEvent(*event);
 }
 
 void WindowTabGroup::windowWillClose(QWidget* window)

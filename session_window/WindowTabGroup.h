@@ -2,6 +2,7 @@
 
 #include "foundation/widgets/Windows.h"
 
+#include <QEvent>
 #include <QList>
 #include <QMimeData>
 
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QDropEvent;
 class QMouseEvent;
 class QTabWidget;
 
@@ -31,7 +33,7 @@ private:
 };
 
 // The drop action of a window tab dropped on a window it may not join: the
-// tab stays where it was (only a drop outside the windows tears it off).
+// tab stays where it was (a drop nobody takes tears it off).
 inline constexpr Qt::DropAction kWindowTabStaysAction = Qt::LinkAction;
 
 // What a drop destination learns of a window tab drag: the object that
@@ -46,8 +48,9 @@ struct WindowTabDragInfo {
 // window of its own again where the host was. A window in a group keeps its
 // identity (its widget, controller and close handling); only its top level
 // changes. A tab dragged out of the tab bar joins the window it is dropped
-// on (see validateTabDrop()), or becomes a window of its own when dropped
-// outside the application's windows.
+// on (see validateTabDrop()), goes where it is let go on its own tab bar, or
+// becomes a window of its own anywhere else (over its own window too: one
+// that fills the screen leaves nowhere else to let go).
 class WindowTabGroup final : public QWidget, public WindowTabHost {
     Q_OBJECT
 
@@ -83,6 +86,11 @@ public:
     static void setTabbingIdentifier(QWidget* window, const QString& identifier);
     static QString tabbingIdentifier(const QWidget* window);
 
+    // The window whose tab `info` drags, or null for a drag without a source
+    // or of anything else.
+    static QWidget* draggedWindow(const WindowTabDragInfo& info);
+    // Whether `info` drags the tab of `window` or of another tab of its group.
+    static bool dragsOwnTab(const QWidget* window, const WindowTabDragInfo& info);
     // Whether a dragged window tab may join `target`'s group: Qt::MoveAction
     // for the tab of a window that may be tabbed with `target` and is not in
     // its group yet, else Qt::IgnoreAction.
@@ -96,6 +104,15 @@ public:
     // Takes `window` out of its group as a window of its own whose top left
     // is at `position`, in front.
     static void tearOff(QWidget* window, const QPoint& position);
+
+    // How the host answers a drag event of `type` carrying `info` at
+    // `position` (its own coordinates): the action it takes the event with,
+    // Qt::IgnoreAction for one it leaves alone. A tab of its own stays in the
+    // group over the tab bar and, dropped there, goes to the place it is let
+    // go at (Qt::MoveAction); elsewhere on the host nobody takes it, so that
+    // it tears off. Any other drag, anywhere on the host, is the selected
+    // window's (SessionWindowController::tabDragAnswer()).
+    Qt::DropAction tabDragAnswer(const QPoint& position, QEvent::Type type, const WindowTabDragInfo& info);
 
     QWidget* selectedWindow() const;
     QList<QWidget*> windows() const;
@@ -123,8 +140,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // The tab bar counts as the selected window's: a tab dropped there
-    // joins it.
+    // Answered by tabDragAnswer().
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -162,9 +178,14 @@ private:
     void windowsWillChange();
     void windowsDidChange();
     bool filterTabBarEvent(const QMouseEvent& event);
+    // The tab place on the tab bar's row at `position` (the host's
+    // coordinates): the tab there, the first or the last one beside the
+    // tabs, -1 off the row.
+    int tabPlaceAt(const QPoint& position) const;
+    void answerDragEvent(QDropEvent& event);
     // Drags the window's tab: dropped on another window it joins that
-    // window's tabs, dropped outside the application's windows it becomes
-    // a window of its own.
+    // window's tabs, on its own tab bar it goes where it is let go, and
+    // where nobody takes it it becomes a window of its own.
     void dragTab(QWidget* window);
 
     QTabWidget* tabs_; // Owned by this widget.

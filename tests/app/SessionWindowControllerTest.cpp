@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QScreen>
+#include <QTabBar>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,84 @@ TEST_F(TabDropTest, DropsWithoutASourceOrOfAnythingButAnotherSessionWindowsTabAr
     EXPECT_EQ(tabs(a), (QList<QWidget*> {a->window(), b->window()}));
     EXPECT_EQ(WindowTabGroup::of(c->window()), nullptr);
     EXPECT_TRUE(plain.isWindow());
+}
+
+// Over its own window a tab is taken on the tab bar alone, where it goes to
+// the place it is let go at; nobody takes it anywhere else, so that it tears
+// off there (a window filling the screen leaves nowhere else to let go).
+// Another window's tab joins wherever it is let go on the window.
+TEST_F(TabDropTest, OverItsOwnWindowATabIsTakenOnTheTabBarAloneWhereItGoesWhereItIsLetGo)
+{
+    WindowTabGroup* host = WindowTabGroup::of(a->window());
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(testing::spinUntil([&] { return host->isVisible() && b->window()->isVisible(); }));
+    const auto* bar = host->findChild<QTabBar*>();
+    ASSERT_NE(bar, nullptr);
+    // A tab's middle, or for -1 the bar's row past the tabs.
+    const auto onBar = [&](int index) {
+        const QPoint middle = bar->mapTo(host, bar->tabRect(std::max(index, 0)).center());
+        return index >= 0 ? middle : QPoint(host->width() - 4, middle.y());
+    };
+    const int barBottom = bar->mapTo(host, QPoint(0, bar->height())).y();
+    ASSERT_LT(onBar(1).x(), onBar(-1).x()) << "the row goes on past the tabs";
+    const QPoint contents[] = {host->rect().center(), QPoint(onBar(0).x(), barBottom + 2)};
+    const QEvent::Type steps[] = {QEvent::DragEnter, QEvent::DragMove, QEvent::Drop};
+
+    // Over the tabs' windows, then over the host as a drag left alone there
+    // goes on to it: left alone at every step, and nothing moves.
+    for (SessionWindowController* over : {a, b}) {
+        for (const QEvent::Type step : steps)
+            EXPECT_EQ(SessionWindowController::tabDragAnswer(over->window(), step, dragOf(b->window())),
+                      Qt::IgnoreAction)
+                << "over the window of " << (over == a ? "the other tab" : "the dragged tab") << ", step " << step;
+    }
+    for (const QPoint& point : contents) {
+        ASSERT_GE(point.y(), barBottom);
+        for (const QEvent::Type step : steps)
+            EXPECT_EQ(host->tabDragAnswer(point, step, dragOf(b->window())), Qt::IgnoreAction)
+                << "over the host at " << point.x() << "," << point.y() << ", step " << step;
+    }
+    ASSERT_TRUE(testing::runQueued());
+    EXPECT_EQ(tabs(a), (QList<QWidget*> {a->window(), b->window()}));
+
+    const struct {
+        const char* where;
+        int place;
+        QList<QWidget*> after;
+    } rows[] = {
+        {"on its own tab", 1, {a->window(), b->window()}},
+        {"on the first tab", 0, {b->window(), a->window()}},
+        {"past the tabs", -1, {a->window(), b->window()}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.where);
+        const QPoint point = onBar(row.place);
+        EXPECT_EQ(host->tabDragAnswer(point, QEvent::DragEnter, dragOf(b->window())), Qt::MoveAction);
+        EXPECT_EQ(host->tabDragAnswer(point, QEvent::DragMove, dragOf(b->window())), Qt::MoveAction);
+        EXPECT_EQ(host->tabDragAnswer(point, QEvent::Drop, dragOf(b->window())), Qt::MoveAction);
+        EXPECT_EQ(tabs(a), row.after);
+        EXPECT_EQ(host->selectedWindow(), b->window()) << "the dropped tab stays in front";
+        EXPECT_TRUE(b->window()->isVisible());
+        EXPECT_EQ(WindowTabGroup::hostOf(b->window()), host);
+    }
+
+    // Drags of anything else over the host's bar: what the window in front
+    // answers.
+    QMainWindow plain; // Tabs of its own kind only.
+    for (const QEvent::Type step : steps) {
+        EXPECT_EQ(host->tabDragAnswer(onBar(0), step, {nullptr, dragOf(f->window()).mimeData}), Qt::IgnoreAction)
+            << "no source: left alone, step " << step;
+        EXPECT_EQ(host->tabDragAnswer(onBar(0), step, dragOf(&plain)), kWindowTabStaysAction)
+            << "a tab that may not join stays, step " << step;
+    }
+    // Another window's tab, over the host's content and its bar: it joins,
+    // the last tab and in front.
+    EXPECT_EQ(host->tabDragAnswer(contents[0], QEvent::DragMove, dragOf(f->window())), Qt::MoveAction);
+    EXPECT_EQ(host->tabDragAnswer(onBar(0), QEvent::DragEnter, dragOf(f->window())), Qt::MoveAction);
+    EXPECT_EQ(host->tabDragAnswer(onBar(0), QEvent::Drop, dragOf(f->window())), Qt::MoveAction);
+    ASSERT_TRUE(testing::spinUntil([&] { return WindowTabGroup::of(e->window()) == nullptr; }));
+    EXPECT_EQ(tabs(a), (QList<QWidget*> {a->window(), b->window(), f->window()}));
+    EXPECT_EQ(host->selectedWindow(), f->window());
 }
 
 TEST_F(TabDropTest, TheLayoutAutosaveFollowsTheMovedTabAndOneWindowAtMostHoldsIt)

@@ -721,12 +721,14 @@ class Journey:
             self._xdotool("mousemove", "--sync", *point)
         self._xdotool("mouseup", "1")
 
-    def drag_then(self, start, through, keys=(), what="the dragged picture"):
+    def drag_then(self, start, through, keys=(), what="the dragged picture", then=()):
         """The left button pressed at start (x, y) and the pointer moved
         through the points given; once a picture follows the pointer (a drag
         under way: a window of its own that comes on the screen), keys are
-        pressed, and the button is let go where it is. Returns once the
-        picture has gone."""
+        pressed, the pointer is moved on through the points of `then`, and
+        the button is let go where it is. Returns once the picture has gone.
+        (Moves that come faster than Vardun takes them reach it as the last
+        one alone: a drag to be under way before its way back waits.)"""
         before = self._shown_x_windows()
         self._xdotool("mousemove", "--sync", *start, "mousedown", "1")
         for point in through:
@@ -736,6 +738,8 @@ class Journey:
             picture = wait_for(what, lambda: self._shown_x_windows() - before)
             if keys:
                 self.key(*keys)
+            for point in then:
+                self._xdotool("mousemove", "--sync", *point)
         finally:
             self._xdotool("mouseup", "1")
         wait_for("the drag to end", lambda: not (self._shown_x_windows() & picture))

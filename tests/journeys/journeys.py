@@ -627,6 +627,114 @@ def tab_drag(j):
             menus_read_whole(j, j.activate(title))
 
 
+def tab_tear_off(j):
+    """A tab of a maximized window, then one of a full-screen window, dragged
+    off the tab bar and let go on the window's own content becomes a window
+    of its own: normal, in the frame the window comes back to as it leaves
+    its state, which the window keeps. Along the bar a short drag moves the
+    tab among the others; a tab dragged off the bar and let go on it again
+    goes where it is let go; one let go on another window's tab bar joins
+    that window."""
+    j.start_vardun()
+    frame = place_front_window(j, "Session 1")
+    width, height = j.screen_size()
+
+    def tab_names(window):
+        return [node.get_name() for node in j.find(window, role="page tab")]
+
+    def tab(window, title):
+        return wait_for(f"the tab of {title}", lambda: j.find(window, role="page tab", name=title))[0]
+
+    def steps(start, end):
+        return [(start[0] + (end[0] - start[0]) * step // 4, start[1] + (end[1] - start[1]) * step // 4)
+                for step in range(1, 5)]
+
+    def drag_tab(window, title, end, back_to=None):
+        """The tab pressed, the pointer moved to `end` in steps and, once the
+        drag is under way, back to `back_to`, then let go."""
+        start = j.center(tab(window, title))
+        j.drag_then(start, steps(start, end), then=steps(end, back_to) if back_to else ())
+
+    def state_of(title):
+        window = j.x_window_named(title)
+        return window and set(re.findall(r"_NET_WM_STATE_(\w+)", j._xprop("-id", str(window), "_NET_WM_STATE")))
+
+    def torn_off(title, left, state, let_go):
+        """`title` in front, a window of its own in the frame's size and in
+        none of the states that fill the screen, its middle under the
+        pointer that let it go at `let_go`; `left` still in `state`."""
+        torn = j.front_window(title)
+        seen = {}
+
+        def normal_in_frame():
+            seen.update(state=j.front_window_state(), frame=j._active_window())
+            return (not seen["state"] & {"MAXIMIZED_VERT", "MAXIMIZED_HORZ", "FULLSCREEN"}
+                    and seen["frame"] is not None and seen["frame"][1][2:] == frame[2:])
+
+        try:
+            wait_for(f"{title} normal, {frame[2]}x{frame[3]}", normal_in_frame)
+        except JourneyFailure as failure:
+            raise JourneyFailure(f"{failure}: it is {seen.get('frame')}, {sorted(seen.get('state', ()))}; "
+                                 f"the windows are {session_windows(j)}") from None
+        if tab_names(torn):
+            raise JourneyFailure(f"{title} shows the tabs {tab_names(torn)}")
+        x, _, inside_width, _ = seen["frame"][1]
+        if abs(x + inside_width // 2 - let_go[0]) > 4:
+            raise JourneyFailure(f"{title} is at {seen['frame'][1]}, its middle not under the pointer at {let_go}")
+        wait_for(f"{left} still {state}", lambda: state in (state_of(left) or ()))
+
+    with j.step("maximized by its title bar, a new tab"):
+        j.double_click_title_bar()
+        wait_for("Session 1 maximized", lambda: "MAXIMIZED_VERT" in j.front_window_state())
+        j.shortcut("File", "New Tab", "ctrl+t")
+        window = j.front_window("Session 2")
+        wait_for("the window of two tabs maximized", lambda: "MAXIMIZED_VERT" in j.front_window_state())
+    with j.step("a short drag along the bar moves the tab among the others"):
+        j.drag(j.center(tab(window, "Session 2")), j.center(tab(window, "Session 1")))
+        wait_for("the tabs Session 2, Session 1", lambda: tab_names(window) == ["Session 2", "Session 1"])
+        if session_windows(j) != ["Session 2"]:
+            raise JourneyFailure(f"the windows are {session_windows(j)} after a drag along the bar")
+    with j.step("dragged off the bar and let go on it again: the tab goes there"):
+        x, _ = j.center(tab(window, "Session 2"))
+        _, bar_y = j.center(tab(window, "Session 1"))
+        drag_tab(window, "Session 1", (x, bar_y + 120), back_to=(x, bar_y))
+        window = j.front_window("Session 1")
+        wait_for("the tabs Session 1, Session 2", lambda: tab_names(window) == ["Session 1", "Session 2"])
+        if session_windows(j) != ["Session 1"]:
+            raise JourneyFailure(f"the windows are {session_windows(j)} after a drop on the bar")
+    with j.step("the maximized window's tab let go on its content: a window of its own"):
+        let_go = (width // 2, height * 3 // 4)
+        drag_tab(window, "Session 2", let_go)
+        torn_off("Session 2", "Session 1", "MAXIMIZED_VERT", let_go)
+        if sorted(session_windows(j)) != ["Session 1", "Session 2"]:
+            raise JourneyFailure(f"the windows are {session_windows(j)}, not Session 1 and Session 2")
+    with j.step("full screen by the desktop's key, two tabs more"):
+        j.key(FULL_SCREEN_KEY)
+        wait_for("Session 2 full screen", j.is_full_screen)
+        for title in ("Session 3", "Session 4"):
+            j.shortcut("File", "New Tab", "ctrl+t")
+            window = j.front_window(title)
+            wait_for(f"the window of tabs full screen with {title} in front", j.is_full_screen)
+    with j.step("the full-screen window's tab let go on its content: a window of its own"):
+        let_go = (width * 2 // 5, height * 3 // 4)
+        drag_tab(window, "Session 4", let_go)
+        torn_off("Session 4", "Session 3", "FULLSCREEN", let_go)
+        if tab_names(j.window("Session 3")) != ["Session 2", "Session 3"]:
+            raise JourneyFailure(f"the full-screen window's tabs are {tab_names(j.window('Session 3'))}")
+    with j.step("a tab let go on another window's tab bar joins that window"):
+        j.shortcut("File", "New Tab", "ctrl+t")
+        window = j.front_window("Session 5")
+        # The full-screen window's bar stands above the new window.
+        target = j.extents(tab(j.window("Session 3"), "Session 2"))
+        drag_tab(window, "Session 5", (target[0] + target[2] // 2, target[1] + target[3] // 2))
+        window = j.front_window("Session 5")
+        wait_for("Session 5 the last tab of the full-screen window",
+                 lambda: tab_names(window) == ["Session 2", "Session 3", "Session 5"])
+        wait_for("the window of tabs full screen", j.is_full_screen)
+        wait_for("Session 4 a window of its own",
+                 lambda: "Session 4" in session_windows(j) and not tab_names(j.window("Session 4")))
+
+
 def tab_window_close(j):
     """A window of two tabs, each with flows, closed by the window manager
     (Alt+F4) with the second tab in front: each question stands over the tab
@@ -2120,6 +2228,7 @@ JOURNEYS = {
     "tab-focus": tab_focus,
     "tab-keys": tab_keys,
     "tab-drag": tab_drag,
+    "tab-tear-off": tab_tear_off,
     "tab-window-close": tab_window_close,
     "tab-quit": tab_quit,
     "tab-quick-filters": tab_quick_filters,
