@@ -103,8 +103,10 @@ void WebSocketSectionController::redraw()
 {
     originRow_->setVisible(data_.origin.has_value());
     originValue_->setText(data_.origin.value_or(QString()));
-    const QString values[] = {data_.inboundMessages, data_.outboundMessages, data_.inboundControlFrames,
-                              data_.outboundControlFrames, data_.duration};
+    // Sent is what the client sent (outbound), received what the server
+    // sent (inbound): the message list's arrows up and down.
+    const QString values[] = {data_.outboundMessages, data_.inboundMessages, data_.outboundControlFrames,
+                              data_.inboundControlFrames, data_.duration};
     for (qsizetype i = 0; i < rows_.size(); ++i)
         rows_[i].second->setText(values[i]);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The WebSocket section, shown only for a WebSocket handshake: the origin,
-// messages and control frames each way, and the connection's duration.
+// messages and control frames each way (sent by the client, received from
+// the server), and the connection's duration.
 // While the upgraded connection is open the figures are read again once a
 // second; the timer belongs to the section, so it ends with it.
 

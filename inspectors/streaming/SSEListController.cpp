@@ -201,8 +201,7 @@ SSEListController::SSEListController(QWidget* parent)
     InspectorTableRowView::apply(*tableView_);
     connect(header, &QHeaderView::sectionClicked, this,
             [this, header](int section) { headerClicked(section, header->clickModifiers()); });
-    connect(tableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { selectionDidChange(); });
+    connect(tableView_, &StreamTableView::selectionSettled, this, [this] { selectionDidChange(); });
 
     for (SSEListColumn column : kColumns) {
         QStyledItemDelegate* cellView = nullptr;

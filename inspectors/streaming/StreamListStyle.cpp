@@ -2,9 +2,11 @@
 
 #include <QHeaderView>
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vardun {
 
@@ -17,6 +19,37 @@ void StreamTableView::setGridStyleMask(TextFindableTableListStylePolicy::GridSty
 void StreamTableView::selectRowAlone(int row)
 {
     selectionModel()->select(model()->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+template <class Handle>
+bool StreamTableView::handleEvent(Handle handle)
+{
+    const QPointer<StreamTableView> self(this);
+    ++eventsBeingHandled_;
+    const bool handled = handle();
+    if (self && --eventsBeingHandled_ == 0 && std::exchange(selectionChangedInEvent_, false))
+        emit selectionSettled();
+    return handled;
+}
+
+bool StreamTableView::event(QEvent* event)
+{
+    return handleEvent([&] { return BaseTableView::event(event); });
+}
+
+bool StreamTableView::viewportEvent(QEvent* event)
+{
+    // The viewport's clicks reach the table here, not through event().
+    return handleEvent([&] { return BaseTableView::viewportEvent(event); });
+}
+
+void StreamTableView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    BaseTableView::selectionChanged(selected, deselected);
+    if (eventsBeingHandled_ > 0)
+        selectionChangedInEvent_ = true;
+    else
+        emit selectionSettled();
 }
 
 void StreamTableView::paintEvent(QPaintEvent* event)

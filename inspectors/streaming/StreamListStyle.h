@@ -2,8 +2,9 @@
 
 // What the WebSocket message table and the event table share: the table
 // with its grid lines under the rows, the row height and cell insets for
-// the table font, the time text, and selecting a row again without
-// scrolling. Main thread only.
+// the table font, the time text, selecting a row again without scrolling,
+// and telling a selection change once the table is done with it. Main
+// thread only.
 
 #include "find/InspectorFormatWatchers.h"
 #include "find/TextSearchModel.h"
@@ -32,12 +33,30 @@ public:
     // scrolls to it.
     void selectRowAlone(int row);
 
+signals:
+    // The selection changed: sent once the table has handled the event
+    // that changed it (a key press, a click), at once for a change made
+    // from outside. Who shows the selected row may wait in an event loop of
+    // its own (the code editor's page calls), where the next key press
+    // reaches the table; from inside Qt's handling of the last one, that
+    // press would be overridden when the wait ends (Qt selects the row of
+    // the press it was handling once more).
+    void selectionSettled();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
 private:
+    template <class Handle>
+    bool handleEvent(Handle handle);
+
     TextFindableTableListStylePolicy::GridStyle gridStyleMask_ =
         TextFindableTableListStylePolicy::GridStyle::dashedHorizontal;
+    int eventsBeingHandled_ = 0;
+    bool selectionChangedInEvent_ = false;
 };
 
 // Resolves the list style for the table font size, gives the cells its

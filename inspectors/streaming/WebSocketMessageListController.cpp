@@ -310,8 +310,7 @@ WebSocketMessageListController::WebSocketMessageListController(QWidget* parent)
     connect(searchBarController_->clearButton(), &QToolButton::clicked, this,
             [this] { clearButtonClicked(searchBarController_->clearButton()); });
     clearing().install(*searchBarController_->clearButton(), *tableView_);
-    connect(tableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { tableViewSelectionDidChange(); });
+    connect(tableView_, &StreamTableView::selectionSettled, this, [this] { tableViewSelectionDidChange(); });
     connect(header_, &QHeaderView::sectionClicked, this,
             [this](int column) { tableViewDidClickTableColumn(column, header_->clickModifiers()); });
 

@@ -185,7 +185,8 @@ public:
 
     bool validateMenuItem(QAction* item) override;
 
-    // Table events, as the table sends them.
+    // Table events, as the table sends them (a selection change once the
+    // table is done with it).
     void tableViewSelectionDidChange();
     void tableViewDidClickTableColumn(int column, Qt::KeyboardModifiers modifiers);
     void tableViewUserDidChangeVisibilityOfTableColumn(int column);

@@ -226,16 +226,18 @@ TEST_F(FlowOverviewTest, AWebSocketShowsItsStatisticsAndTheHandshakesTiming)
 
     appendFrame(t, WebSocketFrameType::ping, WebSocketDirection::outbound);
     appendFrame(t, WebSocketFrameType::text, WebSocketDirection::outbound);
+    appendFrame(t, WebSocketFrameType::text, WebSocketDirection::outbound);
     t.flow->setTunnelCompleted(true);
     ASSERT_TRUE(spinUntil([&] { return !webSocket().isRefreshing(); }));
     const auto rows = webSocket().shownRows();
     EXPECT_EQ(rowLabels(rows), (QStringList {"Origin", "Messages Sent", "Messages Received", "Control Frames Sent",
                                              "Control Frames Received", "Duration"}));
     EXPECT_EQ(rows[0].second, QStringLiteral("https://app.test"));
-    EXPECT_EQ(rows[1].second, QStringLiteral("1"));
+    // Sent by the client (outbound), received from the server (inbound).
+    EXPECT_EQ(rows[1].second, QStringLiteral("2"));
     EXPECT_EQ(rows[2].second, QStringLiteral("1"));
-    EXPECT_EQ(rows[3].second, QStringLiteral("0"));
-    EXPECT_EQ(rows[4].second, QStringLiteral("1"));
+    EXPECT_EQ(rows[3].second, QStringLiteral("1"));
+    EXPECT_EQ(rows[4].second, QStringLiteral("0"));
 
     // A plain flow next hides the section and resets it; the title is back.
     TestFlow plain = makeOverviewFlow(kGet);

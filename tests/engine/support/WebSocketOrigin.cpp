@@ -46,15 +46,17 @@ void EchoWebSocketOrigin::serve(Ws& ws)
         beast::flat_buffer buffer;
         ws.read(buffer);
         ws.text(ws.got_text());
-        if (!options_.fragment) {
-            ws.write(buffer.data());
-            continue;
+        for (int echo = 0; echo < options_.echoes; ++echo) {
+            if (!options_.fragment) {
+                ws.write(buffer.data());
+                continue;
+            }
+            const std::string message = beast::buffers_to_string(buffer.data());
+            const size_t third = message.size() / 3;
+            ws.write_some(false, asio::buffer(message.substr(0, third)));
+            ws.write_some(false, asio::buffer(message.substr(third, third)));
+            ws.write_some(true, asio::buffer(message.substr(2 * third)));
         }
-        const std::string message = beast::buffers_to_string(buffer.data());
-        const size_t third = message.size() / 3;
-        ws.write_some(false, asio::buffer(message.substr(0, third)));
-        ws.write_some(false, asio::buffer(message.substr(third, third)));
-        ws.write_some(true, asio::buffer(message.substr(2 * third)));
     }
 }
 

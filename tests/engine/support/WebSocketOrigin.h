@@ -23,6 +23,9 @@ struct EchoOptions {
     bool tls = false;
     // Echoes each message in three frames.
     bool fragment = false;
+    // Answers each message with this many copies of it: a client that
+    // receives more than it sends.
+    int echoes = 1;
     // Connections served one after another (a tunnel's that never becomes
     // a WebSocket counts).
     int connections = 1;
@@ -30,7 +33,7 @@ struct EchoOptions {
 
 // A Beast WebSocket server on 127.0.0.1 that echoes one connection's
 // messages (same kind) until the client closes; Beast answers pings and the
-// close itself.
+// close itself, and lets an unasked pong go.
 class EchoWebSocketOrigin {
 public:
     explicit EchoWebSocketOrigin(EchoOptions options)

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -254,6 +255,62 @@ TEST_F(SSEInspectorTest, TheFilterKeepsTheSelectedEventCentredOrGoesBackToTheTop
     const int position = table().verticalScrollBar()->value();
     list().filterParameters()->matchCase = true;
     EXPECT_EQ(table().verticalScrollBar()->value(), position);
+}
+
+// Down held, or its presses queued behind the detail's page (which the
+// text view waits for in an event loop of its own, where the next presses
+// reach the table), while events arrive: the list ends on the last press's
+// event, highlighted and shown. Each press comes on a timer of its own.
+TEST_F(SSEInspectorTest, ABurstOfDownPressesEndsOnTheLastEventHighlightedAndShown)
+{
+    using namespace std::chrono_literals;
+    const struct {
+        const char* name;
+        std::chrono::milliseconds apart;
+        bool eventsArrive;
+    } cases[] = {
+        {"key repeat", 30ms, false},
+        {"presses queued behind the page", 0ms, false},
+        {"presses queued while events arrive", 0ms, true},
+    };
+    constexpr int kClicked = 3;
+    constexpr int kPresses = 20;
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        EventStreamResponse stream;
+        feedNumbered(stream, 0, 60);
+        inspector->inspect({flowOf(stream)});
+        ASSERT_EQ(rows(), 60);
+        table().scrollToTop();
+        QTest::mouseClick(table().viewport(), Qt::LeftButton, {},
+                          table().visualRect(list().tableModel()->index(kClicked, 0)).center());
+        SSETextInspector& text = *inspector->detailController()->textInspector();
+        ASSERT_EQ(text.shownEvent(), list().selectedEvent());
+
+        int sent = 0;
+        for (int press = 1; press <= kPresses; ++press) {
+            QTimer::singleShot(t.apart * press, &table(), [&, press] {
+                if (t.eventsArrive)
+                    feedNumbered(stream, 60 + press - 1, 60 + press);
+                QTest::keyClick(&table(), Qt::Key_Down);
+                ++sent;
+            });
+        }
+        ASSERT_TRUE(spinUntil([&] { return sent == kPresses; }));
+        if (t.eventsArrive)
+            ASSERT_TRUE(spinUntil([&] { return rows() == 60 + kPresses; }));
+
+        const QString expected = QStringLiteral("event %1").arg(kClicked + kPresses);
+        const auto shown = [&] { return text.shownEvent() && text.shownEvent()->data() == expected; };
+        EXPECT_TRUE(spinUntil(shown, testing::kFollowUpLimit))
+            << "the detail shows " << (text.shownEvent() ? text.shownEvent()->data().toStdString() : "nothing");
+        EXPECT_EQ(text.editorController().getText().toStdString(), expected.toStdString());
+        const QModelIndexList highlighted = table().selectionModel()->selectedRows();
+        ASSERT_EQ(highlighted.size(), 1);
+        EXPECT_EQ(highlighted.front().row(), kClicked + kPresses);
+        EXPECT_EQ(table().currentIndex().row(), kClicked + kPresses);
+        EXPECT_EQ(list().selectedEvent(), text.shownEvent());
+    }
 }
 
 // An event's long data copied and pasted into the filter: far too long for

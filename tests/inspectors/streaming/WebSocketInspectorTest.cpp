@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <condition_variable>
@@ -179,6 +181,85 @@ TEST_F(WebSocketInspectorTest, SelectingFeedsTheDetailAndResetLeavesThePlacehold
     EXPECT_EQ(shownView(), WebSocketMessageInspectorIdentifier::noSelection);
     EXPECT_EQ(list->tableModel()->rowCount(), 0);
     EXPECT_FALSE(list->messagePoller());
+}
+
+// A burst of selection changes, as a held key or quick clicks make them,
+// ends with the last one highlighted and in the detail. The detail's text
+// view waits for its page in an event loop of its own, where the next
+// presses reach the table: each press comes on a timer of its own (one
+// repeating timer would not fire again while its last press is handled),
+// 30 ms apart as a key repeats, or all queued at once as they pile up
+// behind a page that answers late.
+TEST_F(WebSocketInspectorTest, ABurstOfSelectionChangesEndsOnTheLastOneHighlightedAndShown)
+{
+    using namespace std::chrono_literals;
+    const struct {
+        const char* name;
+        bool clicks; // else Down presses
+        std::chrono::milliseconds apart;
+        bool inboundOnly; // a filter on
+        bool messagesArrive;
+    } cases[] = {
+        {"key repeat", false, 30ms, false, false},
+        {"presses queued behind the page", false, 0ms, false, false},
+        {"key repeat, filtered", false, 30ms, true, false},
+        {"presses queued, filtered, while messages arrive", false, 0ms, true, true},
+        {"key repeat while messages arrive", false, 30ms, false, true},
+        {"quick clicks", true, 30ms, false, false},
+        {"clicks queued, filtered, while messages arrive", true, 0ms, true, true},
+    };
+    constexpr int kRecorded = 60;
+    constexpr int kClicked = 3;
+    constexpr int kPresses = 20;
+    constexpr int kClicks = 8;
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        WebSocketConversation conversation;
+        for (int i = 0; i < kRecorded; ++i)
+            conversation.add(Frame::text, "message " + std::to_string(i), i % 2 ? Way::inbound : Way::outbound);
+        inspector->inspect({conversation.flow()});
+        auto* list = inspector->messageListController();
+        list->filterParameters()->direction = t.inboundOnly ? std::optional(WebSocketMessageDirection::inbound)
+                                                            : std::nullopt;
+        const int shownRows = t.inboundOnly ? kRecorded / 2 : kRecorded;
+        ASSERT_TRUE(spinUntil([&] { return list->tableModel()->rowCount() == shownRows; }));
+        auto* table = list->tableView();
+        table->scrollToTop();
+        const auto rowCentre = [&](int row) { return table->visualRect(list->tableModel()->index(row, 0)).center(); };
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rowCentre(kClicked));
+        ASSERT_EQ(detail().message(), list->tableModel()->message(kClicked));
+
+        const int steps = t.clicks ? kClicks : kPresses;
+        const int last = kClicked + steps;
+        int sent = 0;
+        for (int step = 1; step <= steps; ++step) {
+            QTimer::singleShot(t.apart * step, table, [&, step] {
+                if (t.messagesArrive)
+                    conversation.add(Frame::text, "late " + std::to_string(step), Way::inbound);
+                if (t.clicks)
+                    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rowCentre(kClicked + step));
+                else
+                    QTest::keyClick(table, Qt::Key_Down);
+                ++sent;
+            });
+        }
+        ASSERT_TRUE(spinUntil([&] { return sent == steps; }));
+        if (t.messagesArrive)
+            ASSERT_TRUE(spinUntil([&] { return list->tableModel()->rowCount() == shownRows + steps; }));
+
+        const auto expected = list->tableModel()->message(last);
+        const auto shown = [&] { return detail().message() && detail().message()->number() == expected->number(); };
+        EXPECT_TRUE(spinUntil(shown, testing::kFollowUpLimit))
+            << "the detail shows message " << (detail().message() ? int(detail().message()->number()) : -1) << ", not "
+            << expected->number();
+        EXPECT_EQ(detail().textInspector()->editorController().getText().toStdString(),
+                  expected->preview().toStdString());
+        const QModelIndexList highlighted = table->selectionModel()->selectedRows();
+        ASSERT_EQ(highlighted.size(), 1);
+        EXPECT_EQ(highlighted.front().row(), last);
+        EXPECT_EQ(table->currentIndex().row(), last);
+        EXPECT_EQ(list->selectedMessage()->number(), expected->number());
+    }
 }
 
 TEST(WebSocketInspectorRegistry, TheFrameMakesItForItsIdentifier)
