@@ -513,6 +513,73 @@ TEST(HarRecordTest, BodiesOverTheLimitAreLeftOutWithTheirSizes)
     EXPECT_EQ(decodedBody(imported[0]->response()), "ok!");
 }
 
+// A body the record limit cut: `content.size` is the length of what the
+// server returned, which other tools read as the whole body, where it is
+// known (a body without a coding); a coded body cut before its end gives
+// what decoded of it. Our own mark of the cut comes back, and so does the
+// file.
+TEST(HarRecordTest, ACutBodysContentSizeIsWhatTheServerReturned)
+{
+    constexpr size_t kLimit = 64 * 1024;
+    // Bytes that gzip cannot make smaller, so the coded body passes the limit.
+    std::string noise(100000, '\0');
+    uint32_t seed = 12345;
+    for (char& byte : noise) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    const std::string coded = gzip(noise);
+    ASSERT_GT(coded.size(), kLimit);
+    struct Case {
+        const char* name;
+        std::string response;
+        bool sizeIsReceived; // else what decoded of the recorded bytes
+    };
+    const std::vector<Case> cases = {
+        {"text without a coding",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 300000\r\n\r\n" + std::string(300000, 't'),
+         true},
+        {"binary without a coding",
+         "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 100000\r\n\r\n" + noise, true},
+        {"gzip, cut before its end",
+         "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Encoding: gzip\r\nContent-Length: "
+             + std::to_string(coded.size()) + "\r\n\r\n" + coded,
+         false},
+    };
+    std::vector<FlowPtr> flows;
+    for (const auto& c : cases) {
+        FlowRecord r = recordOf("GET http://cut.example/ HTTP/1.1\r\nHost: cut.example\r\n\r\n", std::nullopt,
+                                1'000'000'000ull * (flows.size() + 1));
+        r.responseStart = 2000;
+        r.responseEnd = 3000;
+        r.response = ostra::http::parseMessage(Message::Kind::response, c.response, r.request.get(), kLimit).message;
+        ASSERT_TRUE(r.response->body->raw().isTruncated()) << c.name;
+        flows.push_back(ostra::flow::Flow::restore(r));
+    }
+    const auto file = scratch() / "cut.har";
+    ostra::har::exportFile(file, flows, {});
+    EXPECT_EQ(schemaViolations(file), "");
+    const std::string text = readFile(file);
+    const auto entries = nlohmann::json::parse(text)["log"]["entries"];
+    const auto imported = ostra::har::importFile(file);
+    ASSERT_EQ(imported.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto& original = flows[i]->response();
+        const uint64_t received = original->body->raw().receivedLength();
+        const uint64_t recorded = original->body->raw().length();
+        const auto& response = entries[i]["response"];
+        EXPECT_EQ(response["bodySize"], received);
+        EXPECT_EQ(response["content"]["size"], cases[i].sizeIsReceived ? received : decodedBody(original).size());
+        EXPECT_EQ(entries[i]["_vardun"]["response"]["unrecordedBytes"], received - recorded);
+        EXPECT_EQ(unrecorded(imported[i]->response()), received - recorded);
+        EXPECT_TRUE(imported[i]->response()->body->raw().isTruncated());
+    }
+    const auto again = scratch() / "cut-again.har";
+    ostra::har::exportFile(again, imported, {});
+    EXPECT_TRUE(readFile(again) == text) << "written again from what was read, the file is the same";
+}
+
 // The decoder's limit lowered for one test, so that a small body passes it
 // the way a bomb passes the real one.
 struct DecodedLimit {

@@ -441,10 +441,17 @@ Json responseJson(const Message* m, const ExportOptions& options, Json& extensio
     out["headers"] = std::move(headers.fields);
     const BodyFacts facts = bodyFacts(*m, options);
     Json content;
+    // The length of the content returned, which other tools read as the
+    // whole body's: for a body without a coding, what was received, however
+    // much the record limit kept; a coded body cut before its end has no
+    // decoded length to give, and gives what decoded of it.
+    const bool uncoded = m->body->contentEncoding().empty();
     if (file && file->contentSize)
         content["size"] = *file->contentSize;
+    else if (unrecorded(facts) || uncoded)
+        content["size"] = std::max<uint64_t>(facts.received, facts.bytes.size());
     else
-        content["size"] = unrecorded(facts) ? facts.received : facts.bytes.size();
+        content["size"] = facts.bytes.size();
     if (file) {
         if (file->compression)
             content["compression"] = *file->compression;
