@@ -875,11 +875,18 @@ TEST(CurlCommandRender, RefusesWhatItCannotReproduce)
         EXPECT_EQ(render(parsed.message, 0, false, &error), "");
         EXPECT_NE(error.find(expected), std::string::npos) << error;
     }
-    // Imported: a body the file left out is told apart from one cut by the
-    // record limit when it was captured (our own file says which).
+    // Imported: a body the file left out, or held only part of, is told
+    // apart from one cut by the record limit when it was captured (our own
+    // file says which); where the file gives no size, the head's length is
+    // all there is to go by.
     const std::vector<std::pair<std::string, std::string>> imported = {
         {R"("bodySize": 10})", "not in the file this request came from"},
-        {R"("bodySize": 10, "postData": {"mimeType": "text/plain", "text": "0123"}})", "not received whole"},
+        {R"("bodySize": 10, "postData": {"mimeType": "text/plain", "text": "0123"}})",
+         "Only part of the request body is in the file this request came from"},
+        {R"("bodySize": -1, "postData": {"mimeType": "text/plain", "text": "0123"}})", "not received whole"},
+        {R"("bodySize": 10, "postData": {"mimeType": "text/plain", "text": "0123"}},
+            "_vardun": {"request": {"omittedBytes": 6}})",
+         "Only part of the request body is in the file this request came from"},
         {R"("bodySize": 4, "postData": {"mimeType": "text/plain", "text": "0123"}},
             "_vardun": {"request": {"unrecordedBytes": 6}})",
          "record limit"},

@@ -1370,6 +1370,126 @@ TEST(HarImportTest, SizesTheFileDoesNotKnowComeFromWhatItHolds)
     EXPECT_EQ(decodedBody(flows[1]->response()), png);
 }
 
+// How much of a message's body the file it was read from held, as the
+// application asks it: "whole", "part" (the file's text is shorter than the
+// body), "none", or "cut" by the record limit.
+std::string heldByFile(const std::shared_ptr<Message>& m)
+{
+    ostra_message* handle = ostra::http::makeMessageHandle(m);
+    const bool part = ostra_message_body_partly_in_file(handle);
+    const bool none = ostra_message_body_left_out_by_file(handle);
+    ostra_message_free(handle);
+    if (part && none)
+        return "part and none";
+    return part ? "part" : none ? "none" : m->body->raw().isTruncated() ? "cut" : "whole";
+}
+
+// Another tool's text shorter than the size it gives for the body (a
+// browser that keeps only the start of a large answer, an upload whose file
+// it left out) holds only part of the body: the rest counts as received,
+// not recorded, and as left out by the file, not cut by the record limit.
+// Only what the text's bytes can be measured by counts. Written to our own
+// file and read again, each body is told as before and the file is the same.
+TEST(HarImportTest, ATextShorterThanTheBodysSizeHoldsOnlyPartOfIt)
+{
+    struct Case {
+        const char* name;
+        std::string request;  // members after url and httpVersion
+        std::string response; // members after status
+        std::string requestHeld;
+        std::string responseHeld;
+        uint64_t missing; // of the body not whole
+    };
+    const std::string plain = R"("headers": [{"name": "Content-Type", "value": "text/plain"}])";
+    const std::string getRequest = R"("method": "GET", "headers": [], "bodySize": 0)";
+    auto post = [](const std::string& headers, int64_t bodySize, const std::string& text) {
+        return R"("method": "POST", "headers": [)" + headers + R"(], "bodySize": )" + std::to_string(bodySize)
+               + R"(, "postData": {"mimeType": "text/plain", "text": ")" + text + R"("})";
+    };
+    auto content = [](const std::string& headers, int64_t size, const std::string& more) {
+        return headers + R"(, "content": {"size": )" + std::to_string(size) + R"(, "mimeType": "text/plain")" + more
+               + "}";
+    };
+    const std::vector<Case> cases = {
+        {"a response's text shorter than its size", getRequest, content(plain, 25, R"(, "text": "0123456789")"),
+         "whole", "part", 15},
+        {"base64 measured by its bytes, not its text", getRequest,
+         content(plain, 10, R"(, "text": "AAECAwQFBgcI", "encoding": "base64")"), "whole", "part", 1},
+        {"windows-1252 text measured by its bytes", getRequest,
+         content(R"("headers": [{"name": "Content-Type", "value": "text/plain; charset=iso-8859-1"}])", 5,
+                 R"(, "text": "café")"),
+         "whole", "part", 1},
+        {"a text as long as its size", getRequest, content(plain, 10, R"(, "text": "0123456789")"), "whole", "whole",
+         0},
+        {"a text longer than its size", getRequest, content(plain, 4, R"(, "text": "0123456789")"), "whole", "whole",
+         0},
+        {"UTF-16 text tells nothing of the body's length", getRequest,
+         content(R"("headers": [{"name": "Content-Type", "value": "text/plain; charset=utf-16"}])", 20,
+                 R"(, "text": "0123456789")"),
+         "whole", "whole", 0},
+        {"a size the file does not know", getRequest, content(plain, -1, R"(, "text": "0123456789")"), "whole", "whole",
+         0},
+        {"an empty text of a size holds none of it", getRequest, content(plain, 10, R"(, "text": "")"), "whole", "none",
+         10},
+        {"an upload's text shorter than its size", post("", 10, "0123"), content(plain, 0, R"(, "text": "")"), "part",
+         "whole", 6},
+        {"a coded upload's size is the coded body's",
+         post(R"({"name": "Content-Encoding", "value": "gzip"})", 10, "0123"), content(plain, 0, R"(, "text": "")"),
+         "whole", "whole", 0},
+    };
+    std::string document = R"({"log": {"version": "1.2", "creator": {"name": "other", "version": "1"}, "entries": [)";
+    for (const auto& c : cases) {
+        document += std::string(&c == &cases.front() ? "" : ",") + R"(
+  {"startedDateTime": "2025-12-12T08:00:00.000Z", "time": 1, "cache": {}, "timings": {"send": 0, "wait": 1, "receive": 0},
+   "request": {"url": "http://part.test/a", "httpVersion": "HTTP/1.1", "cookies": [], "queryString": [],
+               "headersSize": -1, )"
+                    + c.request + R"(},
+   "response": {"status": 200, "statusText": "OK", "httpVersion": "HTTP/1.1", "cookies": [], "redirectURL": "",
+                "headersSize": -1, "bodySize": -1, )"
+                    + c.response + "}}";
+    }
+    const auto file = scratch() / "part.har";
+    writeFile(file, document + "]}}");
+    std::string error;
+    const auto flows = importThroughFfi(file, &error);
+    ASSERT_EQ(flows.size(), cases.size()) << error;
+    const auto ours = scratch() / "part-ours.har";
+    ASSERT_TRUE(exportThroughFfi(ours, flows, std::nullopt, &error)) << error;
+    EXPECT_EQ(schemaViolations(ours), "");
+    const auto back = importThroughFfi(ours, &error);
+    ASSERT_EQ(back.size(), cases.size()) << error;
+    for (const auto& [read, from] : {std::pair {&flows, "the other tool's file"}, std::pair {&back, "our own file"}}) {
+        SCOPED_TRACE(from);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            const auto& flow = (*read)[i];
+            EXPECT_EQ(heldByFile(flow->request()), cases[i].requestHeld);
+            EXPECT_EQ(heldByFile(flow->response()), cases[i].responseHeld);
+            EXPECT_EQ(unrecorded(flow->request()) + unrecorded(flow->response()), cases[i].missing);
+        }
+    }
+    EXPECT_EQ(decodedBody(back[0]->response()), "0123456789");
+    // Exported skipping the bodies over 3 bytes, the part held goes too:
+    // none of such a body is in that file, all of it was received.
+    const auto skipped = scratch() / "part-skipped.har";
+    ASSERT_TRUE(exportThroughFfi(skipped, flows, 3, &error)) << error;
+    const auto withoutBodies = importThroughFfi(skipped, &error);
+    ASSERT_EQ(withoutBodies.size(), cases.size()) << error;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        for (const auto& [was, is] : {std::pair {flows[i]->request(), withoutBodies[i]->request()},
+                                      std::pair {flows[i]->response(), withoutBodies[i]->response()}}) {
+            if (heldByFile(was) != "part")
+                continue;
+            SCOPED_TRACE(cases[i].name);
+            EXPECT_EQ(heldByFile(is), "none");
+            EXPECT_EQ(is->body->raw().receivedLength(), was->body->raw().receivedLength());
+        }
+    }
+    const auto again = scratch() / "part-again.har";
+    ASSERT_TRUE(exportThroughFfi(again, back, std::nullopt, &error)) << error;
+    EXPECT_TRUE(readFile(again) == readFile(ours)) << "written again from what was read, the file is the same";
+}
+
 // A browser's entries (in tests/engine/data/har): header text beyond what
 // bytes of the wire show, a coded body given decoded with its figures, a
 // cached answer whose body the file does not hold, sizes too large to add.

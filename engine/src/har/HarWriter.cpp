@@ -266,15 +266,14 @@ void putBody(Json& into, const Message& m, const BodyFacts& facts, EntryBodies& 
 Json bodyExtension(const Message& m, const BodyFacts& facts)
 {
     Json out = Json::object();
-    // What the file it came from left out is left out again, not cut by
-    // the record limit.
-    const bool leftOut = m.bodyLeftOutByFile();
+    // What the file it came from left out (all of the body, or the rest of
+    // the part it held) is left out again, not cut by the record limit.
+    const bool leftOut = m.bodyLeftOutByFile() || m.bodyPartlyInFile();
     if (facts.received > facts.recorded && !leftOut)
         out["unrecordedBytes"] = facts.received - facts.recorded;
-    if (facts.omitted)
-        out["omittedBytes"] = facts.bytes.size();
-    else if (leftOut)
-        out["omittedBytes"] = facts.received - facts.recorded;
+    if (facts.omitted || leftOut)
+        out["omittedBytes"] = (facts.omitted ? facts.bytes.size() : 0)
+                              + (leftOut ? facts.received - facts.recorded : 0);
     if (facts.coded && !facts.omitted)
         out["contentEncoded"] = true;
     out["complete"] = m.body ? m.body->isComplete() : true;
