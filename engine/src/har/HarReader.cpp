@@ -477,8 +477,9 @@ std::string bodyBytesFromText(std::string text, const std::optional<std::string>
 // those of the body it was read from, so that a size above them says the
 // text is not the whole body: base64 gives the bytes themselves, and text
 // read from UTF-8 (the charset assumed where none is named) or from a
-// single-byte charset is no shorter in UTF-8. Other charsets (UTF-16 is
-// about half as long in UTF-8, ISO-2022-JP's shifts go) tell nothing.
+// single-byte charset is no shorter in UTF-8. Other charsets tell nothing:
+// UTF-16 text is about half as long in UTF-8, ISO-2022-JP's shift sequences
+// are gone.
 bool textCountsTheBody(const Json* holder, const std::optional<std::string>& contentType)
 {
     if (auto encoding = text(member(holder, "encoding")); encoding && equalsAsciiCaseInsensitive(*encoding, "base64"))
@@ -489,7 +490,8 @@ bool textCountsTheBody(const Json* holder, const std::optional<std::string>& con
         return true;
     const std::string name = asciiLower(*charset);
     static const char* const names[] = {"utf-8", "utf8", "unicode-1-1-utf-8", "us-ascii", "ascii", "latin1", "l1"};
-    static const char* const families[] = {"iso-8859-", "iso8859-", "iso_8859-", "windows-125", "cp125", "koi8-"};
+    static const char* const families[] = {"iso-8859-", "iso8859-", "iso_8859-", "windows-125",
+                                           "cp125",     "x-cp125",  "koi8-"};
     for (const char* known : names) {
         if (name == known)
             return true;
