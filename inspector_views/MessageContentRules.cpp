@@ -32,10 +32,14 @@ QString bodyNotWholeNote(const Message& message)
     if (!body.isTruncated())
         return {};
     // Copy as cURL and Repeat refuse such a request in the same words.
+    const bool request = dynamic_cast<const Request*>(&message) != nullptr;
     if (message.bodyLeftOutByFile()) {
-        return dynamic_cast<const Request*>(&message)
-                   ? QStringLiteral("The request body is not in the file this request came from.")
-                   : QStringLiteral("The response body is not in the file this response came from.");
+        return request ? QStringLiteral("The request body is not in the file this request came from.")
+                       : QStringLiteral("The response body is not in the file this response came from.");
+    }
+    if (message.bodyPartlyInFile()) {
+        return request ? QStringLiteral("Only part of the request body is in the file this request came from.")
+                       : QStringLiteral("Only part of the response body is in the file this response came from.");
     }
     // A cut body keeps exactly as many bytes as the limit in force then.
     return QStringLiteral("Only the first %1 of the body were recorded (the body record limit).")

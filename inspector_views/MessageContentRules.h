@@ -19,9 +19,10 @@ QStringList bodyDecodingNotes(const Message& message, bool aboutText);
 
 // The line that tells why the body is not whole: the file the message was
 // imported from did not hold it ("The response body is not in the file this
-// response came from."), or the record limit cut it, named as the setting
-// names it ("Only the first 64 KB of the body were recorded (the body record
-// limit)."). Empty for a body recorded whole.
+// response came from.") or held only part of it ("Only part of the response
+// body is in the file this response came from."), or the record limit cut
+// it, named as the setting names it ("Only the first 64 KB of the body were
+// recorded (the body record limit)."). Empty for a body recorded whole.
 QString bodyNotWholeNote(const Message& message);
 
 // The viewer settings as pretty-printing options: tabs when the viewer

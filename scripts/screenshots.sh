@@ -1552,6 +1552,57 @@ PY
 }
 har_files_as_tabs_dark() { har_files_as_tabs "$1" dark_on_loopback; }
 
+# A browser's HAR export, handed over on the command line, whose third
+# entry holds only the start of the log its server returned: the text is
+# some 100 KB, the size the file gives 1.8 MB.
+#   har_with_part_of_a_body HOME [PREPARE]
+har_with_part_of_a_body() {
+  "${2:-proxy_on_loopback}" "$1"
+  python3 - "$1/orders-export.har" <<'PY'
+import json, sys
+lines, n = [], 0
+while sum(map(len, lines)) < 100000:
+    lines.append("2026-12-17T09:%02d:%02dZ INFO orders: order %d %s, %d items, total %.2f\n"
+                 % (n // 60 % 60, n % 60, 100000 + n, ("shipped", "pending", "returned")[n % 3], n % 7 + 1,
+                    10 + n * 0.37))
+    n += 1
+def entry(second, url, status, mime, text, size):
+    return {"startedDateTime": "2026-12-17T09:30:%02d.000Z" % second, "time": 40,
+            "request": {"method": "GET", "url": url, "httpVersion": "HTTP/1.1", "cookies": [],
+                        "headers": [{"name": "Host", "value": "shop.example"},
+                                    {"name": "Accept", "value": "*/*"}],
+                        "queryString": [], "headersSize": -1, "bodySize": 0},
+            "response": {"status": status, "statusText": "OK", "httpVersion": "HTTP/1.1", "cookies": [],
+                         "headers": [{"name": "Content-Type", "value": mime}],
+                         "content": {"size": size, "mimeType": mime, "text": text}, "redirectURL": "",
+                         "headersSize": -1, "bodySize": size},
+            "cache": {}, "timings": {"send": 1, "wait": 30, "receive": 9}}
+page = "<!doctype html>\n<title>Orders</title>\n<h1>Orders</h1>\n"
+summary = json.dumps({"orders": 4981, "shipped": 1661, "pending": 1660, "returned": 1660})
+log = "".join(lines)
+entries = [entry(1, "https://shop.example/orders", 200, "text/html; charset=utf-8", page, len(page)),
+           entry(2, "https://shop.example/api/orders/summary", 200, "application/json", summary, len(summary)),
+           entry(3, "https://shop.example/export/orders.log", 200, "text/plain; charset=utf-8", log, 1843200)]
+har = {"log": {"version": "1.2", "creator": {"name": "browser", "version": "1"}, "pages": [], "entries": entries}}
+json.dump(har, open(sys.argv[1], "w"), indent=1)
+PY
+}
+har_with_part_of_a_body_dark() { har_with_part_of_a_body "$1" dark_on_loopback; }
+
+# For shoot's third argument: the window of the file's session placed, the
+# log's row chosen and its response's Text tab, once the notice of the cut
+# text is gone: the line above the text says the file holds only part of
+# the body.
+part_of_a_body_text_tab() {
+  place_window "^orders-export" || return
+  raise_detail
+  select_row 3
+  click_at 609 329
+  click_at 300 359
+  park_pointer 700 600
+  sleep 4
+}
+
 # Files Vardun used before, in the desktop's recent files beside another
 # application's.
 recent_files() {
@@ -2346,6 +2397,10 @@ main() {
   take inspector-content-limit-dark record_limit_dark_home traffic_then_content_limit
   take inspector-json-cut record_limit_home traffic_then_json_cut
   take inspector-json-cut-dark record_limit_dark_home traffic_then_json_cut
+  take inspector-body-part-in-file har_with_part_of_a_body part_of_a_body_text_tab \
+    "$scratch/inspector-body-part-in-file/orders-export.har"
+  take inspector-body-part-in-file-dark har_with_part_of_a_body_dark part_of_a_body_text_tab \
+    "$scratch/inspector-body-part-in-file-dark/orders-export.har"
   take inspector-text-find proxy_on_loopback json_text_find
   take inspector-text-find-dark dark_on_loopback json_text_find
   take inspector-json-query proxy_on_loopback json_tree_query

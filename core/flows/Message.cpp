@@ -223,6 +223,11 @@ bool Message::bodyLeftOutByFile() const
     return ostra_message_body_left_out_by_file(rawValue());
 }
 
+bool Message::bodyPartlyInFile() const
+{
+    return ostra_message_body_partly_in_file(rawValue());
+}
+
 const MIME* Message::mime() const
 {
     if (!details().mime) {

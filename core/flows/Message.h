@@ -89,8 +89,10 @@ public:
     std::optional<QString> contentEncoding() const;
     bool bodyHeldDecoded() const;
     // The body is not whole because the file it was imported from did not
-    // hold it, not because the record limit cut it.
+    // hold it, not because the record limit cut it: none of it
+    // (bodyLeftOutByFile) or only part (bodyPartlyInFile).
     bool bodyLeftOutByFile() const;
+    bool bodyPartlyInFile() const;
     const MIME* mime() const;
     std::optional<ResourceType> resourceType() const;
     bool hasJSONLikeContent() const;

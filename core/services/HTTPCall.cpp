@@ -74,11 +74,14 @@ std::optional<QString> incompleteBodyReason(const Request& request)
 {
     const Body& body = request.body();
     if (body.isTruncated()) {
-        return request.bodyLeftOutByFile()
-                   ? QStringLiteral("The request body is not in the file this request came from, so the request "
-                                    "cannot be sent again.")
-                   : QStringLiteral("The request body was not recorded in full (it is larger than the recorded "
-                                    "body size limit), so the request cannot be sent again.");
+        if (request.bodyLeftOutByFile())
+            return QStringLiteral("The request body is not in the file this request came from, so the request "
+                                  "cannot be sent again.");
+        if (request.bodyPartlyInFile())
+            return QStringLiteral("Only part of the request body is in the file this request came from, so the "
+                                  "request cannot be sent again.");
+        return QStringLiteral("The request body was not recorded in full (it is larger than the recorded body size "
+                              "limit), so the request cannot be sent again.");
     }
     const qint64 recorded = body.length();
     // A body held decoded is not what its head's length counts.

@@ -788,6 +788,12 @@ bool ostra_message_body_held_decoded(const ostra_message *message);
  * the body record limit cut it. False for every message from the wire and
  * for a whole body. Any thread. */
 bool ostra_message_body_left_out_by_file(const ostra_message *message);
+/* Whether the file the message was imported from held only part of its
+ * body (a HAR whose text is shorter than the size it gives), rather than
+ * none of it (ostra_message_body_left_out_by_file) or the body record limit
+ * having cut it. False for every message from the wire and for a whole
+ * body. Any thread. */
+bool ostra_message_body_partly_in_file(const ostra_message *message);
 
 /* The Content-Type as a MIME object. Owned: free with ostra_mime_free; NULL
  * when there is none or it cannot be parsed. */

@@ -827,6 +827,29 @@ TEST_F(ContextMenusTest, EveryItemOfEveryMenuIsAnsweredAndEveryCommandIsReached)
     EXPECT_EQ(unreached.join(QLatin1Char(' ')).toStdString(), "") << "commands of the table no menu sends";
 }
 
+// Copy > as curl picked in a row's menu for a request whose header holds a
+// byte that is not UTF-8 (ISO 8859-1's "ë"): the clipboard gets text, the
+// byte written by printf, and no alert.
+TEST_F(ContextMenusTest, CopyAsCurlOfARequestWithALatin1HeaderCopiesText)
+{
+    FlowListController& list = listed({flowWithResponse(
+        "GET http://127.0.0.1:9/latin HTTP/1.1\r\nHost: 127.0.0.1:9\r\nX-Name: Zo\xeb\r\n\r\n", "text/plain", "ok")});
+    QGuiApplication::clipboard()->setText(QStringLiteral("previous"));
+    FlowListTableView& table = *list.tableView();
+    table.selectRow(0);
+    bool picked = false;
+    ASSERT_TRUE(rightClick(table.viewport(), table.visualRect(table.model()->index(0, 0)).center(), [&](QMenu& menu) {
+        picked = pick(menu, {QStringLiteral("Copy"), QStringLiteral("as curl")});
+    }));
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(clipboardText(),
+              "curl http://127.0.0.1:9/latin -H 'X-Name: Zo'\"$(printf '\\353')\" -H User-Agent: -H Accept:");
+    QStringList shown;
+    for (const Alert& alert : alerts.shown)
+        shown << alert.messageText + QStringLiteral(": ") + alert.informativeText;
+    EXPECT_EQ(shown.join(QLatin1Char('\n')).toStdString(), "");
+}
+
 // The save and export panels, opened as a user opens them (the rows' Export
 // items, Ctrl+S, Ctrl+O), start in the home folder when Vardun was started
 // from another folder, never in that one; after a file is chosen, the next

@@ -545,7 +545,8 @@ TEST_F(RepeatTest, ABodyCutByTheRecordLimitIsRefused)
 }
 
 // Repeat and Copy as cURL of an imported request tell a body the file left
-// out apart from one the record limit cut when it was captured.
+// out, or held only part of, apart from one the record limit cut when it was
+// captured.
 TEST_F(RepeatTest, ABodyTheFileLeftOutIsRefusedForThatReason)
 {
     const size_t limit = ostra_msg_body_record_limit_min_bytes();
@@ -570,6 +571,19 @@ TEST_F(RepeatTest, ABodyTheFileLeftOutIsRefusedForThatReason)
         QString curl;   // in Copy as cURL's
     };
     const QString leftOut = QStringLiteral("not in the file this request came from");
+    const QString partlyIn = QStringLiteral("Only part of the request body is in the file this request came from");
+    // A browser's file whose text of the body is as long as `text`.
+    auto browsers = [&](const char* text) {
+        return importedEntry(QStringLiteral(R"({"startedDateTime": "2026-12-12T10:00:00.000Z", "time": 1,
+    "request": {"method": "POST", "url": "http://127.0.0.1:9/up", "httpVersion": "HTTP/1.1",
+      "headers": [{"name": "Content-Type", "value": "text/plain"}, {"name": "Content-Length", "value": "10"}],
+      "queryString": [], "cookies": [], "headersSize": -1, "bodySize": 10,
+      "postData": {"mimeType": "text/plain", "text": "%1"}},
+    "response": {"status": 0, "statusText": "", "httpVersion": "", "headers": [], "cookies": [],
+      "content": {"size": 0, "mimeType": "x-unknown"}, "redirectURL": "", "headersSize": -1, "bodySize": -1},
+    "timings": {"send": 0, "wait": 0, "receive": 0}})")
+                                 .arg(QString::fromLatin1(text)));
+    };
     const std::vector<Case> cases = {
         {"a browser's file without the body",
          importedEntry(QStringLiteral(R"({"startedDateTime": "2026-12-12T10:00:00.000Z", "time": 1,
@@ -580,6 +594,7 @@ TEST_F(RepeatTest, ABodyTheFileLeftOutIsRefusedForThatReason)
       "content": {"size": 0, "mimeType": "x-unknown"}, "redirectURL": "", "headersSize": -1, "bodySize": -1},
     "timings": {"send": 0, "wait": 0, "receive": 0}})")),
          leftOut, leftOut},
+        {"a browser's file with part of the body", browsers("0123"), partlyIn, partlyIn},
         {"our file, the body skipped for its size", exported(post + "10\r\n\r\n0123456789", 0, 4), leftOut, leftOut},
         {"our file, the body cut by the record limit",
          exported(post + std::to_string(limit + 100) + "\r\n\r\n" + std::string(limit + 100, 'x'), limit, std::nullopt),

@@ -789,10 +789,14 @@ TEST(Archive, WhatAnImportedFileSaidIsKeptAndTheFormatBeforeStillOpens)
         "value": "café"}]}, "response": {"status": 0}, "_vardun": {"request": {"utf8Headers": [1]}}},
         {"startedDateTime": "2026-12-12T08:00:01.000Z", "request": {"method": "GET", "url": "http://types.test/"},
          "response": {"status": 200, "headers": [], "content": {"size": 8, "mimeType": "application/json",
-         "text": "{\"a\": 1}"}}}]}})");
+         "text": "{\"a\": 1}"}}},
+        {"startedDateTime": "2026-12-12T08:00:02.000Z", "request": {"method": "POST", "url": "http://part.test/",
+         "headers": [{"name": "Content-Type", "value": "text/plain"}], "bodySize": 10,
+         "postData": {"mimeType": "text/plain", "text": "0123"}}, "response": {"status": 200,
+         "headers": [{"name": "Content-Type", "value": "text/plain"}], "content": {"size": 20, "text": "01234"}}}]}})");
     const Imported marked = importFlows(ours, ostra_har_import_file);
     ASSERT_EQ(marked.error, "");
-    ASSERT_EQ(marked.flows.size(), 2u);
+    ASSERT_EQ(marked.flows.size(), 3u);
     ASSERT_NE(marked.flows[0]->request()->fileFacts(), nullptr);
     ASSERT_EQ(marked.flows[0]->request()->fileFacts()->utf8ByteValues, std::vector<uint32_t> {1});
     // A type only the content gave is the body's, and is kept as such.
@@ -800,7 +804,7 @@ TEST(Archive, WhatAnImportedFileSaidIsKeptAndTheFormatBeforeStillOpens)
     EXPECT_TRUE(marked.flows[1]->response()->headers.empty());
     har.flows.insert(har.flows.end(), marked.flows.begin(), marked.flows.end());
     const auto& flows = har.flows;
-    ASSERT_EQ(flows.size(), 5u);
+    ASSERT_EQ(flows.size(), 6u);
 
     const fs::path archive = dir / "imported.vardun";
     const Imported reopened = savedAndOpened(archive, flows);
@@ -815,7 +819,8 @@ TEST(Archive, WhatAnImportedFileSaidIsKeptAndTheFormatBeforeStillOpens)
     EXPECT_EQ(harOf(reopened.flows, "reopened.har"), harOf(flows, "imported.har"));
 
     // Format 3 as first written, without file_body_left_out: it opens, and
-    // a body the file left out reads as one the record limit cut.
+    // a body the file left out, or held only part of, reads as one the
+    // record limit cut.
     auto leftOutBodies = [](const std::vector<std::shared_ptr<ostra::flow::Flow>>& of) {
         size_t count = 0;
         for (const auto& flow : of)
@@ -823,13 +828,23 @@ TEST(Archive, WhatAnImportedFileSaidIsKeptAndTheFormatBeforeStillOpens)
                 count += m && m->bodyLeftOutByFile();
         return count;
     };
+    auto partlyHeldBodies = [](const std::vector<std::shared_ptr<ostra::flow::Flow>>& of) {
+        size_t count = 0;
+        for (const auto& flow : of)
+            for (const auto& m : {flow->request(), flow->response()})
+                count += m && m->bodyPartlyInFile();
+        return count;
+    };
     EXPECT_GT(leftOutBodies(flows), 0u);
+    EXPECT_EQ(partlyHeldBodies(flows), 2u);
     EXPECT_EQ(leftOutBodies(reopened.flows), leftOutBodies(flows));
+    EXPECT_EQ(partlyHeldBodies(reopened.flows), partlyHeldBodies(flows));
     // Our own HAR file says it again.
     ASSERT_EQ(exportHar(dir / "again.har", flows), "");
     const Imported harAgain = importFlows(dir / "again.har", ostra_har_import_file);
     ASSERT_EQ(harAgain.error, "");
     EXPECT_EQ(leftOutBodies(harAgain.flows), leftOutBodies(flows));
+    EXPECT_EQ(partlyHeldBodies(harAgain.flows), partlyHeldBodies(flows));
     const fs::path first = dir / "first.vardun";
     fs::copy_file(archive, first, fs::copy_options::overwrite_existing);
     runSql(first, "ALTER TABLE messages DROP COLUMN file_body_left_out;");
@@ -837,6 +852,7 @@ TEST(Archive, WhatAnImportedFileSaidIsKeptAndTheFormatBeforeStillOpens)
     ASSERT_EQ(firstFormat.error, "");
     ASSERT_EQ(firstFormat.flows.size(), flows.size());
     EXPECT_EQ(leftOutBodies(firstFormat.flows), 0u);
+    EXPECT_EQ(partlyHeldBodies(firstFormat.flows), 0u);
 
     // The format before: no file facts. Its heads are as stored.
     runSql(archive, "ALTER TABLE messages DROP COLUMN from_file; ALTER TABLE messages DROP COLUMN body_decoded;"

@@ -287,6 +287,53 @@ TEST(CurlCommandParse, EntryPointReportsFailuresThroughTheErrorSlot)
     }
 }
 
+// Whether `text` is UTF-8 as the application reads a copied command (it
+// refuses one that is not), checked here by the standard's own table rather
+// than by the renderer's idea of what may stand in quotes: no stray or
+// missing continuation byte, no overlong form, no surrogate, nothing past
+// U+10FFFF.
+bool isUtf8(std::string_view text)
+{
+    for (size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF; // the second byte's range
+        if (lead < 0x80) {
+            length = 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (at + length > text.size())
+            return false;
+        for (size_t i = 1; i < length; ++i) {
+            const auto byte = static_cast<unsigned char>(text[at + i]);
+            if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF))
+                return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+TEST(CurlCommandShellWords, TheUtf8CheckRefusesWhatIsNotUtf8)
+{
+    for (const std::string text : {"caf\xC3\xA9", "\xE2\x9C\x93", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\x7F"})
+        EXPECT_TRUE(isUtf8(text)) << text;
+    for (const std::string text : {"caf\xE9", "\x80", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80",
+                                   "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xE2\x9C"})
+        EXPECT_FALSE(isUtf8(text)) << text;
+}
+
 // The shells a copied command runs in: each reads it from a script file, and
 // bash and zsh also as pasted at their prompt (interactive, where "!"
 // recalls history and zsh reads "#" as text). A paste reaches the prompt as
@@ -369,8 +416,10 @@ TEST(CurlCommandShellWords, QuotedWordsReadBackUnchanged)
     for (size_t i = 0; i < words.size(); ++i)
         EXPECT_EQ(back[i + 1], words[i]) << i;
     // Text, in whatever shell runs it: no byte outside ASCII's printable
-    // range but line breaks and tabs, and nothing only bash reads.
+    // range but line breaks and tabs, and nothing only bash reads; UTF-8
+    // whatever bytes the words hold.
     EXPECT_TRUE(ostra::curl::isShellText(line)) << line;
+    EXPECT_TRUE(isUtf8(line)) << line;
     EXPECT_EQ(line.find("$'"), std::string::npos) << line;
     // What the shells themselves read back.
     const auto dir = proxytest::scratchDirectory("vardun-curl-words");
@@ -564,6 +613,8 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
             const std::string command = render(parsed.message, lineMode, false);
             ASSERT_FALSE(command.empty());
             EXPECT_EQ(command.find(" \\\n  ") != std::string::npos, lineMode == 1) << command;
+            // Text the application can copy, whatever bytes the request holds.
+            EXPECT_TRUE(isUtf8(command)) << command;
             // Only a body that is not text goes through printf and the pipe.
             const std::string& sentBody = c.expectedBody.empty() ? c.body : c.expectedBody;
             EXPECT_EQ(command.starts_with("printf "), !ostra::curl::isShellText(sentBody) || sentBody.size() > 65536)
@@ -875,11 +926,18 @@ TEST(CurlCommandRender, RefusesWhatItCannotReproduce)
         EXPECT_EQ(render(parsed.message, 0, false, &error), "");
         EXPECT_NE(error.find(expected), std::string::npos) << error;
     }
-    // Imported: a body the file left out is told apart from one cut by the
-    // record limit when it was captured (our own file says which).
+    // Imported: a body the file left out, or held only part of, is told
+    // apart from one cut by the record limit when it was captured (our own
+    // file says which); where the file gives no size, the head's length is
+    // all there is to go by.
     const std::vector<std::pair<std::string, std::string>> imported = {
         {R"("bodySize": 10})", "not in the file this request came from"},
-        {R"("bodySize": 10, "postData": {"mimeType": "text/plain", "text": "0123"}})", "not received whole"},
+        {R"("bodySize": 10, "postData": {"mimeType": "text/plain", "text": "0123"}})",
+         "Only part of the request body is in the file this request came from"},
+        {R"("bodySize": -1, "postData": {"mimeType": "text/plain", "text": "0123"}})", "not received whole"},
+        {R"("bodySize": 10, "postData": {"mimeType": "text/plain", "text": "0123"}},
+            "_vardun": {"request": {"omittedBytes": 6}})",
+         "Only part of the request body is in the file this request came from"},
         {R"("bodySize": 4, "postData": {"mimeType": "text/plain", "text": "0123"}},
             "_vardun": {"request": {"unrecordedBytes": 6}})",
          "record limit"},

@@ -513,6 +513,73 @@ TEST(HarRecordTest, BodiesOverTheLimitAreLeftOutWithTheirSizes)
     EXPECT_EQ(decodedBody(imported[0]->response()), "ok!");
 }
 
+// A body the record limit cut: `content.size` is the length of what the
+// server returned, which other tools read as the whole body, where it is
+// known (a body without a coding); a coded body cut before its end gives
+// what decoded of it. Our own mark of the cut comes back, and so does the
+// file.
+TEST(HarRecordTest, ACutBodysContentSizeIsWhatTheServerReturned)
+{
+    constexpr size_t kLimit = 64 * 1024;
+    // Bytes that gzip cannot make smaller, so the coded body passes the limit.
+    std::string noise(100000, '\0');
+    uint32_t seed = 12345;
+    for (char& byte : noise) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    const std::string coded = gzip(noise);
+    ASSERT_GT(coded.size(), kLimit);
+    struct Case {
+        const char* name;
+        std::string response;
+        bool sizeIsReceived; // else what decoded of the recorded bytes
+    };
+    const std::vector<Case> cases = {
+        {"text without a coding",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 300000\r\n\r\n" + std::string(300000, 't'),
+         true},
+        {"binary without a coding",
+         "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 100000\r\n\r\n" + noise, true},
+        {"gzip, cut before its end",
+         "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Encoding: gzip\r\nContent-Length: "
+             + std::to_string(coded.size()) + "\r\n\r\n" + coded,
+         false},
+    };
+    std::vector<FlowPtr> flows;
+    for (const auto& c : cases) {
+        FlowRecord r = recordOf("GET http://cut.example/ HTTP/1.1\r\nHost: cut.example\r\n\r\n", std::nullopt,
+                                1'000'000'000ull * (flows.size() + 1));
+        r.responseStart = 2000;
+        r.responseEnd = 3000;
+        r.response = ostra::http::parseMessage(Message::Kind::response, c.response, r.request.get(), kLimit).message;
+        ASSERT_TRUE(r.response->body->raw().isTruncated()) << c.name;
+        flows.push_back(ostra::flow::Flow::restore(r));
+    }
+    const auto file = scratch() / "cut.har";
+    ostra::har::exportFile(file, flows, {});
+    EXPECT_EQ(schemaViolations(file), "");
+    const std::string text = readFile(file);
+    const auto entries = nlohmann::json::parse(text)["log"]["entries"];
+    const auto imported = ostra::har::importFile(file);
+    ASSERT_EQ(imported.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto& original = flows[i]->response();
+        const uint64_t received = original->body->raw().receivedLength();
+        const uint64_t recorded = original->body->raw().length();
+        const auto& response = entries[i]["response"];
+        EXPECT_EQ(response["bodySize"], received);
+        EXPECT_EQ(response["content"]["size"], cases[i].sizeIsReceived ? received : decodedBody(original).size());
+        EXPECT_EQ(entries[i]["_vardun"]["response"]["unrecordedBytes"], received - recorded);
+        EXPECT_EQ(unrecorded(imported[i]->response()), received - recorded);
+        EXPECT_TRUE(imported[i]->response()->body->raw().isTruncated());
+    }
+    const auto again = scratch() / "cut-again.har";
+    ostra::har::exportFile(again, imported, {});
+    EXPECT_TRUE(readFile(again) == text) << "written again from what was read, the file is the same";
+}
+
 // The decoder's limit lowered for one test, so that a small body passes it
 // the way a bomb passes the real one.
 struct DecodedLimit {
@@ -1301,6 +1368,126 @@ TEST(HarImportTest, SizesTheFileDoesNotKnowComeFromWhatItHolds)
         EXPECT_EQ(flows[i]->downloaded(), cases[i].downloaded);
     }
     EXPECT_EQ(decodedBody(flows[1]->response()), png);
+}
+
+// How much of a message's body the file it was read from held, as the
+// application asks it: "whole", "part" (the file's text is shorter than the
+// body), "none", or "cut" by the record limit.
+std::string heldByFile(const std::shared_ptr<Message>& m)
+{
+    ostra_message* handle = ostra::http::makeMessageHandle(m);
+    const bool part = ostra_message_body_partly_in_file(handle);
+    const bool none = ostra_message_body_left_out_by_file(handle);
+    ostra_message_free(handle);
+    if (part && none)
+        return "part and none";
+    return part ? "part" : none ? "none" : m->body->raw().isTruncated() ? "cut" : "whole";
+}
+
+// Another tool's text shorter than the size it gives for the body (a
+// browser that keeps only the start of a large answer, an upload whose file
+// it left out) holds only part of the body: the rest counts as received,
+// not recorded, and as left out by the file, not cut by the record limit.
+// Only what the text's bytes can be measured by counts. Written to our own
+// file and read again, each body is told as before and the file is the same.
+TEST(HarImportTest, ATextShorterThanTheBodysSizeHoldsOnlyPartOfIt)
+{
+    struct Case {
+        const char* name;
+        std::string request;  // members after url and httpVersion
+        std::string response; // members after status
+        std::string requestHeld;
+        std::string responseHeld;
+        uint64_t missing; // of the body not whole
+    };
+    const std::string plain = R"("headers": [{"name": "Content-Type", "value": "text/plain"}])";
+    const std::string getRequest = R"("method": "GET", "headers": [], "bodySize": 0)";
+    auto post = [](const std::string& headers, int64_t bodySize, const std::string& text) {
+        return R"("method": "POST", "headers": [)" + headers + R"(], "bodySize": )" + std::to_string(bodySize)
+               + R"(, "postData": {"mimeType": "text/plain", "text": ")" + text + R"("})";
+    };
+    auto content = [](const std::string& headers, int64_t size, const std::string& more) {
+        return headers + R"(, "content": {"size": )" + std::to_string(size) + R"(, "mimeType": "text/plain")" + more
+               + "}";
+    };
+    const std::vector<Case> cases = {
+        {"a response's text shorter than its size", getRequest, content(plain, 25, R"(, "text": "0123456789")"),
+         "whole", "part", 15},
+        {"base64 measured by its bytes, not its text", getRequest,
+         content(plain, 10, R"(, "text": "AAECAwQFBgcI", "encoding": "base64")"), "whole", "part", 1},
+        {"windows-1252 text measured by its bytes", getRequest,
+         content(R"("headers": [{"name": "Content-Type", "value": "text/plain; charset=iso-8859-1"}])", 5,
+                 R"(, "text": "café")"),
+         "whole", "part", 1},
+        {"a text as long as its size", getRequest, content(plain, 10, R"(, "text": "0123456789")"), "whole", "whole",
+         0},
+        {"a text longer than its size", getRequest, content(plain, 4, R"(, "text": "0123456789")"), "whole", "whole",
+         0},
+        {"UTF-16 text tells nothing of the body's length", getRequest,
+         content(R"("headers": [{"name": "Content-Type", "value": "text/plain; charset=utf-16"}])", 20,
+                 R"(, "text": "0123456789")"),
+         "whole", "whole", 0},
+        {"a size the file does not know", getRequest, content(plain, -1, R"(, "text": "0123456789")"), "whole", "whole",
+         0},
+        {"an empty text of a size holds none of it", getRequest, content(plain, 10, R"(, "text": "")"), "whole", "none",
+         10},
+        {"an upload's text shorter than its size", post("", 10, "0123"), content(plain, 0, R"(, "text": "")"), "part",
+         "whole", 6},
+        {"a coded upload's size is the coded body's",
+         post(R"({"name": "Content-Encoding", "value": "gzip"})", 10, "0123"), content(plain, 0, R"(, "text": "")"),
+         "whole", "whole", 0},
+    };
+    std::string document = R"({"log": {"version": "1.2", "creator": {"name": "other", "version": "1"}, "entries": [)";
+    for (const auto& c : cases) {
+        document += std::string(&c == &cases.front() ? "" : ",") + R"(
+  {"startedDateTime": "2025-12-12T08:00:00.000Z", "time": 1, "cache": {}, "timings": {"send": 0, "wait": 1, "receive": 0},
+   "request": {"url": "http://part.test/a", "httpVersion": "HTTP/1.1", "cookies": [], "queryString": [],
+               "headersSize": -1, )"
+                    + c.request + R"(},
+   "response": {"status": 200, "statusText": "OK", "httpVersion": "HTTP/1.1", "cookies": [], "redirectURL": "",
+                "headersSize": -1, "bodySize": -1, )"
+                    + c.response + "}}";
+    }
+    const auto file = scratch() / "part.har";
+    writeFile(file, document + "]}}");
+    std::string error;
+    const auto flows = importThroughFfi(file, &error);
+    ASSERT_EQ(flows.size(), cases.size()) << error;
+    const auto ours = scratch() / "part-ours.har";
+    ASSERT_TRUE(exportThroughFfi(ours, flows, std::nullopt, &error)) << error;
+    EXPECT_EQ(schemaViolations(ours), "");
+    const auto back = importThroughFfi(ours, &error);
+    ASSERT_EQ(back.size(), cases.size()) << error;
+    for (const auto& [read, from] : {std::pair {&flows, "the other tool's file"}, std::pair {&back, "our own file"}}) {
+        SCOPED_TRACE(from);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            const auto& flow = (*read)[i];
+            EXPECT_EQ(heldByFile(flow->request()), cases[i].requestHeld);
+            EXPECT_EQ(heldByFile(flow->response()), cases[i].responseHeld);
+            EXPECT_EQ(unrecorded(flow->request()) + unrecorded(flow->response()), cases[i].missing);
+        }
+    }
+    EXPECT_EQ(decodedBody(back[0]->response()), "0123456789");
+    // Exported skipping the bodies over 3 bytes, the part held goes too:
+    // none of such a body is in that file, all of it was received.
+    const auto skipped = scratch() / "part-skipped.har";
+    ASSERT_TRUE(exportThroughFfi(skipped, flows, 3, &error)) << error;
+    const auto withoutBodies = importThroughFfi(skipped, &error);
+    ASSERT_EQ(withoutBodies.size(), cases.size()) << error;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        for (const auto& [was, is] : {std::pair {flows[i]->request(), withoutBodies[i]->request()},
+                                      std::pair {flows[i]->response(), withoutBodies[i]->response()}}) {
+            if (heldByFile(was) != "part")
+                continue;
+            SCOPED_TRACE(cases[i].name);
+            EXPECT_EQ(heldByFile(is), "none");
+            EXPECT_EQ(is->body->raw().receivedLength(), was->body->raw().receivedLength());
+        }
+    }
+    const auto again = scratch() / "part-again.har";
+    ASSERT_TRUE(exportThroughFfi(again, back, std::nullopt, &error)) << error;
+    EXPECT_TRUE(readFile(again) == readFile(ours)) << "written again from what was read, the file is the same";
 }
 
 // A browser's entries (in tests/engine/data/har): header text beyond what

@@ -1,7 +1,7 @@
-// Flows imported from a HAR file that did not hold a body, opened in a shown
-// inspector: the Text, JSON and Image tabs say the file left the body out,
-// in the words Copy as cURL and Repeat use, and a body the record limit cut
-// before it was saved still says so.
+// Flows imported from a HAR file that did not hold a body, or held only part
+// of it, opened in a shown inspector: the Text, JSON and Image tabs say the
+// file left the body (or its rest) out, in the words Copy as cURL and Repeat
+// use, and a body the record limit cut before it was saved still says so.
 
 #include "core/flows/Flow.h"
 #include "core/flows/HAR.h"
@@ -91,6 +91,9 @@ TEST(BodyLeftOutByFileTest, TheInspectorSaysTheFileDidNotHoldTheBodyNotThatTheRe
     ASSERT_TRUE(dir.isValid());
     const QString requestLeftOut = QStringLiteral("The request body is not in the file this request came from.");
     const QString responseLeftOut = QStringLiteral("The response body is not in the file this response came from.");
+    const QString requestPart = QStringLiteral("Only part of the request body is in the file this request came from.");
+    const QString responsePart = QStringLiteral(
+        "Only part of the response body is in the file this response came from.");
     const std::string kWholeRequest = R"("bodySize": 10, "postData": {"mimeType": "text/plain", "text": "0123456789"})";
     const std::string kWholeResponse = R"({"size": 2, "mimeType": "application/json", "text": "[]"})";
     const std::string cutText(64 * 1024, 'a');
@@ -113,6 +116,20 @@ TEST(BodyLeftOutByFileTest, TheInspectorSaysTheFileDidNotHoldTheBodyNotThatTheRe
         {"the Image tab of a response without its text",
          entry(kWholeRequest, R"({"size": 20, "mimeType": "image/png"})", "", "image/png"), false,
          QStringLiteral("Image"), responseLeftOut},
+        {"a browser's file with part of the request body",
+         entry(R"("bodySize": 10, "postData": {"mimeType": "text/plain", "text": "0123"})", kWholeResponse), true,
+         QStringLiteral("Text"), requestPart},
+        {"a browser's file with part of the response text",
+         entry(kWholeRequest, R"({"size": 20, "mimeType": "text/plain", "text": "0123456789"})"), false,
+         QStringLiteral("Text"), responsePart},
+        {"the JSON tab of a response with part of its text",
+         entry(kWholeRequest, R"({"size": 20, "mimeType": "application/json", "text": "[1, 2, 3, "})"), false,
+         QStringLiteral("JSON"), responsePart},
+        {"the Image tab of a response with part of its bytes",
+         entry(kWholeRequest, R"({"size": 20, "mimeType": "image/png", "text": "iVBORw0KGgo=", "encoding": "base64"})",
+               "", "image/png"),
+         false, QStringLiteral("Image"),
+         QStringLiteral("The body is not an image that can be shown.\n") + responsePart},
         {"our file, the request body skipped for its size",
          entry(R"("bodySize": 10)", kWholeResponse, R"(, "_vardun": {"request": {"omittedBytes": 10}})"), true,
          QStringLiteral("Text"), requestLeftOut},

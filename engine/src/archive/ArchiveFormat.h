@@ -18,7 +18,8 @@ inline constexpr int32_t kApplicationId = 0x5672646E;
 inline constexpr int64_t kFormatVersion = 3;
 // A column added at the end of a table, which a reader of the same format
 // passes over, raises nothing: messages' file_body_left_out (the file a
-// message was imported from did not hold its body) and sent_to_http2_server
+// message was imported from did not hold its whole body: none of it, or the
+// part body_chunks keep) and sent_to_http2_server
 // (the proxy sent the request on to an HTTP/2 server) came so within format
 // 3, together, and are read wherever they are present (in an archive marked
 // format 2 too, as every archive has every column).

@@ -94,6 +94,8 @@ std::string renderCommand(const http::Message& request, const RenderOptions& opt
     const std::string_view body(reinterpret_cast<const char*>(snapshot.storage.get()), snapshot.length);
     if (raw.isTruncated() && request.bodyLeftOutByFile())
         throw EngineFailure("The request body is not in the file this request came from");
+    if (raw.isTruncated() && request.bodyPartlyInFile())
+        throw EngineFailure("Only part of the request body is in the file this request came from");
     if (raw.isTruncated())
         throw EngineFailure("The request body was not recorded whole (it is larger than the body record limit)");
     if (!request.body->isComplete())

@@ -187,6 +187,12 @@ bool ostra_message_body_left_out_by_file(const ostra_message* message)
     return m && guarded(nullptr, false, [&] { return m->bodyLeftOutByFile(); });
 }
 
+bool ostra_message_body_partly_in_file(const ostra_message* message)
+{
+    const auto* m = msg(message);
+    return m && guarded(nullptr, false, [&] { return m->bodyPartlyInFile(); });
+}
+
 ostra_mime* ostra_message_get_mime_type(const ostra_message* message)
 {
     const auto* m = msg(message);

@@ -473,6 +473,36 @@ std::string bodyBytesFromText(std::string text, const std::optional<std::string>
     return out;
 }
 
+// Whether the bytes made of a body's text in the file are no fewer than
+// those of the body it was read from, so that a size above them says the
+// text is not the whole body: base64 gives the bytes themselves, and text
+// read from UTF-8 (the charset assumed where none is named) or from a
+// single-byte charset is no shorter in UTF-8. Other charsets tell nothing:
+// UTF-16 text is about half as long in UTF-8, ISO-2022-JP's shift sequences
+// are gone.
+bool textCountsTheBody(const Json* holder, const std::optional<std::string>& contentType)
+{
+    if (auto encoding = text(member(holder, "encoding")); encoding && equalsAsciiCaseInsensitive(*encoding, "base64"))
+        return true;
+    const auto mime = contentType ? Mime::parse(*contentType) : std::nullopt;
+    const auto charset = mime ? mime->charset() : std::nullopt;
+    if (!charset)
+        return true;
+    const std::string name = asciiLower(*charset);
+    static const char* const names[] = {"utf-8", "utf8", "unicode-1-1-utf-8", "us-ascii", "ascii", "latin1", "l1"};
+    static const char* const families[] = {"iso-8859-", "iso8859-", "iso_8859-", "windows-125",
+                                           "cp125",     "x-cp125",  "koi8-"};
+    for (const char* known : names) {
+        if (name == known)
+            return true;
+    }
+    for (const char* family : families) {
+        if (name.starts_with(family))
+            return true;
+    }
+    return false;
+}
+
 // Parameters without text make an urlencoded body only where the type allows.
 bool mayBeUrlEncodedForm(const std::optional<std::string>& contentType)
 {
@@ -760,17 +790,18 @@ std::shared_ptr<flow::Flow> EntryReader::read()
     if (!hasHeader(rq.headers, "Cookie"))
         if (auto cookies = cookieHeader(member(req, "cookies")); !cookies.empty())
             rq.headers.push_back({"Cookie", std::move(cookies)});
-    if (const Json* post = member(req, "postData"); post && post->is_object()) {
-        std::optional<std::string> contentType;
+    const Json* post = member(req, "postData");
+    std::optional<std::string> requestType;
+    if (post && post->is_object()) {
         for (const auto& f : rq.headers)
             if (equalsAsciiCaseInsensitive(f.name, "Content-Type"))
-                contentType = f.value;
-        if (!contentType)
-            contentType = text(member(post, "mimeType"));
+                requestType = f.value;
+        if (!requestType)
+            requestType = text(member(post, "mimeType"));
         if (member(post, "text")) {
-            rq.body = decodeBody(post, "request", contentType);
+            rq.body = decodeBody(post, "request", requestType);
         } else if (const Json* params = member(post, "params");
-                   params && params->is_array() && mayBeUrlEncodedForm(contentType)) {
+                   params && params->is_array() && mayBeUrlEncodedForm(requestType)) {
             for (const auto& p : *params) {
                 if (!rq.body.empty())
                     rq.body += '&';
@@ -778,8 +809,8 @@ std::shared_ptr<flow::Flow> EntryReader::read()
                            + percentEncodeFormPart(text(member(&p, "value")).value_or(""));
             }
         }
-        if (!hasHeader(rq.headers, "Content-Type") && contentType && !contentType->empty())
-            rq.headers.push_back({"Content-Type", *contentType});
+        if (!hasHeader(rq.headers, "Content-Type") && requestType && !requestType->empty())
+            rq.headers.push_back({"Content-Type", *requestType});
     }
     // The body is the file's decoded text under the head's Content-Encoding,
     // but where our own file gives one it did not decode, coding and all.
@@ -788,14 +819,24 @@ std::shared_ptr<flow::Flow> EntryReader::read()
     requestFacts.headersSize = knownSize(member(req, "headersSize"));
     requestFacts.bodySize = knownSize(member(req, "bodySize"));
     int64_t unrecorded = count(member(reqExt, "unrecordedBytes"));
-    if (rq.body.empty()) {
+    if (!member(post, "text") && !member(post, "params")) {
         // A body the file left out counts as received, not recorded.
-        const Json* post = member(req, "postData");
-        if (!member(post, "text") && !member(post, "params")) {
-            const int64_t omitted = reqExt ? count(member(reqExt, "omittedBytes")) : count(member(req, "bodySize"));
-            unrecorded = saturatingSum(unrecorded, omitted);
-            requestFacts.bodyLeftOut = omitted > 0;
-        }
+        const int64_t omitted = reqExt ? count(member(reqExt, "omittedBytes")) : count(member(req, "bodySize"));
+        unrecorded = saturatingSum(unrecorded, omitted);
+        requestFacts.bodyLeftOut = omitted > 0;
+    } else if (member(post, "text")) {
+        // So does the rest of a body the file holds only part of: our own
+        // files say how much is missing; another tool's text is shorter than
+        // the size it gives (which counts the coded body where the head
+        // names a coding: the decoded text is not measured against it).
+        int64_t missing = 0;
+        if (reqExt)
+            missing = count(member(reqExt, "omittedBytes"));
+        else if (const auto size = requestFacts.bodySize;
+                 size && !hasHeader(rq.headers, "Content-Encoding") && textCountsTheBody(post, requestType))
+            missing = std::max<int64_t>(*size - static_cast<int64_t>(rq.body.size()), 0);
+        unrecorded = saturatingSum(unrecorded, missing);
+        requestFacts.bodyLeftOut = missing > 0;
     }
     rq.unrecordedBodyBytes = unrecordedWithin(unrecorded, rq.body);
     rq.bodyComplete = flag(member(reqExt, "complete"), true);
@@ -874,6 +915,16 @@ std::shared_ptr<flow::Flow> EntryReader::read()
             const int64_t omitted = resExt ? count(member(resExt, "omittedBytes")) : count(member(content, "size"));
             unrecorded = saturatingSum(unrecorded, omitted);
             responseFacts.bodyLeftOut = omitted > 0;
+        } else {
+            // A text shorter than the content's (decoded) size holds only
+            // part of the body; our own files say how much is missing.
+            int64_t missing = 0;
+            if (resExt)
+                missing = count(member(resExt, "omittedBytes"));
+            else if (const auto size = responseFacts.contentSize; size && textCountsTheBody(content, contentType))
+                missing = std::max<int64_t>(*size - static_cast<int64_t>(rs.body.size()), 0);
+            unrecorded = saturatingSum(unrecorded, missing);
+            responseFacts.bodyLeftOut = missing > 0;
         }
         rs.unrecordedBodyBytes = unrecordedWithin(unrecorded, rs.body);
         rs.bodyComplete = flag(member(resExt, "complete"), true);

@@ -266,15 +266,14 @@ void putBody(Json& into, const Message& m, const BodyFacts& facts, EntryBodies& 
 Json bodyExtension(const Message& m, const BodyFacts& facts)
 {
     Json out = Json::object();
-    // What the file it came from left out is left out again, not cut by
-    // the record limit.
-    const bool leftOut = m.bodyLeftOutByFile();
+    // What the file it came from left out (all of the body, or the rest of
+    // the part it held) is left out again, not cut by the record limit.
+    const bool leftOut = m.bodyLeftOutByFile() || m.bodyPartlyInFile();
     if (facts.received > facts.recorded && !leftOut)
         out["unrecordedBytes"] = facts.received - facts.recorded;
-    if (facts.omitted)
-        out["omittedBytes"] = facts.bytes.size();
-    else if (leftOut)
-        out["omittedBytes"] = facts.received - facts.recorded;
+    if (facts.omitted || leftOut)
+        out["omittedBytes"] = (facts.omitted ? facts.bytes.size() : 0)
+                              + (leftOut ? facts.received - facts.recorded : 0);
     if (facts.coded && !facts.omitted)
         out["contentEncoded"] = true;
     out["complete"] = m.body ? m.body->isComplete() : true;
@@ -441,10 +440,17 @@ Json responseJson(const Message* m, const ExportOptions& options, Json& extensio
     out["headers"] = std::move(headers.fields);
     const BodyFacts facts = bodyFacts(*m, options);
     Json content;
+    // The length of the content returned, which other tools read as the
+    // whole body's: for a body without a coding, what was received, however
+    // much the record limit kept; a coded body cut before its end has no
+    // decoded length to give, and gives what decoded of it.
+    const bool uncoded = m->body->contentEncoding().empty();
     if (file && file->contentSize)
         content["size"] = *file->contentSize;
+    else if (unrecorded(facts) || uncoded)
+        content["size"] = std::max<uint64_t>(facts.received, facts.bytes.size());
     else
-        content["size"] = unrecorded(facts) ? facts.received : facts.bytes.size();
+        content["size"] = facts.bytes.size();
     if (file) {
         if (file->compression)
             content["compression"] = *file->compression;

@@ -642,7 +642,13 @@ bool Message::bodyHeldDecoded() const
 bool Message::bodyLeftOutByFile() const
 {
     const FileFacts* facts = fileFacts();
-    return facts && facts->bodyLeftOut && body->raw().isTruncated();
+    return facts && facts->bodyLeftOut && body->raw().isTruncated() && body->raw().length() == 0;
+}
+
+bool Message::bodyPartlyInFile() const
+{
+    const FileFacts* facts = fileFacts();
+    return facts && facts->bodyLeftOut && body->raw().isTruncated() && body->raw().length() > 0;
 }
 
 void Message::setFileFacts(FileFacts facts)

@@ -150,9 +150,11 @@ struct FileFacts {
     std::vector<uint32_t> utf8ByteValues;
     // The body is kept content-decoded, whatever Content-Encoding says.
     bool bodyDecoded = false;
-    // The file did not hold the body (a HAR without its text, or our own
-    // export skipping it for its size): what is missing was left out by the
-    // file, not cut by the body record limit.
+    // The file did not hold the whole body: none of it (a HAR without its
+    // text, or our own export skipping it for its size) or only part (a
+    // text shorter than the size the file gives), which the bytes held tell
+    // apart. What is missing was left out by the file, not cut by the body
+    // record limit.
     bool bodyLeftOut = false;
     // The file's transfer figures, each 0 or more; none where it did not
     // know one (-1, missing).
@@ -342,8 +344,10 @@ public:
     // Content-Length counts.
     bool bodyHeldDecoded() const;
     // Whether the body is not whole because the file it was imported from
-    // did not hold it (rather than because the record limit cut it).
+    // did not hold it (rather than because the record limit cut it): none of
+    // it, or only part of it.
     bool bodyLeftOutByFile() const;
+    bool bodyPartlyInFile() const;
 
     // Requests.
     MethodText method;
