@@ -1,6 +1,7 @@
 #include "app/MessageBoxAlertPresenter.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
