@@ -19,6 +19,9 @@ packages=(
   # the windows' images: SVG files and icons, and the icon theme that draws
   # what neither they nor the desktop's theme have
   libqt6svg6 adwaita-icon-theme
+  # the Image tab's readers beyond Qt's own (PNG, BMP, JPEG, GIF, ICO):
+  # WebP, TIFF and the others of Qt's image formats plugins
+  qt6-image-formats-plugins
   # the sound of a finished action (the desktop's player plays it; without
   # one it stays silent)
   sound-theme-freedesktop

@@ -1501,6 +1501,31 @@ composer_error_popover() {
   sleep 1
 }
 
+# A file chosen for the body with Choose File… and moved away before Send:
+# the sheet says what failed and, below it, why.
+composer_file_gone() {
+  local upload
+  upload="$(dirname "$1")/report.json"
+  printf '{"quarter": 3}\n' >"$upload"
+  composer_body_kind 612 || return
+  click_at 499 398
+  sleep 1
+  find_window "^Choose File" || return
+  xdotool type --delay 10 "$upload"
+  xdotool key Return
+  sleep 0.5
+  # A list of completions the typing opened takes the first Return.
+  if xdotool search --onlyvisible --name "^Choose File" >/dev/null 2>&1; then
+    xdotool key Return
+    sleep 0.5
+  fi
+  find_window "^Composer" || return
+  mv "$upload" "$upload.moved"
+  click_at 977 40
+  park_pointer 900 500
+  sleep 1
+}
+
 # A curl command pasted into the URL field (cut from the field first, which
 # puts it on the clipboard) fills the composer.
 composer_curl_import() {
@@ -2458,6 +2483,8 @@ main() {
   take composer-body-hex-dark dark_on_loopback composer_body_hex
   take composer-body-file proxy_on_loopback composer_body_file
   take composer-body-file-dark dark_on_loopback composer_body_file
+  take composer-file-gone proxy_on_loopback composer_file_gone
+  take composer-file-gone-dark dark_on_loopback composer_file_gone
   take composer-body-text proxy_on_loopback composer_body_text
   take composer-body-text-dark dark_on_loopback composer_body_text
   take composer-curl-import proxy_on_loopback composer_curl_import

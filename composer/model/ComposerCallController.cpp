@@ -1,8 +1,11 @@
 #include "composer/model/ComposerCallController.h"
 
 #include "core/text/CurlCommand.h"
+#include "foundation/alerts/ErrorDescription.h"
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
+
+#include <utility>
 
 namespace vardun {
 
@@ -22,6 +25,26 @@ QString requestDescription(const HTTPCall& call)
     if (call.url())
         parts << *call.url();
     return parts.join(QLatin1Char(' '));
+}
+
+// A description of the form "what failed: why", the engine's own and those
+// chained from libraries, as the sheet's message and its informative text.
+// Only a colon that ends a word splits: the one in "http://" or in
+// "a:b" belongs to the text.
+std::pair<QString, QString> splitAtFirstColon(const QString& description)
+{
+    for (qsizetype at = description.indexOf(u':'); at >= 0; at = description.indexOf(u':', at + 1)) {
+        if (at == 0 || (at + 1 < description.size() && description[at + 1] != u' ' && description[at + 1] != u'\t'))
+            continue;
+        const QString message = description.left(at);
+        QString informative = description.mid(at + 1);
+        while (!informative.isEmpty() && (informative.front() == u' ' || informative.front() == u'\t'))
+            informative.remove(0, 1);
+        while (!informative.isEmpty() && (informative.back() == u' ' || informative.back() == u'\t'))
+            informative.chop(1);
+        return {asSentence(message), asSentence(informative)};
+    }
+    return {asSentence(description), QString()};
 }
 
 } // namespace
@@ -69,7 +92,8 @@ void ComposerCallController::sendRequest(const std::function<void(RequestDraft&)
         refuse(error.title(), error.details());
         return;
     } catch (...) {
-        refuse(asSentence(errorDescription(std::current_exception())), QString());
+        const auto [message, informative] = splitAtFirstColon(errorDescription(std::current_exception()));
+        refuse(message, informative);
         return;
     }
     updateSendCancelButtons();

@@ -60,7 +60,7 @@ public:
 signals:
     void beep();
     // A refusal for a sheet: the composer's own with its title and details,
-    // any other (the engine's) as one sentence.
+    // any other (the engine's) split at its first colon into the two.
     void errorPresented(const QString& title, const QString& details);
     void cancelButtonShownChanged(bool shown);
     void statusIndicatorShown();

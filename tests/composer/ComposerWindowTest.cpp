@@ -34,11 +34,13 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QFileDialog>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QComboBox>
+#include <QCompleter>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QLabel>
@@ -47,6 +49,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QAbstractItemView>
 #include <QScreen>
 #include <QToolButton>
 
@@ -1045,6 +1048,78 @@ TEST_F(ComposerWindowTest, TheFileEditorTakesRegularFilesDroppedOrChosen)
     const QString shown = editor->nameLabel()->text();
     EXPECT_TRUE(shown.contains(QChar(0x2026)) && shown.endsWith(QStringLiteral("-end.txt"))) << shown.toStdString();
     EXPECT_LE(editor->nameLabel()->fontMetrics().horizontalAdvance(shown), FileUploadViewController::kNameMaxWidth);
+}
+
+// Body > File > Choose File…, the file moved away before Send: the engine's
+// refusal shows as what failed and why, the draft keeps the file, and
+// nothing reaches the origin.
+TEST_F(ComposerWindowTest, AChosenFileGoneBeforeSendIsToldInASplitAlert)
+{
+    testing::ensureRuntimeStarted();
+    testing::LoopbackOrigin origin([](const std::string&) { return testing::originAnswer(200); });
+    testing::TemporaryDirectory dir;
+    const QString path = QString::fromStdString((dir.path() / "upload.bin").string());
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("12345");
+    }
+    ComposerController* composer = ComposerController::makeManaged(plain);
+    composer->showWindow(nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(composer->window()));
+    composer->requestLine()->methodButton()->setHTTPMethod(KnownMethod::POST);
+    composer->requestLine()->urlTextField()->setText(origin.url("/upload"));
+    composer->selectTab(EditorTab::body);
+    auto* body = qobject_cast<BodyEditViewController*>(composer->tabEditor(EditorTab::body));
+    ASSERT_TRUE(body);
+    body->tabBar()->selectTab(BodyEditTab::file);
+    auto* upload = dynamic_cast<FileUploadViewController*>(body->editor(BodyEditTab::file));
+    ASSERT_TRUE(upload);
+    ASSERT_TRUE(testing::spinUntil([&] { return upload->chooseButton()->isVisible(); }));
+
+    // The chooser, in the file's folder: its name typed, then Open.
+    QTest::mouseClick(upload->chooseButton(), Qt::LeftButton);
+    QFileDialog* chooser = nullptr;
+    ASSERT_TRUE(testing::spinUntil([&] {
+        chooser = composer->window()->findChild<QFileDialog*>();
+        return chooser && chooser->isVisible();
+    }));
+    chooser->setDirectory(QString::fromStdString(dir.path().string()));
+    auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
+    QTest::keyClicks(name, QStringLiteral("upload.bin"));
+    // The list of completions the typing opened goes first, as a click
+    // elsewhere only closes it.
+    if (QCompleter* completions = name->completer(); completions && completions->popup()->isVisible()) {
+        QTest::keyClick(completions->popup(), Qt::Key_Escape);
+        ASSERT_TRUE(testing::spinUntil([&] { return !completions->popup()->isVisible(); }, testing::kFollowUpLimit));
+    }
+    QPushButton* open = nullptr;
+    for (QPushButton* button : chooser->findChildren<QPushButton*>()) {
+        if (button->text().remove(u'&') == QStringLiteral("Open"))
+            open = button;
+    }
+    ASSERT_TRUE(open && open->isEnabled());
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_TRUE(testing::spinUntil([&] { return upload->path() == path; }, testing::kFollowUpLimit))
+        << "the file was not taken: " << upload->path().toStdString();
+
+    ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".moved")));
+    QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
+    QMessageBox* sheet = nullptr;
+    ASSERT_TRUE(testing::spinUntil(
+        [&] {
+            sheet = composer->window()->findChild<QMessageBox*>();
+            return sheet && sheet->isVisible();
+        },
+        testing::kFollowUpLimit));
+    const testing::ShownMessageBox shown = testing::readMessageBox(*sheet);
+    EXPECT_EQ(shown.text, QStringLiteral("Cannot read the file ") + path);
+    EXPECT_EQ(shown.informativeText, QStringLiteral("No such file or directory"));
+    EXPECT_EQ(shown.buttons, QStringList {QStringLiteral("OK")});
+    EXPECT_FALSE(composer->statusIndicator()->isVisible()) << "no call was made";
+    EXPECT_TRUE(composer->requestDraft().body.sameContents(RequestBody::file(path))) << "the draft keeps the file";
+    EXPECT_TRUE(origin.requests().empty());
 }
 
 TEST_F(ComposerWindowTest, OptionsEditTheDraftAndTheNextComposersStart)

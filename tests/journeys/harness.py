@@ -829,6 +829,11 @@ class Journey:
                      if node.get_state_set().contains(showing)]
         return found[0] if found else None
 
+    def find_menu_item(self, window, item):
+        """The item titled item of a menu open on the screen (a submenu's
+        too), or None."""
+        return self._menu_item(window, item)
+
     def _enabled_or_fail(self, menu, item, entry):
         if not self.is_enabled(entry):
             raise JourneyFailure(f"{menu} > {item} is disabled")

@@ -541,6 +541,74 @@ def tab_focus(j):
         wait_for("the last request of Session 2 deleted", lambda: listed_paths(j, window) == [])
 
 
+def custom_column_delete(j):
+    """Columns > Custom Columns > Add Custom Column…, from the View menu and
+    from the list's header, the sheet ended by its Add button, by Return and
+    by its Cancel button: the keys go back to the list, so that Delete
+    deletes the row selected before the sheet, and the first click on a row
+    and Delete after it delete that row."""
+    j.start_origin()
+    window = j.start_vardun()
+    with j.step("record five requests"):
+        record_requests(j, window, "one", "two", "three", "four", "five")
+
+    def row_of(step):
+        return wait_for(f"the row of step {step}",
+                        lambda: j.find(window, role="table cell", name=rf"/api/users\?step={step}"))[0]
+
+    def deleted_by_the_key(step):
+        before = listed_paths(j, window)
+        j.key("Delete")
+        wait_for(f"the row of step {step} deleted",
+                 lambda: listed_paths(j, window) == [path for path in before if not path.endswith(f"={step}")])
+
+    def from_view_menu():
+        j.choose_with_pointer("View", "Columns")
+        for item in ("Custom Columns", "Add Custom Column…"):
+            entry = wait_for(f"{item} on the screen", lambda item=item: j.find_menu_item(window, item))
+            x, y, width, height = j.extents(entry)
+            j.click_at(x + width // 2, y + height // 2)
+
+    def from_header():
+        header = wait_for("the Path column's header",
+                          lambda: j.find(window, role="table column header", name="Path"))[0]
+        j.open_menu(lambda: j.right_click(header), "the header's menu")
+        # From the end: Reset Columns, Custom Columns; its submenu's last item.
+        j.key("Up", "Up", "Right", "Up", "Return")
+
+    def add_custom_column(opened, header, end):
+        opened()
+        sheet = j.front_window("Add Custom Column")
+        if list_has_focus(j, window):
+            raise JourneyFailure("the list is told focused under the sheet, which has the keys")
+        j.key("Tab")  # from the collection to the header's name
+        j.type(header)
+        end(sheet)
+        wait_for("the sheet closed", lambda: not any(name == "Add Custom Column" for _, name, _ in j.windows()))
+        return j.front_window("Session 1")
+
+    rounds = (("the View menu", from_view_menu, "Add", "x-first", lambda sheet: j.click(button_of(j, sheet, "Add"))),
+              ("the header", from_header, "Return", "x-second", lambda sheet: j.key("Return")),
+              ("the View menu", from_view_menu, "Cancel", "x-third",
+               lambda sheet: j.click(button_of(j, sheet, "Cancel"))))
+    for (where, opened, ending, header, end), step in zip(rounds, ("one", "two", "three")):
+        with j.step(f"a row selected, the sheet from {where} ended by {ending}"):
+            row = row_of(step)
+            j.click(row)
+            wait_for("the row selected", lambda: j.is_selected(row))
+            window = add_custom_column(opened, header, end)
+        with j.step(f"Delete after {ending}, without a click"):
+            wait_for("the list focused again", lambda: list_has_focus(j, window))
+            deleted_by_the_key(step)
+    with j.step("the sheet from the header ended by Add"):
+        window = add_custom_column(from_header, "x-fourth", lambda sheet: j.click(button_of(j, sheet, "Add")))
+    with j.step("the first click on a row and Delete"):
+        row = row_of("four")
+        j.click(row)
+        wait_for("the row selected", lambda: j.is_selected(row))
+        deleted_by_the_key("four")
+
+
 def tab_keys(j):
     """Ctrl+Tab, Ctrl+Shift+Tab and Ctrl+Page Down / Up go round the tabs of
     a window of three from the flow list, whose rows would take the Tab key
@@ -2086,6 +2154,13 @@ def listed_paths(j, window):
     return [cell.get_name() for cell in j.find(lists[0], role="table cell", name=r"/api/users\?step=\w+")]
 
 
+def list_has_focus(j, window):
+    """Whether the session window's flow list has the keyboard focus."""
+    focused = j.atspi.StateType.FOCUSED
+    return any(table.get_state_set().contains(focused) for table in j.find(window, role="table")
+               if j.find(table, role="table column header", name="Path"))
+
+
 def archived_paths(path):
     """The request paths a saved session archive holds, in its order."""
     with contextlib.closing(sqlite3.connect(f"file:{path}?mode=ro", uri=True)) as archive:
@@ -2226,6 +2301,7 @@ JOURNEYS = {
     "har-round-trip": har_round_trip,
     "header-text": header_text,
     "tab-focus": tab_focus,
+    "custom-column-delete": custom_column_delete,
     "tab-keys": tab_keys,
     "tab-drag": tab_drag,
     "tab-tear-off": tab_tear_off,

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <stdexcept>
 
 namespace vardun {
 namespace {
@@ -344,8 +345,8 @@ TEST_F(ComposerCallControllerTest, ALateOutcomeOfACancelledCallNeverEndsTheNewer
     EXPECT_EQ(controller.statusModel().status().callID, newer);
 }
 
-// A refusal reaches the sheet as a title and details as they were written,
-// never a sentence cut at its first colon.
+// The composer's own refusals reach the sheet as the title and details they
+// were written with.
 TEST_F(ComposerCallControllerTest, RefusedCallsAreExplainedAndSendNothing)
 {
     LoopbackOrigin origin([](const std::string&) { return originAnswer(200); });
@@ -388,6 +389,55 @@ TEST_F(ComposerCallControllerTest, RefusedCallsAreExplainedAndSendNothing)
         EXPECT_FALSE(controller.statusModel().isProgressing()) << "progress is switched off again";
     }
     EXPECT_EQ(origin.requests().size(), 1u);
+}
+
+// Any other refusal (the engine's, a library's) names what failed before its
+// first colon and why after it; a colon inside a word (a URL's, a path's)
+// splits nothing.
+TEST_F(ComposerCallControllerTest, OtherRefusalsAreSplitAtTheirFirstColon)
+{
+    LoopbackOrigin origin([](const std::string&) { return originAnswer(200); });
+    testing::TemporaryDirectory dir;
+    const QString gone = QString::fromStdString((dir.path() / "gone.bin").string());
+    struct Case {
+        const char* name;
+        std::function<void(RequestDraft&)> edit;
+        QString title;
+        QString details;
+    };
+    const auto refusing = [](const char* text) { return [text](RequestDraft&) { throw std::runtime_error(text); }; };
+    const std::vector<Case> cases {
+        {"no colon", refusing("the body could not be made"), "The body could not be made", ""},
+        {"one colon", refusing("cannot read the file /tmp/x.bin: it is a folder"), "Cannot read the file /tmp/x.bin",
+         "It is a folder"},
+        {"several colons, split at the first",
+         refusing("the request head cannot be sent: invalid header: a space in its name"),
+         "The request head cannot be sent", "Invalid header: a space in its name"},
+        {"a colon inside a word first", refusing("cannot read the file /tmp/a:b.bin: it is a folder"),
+         "Cannot read the file /tmp/a:b.bin", "It is a folder"},
+        {"blanks around the reason", refusing("timed out:\t  after 30 s \t"), "Timed out", "After 30 s"},
+        {"a colon at the end", refusing("refused:"), "Refused", ""},
+        {"a colon first", refusing(": nothing before it"), ": nothing before it", ""},
+        {"the engine's own, for a file gone", [&](RequestDraft& d) { d.body = RequestBody::file(gone); },
+         "Cannot read the file " + gone, "No such file or directory"},
+        {"the engine's own, a URL's colons whole", [](RequestDraft& d) { d.baseURL = QStringLiteral("127.0.0.1/"); },
+         "The URL must start with http:// or https://", ""},
+    };
+    ComposerCallController controller(draftFor(origin.url("/")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy refused(&controller, &ComposerCallController::errorPresented);
+        controller.sendRequest([&](RequestDraft& draft) {
+            draft.baseURL = origin.url("/");
+            draft.body = RequestBody();
+            c.edit(draft);
+        });
+        ASSERT_EQ(refused.count(), 1);
+        EXPECT_EQ(refused[0][0].toString(), c.title);
+        EXPECT_EQ(refused[0][1].toString(), c.details);
+        EXPECT_FALSE(controller.httpCall());
+    }
+    EXPECT_TRUE(origin.requests().empty());
 }
 
 TEST_F(ComposerCallControllerTest, TheStatusRevealsItsFlowOrExplainsItself)
