@@ -494,8 +494,12 @@ QWidget* WindowTabGroup::selectedWindow() const
 QList<QWidget*> WindowTabGroup::windows() const
 {
     QList<QWidget*> result;
-    for (int i = 0; i < tabs_->count(); ++i)
-        result.append(tabs_->widget(i));
+    // A tab being moved leaves its page for a moment, and the focus it
+    // hands on meanwhile is heard here: that tab has no window then.
+    for (int i = 0; i < tabs_->count(); ++i) {
+        if (QWidget* window = tabs_->widget(i))
+            result.append(window);
+    }
     return result;
 }
 
