@@ -40,6 +40,43 @@ SystemProxyConfiguratorError SystemProxyConfiguratorError::unexpectedReply()
     return {Kind::unexpectedReply, kHelperUnexpectedReplyText};
 }
 
+SystemProxyConfiguratorError SystemProxyConfiguratorError::leftAsChanged(std::vector<std::string> parts,
+                                                                         bool gaveBackOthers)
+{
+    SystemProxyConfiguratorError error(Kind::leftAsChanged, settingsLeftAsChangedText(parts, gaveBackOthers));
+    error.parts_ = std::move(parts);
+    return error;
+}
+
+std::string settingsLeftAsChangedText(const std::vector<std::string>& parts, bool gaveBackOthers)
+{
+    const auto name = [](const std::string& part) -> std::string {
+        if (part == ProxySettingsPart::mode)
+            return "the proxy mode";
+        if (part == ProxySettingsPart::http)
+            return "the HTTP proxy";
+        if (part == ProxySettingsPart::https)
+            return "the HTTPS proxy";
+        if (part == ProxySettingsPart::socks)
+            return "the SOCKS proxy";
+        if (part == ProxySettingsPart::autoConfig)
+            return "the automatic proxy configuration";
+        if (part == ProxySettingsPart::exceptions)
+            return "the bypass list";
+        return "other proxy settings";
+    };
+    std::string names;
+    for (size_t i = 0; i < parts.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + name(parts[i]);
+    const bool one = parts.size() == 1 && parts.front() != ProxySettingsPart::other;
+    std::string text = "You changed " + (names.empty() ? name({}) : names)
+                       + " while Vardun was the system proxy, so Vardun left " + (one ? "it" : "them") + " as you set "
+                       + (one ? "it" : "them") + " instead of giving back what was there before.";
+    if (gaveBackOthers)
+        text += " Your other proxy settings are as they were before Vardun changed them.";
+    return text;
+}
+
 // Waits on a thread of its own for the helper to end a session. It asks
 // poll() for the peer's hang-up alone, never for the answers that send()
 // reads from the same socket.
@@ -195,6 +232,8 @@ bool SystemProxyConfigurator::restoreConfigs()
         std::lock_guard lock(mutex_);
         holdsApplied_ = false;
     }
+    if (!restored->leftAsChanged.empty())
+        throw SystemProxyConfiguratorError::leftAsChanged(restored->leftAsChanged, restored->didRestore);
     return restored->didRestore;
 }
 

@@ -12,22 +12,30 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vardun::platform {
 
-// Why a request to the system proxy helper did not succeed.
+// Why a request to the system proxy helper did not succeed, or did not do
+// all it was asked (leftAsChanged: a restore that left parts of the
+// desktop's settings as the user changed them while Vardun held them).
 class SystemProxyConfiguratorError : public std::runtime_error {
 public:
-    enum class Kind { connectionFailure, helperError, timedOut, unexpectedReply };
+    enum class Kind { connectionFailure, helperError, timedOut, unexpectedReply, leftAsChanged };
 
     static SystemProxyConfiguratorError connectionFailure(const std::string& description);
     static SystemProxyConfiguratorError helperError(helper::PrivilegedServiceFailure failure);
     static SystemProxyConfiguratorError timedOut();
     static SystemProxyConfiguratorError unexpectedReply();
+    // `parts`: helper::ProxySettingsPart names; `gaveBackOthers`: the rest
+    // is the user's again.
+    static SystemProxyConfiguratorError leftAsChanged(std::vector<std::string> parts, bool gaveBackOthers);
 
     Kind kind() const { return kind_; }
     // The helper's failure, for helperError.
     const std::optional<helper::PrivilegedServiceFailure>& failure() const { return failure_; }
+    // The parts left, for leftAsChanged.
+    const std::vector<std::string>& partsLeftAsChanged() const { return parts_; }
 
 private:
     SystemProxyConfiguratorError(Kind kind, const std::string& description,
@@ -37,12 +45,21 @@ private:
     }
     Kind kind_;
     std::optional<helper::PrivilegedServiceFailure> failure_;
+    std::vector<std::string> parts_;
 };
 
 inline constexpr const char* kHelperTimedOutText =
     "The helper did not respond in time. If this keeps happening, try reinstalling the helper or re-enabling its "
     "systemd user units.";
 inline constexpr const char* kHelperUnexpectedReplyText = "The helper returned an unexpected reply.";
+
+// The alert of a restore that left parts of the desktop's proxy settings as
+// the user changed them while Vardun held them.
+inline constexpr const char* kSettingsLeftAsChangedTitle = "Some proxy settings were left as you changed them";
+// What it says: the parts (helper::ProxySettingsPart names) the user
+// changed, and, where the restore gave the rest back (`gaveBackOthers`),
+// that the others are the user's again.
+std::string settingsLeftAsChangedText(const std::vector<std::string>& parts, bool gaveBackOthers);
 
 // No session with the helper could be opened (nobody listens on its
 // socket, or the helper could not be started).
@@ -94,6 +111,9 @@ public:
     // there), a request fails at once as a connection failure, and the
     // calls below answer at once: none waits for the request it interrupts.
     void applySettings(const helper::SystemProxySettings& settings);
+    // Whether the helper gave something back. A restore that left parts as
+    // the user changed them is not done as asked: it throws leftAsChanged
+    // (the helper holds nothing any more either way).
     bool restoreConfigs();
 
     bool hasSession() const;
