@@ -30,9 +30,18 @@ SystemProxyConfiguratorError SystemProxyConfiguratorError::helperError(Privilege
     return {Kind::helperError, text, std::move(failure)};
 }
 
-SystemProxyConfiguratorError SystemProxyConfiguratorError::timedOut()
+SystemProxyConfiguratorError SystemProxyConfiguratorError::timedOut(const std::string& text, bool mendedInSettings)
 {
-    return {Kind::timedOut, kHelperTimedOutText};
+    SystemProxyConfiguratorError error(Kind::timedOut, text);
+    error.mendedInSettings_ = mendedInSettings;
+    return error;
+}
+
+std::string helperTimedOutText(const PrivilegedHelperTool& tool)
+{
+    if (!tool.startsHelperItself())
+        return kHelperTimedOutText;
+    return std::string(kHelperTimedOutStartedByVardunText) + " " + tool.whereHelperLogs();
 }
 
 SystemProxyConfiguratorError SystemProxyConfiguratorError::unexpectedReply()
@@ -161,9 +170,20 @@ std::unique_lock<std::mutex> SystemProxyConfigurator::lockUnlessInOwnRequest() c
 SystemProxyConfigurator& SystemProxyConfigurator::shared()
 {
     static SystemProxyConfigurator configurator(
-        Options {helperSocketPath(), helperLimit(kHelperAnswerLimit, std::getenv(kHelperLimitVariable)),
-                 [] { return PrivilegedHelperTool::shared().startHelperIfNeeded(); }});
+        optionsFor(PrivilegedHelperTool::shared(), helperSocketPath(),
+                   helperLimit(kHelperAnswerLimit, std::getenv(kHelperLimitVariable))));
     return configurator;
+}
+
+SystemProxyConfigurator::Options SystemProxyConfigurator::optionsFor(PrivilegedHelperTool& tool,
+                                                                     std::filesystem::path socketPath,
+                                                                     std::chrono::milliseconds timeout)
+{
+    Options options {std::move(socketPath), timeout, [&tool] { return tool.startHelperIfNeeded(); }};
+    options.timedOutText = helperTimedOutText(tool);
+    // Without a user manager nothing in the settings starts or stops it.
+    options.timeOutMendedInSettings = !tool.startsHelperItself();
+    return options;
 }
 
 SystemProxyConfigurator::SystemProxyConfigurator(Options options) : options_(std::move(options)) {}
@@ -332,7 +352,7 @@ PrivilegedServiceReply SystemProxyConfigurator::send(const PrivilegedServiceRequ
         while (polled < 0 && errno == EINTR);
         if (polled <= 0) {
             discardSession();
-            throw SystemProxyConfiguratorError::timedOut();
+            throw SystemProxyConfiguratorError::timedOut(options_.timedOutText, options_.timeOutMendedInSettings);
         }
         frame = readFrame(fd);
         if (!frame) {

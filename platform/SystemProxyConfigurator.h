@@ -16,6 +16,16 @@
 
 namespace vardun::platform {
 
+inline constexpr const char* kHelperTimedOutText =
+    "The helper did not respond in time. If this keeps happening, try reinstalling the helper or re-enabling its "
+    "systemd user units.";
+// Where the application starts the helper itself (no systemd user manager);
+// followed by where the helper's messages are
+// (PrivilegedHelperTool::whereHelperLogs()).
+inline constexpr const char* kHelperTimedOutStartedByVardunText =
+    "The helper did not respond in time. Vardun starts the helper itself, as this session has no systemd user "
+    "manager; if this keeps happening, end the vardun-helper process, and Vardun starts a new one when it needs it.";
+
 // Why a request to the system proxy helper did not succeed, or did not do
 // all it was asked (leftAsChanged: a restore that left parts of the
 // desktop's settings as the user changed them while Vardun held them).
@@ -25,7 +35,10 @@ public:
 
     static SystemProxyConfiguratorError connectionFailure(const std::string& description);
     static SystemProxyConfiguratorError helperError(helper::PrivilegedServiceFailure failure);
-    static SystemProxyConfiguratorError timedOut();
+    // `text`: the advice that fits this machine (helperTimedOutText());
+    // `mendedInSettings`: the helper's row in the settings can mend it.
+    static SystemProxyConfiguratorError timedOut(const std::string& text = kHelperTimedOutText,
+                                                 bool mendedInSettings = true);
     static SystemProxyConfiguratorError unexpectedReply();
     // `parts`: helper::ProxySettingsPart names; `gaveBackOthers`: the rest
     // is the user's again.
@@ -36,6 +49,8 @@ public:
     const std::optional<helper::PrivilegedServiceFailure>& failure() const { return failure_; }
     // The parts left, for leftAsChanged.
     const std::vector<std::string>& partsLeftAsChanged() const { return parts_; }
+    // A setting can mend it (the helper's systemd units, for a time-out).
+    bool mendedInSettings() const { return mendedInSettings_; }
 
 private:
     SystemProxyConfiguratorError(Kind kind, const std::string& description,
@@ -46,11 +61,15 @@ private:
     Kind kind_;
     std::optional<helper::PrivilegedServiceFailure> failure_;
     std::vector<std::string> parts_;
+    bool mendedInSettings_ = false;
 };
 
-inline constexpr const char* kHelperTimedOutText =
-    "The helper did not respond in time. If this keeps happening, try reinstalling the helper or re-enabling its "
-    "systemd user units.";
+class PrivilegedHelperTool;
+// What a request that waited in vain tells on the machine `tool` knows:
+// where systemd runs the helper, its units; where Vardun starts it, where
+// its messages are.
+std::string helperTimedOutText(const PrivilegedHelperTool& tool);
+
 inline constexpr const char* kHelperUnexpectedReplyText = "The helper returned an unexpected reply.";
 
 // The alert of a restore that left parts of the desktop's proxy settings as
@@ -93,12 +112,21 @@ public:
         // run yet on a busy machine; the next request still finds a session
         // the helper ended. For tests.
         bool watchesSession = true;
+        // What a request that waited in vain tells: advice that fits the
+        // machine (helperTimedOutText()), and whether the helper's row in
+        // the settings can mend it (its systemd units).
+        std::string timedOutText = kHelperTimedOutText;
+        bool timeOutMendedInSettings = true;
     };
 
     // The helper's socket (helper::helperSocketPath()), started through
     // PrivilegedHelperTool where systemd does not start it; kHelperAnswerLimit
     // unless the environment's kHelperLimitVariable replaces it.
     static SystemProxyConfigurator& shared();
+    // The application's options over `tool`: it starts the helper where
+    // systemd does not, and a time-out's advice is the machine's.
+    static Options optionsFor(PrivilegedHelperTool& tool, std::filesystem::path socketPath,
+                              std::chrono::milliseconds timeout);
 
     explicit SystemProxyConfigurator(Options options);
     ~SystemProxyConfigurator();

@@ -633,6 +633,24 @@ system_proxy_left_as_changed() {
   sleep 1
 }
 
+# For shoot's third argument: traffic, then the helper Vardun started (no
+# systemd user manager here) held still with SIGSTOP and Restore System
+# Proxy chosen: the alert of a helper that did not answer in time, once
+# Vardun's wait is over. The helper goes on after the picture.
+helper_does_not_answer() {
+  local home
+  home="$(dirname "$1")"
+  traffic_through_vardun "$1" || return
+  find_helper "$home" || return
+  kill -STOP "$helper_pid"
+  choose_system_proxy_command
+  find_alert 30 || { kill -CONT "$helper_pid"; return 1; }
+  park_pointer 700 650
+  sleep 1
+  picture_now
+  kill -CONT "$helper_pid"
+}
+
 # For shoot's third argument: traffic, then the Proxy menu opened from the
 # menu bar (its first item names the system proxy's command).
 traffic_then_proxy_menu() {
@@ -2297,6 +2315,8 @@ main() {
   take helper-keeps-ending-dark helper_ends_dark_home helper_keeps_ending
   take system-proxy-left-as-changed system_proxy_on_gnome system_proxy_left_as_changed
   take system-proxy-left-as-changed-dark system_proxy_on_gnome_dark system_proxy_left_as_changed
+  take helper-does-not-answer helper_ends_home helper_does_not_answer
+  take helper-does-not-answer-dark helper_ends_dark_home helper_does_not_answer
   for what in not-configured elsewhere partial conflict unavailable; do
     take "status-panel-system-proxy-$what" "system_proxy_${what//-/_}" traffic_then_status_panel
     take "status-panel-system-proxy-$what-dark" "system_proxy_${what//-/_}_dark" traffic_then_status_panel

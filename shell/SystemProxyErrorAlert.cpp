@@ -71,7 +71,7 @@ std::optional<QString> SystemProxyErrorAlert::settingsPaneMending(const std::exc
     } catch (const platform::SystemProxyConfiguratorError& failure) {
         // A lost or refused session and the helper's own failures are not
         // the helper's installation.
-        if (failure.kind() == platform::SystemProxyConfiguratorError::Kind::timedOut)
+        if (failure.kind() == platform::SystemProxyConfiguratorError::Kind::timedOut && failure.mendedInSettings())
             return general;
     } catch (const platform::HelperSessionError&) {
         return general;

@@ -48,6 +48,11 @@ TEST(SystemProxyErrorAlertTest, EveryFailureIsNamedAndOffersTheSettingsThatMendI
     const std::vector<Case> cases = {
         {"time-out", std::make_exception_ptr(platform::SystemProxyConfiguratorError::timedOut()),
          QString::fromUtf8(platform::kHelperTimedOutText), QStringLiteral("general")},
+        // Without a user manager nothing in the settings starts or stops the
+        // helper.
+        {"time-out of a helper Vardun started",
+         std::make_exception_ptr(platform::SystemProxyConfiguratorError::timedOut("It did not answer.", false)),
+         QStringLiteral("It did not answer."), std::nullopt},
         // Not a failure: the rest was given back.
         {"parts left as the user changed them",
          std::make_exception_ptr(
