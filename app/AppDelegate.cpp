@@ -9,6 +9,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/DesktopTool.h"
 #include "platform/PrivilegedHelperTool.h"
+#include "platform/SystemProxyConfigurator.h"
 #include "system_proxy_hud/SystemProxyHUD.h"
 #include "app/MainMenu.h"
 #include "app/WindowOrder.h"
@@ -122,6 +123,8 @@ AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServ
                         [this] { requestTermination(this); }})
 {
     services_.restoreLeftSystemProxy = [] { platform::PrivilegedHelperTool::shared().restoreLeftBackup(); };
+    services_.takeSystemProxyLeftAsChanged = [] { return platform::PrivilegedHelperTool::takeSettingsLeftAsChanged(); };
+    services_.restoreSystemProxyAtQuit = [] { SystemProxyController::shared().restoreAtQuit(); };
     services_.runPreflightRepairs = [this] { return runPreflightRepairs(); };
     services_.startRuntime = [] { RuntimeService::start(); };
     services_.startProxies = [] { ProxiesController::shared().start(); };
@@ -190,6 +193,10 @@ bool AppDelegate::startUp()
     // proxy, the user's own settings come back.
     if (services_.restoreLeftSystemProxy)
         services_.restoreLeftSystemProxy();
+    // Told over the first windows: that restore, or the end of the last
+    // run's helper, may have left what the user changed meanwhile.
+    const std::optional<helper::SystemProxyConfigsRestored> leftAsChanged =
+        services_.takeSystemProxyLeftAsChanged ? services_.takeSystemProxyLeftAsChanged() : std::nullopt;
     if (!services_.runPreflightRepairs()) {
         exitStatus_ = 1;
         return false;
@@ -229,6 +236,7 @@ bool AppDelegate::startUp()
     if (Keys::showGetReadyOnLaunch().get() && openers_.showGetReady)
         openers_.showGetReady(this);
     // Over the windows it concerns, not over an empty screen.
+    SystemProxyErrorAlert::showLeftAsChanged(alerts_, leftAsChanged);
     if (systemProxyFailure)
         SystemProxyErrorAlert::showUpdateError(alerts_, systemProxyFailure);
     return true;
@@ -259,15 +267,19 @@ void AppDelegate::openFolder(const std::filesystem::path& folder)
 
 void AppDelegate::installHooks()
 {
-    // Removing the helper first gives the desktop's own proxy back.
-    platform::PrivilegedHelperTool::shared().prepareForUninstall = [] {
+    QPointer<AppDelegate> self = this;
+    // Removing the helper first gives the desktop's own proxy back; what it
+    // leaves as the user changed it is told (the removal goes on).
+    platform::PrivilegedHelperTool::shared().prepareForUninstall = [self] {
         try {
             SystemProxyController::shared().restore();
+        } catch (const platform::SystemProxyConfiguratorError& error) {
+            if (self && error.kind() == platform::SystemProxyConfiguratorError::Kind::leftAsChanged)
+                SystemProxyErrorAlert::showUpdateError(self->alerts_, std::current_exception());
         } catch (...) {
         }
     };
     SystemProxyServices::setApplicationHUD([](bool isEnabled) { SystemProxyHUD::show(isEnabled); });
-    QPointer<AppDelegate> self = this;
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             services_.refreshHelperStatus();
@@ -398,6 +410,22 @@ void AppDelegate::cleanUpForTermination()
     // on sees every flow received so far.
     sessionManager_.applyPendingFlowEvents();
     systemProxyKeeper_.stop();
+    // The helper would give the desktop back once this process is gone, with
+    // nobody left to tell what it left as the user changed it: a quit the
+    // user asked for restores now and says so. A signal's leaves it to the
+    // helper, whose note the next start tells.
+    if (termination_.endsAsRequested() && services_.restoreSystemProxyAtQuit) {
+        try {
+            services_.restoreSystemProxyAtQuit();
+        } catch (const platform::SystemProxyConfiguratorError& error) {
+            if (error.kind() == platform::SystemProxyConfiguratorError::Kind::leftAsChanged)
+                SystemProxyErrorAlert::showUpdateError(alerts_, std::current_exception());
+            else
+                log().error(std::string("Could not restore the system proxy at quit: ") + error.what());
+        } catch (const std::exception& error) {
+            log().error(std::string("Could not restore the system proxy at quit: ") + error.what());
+        }
+    }
     // What this run's helper holds it gives back once this process is gone;
     // what a helper that died during the run left is given back here.
     if (services_.restoreLeftSystemProxy)

@@ -22,6 +22,15 @@ struct DesktopServices {
     // Gives back the desktop's proxy settings that a helper which is gone
     // left pointed at Vardun: first thing at start, and at quit.
     std::function<void()> restoreLeftSystemProxy;
+    // What the helper's restores that nobody heard (at an earlier run's end,
+    // at login, just now) left as the user changed it, taken: start-up
+    // tells it once the first windows are up. None: nothing to tell.
+    std::function<std::optional<helper::SystemProxyConfigsRestored>()> takeSystemProxyLeftAsChanged;
+    // At a quit the user asked for (not a signal's), while someone is
+    // there to be told: gives the desktop's proxy back through the helper
+    // where it holds what Vardun applied. Throws what the restore left as
+    // the user changed it, and its failures.
+    std::function<void()> restoreSystemProxyAtQuit;
     std::function<bool()> runPreflightRepairs;
     std::function<void()> startRuntime;
     std::function<void()> startProxies;

@@ -33,6 +33,14 @@ void TerminationController::requestTermination()
         return;
     if (applicationShouldTerminate() != Reply::now)
         return;
+    terminateAsRequested();
+}
+
+void TerminationController::terminateAsRequested()
+{
+    if (terminated_)
+        return;
+    endsAsRequested_ = true;
     applicationWillTerminate();
     quit_();
 }
@@ -51,10 +59,8 @@ TerminationController::Reply TerminationController::applicationShouldTerminate()
             call->answer = mayEnd;
             return;
         }
-        if (!mayEnd || terminated_)
-            return;
-        applicationWillTerminate();
-        quit_();
+        if (mayEnd)
+            terminateAsRequested();
     });
     call->returned = true;
     if (!call->answer)

@@ -46,18 +46,24 @@ public:
 
     bool isReplyPending() const { return replyPending_; }
     bool hasTerminated() const { return terminated_; }
+    // The end is a granted request (the user is there to be told something
+    // as the application goes), not one the process was given (a signal).
+    bool endsAsRequested() const { return endsAsRequested_; }
 
 private:
     struct Walk;
     // Walks the owners; `reply` once, with whether the application may end.
     void confirm(std::function<void(bool mayEnd)> reply);
     void askNext(const std::shared_ptr<Walk>& walk);
+    // Cleans up and quits, granted.
+    void terminateAsRequested();
 
     Owners owners_;
     std::function<void()> cleanUp_;
     std::function<void()> quit_;
     bool replyPending_ = false;
     bool terminated_ = false;
+    bool endsAsRequested_ = false;
     // Answers arriving after the controller went find nothing to go on with.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

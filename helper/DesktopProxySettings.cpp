@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <tuple>
 
 namespace vardun::helper {
 
@@ -106,15 +108,6 @@ ProxyConfiguration GnomeProxySettings::configuration() const
     if (keysSet)
         configuration[kGnomeKeysSetKey] = *keysSet;
     return configuration;
-}
-
-bool sameApartFrom(const ProxyConfiguration& a, const ProxyConfiguration& b, const char* key)
-{
-    ProxyConfiguration left = a;
-    ProxyConfiguration right = b;
-    left.erase(key);
-    right.erase(key);
-    return left == right;
 }
 
 bool GnomeProxySettings::sameValues(const GnomeProxySettings& other) const
@@ -251,6 +244,111 @@ KdeProxySettings KdeProxySettings::from(const ProxyConfiguration& configuration)
     if (auto keys = configuration.find(kKdeKeysInFileKey); keys != configuration.end() && keys->is_array())
         settings.keysInFile = stringsAt(configuration, kKdeKeysInFileKey);
     return settings;
+}
+
+namespace {
+
+// Whether a key is in a record of keys (kGnomeKeys' labels, KDE's keys).
+bool named(const std::optional<std::vector<std::string>>& keys, const std::string& key)
+{
+    return keys && std::find(keys->begin(), keys->end(), key) != keys->end();
+}
+
+// Walks a desktop's keys, groups of them that only make sense together,
+// for a restore: a group that still holds what was applied takes the
+// original's values, and the record of which keys are there (`Keys`, a
+// member of `Settings`) follows the values the group gets. Unknown where
+// the original does not tell (a backup of an earlier build).
+template <typename Settings>
+class GivingBack {
+public:
+    using Keys = std::optional<std::vector<std::string>> Settings::*;
+    GivingBack(const Settings& now, const Settings& applied, const Settings& original, Keys keys)
+        : now_(now), applied_(applied), original_(original), keys_(keys), merged_(now)
+    {
+        if (original.*keys)
+            kept_.emplace();
+    }
+
+    // `values` gives a tuple of the group's members, `labels` its keys.
+    template <typename Values>
+    void group(const char* part, std::initializer_list<const char*> labels, Values values)
+    {
+        const bool holdsApplied = values(now_) == values(applied_);
+        if (holdsApplied) {
+            values(merged_) = values(original_);
+            result_.givesBack = true;
+        }
+        for (const char* label : labels) {
+            if (kept_ && named(holdsApplied ? original_.*keys_ : now_.*keys_, label))
+                kept_->emplace_back(label);
+        }
+        if (values(merged_) != values(original_))
+            result_.leftAsChanged.emplace_back(part);
+    }
+
+    // The groups in ProxySettingsPart's order; `order` the keys as the
+    // record holds them.
+    NetworkConfigurationSession::GivenBack result(const std::vector<std::string>& order)
+    {
+        if (kept_) {
+            std::vector<std::string> ordered;
+            for (const std::string& key : order) {
+                if (named(kept_, key))
+                    ordered.push_back(key);
+            }
+            merged_.*keys_ = std::move(ordered);
+        } else {
+            merged_.*keys_ = std::nullopt;
+        }
+        result_.configuration = merged_.configuration();
+        return std::move(result_);
+    }
+
+private:
+    const Settings& now_;
+    const Settings& applied_;
+    const Settings& original_;
+    Keys keys_;
+    Settings merged_;
+    std::optional<std::vector<std::string>> kept_;
+    NetworkConfigurationSession::GivenBack result_;
+};
+
+} // namespace
+
+NetworkConfigurationSession::GivenBack GnomeProxySettings::givenBack(const GnomeProxySettings& now,
+                                                                     const GnomeProxySettings& applied,
+                                                                     const GnomeProxySettings& original)
+{
+    GivingBack<GnomeProxySettings> giving(now, applied, original, &GnomeProxySettings::keysSet);
+    giving.group(ProxySettingsPart::mode, {"mode"}, [](auto& s) { return std::tie(s.mode); });
+    giving.group(ProxySettingsPart::http, {"http/host", "http/port"},
+                 [](auto& s) { return std::tie(s.httpHost, s.httpPort); });
+    giving.group(ProxySettingsPart::https, {"https/host", "https/port"},
+                 [](auto& s) { return std::tie(s.httpsHost, s.httpsPort); });
+    giving.group(ProxySettingsPart::socks, {"socks/host", "socks/port"},
+                 [](auto& s) { return std::tie(s.socksHost, s.socksPort); });
+    giving.group(ProxySettingsPart::autoConfig, {"autoconfig-url"}, [](auto& s) { return std::tie(s.autoconfigURL); });
+    giving.group(ProxySettingsPart::exceptions, {"ignore-hosts"}, [](auto& s) { return std::tie(s.ignoreHosts); });
+    return giving.result(std::vector<std::string>(std::begin(kGnomeKeys), std::end(kGnomeKeys)));
+}
+
+NetworkConfigurationSession::GivenBack KdeProxySettings::givenBack(const KdeProxySettings& now,
+                                                                   const KdeProxySettings& applied,
+                                                                   const KdeProxySettings& original)
+{
+    GivingBack<KdeProxySettings> giving(now, applied, original, &KdeProxySettings::keysInFile);
+    giving.group(ProxySettingsPart::mode, {"ProxyType"}, [](auto& s) { return std::tie(s.proxyType); });
+    giving.group(ProxySettingsPart::http, {"httpProxy"}, [](auto& s) { return std::tie(s.httpProxy); });
+    giving.group(ProxySettingsPart::https, {"httpsProxy"}, [](auto& s) { return std::tie(s.httpsProxy); });
+    giving.group(ProxySettingsPart::socks, {"socksProxy"}, [](auto& s) { return std::tie(s.socksProxy); });
+    giving.group(ProxySettingsPart::autoConfig, {"Proxy Config Script"}, [](auto& s) { return std::tie(s.scriptURL); });
+    giving.group(ProxySettingsPart::exceptions, {"NoProxyFor"}, [](auto& s) { return std::tie(s.noProxyFor); });
+    std::vector<std::string> order;
+    for (const Entry& entry : original.entries())
+        order.emplace_back(entry.key);
+    return giving.result(order);
 }
 
 namespace {

@@ -35,6 +35,14 @@ struct GnomeProxySettings {
     // The same settings, whichever keys the database sets.
     bool sameValues(const GnomeProxySettings& other) const;
     bool operator==(const GnomeProxySettings&) const = default;
+
+    // `now` with each key that still holds what the helper wrote
+    // (`applied`) given back as `original` had it, a host with its port as
+    // one: a key the user changed meanwhile keeps the change. Whether the
+    // database sets a key follows the value it gets.
+    static NetworkConfigurationSession::GivenBack givenBack(const GnomeProxySettings& now,
+                                                            const GnomeProxySettings& applied,
+                                                            const GnomeProxySettings& original);
 };
 // GNOME's mode where no flag tells it (manual without hosts).
 inline constexpr const char* kGnomeModeKey = "GNOMEMode";
@@ -70,6 +78,13 @@ struct KdeProxySettings {
     // held and those whose value is not empty (unknown stays unknown).
     std::optional<std::vector<std::string>> keysAfterWriting() const;
     bool operator==(const KdeProxySettings&) const = default;
+
+    // `now` with each key that still holds what the helper wrote
+    // (`applied`) given back as `original` had it, in the file or out of
+    // it: a key the user changed meanwhile keeps the change.
+    static NetworkConfigurationSession::GivenBack givenBack(const KdeProxySettings& now,
+                                                            const KdeProxySettings& applied,
+                                                            const KdeProxySettings& original);
 };
 inline constexpr const char* kKdeProxyTypeKey = "KDEProxyType";
 // KdeProxySettings::keysInFile in a configuration.
@@ -93,10 +108,6 @@ private:
     // escaped value as written.
     std::map<std::string, std::map<std::string, std::string>> groups_;
 };
-
-// `a` and `b` hold the same apart from `key` (a record of the desktop's
-// own, such as which keys its file holds).
-bool sameApartFrom(const ProxyConfiguration& a, const ProxyConfiguration& b, const char* key);
 
 // One desktop's settings, read when opened; the lock is the caller's. Throw
 // HelperError 0 when they cannot be read.

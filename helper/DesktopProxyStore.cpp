@@ -69,11 +69,12 @@ public:
         return desktop ? desktop->canonical(configuration) : configuration;
     }
 
-    bool shows(const std::string& setID, const ProxyConfiguration& current,
-               const ProxyConfiguration& applied) const override
+    GivenBack givenBack(const std::string& setID, const ProxyConfiguration& current, const ProxyConfiguration& applied,
+                        const ProxyConfiguration& original) const override
     {
         NetworkConfigurationSession* desktop = desktopOf(setID);
-        return desktop ? desktop->shows(setID, current, applied) : current == applied;
+        return desktop ? desktop->givenBack(setID, current, applied, original)
+                       : NetworkConfigurationSession::givenBack(setID, current, applied, original);
     }
 
 private:

@@ -126,11 +126,13 @@ public:
         return GnomeProxySettings::from(configuration).configuration();
     }
 
-    // The settings alone: which keys the database sets only decides what a
-    // restore resets.
-    bool shows(const std::string&, const ProxyConfiguration& current, const ProxyConfiguration& applied) const override
+    // Key by key: one key the user changed must not keep the others at a
+    // proxy that is gone.
+    GivenBack givenBack(const std::string&, const ProxyConfiguration& current, const ProxyConfiguration& applied,
+                        const ProxyConfiguration& original) const override
     {
-        return sameApartFrom(current, applied, kGnomeKeysSetKey);
+        return GnomeProxySettings::givenBack(GnomeProxySettings::from(current), GnomeProxySettings::from(applied),
+                                             GnomeProxySettings::from(original));
     }
 
 private:

@@ -71,13 +71,30 @@ void HelperDaemon::clearBackup()
                  "Failed to remove the persisted system proxy backup after a system proxy restore attempt. ");
 }
 
-void HelperDaemon::restoreBackup(const char* failureMessage, bool* didRestore)
+void HelperDaemon::restoreBackup(const char* failureMessage, SystemProxyConfigsRestored* told)
 {
     try {
-        const bool restored = restoreProxyConfigurations(*store_, *backup_);
-        if (didRestore)
-            *didRestore = restored;
+        SystemProxyConfigsRestored restored;
+        restored.didRestore = restoreProxyConfigurations(*store_, *backup_, &restored.leftAsChanged);
+        // What the user changed meanwhile is the user's: nothing is left to
+        // give back, and a later restore would find nothing of it.
         clearBackup();
+        if (!restored.leftAsChanged.empty()) {
+            std::string parts;
+            for (const std::string& part : restored.leftAsChanged)
+                parts += (parts.empty() ? "" : ", ") + part;
+            logger_.notice("Restored the system proxy configurations but for what the user changed since: " + parts);
+        }
+        if (told) {
+            *told = std::move(restored);
+        } else if (!restored.leftAsChanged.empty()) {
+            // No client hears this one: the application tells it later.
+            try {
+                backupFile_.noteLeftAsChanged(restored);
+            } catch (const HelperError& error) {
+                logger_.error(error.what());
+            }
+        }
     } catch (const HelperError& error) {
         // Kept, however it failed (a set that cannot be found now included):
         // it is the only copy of the user's settings.
@@ -136,13 +153,13 @@ PrivilegedServiceReply HelperDaemon::perform(const PrivilegedServiceRequest& req
         return applySystemProxySettings(apply->settings);
     if (!backup_)
         return PrivilegedServiceSuccess {SystemProxyConfigsRestored {false}};
-    bool didRestore = false;
+    SystemProxyConfigsRestored restored;
     try {
-        restoreBackup("Failed to restore the system proxy configurations. ", &didRestore);
+        restoreBackup("Failed to restore the system proxy configurations. ", &restored);
     } catch (const HelperError& error) {
         return PrivilegedServiceFailure::from(error);
     }
-    return PrivilegedServiceSuccess {SystemProxyConfigsRestored {didRestore}};
+    return PrivilegedServiceSuccess {restored};
 }
 
 void HelperDaemon::handleSessionEnded()

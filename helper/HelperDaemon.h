@@ -16,6 +16,10 @@ namespace vardun::helper {
 // and restores the system proxy for it, and gives the original settings
 // back when the client goes, however it goes.
 //
+// A restore gives back each part of the settings that still holds what the
+// helper wrote and leaves the user's changes; what it left is in the reply,
+// or, where no client hears it, noted beside the backup.
+//
 // A backup is kept until it has been written back: a restore that fails
 // (its network set not found included) keeps it, in memory and on disk, to
 // try again, here or at the next start; it is dropped only after a restore
@@ -42,7 +46,9 @@ public:
 private:
     PrivilegedServiceReply applySystemProxySettings(const SystemProxySettings& settings);
     // Restores the held backup and drops it; on failure keeps it and throws.
-    void restoreBackup(const char* failureMessage, bool* didRestore);
+    // `told`: the reply's outcome; without it (nobody hears this restore)
+    // what was left as the user changed it is noted for the application.
+    void restoreBackup(const char* failureMessage, SystemProxyConfigsRestored* told);
     void clearBackup();
     void persistOrLog(const std::optional<SystemProxyBackup>& backup, const char* failureMessage);
     bool peerAllowed(int fd);

@@ -120,12 +120,13 @@ public:
         return settings.configuration();
     }
 
-    // The settings alone: KDE's proxy page writes every key on Apply, and
-    // a file that gained empty keys still shows what was applied. Which
-    // keys the file held only decides what a restore writes.
-    bool shows(const std::string&, const ProxyConfiguration& current, const ProxyConfiguration& applied) const override
+    // Key by key, by value: KDE's proxy page writes every key on Apply, and
+    // a key that gained an empty entry still shows what was applied.
+    GivenBack givenBack(const std::string&, const ProxyConfiguration& current, const ProxyConfiguration& applied,
+                        const ProxyConfiguration& original) const override
     {
-        return sameApartFrom(current, applied, kKdeKeysInFileKey);
+        return KdeProxySettings::givenBack(KdeProxySettings::from(current), KdeProxySettings::from(applied),
+                                           KdeProxySettings::from(original));
     }
 
 private:

@@ -60,14 +60,25 @@ public:
     // has no SOCKS host that is set but off), and what the helper records
     // as applied must compare equal to what it finds later.
     virtual ProxyConfiguration canonical(const ProxyConfiguration& configuration) const { return configuration; }
-    // A service's configuration `current`, in the set `setID`, still shows
-    // what the helper wrote there, `applied`.
-    virtual bool shows(const std::string& /*setID*/, const ProxyConfiguration& current,
-                       const ProxyConfiguration& applied) const
-    {
-        return current == applied;
-    }
+    // What a restore makes of a service's configuration `current`, in the
+    // set `setID`: each part that still shows what the helper wrote there
+    // (`applied`) is given back as it was before (`original`); a part the
+    // user changed since keeps the change. By default the service is one
+    // part, given back only while it shows exactly what was written; a
+    // desktop's parts are its keys, or keys that only make sense together.
+    struct GivenBack {
+        ProxyConfiguration configuration;
+        bool givesBack = false; // a part is given back
+        // The parts that stay other than they were before the apply
+        // (ProxySettingsPart, in its order).
+        std::vector<std::string> leftAsChanged;
+    };
+    virtual GivenBack givenBack(const std::string& setID, const ProxyConfiguration& current,
+                                const ProxyConfiguration& applied, const ProxyConfiguration& original) const;
 };
+
+// The ProxySettingsPart of the keys where `a` and `b` differ, in its order.
+std::vector<std::string> partsThatDiffer(const ProxyConfiguration& a, const ProxyConfiguration& b);
 
 // Where the system proxy lives: GNOME's settings, KDE's kioslaverc, or a
 // JSON file for tests.

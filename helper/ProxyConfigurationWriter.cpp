@@ -1,5 +1,7 @@
 #include "helper/ProxyConfigurationWriter.h"
 
+#include <set>
+
 namespace vardun::helper {
 
 using nlohmann::json;
@@ -22,15 +24,18 @@ void setOrRemove(json& configuration, const char* key, const std::optional<uint1
         configuration.erase(key);
 }
 
-// Writes the backup's originals into its set's services that still show
-// what was applied; answers whether one was written. A set that no longer
-// exists throws code 4.
-bool restoreInSession(NetworkConfigurationSession& session, const SystemProxyBackup& backup)
+// Gives the backup's originals back to its set's services, part by part
+// where a part still shows what was applied; answers whether one was
+// written, and adds the parts left as the user changed them to
+// `leftAsChanged`. A set that no longer exists throws code 4.
+bool restoreInSession(NetworkConfigurationSession& session, const SystemProxyBackup& backup,
+                      std::vector<std::string>* leftAsChanged)
 {
     auto services = session.services(backup.networkSetID);
     if (!services)
         throw HelperError(HelperErrorCode::scNetworkServicesUnavailable);
     bool changed = false;
+    std::vector<std::string> left;
     for (const NetworkService& service : *services) {
         if (service.serviceID.empty())
             continue;
@@ -39,16 +44,82 @@ bool restoreInSession(NetworkConfigurationSession& session, const SystemProxyBac
         if (original == backup.originalConfigs.end() || applied == backup.appliedConfigs.end())
             continue;
         auto current = session.proxies(backup.networkSetID, service.serviceID);
-        if (!current || !session.shows(backup.networkSetID, *current, applied->second))
+        if (!current)
             continue;
-        if (!session.setProxies(backup.networkSetID, service.serviceID, original->second))
+        const NetworkConfigurationSession::GivenBack given = session.givenBack(backup.networkSetID, *current,
+                                                                               applied->second, original->second);
+        left = proxySettingsParts(left, given.leftAsChanged);
+        if (!given.givesBack)
+            continue;
+        if (!session.setProxies(backup.networkSetID, service.serviceID, given.configuration))
             throw HelperError(HelperErrorCode::scNetworkProtocolConfigurationFailed);
         changed = true;
     }
+    if (leftAsChanged)
+        *leftAsChanged = proxySettingsParts(*leftAsChanged, left);
     return changed;
 }
 
+// Where the keys of each part are, in a proxies configuration.
+struct PartKeys {
+    const char* part;
+    std::vector<const char*> keys;
+};
+const std::vector<PartKeys>& partKeys()
+{
+    static const std::vector<PartKeys> parts = {
+        {ProxySettingsPart::mode,
+         {ProxyKey::autoDiscoveryEnable, ProxyKey::autoConfigEnable, ProxyKey::httpEnable, ProxyKey::httpsEnable,
+          ProxyKey::socksEnable}},
+        {ProxySettingsPart::http, {ProxyKey::httpProxy, ProxyKey::httpPort}},
+        {ProxySettingsPart::https, {ProxyKey::httpsProxy, ProxyKey::httpsPort}},
+        {ProxySettingsPart::socks, {ProxyKey::socksProxy, ProxyKey::socksPort}},
+        {ProxySettingsPart::autoConfig, {ProxyKey::autoConfigURLString, ProxyKey::autoConfigJavaScript}},
+        {ProxySettingsPart::exceptions, {ProxyKey::exceptionsList}},
+    };
+    return parts;
+}
+
 } // namespace
+
+std::vector<std::string> partsThatDiffer(const ProxyConfiguration& a, const ProxyConfiguration& b)
+{
+    const auto at = [](const ProxyConfiguration& configuration, const std::string& key) {
+        auto it = configuration.find(key);
+        return it == configuration.end() ? json() : *it;
+    };
+    std::vector<std::string> parts;
+    std::set<std::string> known;
+    for (const PartKeys& part : partKeys()) {
+        bool differs = false;
+        for (const char* key : part.keys) {
+            known.insert(key);
+            differs = differs || at(a, key) != at(b, key);
+        }
+        if (differs)
+            parts.emplace_back(part.part);
+    }
+    bool other = false;
+    for (const ProxyConfiguration* configuration : {&a, &b}) {
+        for (const auto& [key, value] : configuration->items()) {
+            if (!known.count(key) && at(a, key) != at(b, key))
+                other = true;
+        }
+    }
+    if (other)
+        parts.emplace_back(ProxySettingsPart::other);
+    return parts;
+}
+
+NetworkConfigurationSession::GivenBack NetworkConfigurationSession::givenBack(const std::string& /*setID*/,
+                                                                              const ProxyConfiguration& current,
+                                                                              const ProxyConfiguration& applied,
+                                                                              const ProxyConfiguration& original) const
+{
+    if (current == applied)
+        return {original, true, {}};
+    return {current, false, partsThatDiffer(current, original)};
+}
 
 ProxyConfiguration makeProxiesDictionary(const ProxyConfiguration& base, const SystemProxySettings& settings)
 {
@@ -105,7 +176,7 @@ SystemProxyBackup applyProxyConfigurations(NetworkConfigurationStore& store, con
         // old one goes back first, or nothing would ever restore it. Where
         // that set cannot be found now, nothing is applied: its backup is
         // the only copy of the user's settings there.
-        restoreInSession(*session, *held);
+        restoreInSession(*session, *held, nullptr);
     }
 
     for (const NetworkService& service : *services) {
@@ -116,11 +187,13 @@ SystemProxyBackup applyProxyConfigurations(NetworkConfigurationStore& store, con
             continue;
         json original = *current;
         if (continuing) {
+            // What the user changed since the last apply is the user's now;
+            // what still shows that apply was the user's before it.
             auto heldApplied = held->appliedConfigs.find(service.serviceID);
             auto heldOriginal = held->originalConfigs.find(service.serviceID);
-            if (heldApplied != held->appliedConfigs.end() && heldOriginal != held->originalConfigs.end()
-                && session->shows(*setID, *current, heldApplied->second))
-                original = heldOriginal->second;
+            if (heldApplied != held->appliedConfigs.end() && heldOriginal != held->originalConfigs.end())
+                original =
+                    session->givenBack(*setID, *current, heldApplied->second, heldOriginal->second).configuration;
         }
         json applied = session->canonical(makeProxiesDictionary(original, settings));
         backup.originalConfigs[service.serviceID] = original;
@@ -138,13 +211,14 @@ SystemProxyBackup applyProxyConfigurations(NetworkConfigurationStore& store, con
     return backup;
 }
 
-bool restoreProxyConfigurations(NetworkConfigurationStore& store, const SystemProxyBackup& backup)
+bool restoreProxyConfigurations(NetworkConfigurationStore& store, const SystemProxyBackup& backup,
+                                std::vector<std::string>* leftAsChanged)
 {
     auto session = store.open();
     auto services = session->services(backup.networkSetID);
     if (!services)
         throw HelperError(HelperErrorCode::scNetworkServicesUnavailable);
-    if (!restoreInSession(*session, backup))
+    if (!restoreInSession(*session, backup, leftAsChanged))
         return false;
     if (!session->commit())
         throw HelperError(HelperErrorCode::scPreferencesCommitFailed);

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace vardun::helper {
 
@@ -40,9 +42,13 @@ SystemProxyBackup applyProxyConfigurations(NetworkConfigurationStore& store, con
                                            const std::optional<SystemProxyBackup>& held,
                                            const std::function<void(const SystemProxyBackup&)>& beforeCommit = {});
 
-// Writes the originals back into the services of the backup's set that
-// still show exactly what was applied; true when one was written and the
-// change committed and applied. Throws HelperError 0-5 (4: the set is gone).
-bool restoreProxyConfigurations(NetworkConfigurationStore& store, const SystemProxyBackup& backup);
+// Writes the originals back into the services of the backup's set, each
+// part that still shows what was applied (a whole service, or a desktop's
+// key: NetworkConfigurationSession::givenBack); true when one was written
+// and the change committed and applied. `leftAsChanged`, where given, gets
+// the parts that stay as the user changed them. Throws HelperError 0-5 (4:
+// the set is gone).
+bool restoreProxyConfigurations(NetworkConfigurationStore& store, const SystemProxyBackup& backup,
+                                std::vector<std::string>* leftAsChanged = nullptr);
 
 } // namespace vardun::helper

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <variant>
 
 namespace vardun::helper {
 
@@ -110,6 +111,28 @@ void BackupFile::persist(const std::optional<SystemProxyBackup>& backup) const
             throw HelperError(-1, kBackupNotSynchronized);
     } catch (const platform::FileError&) {
         throw HelperError(-1, kBackupNotSynchronized);
+    }
+}
+
+void BackupFile::noteLeftAsChanged(const SystemProxyConfigsRestored& restored) const
+{
+    const std::filesystem::path note = helperLeftAsChangedPath(path_);
+    // Added to what the application has not told yet.
+    SystemProxyConfigsRestored noted = restored;
+    try {
+        const json earlier = json::parse(platform::readFile(note), nullptr, false);
+        const auto told = std::get<SystemProxyConfigsRestored>(decodeCompletion(earlier));
+        noted.didRestore = noted.didRestore || told.didRestore;
+        noted.leftAsChanged = proxySettingsParts(told.leftAsChanged, restored.leftAsChanged);
+    } catch (const platform::FileError&) {
+    } catch (const DecodingError&) {
+    } catch (const std::bad_variant_access&) {
+    }
+    try {
+        platform::createDirectories(note.parent_path(), 0700);
+        platform::writeFileAtomicallyNoFollow(note, encode(PrivilegedServiceCompletion {noted}).dump(), 0600);
+    } catch (const platform::FileError&) {
+        throw HelperError(-1, "Could not note what the restore left as the user changed it.");
     }
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "helper/protocol/HelperProtocol.h"
+
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vardun::helper {
 
@@ -49,6 +52,10 @@ public:
     std::optional<SystemProxyBackup> load() const;
     // Stores the backup, or removes the file for none.
     void persist(const std::optional<SystemProxyBackup>& backup) const;
+    // Adds a restore no client heard to the note of what such restores left
+    // as the user changed it (helperLeftAsChangedPath()), for the
+    // application to tell. Throws HelperError -1.
+    void noteLeftAsChanged(const SystemProxyConfigsRestored& restored) const;
 
 private:
     std::filesystem::path path_;

@@ -19,6 +19,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <variant>
 
 extern char** environ;
 
@@ -337,6 +338,36 @@ bool PrivilegedHelperTool::restoreLeftBackup(const std::filesystem::path& backup
     // The helper itself rather than its unit: with or without systemd, and
     // in this session's environment.
     return runCommand({helperFound->string(), "--restore", "--backup", backupFile.string()}).exitStatus == 0;
+}
+
+std::optional<helper::SystemProxyConfigsRestored> PrivilegedHelperTool::takeSettingsLeftAsChanged()
+{
+    return takeSettingsLeftAsChanged(helper::helperBackupPath());
+}
+
+std::optional<helper::SystemProxyConfigsRestored> PrivilegedHelperTool::takeSettingsLeftAsChanged(
+    const std::filesystem::path& backupFile)
+{
+    const std::filesystem::path note = helper::helperLeftAsChangedPath(backupFile);
+    std::string text;
+    try {
+        text = readFile(note);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    std::filesystem::remove(note, error);
+    try {
+        const auto restored = std::get<helper::SystemProxyConfigsRestored>(
+            helper::decodeCompletion(nlohmann::json::parse(text, nullptr, false)));
+        if (!restored.leftAsChanged.empty())
+            return restored;
+    } catch (const helper::DecodingError&) {
+    } catch (const std::bad_variant_access&) {
+    }
+    Logger(LogCategory::defaultCategory)
+        .error("A note of the helper's that tells nothing was removed: " + note.string());
+    return std::nullopt;
 }
 
 bool PrivilegedHelperTool::startHelperIfNeeded()

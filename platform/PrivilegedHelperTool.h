@@ -1,5 +1,7 @@
 #pragma once
 
+#include "helper/protocol/HelperProtocol.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -113,6 +115,14 @@ public:
     // or no helper. `backupFile`: helper::helperBackupPath() unless a test's.
     bool restoreLeftBackup();
     bool restoreLeftBackup(const std::filesystem::path& backupFile);
+    // What the helper's restores that no client heard (its end after the
+    // application's, a stop, the restore at login or at a start) left as
+    // the user changed it, taken from its note beside the backup
+    // (helper::helperLeftAsChangedPath()), which goes: the caller tells the
+    // user. None when there is nothing to tell.
+    static std::optional<helper::SystemProxyConfigsRestored> takeSettingsLeftAsChanged();
+    static std::optional<helper::SystemProxyConfigsRestored> takeSettingsLeftAsChanged(
+        const std::filesystem::path& backupFile);
 
     // Where the helper's messages (why it ended, for one) can be read on
     // this machine, as a sentence for the user.

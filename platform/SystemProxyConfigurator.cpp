@@ -30,14 +30,60 @@ SystemProxyConfiguratorError SystemProxyConfiguratorError::helperError(Privilege
     return {Kind::helperError, text, std::move(failure)};
 }
 
-SystemProxyConfiguratorError SystemProxyConfiguratorError::timedOut()
+SystemProxyConfiguratorError SystemProxyConfiguratorError::timedOut(const std::string& text, bool mendedInSettings)
 {
-    return {Kind::timedOut, kHelperTimedOutText};
+    SystemProxyConfiguratorError error(Kind::timedOut, text);
+    error.mendedInSettings_ = mendedInSettings;
+    return error;
+}
+
+std::string helperTimedOutText(const PrivilegedHelperTool& tool)
+{
+    if (!tool.startsHelperItself())
+        return kHelperTimedOutText;
+    return std::string(kHelperTimedOutStartedByVardunText) + " " + tool.whereHelperLogs();
 }
 
 SystemProxyConfiguratorError SystemProxyConfiguratorError::unexpectedReply()
 {
     return {Kind::unexpectedReply, kHelperUnexpectedReplyText};
+}
+
+SystemProxyConfiguratorError SystemProxyConfiguratorError::leftAsChanged(std::vector<std::string> parts,
+                                                                         bool gaveBackOthers)
+{
+    SystemProxyConfiguratorError error(Kind::leftAsChanged, settingsLeftAsChangedText(parts, gaveBackOthers));
+    error.parts_ = std::move(parts);
+    return error;
+}
+
+std::string settingsLeftAsChangedText(const std::vector<std::string>& parts, bool gaveBackOthers)
+{
+    const auto name = [](const std::string& part) -> std::string {
+        if (part == ProxySettingsPart::mode)
+            return "the proxy mode";
+        if (part == ProxySettingsPart::http)
+            return "the HTTP proxy";
+        if (part == ProxySettingsPart::https)
+            return "the HTTPS proxy";
+        if (part == ProxySettingsPart::socks)
+            return "the SOCKS proxy";
+        if (part == ProxySettingsPart::autoConfig)
+            return "the automatic proxy configuration";
+        if (part == ProxySettingsPart::exceptions)
+            return "the bypass list";
+        return "other proxy settings";
+    };
+    std::string names;
+    for (size_t i = 0; i < parts.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + name(parts[i]);
+    const bool one = parts.size() == 1 && parts.front() != ProxySettingsPart::other;
+    std::string text = "You changed " + (names.empty() ? name({}) : names)
+                       + " while Vardun was the system proxy, so Vardun left " + (one ? "it" : "them") + " as you set "
+                       + (one ? "it" : "them") + " instead of giving back what was there before.";
+    if (gaveBackOthers)
+        text += " Your other proxy settings are as they were before Vardun changed them.";
+    return text;
 }
 
 // Waits on a thread of its own for the helper to end a session. It asks
@@ -124,9 +170,20 @@ std::unique_lock<std::mutex> SystemProxyConfigurator::lockUnlessInOwnRequest() c
 SystemProxyConfigurator& SystemProxyConfigurator::shared()
 {
     static SystemProxyConfigurator configurator(
-        Options {helperSocketPath(), helperLimit(kHelperAnswerLimit, std::getenv(kHelperLimitVariable)),
-                 [] { return PrivilegedHelperTool::shared().startHelperIfNeeded(); }});
+        optionsFor(PrivilegedHelperTool::shared(), helperSocketPath(),
+                   helperLimit(kHelperAnswerLimit, std::getenv(kHelperLimitVariable))));
     return configurator;
+}
+
+SystemProxyConfigurator::Options SystemProxyConfigurator::optionsFor(PrivilegedHelperTool& tool,
+                                                                     std::filesystem::path socketPath,
+                                                                     std::chrono::milliseconds timeout)
+{
+    Options options {std::move(socketPath), timeout, [&tool] { return tool.startHelperIfNeeded(); }};
+    options.timedOutText = helperTimedOutText(tool);
+    // Without a user manager nothing in the settings starts or stops it.
+    options.timeOutMendedInSettings = !tool.startsHelperItself();
+    return options;
 }
 
 SystemProxyConfigurator::SystemProxyConfigurator(Options options) : options_(std::move(options)) {}
@@ -195,6 +252,8 @@ bool SystemProxyConfigurator::restoreConfigs()
         std::lock_guard lock(mutex_);
         holdsApplied_ = false;
     }
+    if (!restored->leftAsChanged.empty())
+        throw SystemProxyConfiguratorError::leftAsChanged(restored->leftAsChanged, restored->didRestore);
     return restored->didRestore;
 }
 
@@ -293,7 +352,7 @@ PrivilegedServiceReply SystemProxyConfigurator::send(const PrivilegedServiceRequ
         while (polled < 0 && errno == EINTR);
         if (polled <= 0) {
             discardSession();
-            throw SystemProxyConfiguratorError::timedOut();
+            throw SystemProxyConfiguratorError::timedOut(options_.timedOutText, options_.timeOutMendedInSettings);
         }
         frame = readFrame(fd);
         if (!frame) {

@@ -12,22 +12,45 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vardun::platform {
 
-// Why a request to the system proxy helper did not succeed.
+inline constexpr const char* kHelperTimedOutText =
+    "The helper did not respond in time. If this keeps happening, try reinstalling the helper or re-enabling its "
+    "systemd user units.";
+// Where the application starts the helper itself (no systemd user manager);
+// followed by where the helper's messages are
+// (PrivilegedHelperTool::whereHelperLogs()).
+inline constexpr const char* kHelperTimedOutStartedByVardunText =
+    "The helper did not respond in time. Vardun starts the helper itself, as this session has no systemd user "
+    "manager; if this keeps happening, end the vardun-helper process, and Vardun starts a new one when it needs it.";
+
+// Why a request to the system proxy helper did not succeed, or did not do
+// all it was asked (leftAsChanged: a restore that left parts of the
+// desktop's settings as the user changed them while Vardun held them).
 class SystemProxyConfiguratorError : public std::runtime_error {
 public:
-    enum class Kind { connectionFailure, helperError, timedOut, unexpectedReply };
+    enum class Kind { connectionFailure, helperError, timedOut, unexpectedReply, leftAsChanged };
 
     static SystemProxyConfiguratorError connectionFailure(const std::string& description);
     static SystemProxyConfiguratorError helperError(helper::PrivilegedServiceFailure failure);
-    static SystemProxyConfiguratorError timedOut();
+    // `text`: the advice that fits this machine (helperTimedOutText());
+    // `mendedInSettings`: the helper's row in the settings can mend it.
+    static SystemProxyConfiguratorError timedOut(const std::string& text = kHelperTimedOutText,
+                                                 bool mendedInSettings = true);
     static SystemProxyConfiguratorError unexpectedReply();
+    // `parts`: helper::ProxySettingsPart names; `gaveBackOthers`: the rest
+    // is the user's again.
+    static SystemProxyConfiguratorError leftAsChanged(std::vector<std::string> parts, bool gaveBackOthers);
 
     Kind kind() const { return kind_; }
     // The helper's failure, for helperError.
     const std::optional<helper::PrivilegedServiceFailure>& failure() const { return failure_; }
+    // The parts left, for leftAsChanged.
+    const std::vector<std::string>& partsLeftAsChanged() const { return parts_; }
+    // A setting can mend it (the helper's systemd units, for a time-out).
+    bool mendedInSettings() const { return mendedInSettings_; }
 
 private:
     SystemProxyConfiguratorError(Kind kind, const std::string& description,
@@ -37,12 +60,25 @@ private:
     }
     Kind kind_;
     std::optional<helper::PrivilegedServiceFailure> failure_;
+    std::vector<std::string> parts_;
+    bool mendedInSettings_ = false;
 };
 
-inline constexpr const char* kHelperTimedOutText =
-    "The helper did not respond in time. If this keeps happening, try reinstalling the helper or re-enabling its "
-    "systemd user units.";
+class PrivilegedHelperTool;
+// What a request that waited in vain tells on the machine `tool` knows:
+// where systemd runs the helper, its units; where Vardun starts it, where
+// its messages are.
+std::string helperTimedOutText(const PrivilegedHelperTool& tool);
+
 inline constexpr const char* kHelperUnexpectedReplyText = "The helper returned an unexpected reply.";
+
+// The alert of a restore that left parts of the desktop's proxy settings as
+// the user changed them while Vardun held them.
+inline constexpr const char* kSettingsLeftAsChangedTitle = "Some proxy settings were left as you changed them";
+// What it says: the parts (helper::ProxySettingsPart names) the user
+// changed, and, where the restore gave the rest back (`gaveBackOthers`),
+// that the others are the user's again.
+std::string settingsLeftAsChangedText(const std::vector<std::string>& parts, bool gaveBackOthers);
 
 // No session with the helper could be opened (nobody listens on its
 // socket, or the helper could not be started).
@@ -76,12 +112,21 @@ public:
         // run yet on a busy machine; the next request still finds a session
         // the helper ended. For tests.
         bool watchesSession = true;
+        // What a request that waited in vain tells: advice that fits the
+        // machine (helperTimedOutText()), and whether the helper's row in
+        // the settings can mend it (its systemd units).
+        std::string timedOutText = kHelperTimedOutText;
+        bool timeOutMendedInSettings = true;
     };
 
     // The helper's socket (helper::helperSocketPath()), started through
     // PrivilegedHelperTool where systemd does not start it; kHelperAnswerLimit
     // unless the environment's kHelperLimitVariable replaces it.
     static SystemProxyConfigurator& shared();
+    // The application's options over `tool`: it starts the helper where
+    // systemd does not, and a time-out's advice is the machine's.
+    static Options optionsFor(PrivilegedHelperTool& tool, std::filesystem::path socketPath,
+                              std::chrono::milliseconds timeout);
 
     explicit SystemProxyConfigurator(Options options);
     ~SystemProxyConfigurator();
@@ -94,6 +139,9 @@ public:
     // there), a request fails at once as a connection failure, and the
     // calls below answer at once: none waits for the request it interrupts.
     void applySettings(const helper::SystemProxySettings& settings);
+    // Whether the helper gave something back. A restore that left parts as
+    // the user changed them is not done as asked: it throws leftAsChanged
+    // (the helper holds nothing any more either way).
     bool restoreConfigs();
 
     bool hasSession() const;

@@ -601,6 +601,56 @@ helper_keeps_ending() {
   sleep 1
 }
 
+# gsettings with ARGUMENTS on the GNOME settings of HOME (its bus, dconf
+# under the home), as the user runs it there.
+#   home_gsettings HOME ARGUMENTS...
+home_gsettings() {
+  local home="$1"
+  shift
+  DBUS_SESSION_BUS_ADDRESS="$(cat "$home/bus-address")" GSETTINGS_BACKEND=dconf XDG_CONFIG_HOME="$home/.config" \
+    XDG_RUNTIME_DIR="$home/runtime" gsettings "$@"
+}
+
+# Proxy > the menu's first item (Use as System Proxy or Restore System
+# Proxy), chosen from the menu bar.
+choose_system_proxy_command() {
+  xdotool key alt+p
+  sleep 0.5
+  xdotool mousemove 295 59 click 1
+}
+
+# For shoot's third argument: traffic, then the user adds a host to GNOME's
+# bypass list outside Vardun, which holds the desktop, and chooses Restore
+# System Proxy: the alert of what the restore left as the user set it.
+system_proxy_left_as_changed() {
+  local home bypass="['localhost', '127.0.0.0/8', '::1', 'intranet.example']"
+  home="$(dirname "$1")"
+  traffic_through_vardun "$1" || return
+  home_gsettings "$home" set org.gnome.system.proxy ignore-hosts "$bypass" || return
+  choose_system_proxy_command
+  find_alert 20 || return
+  park_pointer 700 650
+  sleep 1
+}
+
+# For shoot's third argument: traffic, then the helper Vardun started (no
+# systemd user manager here) held still with SIGSTOP and Restore System
+# Proxy chosen: the alert of a helper that did not answer in time, once
+# Vardun's wait is over. The helper goes on after the picture.
+helper_does_not_answer() {
+  local home
+  home="$(dirname "$1")"
+  traffic_through_vardun "$1" || return
+  find_helper "$home" || return
+  kill -STOP "$helper_pid"
+  choose_system_proxy_command
+  find_alert 30 || { kill -CONT "$helper_pid"; return 1; }
+  park_pointer 700 650
+  sleep 1
+  picture_now
+  kill -CONT "$helper_pid"
+}
+
 # For shoot's third argument: traffic, then the Proxy menu opened from the
 # menu bar (its first item names the system proxy's command).
 traffic_then_proxy_menu() {
@@ -2353,6 +2403,10 @@ main() {
   take system-proxy-alert-without-dconf-dark system_proxy_without_dconf_dark system_proxy_alert_over_traffic
   take helper-keeps-ending helper_ends_home helper_keeps_ending
   take helper-keeps-ending-dark helper_ends_dark_home helper_keeps_ending
+  take system-proxy-left-as-changed system_proxy_on_gnome system_proxy_left_as_changed
+  take system-proxy-left-as-changed-dark system_proxy_on_gnome_dark system_proxy_left_as_changed
+  take helper-does-not-answer helper_ends_home helper_does_not_answer
+  take helper-does-not-answer-dark helper_ends_dark_home helper_does_not_answer
   for what in not-configured elsewhere partial conflict unavailable; do
     take "status-panel-system-proxy-$what" "system_proxy_${what//-/_}" traffic_then_status_panel
     take "status-panel-system-proxy-$what-dark" "system_proxy_${what//-/_}_dark" traffic_then_status_panel

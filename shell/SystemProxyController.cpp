@@ -66,6 +66,7 @@ SystemProxyServices SystemProxyServices::application(HelperStatusMonitor& helper
         platform::SystemProxyConfigurator::shared().applySettings(settings);
     };
     services.restoreConfigs = [] { return platform::SystemProxyConfigurator::shared().restoreConfigs(); };
+    services.appliedByHelper = [] { return platform::SystemProxyConfigurator::shared().holdsAppliedSettings(); };
     services.exceptions = [] { return Keys::systemProxyExceptions().get(); };
     services.showHUD = [](bool isEnabled) {
         if (applicationHUD())
@@ -195,6 +196,13 @@ void SystemProxyController::restore()
 {
     if (restoreSystemProxyConfigs())
         services_.showHUD(false);
+}
+
+void SystemProxyController::restoreAtQuit()
+{
+    // Held, the helper is there to ask: no registration to read.
+    if (services_.appliedByHelper && services_.appliedByHelper())
+        services_.restoreConfigs();
 }
 
 } // namespace vardun

@@ -44,7 +44,12 @@ struct SystemProxyServices {
     std::function<HTTPProxyState()> httpProxyState;
     std::function<platform::SystemProxyStatus(quint16 port)> check; // against 127.0.0.1:port
     std::function<void(const helper::SystemProxySettings&)> applySettings;
+    // Throws, also what a restore left as the user changed it
+    // (platform::SystemProxyConfigurator::restoreConfigs()).
     std::function<bool()> restoreConfigs;
+    // The helper holds what this application applied
+    // (SystemProxyConfigurator::holdsAppliedSettings()); empty: it does not.
+    std::function<bool()> appliedByHelper;
     std::function<QString()> exceptions; // the bypass list setting, entries separated by spaces
     std::function<void(bool isEnabled)> showHUD;
 
@@ -102,6 +107,12 @@ public:
     SystemProxyActionResult toggle(const std::optional<platform::SystemProxyStatus>& currentStatus);
     void apply();
     void restore();
+    // At a quit the user asked for, while someone is there to be told:
+    // gives the desktop back where the helper holds what this application
+    // applied, without the panel (the helper would do it once the
+    // application is gone). Throws what the restore left as the user
+    // changed it, and its failures.
+    void restoreAtQuit();
 
 private:
     SystemProxyServices services_;

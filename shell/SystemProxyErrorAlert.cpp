@@ -31,7 +31,26 @@ bool queuedToMainThread(std::function<void()> again)
     return true;
 }
 
+bool leftAsChanged(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::SystemProxyConfiguratorError& failure) {
+        return failure.kind() == platform::SystemProxyConfiguratorError::Kind::leftAsChanged;
+    } catch (...) {
+    }
+    return false;
+}
+
 } // namespace
+
+void SystemProxyErrorAlert::showLeftAsChanged(AlertPresenter& alerts,
+                                              const std::optional<helper::SystemProxyConfigsRestored>& restored)
+{
+    if (restored && !restored->leftAsChanged.empty())
+        showUpdateError(alerts, std::make_exception_ptr(platform::SystemProxyConfiguratorError::leftAsChanged(
+                                    restored->leftAsChanged, restored->didRestore)));
+}
 
 std::optional<QString> SystemProxyErrorAlert::settingsPaneMending(const std::exception_ptr& error)
 {
@@ -52,7 +71,7 @@ std::optional<QString> SystemProxyErrorAlert::settingsPaneMending(const std::exc
     } catch (const platform::SystemProxyConfiguratorError& failure) {
         // A lost or refused session and the helper's own failures are not
         // the helper's installation.
-        if (failure.kind() == platform::SystemProxyConfiguratorError::Kind::timedOut)
+        if (failure.kind() == platform::SystemProxyConfiguratorError::Kind::timedOut && failure.mendedInSettings())
             return general;
     } catch (const platform::HelperSessionError&) {
         return general;
@@ -74,6 +93,11 @@ void SystemProxyErrorAlert::showUpdateError(AlertPresenter& alerts, const std::e
     alert.style = AlertStyle::critical;
     alert.messageText = QStringLiteral("Unable to update system proxy settings");
     alert.informativeText = errorDescription(error);
+    if (leftAsChanged(error)) {
+        // The restore did what it could: the rest is the user's own change.
+        alert.style = AlertStyle::warning;
+        alert.messageText = QString::fromLatin1(platform::kSettingsLeftAsChangedTitle);
+    }
     const std::optional<QString> pane = openSettingsPane() ? settingsPaneMending(error) : std::nullopt;
     alert.buttons = pane ? QStringList {QStringLiteral("Open Settings"), QStringLiteral("OK")}
                          : QStringList {QStringLiteral("OK")};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "helper/protocol/HelperProtocol.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -17,8 +19,15 @@ class AlertPresenter;
 class SystemProxyErrorAlert {
 public:
     // Modal through `alerts`, on the main thread: called elsewhere, it is
-    // shown there later (`alerts` must live until then).
+    // shown there later (`alerts` must live until then). A restore that
+    // left parts as the user changed them is told as such, not as a
+    // failure (kSettingsLeftAsChangedTitle).
     static void showUpdateError(AlertPresenter& alerts, const std::exception_ptr& error);
+    // What restores nobody heard left as the user changed it (the helper's
+    // note, PrivilegedHelperTool::takeSettingsLeftAsChanged()); nothing for
+    // none.
+    static void showLeftAsChanged(AlertPresenter& alerts,
+                                  const std::optional<helper::SystemProxyConfigsRestored>& restored);
     // The listener moved while the desktop's proxy, set by hand, still
     // points at the old port; Vardun leaves the user's settings alone.
     static void showStalePort(AlertPresenter& alerts, quint16 oldPort, quint16 newPort);

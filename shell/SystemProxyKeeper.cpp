@@ -47,6 +47,10 @@ SystemProxyKeeperServices SystemProxyKeeperServices::application(AlertPresenter&
             alerts, QString::fromStdString(platform::PrivilegedHelperTool::shared().whereHelperLogs()));
     };
     services.reapply = [] { SystemProxyController::shared().applySystemProxySettings(); };
+    services.takeLeftAsChanged = [] { return platform::PrivilegedHelperTool::takeSettingsLeftAsChanged(); };
+    services.showLeftAsChanged = [&alerts](const helper::SystemProxyConfigsRestored& restored) {
+        SystemProxyErrorAlert::showLeftAsChanged(alerts, restored);
+    };
     return services;
 }
 
@@ -105,6 +109,13 @@ void SystemProxyKeeper::handleHelperEnd(bool heldApplied)
     const platform::Logger log(platform::LogCategory::defaultCategory);
     if (!services_.check || services_.check(*listeningPort_).matchState != platform::SystemProxyMatchState::full) {
         log.notice(kHelperEndedNothingToKeepMessage);
+        // A stopped helper gave the settings back as it went, but for what
+        // the user changed meanwhile.
+        if (services_.takeLeftAsChanged) {
+            const auto restored = services_.takeLeftAsChanged();
+            if (restored && services_.showLeftAsChanged)
+                services_.showLeftAsChanged(*restored);
+        }
         return;
     }
     // A helper that dies after each apply would be restarted for ever.
@@ -119,6 +130,11 @@ void SystemProxyKeeper::handleHelperEnd(bool heldApplied)
     try {
         services_.reapply();
         log.notice(kSystemProxyTakenOverAgainMessage);
+        // The new helper gave the dead one's backup back before it took the
+        // desktop over again: what the user changed meanwhile is among the
+        // originals it keeps now, nothing to tell.
+        if (services_.takeLeftAsChanged)
+            services_.takeLeftAsChanged();
     } catch (...) {
         log.error("The helper ended holding the system proxy, and a new one could not take it over: "
                   + errorDescription(std::current_exception()).toStdString());

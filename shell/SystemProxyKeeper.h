@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/services/HTTPProxyState.h"
+#include "helper/protocol/HelperProtocol.h"
 #include "foundation/utils/Publisher.h"
 #include "platform/SystemProxyStatusChecker.h"
 
@@ -48,6 +49,11 @@ struct SystemProxyKeeperServices {
     // The alert of a helper that kept ending (kHelperKeepsEndingTitle),
     // naming where its messages are.
     std::function<void()> showHelperKeepsEnding;
+    // What the restores of helpers that ended left as the user changed it
+    // (PrivilegedHelperTool::takeSettingsLeftAsChanged(): the helper's note,
+    // taken), and its alert; empty: nothing is told.
+    std::function<std::optional<helper::SystemProxyConfigsRestored>()> takeLeftAsChanged;
+    std::function<void(const helper::SystemProxyConfigsRestored&)> showLeftAsChanged;
     // The time helper restarts are measured by; empty: the steady clock.
     std::function<std::chrono::steady_clock::time_point()> now;
 
@@ -94,7 +100,9 @@ Publisher<bool> applicationHelperSessionEnds();
 // holding what Vardun applied is started again and given it anew, so that
 // the desktop never stays pointed at Vardun with nobody to give it back;
 // one that ends again within kHelperRestartInterval of its restart is told
-// in an alert instead. Failures are shown and following goes on. On a desktop without proxy
+// in an alert instead. A helper stopped meanwhile gives the desktop back
+// itself; what it left as the user changed it is told. Failures are shown
+// and following goes on. On a desktop without proxy
 // settings there is nothing to keep, and nothing is said. Main thread only.
 class SystemProxyKeeper {
 public:
@@ -103,8 +111,9 @@ public:
     // Follows the listener's changes from now on; again replaces the
     // earlier subscription.
     void start();
-    // Follows no more: at quit the helper gives the desktop its proxy back
-    // when the application's connection ends, with no panel or alert.
+    // Follows no more, with no panel or alert: at quit the application
+    // gives the desktop its proxy back itself, or the helper does when the
+    // application's connection ends.
     void stop();
     void handle(const HTTPProxyState& state);
     // The helper ended the session; `heldApplied`: it held what Vardun

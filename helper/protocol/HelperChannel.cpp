@@ -57,6 +57,11 @@ std::filesystem::path helperLogPath()
     return helperBackupPath().parent_path() / kHelperLogFileName;
 }
 
+std::filesystem::path helperLeftAsChangedPath(const std::filesystem::path& backupFile)
+{
+    return backupFile.parent_path() / kHelperLeftAsChangedFileName;
+}
+
 void prepareSocketDirectory(const std::filesystem::path& directory)
 {
     std::error_code error;

@@ -36,6 +36,15 @@ inline constexpr const char* kHelperLogFileName = "helper.log";
 inline constexpr std::uintmax_t kHelperLogLimit = 1024 * 1024;
 std::filesystem::path helperLogPath();
 
+// What restores no client heard left as the user changed it (the helper's
+// end after its client's, a stop, the restore at login or at a start), for
+// the application to tell at its next look: a SystemProxyConfigsRestored
+// completion in its coding (did one give something back, the parts left),
+// beside the backup (kHelperLeftAsChangedFileName in its folder). Whoever
+// tells removes it.
+inline constexpr const char* kHelperLeftAsChangedFileName = "SystemProxyLeftAsChanged.json";
+std::filesystem::path helperLeftAsChangedPath(const std::filesystem::path& backupFile);
+
 // Creates the socket's folder with mode 0700 when it is missing, and checks
 // that it belongs to this user and nobody else may enter it. Throws
 // std::runtime_error.

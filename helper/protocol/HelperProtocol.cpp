@@ -1,5 +1,6 @@
 #include "helper/protocol/HelperProtocol.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,17 @@ std::optional<SystemProxySettings> SystemProxySettings::httpProxy(const std::str
     settings.host = host;
     settings.port = port;
     return settings;
+}
+
+std::vector<std::string> proxySettingsParts(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    std::vector<std::string> parts;
+    for (const char* part : ProxySettingsPart::all) {
+        const auto same = [part](const std::string& named) { return named == part; };
+        if (std::any_of(a.begin(), a.end(), same) || std::any_of(b.begin(), b.end(), same))
+            parts.emplace_back(part);
+    }
+    return parts;
 }
 
 std::optional<HelperErrorCode> helperErrorCodeFromRaw(int64_t raw)
@@ -169,8 +181,12 @@ json encode(const PrivilegedServiceRequest& request)
 
 json encode(const PrivilegedServiceCompletion& completion)
 {
-    if (const auto* restored = std::get_if<SystemProxyConfigsRestored>(&completion))
-        return {{"systemProxyConfigsRestored", {{"didRestore", restored->didRestore}}}};
+    if (const auto* restored = std::get_if<SystemProxyConfigsRestored>(&completion)) {
+        json payload = {{"didRestore", restored->didRestore}};
+        if (!restored->leftAsChanged.empty())
+            payload["leftAsChanged"] = restored->leftAsChanged;
+        return {{"systemProxyConfigsRestored", payload}};
+    }
     return {{"systemProxySettingsApplied", json::object()}};
 }
 
@@ -260,7 +276,18 @@ PrivilegedServiceCompletion decodeCompletion(const json& value)
     const json& didRestore = payload(value.at(name), "didRestore");
     if (!didRestore.is_boolean())
         throw DecodingError("Expected a Boolean at \"didRestore\".", "didRestore");
-    return SystemProxyConfigsRestored {didRestore.get<bool>()};
+    SystemProxyConfigsRestored restored {didRestore.get<bool>()};
+    // An earlier helper names nothing left.
+    if (auto left = value.at(name).find("leftAsChanged"); left != value.at(name).end()) {
+        if (!left->is_array())
+            throw DecodingError("Expected an array at \"leftAsChanged\".", "leftAsChanged");
+        for (const json& part : *left) {
+            if (!part.is_string())
+                throw DecodingError("Expected a string in \"leftAsChanged\".", "leftAsChanged");
+            restored.leftAsChanged.push_back(part.get<std::string>());
+        }
+    }
+    return restored;
 }
 
 PrivilegedServiceFailure decodeFailure(const json& value)

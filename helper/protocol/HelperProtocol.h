@@ -57,8 +57,30 @@ using PrivilegedServiceRequest = std::variant<ApplySystemProxySettings, RestoreS
 struct SystemProxySettingsApplied {
     bool operator==(const SystemProxySettingsApplied&) const = default;
 };
+// The parts of a desktop's proxy settings that a restore gives back each on
+// its own: a part that still holds what the helper wrote gets the user's
+// value back, one the user changed since keeps the user's change. In the
+// order a restore names them.
+namespace ProxySettingsPart {
+inline constexpr const char* mode = "mode";
+inline constexpr const char* http = "http"; // host and port
+inline constexpr const char* https = "https";
+inline constexpr const char* socks = "socks";
+inline constexpr const char* autoConfig = "autoConfig"; // the configuration script's URL or text
+inline constexpr const char* exceptions = "exceptions";
+inline constexpr const char* other = "other"; // any other key of a service's settings
+inline constexpr const char* all[] = {mode, http, https, socks, autoConfig, exceptions, other};
+} // namespace ProxySettingsPart
+// The parts named in `a` or `b`, once each, in ProxySettingsPart's order;
+// names it does not know are dropped.
+std::vector<std::string> proxySettingsParts(const std::vector<std::string>& a, const std::vector<std::string>& b = {});
+
 struct SystemProxyConfigsRestored {
     bool didRestore = false;
+    // The parts the restore left as the user changed them while the helper
+    // held the settings, and which differ from the user's before the apply
+    // (ProxySettingsPart, in its order); coded only when there are some.
+    std::vector<std::string> leftAsChanged = {};
     bool operator==(const SystemProxyConfigsRestored&) const = default;
 };
 using PrivilegedServiceCompletion = std::variant<SystemProxySettingsApplied, SystemProxyConfigsRestored>;

@@ -22,6 +22,7 @@
 #include "hosting/SessionWindowCommands.h"
 #include "platform/SecretStore.h"
 #include "platform/ShellQuoting.h"
+#include "platform/SystemProxyConfigurator.h"
 #include "rules/RulesLibraryStore.h"
 #include "rules_window/EditViewController.h"
 #include "rules_window/RulesPrompter.h"
@@ -94,6 +95,8 @@ protected:
     {
         auto& s = delegate->services();
         s.restoreLeftSystemProxy = [] {};
+        s.takeSystemProxyLeftAsChanged = [] { return std::nullopt; };
+        s.restoreSystemProxyAtQuit = [] {};
         s.runPreflightRepairs = [] { return true; };
         s.startRuntime = [] {};
         s.startProxies = [] {};
@@ -312,6 +315,57 @@ TEST_F(AppDelegateTest, ABackupLeftBehindIsGivenBackFirstAtStartAndAgainAtQuit)
     settle();
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(steps, std::vector<std::string> {"restore"});
+}
+
+// A quit the user asked for gives the desktop's proxy back while the user
+// is there to be told what the helper left as the user changed it; a
+// signal's end leaves that to the helper (its note tells the next start).
+// Other failures of that restore are only logged: the helper gives the
+// settings back when the application's connection ends anyway.
+TEST_F(AppDelegateTest, AQuitTheUserAskedForGivesTheDesktopBackAndTellsWhatWasLeft)
+{
+    using platform::SystemProxyConfiguratorError;
+    const struct {
+        const char* name;
+        bool asked;
+        std::exception_ptr failure; // none: the restore succeeds
+        bool restores;
+        bool told;
+    } cases[] = {
+        {"asked, left as changed", true,
+         std::make_exception_ptr(SystemProxyConfiguratorError::leftAsChanged({helper::ProxySettingsPart::mode}, true)),
+         true, true},
+        {"asked, given back", true, nullptr, true, false},
+        {"asked, the helper does not answer", true, std::make_exception_ptr(SystemProxyConfiguratorError::timedOut()),
+         true, false},
+        {"a termination signal", false,
+         std::make_exception_ptr(SystemProxyConfiguratorError::leftAsChanged({helper::ProxySettingsPart::mode}, true)),
+         false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeDelegate();
+        alerts.shown.clear();
+        int restores = 0;
+        delegate->services().restoreSystemProxyAtQuit = [&] {
+            ++restores;
+            if (c.failure)
+                std::rethrow_exception(c.failure);
+        };
+        ASSERT_TRUE(delegate->startUp());
+        if (c.asked) {
+            delegate->requestTermination();
+            settle();
+        } else {
+            delegate->applicationWillTerminate();
+        }
+        EXPECT_EQ(restores, c.restores ? 1 : 0);
+        ASSERT_EQ(alerts.shown.size(), c.told ? 1u : 0u);
+        if (c.told) {
+            EXPECT_EQ(alerts.shown[0].messageText, QString::fromUtf8(platform::kSettingsLeftAsChangedTitle));
+            EXPECT_EQ(alerts.shown[0].style, AlertStyle::warning);
+        }
+    }
 }
 
 // The start-up check finds the CA unreadable, the user picks Show in

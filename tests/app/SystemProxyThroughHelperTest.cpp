@@ -412,6 +412,252 @@ TEST_F(SystemProxyOnGnomeTest, SettingsTheDesktopDroppedAreShownAsTheFailureThey
     EXPECT_EQ(shown.shown.front().icon, QMessageBox::Critical);
 }
 
+// The real helper over GNOME's settings in a dconf database of the test's
+// own (its bus starts dconf's service), the user's manual proxy there;
+// Vardun's tray and its quit over a controller that talks to the helper.
+// The user changes one key outside Vardun while Vardun holds the desktop:
+// every way of giving the desktop back leaves that key and says so.
+class UsersChangeOverGnomeTest : public testing::ShellWindowTest {
+protected:
+    void SetUp() override
+    {
+        ShellWindowTest::SetUp();
+        const std::string config = (folder.path() / "config").string();
+        {
+            // dconf's service, which the bus starts, writes the database where
+            // the bus's environment says.
+            const testing::ScopedEnv configHome("XDG_CONFIG_HOME", config);
+            bus.emplace();
+        }
+        ASSERT_TRUE(bus->started());
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus->address());
+        environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("dconf"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config));
+        for (const auto& [schema, key, value] : kUsersProxy)
+            gsettings({QStringLiteral("set"), schema, key, value});
+        users = gnomeProxy();
+        ASSERT_TRUE(users.contains(QStringLiteral("mode 'manual'"))) << "dconf is not reached: " << users.toStdString();
+        startHelper();
+
+        SystemProxyServices services;
+        services.helperEnabled = [] { return true; };
+        services.httpProxyState = [] { return HTTPProxyState::running(9090); };
+        services.check = [this](quint16 port) { return checkDesktop(port); };
+        services.applySettings = [this](const helper::SystemProxySettings& settings) {
+            configurator->applySettings(settings);
+        };
+        services.restoreConfigs = [this] { return configurator->restoreConfigs(); };
+        services.appliedByHelper = [this] { return configurator->holdsAppliedSettings(); };
+        services.exceptions = [] { return QStringLiteral("localhost *.local"); };
+        services.showHUD = [this](bool on) { panels.push_back(on); };
+        controller = std::make_unique<SystemProxyController>(services);
+    }
+    void TearDown() override
+    {
+        configurator.reset();
+        if (helper.state() != QProcess::NotRunning && !helper.waitForFinished(20000))
+            helper.kill();
+        ShellWindowTest::TearDown();
+    }
+
+    void startHelper()
+    {
+        std::filesystem::remove(socketPath());
+        helper.setProcessEnvironment(environment);
+        helper.setProcessChannelMode(QProcess::ForwardedChannels);
+        helper.start(QString::fromStdString(helperProgram().string()),
+                     {QStringLiteral("--socket"), QString::fromStdString(socketPath().string()),
+                      QStringLiteral("--client"),
+                      QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()),
+                      QStringLiteral("--store"), QStringLiteral("gnome"), QStringLiteral("--backup"),
+                      QString::fromStdString(backup().string())});
+        ASSERT_TRUE(helper.waitForStarted());
+        configurator = std::make_unique<platform::SystemProxyConfigurator>(platform::SystemProxyConfigurator::Options {
+            socketPath(), testing::kPatientLimit,
+            [this] { return testing::spinUntil([this] { return std::filesystem::exists(socketPath()); }); }});
+    }
+    static std::filesystem::path helperProgram()
+    {
+        return testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper";
+    }
+    std::filesystem::path socketPath() const { return folder.path() / "helper.sock"; }
+    std::filesystem::path backup() const { return folder.path() / "state" / "SystemProxyBackup.json"; }
+
+    QString gsettings(const QStringList& arguments)
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("gsettings"), arguments);
+        EXPECT_TRUE(process.waitForFinished(20000)) << arguments.join(' ').toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+    // Every proxy key, "org.gnome.system.proxy.http host 'x'" a line.
+    QString gnomeProxy()
+    {
+        return gsettings({QStringLiteral("list-recursively"), QStringLiteral("org.gnome.system.proxy")});
+    }
+    // The desktop's web proxies as the application's checker reads them.
+    platform::SystemProxyStatus checkDesktop(quint16 port)
+    {
+        std::map<QString, QString> values;
+        for (const QString& line : gnomeProxy().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QStringList parts = line.split(QLatin1Char(' '));
+            if (parts.size() >= 3)
+                values[parts[0] + QLatin1Char(' ') + parts[1]] = parts.mid(2).join(' ').remove(QLatin1Char('\''));
+        }
+        const bool manual = values[QStringLiteral("org.gnome.system.proxy mode")] == QStringLiteral("manual");
+        json proxies;
+        for (const auto& [scheme, prefix] : {std::pair("http", "HTTP"), std::pair("https", "HTTPS")}) {
+            const QString schema = QStringLiteral("org.gnome.system.proxy.") + QLatin1String(scheme);
+            const QString host = values[schema + QStringLiteral(" host")];
+            proxies[std::string(prefix) + "Enable"] = manual && !host.isEmpty() ? 1 : 0;
+            proxies[std::string(prefix) + "Proxy"] = host.toStdString();
+            proxies[std::string(prefix) + "Port"] = values[schema + QStringLiteral(" port")].toInt();
+        }
+        return platform::SystemProxyStatusChecker::check(proxies, "127.0.0.1", port);
+    }
+    // The tray's item over the controller, picked in its shown menu.
+    bool pickUseAsSystemProxy(MenuBarExtraController& tray)
+    {
+        return pickInTrayMenu(tray, QStringLiteral("Use as System Proxy"));
+    }
+    // `users` with one line changed, as gsettings lists it.
+    QString usersWith(const QString& line, const QString& changed) const
+    {
+        QString expected = users;
+        expected.replace(line + QLatin1Char('\n'), changed + QLatin1Char('\n'));
+        return expected;
+    }
+
+    struct UsersKey {
+        QString schema, key, value;
+    };
+    inline static const std::vector<UsersKey> kUsersProxy = {
+        {QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"), QStringLiteral("'manual'")},
+        {QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("host"), QStringLiteral("'corp-proxy.example'")},
+        {QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("port"), QStringLiteral("3128")},
+        {QStringLiteral("org.gnome.system.proxy.https"), QStringLiteral("host"),
+         QStringLiteral("'corp-proxy.example'")},
+        {QStringLiteral("org.gnome.system.proxy.https"), QStringLiteral("port"), QStringLiteral("3128")},
+    };
+    testing::TemporaryDirectory folder;
+    std::optional<testing::SessionBusUnderTest> bus;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QString users; // the user's settings before Vardun, as gsettings lists them
+    QProcess helper;
+    std::unique_ptr<platform::SystemProxyConfigurator> configurator;
+    std::unique_ptr<SystemProxyController> controller;
+    std::vector<bool> panels;
+};
+
+TEST_F(UsersChangeOverGnomeTest, ARestoreThroughTheTrayAndTheQuitLeaveTheChangedKeyAndSaySo)
+{
+    MessageBoxAlertPresenter boxes;
+    testing::ShownMessageBoxes shown;
+    shown.answerAsTheyShow({});
+    MenuBarExtraController tray(*sessionManager, boxes,
+                                trayControls(*controller, [] { return HTTPProxyState::running(9090); }));
+    const QString bypass = QStringLiteral("org.gnome.system.proxy ignore-hosts");
+    const QString mode = QStringLiteral("org.gnome.system.proxy mode");
+    const QString usersBypass = bypass + QStringLiteral(" ['localhost', '127.0.0.0/8', '::1']");
+
+    // The tray takes the desktop over; the user adds a host to the bypass
+    // list, and the tray gives the desktop back.
+    ASSERT_TRUE(pickUseAsSystemProxy(tray));
+    ASSERT_EQ(checkDesktop(9090).matchState, platform::SystemProxyMatchState::full);
+    gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy"), QStringLiteral("ignore-hosts"),
+               QStringLiteral("['localhost', '*.local', 'intranet.example']")});
+    ASSERT_TRUE(pickUseAsSystemProxy(tray));
+    ASSERT_TRUE(testing::spinUntil([&] { return !shown.shown.empty(); })) << "nothing was told";
+    ASSERT_EQ(shown.shown.size(), 1u);
+    EXPECT_EQ(shown.shown[0].text, QString::fromUtf8(platform::kSettingsLeftAsChangedTitle));
+    EXPECT_EQ(shown.shown[0].informativeText,
+              QStringLiteral("You changed the bypass list while Vardun was the system proxy, so Vardun left it as "
+                             "you set it instead of giving back what was there before. Your other proxy settings are "
+                             "as they were before Vardun changed them."));
+    EXPECT_EQ(shown.shown[0].buttons, QStringList {QStringLiteral("OK")});
+    EXPECT_EQ(shown.shown[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(gnomeProxy(),
+              usersWith(usersBypass, bypass + QStringLiteral(" ['localhost', '*.local', 'intranet.example']")));
+    EXPECT_EQ(panels, std::vector<bool> {true}) << "the give-back is not reported as done";
+
+    // Taken over again, the user turns the proxy off, then quits Vardun.
+    gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy"), QStringLiteral("ignore-hosts"),
+               QStringLiteral("['localhost', '127.0.0.0/8', '::1']")});
+    ASSERT_EQ(gnomeProxy(), users);
+    ASSERT_TRUE(pickUseAsSystemProxy(tray));
+    ASSERT_EQ(checkDesktop(9090).matchState, platform::SystemProxyMatchState::full);
+    gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"),
+               QStringLiteral("'none'")});
+    AppDelegate delegate(*sessionManager, services);
+    delegate.services().restoreLeftSystemProxy = [] {};
+    delegate.services().restoreSystemProxyAtQuit = [this] { controller->restoreAtQuit(); };
+    int quits = 0;
+    delegate.services().quitApplication = [&quits] { ++quits; };
+    QAction* quit = delegate.mainMenu().action(QStringLiteral("terminate:"));
+    ASSERT_NE(quit, nullptr);
+    quit->trigger();
+    ASSERT_TRUE(testing::spinUntil([&] { return quits == 1; }));
+    ASSERT_EQ(alerts.shown.size(), 1u) << "the quit said nothing";
+    EXPECT_EQ(alerts.shown[0].messageText, QString::fromUtf8(platform::kSettingsLeftAsChangedTitle));
+    EXPECT_TRUE(alerts.shown[0].informativeText.startsWith(QStringLiteral("You changed the proxy mode while")))
+        << alerts.shown[0].informativeText.toStdString();
+    // The user's proxy is there to turn on again: http and https the user's.
+    EXPECT_EQ(gnomeProxy(), usersWith(mode + QStringLiteral(" 'manual'"), mode + QStringLiteral(" 'none'")));
+}
+
+// Vardun and its helper killed together while the desktop is Vardun's and
+// the user changed a key: the next start gives the rest back first and
+// says what it left, over the first window.
+TEST_F(UsersChangeOverGnomeTest, TheNextStartGivesTheRestBackAndSaysWhatItLeft)
+{
+    ASSERT_NO_THROW(controller->apply());
+    const QString http = QStringLiteral("org.gnome.system.proxy.http");
+    gsettings({QStringLiteral("set"), http, QStringLiteral("host"), QStringLiteral("'proxy.other.example'")});
+    ::kill(static_cast<pid_t>(helper.processId()), SIGKILL);
+    ASSERT_TRUE(helper.waitForFinished(20000));
+    configurator.reset();
+    ASSERT_NE(gnomeProxy(), users);
+
+    AppDelegate delegate(*sessionManager, services);
+    auto& s = delegate.services();
+    // The start's restore runs the helper in the session's environment.
+    s.restoreLeftSystemProxy = [&] {
+        QProcess restore;
+        restore.setProcessEnvironment(environment);
+        restore.start(
+            QString::fromStdString(helperProgram().string()),
+            {QStringLiteral("--restore"), QStringLiteral("--backup"), QString::fromStdString(backup().string())});
+        EXPECT_TRUE(restore.waitForFinished(20000));
+    };
+    s.takeSystemProxyLeftAsChanged = [this] {
+        return platform::PrivilegedHelperTool::takeSettingsLeftAsChanged(backup());
+    };
+    s.runPreflightRepairs = [] { return true; };
+    s.startRuntime = [] {};
+    s.startProxies = [] {};
+    s.isHTTPProxyRunning = [] { return false; };
+    s.quitApplication = [] {};
+    std::vector<size_t> windowsWhenTold;
+    alerts.whenShown = [&](const Alert&) {
+        windowsWhenTold.push_back(delegate.sessionWindowManager().windowControllers().size());
+    };
+    ASSERT_TRUE(delegate.startUp());
+    settle();
+    ASSERT_EQ(alerts.shown.size(), 1u) << "the start said nothing";
+    EXPECT_EQ(alerts.shown[0].messageText, QString::fromUtf8(platform::kSettingsLeftAsChangedTitle));
+    EXPECT_EQ(alerts.shown[0].informativeText,
+              QStringLiteral("You changed the HTTP proxy while Vardun was the system proxy, so Vardun left it as you "
+                             "set it instead of giving back what was there before. Your other proxy settings are as "
+                             "they were before Vardun changed them."));
+    EXPECT_EQ(windowsWhenTold, std::vector<size_t> {1u}) << "told over the first window";
+    // The host the user set keeps the port it was set with.
+    EXPECT_EQ(gnomeProxy(), usersWith(http + QStringLiteral(" host 'corp-proxy.example'"),
+                                      http + QStringLiteral(" host 'proxy.other.example'"))
+                                .replace(http + QStringLiteral(" port 3128"), http + QStringLiteral(" port 9090")));
+    delegate.applicationWillTerminate();
+}
+
 // The helper's registration as the application keeps it: systemctl (the
 // fake, which notes every command) answers a monitor off the main thread,
 // and "Use as System Proxy" in the Proxy menu and the tray ask the

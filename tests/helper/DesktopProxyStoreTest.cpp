@@ -3,12 +3,14 @@
 #include "platform/AtomicFile.h"
 #include "platform/PrivilegedHelperTool.h"
 #include "tests/helper/HelperProcess.h"
+#include "tests/helper/PrivateDconf.h"
 #include "tests/support/SessionBusUnderTest.h"
 
 #include <gtest/gtest.h>
 
 using namespace vardun::helper;
 using vardun::testing::ChildProcess;
+using vardun::testing::PrivateDconf;
 using nlohmann::json;
 
 namespace {
@@ -373,29 +375,6 @@ TEST(GnomeProxyCommitTest, AnApplyIsAnsweredAsTheDesktopsSettingsTookIt)
         EXPECT_EQ(gnomeMode(), "'none'") << "the restore at the end";
     }
 }
-
-// A dconf database of the test's own, written by the service a session bus of
-// its own starts, and the programs run on them.
-struct PrivateDconf {
-    vardun::testing::TemporaryDirectory directory;
-    vardun::testing::ScopedEnv config {"XDG_CONFIG_HOME", (directory.path() / "config").string()};
-    vardun::testing::SessionBusUnderTest bus;
-    std::map<std::string, std::string> environment = {{"DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString()},
-                                                      {"GSETTINGS_BACKEND", "dconf"},
-                                                      {"XDG_CONFIG_HOME", (directory.path() / "config").string()},
-                                                      {"XDG_STATE_HOME", (directory.path() / "state").string()}};
-
-    // Its whole output; it must succeed.
-    std::string run(const std::vector<std::string>& arguments) const
-    {
-        ChildProcess process(arguments, environment);
-        std::string output;
-        while (auto line = process.waitForLine(""))
-            output += *line + "\n";
-        EXPECT_EQ(process.waitForExit(), 0) << arguments[0] << " " << arguments[1];
-        return output;
-    }
-};
 
 // The user's dconf database as `dconf dump /` shows it: after every way of
 // giving the settings back it reads as it did before the apply, byte for

@@ -131,6 +131,8 @@ TEST(HelperProtocolTest, RoundTripsEveryMessage)
         PrivilegedServiceSuccess {SystemProxySettingsApplied {}},
         PrivilegedServiceSuccess {SystemProxyConfigsRestored {true}},
         PrivilegedServiceSuccess {SystemProxyConfigsRestored {false}},
+        PrivilegedServiceSuccess {
+            SystemProxyConfigsRestored {true, {ProxySettingsPart::mode, ProxySettingsPart::http}}},
         PrivilegedServiceFailure {kPrivilegedHelperIdentifier, 5, "x"},
         PrivilegedServiceFailure {kPrivilegedHelperIdentifier, 2, "x", "dconf did not keep them."},
     };
@@ -144,15 +146,31 @@ TEST(HelperProtocolTest, RoundTripsEveryMessage)
     }
     EXPECT_NE(PrivilegedServiceCompletion(SystemProxyConfigsRestored {false}),
               PrivilegedServiceCompletion(SystemProxyConfigsRestored {true}));
+    // A restore that left nothing is coded as an earlier helper codes it.
     EXPECT_EQ(encode(PrivilegedServiceReply {PrivilegedServiceSuccess {SystemProxyConfigsRestored {true}}}),
               json::parse(R"({"success":{"_0":{"systemProxyConfigsRestored":{"didRestore":true}}}})"));
+    EXPECT_EQ(encode(PrivilegedServiceReply {
+                  PrivilegedServiceSuccess {SystemProxyConfigsRestored {false, {ProxySettingsPart::exceptions}}}}),
+              json::parse(R"({"success":{"_0":{"systemProxyConfigsRestored":
+                               {"didRestore":false,"leftAsChanged":["exceptions"]}}}})"));
 }
 
 TEST(HelperProtocolTest, ReplyDecodingNeedsEveryKey)
 {
     EXPECT_THROW(decodeReply(json::parse(R"({"success":{"_0":{"systemProxyConfigsRestored":{}}}})")), DecodingError);
+    for (const char* left : {R"("exceptions")", R"(["exceptions", 1])"})
+        EXPECT_THROW(decodeReply(json::parse(std::string(R"({"success":{"_0":{"systemProxyConfigsRestored":)")
+                                             + R"({"didRestore":true,"leftAsChanged":)" + left + "}}}}")),
+                     DecodingError)
+            << left;
     EXPECT_THROW(decodeReply(json::parse(R"({"failure":{"_0":{"domain":"d","code":1}}})")), DecodingError);
     EXPECT_THROW(decodeReply(json::parse(R"({"success":{}})")), DecodingError);
+}
+
+TEST(HelperProtocolTest, PartsAreNamedOnceInTheirOrder)
+{
+    EXPECT_EQ(proxySettingsParts({"exceptions", "mode", "unknown", "mode"}, {"http", "other"}),
+              (std::vector<std::string> {"mode", "http", "exceptions", "other"}));
 }
 
 TEST(HelperProtocolTest, FailureTextsForTheUser)

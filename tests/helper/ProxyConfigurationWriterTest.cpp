@@ -134,9 +134,13 @@ TEST_F(ProxyConfigurationWriterTest, RestoreLeavesWhatTheUserChanged)
     const SystemProxyBackup backup = applyProxyConfigurations(store, httpAt(8080), std::nullopt);
     const json users = {{"HTTPEnable", 0}};
     setProxies("home", "usb", users);
-    EXPECT_TRUE(restoreProxyConfigurations(store, backup));
+    // A service is one part: the user's is left whole, and what differs
+    // from its own before is named.
+    std::vector<std::string> left;
+    EXPECT_TRUE(restoreProxyConfigurations(store, backup, &left));
     EXPECT_EQ(proxiesOf("home", "usb"), users);
     EXPECT_EQ(proxiesOf("home", "ethernet"), kSocksOriginal);
+    EXPECT_EQ(left, std::vector<std::string> {ProxySettingsPart::mode});
 
     // When every service was changed: nothing written, nothing committed
     // (a commit would fail here).
@@ -145,6 +149,32 @@ TEST_F(ProxyConfigurationWriterTest, RestoreLeavesWhatTheUserChanged)
     setProxies("home", "ethernet", users);
     editStore([](json& document) { document["fail"] = {{"commit", true}}; });
     EXPECT_FALSE(restoreProxyConfigurations(store, again));
+}
+
+TEST(PartsThatDifferTest, EachKeyBelongsToOnePart)
+{
+    const json base = {{"HTTPEnable", 1}, {"HTTPProxy", "proxy.lan"}, {"HTTPPort", 3128}, {"ExceptionsList", {"a"}}};
+    const struct {
+        json change;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {json::object(), {}},
+        {{{"HTTPEnable", 0}}, {ProxySettingsPart::mode}},
+        {{{"HTTPPort", 8080}}, {ProxySettingsPart::http}},
+        {{{"HTTPSProxy", "proxy.lan"}}, {ProxySettingsPart::https}},
+        {{{"SOCKSPort", 1080}}, {ProxySettingsPart::socks}},
+        {{{"ProxyAutoConfigJavaScript", "x"}}, {ProxySettingsPart::autoConfig}},
+        {{{"ExceptionsList", json::array()}, {"FTPEnable", 1}},
+         {ProxySettingsPart::exceptions, ProxySettingsPart::other}},
+        // Numbers by value.
+        {{{"HTTPPort", 3128.0}}, {}},
+    };
+    for (const auto& c : cases) {
+        json changed = base;
+        changed.update(c.change);
+        EXPECT_EQ(partsThatDiffer(base, changed), c.parts) << c.change.dump();
+        EXPECT_EQ(partsThatDiffer(changed, base), c.parts) << c.change.dump();
+    }
 }
 
 TEST_F(ProxyConfigurationWriterTest, AnotherSetIsRestoredBeforeApplying)

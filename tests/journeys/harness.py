@@ -521,6 +521,16 @@ class Journey:
 
     def launch_vardun(self):
         """Starts Vardun and waits for its proxy to listen."""
+        self.spawn_vardun()
+        self.wait_until_listening()
+
+    def wait_until_listening(self):
+        """Waits for the proxy of Vardun's last start to listen (after what
+        start-up shows over its first window)."""
+        self.proxy_port = int(wait_for('"Listening on 127.0.0.1:PORT" from Vardun', self._listening_port))
+
+    def spawn_vardun(self):
+        """Starts Vardun; nothing is waited for."""
         if not os.path.exists(self.home_path(".config/vardun/preferences.json")):
             self.prepare_home()
         env = dict(self.env, QT_QPA_PLATFORM="xcb", VARDUN_LOG_STDERR="1",
@@ -533,7 +543,7 @@ class Journey:
         self.killed = False
         self.quit_as_asked = False
         self.signals_sent = set()
-        self.proxy_port = int(wait_for('"Listening on 127.0.0.1:PORT" from Vardun', self._listening_port))
+        self.proxy_port = None
         self._connect_accessibility()
 
     def _listening_port(self):

@@ -1089,6 +1089,74 @@ def system_proxy_restore(j):
             raise JourneyFailure(f"the quit left GNOME's proxy at {gnome_proxy(j)}")
 
 
+def system_proxy_user_change(j):
+    """The user changes one proxy setting outside Vardun while Vardun holds
+    GNOME's: Proxy > Restore System Proxy gives back every other key and
+    says which it left as the user set it; so does Ctrl+Q, and the next
+    start after kill -9 of Vardun and its helper together."""
+    j.use_gnome_settings()
+    for key, value in USERS_GNOME_PROXY.items():
+        child, _, name = key.rpartition(" ")
+        j.gsettings("set", "org.gnome.system.proxy" + (f".{child}" if child else ""), name, value)
+    users_bypass = j.gsettings("get", "org.gnome.system.proxy", "ignore-hosts")
+
+    def ours():
+        return dict(USERS_GNOME_PROXY, **{f"{scheme} {what}": value for scheme in ("http", "https")
+                                          for what, value in (("host", "'127.0.0.1'"), ("port", str(j.proxy_port)))})
+
+    def told(question, part):
+        if not question.says("Some proxy settings were left as you changed them") or not question.says(
+                f"You changed {part} while Vardun was the system proxy"):
+            raise JourneyFailure(f"the question does not say that {part} was left: {question.texts}")
+        if not question.offers("OK"):
+            raise JourneyFailure(f"the question offers {question.buttons}")
+        question.answer("OK")
+
+    j.start_vardun()
+    with j.step("use as system proxy, the user adds a host to the bypass list, restore"):
+        j.choose("Proxy", "Use as System Proxy")
+        wait_for("GNOME's proxy at Vardun", lambda: gnome_proxy(j) == ours())
+        bypass = "['localhost', '127.0.0.0/8', '::1', 'intranet.example']"
+        j.gsettings("set", "org.gnome.system.proxy", "ignore-hosts", bypass)
+        told(j.expect_question(lambda: j.choose("Proxy", "Restore System Proxy"), "what the restore left"),
+             "the bypass list")
+        if gnome_proxy(j) != USERS_GNOME_PROXY:
+            raise JourneyFailure(f"the restore left GNOME's proxy at {gnome_proxy(j)}, not the user's")
+        if j.gsettings("get", "org.gnome.system.proxy", "ignore-hosts") != bypass:
+            raise JourneyFailure("the restore did not leave the bypass list as the user set it")
+    with j.step("use again, the user turns the proxy off, Ctrl+Q"):
+        j.gsettings("set", "org.gnome.system.proxy", "ignore-hosts", users_bypass)
+        j.choose("Proxy", "Use as System Proxy")
+        wait_for("GNOME's proxy at Vardun", lambda: gnome_proxy(j) == ours())
+        j.gsettings("set", "org.gnome.system.proxy", "mode", "'none'")
+        told(j.expect_question(lambda: j.key("ctrl+q"), "what the quit's restore left"), "the proxy mode")
+        j.wait_for_vardun_to_end()
+        if gnome_proxy(j) != dict(USERS_GNOME_PROXY, mode="'none'"):
+            raise JourneyFailure(f"the quit left GNOME's proxy at {gnome_proxy(j)}")
+    with j.step("use again, the user changes the http host, kill -9 of the helper and Vardun together"):
+        j.gsettings("set", "org.gnome.system.proxy", "mode", "'manual'")
+        j.start_vardun()
+        j.choose("Proxy", "Use as System Proxy")
+        wait_for("GNOME's proxy at Vardun", lambda: gnome_proxy(j) == ours())
+        port = str(j.proxy_port)
+        j.gsettings("set", "org.gnome.system.proxy.http", "host", "'proxy.other.example'")
+        # Held still, Vardun does not see its helper go (it would start another).
+        os.kill(j.app.pid, signal.SIGSTOP)
+        j.kill_helper()
+        j.kill_vardun()
+    with j.step("start again"):
+        # Told over the first window, before the start goes on.
+        told(j.expect_question(j.spawn_vardun, "what the start's restore left"), "the HTTP proxy")
+        # The host keeps the port it was set with.
+        if gnome_proxy(j) != dict(USERS_GNOME_PROXY, **{"http host": "'proxy.other.example'", "http port": port}):
+            raise JourneyFailure(f"the start left GNOME's proxy at {gnome_proxy(j)}")
+        j.wait_until_listening()
+        j.front_window("Session 1")
+    with j.step("quit"):
+        j.key("ctrl+q")
+        j.wait_for_vardun_to_end()
+
+
 def process_name(j):
     """Vardun, started as scripts/run.sh and the journeys start it, starts
     itself again at once for malloc's huge pages: it keeps its name, so ps,
@@ -2289,6 +2357,7 @@ JOURNEYS = {
     "quit-composer": quit_composer,
     "quit-partial-save": quit_partial_save,
     "system-proxy-restore": system_proxy_restore,
+    "system-proxy-user-change": system_proxy_user_change,
     "sidebar-pin-copy": sidebar_pin_copy,
     "quick-filters-detach": quick_filters_detach,
     "process-name": process_name,

@@ -2,18 +2,21 @@
 #include "helper/protocol/HelperProtocol.h"
 #include "platform/AtomicFile.h"
 #include "platform/PrivilegedHelperTool.h"
+#include "platform/SystemProxyConfigurator.h"
 #include "tests/platform/FakeSystemctl.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstring>
 #include <csignal>
 #include <fstream>
 #include <netinet/in.h>
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace vardun::platform;
@@ -501,6 +504,74 @@ TEST_F(PrivilegedHelperToolTest, TheStartedHelperHoldsNoneOfTheApplicationsDescr
     })) << open.size();
     ::kill(std::stoi(pid), SIGKILL);
     ::close(listener);
+}
+
+// A helper that stopped answering (kill -STOP) while the application waits
+// for it: where systemd runs it, its units are named and the settings can
+// mend them; where Vardun starts it itself, neither, but where its messages
+// are, a file that is there.
+TEST_F(PrivilegedHelperToolTest, AHelperThatDoesNotAnswerIsToldAsThisMachineRunsIt)
+{
+    PrivilegedHelperTool withSystemd({{helperProgram()}, "/usr/bin/vardun", unitFolder(), true, systemctl.runner()});
+    const SystemProxyConfigurator::Options systemd = SystemProxyConfigurator::optionsFor(
+        withSystemd, directory.path() / "helper.sock", vardun::testing::kPatientLimit);
+    EXPECT_EQ(systemd.timedOutText, kHelperTimedOutText);
+    EXPECT_TRUE(systemd.timeOutMendedInSettings);
+
+    // The real helper, on KDE's settings in a home of the test's own, with
+    // no journal.
+    const std::filesystem::path runtime = directory.path() / "run";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const vardun::testing::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.string());
+    const vardun::testing::ScopedEnv stateHome("XDG_STATE_HOME", (directory.path() / "state").string());
+    const vardun::testing::ScopedEnv configHome("XDG_CONFIG_HOME", (directory.path() / "config").string());
+    const vardun::testing::ScopedEnv kde("XDG_CURRENT_DESKTOP", "KDE");
+    const vardun::testing::ScopedEnv noJournal("VARDUN_LOG_STDERR", "1");
+    const vardun::testing::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    PrivilegedHelperTool::Setup setup {
+        {vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper"},
+        std::filesystem::read_symlink("/proc/self/exe"),
+        unitFolder(),
+        false,
+        systemctl.runner()};
+    setup.autostartFolder = directory.path() / "config" / "autostart";
+    setup.helperLog = vardun::helper::helperLogPath();
+    PrivilegedHelperTool tool(setup);
+    auto holding = std::make_unique<SystemProxyConfigurator>(
+        SystemProxyConfigurator::optionsFor(tool, vardun::helper::helperSocketPath(), vardun::testing::kPatientLimit));
+    ASSERT_NO_THROW(holding->applySettings(*vardun::helper::SystemProxySettings::httpProxy("127.0.0.1", 8080)));
+
+    // The helper is the process that listens on its socket.
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, vardun::helper::helperSocketPath().c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ucred helper {};
+    socklen_t length = sizeof helper;
+    ASSERT_EQ(::getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &helper, &length), 0);
+    ::close(probe);
+    ASSERT_GT(helper.pid, 0);
+    ::kill(helper.pid, SIGSTOP);
+
+    // Only the request to the stopped helper has a short limit.
+    SystemProxyConfigurator waiting(
+        SystemProxyConfigurator::optionsFor(tool, vardun::helper::helperSocketPath(), std::chrono::milliseconds(500)));
+    try {
+        waiting.restoreConfigs();
+        ADD_FAILURE() << "answered";
+    } catch (const SystemProxyConfiguratorError& error) {
+        EXPECT_EQ(error.kind(), SystemProxyConfiguratorError::Kind::timedOut);
+        EXPECT_EQ(error.what(), std::string(kHelperTimedOutStartedByVardunText) + " The helper's messages are in "
+                                    + vardun::helper::helperLogPath().string() + ".");
+        EXPECT_FALSE(error.mendedInSettings());
+    }
+    EXPECT_TRUE(std::filesystem::exists(vardun::helper::helperLogPath()));
+    ::kill(helper.pid, SIGCONT);
+    // Its client gone, the helper gives the settings back and ends.
+    holding.reset();
+    EXPECT_TRUE(vardun::testing::spinUntil([&] { return ::kill(helper.pid, 0) != 0; }));
 }
 
 } // namespace

@@ -142,6 +142,20 @@ TEST_F(SystemProxyConfiguratorTest, RepliesAndWhatTheyBecome)
         {"rejected", true, json({{"rejected", kOnlyOneSessionReason}}).dump(), Kind::connectionFailure,
          kOnlyOneSessionReason, false},
         {"never answers", true, "", Kind::timedOut, kHelperTimedOutText, false},
+        // Not done as asked: what the user changed meanwhile stays, and is told.
+        {"restored but for what the user changed", false,
+         replyText(PrivilegedServiceSuccess {SystemProxyConfigsRestored {true, {ProxySettingsPart::exceptions}}}),
+         Kind::leftAsChanged,
+         "You changed the bypass list while Vardun was the system proxy, so Vardun left it as you set it instead of "
+         "giving back what was there before. Your other proxy settings are as they were before Vardun changed them.",
+         true},
+        {"nothing restored, the user changed it all", false,
+         replyText(PrivilegedServiceSuccess {SystemProxyConfigsRestored {
+             false, {ProxySettingsPart::mode, ProxySettingsPart::http, ProxySettingsPart::other}}}),
+         Kind::leftAsChanged,
+         "You changed the proxy mode, the HTTP proxy and other proxy settings while Vardun was the system proxy, so "
+         "Vardun left them as you set them instead of giving back what was there before.",
+         true},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(socketPath());

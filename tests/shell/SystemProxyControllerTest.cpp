@@ -35,6 +35,7 @@ struct FakeSystemProxyWorld {
     std::vector<helper::SystemProxySettings> applied;
     int restores = 0;
     std::vector<bool> panels;
+    bool appliedByHelper = false;
 
     SystemProxyController controller()
     {
@@ -55,6 +56,7 @@ struct FakeSystemProxyWorld {
         };
         services.exceptions = [this] { return exceptions; };
         services.showHUD = [this](bool on) { panels.push_back(on); };
+        services.appliedByHelper = [this] { return appliedByHelper; };
         return SystemProxyController(services);
     }
 };
@@ -221,6 +223,23 @@ TEST(SystemProxyControllerTest, OnlyAFullMatchRestores)
         EXPECT_EQ(world.applied.size(), c.applies ? 1u : 0u) << c.name;
         EXPECT_EQ(world.restores, c.applies ? 0 : 1) << c.name;
         EXPECT_EQ(world.panels, c.panels) << c.name;
+    }
+}
+
+// At a quit the desktop is given back only where the helper holds what
+// this application applied: whatever the registration reads (the helper is
+// there to ask), and without the "Off" panel.
+TEST(SystemProxyControllerTest, TheQuitGivesBackOnlyWhatTheHelperHolds)
+{
+    for (const bool held : {false, true}) {
+        FakeSystemProxyWorld world;
+        world.appliedByHelper = held;
+        world.helperEnabled = false;
+        world.desktop = {true, SystemProxyMatchState::full};
+        auto controller = world.controller();
+        EXPECT_NO_THROW(controller.restoreAtQuit()) << held;
+        EXPECT_EQ(world.restores, held ? 1 : 0);
+        EXPECT_TRUE(world.panels.empty());
     }
 }
 

@@ -42,10 +42,25 @@ TEST(SystemProxyErrorAlertTest, EveryFailureIsNamedAndOffersTheSettingsThatMendI
         std::exception_ptr error;
         QString description;
         std::optional<QString> pane;
+        QString title = QStringLiteral("Unable to update system proxy settings");
+        AlertStyle style = AlertStyle::critical;
     };
     const std::vector<Case> cases = {
         {"time-out", std::make_exception_ptr(platform::SystemProxyConfiguratorError::timedOut()),
          QString::fromUtf8(platform::kHelperTimedOutText), QStringLiteral("general")},
+        // Without a user manager nothing in the settings starts or stops the
+        // helper.
+        {"time-out of a helper Vardun started",
+         std::make_exception_ptr(platform::SystemProxyConfiguratorError::timedOut("It did not answer.", false)),
+         QStringLiteral("It did not answer."), std::nullopt},
+        // Not a failure: the rest was given back.
+        {"parts left as the user changed them",
+         std::make_exception_ptr(
+             platform::SystemProxyConfiguratorError::leftAsChanged({helper::ProxySettingsPart::exceptions}, true)),
+         QStringLiteral("You changed the bypass list while Vardun was the system proxy, so Vardun left it as you set "
+                        "it instead of giving back what was there before. Your other proxy settings are as they were "
+                        "before Vardun changed them."),
+         std::nullopt, QString::fromUtf8(platform::kSettingsLeftAsChangedTitle), AlertStyle::warning},
         {"helper not enabled", std::make_exception_ptr(SystemProxyControllerError(Kind::helperToolUnavailable)),
          QStringLiteral("The helper tool is not installed or enabled."), QStringLiteral("general")},
         {"no session", std::make_exception_ptr(platform::HelperSessionError("Could not connect to the helper.")),
@@ -79,8 +94,8 @@ TEST(SystemProxyErrorAlertTest, EveryFailureIsNamedAndOffersTheSettingsThatMendI
             SystemProxyErrorAlert::showUpdateError(presenter, c.error);
             ASSERT_EQ(presenter.alerts.size(), 1u);
             const Alert& alert = presenter.alerts.front();
-            EXPECT_EQ(alert.style, AlertStyle::critical);
-            EXPECT_EQ(alert.messageText, QStringLiteral("Unable to update system proxy settings"));
+            EXPECT_EQ(alert.style, c.style);
+            EXPECT_EQ(alert.messageText, c.title);
             EXPECT_EQ(alert.informativeText, c.description);
             EXPECT_EQ(alert.buttons, c.pane ? offered : ok);
             const bool opens = c.pane && response == Alert::firstButtonReturn;

@@ -26,6 +26,8 @@ struct KeeperWorld {
     bool appliedByHelper = false;
     // What the desktop's proxies show, by port; others point nowhere.
     std::map<quint16, platform::SystemProxyMatchState> desktop;
+    // The helper's note of what its restores left as the user changed it.
+    std::optional<helper::SystemProxyConfigsRestored> note;
     std::vector<std::string> calls;
 
     SystemProxyKeeperServices services()
@@ -55,6 +57,13 @@ struct KeeperWorld {
         services.showHelperKeepsEnding = [this] { calls.push_back(std::string("alert: ") + kHelperKeepsEndingText); };
         services.showStalePort = [this](quint16 oldPort, quint16 newPort) {
             calls.push_back("stale " + std::to_string(oldPort) + " -> " + std::to_string(newPort));
+        };
+        services.takeLeftAsChanged = [this] { return std::exchange(note, std::nullopt); };
+        services.showLeftAsChanged = [this](const helper::SystemProxyConfigsRestored& restored) {
+            std::string parts;
+            for (const std::string& part : restored.leftAsChanged)
+                parts += " " + part;
+            calls.push_back("alert: left" + parts);
         };
         return services;
     }
@@ -205,7 +214,10 @@ TEST(SystemProxyKeeperTest, APortChangeNeverLeavesTheDesktopAtTheOldPort)
 
 // A helper that ends holding what Vardun applied gave nothing back where
 // it died: where the desktop still points at the listener, a new helper
-// takes it over again, quietly; anything else is left as it is.
+// takes it over again, quietly; anything else is left as it is. One that
+// was stopped gave the desktop back, and what it left as the user changed
+// it (its note) is told; the new helper keeps that as the user's own, and
+// its note is dropped untold.
 TEST(SystemProxyKeeperTest, AHelperThatDiedHoldingTheDesktopIsGivenItAgain)
 {
     using platform::SystemProxyMatchState;
@@ -216,6 +228,7 @@ TEST(SystemProxyKeeperTest, AHelperThatDiedHoldingTheDesktopIsGivenItAgain)
         std::optional<SystemProxyMatchState> desktop; // at 9090
         bool failing;
         std::vector<std::string> calls;
+        bool noteKept = false;
     };
     const std::vector<Case> cases = {
         {"died holding it", HTTPProxyState::running(9090), true, SystemProxyMatchState::full, false, {"reapply"}},
@@ -224,16 +237,23 @@ TEST(SystemProxyKeeperTest, AHelperThatDiedHoldingTheDesktopIsGivenItAgain)
          true,
          SystemProxyMatchState::full,
          true,
-         {"reapply", "alert: reapply failed"}},
+         {"reapply", "alert: reapply failed"},
+         true},
         // Stopped on purpose, it gave the user's settings back first.
-        {"stopped, given back", HTTPProxyState::running(9090), true, std::nullopt, false, {}},
+        {"stopped, given back", HTTPProxyState::running(9090), true, std::nullopt, false, {"alert: left exceptions"}},
         // The user changed one of the two since: theirs.
-        {"changed by the user since", HTTPProxyState::running(9090), true, SystemProxyMatchState::partial, false, {}},
-        {"held nothing", HTTPProxyState::running(9090), false, SystemProxyMatchState::full, false, {}},
-        {"the listener is stopped", HTTPProxyState::stopped(), true, SystemProxyMatchState::full, false, {}},
+        {"changed by the user since",
+         HTTPProxyState::running(9090),
+         true,
+         SystemProxyMatchState::partial,
+         false,
+         {"alert: left exceptions"}},
+        {"held nothing", HTTPProxyState::running(9090), false, SystemProxyMatchState::full, false, {}, true},
+        {"the listener is stopped", HTTPProxyState::stopped(), true, SystemProxyMatchState::full, false, {}, true},
     };
     for (const Case& c : cases) {
         KeeperWorld world;
+        world.note = helper::SystemProxyConfigsRestored {true, {helper::ProxySettingsPart::exceptions}};
         world.failing = c.failing;
         if (c.desktop)
             world.desktop[9090] = *c.desktop;
@@ -243,6 +263,7 @@ TEST(SystemProxyKeeperTest, AHelperThatDiedHoldingTheDesktopIsGivenItAgain)
         keeper.start();
         world.helperEnds.send(c.heldApplied);
         EXPECT_EQ(world.calls, c.calls) << c.name;
+        EXPECT_EQ(world.note.has_value(), c.noteKept) << c.name;
         // Not followed after the keeper stops (at quit).
         world.calls.clear();
         keeper.stop();

@@ -1,9 +1,12 @@
 #include "foundation/utils/Subject.h"
 #include "platform/AtomicFile.h"
+#include "platform/PrivilegedHelperTool.h"
 #include "platform/SystemProxyConfigurator.h"
 #include "shell/SystemProxyController.h"
 #include "shell/SystemProxyKeeper.h"
 #include "tests/support/TestSupport.h"
+
+#include <QObject>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +59,17 @@ protected:
         keeping.showStalePort = [this](quint16 oldPort, quint16 newPort) {
             told.push_back("stale " + std::to_string(oldPort) + " -> " + std::to_string(newPort));
         };
+        keeping.helperSessionEnds = helperSessionEnds(*configurator, context);
+        keeping.reapply = [this] { controller->applySystemProxySettings(); };
+        keeping.takeLeftAsChanged = [this] {
+            return platform::PrivilegedHelperTool::takeSettingsLeftAsChanged(folder.path() / "backup.json");
+        };
+        keeping.showLeftAsChanged = [this](const helper::SystemProxyConfigsRestored& restored) {
+            std::string parts;
+            for (const std::string& part : restored.leftAsChanged)
+                parts += " " + part;
+            told.push_back("left" + parts);
+        };
         keeper = std::make_unique<SystemProxyKeeper>(keeping);
         keeper->start();
     }
@@ -95,6 +109,7 @@ protected:
     HTTPProxyState listener = HTTPProxyState::running(9090);
     bool overrideOnLaunch = false;
     PassthroughSubject<HTTPProxyState> states;
+    QObject context; // outlives the configurator's sessions
     std::unique_ptr<platform::SystemProxyConfigurator> configurator;
     std::unique_ptr<SystemProxyController> controller;
     std::unique_ptr<SystemProxyKeeper> keeper;
@@ -142,6 +157,29 @@ TEST_F(SystemProxyKeeperThroughHelperTest, AProxySetByHandAtTheOldPortIsLeftAndT
     moveListener(9191);
     EXPECT_EQ(storedProxies(), byHand);
     EXPECT_EQ(told, (std::vector<std::string> {"stale 9090 -> 9191"}));
+}
+
+// The helper stopped (SIGTERM, a logout) while it held the desktop, after
+// the user changed it: it gave back what it could as it went, and the
+// keeper tells what it left. Here the desktop is one service, left whole.
+TEST_F(SystemProxyKeeperThroughHelperTest, AStoppedHelperTellsWhatItLeftAsTheUserChangedIt)
+{
+    controller->toggle(std::nullopt);
+    ASSERT_EQ(storedProxies()["HTTPPort"], 9090);
+    // The HTTPS proxy pointed elsewhere: the desktop no longer all Vardun's.
+    json users = storedProxies();
+    users["HTTPSProxy"] = "proxy.lan";
+    users["HTTPSPort"] = 3129;
+    writeProxies(users);
+    ::kill(helperPid, SIGTERM);
+    int status = -1;
+    ASSERT_EQ(::waitpid(helperPid, &status, 0), helperPid);
+    helperPid = -1;
+    ASSERT_TRUE(testing::spinUntil([this] { return !told.empty(); })) << "nothing was told";
+    EXPECT_EQ(told, std::vector<std::string> {"left mode http https exceptions"});
+    EXPECT_EQ(storedProxies(), users);
+    EXPECT_FALSE(platform::PrivilegedHelperTool::takeSettingsLeftAsChanged(folder.path() / "backup.json"))
+        << "told once";
 }
 
 } // namespace
