@@ -503,6 +503,21 @@ bool textCountsTheBody(const Json* holder, const std::optional<std::string>& con
     return false;
 }
 
+// How many bytes of the body the size says the file's text lacks. A
+// browser's text is the decoded string, without the UTF-8 byte-order mark
+// that its size still counts: a text short by exactly a mark it does not
+// begin with is the whole body.
+int64_t missingFromText(int64_t size, const std::string& body, const Json* holder)
+{
+    const int64_t missing = std::max<int64_t>(size - static_cast<int64_t>(body.size()), 0);
+    constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+    const auto encoding = text(member(holder, "encoding"));
+    const bool base64 = encoding && equalsAsciiCaseInsensitive(*encoding, "base64");
+    if (!base64 && missing == static_cast<int64_t>(kUtf8Mark.size()) && !body.starts_with(kUtf8Mark))
+        return 0;
+    return missing;
+}
+
 // Parameters without text make an urlencoded body only where the type allows.
 bool mayBeUrlEncodedForm(const std::optional<std::string>& contentType)
 {
@@ -834,7 +849,7 @@ std::shared_ptr<flow::Flow> EntryReader::read()
             missing = count(member(reqExt, "omittedBytes"));
         else if (const auto size = requestFacts.bodySize;
                  size && !hasHeader(rq.headers, "Content-Encoding") && textCountsTheBody(post, requestType))
-            missing = std::max<int64_t>(*size - static_cast<int64_t>(rq.body.size()), 0);
+            missing = missingFromText(*size, rq.body, post);
         unrecorded = saturatingSum(unrecorded, missing);
         requestFacts.bodyLeftOut = missing > 0;
     }
@@ -922,7 +937,7 @@ std::shared_ptr<flow::Flow> EntryReader::read()
             if (resExt)
                 missing = count(member(resExt, "omittedBytes"));
             else if (const auto size = responseFacts.contentSize; size && textCountsTheBody(content, contentType))
-                missing = std::max<int64_t>(*size - static_cast<int64_t>(rs.body.size()), 0);
+                missing = missingFromText(*size, rs.body, content);
             unrecorded = saturatingSum(unrecorded, missing);
             responseFacts.bodyLeftOut = missing > 0;
         }
