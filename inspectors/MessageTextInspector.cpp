@@ -387,6 +387,12 @@ void MessageTextInspector::updateNotice(bool trimmed)
 {
     ++noticeUpdates_;
     hideNotice_->stop();
+    // A body the file held only part of is cut by no limit (the line above
+    // the text says what the file left out), unless the text limit cut what
+    // the file held.
+    if (trimmed && message_ && message_->bodyPartlyInFile()
+        && message_->body().length() <= Body::stringSoftLimitBytes())
+        trimmed = false;
     if (!trimmed) {
         contentLimitHUDState_->setVisible(false);
         return;

@@ -15,6 +15,7 @@
 #include "inspectors/RequestResponseInspectors.h"
 #include "inspectors/structured/StructuredInspector.h"
 #include "inspectors/structured/StructuredPlaceholders.h"
+#include "inspector_views/ContentLimitHUD.h"
 #include "ui_common/SegmentedControl.h"
 #include "tests/support/TestSupport.h"
 
@@ -164,6 +165,12 @@ TEST(BodyLeftOutByFileTest, TheInspectorSaysTheFileDidNotHoldTheBodyNotThatTheRe
         if (auto* text = qobject_cast<MessageTextInspector*>(tab)) {
             ASSERT_TRUE(testing::spinUntil([&] { return text->issueLabel()->isVisible(); }));
             EXPECT_EQ(text->issueLabel()->text().toStdString(), c.note.toStdString());
+            // "Showing first …" names a limit that cut the text; what the
+            // file left out is told by the line above alone.
+            if (!text->message()->body().isEmpty()) {
+                ASSERT_TRUE(testing::spinUntil([&] { return !text->shownText().isEmpty(); }, testing::kFollowUpLimit));
+                EXPECT_EQ(text->contentLimitHUDState()->isVisible(), c.note.contains(QStringLiteral("record limit")));
+            }
         } else if (auto* json = qobject_cast<StructuredInspector*>(tab)) {
             ASSERT_TRUE(testing::spinUntil([&] { return json->placeholderLabel()->isVisible(); }));
             EXPECT_EQ(json->currentTab(), StructuredInspector::Tab::placeholder);
