@@ -584,8 +584,10 @@ void WindowTabGroup::updateTitle()
     if (QWidget* window = selectedWindow()) {
         setWindowTitle(shownTitle(*window));
     }
-    for (int i = 0; i < tabs_->count(); ++i)
-        tabs_->setTabText(i, shownTitle(*tabs_->widget(i)));
+    for (int i = 0; i < tabs_->count(); ++i) {
+        if (QWidget* window = tabs_->widget(i)) // none while its page moves
+            tabs_->setTabText(i, shownTitle(*window));
+    }
 }
 
 void WindowTabGroup::changeEvent(QEvent* event)

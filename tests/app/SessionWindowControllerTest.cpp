@@ -238,8 +238,21 @@ TEST_F(TabDropTest, OverItsOwnWindowATabIsTakenOnTheTabBarAloneWhereItGoesWhereI
         {"on the first tab", 0, {b->window(), a->window()}},
         {"past the tabs", -1, {a->window(), b->window()}},
     };
+    // The keyboard in the dragged tab, as a user's is: the page a move takes
+    // out of the tabs for a moment hands its focus on meanwhile.
+    ASSERT_NO_FATAL_FAILURE(testing::activate(*host));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.where);
+        QWidget* focusable = nullptr;
+        for (QWidget* widget : b->window()->findChildren<QWidget*>()) {
+            if (widget->isVisible() && widget->isEnabled() && widget->focusPolicy() & Qt::TabFocus) {
+                focusable = widget;
+                break;
+            }
+        }
+        ASSERT_NE(focusable, nullptr);
+        focusable->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(testing::spinUntil([&] { return focusable->hasFocus(); }, testing::kFollowUpLimit));
         const QPoint point = onBar(row.place);
         EXPECT_EQ(host->tabDragAnswer(point, QEvent::DragEnter, dragOf(b->window())), Qt::MoveAction);
         EXPECT_EQ(host->tabDragAnswer(point, QEvent::DragMove, dragOf(b->window())), Qt::MoveAction);
