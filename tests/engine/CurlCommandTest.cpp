@@ -288,10 +288,10 @@ TEST(CurlCommandParse, EntryPointReportsFailuresThroughTheErrorSlot)
 }
 
 // Whether `text` is UTF-8 as the application reads a copied command (it
-// refuses one that is not), checked here by the standard's own table rather
-// than by the renderer's idea of what may stand in quotes: no stray or
-// missing continuation byte, no overlong form, no surrogate, nothing past
-// U+10FFFF.
+// refuses one that is not), checked here by Unicode's table of well-formed
+// byte sequences rather than by the renderer's idea of what may stand in
+// quotes: no stray or missing continuation byte, no overlong form, no
+// surrogate, nothing past U+10FFFF.
 bool isUtf8(std::string_view text)
 {
     for (size_t at = 0; at < text.size();) {
