@@ -56,7 +56,8 @@ packages=(
   # platform layer: secret store, journald logging
   libsecret-1-dev libsystemd-dev libglib2.0-dev nlohmann-json3-dev
   # platform layer: the global shortcut's key grab on X11; its test presses
-  # the key on a display of its own
+  # the key on a display of its own (and openbox there, below, tells the
+  # frames of windows to come)
   libxcb1-dev libxcb-keysyms1-dev xvfb xdotool
   # real peers of the secret-store and trust-store tests
   dbus dbus-x11 gnome-keyring libnss3-tools

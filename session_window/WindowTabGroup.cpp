@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -353,36 +354,76 @@ bool WindowTabGroup::acceptTabDrop(QWidget* target, const WindowTabDragInfo& inf
 }
 
 namespace {
-// The frame a tab torn off `host` gets: the host's, or the one the host comes
-// back to from maximized or full screen.
-QSize tornOffFrameSize(const QWidget& host)
+// The inside a tab torn off `host` gets: the host's, or the one the host
+// comes back to from maximized or full screen.
+QSize tornOffSize(const QWidget& host)
 {
-    const QSize frame = host.frameGeometry().size();
     if (const QRect normal = keptNormalGeometry(host); normal.isValid())
-        return normal.size() + (frame - host.size());
-    return frame;
+        return normal.size();
+    return host.size();
+}
+
+// The frame the window manager put around `window`'s inside (none before it
+// told it).
+QMargins frameMarginsOf(const QWidget& window)
+{
+    const QRect frame = window.frameGeometry();
+    const QRect inside = window.geometry();
+    return {inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),
+            frame.bottom() - inside.bottom()};
 }
 } // namespace
 
 void WindowTabGroup::tearOff(QWidget* window, const QPoint& position)
 {
+    tearOff(window, position, TearOffAnchor::topLeft);
+}
+
+void WindowTabGroup::tearOff(QWidget* window, const QPoint& position, TearOffAnchor anchor)
+{
     WindowTabGroup* group = of(window);
     if (!group)
         return;
-    // It stays on the screen where it is put, whole as far as it fits.
-    const QRect frame(position, tornOffFrameSize(*group));
-    const QPoint place = keptOnScreen(frame, QGuiApplication::screenAt(position + QPoint(frame.width() / 2, 0)));
+    const QSize inside = tornOffSize(*group);
+    // A host in neither state that fills the screen has the frame the
+    // window is going to get, once the window manager has told it; one
+    // that fills it lacks some or all of it.
+    const QMargins hostFrame = frameMarginsOf(*group);
+    const bool frameKnown = !(group->windowState() & kFillingStates) && !hostFrame.isNull();
     {
         WindowsChange change(group);
         group->removeWindow(window);
         // What is left first, so that the torn-off window ends up in front.
         group->dissolveIfAlone(false);
     }
-    window->move(place);
-    window->show();
-    window->raise();
-    window->activateWindow();
-    showOwnedWindows(*window);
+    // The inside is placed, by the frame it gets: a frame position set
+    // before the window shows is taken for the inside or not, as Qt
+    // happened to learn a frame yet.
+    const auto place = [torn = QPointer<QWidget>(window), position, anchor, inside](const QMargins& margins) {
+        if (!torn)
+            return;
+        QRect frame(position, inside.grownBy(margins));
+        if (anchor == TearOffAnchor::topMiddle)
+            frame.moveTopLeft(position - QPoint(frame.width() / 2, 0));
+        // Whole on the screen it is put on, as near there as it fits.
+        const QScreen* screen = QGuiApplication::screenAt(frame.topLeft() + QPoint(frame.width() / 2, 0));
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen)
+            frame = keptWholeOnScreen(frame, margins, screen->availableGeometry(), torn->minimumSize());
+        else
+            frame = frame.marginsRemoved(margins);
+        torn->setGeometry(frame);
+        torn->show();
+        torn->raise();
+        torn->activateWindow();
+        showOwnedWindows(*torn);
+    };
+    const bool asked = !frameKnown && askFrameMargins(*window, [place, hostFrame](std::optional<QMargins> margins) {
+        place(margins.value_or(hostFrame));
+    });
+    if (!asked)
+        place(hostFrame);
 }
 
 void WindowTabGroup::insertWindow(int index, QWidget* window)
@@ -763,7 +804,7 @@ void WindowTabGroup::dragTab(QWidget* window)
     // own window off its tab bar. The window comes under the pointer at the
     // width it gets, not the tab's (the screen's, from a maximized window).
     if (result == Qt::IgnoreAction && !escape.pressed && dragged && of(dragged) == this) {
-        tearOff(dragged, QCursor::pos() - QPoint(tornOffFrameSize(*this).width() / 2, 0));
+        tearOff(dragged, QCursor::pos(), TearOffAnchor::topMiddle);
     } else if (dissolves) {
         dissolveIfAlone(false);
         // The window left behind appeared anew: the dropped tab's window

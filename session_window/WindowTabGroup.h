@@ -101,8 +101,12 @@ public:
     // one window is left. False when the drop is not valid.
     static bool acceptTabDrop(QWidget* target, const WindowTabDragInfo& info, int index,
                               const MenuBarFactory& makeMenuBar = {});
-    // Takes `window` out of its group as a window of its own whose top left
-    // is at `position`, in front.
+    // Takes `window` out of its group as a window of its own whose frame's
+    // top left is at `position`, in front, in the size of the host's normal
+    // frame: whole on the screen, moved in from its edges as far as needed
+    // and made smaller only where it does not fit. Where the host fills the
+    // screen, its frame says nothing of the window's, which is shown once
+    // the window manager has told it (askFrameMargins()).
     static void tearOff(QWidget* window, const QPoint& position);
 
     // How the host answers a drag event of `type` carrying `info` at
@@ -183,6 +187,11 @@ private:
     // tabs, -1 off the row.
     int tabPlaceAt(const QPoint& position) const;
     void answerDragEvent(QDropEvent& event);
+    // Where a torn-off window's frame stands to the point it is put at: its
+    // top left there, or its top edge's middle (under the pointer that let
+    // it go).
+    enum class TearOffAnchor { topLeft, topMiddle };
+    static void tearOff(QWidget* window, const QPoint& position, TearOffAnchor anchor);
     // Drags the window's tab: dropped on another window it joins that
     // window's tabs, on its own tab bar it goes where it is let go, and
     // where nobody takes it it becomes a window of its own.

@@ -1,13 +1,19 @@
 #include "foundation/widgets/Windows.h"
 
+#include "platform/FrameExtentsRequest.h"
+
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
 #include <QTabBar>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 namespace vardun {
 
@@ -266,6 +272,70 @@ QPoint keptOnScreen(const QRect& frame, const QRect& area)
     place.setX(std::max(area.left(), std::min(place.x(), area.right() + 1 - frame.width())));
     place.setY(std::max(area.top(), std::min(place.y(), area.bottom() + 1 - frame.height())));
     return place;
+}
+
+QRect keptWholeOnScreen(const QRect& frame, const QMargins& margins, const QRect& area, const QSize& minimum)
+{
+    const QSize border(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QSize inside =
+        (frame.size() - border).boundedTo(area.size() - border).expandedTo(minimum).expandedTo(QSize(1, 1));
+    const QPoint place = keptOnScreen(QRect(frame.topLeft(), inside + border), area);
+    return {place + QPoint(margins.left(), margins.top()), inside};
+}
+
+namespace {
+// A question to the window manager about `window`'s frame, until it is
+// answered or its patience is over; it goes with the window.
+class FrameMarginsQuestion final : public QObject {
+public:
+    FrameMarginsQuestion(QWidget& window, std::function<void(std::optional<QMargins>)> known)
+        : QObject(&window), known_(std::move(known))
+    {
+        patience_.setSingleShot(true);
+        connect(&patience_, &QTimer::timeout, this, [this] { answer(std::nullopt); });
+    }
+    bool ask(xcb_connection_t* connection, WId window)
+    {
+        request_ = platform::requestFrameExtents(connection, static_cast<std::uint32_t>(window),
+                                                 [this](QMargins margins) { answer(margins); });
+        if (request_)
+            patience_.start(kFrameAnswerPatienceMs);
+        return request_ != nullptr;
+    }
+
+private:
+    void answer(std::optional<QMargins> margins)
+    {
+        if (!known_)
+            return;
+        patience_.stop();
+        deleteLater();
+        std::exchange(known_, {})(margins);
+    }
+
+    std::function<void(std::optional<QMargins>)> known_;
+    std::unique_ptr<platform::FrameExtentsRequest> request_;
+    QTimer patience_;
+};
+} // namespace
+
+bool askFrameMargins(QWidget& window, std::function<void(std::optional<QMargins>)> known)
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !window.isWindow() || window.isVisible())
+        return false;
+    // Made, not mapped: the window manager tells the frame of a window
+    // that exists. winId() marks the window native, which would keep it
+    // native as the child it may become again (a tab): a window of its own
+    // is native without the mark.
+    const bool markedNative = window.testAttribute(Qt::WA_NativeWindow);
+    const WId id = window.winId();
+    window.setAttribute(Qt::WA_NativeWindow, markedNative);
+    auto* question = new FrameMarginsQuestion(window, std::move(known));
+    if (question->ask(x11->connection(), id))
+        return true;
+    delete question;
+    return false;
 }
 
 void closeWithEscape(QWidget& window)

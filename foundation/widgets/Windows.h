@@ -8,6 +8,7 @@
 // identifier is its tab data (QTabBar::tabData), a QVariant of any type.
 
 #include <QAction>
+#include <QMargins>
 #include <QMainWindow>
 #include <QTabWidget>
 #include <QToolBar>
@@ -15,6 +16,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QScreen;
 
@@ -44,6 +46,25 @@ QScreen* screenOfOpener(const QObject* opener);
 QPoint keptOnScreen(const QRect& frame, const QScreen* screen);
 // The same within `area` (a screen's free area, in global coordinates).
 QPoint keptOnScreen(const QRect& frame, const QRect& area);
+// Where a window whose frame `margins` puts around its inside goes, asked
+// for at `frame`, to lie whole on `area`: its inside (as
+// QWidget::setGeometry() takes it), its frame moved in from the edges as
+// far as needed and made smaller where it is larger than the area, not
+// below `minimum` (a frame still larger has its top left on the area).
+QRect keptWholeOnScreen(const QRect& frame, const QMargins& margins, const QRect& area, const QSize& minimum = {});
+
+// How long a window manager that offers to tell a frame may take to answer
+// before a window goes without it.
+inline constexpr int kFrameAnswerPatienceMs = 5000;
+// Asks the window manager which frame (title bar and borders) it is going
+// to put around `window`, a window of its own not shown yet, and calls
+// `known` once, from the event loop, with the answer (nullopt for none
+// within kFrameAnswerPatienceMs); never once the window has gone. False,
+// and nothing called, where it cannot be asked: not on X11, or no window
+// manager there that tells frames to come. A window's own frame says
+// nothing of another window's once it fills the screen: the manager leaves
+// out some or all of it there.
+bool askFrameMargins(QWidget& window, std::function<void(std::optional<QMargins>)> known);
 
 // Escape closes `window` (as it closes a dialog) when nothing in it took
 // the key: a field's own Escape, an open list's, keep theirs.

@@ -316,8 +316,8 @@ TEST_F(TabDropTest, TheLayoutAutosaveFollowsTheMovedTabAndOneWindowAtMostHoldsIt
 }
 
 // A tab torn off lands whole on the screen it is dropped on, wherever the
-// pointer let it go: moved in from the edges as far as needed, its top left
-// on the screen when it is larger.
+// pointer let it go: moved in from the edges as far as needed, and made
+// smaller only when it is larger than the screen.
 TEST_F(TabDropTest, ATornOffTabIsKeptOnTheScreen)
 {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
@@ -344,17 +344,25 @@ TEST_F(TabDropTest, ATornOffTabIsKeptOnTheScreen)
             }));
         }
         const QPointer<QWidget> abandoned = WindowTabGroup::hostOf(b->window());
-        WindowTabGroup::hostOf(b->window())->resize(row.size);
+        abandoned->resize(row.size);
+        const QSize border = abandoned->frameGeometry().size() - abandoned->size();
         WindowTabGroup::tearOff(b->window(), row.dropped);
+        // The frame's size, not below the smallest, which may be larger
+        // than the screen.
+        const QSize fitting =
+            (row.size + border).boundedTo(area.size()).expandedTo(b->window()->minimumSize() + border);
         const auto onScreen = [&] {
             const QRect frame = b->window()->frameGeometry();
-            return row.size.width() < area.width() ? area.contains(frame) : frame.topLeft() == area.topLeft();
+            return frame.size() == fitting
+                   && (area.size().expandedTo(fitting) == area.size() ? area.contains(frame)
+                                                                      : frame.topLeft() == area.topLeft());
         };
         EXPECT_TRUE(
             testing::spinUntil([&] { return b->window()->isWindow() && b->window()->isVisible() && onScreen(); }));
         ASSERT_TRUE(b->window()->isWindow());
         const QRect frame = b->window()->frameGeometry();
-        if (row.size.width() < area.width()) {
+        EXPECT_EQ(frame.size(), fitting) << "the host's size, made smaller only to fit";
+        if (area.size().expandedTo(fitting) == area.size()) {
             EXPECT_TRUE(area.contains(frame))
                 << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
         } else {

@@ -1137,11 +1137,31 @@ class Journey:
         state = self._xprop("-id", self.front_window_id(), "_NET_WM_STATE")
         return set(re.findall(r"_NET_WM_STATE_(\w+)", state))
 
+    def front_frame_extents(self):
+        """(left, right, top, bottom) of the frame openbox puts around the
+        window in front, or None before it has told them."""
+        extents = re.findall(r"\d+", self._xprop("-id", self.front_window_id(), "_NET_FRAME_EXTENTS").split("=")[-1])
+        return tuple(map(int, extents)) if len(extents) == 4 else None
+
+    def front_frame(self):
+        """(x, y, width, height) of the window in front with its frame (title
+        bar and borders), or None before openbox has told its frame."""
+        active, extents = self._active_window(), self.front_frame_extents()
+        if active is None or extents is None:
+            return None
+        (x, y, width, height), (left, right, top, bottom) = active[1], extents
+        return x - left, y - top, width + left + right, height + top + bottom
+
+    def work_area(self):
+        """(x, y, width, height) of the screen's free area, as openbox has it."""
+        area = re.findall(r"\d+", self._xprop("-root", "_NET_WORKAREA").split("=")[-1])
+        return tuple(map(int, area[:4])) if len(area) >= 4 else (0, 0, *self.screen_size())
+
     def double_click_title_bar(self):
         """A double click on the middle of the title bar of the window in front."""
         _, (x, y, width, _) = self._active_window()
-        extents = re.findall(r"\d+", self._xprop("-id", self.front_window_id(), "_NET_FRAME_EXTENTS").split("=")[-1])
-        top = int(extents[2]) if len(extents) == 4 else 20
+        extents = self.front_frame_extents()
+        top = extents[2] if extents else 20
         self._point_at(x + width // 2, y - max(top // 2, 1))
         self._xdotool("click", "--repeat", "2", "--delay", "80", "1")
 

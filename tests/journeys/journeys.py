@@ -702,7 +702,8 @@ def tab_tear_off(j):
     its state, which the window keeps. Along the bar a short drag moves the
     tab among the others; a tab dragged off the bar and let go on it again
     goes where it is let go; one let go on another window's tab bar joins
-    that window."""
+    that window. Each torn-off window lies whole on the screen, title bar and
+    borders too, let go anywhere, at the screen's corners too."""
     j.start_vardun()
     frame = place_front_window(j, "Session 1")
     width, height = j.screen_size()
@@ -730,7 +731,9 @@ def tab_tear_off(j):
     def torn_off(title, left, state, let_go):
         """`title` in front, a window of its own in the frame's size and in
         none of the states that fill the screen, its middle under the
-        pointer that let it go at `let_go`; `left` still in `state`."""
+        pointer that let it go at `let_go`, its title bar's top at the
+        pointer, as near as the screen's free area allows its whole frame
+        inside; `left` still in `state`."""
         torn = j.front_window(title)
         seen = {}
 
@@ -746,9 +749,25 @@ def tab_tear_off(j):
                                  f"the windows are {session_windows(j)}") from None
         if tab_names(torn):
             raise JourneyFailure(f"{title} shows the tabs {tab_names(torn)}")
-        x, _, inside_width, _ = seen["frame"][1]
-        if abs(x + inside_width // 2 - let_go[0]) > 4:
-            raise JourneyFailure(f"{title} is at {seen['frame'][1]}, its middle not under the pointer at {let_go}")
+        area_x, area_y, area_width, area_height = j.work_area()
+
+        def whole_where_let_go():
+            seen.update(whole=j.front_frame())
+            if seen["whole"] is None:
+                return False
+            x, y, frame_width, frame_height = seen["whole"]
+            wanted = (max(area_x, min(let_go[0] - frame_width // 2, area_x + area_width - frame_width)),
+                      max(area_y, min(let_go[1], area_y + area_height - frame_height)))
+            seen.update(wanted=wanted)
+            return (abs(x - wanted[0]) <= 2 and abs(y - wanted[1]) <= 2 and x >= area_x and y >= area_y
+                    and x + frame_width <= area_x + area_width and y + frame_height <= area_y + area_height)
+
+        try:
+            wait_for(f"{title}'s frame whole on the screen's free area {j.work_area()}", whole_where_let_go,
+                     timeout=10)
+        except JourneyFailure as failure:
+            raise JourneyFailure(f"{failure}: its frame is {seen.get('whole')} (at {seen.get('wanted')} "
+                                 f"for the pointer at {let_go}), its inside {seen['frame'][1]}") from None
         wait_for(f"{left} still {state}", lambda: state in (state_of(left) or ()))
 
     with j.step("maximized by its title bar, a new tab"):
@@ -801,6 +820,28 @@ def tab_tear_off(j):
         wait_for("the window of tabs full screen", j.is_full_screen)
         wait_for("Session 4 a window of its own",
                  lambda: "Session 4" in session_windows(j) and not tab_names(j.window("Session 4")))
+    with j.step("the full-screen window's tabs let go at the screen's bottom left and top right corners"):
+        drag_tab(window, "Session 5", (2, height - 3))
+        torn_off("Session 5", "Session 3", "FULLSCREEN", (2, height - 3))
+        # Over the menu bar, above the tab bar, by way of the content: along
+        # the bar the tab would move among the others.
+        drag_tab(j.activate("Session 3"), "Session 3", (width // 2, height // 2), back_to=(width - 3, 2))
+        torn_off("Session 3", "Session 2", "FULLSCREEN", (width - 3, 2))
+    with j.step("the maximized window's tabs let go at the screen's bottom right and top left corners"):
+        j.activate("Session 1")
+        for title in ("Session 6", "Session 7"):
+            j.shortcut("File", "New Tab", "ctrl+t")
+            window = j.front_window(title)
+            wait_for(f"the window of tabs maximized with {title} in front",
+                     lambda: "MAXIMIZED_VERT" in j.front_window_state())
+        drag_tab(window, "Session 7", (width - 3, height - 3))
+        torn_off("Session 7", "Session 6", "MAXIMIZED_VERT", (width - 3, height - 3))
+        # Over its menu bar, under the title bar: Qt takes a drop on the
+        # window manager's title bar for the window below it there.
+        window = j.activate("Session 6")
+        corner = (2, j.window_place(window)[1] + 4)
+        drag_tab(window, "Session 6", (width // 2, height // 2), back_to=corner)
+        torn_off("Session 6", "Session 1", "MAXIMIZED_VERT", corner)
 
 
 def tab_window_close(j):
