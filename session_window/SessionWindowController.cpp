@@ -118,6 +118,7 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
     window_->setWindowTitle(session_->title() + QStringLiteral("[*]"));
     WindowTabGroup::setTabbingIdentifier(window_, QString::fromLatin1(SessionWindowIdentifier::tabbing));
     window_->setAcceptDrops(true);
+    leaveWindowTabDragsToWindows();
     window_->resize(1100, 700);
     // A request's text and the streams' messages show in code editors.
     prepareForWebViews(*window_);

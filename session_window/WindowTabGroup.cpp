@@ -57,6 +57,50 @@ WindowTabDragData::WindowTabDragData(QWidget* window) : window_(window)
     setData(QString::fromLatin1(mimeType), QByteArray());
 }
 
+namespace {
+// Qt gives a drag to the deepest widget under the pointer that takes drops,
+// and on to its parents only while none takes it. A code editor (a web view)
+// takes every drag as it enters and leaves the drop to its page: over it a
+// window tab's drag never reached the window, so that another window's tab
+// let go there tore off instead of joining, and how a tab of its own ended
+// was the page's to say. A maximized window with a flow selected is mostly
+// its editor. One filter for the whole application rather than each widget
+// refusing the tab's type itself: any widget that takes drops, now or later,
+// leaves the tab alone, and keeps its own drops (text into a field or an
+// editor, files where they are taken).
+class WindowTabDragRouter final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+            return false;
+        // The windows answer the tab (SessionWindowController::tabDragAnswer()).
+        if (!watched->isWidgetType() || qobject_cast<SessionWindow*>(watched) || qobject_cast<WindowTabGroup*>(watched))
+            return false;
+        auto* drag = static_cast<QDropEvent*>(event);
+        const QMimeData* data = drag->mimeData();
+        if (!data || !data->hasFormat(QString::fromLatin1(WindowTabDragData::mimeType)))
+            return false;
+        // Left alone: Qt tries the parents, up to the window.
+        drag->ignore();
+        return true;
+    }
+};
+} // namespace
+
+void leaveWindowTabDragsToWindows()
+{
+    static QPointer<WindowTabDragRouter> router;
+    if (!router && qApp) {
+        router = new WindowTabDragRouter(qApp);
+        qApp->installEventFilter(router);
+    }
+}
+
 // The start and the end of a change of a group's windows. The selected
 // window lets the pane layout autosave go at the start; until the end no
 // window takes it over; at the end the selected window of the active host

@@ -32,6 +32,12 @@ private:
     QPointer<QWidget> window_;
 };
 
+// Leaves every window tab's drag to the windows that answer it, the session
+// windows and their hosts: no other widget of the application takes one, so
+// that Qt hands it on to the window under the pointer. Installed once, by
+// the first session window.
+void leaveWindowTabDragsToWindows();
+
 // The drop action of a window tab dropped on a window it may not join: the
 // tab stays where it was (a drop nobody takes tears it off).
 inline constexpr Qt::DropAction kWindowTabStaysAction = Qt::LinkAction;
