@@ -703,7 +703,10 @@ def tab_tear_off(j):
     tab among the others; a tab dragged off the bar and let go on it again
     goes where it is let go; one let go on another window's tab bar joins
     that window. Each torn-off window lies whole on the screen, title bar and
-    borders too, let go anywhere, at the screen's corners too."""
+    borders too, let go anywhere, at the screen's corners too. Over a flow's
+    text in the code editor of a maximized window, a tab of another window
+    joins and a tab of its own tears off, as anywhere else on the window."""
+    j.start_origin()
     j.start_vardun()
     frame = place_front_window(j, "Session 1")
     width, height = j.screen_size()
@@ -842,6 +845,55 @@ def tab_tear_off(j):
         corner = (2, j.window_place(window)[1] + 4)
         drag_tab(window, "Session 6", (width // 2, height // 2), back_to=corner)
         torn_off("Session 6", "Session 1", "MAXIMIZED_VERT", corner)
+    with j.step("a flow's text in the code editor of a new tab of the maximized window"):
+        j.activate("Session 1")
+        j.shortcut("File", "New Tab", "ctrl+t")
+        window = j.front_window("Session 8")
+        wait_for("the window of tabs maximized with Session 8 in front",
+                 lambda: "MAXIMIZED_VERT" in j.front_window_state())
+        record_requests(j, window, "editor")
+        row = wait_for("the request's row",
+                       lambda: j.find(window, role="table cell", name=r"/api/users\?step=editor"))[0]
+        j.click(row)
+        wait_for("the row selected", lambda: j.is_selected(row))
+        editor = response_text_editor(j, window)
+    with j.step("another window's tab let go over the code editor joins the maximized window"):
+        # A window with a tab bar, made small in the screen's top left corner:
+        # the editor shows below it.
+        j.activate("Session 6")
+        j.shortcut("File", "New Tab", "ctrl+t")
+        source = j.front_window("Session 9")
+        j.size_front_window(560, 300)
+        j.move_front_window(0, 0)
+
+        def small_in_the_corner():
+            frame = j.front_frame()
+            return frame if frame and frame[0] < 20 and frame[1] < 20 and frame[2] < width // 2 else None
+
+        _, source_top, _, source_height = wait_for("the window of Session 6 and Session 9 small in the corner",
+                                                   small_in_the_corner)
+        x, y, editor_width, editor_height = j.extents(editor)
+        top = max(y, source_top + source_height + 20)
+        if top > y + editor_height - 20:
+            raise JourneyFailure(f"the editor at {j.extents(editor)} is under the window of Session 9")
+        let_go = (x + editor_width // 2, (top + y + editor_height) // 2)
+        drag_tab(source, "Session 9", let_go)
+        window = j.front_window("Session 9")
+        wait_for("Session 9 the last tab of the maximized window",
+                 lambda: tab_names(window) == ["Session 1", "Session 8", "Session 9"])
+        wait_for("the window of tabs maximized", lambda: "MAXIMIZED_VERT" in j.front_window_state())
+        wait_for("Session 6 a window of its own",
+                 lambda: "Session 6" in session_windows(j) and not tab_names(j.window("Session 6")))
+    with j.step("the maximized window's tab let go over its code editor: a window of its own"):
+        j.click(tab(window, "Session 8"))
+        window = j.front_window("Session 8")
+        x, y, editor_width, editor_height = wait_for("the code editor on the screen again", lambda: (
+            extents := j.placed_extents(editor)) and extents[2] > 0 and extents)
+        let_go = (x + editor_width // 2, y + editor_height // 2)
+        drag_tab(window, "Session 8", let_go)
+        torn_off("Session 8", "Session 9", "MAXIMIZED_VERT", let_go)
+        if tab_names(j.window("Session 9")) != ["Session 1", "Session 9"]:
+            raise JourneyFailure(f"the maximized window's tabs are {tab_names(j.window('Session 9'))}")
 
 
 def tab_window_close(j):
@@ -1509,15 +1561,30 @@ def tab_quick_filters(j):
         panel_filters(window)
 
 
-def quick_preview_button(j, window):
-    """View > Response, its Image tab clicked: the tab's Quick Preview button."""
+def show_response_tab(j, window, titles, title):
+    """View > Response, its tab `title` clicked among the message tabs
+    `titles`, under the flow's."""
     j.choose_with_pointer("View", "Response")
-    # The message tabs under the flow's: Headers, a separator, Image, Text, Hex.
     tabs = wait_for("the message tabs", lambda: len(segmented_controls(j, window)) >= 2 and max(
         segmented_controls(j, window), key=lambda control: j.extents(control)[1]))
-    click_titled_segment(j, tabs, MESSAGE_TABS, "Image")
+    click_titled_segment(j, tabs, titles, title)
+
+
+def quick_preview_button(j, window):
+    """View > Response, its Image tab clicked: the tab's Quick Preview button."""
+    show_response_tab(j, window, MESSAGE_TABS, "Image")
     return wait_for("the Quick Preview button",
                     lambda: j.find(window, role="push button", name="Quick Preview"))[0]
+
+
+def response_text_editor(j, window):
+    """View > Response, its Text tab clicked for a JSON answer: the code
+    editor showing the text, once it is drawn."""
+    show_response_tab(j, window, JSON_MESSAGE_TABS, "Text")
+    pane = wait_for("the answer's code editor", lambda: j.find(window, role="layered pane"))[-1]
+    x, y, width, height = j.placed_extents(pane)
+    wait_for("the editor drawn", lambda: j.shows_drawing(x + 4, y + 4, min(width - 8, 60), min(height - 8, 40)))
+    return pane
 
 
 def quick_preview_above(j):
@@ -2045,8 +2112,9 @@ def composer_gzip_upload(j):
 
 # The composer's segmented controls, left to right, in equal parts.
 EDITOR_TABS = ("URL Params", "Headers", "Body", "Options")
-# A response's tabs for an image.
+# A response's tabs for an image, and for JSON.
 MESSAGE_TABS = ("Headers", "|", "Image", "Text", "Hex")
+JSON_MESSAGE_TABS = ("Headers", "|", "JSON", "Text", "Hex")
 BODY_KINDS = ("None", "Form", "Text", "Hex", "File")
 METHODS = ("GET", "QUERY", "POST", "PUT", "HEAD", "PATCH", "DELETE", "OPTIONS")
 
