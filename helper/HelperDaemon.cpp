@@ -150,13 +150,20 @@ void HelperDaemon::restorePersistedBackup()
 PrivilegedServiceReply HelperDaemon::applySystemProxySettings(const SystemProxySettings& settings)
 {
     const std::optional<SystemProxyBackup> previous = backup_;
+    // What giving another set its settings back first left as the user
+    // changed it is committed with the apply, or not at all: nobody asked
+    // for that restore, so it is noted once the apply reached the store.
+    SystemProxyConfigsRestored otherSet;
     try {
         // The originals reach the disk before the new settings are committed:
         // a crash in between must not lose them.
-        backup_ = applyProxyConfigurations(*store_, settings, backup_,
-                                           [this](const SystemProxyBackup& next) { backupFile_.persist(next); });
+        backup_ = applyProxyConfigurations(
+            *store_, settings, backup_, [this](const SystemProxyBackup& next) { backupFile_.persist(next); },
+            &otherSet);
+        noteLeftAsChanged(otherSet);
     } catch (const AppliedButNotActivated& error) {
         backup_ = error.backup();
+        noteLeftAsChanged(otherSet);
         return PrivilegedServiceFailure::from(error);
     } catch (const HelperError& error) {
         // Nothing was committed; the file may hold the backup of the aborted

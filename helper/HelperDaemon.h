@@ -19,7 +19,8 @@ namespace vardun::helper {
 // A restore gives back each part of the settings that still holds what the
 // helper wrote and leaves the user's changes; what it left is in the reply,
 // or, where no client hears it, noted beside the backup: a restore of its
-// own, or one whose answer the client went without reading.
+// own, of another set before an apply, or one whose answer the client
+// went without reading.
 //
 // A backup is kept until it has been written back: a restore that fails
 // (its network set not found included) keeps it, in memory and on disk, to
