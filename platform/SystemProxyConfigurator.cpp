@@ -229,7 +229,7 @@ bool SystemProxyConfigurator::holdsAppliedSettings() const
 
 void SystemProxyConfigurator::applySettings(const SystemProxySettings& settings)
 {
-    const PrivilegedServiceReply reply = send(ApplySystemProxySettings {settings});
+    const PrivilegedServiceReply reply = *send(ApplySystemProxySettings {settings}, Reach::anySession);
     if (const auto* failure = std::get_if<PrivilegedServiceFailure>(&reply))
         throw SystemProxyConfiguratorError::helperError(*failure);
     if (!std::holds_alternative<SystemProxySettingsApplied>(std::get<PrivilegedServiceSuccess>(reply).completion))
@@ -240,7 +240,17 @@ void SystemProxyConfigurator::applySettings(const SystemProxySettings& settings)
 
 bool SystemProxyConfigurator::restoreConfigs()
 {
-    const PrivilegedServiceReply reply = send(RestoreSystemProxyConfigs {});
+    return restoreOutcome(*send(RestoreSystemProxyConfigs {}, Reach::anySession));
+}
+
+bool SystemProxyConfigurator::restoreConfigsInSession()
+{
+    const std::optional<PrivilegedServiceReply> reply = send(RestoreSystemProxyConfigs {}, Reach::heldSessionOnly);
+    return reply && restoreOutcome(*reply);
+}
+
+bool SystemProxyConfigurator::restoreOutcome(const PrivilegedServiceReply& reply)
+{
     if (const auto* failure = std::get_if<PrivilegedServiceFailure>(&reply))
         throw SystemProxyConfiguratorError::helperError(*failure);
     const auto* restored = std::get_if<SystemProxyConfigsRestored>(
@@ -325,13 +335,18 @@ void SystemProxyConfigurator::discardSession()
     holdsApplied_ = false; // the helper restores when its client goes
 }
 
-PrivilegedServiceReply SystemProxyConfigurator::send(const PrivilegedServiceRequest& request)
+std::optional<PrivilegedServiceReply> SystemProxyConfigurator::send(const PrivilegedServiceRequest& request,
+                                                                    Reach reach)
 {
     const RequestLock lock(*this);
+    const bool heldOnly = reach == Reach::heldSessionOnly;
     // A helper that ended the session is gone: this request starts another,
-    // also where the watch has not seen the end yet.
+    // also where the watch has not seen the end yet; one only for the held
+    // session leaves it to that helper's own restore.
     if (fd_ >= 0 && ((watch_ && watch_->ended()) || peerHungUp(fd_)))
         discardSession();
+    if (heldOnly && (fd_ < 0 || !holdsApplied_))
+        return std::nullopt;
     std::optional<std::string> frame;
     for (int attempt = 0; !frame; ++attempt) {
         // A helper being killed closes its client before its listening
@@ -341,6 +356,8 @@ PrivilegedServiceReply SystemProxyConfigurator::send(const PrivilegedServiceRequ
         const int fd = makeSession();
         if (!writeFrame(fd, encode(request).dump())) {
             discardSession();
+            if (heldOnly)
+                return std::nullopt;
             if (mayRetry)
                 continue;
             throw SystemProxyConfiguratorError::connectionFailure("The connection to the helper was lost.");
@@ -357,6 +374,8 @@ PrivilegedServiceReply SystemProxyConfigurator::send(const PrivilegedServiceRequ
         frame = readFrame(fd);
         if (!frame) {
             discardSession();
+            if (heldOnly)
+                return std::nullopt;
             if (mayRetry)
                 continue;
             throw SystemProxyConfiguratorError::connectionFailure("The helper closed the connection.");

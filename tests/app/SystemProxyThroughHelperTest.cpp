@@ -11,6 +11,7 @@
 #include "shell/SystemProxyErrorAlert.h"
 #include "shell/SystemProxyKeeper.h"
 #include "tests/app/ShellTestSupport.h"
+#include "tests/app/TabbedWindowTestSupport.h"
 #include "tests/platform/FakeSystemctl.h"
 #include "tests/support/SessionBusUnderTest.h"
 #include "tests/support/ShownMessageBoxes.h"
@@ -98,6 +99,7 @@ protected:
             configurator->applySettings(settings);
         };
         services.restoreConfigs = [this] { return configurator->restoreConfigs(); };
+        services.restoreConfigsInSession = [this] { return configurator->restoreConfigsInSession(); };
         services.exceptions = [] { return QStringLiteral("localhost *.local"); };
         services.showHUD = [this](bool on) { panels.push_back(on); };
         controller = std::make_unique<SystemProxyController>(services);
@@ -299,6 +301,51 @@ TEST_F(HelperRestartTest, AfterTheHelperDiedTheMenusSayWhatIsTrueAndDoIt)
     EXPECT_EQ(menuTitle(), item);
 }
 
+// The helper killed just before the user quits, before anything acted on
+// its end: the quit's restore starts no helper to ask (and waits for none);
+// the restore that follows it gives the dead helper's backup back.
+TEST_F(HelperRestartTest, TheQuitAfterTheHelperDiedStartsNoHelper)
+{
+    // The quit follows the helper no more.
+    keeper.reset();
+    MenuBarExtraController tray(*sessionManager, alerts, trayControls(*controller, [this] { return listener; }));
+    ASSERT_TRUE(pickInTrayMenu(tray, QStringLiteral("Use as System Proxy")));
+    ASSERT_EQ(storedProxies()["HTTPPort"], 9090);
+
+    AppDelegate delegate(*sessionManager, services);
+    auto& s = delegate.services();
+    s.restoreSystemProxyAtQuit = [this] { controller->restoreAtQuit(); };
+    s.restoreLeftSystemProxy = [this] {
+        QProcess restore;
+        restore.start(QString::fromStdString(
+                          (testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string()),
+                      {QStringLiteral("--restore"), QStringLiteral("--store"),
+                       QString::fromStdString("json:" + store().string()), QStringLiteral("--backup"),
+                       QString::fromStdString((folder.path() / "backup.json").string())});
+        EXPECT_TRUE(restore.waitForFinished(20000));
+        EXPECT_EQ(restore.exitCode(), 0);
+    };
+    int quits = 0;
+    s.quitApplication = [&quits] { ++quits; };
+    SessionWindowController* window = delegate.sessionWindowManager().openNewSession(nullptr);
+    settle();
+    testing::activate(*WindowTabGroup::hostOf(window->window()));
+
+    // Nothing runs between the helper's end and the keys: the session's
+    // watch has seen the end, nobody has dropped the session yet.
+    ::kill(helperPid, SIGKILL);
+    int status = -1;
+    ASSERT_EQ(::waitpid(helperPid, &status, 0), helperPid);
+    helperPid = -1;
+    testing::press(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    ASSERT_TRUE(testing::spinUntil([&] { return quits == 1; })) << "no quit";
+    EXPECT_TRUE(startedHelpers.empty()) << "the quit started a helper to ask it";
+    EXPECT_EQ(storedProxies(), kOwnProxies);
+    EXPECT_TRUE(alerts.shown.empty()) << alerts.shown.front().informativeText.toStdString();
+    window->window()->close();
+    settle();
+}
+
 // A helper that dies again right after its restart is not started a third
 // time: a shown alert says so and how to give the desktop back, and the
 // tray's item does it.
@@ -447,7 +494,7 @@ protected:
             configurator->applySettings(settings);
         };
         services.restoreConfigs = [this] { return configurator->restoreConfigs(); };
-        services.appliedByHelper = [this] { return configurator->holdsAppliedSettings(); };
+        services.restoreConfigsInSession = [this] { return configurator->restoreConfigsInSession(); };
         services.exceptions = [] { return QStringLiteral("localhost *.local"); };
         services.showHUD = [this](bool on) { panels.push_back(on); };
         controller = std::make_unique<SystemProxyController>(services);
