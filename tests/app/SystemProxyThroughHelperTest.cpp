@@ -26,6 +26,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include <csignal>
@@ -655,7 +656,8 @@ TEST_F(UsersChangeOverGnomeTest, ARestoreThroughTheTrayAndTheQuitLeaveTheChanged
 
 // Vardun and its helper killed together while the desktop is Vardun's and
 // the user changed a key: the next start gives the rest back first and
-// says what it left, over the first window.
+// says what it left, over the first window. A start that ends before its
+// windows (the preflight, the runtime) leaves that to the start after it.
 TEST_F(UsersChangeOverGnomeTest, TheNextStartGivesTheRestBackAndSaysWhatItLeft)
 {
     ASSERT_NO_THROW(controller->apply());
@@ -666,25 +668,45 @@ TEST_F(UsersChangeOverGnomeTest, TheNextStartGivesTheRestBackAndSaysWhatItLeft)
     configurator.reset();
     ASSERT_NE(gnomeProxy(), users);
 
+    const auto startingServices = [this](AppDelegate& starting) {
+        auto& s = starting.services();
+        // The start's restore runs the helper in the session's environment.
+        s.restoreLeftSystemProxy = [this] {
+            QProcess restore;
+            restore.setProcessEnvironment(environment);
+            restore.start(
+                QString::fromStdString(helperProgram().string()),
+                {QStringLiteral("--restore"), QStringLiteral("--backup"), QString::fromStdString(backup().string())});
+            EXPECT_TRUE(restore.waitForFinished(20000));
+        };
+        s.takeSystemProxyLeftAsChanged = [this] {
+            return platform::PrivilegedHelperTool::takeSettingsLeftAsChanged(backup());
+        };
+        s.restoreSystemProxyAtQuit = [] {};
+        s.runPreflightRepairs = [] { return true; };
+        s.startRuntime = [] {};
+        s.startProxies = [] {};
+        s.isHTTPProxyRunning = [] { return false; };
+        s.quitApplication = [] {};
+    };
+    for (const bool preflightFails : {true, false}) {
+        SCOPED_TRACE(preflightFails ? "the preflight failed" : "the runtime did not start");
+        AppDelegate failing(*sessionManager, services);
+        startingServices(failing);
+        if (preflightFails)
+            failing.services().runPreflightRepairs = [] { return false; };
+        else
+            failing.services().startRuntime = [] { throw std::runtime_error("The engine did not start."); };
+        ASSERT_FALSE(failing.startUp());
+        settle();
+        for (const Alert& alert : alerts.shown)
+            EXPECT_NE(alert.messageText, QString::fromUtf8(platform::kSettingsLeftAsChangedTitle))
+                << "told by a start that did not go on";
+        alerts.shown.clear();
+    }
+
     AppDelegate delegate(*sessionManager, services);
-    auto& s = delegate.services();
-    // The start's restore runs the helper in the session's environment.
-    s.restoreLeftSystemProxy = [&] {
-        QProcess restore;
-        restore.setProcessEnvironment(environment);
-        restore.start(
-            QString::fromStdString(helperProgram().string()),
-            {QStringLiteral("--restore"), QStringLiteral("--backup"), QString::fromStdString(backup().string())});
-        EXPECT_TRUE(restore.waitForFinished(20000));
-    };
-    s.takeSystemProxyLeftAsChanged = [this] {
-        return platform::PrivilegedHelperTool::takeSettingsLeftAsChanged(backup());
-    };
-    s.runPreflightRepairs = [] { return true; };
-    s.startRuntime = [] {};
-    s.startProxies = [] {};
-    s.isHTTPProxyRunning = [] { return false; };
-    s.quitApplication = [] {};
+    startingServices(delegate);
     std::vector<size_t> windowsWhenTold;
     alerts.whenShown = [&](const Alert&) {
         windowsWhenTold.push_back(delegate.sessionWindowManager().windowControllers().size());
