@@ -3,6 +3,7 @@
 #include "helper/protocol/HelperChannel.h"
 #include "platform/PrivilegedHelperTool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -77,10 +78,21 @@ std::string settingsLeftAsChangedText(const std::vector<std::string>& parts, boo
     std::string names;
     for (size_t i = 0; i < parts.size(); ++i)
         names += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + name(parts[i]);
+    // A proxy's host and port are left together: where the user changed
+    // one, the other is still what Vardun wrote, not what the user set.
+    const auto isProxy = [](const std::string& part) {
+        return part == ProxySettingsPart::http || part == ProxySettingsPart::https || part == ProxySettingsPart::socks;
+    };
     const bool one = parts.size() == 1 && parts.front() != ProxySettingsPart::other;
+    const bool proxies = std::any_of(parts.begin(), parts.end(), isProxy);
+    std::string left;
+    if (one)
+        left = proxies ? "its host and port as they are now" : "it as it is now";
+    else
+        left = proxies ? "them as they are now, each proxy's host and port together," : "them as they are now";
     std::string text = "You changed " + (names.empty() ? name({}) : names)
-                       + " while Vardun was the system proxy, so Vardun left " + (one ? "it" : "them") + " as you set "
-                       + (one ? "it" : "them") + " instead of giving back what was there before.";
+                       + " while Vardun was the system proxy, so Vardun left " + left
+                       + " instead of giving back what was there before.";
     if (gaveBackOthers)
         text += " Your other proxy settings are as they were before Vardun changed them.";
     return text;

@@ -621,7 +621,7 @@ TEST_F(UsersChangeOverGnomeTest, ARestoreThroughTheTrayAndTheQuitLeaveTheChanged
     EXPECT_EQ(shown.shown[0].text, QString::fromUtf8(platform::kSettingsLeftAsChangedTitle));
     EXPECT_EQ(shown.shown[0].informativeText,
               QStringLiteral("You changed the bypass list while Vardun was the system proxy, so Vardun left it as "
-                             "you set it instead of giving back what was there before. Your other proxy settings are "
+                             "it is now instead of giving back what was there before. Your other proxy settings are "
                              "as they were before Vardun changed them."));
     EXPECT_EQ(shown.shown[0].buttons, QStringList {QStringLiteral("OK")});
     EXPECT_EQ(shown.shown[0].icon, QMessageBox::Warning);
@@ -716,9 +716,9 @@ TEST_F(UsersChangeOverGnomeTest, TheNextStartGivesTheRestBackAndSaysWhatItLeft)
     ASSERT_EQ(alerts.shown.size(), 1u) << "the start said nothing";
     EXPECT_EQ(alerts.shown[0].messageText, QString::fromUtf8(platform::kSettingsLeftAsChangedTitle));
     EXPECT_EQ(alerts.shown[0].informativeText,
-              QStringLiteral("You changed the HTTP proxy while Vardun was the system proxy, so Vardun left it as you "
-                             "set it instead of giving back what was there before. Your other proxy settings are as "
-                             "they were before Vardun changed them."));
+              QStringLiteral("You changed the HTTP proxy while Vardun was the system proxy, so Vardun left its host "
+                             "and port as they are now instead of giving back what was there before. Your other "
+                             "proxy settings are as they were before Vardun changed them."));
     EXPECT_EQ(windowsWhenTold, std::vector<size_t> {1u}) << "told over the first window";
     // The host the user set keeps the port it was set with.
     EXPECT_EQ(gnomeProxy(), usersWith(http + QStringLiteral(" host 'corp-proxy.example'"),

@@ -147,15 +147,32 @@ TEST_F(SystemProxyConfiguratorTest, RepliesAndWhatTheyBecome)
         {"restored but for what the user changed", false,
          replyText(PrivilegedServiceSuccess {SystemProxyConfigsRestored {true, {ProxySettingsPart::exceptions}}}),
          Kind::leftAsChanged,
-         "You changed the bypass list while Vardun was the system proxy, so Vardun left it as you set it instead of "
+         "You changed the bypass list while Vardun was the system proxy, so Vardun left it as it is now instead of "
          "giving back what was there before. Your other proxy settings are as they were before Vardun changed them.",
+         true},
+        // A host changed alone keeps the port Vardun wrote beside it.
+        {"restored but for the http proxy", false,
+         replyText(PrivilegedServiceSuccess {SystemProxyConfigsRestored {true, {ProxySettingsPart::http}}}),
+         Kind::leftAsChanged,
+         "You changed the HTTP proxy while Vardun was the system proxy, so Vardun left its host and port as they are "
+         "now instead of giving back what was there before. Your other proxy settings are as they were before "
+         "Vardun changed them.",
          true},
         {"nothing restored, the user changed it all", false,
          replyText(PrivilegedServiceSuccess {SystemProxyConfigsRestored {
              false, {ProxySettingsPart::mode, ProxySettingsPart::http, ProxySettingsPart::other}}}),
          Kind::leftAsChanged,
          "You changed the proxy mode, the HTTP proxy and other proxy settings while Vardun was the system proxy, so "
-         "Vardun left them as you set them instead of giving back what was there before.",
+         "Vardun left them as they are now, each proxy's host and port together, instead of giving back what was "
+         "there before.",
+         true},
+        {"restored but for the mode and the bypass list", false,
+         replyText(PrivilegedServiceSuccess {
+             SystemProxyConfigsRestored {true, {ProxySettingsPart::mode, ProxySettingsPart::exceptions}}}),
+         Kind::leftAsChanged,
+         "You changed the proxy mode and the bypass list while Vardun was the system proxy, so Vardun left them as "
+         "they are now instead of giving back what was there before. Your other proxy settings are as they were "
+         "before Vardun changed them.",
          true},
     };
     for (const auto& c : cases) {
