@@ -193,10 +193,6 @@ bool AppDelegate::startUp()
     // proxy, the user's own settings come back.
     if (services_.restoreLeftSystemProxy)
         services_.restoreLeftSystemProxy();
-    // Told over the first windows: that restore, or the end of the last
-    // run's helper, may have left what the user changed meanwhile.
-    const std::optional<helper::SystemProxyConfigsRestored> leftAsChanged =
-        services_.takeSystemProxyLeftAsChanged ? services_.takeSystemProxyLeftAsChanged() : std::nullopt;
     if (!services_.runPreflightRepairs()) {
         exitStatus_ = 1;
         return false;
@@ -235,8 +231,12 @@ bool AppDelegate::startUp()
     sessionWindowManager_.openNewSession(this);
     if (Keys::showGetReadyOnLaunch().get() && openers_.showGetReady)
         openers_.showGetReady(this);
-    // Over the windows it concerns, not over an empty screen.
-    SystemProxyErrorAlert::showLeftAsChanged(alerts_, leftAsChanged);
+    // Over the windows it concerns, not over an empty screen: what the
+    // restore at the start, or the end of the last run's helper, left as
+    // the user changed it. Taken only now: a start that ends before this
+    // leaves it to the next.
+    if (services_.takeSystemProxyLeftAsChanged)
+        SystemProxyErrorAlert::showLeftAsChanged(alerts_, services_.takeSystemProxyLeftAsChanged());
     if (systemProxyFailure)
         SystemProxyErrorAlert::showUpdateError(alerts_, systemProxyFailure);
     return true;

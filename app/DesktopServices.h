@@ -24,7 +24,8 @@ struct DesktopServices {
     std::function<void()> restoreLeftSystemProxy;
     // What the helper's restores that nobody heard (at an earlier run's end,
     // at login, just now) left as the user changed it, taken: start-up
-    // tells it once the first windows are up. None: nothing to tell.
+    // takes it once the first windows are up, and tells it over them (a
+    // start that ends before leaves it to the next). None: nothing to tell.
     std::function<std::optional<helper::SystemProxyConfigsRestored>()> takeSystemProxyLeftAsChanged;
     // At a quit the user asked for (not a signal's), while someone is
     // there to be told: gives the desktop's proxy back through the helper

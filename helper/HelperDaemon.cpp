@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vardun::helper {
 
@@ -35,6 +36,14 @@ sigset_t stopSignals()
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         sigaddset(&signals, signal);
     return signals;
+}
+
+// The socket's pending error, taken (SO_ERROR).
+int pendingError(int fd)
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 ? error : errno;
 }
 
 std::filesystem::path executableOf(pid_t pid)
@@ -85,16 +94,10 @@ void HelperDaemon::restoreBackup(const char* failureMessage, SystemProxyConfigsR
                 parts += (parts.empty() ? "" : ", ") + part;
             logger_.notice("Restored the system proxy configurations but for what the user changed since: " + parts);
         }
-        if (told) {
+        if (told)
             *told = std::move(restored);
-        } else if (!restored.leftAsChanged.empty()) {
-            // No client hears this one: the application tells it later.
-            try {
-                backupFile_.noteLeftAsChanged(restored);
-            } catch (const HelperError& error) {
-                logger_.error(error.what());
-            }
-        }
+        else
+            noteLeftAsChanged(restored); // no client hears this one
     } catch (const HelperError& error) {
         // Kept, however it failed (a set that cannot be found now included):
         // it is the only copy of the user's settings.
@@ -102,6 +105,24 @@ void HelperDaemon::restoreBackup(const char* failureMessage, SystemProxyConfigsR
                       + (error.reason().empty() ? "" : " " + error.reason()));
         throw;
     }
+}
+
+void HelperDaemon::noteLeftAsChanged(const SystemProxyConfigsRestored& restored)
+{
+    if (restored.leftAsChanged.empty())
+        return;
+    // The application tells it later.
+    try {
+        backupFile_.noteLeftAsChanged(restored);
+    } catch (const HelperError& error) {
+        logger_.error(error.what());
+    }
+}
+
+void HelperDaemon::noteUnheardAnswer()
+{
+    if (unheard_)
+        noteLeftAsChanged(*std::exchange(unheard_, std::nullopt));
 }
 
 void HelperDaemon::restorePersistedBackup()
@@ -129,13 +150,20 @@ void HelperDaemon::restorePersistedBackup()
 PrivilegedServiceReply HelperDaemon::applySystemProxySettings(const SystemProxySettings& settings)
 {
     const std::optional<SystemProxyBackup> previous = backup_;
+    // What giving another set its settings back first left as the user
+    // changed it is committed with the apply, or not at all: nobody asked
+    // for that restore, so it is noted once the apply reached the store.
+    SystemProxyConfigsRestored otherSet;
     try {
         // The originals reach the disk before the new settings are committed:
         // a crash in between must not lose them.
-        backup_ = applyProxyConfigurations(*store_, settings, backup_,
-                                           [this](const SystemProxyBackup& next) { backupFile_.persist(next); });
+        backup_ = applyProxyConfigurations(
+            *store_, settings, backup_, [this](const SystemProxyBackup& next) { backupFile_.persist(next); },
+            &otherSet);
+        noteLeftAsChanged(otherSet);
     } catch (const AppliedButNotActivated& error) {
         backup_ = error.backup();
+        noteLeftAsChanged(otherSet);
         return PrivilegedServiceFailure::from(error);
     } catch (const HelperError& error) {
         // Nothing was committed; the file may hold the backup of the aborted
@@ -211,7 +239,16 @@ void HelperDaemon::serveRequest(int fd, const std::string& frame)
         logger_.error(std::string("A request that cannot be decoded was ignored: ") + error.what());
         return;
     }
-    writeFrame(fd, encode(perform(request)).dump());
+    const PrivilegedServiceReply reply = perform(request);
+    if (const auto* success = std::get_if<PrivilegedServiceSuccess>(&reply)) {
+        const auto* restored = std::get_if<SystemProxyConfigsRestored>(&success->completion);
+        if (restored && !restored->leftAsChanged.empty())
+            unheard_ = *restored;
+    }
+    // A client that gave up waiting is gone: what the answer would have told
+    // it, nobody hears now.
+    if (!writeFrame(fd, encode(reply).dump()))
+        noteUnheardAnswer();
 }
 
 int HelperDaemon::serve(int listenFd)
@@ -255,9 +292,15 @@ int HelperDaemon::serve(int listenFd)
             }
         }
         if (client >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+            // A client closed with the last answer unread (it gave up
+            // waiting for it) leaves the connection reset, not ended.
+            if ((fds[2].revents & POLLERR) && pendingError(client) == ECONNRESET)
+                noteUnheardAnswer();
             auto frame = readFrame(client);
             if (!frame)
                 break;
+            // Asked again: the last answer was read.
+            unheard_.reset();
             serveRequest(client, *frame);
         }
     }

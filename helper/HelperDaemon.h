@@ -18,7 +18,9 @@ namespace vardun::helper {
 //
 // A restore gives back each part of the settings that still holds what the
 // helper wrote and leaves the user's changes; what it left is in the reply,
-// or, where no client hears it, noted beside the backup.
+// or, where no client hears it, noted beside the backup: a restore of its
+// own, of another set before an apply, or one whose answer the client
+// went without reading.
 //
 // A backup is kept until it has been written back: a restore that fails
 // (its network set not found included) keeps it, in memory and on disk, to
@@ -49,6 +51,11 @@ private:
     // `told`: the reply's outcome; without it (nobody hears this restore)
     // what was left as the user changed it is noted for the application.
     void restoreBackup(const char* failureMessage, SystemProxyConfigsRestored* told);
+    // Notes what a restore nobody heard left as the user changed it, if
+    // anything; a failure is logged.
+    void noteLeftAsChanged(const SystemProxyConfigsRestored& restored);
+    // The last answer, which named parts left, never reached the client.
+    void noteUnheardAnswer();
     void clearBackup();
     void persistOrLog(const std::optional<SystemProxyBackup>& backup, const char* failureMessage);
     bool peerAllowed(int fd);
@@ -60,6 +67,9 @@ private:
     platform::Logger logger_;
     std::optional<SystemProxyBackup> backup_;
     bool hasActiveSession_ = false;
+    // The last answer where it named parts left as the user changed them,
+    // until the client shows it read it (by asking again).
+    std::optional<SystemProxyConfigsRestored> unheard_;
 };
 
 // The helper program: vardun-helper [--socket PATH] [--client PATH]

@@ -156,7 +156,8 @@ ProxyConfiguration makeProxiesDictionary(const ProxyConfiguration& base, const S
 
 SystemProxyBackup applyProxyConfigurations(NetworkConfigurationStore& store, const SystemProxySettings& settings,
                                            const std::optional<SystemProxyBackup>& held,
-                                           const std::function<void(const SystemProxyBackup&)>& beforeCommit)
+                                           const std::function<void(const SystemProxyBackup&)>& beforeCommit,
+                                           SystemProxyConfigsRestored* otherSetRestored)
 {
     auto session = store.open();
     auto setID = session->currentSetID();
@@ -176,7 +177,10 @@ SystemProxyBackup applyProxyConfigurations(NetworkConfigurationStore& store, con
         // old one goes back first, or nothing would ever restore it. Where
         // that set cannot be found now, nothing is applied: its backup is
         // the only copy of the user's settings there.
-        restoreInSession(*session, *held, nullptr);
+        SystemProxyConfigsRestored restored;
+        restored.didRestore = restoreInSession(*session, *held, &restored.leftAsChanged);
+        if (otherSetRestored)
+            *otherSetRestored = std::move(restored);
     }
 
     for (const NetworkService& service : *services) {

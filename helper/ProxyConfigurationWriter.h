@@ -37,10 +37,13 @@ private:
 // while that set cannot be found nothing is applied (code 4).
 // `beforeCommit` gets the new backup once everything is staged and nothing
 // committed yet; what it throws ends the call with nothing committed.
-// Throws HelperError 0-5; AppliedButNotActivated for 3.
+// `otherSetRestored`, where given, gets what giving another set back did
+// and left as the user changed it, staged with the apply (committed only
+// where the apply is). Throws HelperError 0-5; AppliedButNotActivated for 3.
 SystemProxyBackup applyProxyConfigurations(NetworkConfigurationStore& store, const SystemProxySettings& settings,
                                            const std::optional<SystemProxyBackup>& held,
-                                           const std::function<void(const SystemProxyBackup&)>& beforeCommit = {});
+                                           const std::function<void(const SystemProxyBackup&)>& beforeCommit = {},
+                                           SystemProxyConfigsRestored* otherSetRestored = nullptr);
 
 // Writes the originals back into the services of the backup's set, each
 // part that still shows what was applied (a whole service, or a desktop's

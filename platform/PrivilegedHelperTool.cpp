@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -349,14 +350,18 @@ std::optional<helper::SystemProxyConfigsRestored> PrivilegedHelperTool::takeSett
     const std::filesystem::path& backupFile)
 {
     const std::filesystem::path note = helper::helperLeftAsChangedPath(backupFile);
+    // Moved under a name of this process's before it is read: a helper that
+    // adds to the note meanwhile writes a new one, which the next take
+    // finds, never one this take removes unread.
+    const std::filesystem::path taken = note.string() + ".taken-" + std::to_string(::getpid());
+    if (::rename(note.c_str(), taken.c_str()) != 0)
+        return std::nullopt;
     std::string text;
     try {
-        text = readFile(note);
+        text = readFile(taken);
     } catch (const FileError&) {
-        return std::nullopt;
     }
-    std::error_code error;
-    std::filesystem::remove(note, error);
+    ::unlink(taken.c_str());
     try {
         const auto restored = std::get<helper::SystemProxyConfigsRestored>(
             helper::decodeCompletion(nlohmann::json::parse(text, nullptr, false)));

@@ -3,6 +3,7 @@
 #include "helper/protocol/HelperChannel.h"
 #include "platform/PrivilegedHelperTool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -77,10 +78,21 @@ std::string settingsLeftAsChangedText(const std::vector<std::string>& parts, boo
     std::string names;
     for (size_t i = 0; i < parts.size(); ++i)
         names += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + name(parts[i]);
+    // A proxy's host and port are left together: where the user changed
+    // one, the other is still what Vardun wrote, not what the user set.
+    const auto isProxy = [](const std::string& part) {
+        return part == ProxySettingsPart::http || part == ProxySettingsPart::https || part == ProxySettingsPart::socks;
+    };
     const bool one = parts.size() == 1 && parts.front() != ProxySettingsPart::other;
+    const bool proxies = std::any_of(parts.begin(), parts.end(), isProxy);
+    std::string left;
+    if (one)
+        left = proxies ? "its host and port as they are now" : "it as it is now";
+    else
+        left = proxies ? "them as they are now, each proxy's host and port together," : "them as they are now";
     std::string text = "You changed " + (names.empty() ? name({}) : names)
-                       + " while Vardun was the system proxy, so Vardun left " + (one ? "it" : "them") + " as you set "
-                       + (one ? "it" : "them") + " instead of giving back what was there before.";
+                       + " while Vardun was the system proxy, so Vardun left " + left
+                       + " instead of giving back what was there before.";
     if (gaveBackOthers)
         text += " Your other proxy settings are as they were before Vardun changed them.";
     return text;
@@ -229,7 +241,7 @@ bool SystemProxyConfigurator::holdsAppliedSettings() const
 
 void SystemProxyConfigurator::applySettings(const SystemProxySettings& settings)
 {
-    const PrivilegedServiceReply reply = send(ApplySystemProxySettings {settings});
+    const PrivilegedServiceReply reply = *send(ApplySystemProxySettings {settings}, Reach::anySession);
     if (const auto* failure = std::get_if<PrivilegedServiceFailure>(&reply))
         throw SystemProxyConfiguratorError::helperError(*failure);
     if (!std::holds_alternative<SystemProxySettingsApplied>(std::get<PrivilegedServiceSuccess>(reply).completion))
@@ -240,7 +252,17 @@ void SystemProxyConfigurator::applySettings(const SystemProxySettings& settings)
 
 bool SystemProxyConfigurator::restoreConfigs()
 {
-    const PrivilegedServiceReply reply = send(RestoreSystemProxyConfigs {});
+    return restoreOutcome(*send(RestoreSystemProxyConfigs {}, Reach::anySession));
+}
+
+bool SystemProxyConfigurator::restoreConfigsInSession()
+{
+    const std::optional<PrivilegedServiceReply> reply = send(RestoreSystemProxyConfigs {}, Reach::heldSessionOnly);
+    return reply && restoreOutcome(*reply);
+}
+
+bool SystemProxyConfigurator::restoreOutcome(const PrivilegedServiceReply& reply)
+{
     if (const auto* failure = std::get_if<PrivilegedServiceFailure>(&reply))
         throw SystemProxyConfiguratorError::helperError(*failure);
     const auto* restored = std::get_if<SystemProxyConfigsRestored>(
@@ -325,13 +347,18 @@ void SystemProxyConfigurator::discardSession()
     holdsApplied_ = false; // the helper restores when its client goes
 }
 
-PrivilegedServiceReply SystemProxyConfigurator::send(const PrivilegedServiceRequest& request)
+std::optional<PrivilegedServiceReply> SystemProxyConfigurator::send(const PrivilegedServiceRequest& request,
+                                                                    Reach reach)
 {
     const RequestLock lock(*this);
+    const bool heldOnly = reach == Reach::heldSessionOnly;
     // A helper that ended the session is gone: this request starts another,
-    // also where the watch has not seen the end yet.
+    // also where the watch has not seen the end yet; one only for the held
+    // session leaves it to that helper's own restore.
     if (fd_ >= 0 && ((watch_ && watch_->ended()) || peerHungUp(fd_)))
         discardSession();
+    if (heldOnly && (fd_ < 0 || !holdsApplied_))
+        return std::nullopt;
     std::optional<std::string> frame;
     for (int attempt = 0; !frame; ++attempt) {
         // A helper being killed closes its client before its listening
@@ -341,6 +368,8 @@ PrivilegedServiceReply SystemProxyConfigurator::send(const PrivilegedServiceRequ
         const int fd = makeSession();
         if (!writeFrame(fd, encode(request).dump())) {
             discardSession();
+            if (heldOnly)
+                return std::nullopt;
             if (mayRetry)
                 continue;
             throw SystemProxyConfiguratorError::connectionFailure("The connection to the helper was lost.");
@@ -357,6 +386,8 @@ PrivilegedServiceReply SystemProxyConfigurator::send(const PrivilegedServiceRequ
         frame = readFrame(fd);
         if (!frame) {
             discardSession();
+            if (heldOnly)
+                return std::nullopt;
             if (mayRetry)
                 continue;
             throw SystemProxyConfiguratorError::connectionFailure("The helper closed the connection.");

@@ -143,6 +143,12 @@ public:
     // the user changed them is not done as asked: it throws leftAsChanged
     // (the helper holds nothing any more either way).
     bool restoreConfigs();
+    // The same restore, only where this session's helper holds settings
+    // applied through it (at a quit): it never opens a session nor starts a
+    // helper. A session that ended, or ends meanwhile, leaves the desktop to
+    // that helper's own restore (after a death, to
+    // PrivilegedHelperTool::restoreLeftBackup()): false, nothing thrown.
+    bool restoreConfigsInSession();
 
     bool hasSession() const;
     // The helper holds settings applied through this session: its last
@@ -167,7 +173,13 @@ private:
     std::unique_lock<std::mutex> lockUnlessInOwnRequest() const;
     bool inOwnRequest() const;
 
-    helper::PrivilegedServiceReply send(const helper::PrivilegedServiceRequest& request);
+    // Where a request may go: any session, opened (and the helper started)
+    // where there is none; or only the session that holds applied settings,
+    // none where it is not there or ends (nullopt).
+    enum class Reach { anySession, heldSessionOnly };
+    std::optional<helper::PrivilegedServiceReply> send(const helper::PrivilegedServiceRequest& request, Reach reach);
+    // A restore's answer as restoreConfigs() gives it.
+    bool restoreOutcome(const helper::PrivilegedServiceReply& reply);
     int makeSession();
     void discardSession();
 

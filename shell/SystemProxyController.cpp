@@ -66,7 +66,9 @@ SystemProxyServices SystemProxyServices::application(HelperStatusMonitor& helper
         platform::SystemProxyConfigurator::shared().applySettings(settings);
     };
     services.restoreConfigs = [] { return platform::SystemProxyConfigurator::shared().restoreConfigs(); };
-    services.appliedByHelper = [] { return platform::SystemProxyConfigurator::shared().holdsAppliedSettings(); };
+    services.restoreConfigsInSession = [] {
+        return platform::SystemProxyConfigurator::shared().restoreConfigsInSession();
+    };
     services.exceptions = [] { return Keys::systemProxyExceptions().get(); };
     services.showHUD = [](bool isEnabled) {
         if (applicationHUD())
@@ -201,8 +203,8 @@ void SystemProxyController::restore()
 void SystemProxyController::restoreAtQuit()
 {
     // Held, the helper is there to ask: no registration to read.
-    if (services_.appliedByHelper && services_.appliedByHelper())
-        services_.restoreConfigs();
+    if (services_.restoreConfigsInSession)
+        services_.restoreConfigsInSession();
 }
 
 } // namespace vardun

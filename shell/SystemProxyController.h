@@ -47,9 +47,10 @@ struct SystemProxyServices {
     // Throws, also what a restore left as the user changed it
     // (platform::SystemProxyConfigurator::restoreConfigs()).
     std::function<bool()> restoreConfigs;
-    // The helper holds what this application applied
-    // (SystemProxyConfigurator::holdsAppliedSettings()); empty: it does not.
-    std::function<bool()> appliedByHelper;
+    // The same restore, only through the session whose helper holds what
+    // this application applied, never starting one
+    // (SystemProxyConfigurator::restoreConfigsInSession()); empty: none.
+    std::function<bool()> restoreConfigsInSession;
     std::function<QString()> exceptions; // the bypass list setting, entries separated by spaces
     std::function<void(bool isEnabled)> showHUD;
 
@@ -110,8 +111,9 @@ public:
     // At a quit the user asked for, while someone is there to be told:
     // gives the desktop back where the helper holds what this application
     // applied, without the panel (the helper would do it once the
-    // application is gone). Throws what the restore left as the user
-    // changed it, and its failures.
+    // application is gone). A helper that ended meanwhile is not replaced
+    // to be asked: its own restore, or the one after a death, does it.
+    // Throws what the restore left as the user changed it, and its failures.
     void restoreAtQuit();
 
 private:

@@ -11,6 +11,7 @@
 #include "shell/SystemProxyErrorAlert.h"
 #include "shell/SystemProxyKeeper.h"
 #include "tests/app/ShellTestSupport.h"
+#include "tests/app/TabbedWindowTestSupport.h"
 #include "tests/platform/FakeSystemctl.h"
 #include "tests/support/SessionBusUnderTest.h"
 #include "tests/support/ShownMessageBoxes.h"
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include <csignal>
@@ -98,6 +100,7 @@ protected:
             configurator->applySettings(settings);
         };
         services.restoreConfigs = [this] { return configurator->restoreConfigs(); };
+        services.restoreConfigsInSession = [this] { return configurator->restoreConfigsInSession(); };
         services.exceptions = [] { return QStringLiteral("localhost *.local"); };
         services.showHUD = [this](bool on) { panels.push_back(on); };
         controller = std::make_unique<SystemProxyController>(services);
@@ -299,6 +302,51 @@ TEST_F(HelperRestartTest, AfterTheHelperDiedTheMenusSayWhatIsTrueAndDoIt)
     EXPECT_EQ(menuTitle(), item);
 }
 
+// The helper killed just before the user quits, before anything acted on
+// its end: the quit's restore starts no helper to ask (and waits for none);
+// the restore that follows it gives the dead helper's backup back.
+TEST_F(HelperRestartTest, TheQuitAfterTheHelperDiedStartsNoHelper)
+{
+    // The quit follows the helper no more.
+    keeper.reset();
+    MenuBarExtraController tray(*sessionManager, alerts, trayControls(*controller, [this] { return listener; }));
+    ASSERT_TRUE(pickInTrayMenu(tray, QStringLiteral("Use as System Proxy")));
+    ASSERT_EQ(storedProxies()["HTTPPort"], 9090);
+
+    AppDelegate delegate(*sessionManager, services);
+    auto& s = delegate.services();
+    s.restoreSystemProxyAtQuit = [this] { controller->restoreAtQuit(); };
+    s.restoreLeftSystemProxy = [this] {
+        QProcess restore;
+        restore.start(QString::fromStdString(
+                          (testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string()),
+                      {QStringLiteral("--restore"), QStringLiteral("--store"),
+                       QString::fromStdString("json:" + store().string()), QStringLiteral("--backup"),
+                       QString::fromStdString((folder.path() / "backup.json").string())});
+        EXPECT_TRUE(restore.waitForFinished(20000));
+        EXPECT_EQ(restore.exitCode(), 0);
+    };
+    int quits = 0;
+    s.quitApplication = [&quits] { ++quits; };
+    SessionWindowController* window = delegate.sessionWindowManager().openNewSession(nullptr);
+    settle();
+    testing::activate(*WindowTabGroup::hostOf(window->window()));
+
+    // Nothing runs between the helper's end and the keys: the session's
+    // watch has seen the end, nobody has dropped the session yet.
+    ::kill(helperPid, SIGKILL);
+    int status = -1;
+    ASSERT_EQ(::waitpid(helperPid, &status, 0), helperPid);
+    helperPid = -1;
+    testing::press(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    ASSERT_TRUE(testing::spinUntil([&] { return quits == 1; })) << "no quit";
+    EXPECT_TRUE(startedHelpers.empty()) << "the quit started a helper to ask it";
+    EXPECT_EQ(storedProxies(), kOwnProxies);
+    EXPECT_TRUE(alerts.shown.empty()) << alerts.shown.front().informativeText.toStdString();
+    window->window()->close();
+    settle();
+}
+
 // A helper that dies again right after its restart is not started a third
 // time: a shown alert says so and how to give the desktop back, and the
 // tray's item does it.
@@ -447,7 +495,7 @@ protected:
             configurator->applySettings(settings);
         };
         services.restoreConfigs = [this] { return configurator->restoreConfigs(); };
-        services.appliedByHelper = [this] { return configurator->holdsAppliedSettings(); };
+        services.restoreConfigsInSession = [this] { return configurator->restoreConfigsInSession(); };
         services.exceptions = [] { return QStringLiteral("localhost *.local"); };
         services.showHUD = [this](bool on) { panels.push_back(on); };
         controller = std::make_unique<SystemProxyController>(services);
@@ -573,7 +621,7 @@ TEST_F(UsersChangeOverGnomeTest, ARestoreThroughTheTrayAndTheQuitLeaveTheChanged
     EXPECT_EQ(shown.shown[0].text, QString::fromUtf8(platform::kSettingsLeftAsChangedTitle));
     EXPECT_EQ(shown.shown[0].informativeText,
               QStringLiteral("You changed the bypass list while Vardun was the system proxy, so Vardun left it as "
-                             "you set it instead of giving back what was there before. Your other proxy settings are "
+                             "it is now instead of giving back what was there before. Your other proxy settings are "
                              "as they were before Vardun changed them."));
     EXPECT_EQ(shown.shown[0].buttons, QStringList {QStringLiteral("OK")});
     EXPECT_EQ(shown.shown[0].icon, QMessageBox::Warning);
@@ -608,7 +656,8 @@ TEST_F(UsersChangeOverGnomeTest, ARestoreThroughTheTrayAndTheQuitLeaveTheChanged
 
 // Vardun and its helper killed together while the desktop is Vardun's and
 // the user changed a key: the next start gives the rest back first and
-// says what it left, over the first window.
+// says what it left, over the first window. A start that ends before its
+// windows (the preflight, the runtime) leaves that to the start after it.
 TEST_F(UsersChangeOverGnomeTest, TheNextStartGivesTheRestBackAndSaysWhatItLeft)
 {
     ASSERT_NO_THROW(controller->apply());
@@ -619,25 +668,45 @@ TEST_F(UsersChangeOverGnomeTest, TheNextStartGivesTheRestBackAndSaysWhatItLeft)
     configurator.reset();
     ASSERT_NE(gnomeProxy(), users);
 
+    const auto startingServices = [this](AppDelegate& starting) {
+        auto& s = starting.services();
+        // The start's restore runs the helper in the session's environment.
+        s.restoreLeftSystemProxy = [this] {
+            QProcess restore;
+            restore.setProcessEnvironment(environment);
+            restore.start(
+                QString::fromStdString(helperProgram().string()),
+                {QStringLiteral("--restore"), QStringLiteral("--backup"), QString::fromStdString(backup().string())});
+            EXPECT_TRUE(restore.waitForFinished(20000));
+        };
+        s.takeSystemProxyLeftAsChanged = [this] {
+            return platform::PrivilegedHelperTool::takeSettingsLeftAsChanged(backup());
+        };
+        s.restoreSystemProxyAtQuit = [] {};
+        s.runPreflightRepairs = [] { return true; };
+        s.startRuntime = [] {};
+        s.startProxies = [] {};
+        s.isHTTPProxyRunning = [] { return false; };
+        s.quitApplication = [] {};
+    };
+    for (const bool preflightFails : {true, false}) {
+        SCOPED_TRACE(preflightFails ? "the preflight failed" : "the runtime did not start");
+        AppDelegate failing(*sessionManager, services);
+        startingServices(failing);
+        if (preflightFails)
+            failing.services().runPreflightRepairs = [] { return false; };
+        else
+            failing.services().startRuntime = [] { throw std::runtime_error("The engine did not start."); };
+        ASSERT_FALSE(failing.startUp());
+        settle();
+        for (const Alert& alert : alerts.shown)
+            EXPECT_NE(alert.messageText, QString::fromUtf8(platform::kSettingsLeftAsChangedTitle))
+                << "told by a start that did not go on";
+        alerts.shown.clear();
+    }
+
     AppDelegate delegate(*sessionManager, services);
-    auto& s = delegate.services();
-    // The start's restore runs the helper in the session's environment.
-    s.restoreLeftSystemProxy = [&] {
-        QProcess restore;
-        restore.setProcessEnvironment(environment);
-        restore.start(
-            QString::fromStdString(helperProgram().string()),
-            {QStringLiteral("--restore"), QStringLiteral("--backup"), QString::fromStdString(backup().string())});
-        EXPECT_TRUE(restore.waitForFinished(20000));
-    };
-    s.takeSystemProxyLeftAsChanged = [this] {
-        return platform::PrivilegedHelperTool::takeSettingsLeftAsChanged(backup());
-    };
-    s.runPreflightRepairs = [] { return true; };
-    s.startRuntime = [] {};
-    s.startProxies = [] {};
-    s.isHTTPProxyRunning = [] { return false; };
-    s.quitApplication = [] {};
+    startingServices(delegate);
     std::vector<size_t> windowsWhenTold;
     alerts.whenShown = [&](const Alert&) {
         windowsWhenTold.push_back(delegate.sessionWindowManager().windowControllers().size());
@@ -647,9 +716,9 @@ TEST_F(UsersChangeOverGnomeTest, TheNextStartGivesTheRestBackAndSaysWhatItLeft)
     ASSERT_EQ(alerts.shown.size(), 1u) << "the start said nothing";
     EXPECT_EQ(alerts.shown[0].messageText, QString::fromUtf8(platform::kSettingsLeftAsChangedTitle));
     EXPECT_EQ(alerts.shown[0].informativeText,
-              QStringLiteral("You changed the HTTP proxy while Vardun was the system proxy, so Vardun left it as you "
-                             "set it instead of giving back what was there before. Your other proxy settings are as "
-                             "they were before Vardun changed them."));
+              QStringLiteral("You changed the HTTP proxy while Vardun was the system proxy, so Vardun left its host "
+                             "and port as they are now instead of giving back what was there before. Your other "
+                             "proxy settings are as they were before Vardun changed them."));
     EXPECT_EQ(windowsWhenTold, std::vector<size_t> {1u}) << "told over the first window";
     // The host the user set keeps the port it was set with.
     EXPECT_EQ(gnomeProxy(), usersWith(http + QStringLiteral(" host 'corp-proxy.example'"),

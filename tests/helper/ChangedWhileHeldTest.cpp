@@ -12,6 +12,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <poll.h>
+#include <unistd.h>
 
 using namespace vardun::helper;
 using vardun::platform::PrivilegedHelperTool;
@@ -215,6 +217,7 @@ public:
         client->applySettings(vardun);
     }
     const std::filesystem::path& backup() const { return backup_; }
+    const std::filesystem::path& socket() const { return socket_; }
 
     std::unique_ptr<ChildProcess> helper;
     std::unique_ptr<SystemProxyConfigurator> client;
@@ -338,6 +341,50 @@ TEST(ChangedWhileHeldTest, AnApplyAgainTakesTheUsersChangeAsTheirOwn)
         ASSERT_NE(desktop.file().find("9090"), std::string::npos) << desktop.file();
         EXPECT_TRUE(held.client->restoreConfigs());
         EXPECT_EQ(desktop.file(), desktop.fileOf(with(desktop.users, bypass.after)));
+    }
+}
+
+// Vardun gave up waiting for the answer to its Restore (the helper was
+// slow) and closed the connection, as its time-out does: before the answer
+// came, or with the answer come but unread. The helper still gives the
+// rest back, and what it left, which nobody heard, is in its note for the
+// next start to tell.
+TEST(ChangedWhileHeldTest, ARestoreWhoseAnswerNobodyReadIsNoted)
+{
+    const vardun::testing::TemporaryDirectory directory;
+    const Desktop kde = kdeDesktop(directory);
+    const Change& bypass = kde.changes[1];
+    ASSERT_EQ(bypass.told, std::vector<std::string> {ProxySettingsPart::exceptions});
+    for (const bool answerCame : {false, true}) {
+        SCOPED_TRACE(answerCame ? "closed with the answer unread" : "closed before the answer");
+        kde.reset();
+        HeldDesktop held(kde, directory.path());
+        ASSERT_TRUE(held.client) << "the helper does not listen";
+        // The application's side, a frame at a time.
+        held.client.reset();
+        const int vardun = vardun::testing::connectToHelper(held.socket());
+        ASSERT_GE(vardun, 0);
+        SystemProxySettings ours = *SystemProxySettings::httpProxy("127.0.0.1", 8080);
+        ours.exceptionList = std::vector<std::string> {"localhost", "*.local"};
+        EXPECT_EQ(vardun::testing::exchange(vardun, encode(PrivilegedServiceRequest {ApplySystemProxySettings {ours}})),
+                  encode(PrivilegedServiceReply {PrivilegedServiceSuccess {SystemProxySettingsApplied {}}}));
+        for (const Key& key : bypass.set)
+            kde.set(key);
+
+        ASSERT_TRUE(writeFrame(vardun, encode(PrivilegedServiceRequest {RestoreSystemProxyConfigs {}}).dump()));
+        if (answerCame) {
+            pollfd answer {vardun, POLLIN, 0};
+            ASSERT_EQ(::poll(&answer, 1, static_cast<int>(vardun::testing::kPatientLimit.count())), 1) << "no answer";
+        }
+        ::close(vardun);
+        EXPECT_EQ(held.helper->waitForExit(), 0);
+
+        EXPECT_EQ(kde.file(), kde.fileOf(with(kde.users, bypass.after)));
+        const auto noted = PrivilegedHelperTool::takeSettingsLeftAsChanged(held.backup());
+        ASSERT_TRUE(noted.has_value()) << "what the restore left was told nowhere";
+        EXPECT_EQ(noted->leftAsChanged, bypass.told);
+        EXPECT_TRUE(noted->didRestore);
+        EXPECT_FALSE(std::filesystem::exists(held.backup()));
     }
 }
 

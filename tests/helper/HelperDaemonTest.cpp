@@ -1,5 +1,6 @@
 #include "helper/HelperDaemon.h"
 #include "helper/ProxyConfigurationWriter.h"
+#include "platform/PrivilegedHelperTool.h"
 #include "tests/helper/HelperStoreFixture.h"
 
 using namespace vardun::helper;
@@ -207,6 +208,44 @@ TEST_F(HelperDaemonTest, ABackupWhoseSetCannotBeFoundIsKept)
     next->restorePersistedBackup();
     EXPECT_EQ(proxiesOf("home", "ethernet"), kUserProxies);
     EXPECT_FALSE(backupFile.load());
+}
+
+// The user moved to another set (another desktop) while the helper held
+// the first, and changed a service there meanwhile: the apply in the new
+// set gives the old one back first, and what that left as the user changed
+// it, which no answer carries, is noted for the application to tell; an
+// apply that fails commits that restore no more than itself, and notes
+// nothing.
+TEST_F(HelperDaemonTest, AnApplyElsewhereNotesWhatTheOldSetsRestoreLeft)
+{
+    writeStore({{"currentSet", "home"},
+                {"sets",
+                 {{"home", {service("ethernet", kUserProxies), service("wifi", kUserProxies)}},
+                  {"office", {service("office-lan", kUserProxies)}}}}});
+    auto daemon = makeDaemon();
+    ASSERT_TRUE(std::holds_alternative<PrivilegedServiceSuccess>(apply(*daemon)));
+    json changed = proxiesOf("home", "ethernet");
+    changed["ExceptionsList"] = {"*.local", "intranet.example"};
+    setProxies("home", "ethernet", changed);
+    editStore([](json& document) { document["currentSet"] = "office"; });
+
+    failStep("commit");
+    EXPECT_EQ(failureCode(apply(*daemon)), 2);
+    EXPECT_FALSE(vardun::platform::PrivilegedHelperTool::takeSettingsLeftAsChanged(backupFile.path()).has_value());
+    EXPECT_EQ(daemon->heldBackup()->networkSetID, "home");
+    failStep("commit", false);
+
+    ASSERT_TRUE(std::holds_alternative<PrivilegedServiceSuccess>(apply(*daemon)));
+    EXPECT_EQ(proxiesOf("home", "wifi"), kUserProxies);
+    EXPECT_EQ(proxiesOf("home", "ethernet"), changed);
+    EXPECT_EQ(proxiesOf("office", "office-lan")["HTTPPort"], 8080);
+    const auto noted = vardun::platform::PrivilegedHelperTool::takeSettingsLeftAsChanged(backupFile.path());
+    ASSERT_TRUE(noted.has_value()) << "what the old set's restore left was told nowhere";
+    EXPECT_TRUE(noted->didRestore);
+    // The JSON store's service is one part: left whole, all it differs in.
+    EXPECT_EQ(noted->leftAsChanged,
+              (std::vector<std::string> {ProxySettingsPart::mode, ProxySettingsPart::http, ProxySettingsPart::https,
+                                         ProxySettingsPart::exceptions}));
 }
 
 TEST_F(HelperDaemonTest, PersistedRecordsAtStart)

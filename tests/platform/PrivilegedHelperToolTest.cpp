@@ -11,13 +11,17 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <netinet/in.h>
 #include <set>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace vardun::platform;
 using vardun::testing::FakeSystemctl;
@@ -572,6 +576,54 @@ TEST_F(PrivilegedHelperToolTest, AHelperThatDoesNotAnswerIsToldAsThisMachineRuns
     // Its client gone, the helper gives the settings back and ends.
     holding.reset();
     EXPECT_TRUE(vardun::testing::spinUntil([&] { return ::kill(helper.pid, 0) != 0; }));
+}
+
+// The helper adds to its note while the application takes it: it writes
+// the joined note in the old one's place, as it does, between the take's
+// read and its end. What the helper added is not removed with the note the
+// take read: the next take finds it, and nothing is left behind.
+TEST_F(PrivilegedHelperToolTest, ANoteAddedToWhileItIsTakenIsFoundByTheNextTake)
+{
+    namespace ProxySettingsPart = vardun::helper::ProxySettingsPart;
+    const std::filesystem::path backup = directory.path() / "state" / "SystemProxyBackup.json";
+    const std::filesystem::path note = vardun::helper::helperLeftAsChangedPath(backup);
+    std::filesystem::create_directories(note.parent_path());
+    const auto noteOf = [](std::vector<std::string> parts) {
+        return vardun::helper::encode(vardun::helper::PrivilegedServiceCompletion {
+                                          vardun::helper::SystemProxyConfigsRestored {true, std::move(parts)}})
+            .dump();
+    };
+    // The note the take reads is a named pipe: the take waits in its read
+    // until the test, having written the helper's new note, ends the pipe.
+    ASSERT_EQ(::mkfifo(note.c_str(), 0600), 0);
+    const int pipe = ::open(note.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(pipe, 0);
+    bool pipeOpen = true;
+    const auto endPipe = [&] {
+        if (std::exchange(pipeOpen, false))
+            ::close(pipe);
+    };
+    const std::string first = noteOf({ProxySettingsPart::exceptions});
+    ASSERT_EQ(::write(pipe, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    auto taking = std::async(std::launch::async,
+                             [&] { return PrivilegedHelperTool::takeSettingsLeftAsChanged(backup); });
+    const bool read = vardun::testing::spinUntil([&] {
+        int queued = -1;
+        return ::ioctl(pipe, FIONREAD, &queued) == 0 && queued == 0;
+    });
+    if (read)
+        writeFileAtomically(note, noteOf({ProxySettingsPart::mode, ProxySettingsPart::exceptions}), 0600);
+    endPipe();
+    const auto taken = taking.get();
+    ASSERT_TRUE(read) << "the take did not read the note";
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->leftAsChanged, std::vector<std::string> {ProxySettingsPart::exceptions});
+
+    const auto next = PrivilegedHelperTool::takeSettingsLeftAsChanged(backup);
+    ASSERT_TRUE(next.has_value()) << "what the helper added was removed unread";
+    EXPECT_EQ(next->leftAsChanged, (std::vector<std::string> {ProxySettingsPart::mode, ProxySettingsPart::exceptions}));
+    EXPECT_FALSE(PrivilegedHelperTool::takeSettingsLeftAsChanged(backup).has_value());
+    EXPECT_TRUE(std::filesystem::is_empty(note.parent_path())) << "a taken note was left behind";
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 using namespace vardun::platform;
 using namespace vardun::helper;
@@ -146,15 +147,32 @@ TEST_F(SystemProxyConfiguratorTest, RepliesAndWhatTheyBecome)
         {"restored but for what the user changed", false,
          replyText(PrivilegedServiceSuccess {SystemProxyConfigsRestored {true, {ProxySettingsPart::exceptions}}}),
          Kind::leftAsChanged,
-         "You changed the bypass list while Vardun was the system proxy, so Vardun left it as you set it instead of "
+         "You changed the bypass list while Vardun was the system proxy, so Vardun left it as it is now instead of "
          "giving back what was there before. Your other proxy settings are as they were before Vardun changed them.",
+         true},
+        // A host changed alone keeps the port Vardun wrote beside it.
+        {"restored but for the http proxy", false,
+         replyText(PrivilegedServiceSuccess {SystemProxyConfigsRestored {true, {ProxySettingsPart::http}}}),
+         Kind::leftAsChanged,
+         "You changed the HTTP proxy while Vardun was the system proxy, so Vardun left its host and port as they are "
+         "now instead of giving back what was there before. Your other proxy settings are as they were before "
+         "Vardun changed them.",
          true},
         {"nothing restored, the user changed it all", false,
          replyText(PrivilegedServiceSuccess {SystemProxyConfigsRestored {
              false, {ProxySettingsPart::mode, ProxySettingsPart::http, ProxySettingsPart::other}}}),
          Kind::leftAsChanged,
          "You changed the proxy mode, the HTTP proxy and other proxy settings while Vardun was the system proxy, so "
-         "Vardun left them as you set them instead of giving back what was there before.",
+         "Vardun left them as they are now, each proxy's host and port together, instead of giving back what was "
+         "there before.",
+         true},
+        {"restored but for the mode and the bypass list", false,
+         replyText(PrivilegedServiceSuccess {
+             SystemProxyConfigsRestored {true, {ProxySettingsPart::mode, ProxySettingsPart::exceptions}}}),
+         Kind::leftAsChanged,
+         "You changed the proxy mode and the bypass list while Vardun was the system proxy, so Vardun left them as "
+         "they are now instead of giving back what was there before. Your other proxy settings are as they were "
+         "before Vardun changed them.",
          true},
     };
     for (const auto& c : cases) {
@@ -443,6 +461,49 @@ TEST_F(HelperDeathTest, ARequestBeforeTheWatchSawTheEndGoesToTheNextHelper)
     EXPECT_EQ(storedProxies()["HTTPPort"], 8080);
     EXPECT_TRUE(configurator->restoreConfigs());
     EXPECT_EQ(storedProxies(), kOwn);
+}
+
+// The restore at a quit asks only the session it has: after the helper
+// died (the watch has seen it or not yet, a busy machine) it starts no
+// other, and leaves the dead one's backup to the restore that follows; it
+// asks nothing of a helper that holds nothing of this session's.
+TEST_F(HelperDeathTest, TheRestoreInTheSessionStartsNoHelper)
+{
+    for (const bool watched : {true, false}) {
+        SCOPED_TRACE(watched ? "the watch saw the end" : "unwatched");
+        SystemProxyConfigurator::Options chosen = starting;
+        chosen.watchesSession = watched;
+        configurator.emplace(chosen);
+        ends = 0;
+        configurator->setSessionEndHandler([this] { ++ends; });
+        EXPECT_FALSE(configurator->restoreConfigsInSession()) << "no session yet";
+        EXPECT_TRUE(helpers.empty());
+
+        configurator->applySettings(listenerSettings());
+        ASSERT_EQ(helpers.size(), 1u);
+        killLatestHelper();
+        int status = -1;
+        ASSERT_EQ(::waitpid(helpers.back(), &status, 0), helpers.back());
+        helpers.pop_back();
+        if (watched)
+            ASSERT_TRUE(vardun::testing::spinUntil([this] { return ends == 1; }));
+        bool restored = true;
+        EXPECT_NO_THROW(restored = configurator->restoreConfigsInSession());
+        EXPECT_FALSE(restored);
+        EXPECT_TRUE(helpers.empty()) << "a helper was started to be asked";
+        EXPECT_FALSE(configurator->hasSession());
+        EXPECT_EQ(storedProxies()["HTTPPort"], 8080) << "left to the restore of the dead helper's backup";
+
+        // That restore: the next helper's start gives the backup back.
+        configurator->applySettings(listenerSettings());
+        EXPECT_TRUE(configurator->restoreConfigs());
+        EXPECT_EQ(storedProxies(), kOwn);
+        EXPECT_FALSE(configurator->restoreConfigsInSession()) << "asked again after the restore";
+        EXPECT_TRUE(configurator->hasSession());
+        configurator.reset();
+        for (const pid_t pid : std::exchange(helpers, {}))
+            ::waitpid(pid, &status, 0);
+    }
 }
 
 // A session the configurator gives up itself is no end of the helper's.

@@ -35,7 +35,7 @@ struct FakeSystemProxyWorld {
     std::vector<helper::SystemProxySettings> applied;
     int restores = 0;
     std::vector<bool> panels;
-    bool appliedByHelper = false;
+    int restoresInSession = 0;
 
     SystemProxyController controller()
     {
@@ -56,7 +56,10 @@ struct FakeSystemProxyWorld {
         };
         services.exceptions = [this] { return exceptions; };
         services.showHUD = [this](bool on) { panels.push_back(on); };
-        services.appliedByHelper = [this] { return appliedByHelper; };
+        services.restoreConfigsInSession = [this] {
+            ++restoresInSession;
+            return true;
+        };
         return SystemProxyController(services);
     }
 };
@@ -226,21 +229,20 @@ TEST(SystemProxyControllerTest, OnlyAFullMatchRestores)
     }
 }
 
-// At a quit the desktop is given back only where the helper holds what
-// this application applied: whatever the registration reads (the helper is
-// there to ask), and without the "Off" panel.
+// At a quit the desktop is given back only through the session that holds
+// what this application applied (never a restore that may start a helper):
+// whatever the registration reads (the helper is there to ask), and
+// without the "Off" panel.
 TEST(SystemProxyControllerTest, TheQuitGivesBackOnlyWhatTheHelperHolds)
 {
-    for (const bool held : {false, true}) {
-        FakeSystemProxyWorld world;
-        world.appliedByHelper = held;
-        world.helperEnabled = false;
-        world.desktop = {true, SystemProxyMatchState::full};
-        auto controller = world.controller();
-        EXPECT_NO_THROW(controller.restoreAtQuit()) << held;
-        EXPECT_EQ(world.restores, held ? 1 : 0);
-        EXPECT_TRUE(world.panels.empty());
-    }
+    FakeSystemProxyWorld world;
+    world.helperEnabled = false;
+    world.desktop = {true, SystemProxyMatchState::full};
+    auto controller = world.controller();
+    EXPECT_NO_THROW(controller.restoreAtQuit());
+    EXPECT_EQ(world.restoresInSession, 1);
+    EXPECT_EQ(world.restores, 0);
+    EXPECT_TRUE(world.panels.empty());
 }
 
 TEST(SystemProxyControllerTest, TheApplySendsTheListenerAndTheBypassList)

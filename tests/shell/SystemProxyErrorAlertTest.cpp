@@ -57,8 +57,8 @@ TEST(SystemProxyErrorAlertTest, EveryFailureIsNamedAndOffersTheSettingsThatMendI
         {"parts left as the user changed them",
          std::make_exception_ptr(
              platform::SystemProxyConfiguratorError::leftAsChanged({helper::ProxySettingsPart::exceptions}, true)),
-         QStringLiteral("You changed the bypass list while Vardun was the system proxy, so Vardun left it as you set "
-                        "it instead of giving back what was there before. Your other proxy settings are as they were "
+         QStringLiteral("You changed the bypass list while Vardun was the system proxy, so Vardun left it as it is "
+                        "now instead of giving back what was there before. Your other proxy settings are as they were "
                         "before Vardun changed them."),
          std::nullopt, QString::fromUtf8(platform::kSettingsLeftAsChangedTitle), AlertStyle::warning},
         {"helper not enabled", std::make_exception_ptr(SystemProxyControllerError(Kind::helperToolUnavailable)),
