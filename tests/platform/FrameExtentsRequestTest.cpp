@@ -1,10 +1,10 @@
 #include "platform/FrameExtentsRequest.h"
 #include "tests/platform/OwnXServer.h"
+#include "tests/support/OpenboxUnderTest.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <xcb/xcb.h>
 
@@ -97,33 +97,6 @@ private:
     xcb_screen_t* screen_ = nullptr; // Not owned: the connection's setup.
 };
 
-// Openbox on the test's server, with its own configuration and a scratch
-// home; it has the screen once it names itself on the root window.
-class WindowManager {
-public:
-    explicit WindowManager(const QString& display)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), display);
-        environment.insert(QStringLiteral("HOME"), home_.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral(".config")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home_.filePath(QStringLiteral(".cache")));
-        manager_.setProcessEnvironment(environment);
-        manager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    }
-    ~WindowManager() { stop(); }
-    void stop()
-    {
-        manager_.terminate();
-        manager_.waitForFinished(10000);
-    }
-    bool running() const { return manager_.state() != QProcess::NotRunning; }
-
-private:
-    QTemporaryDir home_;
-    QProcess manager_;
-};
-
 class FrameExtentsRequestTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -150,7 +123,7 @@ protected:
 
     OwnXServer server;
     std::optional<Client> client;
-    std::optional<WindowManager> manager;
+    std::optional<testing::OpenboxUnderTest> manager;
 };
 
 // The frame told before the window is mapped is the one the window manager
