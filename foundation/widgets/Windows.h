@@ -58,9 +58,10 @@ QRect keptWholeOnScreen(const QRect& frame, const QMargins& margins, const QRect
 inline constexpr int kFrameAnswerPatienceMs = 5000;
 // Asks the window manager which frame (title bar and borders) it is going
 // to put around `window`, a window of its own not shown yet, and calls
-// `known` once, from the event loop, with the answer (nullopt for none
-// within kFrameAnswerPatienceMs); never once the window has gone. False,
-// and nothing called, where it cannot be asked: not on X11, or no window
+// `known` once, from the event loop, with the answer in the window's
+// device-independent pixels, as its geometry is (nullopt for none within
+// kFrameAnswerPatienceMs); never once the window has gone. False, and
+// nothing called, where it cannot be asked: not on X11, or no window
 // manager there that tells frames to come. A window's own frame says
 // nothing of another window's once it fills the screen: the manager leaves
 // out some or all of it there.
