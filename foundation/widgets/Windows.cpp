@@ -285,7 +285,8 @@ QRect keptWholeOnScreen(const QRect& frame, const QMargins& margins, const QRect
 
 namespace {
 // A question to the window manager about `window`'s frame, until it is
-// answered or its patience is over; it goes with the window.
+// answered or its patience is over; it goes with the window (and its
+// request, the native event filter, with it).
 class FrameMarginsQuestion final : public QObject {
 public:
     FrameMarginsQuestion(QWidget& window, std::function<void(std::optional<QMargins>)> known)

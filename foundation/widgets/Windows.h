@@ -54,8 +54,10 @@ QPoint keptOnScreen(const QRect& frame, const QRect& area);
 QRect keptWholeOnScreen(const QRect& frame, const QMargins& margins, const QRect& area, const QSize& minimum = {});
 
 // How long a window manager that offers to tell a frame may take to answer
-// before a window goes without it.
-inline constexpr int kFrameAnswerPatienceMs = 5000;
+// before a window goes without it: one answers at once, in a round trip or
+// two, which a loaded machine makes a few hundred milliseconds at most,
+// while the user waits for the window to show.
+inline constexpr int kFrameAnswerPatienceMs = 1000;
 // Asks the window manager which frame (title bar and borders) it is going
 // to put around `window`, a window of its own not shown yet, and calls
 // `known` once, from the event loop, with the answer in the window's
