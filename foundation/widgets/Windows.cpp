@@ -285,8 +285,8 @@ QRect keptWholeOnScreen(const QRect& frame, const QMargins& margins, const QRect
 
 namespace {
 // A question to the window manager about `window`'s frame, until it is
-// answered or its patience is over; it goes with the window (and its
-// request, the native event filter, with it).
+// answered, its patience is over or the window shows; it goes with the
+// window (and its request, the native event filter, with it).
 class FrameMarginsQuestion final : public QObject {
 public:
     FrameMarginsQuestion(QWidget& window, std::function<void(std::optional<QMargins>)> known)
@@ -294,6 +294,7 @@ public:
     {
         patience_.setSingleShot(true);
         connect(&patience_, &QTimer::timeout, this, [this] { answer(std::nullopt); });
+        window.installEventFilter(this);
     }
     bool ask(xcb_connection_t* connection, WId window)
     {
@@ -302,6 +303,17 @@ public:
         if (request_)
             patience_.start(kFrameAnswerPatienceMs);
         return request_ != nullptr;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Shown meanwhile by another (a quit's question brings its window
+        // forward): placed without the answer, before it maps, rather than
+        // left where it happens to be until the answer moves it.
+        if (watched == &window_ && event->type() == QEvent::Show)
+            answer(std::nullopt);
+        return false;
     }
 
 private:

@@ -62,11 +62,12 @@ inline constexpr int kFrameAnswerPatienceMs = 1000;
 // to put around `window`, a window of its own not shown yet, and calls
 // `known` once, from the event loop, with the answer in the window's
 // device-independent pixels, as its geometry is (nullopt for none within
-// kFrameAnswerPatienceMs); never once the window has gone. False, and
-// nothing called, where it cannot be asked: not on X11, or no window
-// manager there that tells frames to come. A window's own frame says
-// nothing of another window's once it fills the screen: the manager leaves
-// out some or all of it there.
+// kFrameAnswerPatienceMs). A window shown before the answer goes without
+// it: `known` is called (nullopt) as it shows, before it is mapped. Never
+// called once the window has gone. False, and nothing called, where it
+// cannot be asked: not on X11, or no window manager there that tells frames
+// to come. A window's own frame says nothing of another window's once it
+// fills the screen: the manager leaves out some or all of it there.
 bool askFrameMargins(QWidget& window, std::function<void(std::optional<QMargins>)> known);
 
 // Escape closes `window` (as it closes a dialog) when nothing in it took

@@ -1,10 +1,10 @@
 #include "session_window/WindowTabGroup.h"
 #include "tests/app/ShellTestSupport.h"
+#include "tests/support/ApplicationX11.h"
 #include "tests/support/OpenboxUnderTest.h"
 #include "tests/support/TestSupport.h"
 
 #include <QGuiApplication>
-#include <QPointer>
 #include <QRect>
 #include <QScreen>
 #include <QWindow>
@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <ostream>
+#include <vector>
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QRect& r, std::ostream* os)
@@ -103,6 +104,43 @@ TEST_F(TornOffTabOnADisplay, ATabOfAMaximizedWindowLiesWholeOnTheScreenAtItsCorn
         EXPECT_EQ(torn->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen), Qt::WindowNoState);
     }
     EXPECT_TRUE(first->window()->isMaximized()) << "the window left keeps its state";
+}
+
+// A quit asks about a session with unsaved changes in its window, which it
+// brings forward first: a tab torn off a moment before, while the window
+// manager has not told its frame yet, shows placed where it was let go, not
+// where it happened to be.
+TEST_F(TornOffTabOnADisplay, ATornOffTabThatAQuitBringsForwardBeforeItsFrameIsToldShowsWhereItWasLetGo)
+{
+    testing::SilentWindowManager windowManager;
+    SessionWindowController* saved = open(sessionManager->newSession());
+    SessionWindowController* unsaved = open(unsavedSession(), saved->window(), true);
+    QWidget* host = WindowTabGroup::hostOf(saved->window());
+    ASSERT_NE(host, nullptr);
+    const QRect area = host->screen()->availableGeometry();
+    const QSize normal = QSize(area.width() / 2, area.height() / 2).expandedTo(host->minimumSize());
+    host->resize(normal);
+    host->showMaximized();
+    ASSERT_TRUE(testing::spinUntil([&] { return host->isVisible() && host->isMaximized(); }));
+
+    const QPoint letGo(area.left() + 20, area.top() + 30);
+    WindowTabGroup::tearOff(unsaved->window(), letGo);
+    ASSERT_TRUE(unsaved->window()->isWindow());
+    ASSERT_FALSE(unsaved->window()->isVisible()) << "shown before its frame was told";
+
+    std::vector<bool> replies;
+    manager->confirmTermination([&](bool mayQuit) { replies.push_back(mayQuit); });
+    ASSERT_FALSE(alerts.pending.empty()) << "no question";
+    EXPECT_EQ(alerts.pending.front().window, unsaved->window());
+    EXPECT_TRUE(unsaved->window()->isVisible());
+    // No frame there, as the host has none.
+    EXPECT_EQ(unsaved->window()->geometry(), QRect(letGo, normal));
+    EXPECT_TRUE(testing::spinUntil([&] { return testing::isMapped(*unsaved->window()); }));
+    EXPECT_EQ(unsaved->window()->geometry(), QRect(letGo, normal));
+
+    alerts.answerSheet(testing::kCancel);
+    settle();
+    EXPECT_EQ(replies, std::vector {false});
 }
 
 } // namespace

@@ -128,6 +128,35 @@ TEST_F(FrameMarginsOnADisplay, AFrameNeverToldIsGoneWithout)
     EXPECT_FALSE(window.isVisible());
 }
 
+// Shown by another before the answer (a quit's question brings its window
+// forward), the window goes without it: told as it shows, before it is
+// mapped, and not again once the answer comes.
+TEST_F(FrameMarginsOnADisplay, AWindowShownBeforeTheAnswerIsToldAsItShowsBeforeItIsMapped)
+{
+    SilentWindowManager manager;
+    QWidget window;
+    window.resize(200, 120);
+    std::optional<bool> mappedWhenTold;
+    ASSERT_TRUE(askFrameMargins(window, [&](std::optional<QMargins> margins) {
+        known()(margins);
+        mappedWhenTold = isMapped(window);
+    }));
+    window.show();
+    ASSERT_TRUE(told.has_value()) << "not told as it shows";
+    EXPECT_EQ(*told, std::nullopt);
+    EXPECT_EQ(mappedWhenTold, false);
+
+    bool answerHeard = false;
+    const xcb_window_t id = window.windowHandle()->winId();
+    const PropertyChanges changes([&](xcb_window_t changed, xcb_atom_t property) {
+        answerHeard = answerHeard || (changed == id && property == atomNamed("_NET_FRAME_EXTENTS"));
+    });
+    SilentWindowManager::answer(id);
+    ASSERT_TRUE(testing::spinUntil([&] { return answerHeard; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers, 1);
+}
+
 // A window gone before its question is told (a quit, a close) takes the
 // question with it: the answer, heard or not yet, and the end of the
 // patience tell nothing, and read nothing of the window.
