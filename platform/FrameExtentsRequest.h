@@ -46,7 +46,8 @@ private:
 // events Qt hands to this thread's native event filters) for the frame of
 // `window`, a top-level X window not mapped yet. `answered` is called once,
 // from the event loop, with the frame (left, top, right, bottom) the manager
-// told, and may let the request go.
+// told, in X's own (device) pixels, which a scaled Qt does not use, and may
+// let the request go.
 // Null, and `answered` never called, where the manager cannot be asked: no
 // connection, no window manager, or one that does not offer the request.
 std::unique_ptr<FrameExtentsRequest> requestFrameExtents(xcb_connection_t* connection, std::uint32_t window,

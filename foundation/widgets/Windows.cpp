@@ -285,25 +285,46 @@ QRect keptWholeOnScreen(const QRect& frame, const QMargins& margins, const QRect
 
 namespace {
 // A question to the window manager about `window`'s frame, until it is
-// answered or its patience is over; it goes with the window.
+// answered, its patience is over or the window shows; it goes with the
+// window (and its request, the native event filter, with it).
 class FrameMarginsQuestion final : public QObject {
 public:
     FrameMarginsQuestion(QWidget& window, std::function<void(std::optional<QMargins>)> known)
-        : QObject(&window), known_(std::move(known))
+        : QObject(&window), window_(window), known_(std::move(known))
     {
         patience_.setSingleShot(true);
         connect(&patience_, &QTimer::timeout, this, [this] { answer(std::nullopt); });
+        window.installEventFilter(this);
     }
     bool ask(xcb_connection_t* connection, WId window)
     {
         request_ = platform::requestFrameExtents(connection, static_cast<std::uint32_t>(window),
-                                                 [this](QMargins margins) { answer(margins); });
+                                                 [this](QMargins margins) { answer(inWindowPixels(margins)); });
         if (request_)
             patience_.start(kFrameAnswerPatienceMs);
         return request_ != nullptr;
     }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Shown meanwhile by another (a quit's question brings its window
+        // forward): placed without the answer, before it maps, rather than
+        // left where it happens to be until the answer moves it.
+        if (watched == &window_ && event->type() == QEvent::Show)
+            answer(std::nullopt);
+        return false;
+    }
+
 private:
+    // X tells device pixels; a scaled Qt (QT_SCALE_FACTOR, Xft.dpi) places
+    // windows in pixels of its own, and converts the window's frame so.
+    QMargins inWindowPixels(const QMargins& device) const
+    {
+        const qreal ratio = window_.devicePixelRatioF();
+        return {qRound(device.left() / ratio), qRound(device.top() / ratio), qRound(device.right() / ratio),
+                qRound(device.bottom() / ratio)};
+    }
     void answer(std::optional<QMargins> margins)
     {
         if (!known_)
@@ -313,6 +334,7 @@ private:
         std::exchange(known_, {})(margins);
     }
 
+    QWidget& window_; // The parent.
     std::function<void(std::optional<QMargins>)> known_;
     std::unique_ptr<platform::FrameExtentsRequest> request_;
     QTimer patience_;

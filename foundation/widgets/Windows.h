@@ -54,16 +54,20 @@ QPoint keptOnScreen(const QRect& frame, const QRect& area);
 QRect keptWholeOnScreen(const QRect& frame, const QMargins& margins, const QRect& area, const QSize& minimum = {});
 
 // How long a window manager that offers to tell a frame may take to answer
-// before a window goes without it.
-inline constexpr int kFrameAnswerPatienceMs = 5000;
+// before a window goes without it: one answers at once, in a round trip or
+// two, which a loaded machine makes a few hundred milliseconds at most,
+// while the user waits for the window to show.
+inline constexpr int kFrameAnswerPatienceMs = 1000;
 // Asks the window manager which frame (title bar and borders) it is going
 // to put around `window`, a window of its own not shown yet, and calls
-// `known` once, from the event loop, with the answer (nullopt for none
-// within kFrameAnswerPatienceMs); never once the window has gone. False,
-// and nothing called, where it cannot be asked: not on X11, or no window
-// manager there that tells frames to come. A window's own frame says
-// nothing of another window's once it fills the screen: the manager leaves
-// out some or all of it there.
+// `known` once, from the event loop, with the answer in the window's
+// device-independent pixels, as its geometry is (nullopt for none within
+// kFrameAnswerPatienceMs). A window shown before the answer goes without
+// it: `known` is called (nullopt) as it shows, before it is mapped. Never
+// called once the window has gone. False, and nothing called, where it
+// cannot be asked: not on X11, or no window manager there that tells frames
+// to come. A window's own frame says nothing of another window's once it
+// fills the screen: the manager leaves out some or all of it there.
 bool askFrameMargins(QWidget& window, std::function<void(std::optional<QMargins>)> known);
 
 // Escape closes `window` (as it closes a dialog) when nothing in it took

@@ -1,16 +1,18 @@
 #include "platform/FrameExtentsRequest.h"
 #include "tests/platform/OwnXServer.h"
+#include "tests/support/OpenboxUnderTest.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace vardun::platform {
@@ -57,12 +59,17 @@ public:
     // filters, then runs what they queued.
     void dispatch()
     {
+        hear();
+        QCoreApplication::processEvents();
+    }
+    // Only hands them to the filters: what they queued waits.
+    void hear()
+    {
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
             qintptr result = 0;
             QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", event, &result);
             std::free(event);
         }
-        QCoreApplication::processEvents();
     }
 
     std::vector<std::uint32_t> property(xcb_window_t window, const char* name, xcb_atom_t type)
@@ -97,33 +104,6 @@ private:
     xcb_screen_t* screen_ = nullptr; // Not owned: the connection's setup.
 };
 
-// Openbox on the test's server, with its own configuration and a scratch
-// home; it has the screen once it names itself on the root window.
-class WindowManager {
-public:
-    explicit WindowManager(const QString& display)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), display);
-        environment.insert(QStringLiteral("HOME"), home_.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral(".config")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home_.filePath(QStringLiteral(".cache")));
-        manager_.setProcessEnvironment(environment);
-        manager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    }
-    ~WindowManager() { stop(); }
-    void stop()
-    {
-        manager_.terminate();
-        manager_.waitForFinished(10000);
-    }
-    bool running() const { return manager_.state() != QProcess::NotRunning; }
-
-private:
-    QTemporaryDir home_;
-    QProcess manager_;
-};
-
 class FrameExtentsRequestTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -150,7 +130,7 @@ protected:
 
     OwnXServer server;
     std::optional<Client> client;
-    std::optional<WindowManager> manager;
+    std::optional<testing::OpenboxUnderTest> manager;
 };
 
 // The frame told before the window is mapped is the one the window manager
@@ -190,6 +170,42 @@ TEST_F(FrameExtentsRequestTest, TheWindowManagerTellsTheFrameOfAWindowToComeAsIt
                               static_cast<int>(framed[3])));
     EXPECT_EQ(answers, 1) << "told once, whatever changes the frame after";
     EXPECT_FALSE(droppedAnswered);
+}
+
+// A request let go after its answer was heard, while the call telling it
+// waits in the event loop, tells nothing; another request's answer, heard
+// alongside, is told.
+TEST_F(FrameExtentsRequestTest, ARequestLetGoWhileItsAnswerWaitsToBeToldTellsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(startWindowManager());
+    const xcb_window_t kept = client->makeWindow();
+    const xcb_window_t dropped = client->makeWindow();
+    std::optional<QMargins> keptTold;
+    bool droppedTold = false;
+    auto keptRequest = requestFrameExtents(client->connection(), kept, [&](QMargins frame) { keptTold = frame; });
+    auto droppedRequest = requestFrameExtents(client->connection(), dropped, [&](QMargins) { droppedTold = true; });
+    ASSERT_NE(keptRequest, nullptr);
+    ASSERT_NE(droppedRequest, nullptr);
+    // Both answers heard, and nothing run of what that queued: the event
+    // loop does not run. Each answer's property read back comes after the
+    // change's event, which the connection then holds.
+    const auto answered = [&](xcb_window_t window) {
+        return client->property(window, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL).size() == 4;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!(answered(kept) && answered(dropped)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(answered(kept) && answered(dropped)) << "openbox did not answer";
+    client->hear();
+    ASSERT_FALSE(keptTold.has_value()) << "told from within the event filtering";
+
+    droppedRequest.reset();
+    ASSERT_TRUE(testing::spinUntil([&] {
+        client->dispatch();
+        return keptTold.has_value();
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(droppedTold);
 }
 
 // Without a window manager, before one ran or after it ended, nobody is

@@ -3,12 +3,14 @@
 shows: there the window's composition draws a web view's page, which
 offscreen is painted with the widgets.
 
-    on_display.py PROGRAM [ARGUMENTS...]
+    on_display.py [--screen=WIDTHxHEIGHT] PROGRAM [ARGUMENTS...]
 
 Xvfb picks a display number no other server holds (-displayfd) and listens
-on no network; the program gets it with QT_QPA_PLATFORM=xcb, and its exit
-status is this script's; a program that ended by a signal ends this script
-by the same signal, for ctest to tell its crash from a failure.
+on no network; its screen is 1280x800 unless given (a run scaled by two
+needs twice that to give its windows as much room). The program gets it
+with QT_QPA_PLATFORM=xcb, and its exit status is this script's; a program
+that ended by a signal ends this script by the same signal, for ctest to
+tell its crash from a failure.
 """
 
 import os
@@ -37,12 +39,16 @@ def answers(server, number):
 
 
 def main():
-    if len(sys.argv) < 2:
+    arguments = sys.argv[1:]
+    screen = "1280x800"
+    if arguments and arguments[0].startswith("--screen="):
+        screen = arguments.pop(0).split("=", 1)[1]
+    if not arguments:
         sys.exit(__doc__)
     with tempfile.TemporaryFile(mode="w+") as log:
         read_end, write_end = os.pipe()
         server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
-                                   "-screen", "0", "1280x800x24"],
+                                   "-screen", "0", f"{screen}x24"],
                                   stdin=subprocess.DEVNULL, stdout=log, stderr=log, pass_fds=(write_end,))
         os.close(write_end)
         try:
@@ -54,7 +60,7 @@ def main():
                 log.seek(0)
                 sys.exit(f"Xvfb did not start (status {server.returncode}): {log.read()[-500:]}")
             environment = dict(os.environ, DISPLAY=f":{number}", QT_QPA_PLATFORM="xcb")
-            status = subprocess.run(sys.argv[1:], env=environment).returncode
+            status = subprocess.run(arguments, env=environment).returncode
         finally:
             server.terminate()
             server.wait()
