@@ -3,6 +3,7 @@
 #include "foundation/alerts/Alert.h"
 #include "foundation/widgets/DeferredDeletionHold.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -153,6 +154,12 @@ std::optional<QVariant> EditorBridge::run(const ScriptInvocation& invocation)
     QTimer deadlineTimer;
     deadlineTimer.setSingleShot(true);
     QObject::connect(&deadlineTimer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // Made while Qt hands out queued events (a queued key press, a timer of
+    // 0), the wait would sleep on the rest of them, the web engine's work
+    // that brings the answer among them, until something unrelated woke
+    // the loop: seconds for each nested wait.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->wakeUp();
     while (box->waiting) {
         deadlineTimer.start(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
         loop.exec(QEventLoop::AllEvents);

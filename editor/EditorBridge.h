@@ -4,6 +4,7 @@
 // the application a call is synchronous: evaluate() spins the main event
 // loop until the answer arrives, 5 s at a time, then asks whether to wait
 // on ("The editor is taking longer than expected to respond"). Timers,
+// queued events (at once, also those behind the one being handled),
 // page messages and user events are handled meanwhile, and a handler may
 // make a further call whose wait nests inside this one. The question goes
 // through the host's alert presenter. Main thread only.

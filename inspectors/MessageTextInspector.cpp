@@ -286,12 +286,23 @@ void MessageTextInspector::showText(const BuiltText& built)
     // The notice comes once the text is in the page: setting a cut text
     // takes seconds, which its three seconds would otherwise spend over an
     // empty view. The wait runs the event loop, where the tab may close or
-    // a newer text be shown.
+    // a newer text be shown. A text left to a wait in progress is in the
+    // page once that ends (didSetTextAfterWait()).
+    if (isWaitingForPage()) {
+        setText(built.text, language_);
+        trimmedTextWaits_ = built.isTrimmed;
+        return;
+    }
     const QPointer<MessageTextInspector> self(this);
     const quint64 updates = noticeUpdates_;
     setText(built.text, language_);
     if (self && updates == noticeUpdates_)
         updateNotice(built.isTrimmed);
+}
+
+void MessageTextInspector::didSetTextAfterWait()
+{
+    updateNotice(trimmedTextWaits_);
 }
 
 void MessageTextInspector::inspect(const std::shared_ptr<Message>& message)
@@ -386,6 +397,7 @@ void MessageTextInspector::clearContent()
 void MessageTextInspector::updateNotice(bool trimmed)
 {
     ++noticeUpdates_;
+    trimmedTextWaits_ = false;
     hideNotice_->stop();
     // A body the file held only part of is cut by no limit (the line above
     // the text says what the file left out), unless the text limit cut what

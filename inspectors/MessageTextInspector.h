@@ -155,6 +155,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     int editorTopInset() const override;
     void layoutSubviews() override;
+    void didSetTextAfterWait() override;
 
 private:
     struct BuiltText {
@@ -201,6 +202,9 @@ private:
     QTimer* hideNotice_;
     // A text whose setting waited behind a newer one (or a reset) leaves the notice alone.
     quint64 noticeUpdates_ = 0;
+    // The notice of the text left to the wait in progress; any notice shown
+    // meanwhile drops it.
+    bool trimmedTextWaits_ = false;
     QString language_;
     BackgroundBuild build_ {this};
     // What the build under way does once it ends.

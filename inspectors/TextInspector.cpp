@@ -123,36 +123,53 @@ void TextInspector::setText(const QString& text, const QString& language)
 {
     pendingText_ = std::pair(text, language);
     const quint64 generation = ++textGeneration_;
-    // The load in progress sets the newest text once it ends; a view off
-    // screen loads no page (the web view would not start), it waits.
-    if (isLoadingEditor_)
+    // One wait for the page at a time: the load or the text call in
+    // progress sets the newest text once it ends, so a burst of texts (a
+    // held key walking a list) stacks no waits and the last one wins. A
+    // view off screen loads no page (the web view would not start), it
+    // waits.
+    if (isWaitingForPage_)
         return;
     if (!editorController_.isRemoteEdtiorLoaded() && !isOnScreen())
         return;
     // Loading and setting wait in loops of their own, where the tab can be
     // closed: nothing of it is touched after it is gone.
     const QPointer<TextInspector> self(this);
+    isWaitingForPage_ = true;
     if (!editorController_.isRemoteEdtiorLoaded()) {
-        isLoadingEditor_ = true;
         const bool loaded = loadEditorIfNeeded();
         if (!self)
             return;
-        isLoadingEditor_ = false;
         if (!loaded)
             pendingText_.reset();
-        if (!pendingText_)
+    }
+    quint64 sent = 0;
+    bool failed = false;
+    while (pendingText_ && editorController_.isRemoteEdtiorLoaded()) {
+        const auto [newest, newestLanguage] = *std::exchange(pendingText_, std::nullopt);
+        sent = textGeneration_;
+        failed = false;
+        try {
+            editorController_.setText(newest, newestLanguage, editorOptions(editorFormatWatcher_->editorOptions()),
+                                      false);
+        } catch (...) {
+            logger().error(
+                QStringLiteral("Unable to set text in editor: %1").arg(errorDescription(std::current_exception())));
+            failed = true;
+        }
+        if (!self)
             return;
     }
-    const auto [newest, newestLanguage] = *std::exchange(pendingText_, std::nullopt);
-    try {
-        editorController_.setText(newest, newestLanguage, editorOptions(editorFormatWatcher_->editorOptions()), false);
-    } catch (...) {
-        logger().error(
-            QStringLiteral("Unable to set text in editor: %1").arg(errorDescription(std::current_exception())));
+    isWaitingForPage_ = false;
+    // A clear or reset after the last text went out leaves the bar to them.
+    if (sent != textGeneration_)
         return;
+    if (sent != generation) {
+        didSetTextAfterWait();
+        if (!self)
+            return;
     }
-    // A newer text was set while this one waited; it refreshes the bar.
-    if (!self || generation != textGeneration_)
+    if (failed)
         return;
     TextFindBarController* bar = findBarController();
     if (!bar->view()->isHidden() && bar->isBeingSearched) {
@@ -183,6 +200,11 @@ void TextInspector::resetContent()
     bar->updateHintVisibility();
     ++textGeneration_;
     pendingText_.reset();
+    // The text call waiting for the page empties it once it ends.
+    if (isWaitingForPage_ && editorController_.isRemoteEdtiorLoaded()) {
+        pendingText_ = std::pair(QString(), QString());
+        return;
+    }
     if (!editorController_.isRemoteEdtiorLoaded())
         return;
     try {
@@ -221,7 +243,7 @@ void TextInspector::showEvent(QShowEvent* event)
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (pendingText_ && !isLoadingEditor_ && !editorController_.isRemoteEdtiorLoaded() && isOnScreen()) {
+            if (pendingText_ && !isWaitingForPage_ && !editorController_.isRemoteEdtiorLoaded() && isOnScreen()) {
                 const auto [text, language] = *pendingText_;
                 setText(text, language);
             }

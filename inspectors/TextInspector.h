@@ -52,8 +52,9 @@ public:
     bool loadEditorIfNeeded();
     // Loads the page when needed, then sets the text with the settings'
     // page options; a failure is logged. A call made while an earlier one
-    // waits for the page (its load or its text) supersedes it: an older
-    // text never lands after a newer one.
+    // waits for the page (its load or its text) supersedes it and adds no
+    // wait of its own: the earlier call sends the newest text once its wait
+    // ends, and an older text never lands after a newer one.
     void setText(const QString& text, TextLanguage language);
     void setText(const QString& text, const QString& languageId);
     void clear(bool keepContents);
@@ -78,6 +79,12 @@ protected:
     bool isOnScreen() const;
     // The selection taken for find goes to the inspectors' bar.
     void useSearchText(const QString& text) override;
+    // A load or a text call waits for the page: a text set now is left to
+    // it, and goes out once its wait ends.
+    bool isWaitingForPage() const { return isWaitingForPage_; }
+    // A text left to the waiting call (or a reset's empty one) has gone out
+    // or failed to, and no newer text, clear or reset came after it.
+    virtual void didSetTextAfterWait() {}
 
 private:
     EditorController editorController_;
@@ -87,7 +94,8 @@ private:
     bool needsReformatting_ = false;
     quint64 textGeneration_ = 0;
     std::optional<std::pair<QString, QString>> pendingText_;
-    bool isLoadingEditor_ = false;
+    // A load or a text call waits for the page.
+    bool isWaitingForPage_ = false;
 };
 
 } // namespace vardun

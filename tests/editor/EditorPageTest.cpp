@@ -5,6 +5,7 @@
 #include "editor/EditorController.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
+#include "tests/support/NestedWaitLimit.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
@@ -724,6 +725,33 @@ TEST_F(EditorPageTest, AnEndedRendererFailsTheWaitingCallAndLoadsAgain)
     EXPECT_TRUE(editor.isRemoteEdtiorLoaded());
     editor.setText(QStringLiteral("after"), QString(), {}, false);
     EXPECT_EQ(editor.getText(), QStringLiteral("after"));
+}
+
+// Calls made from queued calls (timers of 0 ms, queued connections: key
+// presses handled behind a wait) while more of them wait behind: each wait
+// handles what is queued and ends when the page answers, not when
+// something unrelated wakes the loop (or at its own limit).
+TEST_F(EditorPageTest, CallsNestedInQueuedCallsAreAnsweredWithoutAWakeUpFromElsewhere)
+{
+    load();
+    EditorBridge::setWaitSecondsForTesting(std::chrono::duration<double>(testing::kPatientLimit).count());
+    constexpr size_t kQueued = 12;
+    std::vector<QString> answered;
+    for (size_t i = 0; i < kQueued; ++i) {
+        QTimer::singleShot(0, controller.get(), [&, i] {
+            answered.push_back(run(QStringLiteral("return 'call %1';").arg(i)).value_or(QVariant()).toString());
+        });
+    }
+    const testing::NestedWaitLimit limit(testing::kFollowUpLimit);
+    ASSERT_TRUE(spinUntil([&] { return answered.size() == kQueued; }));
+    EXPECT_FALSE(limit.passed()) << "a wait slept until the test woke the loop";
+    // Each later call waited inside the earlier one's wait: the innermost
+    // ends first.
+    std::vector<QString> innermostFirst;
+    for (size_t i = kQueued; i-- > 0;)
+        innermostFirst.push_back(QStringLiteral("call %1").arg(i));
+    EXPECT_EQ(answered, innermostFirst);
+    EXPECT_TRUE(alerts.shown.empty());
 }
 
 TEST_F(EditorPageTest, GivingUpTheWaitThrowsButALateAnswerStillWins)

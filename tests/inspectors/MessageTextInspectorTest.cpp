@@ -182,6 +182,34 @@ TEST_F(MessageTextInspectorTest, ACutBodyFloatsTheNoticeOfTheLimitInForceForThre
     EXPECT_TRUE(text().isEmpty());
 }
 
+// A cut body shown while the text before it still waits for the page (the
+// page's first load, or a text on its way: the flow list walked with a held
+// key): its notice floats once its own text is in the page, not over what
+// the page held before.
+TEST_F(MessageTextInspectorTest, ACutBodyShownWhileAnEarlierTextWaitsFloatsItsNoticeOnceItsTextIsIn)
+{
+    const std::string body(200 * 1024, 'a');
+    const auto cut = testing::parsedResponse(
+        testing::withContentLength("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", body), 64 * 1024);
+    const char* cases[] = {"while the page loads", "while a text waits"};
+    for (const char* name : cases) {
+        SCOPED_TRACE(name);
+        std::optional<qsizetype> inThePage;
+        QObject watch;
+        QObject::connect(inspector->contentLimitHUDState(), &ContentLimitHUDState::visibilityChanged, &watch,
+                         [&](bool visible) {
+                             if (visible && !inThePage)
+                                 inThePage = text().size();
+                         });
+        QTimer::singleShot(0, &watch, [&] { inspector->inspect(cut); });
+        inspector->inspect(testing::responseWithBody("text/plain", "before"));
+        ASSERT_TRUE(testing::spinUntil([&] { return inThePage.has_value(); }, testing::kFollowUpLimit));
+        EXPECT_EQ(*inThePage, 64 * 1024) << "the notice floated over another text";
+        EXPECT_EQ(text().size(), 64 * 1024);
+        inspector->reset();
+    }
+}
+
 // The notice, and the line above a body the record limit cut, name the
 // limit as Settings > Advanced > Maximum Body Size names it, so that the
 // user knows the limit chosen: its KB are 1024 bytes, its MB decimal. The

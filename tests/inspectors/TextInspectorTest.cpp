@@ -1,6 +1,6 @@
 // The text view base over the real editor page: loading once, searching
 // from the find bar, options that wait while the view is hidden, and texts
-// that supersede each other.
+// that supersede each other without stacking waits.
 
 #include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "editor/EditorBridge.h"
@@ -9,6 +9,8 @@
 #include "inspectors/InspectorKeys.h"
 #include "inspectors/TextInspector.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
+#include "tests/support/EditorPageTexts.h"
+#include "tests/support/NestedWaitLimit.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -201,6 +203,49 @@ TEST_F(TextInspectorTest, ATextSetWhileTheFirstLoadWaitsIsTheOneShown)
     // A clear drops a text that has not gone out yet.
     inspector->clear(false);
     EXPECT_EQ(editor().getText(), QString());
+}
+
+// Texts given while one waits for the page (key presses handled behind the
+// wait, each showing its row): none adds a wait of its own, the newest goes
+// out once the wait ends, and those between never reach the page; a reset
+// or a clear given meanwhile has the last word.
+TEST_F(TextInspectorTest, TextsGivenWhileATextWaitsAddNoWaitAndTheLastOneWins)
+{
+    inspector->show(QStringLiteral("loaded"));
+    ASSERT_TRUE(editor().isRemoteEdtiorLoaded());
+    using Step = std::function<void(PlainTextInspector&)>;
+    const auto text = [](int number) {
+        return Step([number](PlainTextInspector& view) { view.show(QStringLiteral("text %1").arg(number)); });
+    };
+    const Step reset = [](PlainTextInspector& view) { view.resetContent(); };
+    const Step clear = [](PlainTextInspector& view) { view.clear(false); };
+    const struct {
+        const char* name;
+        std::vector<Step> queued;
+        QString shown;
+        int pageTexts;
+    } cases[] = {
+        {"texts", {text(1), text(2), text(3), text(4), text(5)}, QStringLiteral("text 5"), 2},
+        {"texts, then a reset", {text(1), text(2), reset}, QString(), 2},
+        {"texts, then a clear", {text(1), text(2), clear}, QString(), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::startCountingPageTexts(editor());
+        size_t done = 0;
+        for (const Step& step : c.queued) {
+            QTimer::singleShot(0, &window, [&] {
+                step(*inspector);
+                ++done;
+            });
+        }
+        const testing::NestedWaitLimit limit(testing::kFollowUpLimit);
+        inspector->show(QStringLiteral("waits"));
+        ASSERT_TRUE(testing::spinUntil([&] { return done == c.queued.size(); }, testing::kFollowUpLimit));
+        EXPECT_FALSE(limit.passed()) << "a wait slept until the test woke the loop";
+        EXPECT_EQ(editor().getText(), c.shown);
+        EXPECT_EQ(testing::countedPageTexts(editor()), c.pageTexts) << "texts the page was given";
+    }
 }
 
 // A find-bar call that comes before the first text reaches no page (there

@@ -5,12 +5,15 @@
 #include "foundation/settings_keys/Keys.h"
 #include "inspectors/InspectorKeys.h"
 #include "inspectors/InspectorStates.h"
+#include "editor/EditorBridge.h"
 #include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "inspectors/streaming/SSEInspector.h"
 #include "inspectors/streaming/SSEListSearchBarController.h"
 #include "inspectors/streaming/WebSocketNoSelectionPlaceholder.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/inspectors/streaming/SSETestEvents.h"
+#include "tests/support/EditorPageTexts.h"
+#include "tests/support/NestedWaitLimit.h"
 #include "tests/support/TestSupport.h"
 #include "ui_common/CutPasteNotice.h"
 
@@ -19,6 +22,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -261,20 +265,28 @@ TEST_F(SSEInspectorTest, TheFilterKeepsTheSelectedEventCentredOrGoesBackToTheTop
 // text view waits for in an event loop of its own, where the next presses
 // reach the table), while events arrive: the list ends on the last press's
 // event, highlighted and shown. Each press comes on a timer of its own.
+// Presses handled while the page is busy with an earlier event's text add
+// no wait of their own: only the last one's text follows it to the page.
 TEST_F(SSEInspectorTest, ABurstOfDownPressesEndsOnTheLastEventHighlightedAndShown)
 {
     using namespace std::chrono_literals;
+    constexpr int kClicked = 3;
+    constexpr int kPresses = 20;
     const struct {
         const char* name;
         std::chrono::milliseconds apart;
         bool eventsArrive;
+        int mostPageTexts;
     } cases[] = {
-        {"key repeat", 30ms, false},
-        {"presses queued behind the page", 0ms, false},
-        {"presses queued while events arrive", 0ms, true},
+        {"key repeat", 30ms, false, kPresses},
+        {"presses queued behind the page", 0ms, false, 2},
+        {"presses queued while events arrive", 0ms, true, 2},
     };
-    constexpr int kClicked = 3;
-    constexpr int kPresses = 20;
+    // The page loads with the first click; on a loaded machine that may
+    // take longer than the editor waits before its question.
+    const double editorWait = EditorBridge::waitSeconds();
+    EditorBridge::setWaitSecondsForTesting(std::chrono::duration<double>(testing::kPatientLimit).count());
+    const auto restoreEditorWait = qScopeGuard([editorWait] { EditorBridge::setWaitSecondsForTesting(editorWait); });
     for (const auto& t : cases) {
         SCOPED_TRACE(t.name);
         EventStreamResponse stream;
@@ -286,7 +298,10 @@ TEST_F(SSEInspectorTest, ABurstOfDownPressesEndsOnTheLastEventHighlightedAndShow
                           table().visualRect(list().tableModel()->index(kClicked, 0)).center());
         SSETextInspector& text = *inspector->detailController()->textInspector();
         ASSERT_EQ(text.shownEvent(), list().selectedEvent());
+        ASSERT_TRUE(text.editorController().isRemoteEdtiorLoaded());
+        testing::startCountingPageTexts(text.editorController());
 
+        const testing::NestedWaitLimit limit(testing::kFollowUpLimit);
         int sent = 0;
         for (int press = 1; press <= kPresses; ++press) {
             QTimer::singleShot(t.apart * press, &table(), [&, press] {
@@ -296,15 +311,17 @@ TEST_F(SSEInspectorTest, ABurstOfDownPressesEndsOnTheLastEventHighlightedAndShow
                 ++sent;
             });
         }
-        ASSERT_TRUE(spinUntil([&] { return sent == kPresses; }));
+        ASSERT_TRUE(spinUntil([&] { return sent == kPresses; }, testing::kFollowUpLimit));
+        EXPECT_FALSE(limit.passed()) << "a wait for the page slept until the test woke the loop";
         if (t.eventsArrive)
-            ASSERT_TRUE(spinUntil([&] { return rows() == 60 + kPresses; }));
+            ASSERT_TRUE(spinUntil([&] { return rows() == 60 + kPresses; }, testing::kFollowUpLimit));
 
         const QString expected = QStringLiteral("event %1").arg(kClicked + kPresses);
         const auto shown = [&] { return text.shownEvent() && text.shownEvent()->data() == expected; };
         EXPECT_TRUE(spinUntil(shown, testing::kFollowUpLimit))
             << "the detail shows " << (text.shownEvent() ? text.shownEvent()->data().toStdString() : "nothing");
         EXPECT_EQ(text.editorController().getText().toStdString(), expected.toStdString());
+        EXPECT_LE(testing::countedPageTexts(text.editorController()), t.mostPageTexts) << "texts the page was given";
         const QModelIndexList highlighted = table().selectionModel()->selectedRows();
         ASSERT_EQ(highlighted.size(), 1);
         EXPECT_EQ(highlighted.front().row(), kClicked + kPresses);

@@ -4,6 +4,7 @@
 // to an origin on loopback.
 
 #include "core/services/ProxiesController.h"
+#include "editor/EditorBridge.h"
 #include "foundation/settings_keys/Keys.h"
 #include "inspectors/InspectorKeys.h"
 #include "inspectors/InspectorStates.h"
@@ -16,12 +17,15 @@
 #include "tests/engine/support/WebSocketOrigin.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/inspectors/streaming/WebSocketTestSupport.h"
+#include "tests/support/EditorPageTexts.h"
+#include "tests/support/NestedWaitLimit.h"
 #include "tests/support/TestSupport.h"
 #include "ui_common/TrackingButtons.h"
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -189,29 +193,37 @@ TEST_F(WebSocketInspectorTest, SelectingFeedsTheDetailAndResetLeavesThePlacehold
 // presses reach the table: each press comes on a timer of its own (one
 // repeating timer would not fire again while its last press is handled),
 // 30 ms apart as a key repeats, or all queued at once as they pile up
-// behind a page that answers late.
+// behind a page that answers late. Changes handled while the page is busy
+// with an earlier message's text add no wait of their own: only the last
+// one's text follows it to the page.
 TEST_F(WebSocketInspectorTest, ABurstOfSelectionChangesEndsOnTheLastOneHighlightedAndShown)
 {
     using namespace std::chrono_literals;
+    constexpr int kRecorded = 60;
+    constexpr int kClicked = 3;
+    constexpr int kPresses = 20;
+    constexpr int kClicks = 8;
     const struct {
         const char* name;
         bool clicks; // else Down presses
         std::chrono::milliseconds apart;
         bool inboundOnly; // a filter on
         bool messagesArrive;
+        int mostPageTexts;
     } cases[] = {
-        {"key repeat", false, 30ms, false, false},
-        {"presses queued behind the page", false, 0ms, false, false},
-        {"key repeat, filtered", false, 30ms, true, false},
-        {"presses queued, filtered, while messages arrive", false, 0ms, true, true},
-        {"key repeat while messages arrive", false, 30ms, false, true},
-        {"quick clicks", true, 30ms, false, false},
-        {"clicks queued, filtered, while messages arrive", true, 0ms, true, true},
+        {"key repeat", false, 30ms, false, false, kPresses},
+        {"presses queued behind the page", false, 0ms, false, false, 2},
+        {"key repeat, filtered", false, 30ms, true, false, kPresses},
+        {"presses queued, filtered, while messages arrive", false, 0ms, true, true, 2},
+        {"key repeat while messages arrive", false, 30ms, false, true, kPresses},
+        {"quick clicks", true, 30ms, false, false, kClicks},
+        {"clicks queued, filtered, while messages arrive", true, 0ms, true, true, 2},
     };
-    constexpr int kRecorded = 60;
-    constexpr int kClicked = 3;
-    constexpr int kPresses = 20;
-    constexpr int kClicks = 8;
+    // The page loads with the first click; on a loaded machine that may
+    // take longer than the editor waits before its question.
+    const double editorWait = EditorBridge::waitSeconds();
+    EditorBridge::setWaitSecondsForTesting(std::chrono::duration<double>(testing::kPatientLimit).count());
+    const auto restoreEditorWait = qScopeGuard([editorWait] { EditorBridge::setWaitSecondsForTesting(editorWait); });
     for (const auto& t : cases) {
         SCOPED_TRACE(t.name);
         WebSocketConversation conversation;
@@ -228,9 +240,13 @@ TEST_F(WebSocketInspectorTest, ABurstOfSelectionChangesEndsOnTheLastOneHighlight
         const auto rowCentre = [&](int row) { return table->visualRect(list->tableModel()->index(row, 0)).center(); };
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rowCentre(kClicked));
         ASSERT_EQ(detail().message(), list->tableModel()->message(kClicked));
+        EditorController& page = detail().textInspector()->editorController();
+        ASSERT_TRUE(page.isRemoteEdtiorLoaded());
+        testing::startCountingPageTexts(page);
 
         const int steps = t.clicks ? kClicks : kPresses;
         const int last = kClicked + steps;
+        const testing::NestedWaitLimit limit(testing::kFollowUpLimit);
         int sent = 0;
         for (int step = 1; step <= steps; ++step) {
             QTimer::singleShot(t.apart * step, table, [&, step] {
@@ -243,9 +259,11 @@ TEST_F(WebSocketInspectorTest, ABurstOfSelectionChangesEndsOnTheLastOneHighlight
                 ++sent;
             });
         }
-        ASSERT_TRUE(spinUntil([&] { return sent == steps; }));
+        ASSERT_TRUE(spinUntil([&] { return sent == steps; }, testing::kFollowUpLimit));
+        EXPECT_FALSE(limit.passed()) << "a wait for the page slept until the test woke the loop";
         if (t.messagesArrive)
-            ASSERT_TRUE(spinUntil([&] { return list->tableModel()->rowCount() == shownRows + steps; }));
+            ASSERT_TRUE(spinUntil([&] { return list->tableModel()->rowCount() == shownRows + steps; },
+                                  testing::kFollowUpLimit));
 
         const auto expected = list->tableModel()->message(last);
         const auto shown = [&] { return detail().message() && detail().message()->number() == expected->number(); };
@@ -254,6 +272,7 @@ TEST_F(WebSocketInspectorTest, ABurstOfSelectionChangesEndsOnTheLastOneHighlight
             << expected->number();
         EXPECT_EQ(detail().textInspector()->editorController().getText().toStdString(),
                   expected->preview().toStdString());
+        EXPECT_LE(testing::countedPageTexts(page), t.mostPageTexts) << "texts the page was given";
         const QModelIndexList highlighted = table->selectionModel()->selectedRows();
         ASSERT_EQ(highlighted.size(), 1);
         EXPECT_EQ(highlighted.front().row(), last);
