@@ -46,6 +46,9 @@ protected:
     {
         ProxiesController::shared().stop();
         closeSessionWindows();
+        // The last window's close switched the engine's recording off: the
+        // program's other tests expect it on, as the engine starts.
+        ProxiesController::shared().setRecordingEnabled(true);
         ApplicationTest::TearDown();
     }
 };
