@@ -17,6 +17,7 @@
 #include "inspectors/RequestResponseInspectors.h"
 #include "ui_common/SegmentedControl.h"
 #include "tests/core/ProxiesControllerFixture.h"
+#include "tests/inspectors/FetchedThroughProxy.h"
 #include "tests/engine/ProxyTestSupport.h"
 #include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
@@ -95,19 +96,7 @@ protected:
     // The flow of `url` fetched through the proxy, once its response is complete.
     std::shared_ptr<Flow> fetched(const std::string& url)
     {
-        const proxytest::CurlResult result = proxytest::runCurl({"-s", "-o", "/dev/null", "-x", proxyUrl, url});
-        EXPECT_EQ(result.exitCode, 0) << result.err;
-        std::shared_ptr<Flow> flow;
-        EXPECT_TRUE(testing::spinUntil([&] {
-            for (const auto& candidate : session->allFlows()) {
-                if (candidate->hasResponse() && candidate->response()->isCompleted()
-                    && candidate->url()->string().toStdString() == url)
-                    flow = candidate;
-            }
-            return flow != nullptr;
-        })) << "no complete flow of "
-            << url;
-        return flow;
+        return testing::fetchedThroughProxy(*session, proxyUrl, url);
     }
 
     // The response's Image tab of `inspector` showing `flow`, picked on its
