@@ -2,6 +2,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QTest>
+#include <QWidget>
 #include <gmock/gmock.h>
 
 #include <cstdlib>
@@ -15,6 +17,24 @@
 // without Chromium's sandbox when the tests run as root (CI), which it
 // refuses otherwise. The images are the program's own, and the icon theme
 // is the fallback one whatever the desktop has.
+namespace {
+
+// QTest's release of a modifier key carries that modifier, as X's does, but
+// Qt takes the held modifiers from the last key event it saw: after a
+// simulated Shift+key, Qt believes Shift is still held, and a later test's
+// selection extends instead of replacing. Each test starts with no key held.
+class HeldKeysReleased final : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        if (QGuiApplication::keyboardModifiers() == Qt::NoModifier)
+            return;
+        QWidget receiver;
+        QTest::keyRelease(&receiver, Qt::Key_Shift, Qt::NoModifier);
+    }
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     vardun::testing::TestHome home;
@@ -30,6 +50,7 @@ int main(int argc, char** argv)
     // The windows' images as the program has them, on the fallback theme.
     vardun::installImages();
     ::testing::InitGoogleMock(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new HeldKeysReleased);
     const int status = vardun::testing::runAllTests();
     vardun::testing::runEndOfTestsWork();
     return status;
