@@ -621,7 +621,7 @@ choose_system_proxy_command() {
 
 # For shoot's third argument: traffic, then the user adds a host to GNOME's
 # bypass list outside Vardun, which holds the desktop, and chooses Restore
-# System Proxy: the alert of what the restore left as the user set it.
+# System Proxy: the alert of what the restore left as the user changed it.
 system_proxy_left_as_changed() {
   local home bypass="['localhost', '127.0.0.0/8', '::1', 'intranet.example']"
   home="$(dirname "$1")"

@@ -1185,7 +1185,7 @@ def system_proxy_restore(j):
 def system_proxy_user_change(j):
     """The user changes one proxy setting outside Vardun while Vardun holds
     GNOME's: Proxy > Restore System Proxy gives back every other key and
-    says which it left as the user set it; so does Ctrl+Q, and the next
+    says which it left as the user changed it; so does Ctrl+Q, and the next
     start after kill -9 of Vardun and its helper together."""
     j.use_gnome_settings()
     for key, value in USERS_GNOME_PROXY.items():
@@ -1216,7 +1216,7 @@ def system_proxy_user_change(j):
         if gnome_proxy(j) != USERS_GNOME_PROXY:
             raise JourneyFailure(f"the restore left GNOME's proxy at {gnome_proxy(j)}, not the user's")
         if j.gsettings("get", "org.gnome.system.proxy", "ignore-hosts") != bypass:
-            raise JourneyFailure("the restore did not leave the bypass list as the user set it")
+            raise JourneyFailure("the restore did not leave the bypass list as the user changed it")
     with j.step("use again, the user turns the proxy off, Ctrl+Q"):
         j.gsettings("set", "org.gnome.system.proxy", "ignore-hosts", users_bypass)
         j.choose("Proxy", "Use as System Proxy")
