@@ -32,6 +32,7 @@
 #include "session_window/WindowSplitViewController.h"
 #include "tests/app/ApplicationTestSupport.h"
 #include "tests/app/ShellTestSupport.h"
+#include "tests/app/TabbedWindowTestSupport.h"
 #include "tests/info_bar/OverviewTestSupport.h"
 #include "tests/platform/ScratchDesktop.h"
 #include "tests/shell/FakeGlobalHotKey.h"
@@ -317,35 +318,40 @@ TEST_F(AppDelegateTest, ABackupLeftBehindIsGivenBackFirstAtStartAndAgainAtQuit)
     EXPECT_EQ(steps, std::vector<std::string> {"restore"});
 }
 
-// A quit the user asked for gives the desktop's proxy back while the user
-// is there to be told what the helper left as the user changed it; a
-// signal's end leaves that to the helper (its note tells the next start).
-// Other failures of that restore are only logged: the helper gives the
-// settings back when the application's connection ends anyway.
+// A quit the user asked for (Ctrl+Q with either tab of a window of two in
+// front, the window's tabs closed one by one with Ctrl+W) gives the
+// desktop's proxy back while the user is there to be told what the helper
+// left as the user changed it; a signal's end leaves that to the helper
+// (its note tells the next start). Other failures of that restore are only
+// logged: the helper gives the settings back when the application's
+// connection ends anyway.
 TEST_F(AppDelegateTest, AQuitTheUserAskedForGivesTheDesktopBackAndTellsWhatWasLeft)
 {
     using platform::SystemProxyConfiguratorError;
+    enum class End { quitFirstInFront, quitSecondInFront, tabsClosed, signal };
+    const auto leftMode = [] {
+        return std::make_exception_ptr(
+            SystemProxyConfiguratorError::leftAsChanged({helper::ProxySettingsPart::mode}, true));
+    };
     const struct {
         const char* name;
-        bool asked;
+        End end;
         std::exception_ptr failure; // none: the restore succeeds
-        bool restores;
         bool told;
     } cases[] = {
-        {"asked, left as changed", true,
-         std::make_exception_ptr(SystemProxyConfiguratorError::leftAsChanged({helper::ProxySettingsPart::mode}, true)),
-         true, true},
-        {"asked, given back", true, nullptr, true, false},
-        {"asked, the helper does not answer", true, std::make_exception_ptr(SystemProxyConfiguratorError::timedOut()),
-         true, false},
-        {"a termination signal", false,
-         std::make_exception_ptr(SystemProxyConfiguratorError::leftAsChanged({helper::ProxySettingsPart::mode}, true)),
-         false, false},
+        {"Ctrl+Q, the first tab in front, left as changed", End::quitFirstInFront, leftMode(), true},
+        {"Ctrl+Q, the second tab in front, left as changed", End::quitSecondInFront, leftMode(), true},
+        {"the tabs closed with Ctrl+W, left as changed", End::tabsClosed, leftMode(), true},
+        {"Ctrl+Q, given back", End::quitSecondInFront, nullptr, false},
+        {"Ctrl+Q, the helper does not answer", End::quitFirstInFront,
+         std::make_exception_ptr(SystemProxyConfiguratorError::timedOut()), false},
+        {"a termination signal", End::signal, leftMode(), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         makeDelegate();
         alerts.shown.clear();
+        quits = 0;
         int restores = 0;
         delegate->services().restoreSystemProxyAtQuit = [&] {
             ++restores;
@@ -353,18 +359,38 @@ TEST_F(AppDelegateTest, AQuitTheUserAskedForGivesTheDesktopBackAndTellsWhatWasLe
                 std::rethrow_exception(c.failure);
         };
         ASSERT_TRUE(delegate->startUp());
-        if (c.asked) {
-            delegate->requestTermination();
-            settle();
-        } else {
+        settle();
+        ASSERT_EQ(windows().windowControllers().size(), 1u);
+        SessionWindowController* first = windows().windowControllers().front();
+        ASSERT_NO_FATAL_FAILURE(testing::showInFront(first));
+        SessionWindowController* second = testing::openTab(windows());
+        switch (c.end) {
+        case End::quitFirstInFront:
+        case End::quitSecondInFront:
+            ASSERT_NO_FATAL_FAILURE(testing::showInFront(c.end == End::quitFirstInFront ? first : second));
+            testing::press(QKeySequence(Qt::CTRL | Qt::Key_Q));
+            break;
+        case End::tabsClosed:
+            ASSERT_NO_FATAL_FAILURE(testing::showInFront(second));
+            testing::press(QKeySequence(Qt::CTRL | Qt::Key_W));
+            ASSERT_TRUE(testing::spinUntil([&] { return windows().windowControllers().size() == 1u; }));
+            EXPECT_EQ(quits, 0) << "a window is still open";
+            ASSERT_NO_FATAL_FAILURE(testing::showInFront(first));
+            testing::press(QKeySequence(Qt::CTRL | Qt::Key_W));
+            break;
+        case End::signal:
             delegate->applicationWillTerminate();
+            break;
         }
-        EXPECT_EQ(restores, c.restores ? 1 : 0);
+        if (c.end != End::signal)
+            ASSERT_TRUE(testing::spinUntil([&] { return quits == 1; })) << "no quit";
+        EXPECT_EQ(restores, c.end == End::signal ? 0 : 1);
         ASSERT_EQ(alerts.shown.size(), c.told ? 1u : 0u);
         if (c.told) {
             EXPECT_EQ(alerts.shown[0].messageText, QString::fromUtf8(platform::kSettingsLeftAsChangedTitle));
             EXPECT_EQ(alerts.shown[0].style, AlertStyle::warning);
         }
+        testing::closeSessionWindows(windows());
     }
 }
 

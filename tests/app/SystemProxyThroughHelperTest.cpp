@@ -629,29 +629,40 @@ TEST_F(UsersChangeOverGnomeTest, ARestoreThroughTheTrayAndTheQuitLeaveTheChanged
               usersWith(usersBypass, bypass + QStringLiteral(" ['localhost', '*.local', 'intranet.example']")));
     EXPECT_EQ(panels, std::vector<bool> {true}) << "the give-back is not reported as done";
 
-    // Taken over again, the user turns the proxy off, then quits Vardun.
-    gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy"), QStringLiteral("ignore-hosts"),
-               QStringLiteral("['localhost', '127.0.0.0/8', '::1']")});
-    ASSERT_EQ(gnomeProxy(), users);
-    ASSERT_TRUE(pickUseAsSystemProxy(tray));
-    ASSERT_EQ(checkDesktop(9090).matchState, platform::SystemProxyMatchState::full);
-    gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"),
-               QStringLiteral("'none'")});
-    AppDelegate delegate(*sessionManager, services);
-    delegate.services().restoreLeftSystemProxy = [] {};
-    delegate.services().restoreSystemProxyAtQuit = [this] { controller->restoreAtQuit(); };
-    int quits = 0;
-    delegate.services().quitApplication = [&quits] { ++quits; };
-    QAction* quit = delegate.mainMenu().action(QStringLiteral("terminate:"));
-    ASSERT_NE(quit, nullptr);
-    quit->trigger();
-    ASSERT_TRUE(testing::spinUntil([&] { return quits == 1; }));
-    ASSERT_EQ(alerts.shown.size(), 1u) << "the quit said nothing";
-    EXPECT_EQ(alerts.shown[0].messageText, QString::fromUtf8(platform::kSettingsLeftAsChangedTitle));
-    EXPECT_TRUE(alerts.shown[0].informativeText.startsWith(QStringLiteral("You changed the proxy mode while")))
-        << alerts.shown[0].informativeText.toStdString();
-    // The user's proxy is there to turn on again: http and https the user's.
-    EXPECT_EQ(gnomeProxy(), usersWith(mode + QStringLiteral(" 'manual'"), mode + QStringLiteral(" 'none'")));
+    // Taken over again, the user turns the proxy off, then presses Ctrl+Q in
+    // a window of two tabs, with either tab in front.
+    SessionWindowServices boxed {boxes};
+    boxed.setRecordingEnabled = services.setRecordingEnabled;
+    for (const bool firstInFront : {true, false}) {
+        SCOPED_TRACE(firstInFront ? "the first tab in front" : "the second tab in front");
+        gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy"), QStringLiteral("ignore-hosts"),
+                   QStringLiteral("['localhost', '127.0.0.0/8', '::1']")});
+        gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"),
+                   QStringLiteral("'manual'")});
+        ASSERT_EQ(gnomeProxy(), users);
+        ASSERT_TRUE(pickUseAsSystemProxy(tray));
+        ASSERT_EQ(checkDesktop(9090).matchState, platform::SystemProxyMatchState::full);
+        gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"),
+                   QStringLiteral("'none'")});
+        shown.shown.clear();
+
+        AppDelegate delegate(*sessionManager, boxed);
+        delegate.services().restoreLeftSystemProxy = [] {};
+        delegate.services().restoreSystemProxyAtQuit = [this] { controller->restoreAtQuit(); };
+        int quits = 0;
+        delegate.services().quitApplication = [&quits] { ++quits; };
+        const auto [first, second] = testing::openTwoTabs(delegate.sessionWindowManager());
+        ASSERT_NO_FATAL_FAILURE(testing::showInFront(firstInFront ? first : second));
+        testing::press(QKeySequence(Qt::CTRL | Qt::Key_Q));
+        ASSERT_TRUE(testing::spinUntil([&] { return quits == 1; })) << "no quit";
+        ASSERT_EQ(shown.shown.size(), 1u) << "the quit said nothing";
+        EXPECT_EQ(shown.shown[0].text, QString::fromUtf8(platform::kSettingsLeftAsChangedTitle));
+        EXPECT_TRUE(shown.shown[0].informativeText.startsWith(QStringLiteral("You changed the proxy mode while")))
+            << shown.shown[0].informativeText.toStdString();
+        // The user's proxy is there to turn on again: http and https the user's.
+        EXPECT_EQ(gnomeProxy(), usersWith(mode + QStringLiteral(" 'manual'"), mode + QStringLiteral(" 'none'")));
+        testing::closeSessionWindows(delegate.sessionWindowManager());
+    }
 }
 
 // Vardun and its helper killed together while the desktop is Vardun's and
