@@ -1,6 +1,7 @@
 #include "inspector_views/ContentLimitHUD.h"
 
 #include "core/flows/Body.h"
+#include "core/flows/Message.h"
 #include "core/text/BodySizeLimit.h"
 #include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/Images.h"
@@ -108,13 +109,17 @@ QString contentLimitMessage(qint64 limitBytes)
     return QStringLiteral("Showing first ") + bodySizeLimitName(limitBytes);
 }
 
-std::optional<qint64> contentLimitInForce(const Body& body, bool textTrimmed)
+std::optional<qint64> contentLimitInForce(const Message& message, bool textTrimmed)
 {
     if (!textTrimmed)
         return std::nullopt;
+    const Body& body = message.body();
+    const qint64 textLimit = Body::stringSoftLimitBytes();
+    // Such a body is truncated too, but its length is what the file held, not a limit.
+    if (message.bodyPartlyInFile())
+        return body.length() > textLimit ? std::optional<qint64>(textLimit) : std::nullopt;
     // The record limit keeps exactly that many bytes of a body it cuts.
     const std::optional<qint64> recorded = body.isTruncated() ? std::optional<qint64>(body.length()) : std::nullopt;
-    const qint64 textLimit = Body::stringSoftLimitBytes();
     if (recorded && *recorded <= textLimit)
         return recorded;
     return textLimit;

@@ -17,7 +17,7 @@ class QPropertyAnimation;
 
 namespace vardun {
 
-class Body;
+class Message;
 
 // The switch of one notice, shared by its owner and the view. Setting the
 // value it holds notifies no one.
@@ -65,10 +65,13 @@ private:
 // (bodySizeLimitName: "Showing first 64 KB").
 QString contentLimitMessage(qint64 limitBytes);
 
-// The limit that cut what a body's text shows: the recorded length when the
-// record limit cut the body (the limit in force when it was recorded), else
-// the engine's text limit when the text was cut there; none when
-// `textTrimmed` is false. The smaller of the two when both apply.
-std::optional<qint64> contentLimitInForce(const Body& body, bool textTrimmed);
+// The limit that cut what a message's body text shows: the recorded length
+// when the record limit cut the body (the limit in force when it was
+// recorded), else the engine's text limit when the text was cut there; none
+// when `textTrimmed` is false. The smaller of the two when both apply. A body
+// the file it came from held only part of was cut by no limit (the line
+// above the text tells what the file left out): none, unless the text limit
+// cut what the file held.
+std::optional<qint64> contentLimitInForce(const Message& message, bool textTrimmed);
 
 } // namespace vardun

@@ -399,20 +399,12 @@ void MessageTextInspector::updateNotice(bool trimmed)
     ++noticeUpdates_;
     trimmedTextWaits_ = false;
     hideNotice_->stop();
-    // A body the file held only part of is cut by no limit (the line above
-    // the text says what the file left out), unless the text limit cut what
-    // the file held.
-    if (trimmed && message_ && message_->bodyPartlyInFile()
-        && message_->body().length() <= Body::stringSoftLimitBytes())
-        trimmed = false;
-    if (!trimmed) {
+    const std::optional<qint64> limit = message_ ? contentLimitInForce(*message_, trimmed) : std::nullopt;
+    if (!limit) {
         contentLimitHUDState_->setVisible(false);
         return;
     }
-    if (message_) {
-        if (const std::optional<qint64> limit = contentLimitInForce(message_->body(), true))
-            contentLimitHUD_->setMessage(contentLimitMessage(*limit));
-    }
+    contentLimitHUD_->setMessage(contentLimitMessage(*limit));
     placeNotice();
     contentLimitHUDState_->setVisible(true);
     hideNotice_->start();

@@ -1,12 +1,46 @@
 #include "inspector_views/ContentLimitHUD.h"
+#include "core/flows/Flow.h"
+#include "core/flows/HAR.h"
+#include "core/flows/Message.h"
 #include "settings/model/SettingsChoices.h"
 #include "tests/inspectors/InspectorTestMessages.h"
 #include "tests/support/TestSupport.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace vardun {
 namespace {
+
+// The response of a HAR file's one entry whose content holds `text` of a
+// body of `size` bytes.
+std::shared_ptr<Message> responseFromHAR(const QTemporaryDir& dir, const std::string& text, size_t size)
+{
+    static int counter = 0;
+    const QString path = dir.filePath(QStringLiteral("imported-%1.har").arg(++counter));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(R"({"log": {"version": "1.2", "creator": {"name": "t", "version": "1"},
+      "entries": [{"startedDateTime": "2026-12-12T10:00:00.000Z", "time": 1,
+        "request": {"method": "GET", "url": "http://127.0.0.1:9/", "httpVersion": "HTTP/1.1",
+          "headers": [], "queryString": [], "cookies": [], "headersSize": -1, "bodySize": 0},
+        "response": {"status": 200, "statusText": "OK", "httpVersion": "HTTP/1.1",
+          "headers": [{"name": "Content-Type", "value": "text/plain"}], "cookies": [],
+          "content": {"size": )" + std::to_string(size)
+                                         + R"(, "mimeType": "text/plain", "text": ")" + text
+                                         + R"("}, "redirectURL": "", "headersSize": -1, "bodySize": -1},
+        "timings": {"send": 0, "wait": 0, "receive": 0}}]}})"));
+    file.close();
+    const auto flows = HAR::importFile(path);
+    EXPECT_EQ(flows.size(), 1u);
+    return flows.empty() ? nullptr : flows[0]->response();
+}
 
 TEST(ContentLimitHUD, StartsInvisibleAndNotifiesOnlyOnChange)
 {
@@ -68,19 +102,39 @@ TEST(ContentLimitHUD, TheMessageNamesTheLimitInForce)
     }
     EXPECT_EQ(named, 14u);
 
+    // The limit in force for each kind of body whose text may be cut.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
     const std::string body(200 * 1024, 'a');
-    const auto whole = testing::parsedResponse(
-        testing::withContentLength("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", body));
-    EXPECT_EQ(contentLimitInForce(whole->body(), false), std::nullopt);
-    EXPECT_EQ(contentLimitInForce(whole->body(), true), Body::stringSoftLimitBytes())
-        << "a text cut at the engine's text limit names that limit";
-
-    // Recorded under a 64 KiB record limit: the limit that was in force.
-    const auto cut = testing::parsedResponse(
-        testing::withContentLength("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", body), 64 * 1024);
+    const std::string http = testing::withContentLength("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", body);
+    const std::shared_ptr<Message> whole = testing::parsedResponse(http);
+    const std::shared_ptr<Message> cut = testing::parsedResponse(http, 64 * 1024);
     ASSERT_TRUE(cut->body().isTruncated());
-    EXPECT_EQ(contentLimitInForce(cut->body(), true), 64 * 1024);
-    EXPECT_EQ(contentLimitMessage(*contentLimitInForce(cut->body(), true)), QStringLiteral("Showing first 64 KB"));
+    const std::shared_ptr<Message> partlyHeld = responseFromHAR(dir, body, 2 * body.size());
+    ASSERT_TRUE(partlyHeld && partlyHeld->bodyPartlyInFile());
+    const std::string beyondTextLimit(Body::stringSoftLimitBytes() + 1024, 'a');
+    const std::shared_ptr<Message> partlyHeldBeyondTextLimit = responseFromHAR(dir, beyondTextLimit,
+                                                                               2 * beyondTextLimit.size());
+    ASSERT_TRUE(partlyHeldBeyondTextLimit && partlyHeldBeyondTextLimit->bodyPartlyInFile());
+    const struct {
+        const char* name;
+        const Message& message;
+        bool textTrimmed;
+        std::optional<qint64> limit;
+    } cases[] = {
+        {"a whole text", *whole, false, std::nullopt},
+        {"a text cut at the engine's text limit names that limit", *whole, true, Body::stringSoftLimitBytes()},
+        {"the text not cut, though the record limit cut the body", *cut, false, std::nullopt},
+        {"recorded under a 64 KiB record limit: the limit that was in force", *cut, true, 64 * 1024},
+        {"a body the file held part of was cut by no limit", *partlyHeld, true, std::nullopt},
+        {"what the file held, cut at the engine's text limit", *partlyHeldBeyondTextLimit, true,
+         Body::stringSoftLimitBytes()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(contentLimitInForce(c.message, c.textTrimmed), c.limit);
+    }
+    EXPECT_EQ(contentLimitMessage(*contentLimitInForce(*cut, true)), QStringLiteral("Showing first 64 KB"));
 }
 
 } // namespace
