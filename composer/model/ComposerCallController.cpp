@@ -33,16 +33,11 @@ QString requestDescription(const HTTPCall& call)
 // "a:b" belongs to the text.
 std::pair<QString, QString> splitAtFirstColon(const QString& description)
 {
-    for (qsizetype at = description.indexOf(u':'); at >= 0; at = description.indexOf(u':', at + 1)) {
-        if (at == 0 || (at + 1 < description.size() && description[at + 1] != u' ' && description[at + 1] != u'\t'))
-            continue;
-        const QString message = description.left(at);
-        QString informative = description.mid(at + 1);
-        while (!informative.isEmpty() && (informative.front() == u' ' || informative.front() == u'\t'))
-            informative.remove(0, 1);
-        while (!informative.isEmpty() && (informative.back() == u' ' || informative.back() == u'\t'))
-            informative.chop(1);
-        return {asSentence(message), asSentence(informative)};
+    // From 1: a colon first leaves nothing to name what failed.
+    for (qsizetype at = description.indexOf(u':', 1); at >= 0; at = description.indexOf(u':', at + 1)) {
+        const QChar next = at + 1 < description.size() ? description[at + 1] : QChar(u' ');
+        if (next == u' ' || next == u'\t')
+            return {asSentence(description.left(at)), asSentence(description.mid(at + 1).trimmed())};
     }
     return {asSentence(description), QString()};
 }
