@@ -473,6 +473,13 @@ std::string bodyBytesFromText(std::string text, const std::optional<std::string>
     return out;
 }
 
+// Whether a body's holder (postData, content) writes its text as base64.
+bool heldAsBase64(const Json* holder)
+{
+    const auto encoding = text(member(holder, "encoding"));
+    return encoding && equalsAsciiCaseInsensitive(*encoding, "base64");
+}
+
 // Whether the bytes made of a body's text in the file are no fewer than
 // those of the body it was read from, so that a size above them says the
 // text is not the whole body: base64 gives the bytes themselves, and text
@@ -482,7 +489,7 @@ std::string bodyBytesFromText(std::string text, const std::optional<std::string>
 // are gone.
 bool textCountsTheBody(const Json* holder, const std::optional<std::string>& contentType)
 {
-    if (auto encoding = text(member(holder, "encoding")); encoding && equalsAsciiCaseInsensitive(*encoding, "base64"))
+    if (heldAsBase64(holder))
         return true;
     const auto mime = contentType ? Mime::parse(*contentType) : std::nullopt;
     const auto charset = mime ? mime->charset() : std::nullopt;
@@ -511,9 +518,7 @@ int64_t missingFromText(int64_t size, const std::string& body, const Json* holde
 {
     const int64_t missing = std::max<int64_t>(size - static_cast<int64_t>(body.size()), 0);
     constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-    const auto encoding = text(member(holder, "encoding"));
-    const bool base64 = encoding && equalsAsciiCaseInsensitive(*encoding, "base64");
-    if (!base64 && missing == static_cast<int64_t>(kUtf8Mark.size()) && !body.starts_with(kUtf8Mark))
+    if (!heldAsBase64(holder) && missing == static_cast<int64_t>(kUtf8Mark.size()) && !body.starts_with(kUtf8Mark))
         return 0;
     return missing;
 }
@@ -550,8 +555,7 @@ private:
         if (!value || !value->is_string())
             return {};
         auto& body = const_cast<Json*>(value)->get_ref<std::string&>();
-        if (auto encoding = text(member(holder, "encoding"));
-            encoding && equalsAsciiCaseInsensitive(*encoding, "base64")) {
+        if (heldAsBase64(holder)) {
             auto bytes = base64Decode(body);
             if (!bytes)
                 fail(std::string("has ") + part + " text that is not valid base64.");
