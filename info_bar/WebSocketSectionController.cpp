@@ -25,6 +25,23 @@ bool assign(T& field, const T& value)
     return true;
 }
 
+// Each row's label beside the figure it shows, so that the two cannot part.
+// Sent is what the client sent (outbound), received what the server sent
+// (inbound): the message list's arrows up and down. The counts are badged.
+struct FigureRow {
+    const char* label;
+    QString WebSocketStatisticsDisplay::*value;
+    bool badged;
+};
+
+const FigureRow kFigureRows[] = {
+    {"Messages Sent", &WebSocketStatisticsDisplay::outboundMessages, true},
+    {"Messages Received", &WebSocketStatisticsDisplay::inboundMessages, true},
+    {"Control Frames Sent", &WebSocketStatisticsDisplay::outboundControlFrames, true},
+    {"Control Frames Received", &WebSocketStatisticsDisplay::inboundControlFrames, true},
+    {"Duration", &WebSocketStatisticsDisplay::duration, false},
+};
+
 } // namespace
 
 void WebSocketStatisticsDisplay::update(const WebSocketStatistics& statistics)
@@ -69,19 +86,15 @@ WebSocketSectionController::WebSocketSectionController(QWidget* parent)
     originLayout->addWidget(makeDashedDivider(originRow_));
     layout->addWidget(originRow_);
 
-    const QStringList labels = {QStringLiteral("Messages Sent"), QStringLiteral("Messages Received"),
-                                QStringLiteral("Control Frames Sent"), QStringLiteral("Control Frames Received"),
-                                QStringLiteral("Duration")};
-    for (qsizetype i = 0; i < labels.size(); ++i) {
-        if (i > 0)
+    for (const FigureRow& row : kFigureRows) {
+        if (!rows_.isEmpty())
             layout->addWidget(makeDashedDivider(this));
         auto* line = new QHBoxLayout;
-        auto* key = new QLabel(labels[i], this);
+        auto* key = new QLabel(QString::fromLatin1(row.label), this);
         key->setFont(overviewFont(12));
         auto* value = new QLabel(this);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        const bool badged = i < 4;
-        if (badged) {
+        if (row.badged) {
             value->setFont(monospacedDigitFont(11, QFont::DemiBold));
             value->setContentsMargins(6, 1, 6, 1);
             value->setStyleSheet(QStringLiteral("QLabel { background: palette(midlight); border-radius: 8px; }"));
@@ -103,12 +116,9 @@ void WebSocketSectionController::redraw()
 {
     originRow_->setVisible(data_.origin.has_value());
     originValue_->setText(data_.origin.value_or(QString()));
-    // Sent is what the client sent (outbound), received what the server
-    // sent (inbound): the message list's arrows up and down.
-    const QString values[] = {data_.outboundMessages, data_.inboundMessages, data_.outboundControlFrames,
-                              data_.inboundControlFrames, data_.duration};
+    // rows_ holds one pair for each of kFigureRows, in its order.
     for (qsizetype i = 0; i < rows_.size(); ++i)
-        rows_[i].second->setText(values[i]);
+        rows_[i].second->setText(data_.*kFigureRows[i].value);
 }
 
 std::optional<bool> WebSocketSectionController::shouldDisplay(const Flow& flow)
