@@ -3,19 +3,14 @@
 // shown inspector: the tab tells the cut, naming the limit as the settings
 // do, and never calls the JSON the server sent invalid.
 
-#include "sessions/Session.h"
-#include "sessions/SessionManager.h"
 #include "core/flows/Flow.h"
 #include "core/flows/Message.h"
-#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "foundation/settings_keys/Keys.h"
-#include "inspectors/InspectorStates.h"
 #include "inspectors/MessageNavigationBarController.h"
 #include "inspectors/RequestResponseInspectors.h"
 #include "inspectors/structured/StructuredInspector.h"
 #include "inspectors/structured/StructuredPlaceholders.h"
 #include "ui_common/SegmentedControl.h"
-#include "tests/core/ProxiesControllerFixture.h"
 #include "tests/inspectors/FetchedThroughProxy.h"
 #include "tests/engine/ProxyTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -34,29 +29,14 @@ namespace {
 using proxytest::Origin;
 using proxytest::OriginConnection;
 
-class CutBodyEndToEndTest : public testing::ProxiesControllerTest {
+class CutBodyEndToEndTest : public testing::FetchedThroughProxyTest {
 protected:
     void TearDown() override
     {
-        SessionManager::shared().removeSession(session);
         // The engine is the program's: the next test records whole bodies.
         Keys::maximumRecordedMessageBodyBytes().set(0);
-        testing::ProxiesControllerTest::TearDown();
+        testing::FetchedThroughProxyTest::TearDown();
     }
-
-    // The flow of `url` fetched through the proxy, once its response is complete.
-    std::shared_ptr<Flow> fetched(const std::string& url)
-    {
-        return testing::fetchedThroughProxy(*session, proxyUrl, url);
-    }
-
-    void SetUp() override
-    {
-        testing::ProxiesControllerTest::SetUp();
-        session = SessionManager::shared().newSession();
-    }
-
-    std::shared_ptr<Session> session;
 };
 
 // {"items":[{"n":0,"pad":"…"},…]}: valid JSON of about `size` bytes.
@@ -89,19 +69,13 @@ TEST_F(CutBodyEndToEndTest, TheJSONTabOfABodyCutAtTheRecordLimitTellsTheCutNotAn
     ASSERT_TRUE(cut->response()->body().isTruncated()) << "the record limit did not cut the body";
     ASSERT_FALSE(whole->response()->body().isTruncated());
 
-    ConsoleAlertPresenter alerts;
-    InspectorStates states {alerts};
-    ResponseInspector inspector(PrimaryInspectionContext {InspectorLayoutSurface::mainWindow}, states,
-                                MessageInspectorLayoutMode::standalone);
-    inspector.resize(800, 500);
-    inspector.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&inspector));
-    const auto jsonTab = [&] { return qobject_cast<StructuredInspector*>(inspector.tabView()->currentWidget()); };
+    ASSERT_NO_FATAL_FAILURE(showResponseInspector());
+    const auto jsonTab = [&] { return qobject_cast<StructuredInspector*>(inspector->tabView()->currentWidget()); };
 
     const QString note = QStringLiteral("Only the first 64 KB of the body were recorded (the body record limit).");
-    inspector.inspect({cut});
+    inspector->inspect({cut});
     // The JSON segment of the tab strip clicked, as the user does.
-    BaseSegmentedControl* strip = inspector.navigationBarController()->navigationControl();
+    BaseSegmentedControl* strip = inspector->navigationBarController()->navigationControl();
     ASSERT_TRUE(strip && strip->isVisible());
     int json = -1;
     for (int segment = 0; segment < strip->segmentCount(); ++segment) {
@@ -123,15 +97,15 @@ TEST_F(CutBodyEndToEndTest, TheJSONTabOfABodyCutAtTheRecordLimitTellsTheCutNotAn
 
     // The next flow, recorded whole, shows its tree and no word of a cut.
     // Another row selected: reset, then the new flow, as the window does.
-    inspector.reset();
-    inspector.inspect({whole});
+    inspector->reset();
+    inspector->inspect({whole});
     ASSERT_EQ(jsonTab(), tab);
     EXPECT_EQ(tab->currentTab(), StructuredInspector::Tab::original);
     EXPECT_FALSE(tab->cutNoticeLabel()->isVisible());
     EXPECT_FALSE(tab->placeholder()->cutNote());
 
-    inspector.reset();
-    inspector.inspect({cut});
+    inspector->reset();
+    inspector->inspect({cut});
     EXPECT_EQ(tab->currentTab(), StructuredInspector::Tab::placeholder);
     EXPECT_EQ(tab->placeholderLabel()->text(), note) << "the cut told again";
 }

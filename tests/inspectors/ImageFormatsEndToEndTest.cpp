@@ -4,19 +4,14 @@
 // inspector shows each at its pixel size and offers its Quick Preview; a
 // truncated image shows the placeholder and offers nothing.
 
-#include "sessions/Session.h"
-#include "sessions/SessionManager.h"
 #include "core/flows/Flow.h"
 #include "core/flows/Message.h"
-#include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "inspector_views/MessageImage.h"
 #include "inspector_views/MessageImageView.h"
 #include "inspectors/ImageInspector.h"
-#include "inspectors/InspectorStates.h"
 #include "inspectors/MessageNavigationBarController.h"
 #include "inspectors/RequestResponseInspectors.h"
 #include "ui_common/SegmentedControl.h"
-#include "tests/core/ProxiesControllerFixture.h"
 #include "tests/inspectors/FetchedThroughProxy.h"
 #include "tests/engine/ProxyTestSupport.h"
 #include "tests/support/Skips.h"
@@ -80,25 +75,8 @@ QByteArray writtenImage(const testing::TemporaryDirectory& folder, const Format&
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class ImageFormatsEndToEndTest : public testing::ProxiesControllerTest {
+class ImageFormatsEndToEndTest : public testing::FetchedThroughProxyTest {
 protected:
-    void SetUp() override
-    {
-        testing::ProxiesControllerTest::SetUp();
-        session = SessionManager::shared().newSession();
-    }
-    void TearDown() override
-    {
-        SessionManager::shared().removeSession(session);
-        testing::ProxiesControllerTest::TearDown();
-    }
-
-    // The flow of `url` fetched through the proxy, once its response is complete.
-    std::shared_ptr<Flow> fetched(const std::string& url)
-    {
-        return testing::fetchedThroughProxy(*session, proxyUrl, url);
-    }
-
     // The response's Image tab of `inspector` showing `flow`, picked on its
     // tab strip as the user does; null when it has none.
     static ImageInspector* imageTab(ResponseInspector& inspector, const std::shared_ptr<Flow>& flow)
@@ -125,8 +103,6 @@ protected:
             testing::kFollowUpLimit);
         return tab;
     }
-
-    std::shared_ptr<Session> session;
 };
 
 TEST_F(ImageFormatsEndToEndTest, EachFormatShowsAtItsSizeAndATruncatedOneShowsThePlaceholder)
@@ -157,19 +133,13 @@ TEST_F(ImageFormatsEndToEndTest, EachFormatShowsAtItsSizeAndATruncatedOneShowsTh
     });
     const std::string base = "http://127.0.0.1:" + std::to_string(origin.port());
 
-    ConsoleAlertPresenter alerts;
-    InspectorStates states {alerts};
-    ResponseInspector inspector(PrimaryInspectionContext {InspectorLayoutSurface::mainWindow}, states,
-                                MessageInspectorLayoutMode::standalone);
-    inspector.resize(800, 500);
-    inspector.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&inspector));
+    ASSERT_NO_FATAL_FAILURE(showResponseInspector());
 
     for (const Format& format : kFormats) {
         SCOPED_TRACE(format.name);
         const std::shared_ptr<Flow> flow = fetched(base + "/picture." + format.name);
         ASSERT_TRUE(flow);
-        ImageInspector* tab = imageTab(inspector, flow);
+        ImageInspector* tab = imageTab(*inspector, flow);
         ASSERT_TRUE(tab) << "no Image tab for " << format.contentType;
         const std::shared_ptr<const MessageImage> shown = tab->imageView()->image();
         EXPECT_TRUE(shown) << "not shown: " << tab->placeholderLabel()->text().toStdString() << " (Qt reads "
@@ -196,7 +166,7 @@ TEST_F(ImageFormatsEndToEndTest, EachFormatShowsAtItsSizeAndATruncatedOneShowsTh
 
     const std::shared_ptr<Flow> truncated = fetched(base + "/truncated.png");
     ASSERT_TRUE(truncated);
-    ImageInspector* tab = imageTab(inspector, truncated);
+    ImageInspector* tab = imageTab(*inspector, truncated);
     ASSERT_TRUE(tab);
     EXPECT_FALSE(tab->imageView()->hasImage());
     EXPECT_TRUE(tab->placeholderLabel()->isVisible());
