@@ -12,8 +12,7 @@
 #include "inspectors/streaming/WebSocketNoSelectionPlaceholder.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/inspectors/streaming/SSETestEvents.h"
-#include "tests/support/EditorPageTexts.h"
-#include "tests/support/NestedWaitLimit.h"
+#include "tests/inspectors/streaming/SelectionBurst.h"
 #include "tests/support/TestSupport.h"
 #include "ui_common/CutPasteNotice.h"
 
@@ -25,7 +24,6 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -299,33 +297,18 @@ TEST_F(SSEInspectorTest, ABurstOfDownPressesEndsOnTheLastEventHighlightedAndShow
         SSETextInspector& text = *inspector->detailController()->textInspector();
         ASSERT_EQ(text.shownEvent(), list().selectedEvent());
         ASSERT_TRUE(text.editorController().isRemoteEdtiorLoaded());
-        testing::startCountingPageTexts(text.editorController());
 
-        const testing::NestedWaitLimit limit(testing::kFollowUpLimit);
-        int sent = 0;
-        for (int press = 1; press <= kPresses; ++press) {
-            QTimer::singleShot(t.apart * press, &table(), [&, press] {
-                if (t.eventsArrive)
-                    feedNumbered(stream, 60 + press - 1, 60 + press);
-                QTest::keyClick(&table(), Qt::Key_Down);
-                ++sent;
-            });
-        }
-        ASSERT_TRUE(spinUntil([&] { return sent == kPresses; }, testing::kFollowUpLimit));
-        EXPECT_FALSE(limit.passed()) << "a wait for the page slept until the test woke the loop";
+        testing::SelectionBurst burst {kClicked, kPresses, false, t.apart, {}};
         if (t.eventsArrive)
-            ASSERT_TRUE(spinUntil([&] { return rows() == 60 + kPresses; }, testing::kFollowUpLimit));
+            burst.oneMoreArrives = [&](int step) { feedNumbered(stream, 60 + step - 1, 60 + step); };
+        ASSERT_NO_FATAL_FAILURE(testing::sendSelectionBurst(table(), text.editorController(), burst));
 
         const QString expected = QStringLiteral("event %1").arg(kClicked + kPresses);
-        const auto shown = [&] { return text.shownEvent() && text.shownEvent()->data() == expected; };
-        EXPECT_TRUE(spinUntil(shown, testing::kFollowUpLimit))
-            << "the detail shows " << (text.shownEvent() ? text.shownEvent()->data().toStdString() : "nothing");
-        EXPECT_EQ(text.editorController().getText().toStdString(), expected.toStdString());
-        EXPECT_LE(testing::countedPageTexts(text.editorController()), t.mostPageTexts) << "texts the page was given";
-        const QModelIndexList highlighted = table().selectionModel()->selectedRows();
-        ASSERT_EQ(highlighted.size(), 1);
-        EXPECT_EQ(highlighted.front().row(), kClicked + kPresses);
-        EXPECT_EQ(table().currentIndex().row(), kClicked + kPresses);
+        ASSERT_NO_FATAL_FAILURE(testing::expectSelectionEndedOn(
+            table(), text.editorController(), kClicked + kPresses,
+            [&] { return text.shownEvent() && text.shownEvent()->data() == expected; },
+            [&] { return text.shownEvent() ? text.shownEvent()->data().toStdString() : "nothing"; }, expected,
+            t.mostPageTexts));
         EXPECT_EQ(list().selectedEvent(), text.shownEvent());
     }
 }

@@ -16,9 +16,8 @@
 #include "tests/core/ProxiesControllerFixture.h"
 #include "tests/engine/support/WebSocketOrigin.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
+#include "tests/inspectors/streaming/SelectionBurst.h"
 #include "tests/inspectors/streaming/WebSocketTestSupport.h"
-#include "tests/support/EditorPageTexts.h"
-#include "tests/support/NestedWaitLimit.h"
 #include "tests/support/TestSupport.h"
 #include "ui_common/TrackingButtons.h"
 
@@ -27,7 +26,6 @@
 #include <QLabel>
 #include <QScopeGuard>
 #include <QTest>
-#include <QTimer>
 
 #include <atomic>
 #include <condition_variable>
@@ -187,15 +185,10 @@ TEST_F(WebSocketInspectorTest, SelectingFeedsTheDetailAndResetLeavesThePlacehold
     EXPECT_FALSE(list->messagePoller());
 }
 
-// A burst of selection changes, as a held key or quick clicks make them,
-// ends with the last one highlighted and in the detail. The detail's text
-// view waits for its page in an event loop of its own, where the next
-// presses reach the table: each press comes on a timer of its own (one
-// repeating timer would not fire again while its last press is handled),
-// 30 ms apart as a key repeats, or all queued at once as they pile up
-// behind a page that answers late. Changes handled while the page is busy
-// with an earlier message's text add no wait of their own: only the last
-// one's text follows it to the page.
+// A burst of selection changes, as a held key or quick clicks make them
+// (SelectionBurst.h), ends with the last one highlighted and in the detail.
+// Changes handled while the page is busy with an earlier message's text add
+// no wait of their own: only the last one's text follows it to the page.
 TEST_F(WebSocketInspectorTest, ABurstOfSelectionChangesEndsOnTheLastOneHighlightedAndShown)
 {
     using namespace std::chrono_literals;
@@ -242,41 +235,25 @@ TEST_F(WebSocketInspectorTest, ABurstOfSelectionChangesEndsOnTheLastOneHighlight
         ASSERT_EQ(detail().message(), list->tableModel()->message(kClicked));
         EditorController& page = detail().textInspector()->editorController();
         ASSERT_TRUE(page.isRemoteEdtiorLoaded());
-        testing::startCountingPageTexts(page);
 
         const int steps = t.clicks ? kClicks : kPresses;
         const int last = kClicked + steps;
-        const testing::NestedWaitLimit limit(testing::kFollowUpLimit);
-        int sent = 0;
-        for (int step = 1; step <= steps; ++step) {
-            QTimer::singleShot(t.apart * step, table, [&, step] {
-                if (t.messagesArrive)
-                    conversation.add(Frame::text, "late " + std::to_string(step), Way::inbound);
-                if (t.clicks)
-                    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rowCentre(kClicked + step));
-                else
-                    QTest::keyClick(table, Qt::Key_Down);
-                ++sent;
-            });
-        }
-        ASSERT_TRUE(spinUntil([&] { return sent == steps; }, testing::kFollowUpLimit));
-        EXPECT_FALSE(limit.passed()) << "a wait for the page slept until the test woke the loop";
+        testing::SelectionBurst burst {kClicked, steps, t.clicks, t.apart, {}};
         if (t.messagesArrive)
-            ASSERT_TRUE(spinUntil([&] { return list->tableModel()->rowCount() == shownRows + steps; },
-                                  testing::kFollowUpLimit));
+            burst.oneMoreArrives = [&](int step) {
+                conversation.add(Frame::text, "late " + std::to_string(step), Way::inbound);
+            };
+        ASSERT_NO_FATAL_FAILURE(testing::sendSelectionBurst(*table, page, burst));
 
         const auto expected = list->tableModel()->message(last);
-        const auto shown = [&] { return detail().message() && detail().message()->number() == expected->number(); };
-        EXPECT_TRUE(spinUntil(shown, testing::kFollowUpLimit))
-            << "the detail shows message " << (detail().message() ? int(detail().message()->number()) : -1) << ", not "
-            << expected->number();
-        EXPECT_EQ(detail().textInspector()->editorController().getText().toStdString(),
-                  expected->preview().toStdString());
-        EXPECT_LE(testing::countedPageTexts(page), t.mostPageTexts) << "texts the page was given";
-        const QModelIndexList highlighted = table->selectionModel()->selectedRows();
-        ASSERT_EQ(highlighted.size(), 1);
-        EXPECT_EQ(highlighted.front().row(), last);
-        EXPECT_EQ(table->currentIndex().row(), last);
+        ASSERT_NO_FATAL_FAILURE(testing::expectSelectionEndedOn(
+            *table, page, last,
+            [&] { return detail().message() && detail().message()->number() == expected->number(); },
+            [&] {
+                return "message " + std::to_string(detail().message() ? int(detail().message()->number()) : -1)
+                       + ", not " + std::to_string(expected->number());
+            },
+            expected->preview(), t.mostPageTexts));
         EXPECT_EQ(list->selectedMessage()->number(), expected->number());
     }
 }
