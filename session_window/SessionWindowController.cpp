@@ -432,13 +432,7 @@ void SessionWindowController::selectFlow(const QUuid& flowID)
 
 void SessionWindowController::answerTabDrag(const QWidget* window, QDropEvent& event)
 {
-    const Qt::DropAction action = tabDragAnswer(window, event.type(), {event.source(), event.mimeData()});
-    if (action == Qt::IgnoreAction) {
-        event.ignore();
-        return;
-    }
-    event.setDropAction(action);
-    event.accept();
+    answerDrag(event, tabDragAnswer(window, event.type(), {event.source(), event.mimeData()}));
 }
 
 Qt::DropAction SessionWindowController::tabDragAnswer(const QWidget* window, QEvent::Type type,
