@@ -1,6 +1,7 @@
 #include "ui_common/WindowFrameAutosave.h"
 
 #include "platform/UserDefaults.h"
+#include "tests/support/RectPrinting.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -53,7 +54,7 @@ TEST(WindowFrameAutosaveTest, AFrameLeftWhereNoScreenIsNowComesBackOnTheScreen)
     }
     ASSERT_TRUE(setWindowFrameAutosaveName(window, name));
     EXPECT_EQ(window.size(), QSize(300, 200));
-    EXPECT_TRUE(screen.contains(window.geometry())) << window.geometry().x() << "," << window.geometry().y();
+    EXPECT_TRUE(screen.contains(window.geometry())) << ::testing::PrintToString(window.geometry());
     setWindowFrameAutosaveName(window, QString());
     platform::UserDefaults::standard().remove(windowFrameDefaultsKey(name));
 }
@@ -124,9 +125,7 @@ TEST(WindowFrameAutosaveTest, AQuitSavesTheStateAShownWindowHasThen)
         const auto saved = savedFrame(name);
         ASSERT_TRUE(saved.has_value()) << "no frame saved";
         EXPECT_EQ(saved->first, kept) << "saved in the state " << int(saved->first);
-        EXPECT_EQ(saved->second, frame) << "the saved frame comes back to " << saved->second.x() << ","
-                                        << saved->second.y() << " " << saved->second.width() << "x"
-                                        << saved->second.height();
+        EXPECT_EQ(saved->second, frame) << "the frame the saved one comes back to";
     }
     platform::UserDefaults::standard().remove(windowFrameDefaultsKey(name));
 }

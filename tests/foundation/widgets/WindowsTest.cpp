@@ -1,5 +1,5 @@
 #include "foundation/widgets/Windows.h"
-#include "tests/foundation/widgets/RectPrinting.h"
+#include "tests/support/RectPrinting.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
