@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 #include "tests/support/RectPrinting.h"
 #include "tests/support/TestSupport.h"
+#include "tests/ui_common/SavedWindowFrame.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -13,10 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 
 namespace vardun {
 namespace {
+
+using testing::savedFrame;
 
 TEST(WindowFrameAutosaveTest, AWindowWhoseAutosaveWentHoldsNoNameAndMayTakeOneAgain)
 {
@@ -57,17 +59,6 @@ TEST(WindowFrameAutosaveTest, AFrameLeftWhereNoScreenIsNowComesBackOnTheScreen)
     EXPECT_TRUE(screen.contains(window.geometry())) << ::testing::PrintToString(window.geometry());
     setWindowFrameAutosaveName(window, QString());
     platform::UserDefaults::standard().remove(windowFrameDefaultsKey(name));
-}
-
-// What the frame saved under `name` gives a window: its state and the frame
-// it comes back to; none while nothing is saved.
-std::optional<std::pair<Qt::WindowStates, QRect>> savedFrame(const QString& name)
-{
-    const std::optional<QVariant> stored = platform::UserDefaults::standard().object(windowFrameDefaultsKey(name));
-    QWidget saved;
-    if (!stored || !saved.restoreGeometry(QByteArray::fromBase64(stored->toString().toLatin1())))
-        return std::nullopt;
-    return std::pair(saved.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen), saved.normalGeometry());
 }
 
 // The application quitting at once after a change of state, before the save
