@@ -432,13 +432,7 @@ void SessionWindowController::selectFlow(const QUuid& flowID)
 
 void SessionWindowController::answerTabDrag(const QWidget* window, QDropEvent& event)
 {
-    const Qt::DropAction action = tabDragAnswer(window, event.type(), {event.source(), event.mimeData()});
-    if (action == Qt::IgnoreAction) {
-        event.ignore();
-        return;
-    }
-    event.setDropAction(action);
-    event.accept();
+    answerDrag(event, tabDragAnswer(window, event.type(), {event.source(), event.mimeData()}));
 }
 
 Qt::DropAction SessionWindowController::tabDragAnswer(const QWidget* window, QEvent::Type type,
@@ -459,8 +453,7 @@ Qt::DropAction SessionWindowController::tabDragAnswer(const QWidget* window, QEv
     // go, over its own window too, which may fill the screen. Another
     // window's tab that may not join stays where it was: its drag is taken,
     // so that its tab bar does not tear it off.
-    const bool isTabDrag = info.draggingSource && qobject_cast<const WindowTabDragData*>(info.mimeData);
-    if (!isTabDrag || WindowTabGroup::dragsOwnTab(window, info))
+    if (!WindowTabGroup::draggedWindow(info) || WindowTabGroup::dragsOwnTab(window, info))
         return Qt::IgnoreAction;
     return kWindowTabStaysAction;
 }

@@ -92,6 +92,16 @@ protected:
 };
 } // namespace
 
+void answerDrag(QDropEvent& event, Qt::DropAction action)
+{
+    if (action == Qt::IgnoreAction) {
+        event.ignore();
+        return;
+    }
+    event.setDropAction(action);
+    event.accept();
+}
+
 void leaveWindowTabDragsToWindows()
 {
     static QPointer<WindowTabDragRouter> router;
@@ -889,14 +899,7 @@ Qt::DropAction WindowTabGroup::tabDragAnswer(const QPoint& position, QEvent::Typ
 
 void WindowTabGroup::answerDragEvent(QDropEvent& event)
 {
-    const Qt::DropAction action = tabDragAnswer(event.position().toPoint(), event.type(),
-                                                {event.source(), event.mimeData()});
-    if (action == Qt::IgnoreAction) {
-        event.ignore();
-        return;
-    }
-    event.setDropAction(action);
-    event.accept();
+    answerDrag(event, tabDragAnswer(event.position().toPoint(), event.type(), {event.source(), event.mimeData()}));
 }
 
 void WindowTabGroup::dragEnterEvent(QDragEnterEvent* event)

@@ -49,6 +49,10 @@ struct WindowTabDragInfo {
     const QMimeData* mimeData = nullptr;
 };
 
+// Answers a drag event (enter, move or drop) with `action`: taken with it,
+// or, for Qt::IgnoreAction, handed on to the widget the receiver is in.
+void answerDrag(QDropEvent& event, Qt::DropAction action);
+
 // Windows shown as the tabs of one top-level host window. A group exists
 // only while it holds two or more windows: when one is left, it becomes a
 // window of its own again where the host was. A window in a group keeps its

@@ -45,6 +45,7 @@
 #include "sidebar/SidebarOutlineView.h"
 #include "sidebar/model/SidebarOutlineModel.h"
 #include "tests/app/ApplicationTestSupport.h"
+#include "tests/app/TabbedWindowTestSupport.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/engine/ProxyTestSupport.h"
 #include "tests/inspectors/TestImages.h"
@@ -78,6 +79,7 @@ namespace vardun {
 namespace {
 
 using testing::localClient;
+using testing::shownChild;
 
 // QObject::receivers() is protected; a pointer to it, named through a class
 // that makes it public, may be used on any object.
@@ -148,17 +150,6 @@ std::shared_ptr<Flow> flowWithResponse(const std::string& request, const std::st
                  + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body)
         ->setCompleted(true);
     return flow.flow;
-}
-
-// The visible widget of type T in `window`.
-template <class T>
-T* shownChild(QWidget* window)
-{
-    for (T* child : window->findChildren<T*>()) {
-        if (child->isVisible())
-            return child;
-    }
-    return nullptr;
 }
 
 // Every menu a user opens with a right click (and the tray's), opened that

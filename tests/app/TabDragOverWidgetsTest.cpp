@@ -17,6 +17,7 @@
 #include "search_bar/SearchBarSearchField.h"
 #include "session_window/WindowTabGroup.h"
 #include "tests/app/ApplicationTestSupport.h"
+#include "tests/app/TabbedWindowTestSupport.h"
 #include "tests/support/EditorRenderer.h"
 
 #include <QDragEnterEvent>
@@ -27,6 +28,9 @@
 
 namespace vardun {
 namespace {
+
+using testing::showResponseTab;
+using testing::shownChild;
 
 // The drag events that reach a widget itself.
 class DragEventsSeen final : public QObject {
@@ -74,16 +78,6 @@ DragOutcome dragOver(QWidget& widget, QPoint at, const QMimeData& data)
     return {enter.isAccepted(), drop.isAccepted()};
 }
 
-template <class T>
-T* visibleChildOf(QWidget* window)
-{
-    for (T* child : window->findChildren<T*>()) {
-        if (child->isVisible())
-            return child;
-    }
-    return nullptr;
-}
-
 // In a window of its own, or as the tab in front of a host.
 enum class Shown { alone, asTab };
 
@@ -113,39 +107,6 @@ protected:
                 ->setCompleted(true);
             return exchange;
         }));
-    }
-
-    // The selected flow's response in its tab titled `title`, picked the
-    // user's way (View > Response, then a click on its segment), once it
-    // shows; null when a step fails.
-    static MessageInspection* showResponseTab(SessionWindowController* tab, const QString& title,
-                                              const InspectorIdentifier& identifier)
-    {
-        if (!testing::pickInMenuBar(QStringLiteral("&View"), QStringLiteral("Response")))
-            return nullptr;
-        ResponseInspector* response = nullptr;
-        if (!testing::spinUntil([&] {
-                response = visibleChildOf<ResponseInspector>(tab->window());
-                return response != nullptr;
-            }))
-            return nullptr;
-        NavigationControlController& tabs = *response->navigationBarController();
-        int segment = -1;
-        for (int i = 0; i < tabs.items().size(); ++i) {
-            if (tabs.items()[i].title() == title)
-                segment = i;
-        }
-        if (segment < 0)
-            return nullptr;
-        BaseSegmentedControl& segments = *tabs.navigationControl();
-        QTest::mouseClick(&segments, Qt::LeftButton, {}, segments.cell().rectForSegment(segment).center().toPoint());
-        MessageInspection* shown = nullptr;
-        const bool found = testing::spinUntil([&] {
-            shown = response->existingInspector(identifier);
-            auto* widget = dynamic_cast<QWidget*>(shown);
-            return widget && widget->isVisible();
-        });
-        return found ? shown : nullptr;
     }
 
     // The response's text in its code editor, loaded and shown.
@@ -195,7 +156,7 @@ TEST_P(TabDragOverWidgetsTest, AWindowTabsDragIsTheWindowsOverEveryWidgetWhileTh
     ASSERT_NO_FATAL_FAILURE(selectJSONAnswer(tab));
     EditorWebView* editor = shownEditor(tab);
     ASSERT_NE(editor, nullptr);
-    auto* table = visibleChildOf<FlowListTableView>(tab->window());
+    auto* table = shownChild<FlowListTableView>(tab->window());
     ASSERT_NE(table, nullptr);
 
     DragEventsSeen window(*tab->window());
@@ -219,7 +180,7 @@ TEST_P(TabDragOverWidgetsTest, AWindowTabsDragIsTheWindowsOverEveryWidgetWhileTh
 
     auto* hex = dynamic_cast<QWidget*>(showResponseTab(tab, QStringLiteral("Hex"), InspectorIdentifier::messageHex()));
     ASSERT_NE(hex, nullptr) << "the response's Hex tab does not show";
-    auto* bytes = visibleChildOf<HexRepresenterTextView>(hex);
+    auto* bytes = shownChild<HexRepresenterTextView>(hex);
     ASSERT_NE(bytes, nullptr);
     expectLeftToTheWindow(*bytes, "the hex view");
 

@@ -10,10 +10,9 @@
 #include "foundation/settings_keys/Keys.h"
 #include "hosting/SessionWindowCommands.h"
 #include "hosting/SessionWindowDefinitions.h"
-#include "platform/UserDefaults.h"
 #include "session_window/WindowTabGroup.h"
 #include "tests/app/ApplicationTestSupport.h"
-#include "ui_common/WindowFrameAutosave.h"
+#include "tests/ui_common/SavedWindowFrame.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -23,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,7 +85,7 @@ protected:
             << "left for " << described(window.geometry()) << ", not " << described(frame);
     }
 
-    const QString frameKey = windowFrameDefaultsKey(QString::fromLatin1(SessionWindowIdentifier::frameAutosaveName));
+    const QString frameName = QString::fromLatin1(SessionWindowIdentifier::frameAutosaveName);
 };
 
 TEST_F(TabWindowStatesTest, AWindowKeepsItsStateThroughANewTabAndComesBackToItsFrame)
@@ -138,13 +136,10 @@ TEST_F(TabWindowStatesTest, AWindowKeepsItsStateThroughANewTabAndComesBackToItsF
         // the frame to come back to.
         ASSERT_NO_FATAL_FAILURE(enter(*window, c.state));
         closeSessionWindows();
-        const std::optional<QVariant> stored = platform::UserDefaults::standard().object(frameKey);
-        ASSERT_TRUE(stored.has_value()) << "no frame saved";
-        QWidget saved;
-        ASSERT_TRUE(saved.restoreGeometry(QByteArray::fromBase64(stored->toString().toLatin1())));
-        EXPECT_TRUE(saved.windowState().testFlag(c.state)) << "the saved frame is not in the state";
-        EXPECT_EQ(saved.normalGeometry(), frame)
-            << "the saved frame comes back to " << described(saved.normalGeometry());
+        const auto saved = testing::savedFrame(frameName);
+        ASSERT_TRUE(saved.has_value()) << "no frame saved";
+        EXPECT_TRUE(saved->first.testFlag(c.state)) << "the saved frame is not in the state";
+        EXPECT_EQ(saved->second, frame) << "the saved frame comes back to " << described(saved->second);
 
         // A window opened later (as at the next start) takes the frame: in
         // the state, and back where it was as it leaves it.

@@ -17,6 +17,7 @@
 #include "hosting/SessionWindowDispatcher.h"
 #include "inspectors/ImageInspector.h"
 #include "inspectors/InspectorIdentifier.h"
+#include "inspectors/MessageInspection.h"
 #include "inspectors/MessageNavigationBarController.h"
 #include "inspectors/RequestResponseInspectors.h"
 #include "search_bar/QuickFilterPopover.h"
@@ -369,38 +370,60 @@ inline TestFlow imageExchange(ostra::flow::ClientInfo client = {})
 
 // --- What a tab opens ---
 
-// The selected flow's response picture in the Response inspector's Image
-// tab, picked the user's way (View > Response, then its Image segment),
-// once the picture shows; null when any step fails.
-inline ImageInspector* showResponseImage(SessionWindowController* tab)
+// The visible widget of type T in `window` (the first found), or null.
+template <class T>
+T* shownChild(QWidget* window)
+{
+    for (T* child : window->findChildren<T*>()) {
+        if (child->isVisible())
+            return child;
+    }
+    return nullptr;
+}
+
+// The selected flow's response in its tab titled `title`, picked the user's
+// way (View > Response, then a click on its segment), once it shows; null
+// when any step fails.
+inline MessageInspection* showResponseTab(SessionWindowController* tab, const QString& title,
+                                          const InspectorIdentifier& identifier)
 {
     if (!pickInMenuBar(QStringLiteral("&View"), QStringLiteral("Response")))
         return nullptr;
     ResponseInspector* response = nullptr;
     if (!spinUntil([&] {
-            for (ResponseInspector* each : tab->window()->findChildren<ResponseInspector*>()) {
-                if (each->isVisible())
-                    response = each;
-            }
+            response = shownChild<ResponseInspector>(tab->window());
             return response != nullptr;
         }))
         return nullptr;
     NavigationControlController& tabs = *response->navigationBarController();
-    int image = -1;
+    int segment = -1;
     for (int i = 0; i < tabs.items().size(); ++i) {
-        if (tabs.items()[i].title() == QLatin1String("Image"))
-            image = i;
+        if (tabs.items()[i].title() == title)
+            segment = i;
     }
-    if (image < 0)
+    if (segment < 0)
         return nullptr;
     BaseSegmentedControl& segments = *tabs.navigationControl();
-    QTest::mouseClick(&segments, Qt::LeftButton, {}, segments.cell().rectForSegment(image).center().toPoint());
-    ImageInspector* inspector = nullptr;
-    const bool shown = spinUntil([&] {
-        inspector = dynamic_cast<ImageInspector*>(response->existingInspector(InspectorIdentifier::messageImage()));
-        return inspector && inspector->isVisible() && inspector->imageView()->displayedImageRect();
+    QTest::mouseClick(&segments, Qt::LeftButton, {}, segments.cell().rectForSegment(segment).center().toPoint());
+    MessageInspection* shown = nullptr;
+    const bool found = spinUntil([&] {
+        shown = response->existingInspector(identifier);
+        auto* widget = dynamic_cast<QWidget*>(shown);
+        return widget && widget->isVisible();
     });
-    return shown ? inspector : nullptr;
+    return found ? shown : nullptr;
+}
+
+// The selected flow's response picture in the Response inspector's Image
+// tab, picked as showResponseTab() picks it, once the picture shows; null
+// when any step fails.
+inline ImageInspector* showResponseImage(SessionWindowController* tab)
+{
+    auto* inspector = dynamic_cast<ImageInspector*>(
+        showResponseTab(tab, QStringLiteral("Image"), InspectorIdentifier::messageImage()));
+    if (!inspector || !spinUntil([&] { return inspector->imageView()->displayedImageRect().has_value(); }))
+        return nullptr;
+    return inspector;
 }
 
 // The quick filters of a session window (its tab, in a window with tabs)

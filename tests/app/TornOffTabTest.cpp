@@ -2,6 +2,7 @@
 #include "tests/app/ShellTestSupport.h"
 #include "tests/support/ApplicationX11.h"
 #include "tests/support/OpenboxUnderTest.h"
+#include "tests/support/RectPrinting.h"
 #include "tests/support/TestSupport.h"
 
 #include <QGuiApplication>
@@ -12,15 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ostream>
 #include <vector>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QRect& r, std::ostream* os)
-{
-    *os << "(" << r.x() << ", " << r.y() << ", " << r.width() << "x" << r.height() << ")";
-}
-QT_END_NAMESPACE
 
 namespace vardun {
 namespace {

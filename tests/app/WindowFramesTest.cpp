@@ -13,6 +13,7 @@
 #include "settings/SettingsWindow.h"
 #include "tests/app/ApplicationTestSupport.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/ui_common/SavedWindowFrame.h"
 #include "ui_common/WindowFrameAutosave.h"
 #include "ui_common/WindowServices.h"
 #include "url_viewer/URLViewerController.h"
@@ -132,14 +133,15 @@ TEST_F(WindowFramesTest, EveryWindowThatKeepsAFrameIsFoundWhereItWasLeft)
         const bool resizable = window->minimumSize() != window->maximumSize();
         const QRect left(QPoint(screen.left() + 37 + 11 * step, screen.top() + 53 + 7 * step),
                          QSize(700 + 9 * step, 520 + 5 * step));
-        const auto isWhereLeft = [&](const QWidget& shown) {
-            return resizable ? shown.geometry() == left : shown.geometry().topLeft() == left.topLeft();
+        const auto isWhereLeft = [&](const QRect& shown) {
+            return resizable ? shown == left : shown.topLeft() == left.topLeft();
         };
         if (resizable)
             window->setGeometry(left);
         else
             window->move(left.topLeft() - (window->geometry().topLeft() - window->pos()));
-        ASSERT_TRUE(testing::spinUntil([&] { return isWhereLeft(*window); })) << described(window->geometry());
+        ASSERT_TRUE(testing::spinUntil([&] { return isWhereLeft(window->geometry()); }))
+            << described(window->geometry());
         window->close();
         settle();
         EXPECT_TRUE(stored(key).has_value()) << "saved as it closed";
@@ -151,7 +153,7 @@ TEST_F(WindowFramesTest, EveryWindowThatKeepsAFrameIsFoundWhereItWasLeft)
         QPointer<QWidget> again = kind.open();
         ASSERT_TRUE(again);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(again));
-        EXPECT_TRUE(isWhereLeft(*again)) << "opened again at " << described(again->geometry());
+        EXPECT_TRUE(isWhereLeft(again->geometry())) << "opened again at " << described(again->geometry());
 
         if (kind.openAnother) {
             // A second window while the first holds the frame: where the
@@ -162,7 +164,7 @@ TEST_F(WindowFramesTest, EveryWindowThatKeepsAFrameIsFoundWhereItWasLeft)
             ASSERT_TRUE(another);
             ASSERT_NE(another, again);
             ASSERT_TRUE(QTest::qWaitForWindowExposed(another));
-            EXPECT_TRUE(isWhereLeft(*another)) << "a second window at " << described(another->geometry());
+            EXPECT_TRUE(isWhereLeft(another->geometry())) << "a second window at " << described(another->geometry());
             const QRect moved = left.translated(40, 30);
             another->setGeometry(moved);
             ASSERT_TRUE(testing::spinUntil([&] { return another->geometry() == moved; }));
@@ -170,11 +172,10 @@ TEST_F(WindowFramesTest, EveryWindowThatKeepsAFrameIsFoundWhereItWasLeft)
             // holds the name at once: the first window's own save, still
             // pending since it opened, would write its frame over it later.
             another->close();
-            QWidget saved;
-            const std::optional<QVariant> frame = stored(key);
-            ASSERT_TRUE(frame.has_value());
-            ASSERT_TRUE(saved.restoreGeometry(QByteArray::fromBase64(frame->toString().toLatin1())));
-            EXPECT_TRUE(isWhereLeft(saved)) << "the frame saved is " << described(saved.geometry());
+            const auto saved = testing::savedFrame(QString::fromLatin1(kind.frameName));
+            ASSERT_TRUE(saved.has_value());
+            EXPECT_EQ(saved->first, Qt::WindowStates()) << "saved in the state " << int(saved->first);
+            EXPECT_TRUE(isWhereLeft(saved->second)) << "the frame saved is " << described(saved->second);
             ASSERT_TRUE(again) << "the first window is still open";
         }
 
@@ -186,7 +187,7 @@ TEST_F(WindowFramesTest, EveryWindowThatKeepsAFrameIsFoundWhereItWasLeft)
             QPointer<QWidget> restarted = kind.open();
             ASSERT_TRUE(restarted);
             ASSERT_TRUE(QTest::qWaitForWindowExposed(restarted));
-            EXPECT_TRUE(isWhereLeft(*restarted))
+            EXPECT_TRUE(isWhereLeft(restarted->geometry()))
                 << "opened by its owner made anew at " << described(restarted->geometry());
             again = restarted;
         }

@@ -1,7 +1,9 @@
 #include "ui_common/WindowFrameAutosave.h"
 
 #include "platform/UserDefaults.h"
+#include "tests/support/RectPrinting.h"
 #include "tests/support/TestSupport.h"
+#include "tests/ui_common/SavedWindowFrame.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -12,10 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 
 namespace vardun {
 namespace {
+
+using testing::savedFrame;
 
 TEST(WindowFrameAutosaveTest, AWindowWhoseAutosaveWentHoldsNoNameAndMayTakeOneAgain)
 {
@@ -53,20 +56,9 @@ TEST(WindowFrameAutosaveTest, AFrameLeftWhereNoScreenIsNowComesBackOnTheScreen)
     }
     ASSERT_TRUE(setWindowFrameAutosaveName(window, name));
     EXPECT_EQ(window.size(), QSize(300, 200));
-    EXPECT_TRUE(screen.contains(window.geometry())) << window.geometry().x() << "," << window.geometry().y();
+    EXPECT_TRUE(screen.contains(window.geometry())) << ::testing::PrintToString(window.geometry());
     setWindowFrameAutosaveName(window, QString());
     platform::UserDefaults::standard().remove(windowFrameDefaultsKey(name));
-}
-
-// What the frame saved under `name` gives a window: its state and the frame
-// it comes back to; none while nothing is saved.
-std::optional<std::pair<Qt::WindowStates, QRect>> savedFrame(const QString& name)
-{
-    const std::optional<QVariant> stored = platform::UserDefaults::standard().object(windowFrameDefaultsKey(name));
-    QWidget saved;
-    if (!stored || !saved.restoreGeometry(QByteArray::fromBase64(stored->toString().toLatin1())))
-        return std::nullopt;
-    return std::pair(saved.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen), saved.normalGeometry());
 }
 
 // The application quitting at once after a change of state, before the save
@@ -124,9 +116,7 @@ TEST(WindowFrameAutosaveTest, AQuitSavesTheStateAShownWindowHasThen)
         const auto saved = savedFrame(name);
         ASSERT_TRUE(saved.has_value()) << "no frame saved";
         EXPECT_EQ(saved->first, kept) << "saved in the state " << int(saved->first);
-        EXPECT_EQ(saved->second, frame) << "the saved frame comes back to " << saved->second.x() << ","
-                                        << saved->second.y() << " " << saved->second.width() << "x"
-                                        << saved->second.height();
+        EXPECT_EQ(saved->second, frame) << "the frame the saved one comes back to";
     }
     platform::UserDefaults::standard().remove(windowFrameDefaultsKey(name));
 }

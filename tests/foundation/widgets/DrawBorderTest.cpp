@@ -1,7 +1,7 @@
 #include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/DrawBorder.h"
 #include "tests/foundation/widgets/ColorPrinting.h"
-#include "tests/foundation/widgets/RectPrinting.h"
+#include "tests/support/RectPrinting.h"
 
 #include <QImage>
 #include <QPainter>

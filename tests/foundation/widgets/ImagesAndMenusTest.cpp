@@ -1,7 +1,7 @@
 #include "foundation/widgets/Images.h"
 #include "foundation/widgets/MenuItems.h"
 
-#include "tests/foundation/widgets/RectPrinting.h"
+#include "tests/support/RectPrinting.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>

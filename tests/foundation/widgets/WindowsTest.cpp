@@ -1,5 +1,5 @@
 #include "foundation/widgets/Windows.h"
-#include "tests/foundation/widgets/RectPrinting.h"
+#include "tests/support/RectPrinting.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -34,27 +34,29 @@ TEST(WindowsTest, AFrameIsKeptWholeOnTheArea)
     const QMargins margins(1, 20, 1, 5);
     const QSize inside(960, 560);
     const QSize frame = inside.grownBy(margins); // 962x585
+    const QSize larger(1500, 900);               // Larger than the area both ways.
     const struct {
         const char* where;
         QPoint asked; // The frame's top left.
+        QSize size;   // The frame's.
         QSize minimum;
         QRect expected; // The inside.
     } rows[] = {
-        {"inside", {100, 80}, {}, {QPoint(101, 100), inside}},
-        {"past the bottom", {100, 700}, {}, {QPoint(101, 800 - 5 - 560), inside}},
-        {"past the bottom right corner", {1200, 780}, {}, {QPoint(1280 - 962 + 1, 800 - 5 - 560), inside}},
-        {"past the top left corner", {-300, 0}, {}, {QPoint(1, 24 + 20), inside}},
-        {"on the area's edges", {1280 - 962, 800 - 585}, {}, {QPoint(1280 - 962 + 1, 800 - 585 + 20), inside}},
-        {"larger than the area: made as large as it", {-50, -50}, {}, {QPoint(1, 44), QSize(1278, 751)}},
+        {"inside", {100, 80}, frame, {}, {QPoint(101, 100), inside}},
+        {"past the bottom", {100, 700}, frame, {}, {QPoint(101, 800 - 5 - 560), inside}},
+        {"past the bottom right corner", {1200, 780}, frame, {}, {QPoint(1280 - 962 + 1, 800 - 5 - 560), inside}},
+        {"past the top left corner", {-300, 0}, frame, {}, {QPoint(1, 24 + 20), inside}},
+        {"on the area's edges", {1280 - 962, 800 - 585}, frame, {}, {QPoint(1280 - 962 + 1, 800 - 585 + 20), inside}},
+        {"larger than the area: made as large as it", {-50, -50}, larger, {}, {QPoint(1, 44), QSize(1278, 751)}},
         {"larger than the area, and its smallest larger too: its top left on the area",
          {300, 300},
+         larger,
          {1400, 300},
          {QPoint(1, 44), QSize(1400, 751)}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.where);
-        const QSize asked = QByteArray(row.where).startsWith("larger") ? QSize(1500, 900) : frame;
-        const QRect placed = keptWholeOnScreen(QRect(row.asked, asked), margins, area, row.minimum);
+        const QRect placed = keptWholeOnScreen(QRect(row.asked, row.size), margins, area, row.minimum);
         EXPECT_EQ(placed, row.expected);
         if (row.minimum.isEmpty() || row.minimum.width() <= area.width() - 2)
             EXPECT_TRUE(area.contains(placed.marginsAdded(margins))) << "the whole frame on the area";
