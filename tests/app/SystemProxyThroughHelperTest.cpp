@@ -318,8 +318,7 @@ TEST_F(HelperRestartTest, TheQuitAfterTheHelperDiedStartsNoHelper)
     s.restoreSystemProxyAtQuit = [this] { controller->restoreAtQuit(); };
     s.restoreLeftSystemProxy = [this] {
         QProcess restore;
-        restore.start(QString::fromStdString(
-                          (testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string()),
+        restore.start(QString::fromStdString(testing::builtHelperProgram().string()),
                       {QStringLiteral("--restore"), QStringLiteral("--store"),
                        QString::fromStdString("json:" + store().string()), QStringLiteral("--backup"),
                        QString::fromStdString((folder.path() / "backup.json").string())});
@@ -397,8 +396,7 @@ protected:
         environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("dconf"));
         helper.setProcessEnvironment(environment);
         helper.setProcessChannelMode(QProcess::ForwardedChannels);
-        helper.start(QString::fromStdString(
-                         (testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string()),
+        helper.start(QString::fromStdString(testing::builtHelperProgram().string()),
                      {QStringLiteral("--socket"), QString::fromStdString(socketPath().string()),
                       QStringLiteral("--client"),
                       QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()),
@@ -513,7 +511,7 @@ protected:
         std::filesystem::remove(socketPath());
         helper.setProcessEnvironment(environment);
         helper.setProcessChannelMode(QProcess::ForwardedChannels);
-        helper.start(QString::fromStdString(helperProgram().string()),
+        helper.start(QString::fromStdString(testing::builtHelperProgram().string()),
                      {QStringLiteral("--socket"), QString::fromStdString(socketPath().string()),
                       QStringLiteral("--client"),
                       QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()),
@@ -523,10 +521,6 @@ protected:
         configurator = std::make_unique<platform::SystemProxyConfigurator>(platform::SystemProxyConfigurator::Options {
             socketPath(), testing::kPatientLimit,
             [this] { return testing::spinUntil([this] { return std::filesystem::exists(socketPath()); }); }});
-    }
-    static std::filesystem::path helperProgram()
-    {
-        return testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper";
     }
     std::filesystem::path socketPath() const { return folder.path() / "helper.sock"; }
     std::filesystem::path backup() const { return folder.path() / "state" / "SystemProxyBackup.json"; }
@@ -686,7 +680,7 @@ TEST_F(UsersChangeOverGnomeTest, TheNextStartGivesTheRestBackAndSaysWhatItLeft)
             QProcess restore;
             restore.setProcessEnvironment(environment);
             restore.start(
-                QString::fromStdString(helperProgram().string()),
+                QString::fromStdString(testing::builtHelperProgram().string()),
                 {QStringLiteral("--restore"), QStringLiteral("--backup"), QString::fromStdString(backup().string())});
             EXPECT_TRUE(restore.waitForFinished(20000));
         };

@@ -93,11 +93,6 @@ struct Desktop {
     }
 };
 
-std::filesystem::path vardunHelperProgram()
-{
-    return (vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").lexically_normal();
-}
-
 // The user's manual proxy in GNOME's settings, in a dconf database of its
 // own; changes as the user makes them with gsettings.
 Desktop gnomeDesktop(const vardun::testing::PrivateDconf& dconf)
@@ -200,8 +195,8 @@ public:
         // The last helper's socket stays behind it.
         std::filesystem::remove(socket_);
         helper = std::make_unique<ChildProcess>(
-            std::vector<std::string> {vardunHelperProgram().string(), "--socket", socket_.string(), "--client",
-                                      std::filesystem::read_symlink("/proc/self/exe").string(), "--store",
+            std::vector<std::string> {vardun::testing::builtHelperProgram().string(), "--socket", socket_.string(),
+                                      "--client", std::filesystem::read_symlink("/proc/self/exe").string(), "--store",
                                       desktop.store, "--backup", backup_.string()},
             desktop.environment);
         if (vardun::testing::spinUntil([this] { return std::filesystem::exists(socket_); }))
@@ -285,8 +280,9 @@ void walkEveryChangeAndEnd(const Desktop& desktop, const std::filesystem::path& 
                 held.helper->waitForExit();
                 held.client.reset();
                 ASSERT_NE(desktop.file().find("127.0.0.1"), std::string::npos) << "the killed helper gave it back";
-                ChildProcess atLogin({vardunHelperProgram().string(), "--restore", "--backup", held.backup().string()},
-                                     desktop.environment);
+                ChildProcess atLogin(
+                    {vardun::testing::builtHelperProgram().string(), "--restore", "--backup", held.backup().string()},
+                    desktop.environment);
                 EXPECT_EQ(atLogin.waitForExit(), 0);
                 break;
             }
@@ -425,8 +421,9 @@ TEST(ChangedWhileHeldTest, AnEarlierBuildsBackupLeavesTheUsersChangeToo)
         ASSERT_NE(document.dump(), written) << "the backup holds no record to forget";
         vardun::platform::writeFileAtomically(held.backup(), document.dump(), 0600);
 
-        ChildProcess atLogin({vardunHelperProgram().string(), "--restore", "--backup", held.backup().string()},
-                             desktop.environment);
+        ChildProcess atLogin(
+            {vardun::testing::builtHelperProgram().string(), "--restore", "--backup", held.backup().string()},
+            desktop.environment);
         EXPECT_EQ(atLogin.waitForExit(), 0);
         EXPECT_EQ(desktop.file(),
                   desktop.fileOf(with(with(desktop.users, bypass.after), desktop.earlierBuildAlsoWrites)));

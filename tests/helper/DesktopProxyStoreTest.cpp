@@ -368,9 +368,8 @@ TEST_F(GnomeProxyStoreTest, AKilledClientGetsTheOriginalsBack)
 
     const std::filesystem::path socket = directory.path() / "helper.sock";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    ChildProcess helper({(vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string(),
-                         "--socket", socket.string(), "--client", self, "--store", "gnome", "--backup",
-                         (directory.path() / "backup.json").string()},
+    ChildProcess helper({vardun::testing::builtHelperProgram().string(), "--socket", socket.string(), "--client", self,
+                         "--store", "gnome", "--backup", (directory.path() / "backup.json").string()},
                         environment());
     ASSERT_TRUE(vardun::testing::spinUntil([&] { return std::filesystem::exists(socket); }));
 
@@ -416,9 +415,8 @@ TEST_F(GnomeProxyStoreTest, WithoutASessionBusGnomesSettingsAreNoStore)
 {
     const std::filesystem::path socket = directory.path() / "helper.sock";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    ChildProcess helper({(vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string(),
-                         "--socket", socket.string(), "--client", self, "--store", "gnome", "--backup",
-                         (directory.path() / "backup.json").string()},
+    ChildProcess helper({vardun::testing::builtHelperProgram().string(), "--socket", socket.string(), "--client", self,
+                         "--store", "gnome", "--backup", (directory.path() / "backup.json").string()},
                         {{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}, {"GSETTINGS_BACKEND", "dconf"}});
     EXPECT_EQ(helper.waitForExit(), 1);
     EXPECT_FALSE(std::filesystem::exists(socket));
@@ -457,10 +455,9 @@ TEST(GnomeProxyCommitTest, AnApplyIsAnsweredAsTheDesktopsSettingsTookIt)
         const std::filesystem::path socket = directory.path() / "helper.sock";
         const std::filesystem::path backup = directory.path() / "backup.json";
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        ChildProcess helper(
-            {(vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string(), "--socket",
-             socket.string(), "--client", self, "--store", "gnome", "--backup", backup.string()},
-            environment);
+        ChildProcess helper({vardun::testing::builtHelperProgram().string(), "--socket", socket.string(), "--client",
+                             self, "--store", "gnome", "--backup", backup.string()},
+                            environment);
         ASSERT_TRUE(vardun::testing::spinUntil([&] { return std::filesystem::exists(socket); }));
         const int client = vardun::testing::connectToHelper(socket);
         ASSERT_GE(client, 0);
@@ -526,8 +523,7 @@ TEST(GnomeProxyRestoreTest, TheUsersDconfDatabaseIsGivenBackAsItWas)
     } ways[] = {{"a Restore request", Way::restoreRequest},
                 {"the helper stopped", Way::helperStopped},
                 {"the autostart entry's restore after the helper was killed", Way::autostartEntry}};
-    const std::filesystem::path helperProgram =
-        (vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").lexically_normal();
+    const std::filesystem::path helperProgram = vardun::testing::builtHelperProgram();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     for (const auto& user : users) {
         for (const auto& way : ways) {
@@ -613,8 +609,7 @@ TEST(GnomeProxyRestoreTest, AnEarlierBuildsBackupIsGivenBackWithEveryKeySet)
     const auto& environment = dconf.environment;
     const auto run = [&](const std::vector<std::string>& arguments) { return dconf.run(arguments); };
     run({"gsettings", "set", "org.gnome.system.proxy", "mode", "auto"});
-    const std::string helperProgram =
-        (vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string();
+    const std::string helperProgram = vardun::testing::builtHelperProgram().string();
     const std::filesystem::path socket = directory.path() / "helper.sock";
     const std::filesystem::path backup = directory.path() / "backup.json";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -687,9 +682,8 @@ TEST(KdeProxyStoreBusTest, RunningProgramsAreToldToReadTheSettingsAgain)
                                                             {"XDG_CONFIG_HOME", config.string()}};
     const std::filesystem::path socket = directory.path() / "helper.sock";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    ChildProcess helper({(vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string(),
-                         "--socket", socket.string(), "--client", self, "--store", "kde", "--backup",
-                         (directory.path() / "backup.json").string()},
+    ChildProcess helper({vardun::testing::builtHelperProgram().string(), "--socket", socket.string(), "--client", self,
+                         "--store", "kde", "--backup", (directory.path() / "backup.json").string()},
                         environment);
     ASSERT_TRUE(vardun::testing::spinUntil([&] { return std::filesystem::exists(socket); }));
     const int client = vardun::testing::connectToHelper(socket);
