@@ -73,6 +73,21 @@ bool pickInTrayMenu(MenuBarExtraController& tray, const QString& title)
     return true;
 }
 
+// A controller's way to the helper, through whichever configurator
+// `configurator` holds when it is asked (a fixture starts the helper
+// again); the fixture sets the listener, the check and the rest.
+SystemProxyServices servicesThrough(const std::unique_ptr<platform::SystemProxyConfigurator>& configurator)
+{
+    SystemProxyServices services;
+    services.helperEnabled = [] { return true; };
+    services.applySettings = [&configurator](const helper::SystemProxySettings& settings) {
+        configurator->applySettings(settings);
+    };
+    services.restoreConfigs = [&configurator] { return configurator->restoreConfigs(); };
+    services.restoreConfigsInSession = [&configurator] { return configurator->restoreConfigsInSession(); };
+    return services;
+}
+
 // The real helper on a socket of the test's over a JSON network store, its
 // only client this test program; "Use as System Proxy" in the Proxy menu
 // and the tray over a controller that talks to it.
@@ -90,17 +105,11 @@ protected:
             socketPath(), testing::kPatientLimit,
             [this] { return testing::spinUntil([this] { return std::filesystem::exists(socketPath()); }); }});
 
-        SystemProxyServices services;
-        services.helperEnabled = [] { return true; };
+        SystemProxyServices services = servicesThrough(configurator);
         services.httpProxyState = [this] { return listener; };
         services.check = [this](quint16 port) {
             return platform::SystemProxyStatusChecker::check(storedProxies(), "127.0.0.1", port);
         };
-        services.applySettings = [this](const helper::SystemProxySettings& settings) {
-            configurator->applySettings(settings);
-        };
-        services.restoreConfigs = [this] { return configurator->restoreConfigs(); };
-        services.restoreConfigsInSession = [this] { return configurator->restoreConfigsInSession(); };
         services.exceptions = [] { return QStringLiteral("localhost *.local"); };
         services.showHUD = [this](bool on) { panels.push_back(on); };
         controller = std::make_unique<SystemProxyController>(services);
@@ -485,15 +494,9 @@ protected:
         ASSERT_TRUE(users.contains(QStringLiteral("mode 'manual'"))) << "dconf is not reached: " << users.toStdString();
         startHelper();
 
-        SystemProxyServices services;
-        services.helperEnabled = [] { return true; };
+        SystemProxyServices services = servicesThrough(configurator);
         services.httpProxyState = [] { return HTTPProxyState::running(9090); };
         services.check = [this](quint16 port) { return checkDesktop(port); };
-        services.applySettings = [this](const helper::SystemProxySettings& settings) {
-            configurator->applySettings(settings);
-        };
-        services.restoreConfigs = [this] { return configurator->restoreConfigs(); };
-        services.restoreConfigsInSession = [this] { return configurator->restoreConfigsInSession(); };
         services.exceptions = [] { return QStringLiteral("localhost *.local"); };
         services.showHUD = [this](bool on) { panels.push_back(on); };
         controller = std::make_unique<SystemProxyController>(services);
