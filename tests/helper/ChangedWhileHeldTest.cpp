@@ -314,6 +314,16 @@ TEST(ChangedWhileHeldTest, KdeGivesBackEveryKeyTheUserDidNotChange)
     walkEveryChangeAndEnd(kdeDesktop(directory), directory.path());
 }
 
+// Vardun's proxy applied over the user's, then the user's change of the
+// bypass list (the desktop's second change) made while Vardun holds it.
+void applyThenChangeTheBypass(const Desktop& desktop, HeldDesktop& held)
+{
+    ASSERT_TRUE(held.client) << "the helper does not listen";
+    ASSERT_NO_THROW(held.apply(8080));
+    for (const Key& key : desktop.changes[1].set)
+        desktop.set(key);
+}
+
 // The listener moved while the desktop was Vardun's, and the helper applied
 // again (the keeper follows the port): what the user changed before that is
 // the user's own from then on, and the restore gives it back with the rest,
@@ -329,10 +339,7 @@ TEST(ChangedWhileHeldTest, AnApplyAgainTakesTheUsersChangeAsTheirOwn)
         ASSERT_EQ(bypass.told, std::vector<std::string> {ProxySettingsPart::exceptions});
         desktop.reset();
         HeldDesktop held(desktop, desktop.store == std::string("kde") ? kdeFolder.path() : dconf.directory.path());
-        ASSERT_TRUE(held.client);
-        ASSERT_NO_THROW(held.apply(8080));
-        for (const Key& key : bypass.set)
-            desktop.set(key);
+        ASSERT_NO_FATAL_FAILURE(applyThenChangeTheBypass(desktop, held));
         ASSERT_NO_THROW(held.apply(9090));
         ASSERT_NE(desktop.file().find("9090"), std::string::npos) << desktop.file();
         EXPECT_TRUE(held.client->restoreConfigs());
@@ -397,10 +404,7 @@ TEST(ChangedWhileHeldTest, AnEarlierBuildsBackupLeavesTheUsersChangeToo)
         const Change& bypass = desktop.changes[1];
         desktop.reset();
         HeldDesktop held(desktop, desktop.store == std::string("kde") ? kdeFolder.path() : dconf.directory.path());
-        ASSERT_TRUE(held.client);
-        ASSERT_NO_THROW(held.apply(8080));
-        for (const Key& key : bypass.set)
-            desktop.set(key);
+        ASSERT_NO_FATAL_FAILURE(applyThenChangeTheBypass(desktop, held));
         held.helper->kill(SIGKILL);
         held.helper->waitForExit();
         held.client.reset();
