@@ -9,7 +9,6 @@
 #include "platform/ChildProcess.h"
 #include "platform/DesktopTool.h"
 #include "platform/PrivilegedHelperTool.h"
-#include "platform/SystemProxyConfigurator.h"
 #include "system_proxy_hud/SystemProxyHUD.h"
 #include "app/MainMenu.h"
 #include "app/WindowOrder.h"
@@ -273,10 +272,9 @@ void AppDelegate::installHooks()
     platform::PrivilegedHelperTool::shared().prepareForUninstall = [self] {
         try {
             SystemProxyController::shared().restore();
-        } catch (const platform::SystemProxyConfiguratorError& error) {
-            if (self && error.kind() == platform::SystemProxyConfiguratorError::Kind::leftAsChanged)
-                SystemProxyErrorAlert::showUpdateError(self->alerts_, std::current_exception());
         } catch (...) {
+            if (self)
+                SystemProxyErrorAlert::showIfLeftAsChanged(self->alerts_, std::current_exception());
         }
     };
     SystemProxyServices::setApplicationHUD([](bool isEnabled) { SystemProxyHUD::show(isEnabled); });
@@ -417,13 +415,10 @@ void AppDelegate::cleanUpForTermination()
     if (termination_.endsAsRequested() && services_.restoreSystemProxyAtQuit) {
         try {
             services_.restoreSystemProxyAtQuit();
-        } catch (const platform::SystemProxyConfiguratorError& error) {
-            if (error.kind() == platform::SystemProxyConfiguratorError::Kind::leftAsChanged)
-                SystemProxyErrorAlert::showUpdateError(alerts_, std::current_exception());
-            else
-                log().error(std::string("Could not restore the system proxy at quit: ") + error.what());
-        } catch (const std::exception& error) {
-            log().error(std::string("Could not restore the system proxy at quit: ") + error.what());
+        } catch (...) {
+            if (!SystemProxyErrorAlert::showIfLeftAsChanged(alerts_, std::current_exception()))
+                log().error("Could not restore the system proxy at quit: "
+                            + errorDescription(std::current_exception()).toStdString());
         }
     }
     // What this run's helper holds it gives back once this process is gone;

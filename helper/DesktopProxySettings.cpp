@@ -275,10 +275,8 @@ public:
     void group(const char* part, std::initializer_list<const char*> labels, Values values)
     {
         const bool holdsApplied = values(now_) == values(applied_);
-        if (holdsApplied) {
+        if (holdsApplied)
             values(merged_) = values(original_);
-            result_.givesBack = true;
-        }
         for (const char* label : labels) {
             if (kept_ && named(holdsApplied ? original_.*keys_ : now_.*keys_, label))
                 kept_->emplace_back(label);
@@ -299,7 +297,11 @@ public:
             }
             merged_.*keys_ = std::move(ordered);
         } else {
-            merged_.*keys_ = std::nullopt;
+            // Unknown once a value is given back; while every value stays
+            // as it is now, so does the record, and nothing is written.
+            Settings values = merged_;
+            values.*keys_ = now_.*keys_;
+            merged_.*keys_ = values == now_ ? now_.*keys_ : std::nullopt;
         }
         result_.configuration = merged_.configuration();
         return std::move(result_);

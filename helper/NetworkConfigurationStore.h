@@ -67,8 +67,9 @@ public:
     // part, given back only while it shows exactly what was written; a
     // desktop's parts are its keys, or keys that only make sense together.
     struct GivenBack {
+        // Equal to `current` when nothing is given back (the keys' records
+        // included: a key that only needs a reset differs).
         ProxyConfiguration configuration;
-        bool givesBack = false; // a part is given back
         // The parts that stay other than they were before the apply
         // (ProxySettingsPart, in its order).
         std::vector<std::string> leftAsChanged;

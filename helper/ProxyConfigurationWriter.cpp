@@ -49,7 +49,8 @@ bool restoreInSession(NetworkConfigurationSession& session, const SystemProxyBac
         const NetworkConfigurationSession::GivenBack given = session.givenBack(backup.networkSetID, *current,
                                                                                applied->second, original->second);
         left = proxySettingsParts(left, given.leftAsChanged);
-        if (!given.givesBack)
+        // A service that stays as it is: nothing to write, nor to commit.
+        if (given.configuration == *current)
             continue;
         if (!session.setProxies(backup.networkSetID, service.serviceID, given.configuration))
             throw HelperError(HelperErrorCode::scNetworkProtocolConfigurationFailed);
@@ -117,8 +118,8 @@ NetworkConfigurationSession::GivenBack NetworkConfigurationSession::givenBack(co
                                                                               const ProxyConfiguration& original) const
 {
     if (current == applied)
-        return {original, true, {}};
-    return {current, false, partsThatDiffer(current, original)};
+        return {original, {}};
+    return {current, partsThatDiffer(current, original)};
 }
 
 ProxyConfiguration makeProxiesDictionary(const ProxyConfiguration& base, const SystemProxySettings& settings)

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
-#include <variant>
 
 namespace vardun::helper {
 
@@ -119,14 +118,14 @@ void BackupFile::noteLeftAsChanged(const SystemProxyConfigsRestored& restored) c
     const std::filesystem::path note = helperLeftAsChangedPath(path_);
     // Added to what the application has not told yet.
     SystemProxyConfigsRestored noted = restored;
+    std::optional<SystemProxyConfigsRestored> told;
     try {
-        const json earlier = json::parse(platform::readFile(note), nullptr, false);
-        const auto told = std::get<SystemProxyConfigsRestored>(decodeCompletion(earlier));
-        noted.didRestore = noted.didRestore || told.didRestore;
-        noted.leftAsChanged = proxySettingsParts(told.leftAsChanged, restored.leftAsChanged);
+        told = decodeLeftAsChangedNote(platform::readFile(note));
     } catch (const platform::FileError&) {
-    } catch (const DecodingError&) {
-    } catch (const std::bad_variant_access&) {
+    }
+    if (told) {
+        noted.didRestore = noted.didRestore || told->didRestore;
+        noted.leftAsChanged = proxySettingsParts(told->leftAsChanged, restored.leftAsChanged);
     }
     try {
         platform::createDirectories(note.parent_path(), 0700);

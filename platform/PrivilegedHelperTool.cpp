@@ -20,7 +20,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <variant>
 
 extern char** environ;
 
@@ -362,14 +361,9 @@ std::optional<helper::SystemProxyConfigsRestored> PrivilegedHelperTool::takeSett
     } catch (const FileError&) {
     }
     ::unlink(taken.c_str());
-    try {
-        const auto restored = std::get<helper::SystemProxyConfigsRestored>(
-            helper::decodeCompletion(nlohmann::json::parse(text, nullptr, false)));
-        if (!restored.leftAsChanged.empty())
-            return restored;
-    } catch (const helper::DecodingError&) {
-    } catch (const std::bad_variant_access&) {
-    }
+    const std::optional<helper::SystemProxyConfigsRestored> restored = helper::decodeLeftAsChangedNote(text);
+    if (restored && !restored->leftAsChanged.empty())
+        return restored;
     Logger(LogCategory::defaultCategory)
         .error("A note of the helper's that tells nothing was removed: " + note.string());
     return std::nullopt;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -58,40 +59,53 @@ SystemProxyConfiguratorError SystemProxyConfiguratorError::leftAsChanged(std::ve
     return error;
 }
 
+namespace {
+
+// How the alert names each part; a proxy's host and port are left together:
+// where the user changed one, the other is still what Vardun wrote, not
+// what the user set.
+struct PartName {
+    const char* part;
+    const char* name;
+    bool isProxy;
+};
+constexpr PartName kPartNames[] = {
+    {ProxySettingsPart::mode, "the proxy mode", false},
+    {ProxySettingsPart::http, "the HTTP proxy", true},
+    {ProxySettingsPart::https, "the HTTPS proxy", true},
+    {ProxySettingsPart::socks, "the SOCKS proxy", true},
+    {ProxySettingsPart::autoConfig, "the automatic proxy configuration", false},
+    {ProxySettingsPart::exceptions, "the bypass list", false},
+    {ProxySettingsPart::other, "other proxy settings", false},
+};
+static_assert(std::size(kPartNames) == std::size(ProxySettingsPart::all), "every part is named");
+
+// A name a newer helper knows and this build does not is another setting.
+const PartName& partName(const std::string& part)
+{
+    for (const PartName& named : kPartNames) {
+        if (part == named.part)
+            return named;
+    }
+    return kPartNames[std::size(kPartNames) - 1];
+}
+
+} // namespace
+
 std::string settingsLeftAsChangedText(const std::vector<std::string>& parts, bool gaveBackOthers)
 {
-    const auto name = [](const std::string& part) -> std::string {
-        if (part == ProxySettingsPart::mode)
-            return "the proxy mode";
-        if (part == ProxySettingsPart::http)
-            return "the HTTP proxy";
-        if (part == ProxySettingsPart::https)
-            return "the HTTPS proxy";
-        if (part == ProxySettingsPart::socks)
-            return "the SOCKS proxy";
-        if (part == ProxySettingsPart::autoConfig)
-            return "the automatic proxy configuration";
-        if (part == ProxySettingsPart::exceptions)
-            return "the bypass list";
-        return "other proxy settings";
-    };
     std::string names;
     for (size_t i = 0; i < parts.size(); ++i)
-        names += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + name(parts[i]);
-    // A proxy's host and port are left together: where the user changed
-    // one, the other is still what Vardun wrote, not what the user set.
-    const auto isProxy = [](const std::string& part) {
-        return part == ProxySettingsPart::http || part == ProxySettingsPart::https || part == ProxySettingsPart::socks;
-    };
+        names += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + std::string(partName(parts[i]).name);
     const bool one = parts.size() == 1 && parts.front() != ProxySettingsPart::other;
-    const bool proxies = std::any_of(parts.begin(), parts.end(), isProxy);
+    const bool proxies = std::any_of(parts.begin(), parts.end(),
+                                     [](const std::string& part) { return partName(part).isProxy; });
     std::string left;
     if (one)
         left = proxies ? "its host and port as they are now" : "it as it is now";
     else
         left = proxies ? "them as they are now, each proxy's host and port together," : "them as they are now";
-    std::string text = "You changed " + (names.empty() ? name({}) : names)
-                       + " while Vardun was the system proxy, so Vardun left " + left
+    std::string text = "You changed " + names + " while Vardun was the system proxy, so Vardun left " + left
                        + " instead of giving back what was there before.";
     if (gaveBackOthers)
         text += " Your other proxy settings are as they were before Vardun changed them.";

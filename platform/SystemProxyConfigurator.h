@@ -75,8 +75,8 @@ inline constexpr const char* kHelperUnexpectedReplyText = "The helper returned a
 // The alert of a restore that left parts of the desktop's proxy settings as
 // the user changed them while Vardun held them.
 inline constexpr const char* kSettingsLeftAsChangedTitle = "Some proxy settings were left as you changed them";
-// What it says: the parts (helper::ProxySettingsPart names) the user
-// changed, and, where the restore gave the rest back (`gaveBackOthers`),
+// What it says: the parts (helper::ProxySettingsPart names, one or more)
+// the user changed, and, where the restore gave the rest back (`gaveBackOthers`),
 // that the others are the user's again.
 std::string settingsLeftAsChangedText(const std::vector<std::string>& parts, bool gaveBackOthers);
 

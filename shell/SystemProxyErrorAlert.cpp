@@ -44,6 +44,14 @@ bool leftAsChanged(const std::exception_ptr& error)
 
 } // namespace
 
+bool SystemProxyErrorAlert::showIfLeftAsChanged(AlertPresenter& alerts, const std::exception_ptr& error)
+{
+    if (!leftAsChanged(error))
+        return false;
+    showUpdateError(alerts, error);
+    return true;
+}
+
 void SystemProxyErrorAlert::showLeftAsChanged(AlertPresenter& alerts,
                                               const std::optional<helper::SystemProxyConfigsRestored>& restored)
 {

@@ -28,6 +28,10 @@ public:
     // none.
     static void showLeftAsChanged(AlertPresenter& alerts,
                                   const std::optional<helper::SystemProxyConfigsRestored>& restored);
+    // Shows `error` where it is a restore that left parts as the user
+    // changed them, and answers whether it was; other failures are the
+    // caller's.
+    static bool showIfLeftAsChanged(AlertPresenter& alerts, const std::exception_ptr& error);
     // The listener moved while the desktop's proxy, set by hand, still
     // points at the old port; Vardun leaves the user's settings alone.
     static void showStalePort(AlertPresenter& alerts, quint16 oldPort, quint16 newPort);

@@ -72,6 +72,20 @@ std::string genericDescription(int code)
            + std::to_string(code) + ".)";
 }
 
+// The strings of an array at `key`.
+std::vector<std::string> stringsAt(const json& value, const char* key)
+{
+    if (!value.is_array())
+        throw DecodingError("Expected an array at \"" + std::string(key) + "\".", key);
+    std::vector<std::string> strings;
+    for (const json& entry : value) {
+        if (!entry.is_string())
+            throw DecodingError("Expected a string in \"" + std::string(key) + "\".", key);
+        strings.push_back(entry.get<std::string>());
+    }
+    return strings;
+}
+
 // The one key of an enumeration's map that names one of its cases.
 std::string_view onlyCaseKey(const json& value, std::initializer_list<std::string_view> cases)
 {
@@ -223,17 +237,8 @@ SystemProxySettings decodeSettings(const json& value)
     }
     settings.autoConfigURL = optionalString(value, "autoConfigURL");
     settings.autoConfigJavaScript = optionalString(value, "autoConfigJavaScript");
-    if (auto it = value.find("exceptionList"); it != value.end()) {
-        if (!it->is_array())
-            throw DecodingError("Expected an array at \"exceptionList\".", "exceptionList");
-        std::vector<std::string> list;
-        for (const json& entry : *it) {
-            if (!entry.is_string())
-                throw DecodingError("Expected a string in \"exceptionList\".", "exceptionList");
-            list.push_back(entry.get<std::string>());
-        }
-        settings.exceptionList = std::move(list);
-    }
+    if (auto it = value.find("exceptionList"); it != value.end())
+        settings.exceptionList = stringsAt(*it, "exceptionList");
     if (auto it = value.find("authenticationRequired"); it != value.end()) {
         if (!it->is_boolean())
             throw DecodingError("Expected a Boolean at \"authenticationRequired\".", "authenticationRequired");
@@ -278,15 +283,8 @@ PrivilegedServiceCompletion decodeCompletion(const json& value)
         throw DecodingError("Expected a Boolean at \"didRestore\".", "didRestore");
     SystemProxyConfigsRestored restored {didRestore.get<bool>()};
     // An earlier helper names nothing left.
-    if (auto left = value.at(name).find("leftAsChanged"); left != value.at(name).end()) {
-        if (!left->is_array())
-            throw DecodingError("Expected an array at \"leftAsChanged\".", "leftAsChanged");
-        for (const json& part : *left) {
-            if (!part.is_string())
-                throw DecodingError("Expected a string in \"leftAsChanged\".", "leftAsChanged");
-            restored.leftAsChanged.push_back(part.get<std::string>());
-        }
-    }
+    if (auto left = value.at(name).find("leftAsChanged"); left != value.at(name).end())
+        restored.leftAsChanged = stringsAt(*left, "leftAsChanged");
     return restored;
 }
 
@@ -315,6 +313,17 @@ PrivilegedServiceReply decodeReply(const json& value)
     if (name == "success")
         return PrivilegedServiceSuccess {decodeCompletion(inner)};
     return decodeFailure(inner);
+}
+
+std::optional<SystemProxyConfigsRestored> decodeLeftAsChangedNote(const std::string& text)
+{
+    try {
+        const PrivilegedServiceCompletion completion = decodeCompletion(json::parse(text, nullptr, false));
+        if (const auto* restored = std::get_if<SystemProxyConfigsRestored>(&completion))
+            return *restored;
+    } catch (const DecodingError&) {
+    }
+    return std::nullopt;
 }
 
 } // namespace vardun::helper

@@ -174,4 +174,9 @@ PrivilegedServiceCompletion decodeCompletion(const nlohmann::json& value);
 PrivilegedServiceFailure decodeFailure(const nlohmann::json& value);
 PrivilegedServiceReply decodeReply(const nlohmann::json& value);
 
+// The note of what restores nobody heard left as the user changed it
+// (helperLeftAsChangedPath()), from its text; none where the text is no
+// such completion (a note cut short, or of another build).
+std::optional<SystemProxyConfigsRestored> decodeLeftAsChangedNote(const std::string& text);
+
 } // namespace vardun::helper

@@ -73,6 +73,21 @@ bool pickInTrayMenu(MenuBarExtraController& tray, const QString& title)
     return true;
 }
 
+// A controller's way to the helper, through whichever configurator
+// `configurator` holds when it is asked (a fixture starts the helper
+// again); the fixture sets the listener, the check and the rest.
+SystemProxyServices servicesThrough(const std::unique_ptr<platform::SystemProxyConfigurator>& configurator)
+{
+    SystemProxyServices services;
+    services.helperEnabled = [] { return true; };
+    services.applySettings = [&configurator](const helper::SystemProxySettings& settings) {
+        configurator->applySettings(settings);
+    };
+    services.restoreConfigs = [&configurator] { return configurator->restoreConfigs(); };
+    services.restoreConfigsInSession = [&configurator] { return configurator->restoreConfigsInSession(); };
+    return services;
+}
+
 // The real helper on a socket of the test's over a JSON network store, its
 // only client this test program; "Use as System Proxy" in the Proxy menu
 // and the tray over a controller that talks to it.
@@ -90,17 +105,11 @@ protected:
             socketPath(), testing::kPatientLimit,
             [this] { return testing::spinUntil([this] { return std::filesystem::exists(socketPath()); }); }});
 
-        SystemProxyServices services;
-        services.helperEnabled = [] { return true; };
+        SystemProxyServices services = servicesThrough(configurator);
         services.httpProxyState = [this] { return listener; };
         services.check = [this](quint16 port) {
             return platform::SystemProxyStatusChecker::check(storedProxies(), "127.0.0.1", port);
         };
-        services.applySettings = [this](const helper::SystemProxySettings& settings) {
-            configurator->applySettings(settings);
-        };
-        services.restoreConfigs = [this] { return configurator->restoreConfigs(); };
-        services.restoreConfigsInSession = [this] { return configurator->restoreConfigsInSession(); };
         services.exceptions = [] { return QStringLiteral("localhost *.local"); };
         services.showHUD = [this](bool on) { panels.push_back(on); };
         controller = std::make_unique<SystemProxyController>(services);
@@ -318,8 +327,7 @@ TEST_F(HelperRestartTest, TheQuitAfterTheHelperDiedStartsNoHelper)
     s.restoreSystemProxyAtQuit = [this] { controller->restoreAtQuit(); };
     s.restoreLeftSystemProxy = [this] {
         QProcess restore;
-        restore.start(QString::fromStdString(
-                          (testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string()),
+        restore.start(QString::fromStdString(testing::builtHelperProgram().string()),
                       {QStringLiteral("--restore"), QStringLiteral("--store"),
                        QString::fromStdString("json:" + store().string()), QStringLiteral("--backup"),
                        QString::fromStdString((folder.path() / "backup.json").string())});
@@ -397,8 +405,7 @@ protected:
         environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("dconf"));
         helper.setProcessEnvironment(environment);
         helper.setProcessChannelMode(QProcess::ForwardedChannels);
-        helper.start(QString::fromStdString(
-                         (testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string()),
+        helper.start(QString::fromStdString(testing::builtHelperProgram().string()),
                      {QStringLiteral("--socket"), QString::fromStdString(socketPath().string()),
                       QStringLiteral("--client"),
                       QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()),
@@ -487,15 +494,9 @@ protected:
         ASSERT_TRUE(users.contains(QStringLiteral("mode 'manual'"))) << "dconf is not reached: " << users.toStdString();
         startHelper();
 
-        SystemProxyServices services;
-        services.helperEnabled = [] { return true; };
+        SystemProxyServices services = servicesThrough(configurator);
         services.httpProxyState = [] { return HTTPProxyState::running(9090); };
         services.check = [this](quint16 port) { return checkDesktop(port); };
-        services.applySettings = [this](const helper::SystemProxySettings& settings) {
-            configurator->applySettings(settings);
-        };
-        services.restoreConfigs = [this] { return configurator->restoreConfigs(); };
-        services.restoreConfigsInSession = [this] { return configurator->restoreConfigsInSession(); };
         services.exceptions = [] { return QStringLiteral("localhost *.local"); };
         services.showHUD = [this](bool on) { panels.push_back(on); };
         controller = std::make_unique<SystemProxyController>(services);
@@ -513,7 +514,7 @@ protected:
         std::filesystem::remove(socketPath());
         helper.setProcessEnvironment(environment);
         helper.setProcessChannelMode(QProcess::ForwardedChannels);
-        helper.start(QString::fromStdString(helperProgram().string()),
+        helper.start(QString::fromStdString(testing::builtHelperProgram().string()),
                      {QStringLiteral("--socket"), QString::fromStdString(socketPath().string()),
                       QStringLiteral("--client"),
                       QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()),
@@ -523,10 +524,6 @@ protected:
         configurator = std::make_unique<platform::SystemProxyConfigurator>(platform::SystemProxyConfigurator::Options {
             socketPath(), testing::kPatientLimit,
             [this] { return testing::spinUntil([this] { return std::filesystem::exists(socketPath()); }); }});
-    }
-    static std::filesystem::path helperProgram()
-    {
-        return testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper";
     }
     std::filesystem::path socketPath() const { return folder.path() / "helper.sock"; }
     std::filesystem::path backup() const { return folder.path() / "state" / "SystemProxyBackup.json"; }
@@ -686,7 +683,7 @@ TEST_F(UsersChangeOverGnomeTest, TheNextStartGivesTheRestBackAndSaysWhatItLeft)
             QProcess restore;
             restore.setProcessEnvironment(environment);
             restore.start(
-                QString::fromStdString(helperProgram().string()),
+                QString::fromStdString(testing::builtHelperProgram().string()),
                 {QStringLiteral("--restore"), QStringLiteral("--backup"), QString::fromStdString(backup().string())});
             EXPECT_TRUE(restore.waitForFinished(20000));
         };

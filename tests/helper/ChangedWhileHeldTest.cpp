@@ -93,11 +93,6 @@ struct Desktop {
     }
 };
 
-std::filesystem::path vardunHelperProgram()
-{
-    return (vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").lexically_normal();
-}
-
 // The user's manual proxy in GNOME's settings, in a dconf database of its
 // own; changes as the user makes them with gsettings.
 Desktop gnomeDesktop(const vardun::testing::PrivateDconf& dconf)
@@ -200,8 +195,8 @@ public:
         // The last helper's socket stays behind it.
         std::filesystem::remove(socket_);
         helper = std::make_unique<ChildProcess>(
-            std::vector<std::string> {vardunHelperProgram().string(), "--socket", socket_.string(), "--client",
-                                      std::filesystem::read_symlink("/proc/self/exe").string(), "--store",
+            std::vector<std::string> {vardun::testing::builtHelperProgram().string(), "--socket", socket_.string(),
+                                      "--client", std::filesystem::read_symlink("/proc/self/exe").string(), "--store",
                                       desktop.store, "--backup", backup_.string()},
             desktop.environment);
         if (vardun::testing::spinUntil([this] { return std::filesystem::exists(socket_); }))
@@ -285,8 +280,9 @@ void walkEveryChangeAndEnd(const Desktop& desktop, const std::filesystem::path& 
                 held.helper->waitForExit();
                 held.client.reset();
                 ASSERT_NE(desktop.file().find("127.0.0.1"), std::string::npos) << "the killed helper gave it back";
-                ChildProcess atLogin({vardunHelperProgram().string(), "--restore", "--backup", held.backup().string()},
-                                     desktop.environment);
+                ChildProcess atLogin(
+                    {vardun::testing::builtHelperProgram().string(), "--restore", "--backup", held.backup().string()},
+                    desktop.environment);
                 EXPECT_EQ(atLogin.waitForExit(), 0);
                 break;
             }
@@ -318,6 +314,16 @@ TEST(ChangedWhileHeldTest, KdeGivesBackEveryKeyTheUserDidNotChange)
     walkEveryChangeAndEnd(kdeDesktop(directory), directory.path());
 }
 
+// Vardun's proxy applied over the user's, then the user's change of the
+// bypass list (the desktop's second change) made while Vardun holds it.
+void applyThenChangeTheBypass(const Desktop& desktop, HeldDesktop& held)
+{
+    ASSERT_TRUE(held.client) << "the helper does not listen";
+    ASSERT_NO_THROW(held.apply(8080));
+    for (const Key& key : desktop.changes[1].set)
+        desktop.set(key);
+}
+
 // The listener moved while the desktop was Vardun's, and the helper applied
 // again (the keeper follows the port): what the user changed before that is
 // the user's own from then on, and the restore gives it back with the rest,
@@ -333,10 +339,7 @@ TEST(ChangedWhileHeldTest, AnApplyAgainTakesTheUsersChangeAsTheirOwn)
         ASSERT_EQ(bypass.told, std::vector<std::string> {ProxySettingsPart::exceptions});
         desktop.reset();
         HeldDesktop held(desktop, desktop.store == std::string("kde") ? kdeFolder.path() : dconf.directory.path());
-        ASSERT_TRUE(held.client);
-        ASSERT_NO_THROW(held.apply(8080));
-        for (const Key& key : bypass.set)
-            desktop.set(key);
+        ASSERT_NO_FATAL_FAILURE(applyThenChangeTheBypass(desktop, held));
         ASSERT_NO_THROW(held.apply(9090));
         ASSERT_NE(desktop.file().find("9090"), std::string::npos) << desktop.file();
         EXPECT_TRUE(held.client->restoreConfigs());
@@ -401,10 +404,7 @@ TEST(ChangedWhileHeldTest, AnEarlierBuildsBackupLeavesTheUsersChangeToo)
         const Change& bypass = desktop.changes[1];
         desktop.reset();
         HeldDesktop held(desktop, desktop.store == std::string("kde") ? kdeFolder.path() : dconf.directory.path());
-        ASSERT_TRUE(held.client);
-        ASSERT_NO_THROW(held.apply(8080));
-        for (const Key& key : bypass.set)
-            desktop.set(key);
+        ASSERT_NO_FATAL_FAILURE(applyThenChangeTheBypass(desktop, held));
         held.helper->kill(SIGKILL);
         held.helper->waitForExit();
         held.client.reset();
@@ -425,8 +425,9 @@ TEST(ChangedWhileHeldTest, AnEarlierBuildsBackupLeavesTheUsersChangeToo)
         ASSERT_NE(document.dump(), written) << "the backup holds no record to forget";
         vardun::platform::writeFileAtomically(held.backup(), document.dump(), 0600);
 
-        ChildProcess atLogin({vardunHelperProgram().string(), "--restore", "--backup", held.backup().string()},
-                             desktop.environment);
+        ChildProcess atLogin(
+            {vardun::testing::builtHelperProgram().string(), "--restore", "--backup", held.backup().string()},
+            desktop.environment);
         EXPECT_EQ(atLogin.waitForExit(), 0);
         EXPECT_EQ(desktop.file(),
                   desktop.fileOf(with(with(desktop.users, bypass.after), desktop.earlierBuildAlsoWrites)));

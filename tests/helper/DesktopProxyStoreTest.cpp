@@ -94,6 +94,95 @@ TEST(KdeProxySettingsTest, WhatKdeHoldsSurvivesTheRoundTrip)
                                           "http://127.0.0.1/p.pac", ""}));
 }
 
+// A restore's settings for one desktop, `now` being what the user made of
+// the apply: each part that still shows the apply gets the original's
+// values and keys' record, a part the user changed keeps the change.
+template <typename Settings>
+struct GivenBackCase {
+    const char* name;
+    Settings now;
+    Settings expected;
+    std::vector<std::string> left;
+};
+
+template <typename Settings>
+void expectGivenBack(const Settings& applied, const Settings& original,
+                     const std::vector<GivenBackCase<Settings>>& cases)
+{
+    for (const GivenBackCase<Settings>& c : cases) {
+        const NetworkConfigurationSession::GivenBack given = Settings::givenBack(c.now, applied, original);
+        EXPECT_EQ(Settings::from(given.configuration), c.expected) << c.name << ": " << given.configuration.dump();
+        EXPECT_EQ(given.leftAsChanged, c.left) << c.name;
+    }
+}
+
+TEST(GnomeProxySettingsTest, APartTheUserChangedKeepsTheChange)
+{
+    // The user set a SOCKS proxy; the other keys hold their defaults.
+    GnomeProxySettings original;
+    original.mode = "manual";
+    original.socksHost = "socks.example";
+    original.socksPort = 1080;
+    original.ignoreHosts = {"localhost", "127.0.0.0/8", "::1"};
+    original.keysSet = std::vector<std::string> {"mode", "socks/host", "socks/port"};
+    const GnomeProxySettings applied = GnomeProxySettings::from(
+        makeProxiesDictionary(original.configuration(), desktopHttpAt(8080)));
+    // As the database holds the apply: autoconfig-url kept its default.
+    GnomeProxySettings written = applied;
+    written.keysSet = std::vector<std::string> {"mode",       "ignore-hosts", "http/host",  "http/port",
+                                                "https/host", "https/port",   "socks/host", "socks/port"};
+
+    GnomeProxySettings everyPart = written;
+    everyPart.httpHost = everyPart.httpsHost = "proxy.example";
+    everyPart.httpPort = everyPart.httpsPort = 3128;
+    everyPart.socksHost = "socks.other";
+    everyPart.ignoreHosts = {"intranet"};
+    GnomeProxySettings httpPort = written;
+    httpPort.httpPort = 3128;
+    GnomeProxySettings httpPortBack = original;
+    httpPortBack.httpHost = "127.0.0.1";
+    httpPortBack.httpPort = 3128;
+    httpPortBack.keysSet = std::vector<std::string> {"mode", "http/host", "http/port", "socks/host", "socks/port"};
+    expectGivenBack<GnomeProxySettings>(
+        applied, original,
+        {{"every part the apply wrote",
+          everyPart,
+          everyPart,
+          {ProxySettingsPart::http, ProxySettingsPart::https, ProxySettingsPart::socks, ProxySettingsPart::exceptions}},
+         {"only http's port", httpPort, httpPortBack, {ProxySettingsPart::http}},
+         {"nothing", written, original, {}}});
+}
+
+TEST(KdeProxySettingsTest, APartTheUserChangedKeepsTheChange)
+{
+    const KdeProxySettings original {
+        0, "", "", "socks://socks.example 1080", "", "", std::vector<std::string> {"ProxyType", "socksProxy"}};
+    const KdeProxySettings applied = KdeProxySettings::from(
+        makeProxiesDictionary(original.configuration(), desktopHttpAt(8080)));
+    KdeProxySettings written = applied;
+    written.keysInFile = applied.keysAfterWriting();
+    ASSERT_EQ(written.keysInFile, (std::vector<std::string> {"ProxyType", "httpProxy", "httpsProxy", "socksProxy"}));
+
+    KdeProxySettings everyPart = written;
+    everyPart.proxyType = 4;
+    everyPart.httpProxy = "http://proxy.example 3128";
+    everyPart.httpsProxy = "http://proxy.example 3129";
+    everyPart.socksProxy = "socks://socks.other 1081";
+    KdeProxySettings httpPort = written;
+    httpPort.httpProxy = "http://127.0.0.1 3128";
+    KdeProxySettings httpPortBack = original;
+    httpPortBack.httpProxy = httpPort.httpProxy;
+    httpPortBack.keysInFile = std::vector<std::string> {"ProxyType", "httpProxy", "socksProxy"};
+    expectGivenBack<KdeProxySettings>(
+        applied, original,
+        {{"every part the apply wrote",
+          everyPart,
+          everyPart,
+          {ProxySettingsPart::mode, ProxySettingsPart::http, ProxySettingsPart::https, ProxySettingsPart::socks}},
+         {"only http's port", httpPort, httpPortBack, {ProxySettingsPart::http}},
+         {"nothing", written, original, {}}});
+}
+
 class KdeProxyStoreTest : public testing::Test {
 protected:
     std::filesystem::path kioslaverc() const { return directory.path() / "kioslaverc"; }
@@ -201,6 +290,30 @@ TEST_F(KdeProxyStoreTest, ARestoreGivesBackAFileKdesSettingsPageRewrote)
     }
 }
 
+// Where the user changed every part the apply wrote, the parts it did not
+// write (here the mode, manual before) still show it, yet there is nothing
+// to give back: the restore says so and leaves the file alone.
+TEST_F(KdeProxyStoreTest, ARestoreWithNothingToGiveBackWritesNothing)
+{
+    vardun::platform::writeFileAtomically(kioslaverc(), "[Proxy Settings]\nProxyType=1\nhttpProxy=http://corp 3128\n");
+    auto kde = store();
+    const SystemProxyBackup backup = applyProxyConfigurations(*kde, desktopHttpAt(8080), std::nullopt);
+    const std::string users =
+        "[Proxy Settings]\nProxyType=1\nhttpProxy=http://proxy.example 3128\nhttpsProxy=http://proxy.example 3129\n";
+    vardun::platform::writeFileAtomically(kioslaverc(), users);
+    // An earlier build's backup, which does not name the file's keys, too.
+    SystemProxyBackup earlier = backup;
+    for (auto* configurations : {&earlier.originalConfigs, &earlier.appliedConfigs})
+        for (auto& [service, configuration] : *configurations)
+            configuration.erase(kKdeKeysInFileKey);
+    for (const SystemProxyBackup& held : {backup, earlier}) {
+        std::vector<std::string> left;
+        EXPECT_FALSE(restoreProxyConfigurations(*kde, held, &left));
+        EXPECT_EQ(left, (std::vector<std::string> {ProxySettingsPart::http, ProxySettingsPart::https}));
+        EXPECT_EQ(vardun::platform::readFile(kioslaverc()), users);
+    }
+}
+
 // A backup taken by an earlier build does not say which keys the file held:
 // it is still given back, the keys found then kept.
 TEST_F(KdeProxyStoreTest, ABackupThatDoesNotNameTheFilesKeysIsGivenBackToo)
@@ -255,9 +368,8 @@ TEST_F(GnomeProxyStoreTest, AKilledClientGetsTheOriginalsBack)
 
     const std::filesystem::path socket = directory.path() / "helper.sock";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    ChildProcess helper({(vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string(),
-                         "--socket", socket.string(), "--client", self, "--store", "gnome", "--backup",
-                         (directory.path() / "backup.json").string()},
+    ChildProcess helper({vardun::testing::builtHelperProgram().string(), "--socket", socket.string(), "--client", self,
+                         "--store", "gnome", "--backup", (directory.path() / "backup.json").string()},
                         environment());
     ASSERT_TRUE(vardun::testing::spinUntil([&] { return std::filesystem::exists(socket); }));
 
@@ -303,9 +415,8 @@ TEST_F(GnomeProxyStoreTest, WithoutASessionBusGnomesSettingsAreNoStore)
 {
     const std::filesystem::path socket = directory.path() / "helper.sock";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    ChildProcess helper({(vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string(),
-                         "--socket", socket.string(), "--client", self, "--store", "gnome", "--backup",
-                         (directory.path() / "backup.json").string()},
+    ChildProcess helper({vardun::testing::builtHelperProgram().string(), "--socket", socket.string(), "--client", self,
+                         "--store", "gnome", "--backup", (directory.path() / "backup.json").string()},
                         {{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}, {"GSETTINGS_BACKEND", "dconf"}});
     EXPECT_EQ(helper.waitForExit(), 1);
     EXPECT_FALSE(std::filesystem::exists(socket));
@@ -344,10 +455,9 @@ TEST(GnomeProxyCommitTest, AnApplyIsAnsweredAsTheDesktopsSettingsTookIt)
         const std::filesystem::path socket = directory.path() / "helper.sock";
         const std::filesystem::path backup = directory.path() / "backup.json";
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        ChildProcess helper(
-            {(vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string(), "--socket",
-             socket.string(), "--client", self, "--store", "gnome", "--backup", backup.string()},
-            environment);
+        ChildProcess helper({vardun::testing::builtHelperProgram().string(), "--socket", socket.string(), "--client",
+                             self, "--store", "gnome", "--backup", backup.string()},
+                            environment);
         ASSERT_TRUE(vardun::testing::spinUntil([&] { return std::filesystem::exists(socket); }));
         const int client = vardun::testing::connectToHelper(socket);
         ASSERT_GE(client, 0);
@@ -413,8 +523,7 @@ TEST(GnomeProxyRestoreTest, TheUsersDconfDatabaseIsGivenBackAsItWas)
     } ways[] = {{"a Restore request", Way::restoreRequest},
                 {"the helper stopped", Way::helperStopped},
                 {"the autostart entry's restore after the helper was killed", Way::autostartEntry}};
-    const std::filesystem::path helperProgram =
-        (vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").lexically_normal();
+    const std::filesystem::path helperProgram = vardun::testing::builtHelperProgram();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     for (const auto& user : users) {
         for (const auto& way : ways) {
@@ -500,8 +609,7 @@ TEST(GnomeProxyRestoreTest, AnEarlierBuildsBackupIsGivenBackWithEveryKeySet)
     const auto& environment = dconf.environment;
     const auto run = [&](const std::vector<std::string>& arguments) { return dconf.run(arguments); };
     run({"gsettings", "set", "org.gnome.system.proxy", "mode", "auto"});
-    const std::string helperProgram =
-        (vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string();
+    const std::string helperProgram = vardun::testing::builtHelperProgram().string();
     const std::filesystem::path socket = directory.path() / "helper.sock";
     const std::filesystem::path backup = directory.path() / "backup.json";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -574,9 +682,8 @@ TEST(KdeProxyStoreBusTest, RunningProgramsAreToldToReadTheSettingsAgain)
                                                             {"XDG_CONFIG_HOME", config.string()}};
     const std::filesystem::path socket = directory.path() / "helper.sock";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    ChildProcess helper({(vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string(),
-                         "--socket", socket.string(), "--client", self, "--store", "kde", "--backup",
-                         (directory.path() / "backup.json").string()},
+    ChildProcess helper({vardun::testing::builtHelperProgram().string(), "--socket", socket.string(), "--client", self,
+                         "--store", "kde", "--backup", (directory.path() / "backup.json").string()},
                         environment);
     ASSERT_TRUE(vardun::testing::spinUntil([&] { return std::filesystem::exists(socket); }));
     const int client = vardun::testing::connectToHelper(socket);

@@ -16,11 +16,6 @@ using vardun::testing::kUserProxies;
 
 namespace {
 
-std::string helperProgram()
-{
-    return (vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string();
-}
-
 std::string thisProgram()
 {
     return std::filesystem::read_symlink("/proc/self/exe").string();
@@ -68,8 +63,8 @@ protected:
     std::unique_ptr<ChildProcess> startHelper()
     {
         return std::make_unique<ChildProcess>(std::vector<std::string> {
-            helperProgram(), "--socket", socketPath().string(), "--client", thisProgram(), "--store",
-            "json:" + storePath().string(), "--backup", backupFile.path().string()});
+            vardun::testing::builtHelperProgram().string(), "--socket", socketPath().string(), "--client",
+            thisProgram(), "--store", "json:" + storePath().string(), "--backup", backupFile.path().string()});
     }
     std::filesystem::path socketPath() const { return directory.path() / "run" / "helper.sock"; }
 
@@ -177,8 +172,8 @@ TEST_F(HelperProcessTest, ABackupLeftByADeadHelperIsRestoredAtTheNextStart)
     // The restore at login: the same, without listening.
     backupFile.persist(SystemProxyBackup {"home", {{"ethernet", kUserProxies}}, {{"ethernet", {{"HTTPEnable", 1}}}}});
     setProxies("home", "ethernet", {{"HTTPEnable", 1}});
-    ChildProcess restore({helperProgram(), "--restore", "--store", "json:" + storePath().string(), "--backup",
-                          backupFile.path().string()});
+    ChildProcess restore({vardun::testing::builtHelperProgram().string(), "--restore", "--store",
+                          "json:" + storePath().string(), "--backup", backupFile.path().string()});
     EXPECT_EQ(restore.waitForExit(), 0);
     EXPECT_EQ(proxiesOf("home", "ethernet"), kUserProxies);
 }
@@ -192,8 +187,8 @@ TEST_F(HelperProcessTest, ARestoreLeavesARunningHelpersBackupToIt)
 
     // The application's start or quit while its helper serves: the helper
     // still holds what it applied, and gives it back when its client goes.
-    ChildProcess restore({helperProgram(), "--restore", "--store", "json:" + storePath().string(), "--backup",
-                          backupFile.path().string()});
+    ChildProcess restore({vardun::testing::builtHelperProgram().string(), "--restore", "--store",
+                          "json:" + storePath().string(), "--backup", backupFile.path().string()});
     EXPECT_EQ(restore.waitForExit(), 0);
     EXPECT_EQ(proxiesOf("home", "ethernet")["HTTPPort"], 8080);
     EXPECT_TRUE(backupFile.load());

@@ -167,6 +167,27 @@ TEST(HelperProtocolTest, ReplyDecodingNeedsEveryKey)
     EXPECT_THROW(decodeReply(json::parse(R"({"success":{}})")), DecodingError);
 }
 
+// The note a helper leaves is read by the helper that adds to it and by the
+// application that tells it: whatever is no restore's completion tells
+// nothing.
+TEST(HelperProtocolTest, ALeftAsChangedNoteIsARestoresCompletion)
+{
+    const struct {
+        const char* text;
+        std::optional<SystemProxyConfigsRestored> note;
+    } cases[] = {
+        {R"({"systemProxyConfigsRestored":{"didRestore":true,"leftAsChanged":["http","exceptions"]}})",
+         SystemProxyConfigsRestored {true, {ProxySettingsPart::http, ProxySettingsPart::exceptions}}},
+        {R"({"systemProxyConfigsRestored":{"didRestore":false}})", SystemProxyConfigsRestored {false}},
+        {R"({"systemProxyConfigsRestored":{"didRestore":true,"leftAsChanged":"http"}})", std::nullopt},
+        {R"({"systemProxySettingsApplied":{}})", std::nullopt},
+        {R"({"systemProxyConfigsRestored":{"didRest)", std::nullopt}, // cut short
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decodeLeftAsChangedNote(c.text), c.note) << c.text;
+}
+
 TEST(HelperProtocolTest, PartsAreNamedOnceInTheirOrder)
 {
     EXPECT_EQ(proxySettingsParts({"exceptions", "mode", "unknown", "mode"}, {"http", "other"}),

@@ -11,11 +11,6 @@ using vardun::testing::ChildProcess;
 
 namespace {
 
-std::string helperBinary()
-{
-    return (vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string();
-}
-
 // Sets variables of this process (an empty value removes one) for as long
 // as it lives: the application's restore runs the helper in its own
 // environment.
@@ -129,8 +124,9 @@ protected:
         std::filesystem::remove(socket);
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
         if (!systemd)
-            return std::make_unique<ChildProcess>(std::vector<std::string> {helperBinary(), "--client", self},
-                                                  desktop(desktopName));
+            return std::make_unique<ChildProcess>(
+                std::vector<std::string> {vardun::testing::builtHelperProgram().string(), "--client", self},
+                desktop(desktopName));
         activatedSocket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
@@ -140,7 +136,7 @@ protected:
             return nullptr;
         return std::make_unique<ChildProcess>(
             std::vector<std::string> {"sh", "-c", "export LISTEN_PID=$$ LISTEN_FDS=1; exec \"$0\" \"$@\"",
-                                      helperBinary(), "--client", self},
+                                      vardun::testing::builtHelperProgram().string(), "--client", self},
             desktop(desktopName), activatedSocket);
     }
 
@@ -161,8 +157,11 @@ protected:
     bool applicationRestores(const std::string& desktopName)
     {
         ScopedEnvironment environment(desktop(desktopName));
-        vardun::platform::PrivilegedHelperTool tool(
-            {{helperBinary()}, "/usr/bin/vardun", "/nonexistent", false, vardun::platform::runCommand});
+        vardun::platform::PrivilegedHelperTool tool({{vardun::testing::builtHelperProgram()},
+                                                     "/usr/bin/vardun",
+                                                     "/nonexistent",
+                                                     false,
+                                                     vardun::platform::runCommand});
         return tool.restoreLeftBackup();
     }
 
@@ -240,7 +239,8 @@ TEST_F(LeftBackupTest, TheUsersSettingsComeBackInTheDesktopTheBackupNames)
             client->kill(SIGKILL);
             client->waitForExit();
             if (c.systemd) {
-                ChildProcess atLogin({helperBinary(), "--restore"}, desktop(c.restoring));
+                ChildProcess atLogin({vardun::testing::builtHelperProgram().string(), "--restore"},
+                                     desktop(c.restoring));
                 EXPECT_EQ(atLogin.waitForExit(), 0);
             } else {
                 EXPECT_TRUE(applicationRestores(c.restoring));

@@ -451,11 +451,7 @@ TEST_F(PrivilegedHelperToolTest, TheHelpersMessagesAreWhereTheUserIsToldToLook)
             writeFileAtomically(log, c.before, 0600);
         }
         PrivilegedHelperTool::Setup setup {
-            {vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper"},
-            "/usr/bin/vardun",
-            unitFolder(),
-            false,
-            systemctl.runner()};
+            {vardun::testing::builtHelperProgram()}, "/usr/bin/vardun", unitFolder(), false, systemctl.runner()};
         setup.helperLog = vardun::helper::helperLogPath();
         ASSERT_EQ(setup.helperLog, log);
         PrivilegedHelperTool tool(setup);
@@ -533,12 +529,11 @@ TEST_F(PrivilegedHelperToolTest, AHelperThatDoesNotAnswerIsToldAsThisMachineRuns
     const vardun::testing::ScopedEnv kde("XDG_CURRENT_DESKTOP", "KDE");
     const vardun::testing::ScopedEnv noJournal("VARDUN_LOG_STDERR", "1");
     const vardun::testing::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-    PrivilegedHelperTool::Setup setup {
-        {vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper"},
-        std::filesystem::read_symlink("/proc/self/exe"),
-        unitFolder(),
-        false,
-        systemctl.runner()};
+    PrivilegedHelperTool::Setup setup {{vardun::testing::builtHelperProgram()},
+                                       std::filesystem::read_symlink("/proc/self/exe"),
+                                       unitFolder(),
+                                       false,
+                                       systemctl.runner()};
     setup.autostartFolder = directory.path() / "config" / "autostart";
     setup.helperLog = vardun::helper::helperLogPath();
     PrivilegedHelperTool tool(setup);

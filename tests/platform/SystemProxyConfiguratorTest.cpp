@@ -196,6 +196,36 @@ TEST_F(SystemProxyConfiguratorTest, RepliesAndWhatTheyBecome)
     }
 }
 
+// Each part by the name the alert gives it, a part this build does not
+// know as another setting; a proxy's host and port go together.
+TEST(SettingsLeftAsChangedTextTest, NamesEachPart)
+{
+    const std::string after = " while Vardun was the system proxy, so Vardun left ";
+    const std::string end = " instead of giving back what was there before.";
+    const struct {
+        const char* part;
+        const char* name;
+        const char* left;
+    } cases[] = {
+        {ProxySettingsPart::mode, "the proxy mode", "it as it is now"},
+        {ProxySettingsPart::http, "the HTTP proxy", "its host and port as they are now"},
+        {ProxySettingsPart::https, "the HTTPS proxy", "its host and port as they are now"},
+        {ProxySettingsPart::socks, "the SOCKS proxy", "its host and port as they are now"},
+        {ProxySettingsPart::autoConfig, "the automatic proxy configuration", "it as it is now"},
+        {ProxySettingsPart::exceptions, "the bypass list", "it as it is now"},
+        {ProxySettingsPart::other, "other proxy settings", "them as they are now"},
+        {"aNewerHelpersPart", "other proxy settings", "it as it is now"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(settingsLeftAsChangedText({c.part}, false),
+                  "You changed " + std::string(c.name) + after + c.left + end)
+            << c.part;
+    EXPECT_EQ(settingsLeftAsChangedText(
+                  {ProxySettingsPart::autoConfig, ProxySettingsPart::socks, ProxySettingsPart::exceptions}, false),
+              "You changed the automatic proxy configuration, the SOCKS proxy and the bypass list" + after
+                  + "them as they are now, each proxy's host and port together," + end);
+}
+
 TEST_F(SystemProxyConfiguratorTest, ASessionIsOpenedAgainAfterItWasDropped)
 {
     std::atomic<int> requests {0};

@@ -83,6 +83,14 @@ TEST(SystemProxyErrorAlertTest, EveryFailureIsNamedAndOffersTheSettingsThatMendI
         {"anything else", std::make_exception_ptr(std::runtime_error("lost")), QStringLiteral("lost"), std::nullopt},
     };
     for (const Case& c : cases) {
+        // Only a restore's note of what it left is shown by the check the
+        // quit and the helper's removal make; any other failure is theirs.
+        const bool left = c.title == QString::fromUtf8(platform::kSettingsLeftAsChangedTitle);
+        NotingAlertPresenter checked;
+        EXPECT_EQ(SystemProxyErrorAlert::showIfLeftAsChanged(checked, c.error), left) << c.name;
+        ASSERT_EQ(checked.alerts.size(), left ? 1u : 0u) << c.name;
+        if (left)
+            EXPECT_EQ(checked.alerts.front().style, AlertStyle::warning) << c.name;
         for (const int response : {Alert::firstButtonReturn, Alert::firstButtonReturn + 1}) {
             SCOPED_TRACE(::testing::Message() << c.name << ", button " << response);
             NotingAlertPresenter presenter;

@@ -29,10 +29,15 @@ std::filesystem::path testProgramDirectory()
     return std::filesystem::read_symlink("/proc/self/exe").parent_path();
 }
 
+std::filesystem::path builtHelperProgram()
+{
+    return (testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").lexically_normal();
+}
+
 int spawnHelperOverJsonStore(pid_t& pid, const std::filesystem::path& socket, const std::filesystem::path& store,
                              const std::filesystem::path& backup)
 {
-    const std::string helperProgram = (testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string();
+    const std::string helperProgram = builtHelperProgram().string();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string storeArgument = "json:" + store.string();
     const std::string backupArgument = backup.string();

@@ -72,6 +72,10 @@ int spawnHelperOverJsonStore(pid_t& pid, const std::filesystem::path& socket, co
 // beside it are.
 std::filesystem::path testProgramDirectory();
 
+// The system proxy helper program built with the test programs (the build's
+// helper/vardun-helper), as opposed to a copy a test installs.
+std::filesystem::path builtHelperProgram();
+
 // A temporary folder removed with the object.
 class TemporaryDirectory {
 public:
